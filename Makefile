@@ -1,0 +1,33 @@
+# Set-up commands: `make run` builds the optimised tree and runs the main job;
+# `make test` builds the sanitizer tree and runs every test.
+JOBS ?= $(shell nproc)
+CMAKE_COMMON = -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
+
+.PHONY: deps run test fuzz build-release build-test clean
+
+deps:
+	tools/install-deps
+
+build-release: deps
+	cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DHALVEX_TESTS=OFF
+	cmake --build build/release -j $(JOBS)
+
+run: build-release
+	tools/run-main-job build/release
+
+build-test: deps
+	cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_SANITIZE=ON
+	cmake --build build/test -j $(JOBS)
+
+fuzz: deps
+	cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_SANITIZE=ON -DHALVEX_FUZZ=ON -DHALVEX_TESTS=OFF -DHALVEX_BENCHMARKS=OFF
+	cmake --build build/fuzz -j $(JOBS)
+	cd build/fuzz && ctest -j $(JOBS) --output-on-failure -R '^fuzz\.'
+
+test: build-test
+	cd build/test && ASAN_OPTIONS=detect_leaks=1 ctest -j $(JOBS) --output-on-failure
+	$(MAKE) fuzz
+
+clean:
+	rm -rf build

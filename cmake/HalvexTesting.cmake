@@ -1,0 +1,28 @@
+# Helpers that register GoogleTest suites, benchmarks and fuzz targets.
+include(GoogleTest)
+find_package(GTest QUIET)
+
+# halvex_add_gtest(<name> SOURCES <files...> LIBS <targets...>)
+# One executable per suite; its tests are listed by ctest when it runs.
+function(halvex_add_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300)
+endfunction()
+
+# halvex_add_fuzzer(<name> SOURCES <files...> LIBS <targets...>)
+# Built only with HALVEX_FUZZ; ctest runs each target briefly over its seeds.
+function(halvex_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;CORPUS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set(corpus_args)
+  if(ARG_CORPUS)
+    set(corpus_args ${ARG_CORPUS})
+  endif()
+  add_test(NAME fuzz.${name}
+    COMMAND ${name} -max_total_time=20 -rss_limit_mb=2048 ${corpus_args})
+endfunction()

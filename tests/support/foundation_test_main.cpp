@@ -1,0 +1,18 @@
+// Test entry for foundation suites: starts the foundation on halvex-mac's
+// platform record, runs the tests, and shuts it down so leaks show.
+#include <gtest/gtest.h>
+
+#include "foundation/foundation_lifecycle.h"
+#include "foundation/platform_record.h"
+
+int main(int argc, char **argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    KvPlatformRecordInstall(kKvPlatformRecordMac);
+    if (!KvInitialize()) {
+        fprintf(stderr, "foundation failed to initialise\n");
+        return 1;
+    }
+    int status = RUN_ALL_TESTS();
+    KvFinalize();
+    return status;
+}
