@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/foundation_lifecycle.h"
+#include "foundation/kv_system.h"
 #include "foundation/platform_record.h"
 
 int main(int argc, char **argv) {
@@ -12,7 +13,12 @@ int main(int argc, char **argv) {
         fprintf(stderr, "foundation failed to initialise\n");
         return 1;
     }
+    if (!KvSInitialize()) {
+        fprintf(stderr, "system layer failed to initialise\n");
+        return 1;
+    }
     int status = RUN_ALL_TESTS();
+    KvSFinalize();
     KvFinalize();
     return status;
 }

@@ -1,0 +1,114 @@
+// Creating, copying and comparing one million short native strings, against
+// the same work on std::string. The string side reports the ratio of its time
+// to the std::string side's as the counter "ratio" (the goal is 1.5 or less).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "foundation/kv_string.h"
+#include "foundation/kv_string_compare.h"
+#include "foundation/kv_value.h"
+
+namespace {
+
+constexpr size_t kStringCount = 1000000;
+
+// Short texts of 6 to 13 characters, different enough to compare unequal.
+std::vector<std::string> MakeTexts() {
+    std::vector<std::string> texts;
+    texts.reserve(kStringCount);
+    for (size_t i = 0; i < kStringCount; i++)
+        texts.push_back("item-" + std::to_string(i * 7919 % 100000000));
+    return texts;
+}
+
+const std::vector<std::string> &Texts() {
+    static const std::vector<std::string> texts = MakeTexts();
+    return texts;
+}
+
+// One pass over every text: create, copy, compare the copy with the original
+// and with the neighbour, then destroy everything. Returns the seconds taken.
+double RunStdString() {
+    const std::vector<std::string> &texts = Texts();
+    auto start = std::chrono::steady_clock::now();
+    std::vector<std::string> made;
+    std::vector<std::string> copies;
+    made.reserve(kStringCount);
+    copies.reserve(kStringCount);
+    size_t equal = 0;
+    for (const std::string &text : texts)
+        made.emplace_back(text.data(), text.size());
+    for (const std::string &string : made)
+        copies.push_back(string);
+    for (size_t i = 0; i < kStringCount; i++) {
+        equal += made[i] == copies[i];
+        equal += made[i] == copies[(i + 1) % kStringCount];
+    }
+    made.clear();
+    copies.clear();
+    benchmark::DoNotOptimize(equal);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double RunKvString() {
+    const std::vector<std::string> &texts = Texts();
+    auto start = std::chrono::steady_clock::now();
+    std::vector<KvStringRef> made;
+    std::vector<KvStringRef> copies;
+    made.reserve(kStringCount);
+    copies.reserve(kStringCount);
+    size_t equal = 0;
+    for (const std::string &text : texts) {
+        KvStringRef string;
+        if (!KvStringCreateWithNativeChars(text.data(), uint32_t(text.size()), string))
+            return -1;
+        made.push_back(string);
+    }
+    for (KvStringRef string : made) {
+        KvStringRef copy;
+        if (!KvStringCopy(string, copy))
+            return -1;
+        copies.push_back(copy);
+    }
+    for (size_t i = 0; i < kStringCount; i++) {
+        equal += KvStringIsEqualTo(made[i], copies[i], kKvCompareExact);
+        equal += KvStringIsEqualTo(made[i], copies[(i + 1) % kStringCount], kKvCompareExact);
+    }
+    for (size_t i = 0; i < kStringCount; i++) {
+        KvValueRelease(copies[i]);
+        KvValueRelease(made[i]);
+    }
+    benchmark::DoNotOptimize(equal);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_StdStringMillion(benchmark::State &state) {
+    for (auto _ : state)
+        state.SetIterationTime(RunStdString());
+}
+
+void BM_KvStringMillion(benchmark::State &state) {
+    double kv_total = 0;
+    double std_total = 0;
+    for (auto _ : state) {
+        double kv = RunKvString();
+        if (kv < 0) {
+            state.SkipWithError("string creation failed");
+            return;
+        }
+        state.SetIterationTime(kv);
+        kv_total += kv;
+        std_total += RunStdString();
+    }
+    state.counters["ratio"] = kv_total / std_total;
+    std::printf("KvString / std::string time ratio: %.2f\n", kv_total / std_total);
+}
+
+BENCHMARK(BM_StdStringMillion)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KvStringMillion)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace

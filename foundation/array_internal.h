@@ -1,0 +1,24 @@
+// The layout of array cells.
+#pragma once
+
+#include "foundation/kv_base.h"
+
+struct KvArraySlot {
+    KvNameRef key;    // null in empty and deleted slots
+    KvValueRef value; // null: empty; all ones: deleted
+};
+
+struct __KvArray {
+    __KvValue header;
+    union {
+        KvArraySlot *slots; // direct: owned, capacity entries
+        KvArrayRef target;  // indirect: the immutable array it stands for
+    };
+    uint32_t count; // live entries (direct form only)
+};
+
+enum : uint32_t {
+    kKvArrayFlagCapacityMask = 0x3Fu,
+    kKvArrayFlagMutable = 1u << 6,
+    kKvArrayFlagIndirect = 1u << 7,
+};

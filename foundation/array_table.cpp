@@ -1,0 +1,550 @@
+// Arrays: the hash table of name keys, copy-on-write, and the single-key and
+// index operations.
+#include <cstring>
+
+#include "foundation/array_internal.h"
+#include "foundation/kv_array.h"
+#include "foundation/kv_memory.h"
+#include "foundation/kv_name.h"
+#include "foundation/kv_proper_list.h"
+#include "foundation/kv_string.h"
+#include "foundation/kv_string_format.h"
+#include "foundation/kv_value.h"
+#include "foundation/module_lifecycle.h"
+#include "foundation/name_internal.h"
+#include "foundation/value_internal.h"
+#include "foundation/value_kind_hooks.h"
+
+KvArrayRef kKvEmptyArray = nullptr;
+
+namespace {
+
+KvValueRef const kDeletedValue = reinterpret_cast<KvValueRef>(~uintptr_t(0));
+
+uint32_t CapacityIndex(KvArrayRef array) { return array->header.flags & kKvArrayFlagCapacityMask; }
+
+uint32_t Capacity(KvArrayRef array) { return KvCapacityForIndex(CapacityIndex(array)); }
+
+bool IsIndirect(KvArrayRef array) { return (array->header.flags & kKvArrayFlagIndirect) != 0; }
+
+bool IsLive(const KvArraySlot &slot) { return slot.value != nullptr && slot.value != kDeletedValue; }
+
+KvArrayRef Contents(KvArrayRef array) { return IsIndirect(array) ? array->target : array; }
+
+bool Lookup(KvArrayRef array, bool caseSensitive, KvNameRef key, KvArraySlot *&r_slot) {
+    r_slot = nullptr;
+    uint32_t capacity = Capacity(array);
+    if (capacity == 0 || array->slots == nullptr)
+        return false;
+    uint32_t hash = kv_name::StoredHash(key);
+    __KvName *searchKey = kv_name::Key(key);
+    KvArraySlot *deleted = nullptr;
+    uint32_t index = hash % capacity;
+    for (uint32_t probes = 0; probes < capacity; probes++) {
+        KvArraySlot &slot = array->slots[index];
+        if (slot.value == nullptr) {
+            r_slot = deleted != nullptr ? deleted : &slot;
+            return false;
+        }
+        if (slot.value == kDeletedValue) {
+            if (deleted == nullptr)
+                deleted = &slot;
+        } else if (slot.key == key || (!caseSensitive && kv_name::Key(slot.key) == searchKey)) {
+            r_slot = &slot;
+            return true;
+        }
+        index = index + 1 == capacity ? 0 : index + 1;
+    }
+    r_slot = deleted;
+    return false;
+}
+
+bool Resize(KvArrayRef array, int32_t delta) {
+    uint32_t index = CapacityIndex(array);
+    if (delta != 0)
+        index = KvCapacityIndexForCount(array->count + (delta > 0 ? static_cast<uint32_t>(delta) : 0));
+    uint32_t capacity = KvCapacityForIndex(index);
+    void *block = nullptr;
+    if (capacity > 0 && !KvMemoryNew(sizeof(KvArraySlot) * capacity, &block))
+        return false;
+
+    KvArraySlot *oldSlots = array->slots;
+    uint32_t oldCapacity = Capacity(array);
+    array->slots = static_cast<KvArraySlot *>(block);
+    array->header.flags = (array->header.flags & ~kKvArrayFlagCapacityMask) | index;
+    for (uint32_t i = 0; i < oldCapacity; i++) {
+        if (!IsLive(oldSlots[i]))
+            continue;
+        KvArraySlot *slot;
+        Lookup(array, true, oldSlots[i].key, slot);
+        *slot = oldSlots[i];
+    }
+    KvMemoryDelete(oldSlots);
+    return true;
+}
+
+bool Allocate(uint32_t flags, KvArrayRef &r_array) {
+    KvValueRef cell;
+    if (!KvValueAllocate(kKvValueTypeCodeArray, sizeof(__KvArray), &cell))
+        return false;
+    r_array = static_cast<KvArrayRef>(cell);
+    r_array->header.flags |= flags;
+    return true;
+}
+
+// Replaces every value by its immutable form, so a frozen array holds no
+// mutable values.
+bool FreezeValues(KvArrayRef array) {
+    uint32_t capacity = Capacity(array);
+    for (uint32_t i = 0; i < capacity; i++) {
+        KvArraySlot &slot = array->slots[i];
+        if (!IsLive(slot))
+            continue;
+        KvValueRef frozen;
+        if (!KvValueCopyAndRelease(slot.value, frozen))
+            return false;
+        slot.value = frozen;
+    }
+    return true;
+}
+
+// Moves a direct mutable array's content into a new immutable array that it
+// then stands for.
+bool MakeIndirect(KvArrayRef array) {
+    if (IsIndirect(array))
+        return true;
+    KvArrayRef target;
+    if (!Allocate(CapacityIndex(array), target))
+        return false;
+    target->slots = array->slots;
+    target->count = array->count;
+    if (!FreezeValues(target)) {
+        // The content stays with the mutable array.
+        target->slots = nullptr;
+        target->count = 0;
+        target->header.flags &= ~kKvArrayFlagCapacityMask;
+        KvValueRelease(target);
+        return false;
+    }
+    array->target = target;
+    array->count = 0;
+    array->header.flags = (array->header.flags & ~kKvArrayFlagCapacityMask) | kKvArrayFlagIndirect;
+    return true;
+}
+
+bool MakeDirect(KvArrayRef array) {
+    if (!IsIndirect(array))
+        return true;
+    KvArrayRef target = array->target;
+    uint32_t index = CapacityIndex(target);
+    if (target->header.references == 1) {
+        array->slots = target->slots;
+        array->count = target->count;
+        target->slots = nullptr;
+        target->count = 0;
+        target->header.flags &= ~kKvArrayFlagCapacityMask;
+    } else {
+        uint32_t capacity = KvCapacityForIndex(index);
+        void *block = nullptr;
+        if (capacity > 0 && !KvMemoryNew(sizeof(KvArraySlot) * capacity, &block))
+            return false;
+        KvArraySlot *slots = static_cast<KvArraySlot *>(block);
+        for (uint32_t i = 0; i < capacity; i++) {
+            slots[i] = target->slots[i];
+            if (IsLive(slots[i])) {
+                KvValueRetain(slots[i].key);
+                KvValueRetain(slots[i].value);
+            }
+        }
+        array->slots = slots;
+        array->count = target->count;
+    }
+    array->header.flags = (array->header.flags & ~(kKvArrayFlagCapacityMask | kKvArrayFlagIndirect)) | index;
+    KvValueRelease(target);
+    return true;
+}
+
+void RemoveSlot(KvArrayRef array, KvArraySlot &slot) {
+    KvNameRef key = slot.key;
+    KvValueRef value = slot.value;
+    slot.key = nullptr;
+    slot.value = kDeletedValue;
+    array->count -= 1;
+    uint32_t index = CapacityIndex(array);
+    if (index > 2 && array->count < KvCapacityThresholdForIndex(index - 2))
+        Resize(array, -1);
+    KvValueRelease(key);
+    KvValueRelease(value);
+}
+
+// Makes the array held in a slot changeable for a path operation: a shared
+// or interned array is replaced by a mutable copy.
+bool MakeNestedMutable(KvArraySlot &slot, KvArrayRef &r_nested) {
+    KvArrayRef nested = static_cast<KvArrayRef>(slot.value);
+    if (KvArrayIsMutable(nested)) {
+        r_nested = nested;
+        return true;
+    }
+    if (nested->header.references == 1 && !KvValueIsInterned(nested)) {
+        nested->header.flags |= kKvArrayFlagMutable;
+        r_nested = nested;
+        return true;
+    }
+    KvArrayRef copy;
+    if (!KvArrayMutableCopy(nested, copy))
+        return false;
+    slot.value = copy;
+    KvValueRelease(nested);
+    r_nested = copy;
+    return true;
+}
+
+bool IsArray(KvValueRef value) { return KvValueGetTypeCode(value) == kKvValueTypeCodeArray; }
+
+} // namespace
+
+bool KvArrayCreate(bool caseSensitive, const KvNameRef *keys, const KvValueRef *values, uint32_t count,
+                   KvArrayRef &r_array) {
+    if (count == 0) {
+        r_array = static_cast<KvArrayRef>(KvValueRetain(kKvEmptyArray));
+        return true;
+    }
+    KvArrayRef array;
+    if (!KvArrayCreateMutable(array))
+        return false;
+    for (uint32_t i = 0; i < count; i++) {
+        if (!KvArrayStoreValue(array, caseSensitive, keys[i], values[i])) {
+            KvValueRelease(array);
+            return false;
+        }
+    }
+    return KvArrayCopyAndRelease(array, r_array);
+}
+
+bool KvArrayCreateMutable(KvArrayRef &r_array) { return Allocate(kKvArrayFlagMutable, r_array); }
+
+bool KvArrayCopy(KvArrayRef array, KvArrayRef &r_copy) {
+    if (!KvArrayIsMutable(array)) {
+        r_copy = static_cast<KvArrayRef>(KvValueRetain(array));
+        return true;
+    }
+    if (!MakeIndirect(array))
+        return false;
+    r_copy = static_cast<KvArrayRef>(KvValueRetain(array->target));
+    return true;
+}
+
+bool KvArrayCopyAndRelease(KvArrayRef array, KvArrayRef &r_copy) {
+    if (!KvArrayIsMutable(array)) {
+        r_copy = array;
+        return true;
+    }
+    if (!IsIndirect(array) && array->header.references == 1) {
+        if (!FreezeValues(array))
+            return false;
+        array->header.flags &= ~kKvArrayFlagMutable;
+        r_copy = array;
+        return true;
+    }
+    if (!MakeIndirect(array))
+        return false;
+    r_copy = static_cast<KvArrayRef>(KvValueRetain(array->target));
+    KvValueRelease(array);
+    return true;
+}
+
+bool KvArrayMutableCopy(KvArrayRef array, KvArrayRef &r_copy) {
+    if (KvArrayIsMutable(array) && !MakeIndirect(array))
+        return false;
+    KvArrayRef target = KvArrayIsMutable(array) ? array->target : array;
+    KvArrayRef copy;
+    if (!Allocate(kKvArrayFlagMutable | kKvArrayFlagIndirect, copy))
+        return false;
+    copy->target = static_cast<KvArrayRef>(KvValueRetain(target));
+    r_copy = copy;
+    return true;
+}
+
+bool KvArrayMutableCopyAndRelease(KvArrayRef array, KvArrayRef &r_copy) {
+    // An interned array is shared through the unique-value table even when
+    // it has a single owner, so it is never made mutable in place.
+    if (array->header.references == 1 && !KvValueIsInterned(array)) {
+        array->header.flags |= kKvArrayFlagMutable;
+        r_copy = array;
+        return true;
+    }
+    if (!KvArrayMutableCopy(array, r_copy))
+        return false;
+    KvValueRelease(array);
+    return true;
+}
+
+bool KvArrayIsMutable(KvArrayRef array) { return (array->header.flags & kKvArrayFlagMutable) != 0; }
+
+uint32_t KvArrayGetCount(KvArrayRef array) { return Contents(array)->count; }
+
+bool KvArrayIsEmpty(KvArrayRef array) { return KvArrayGetCount(array) == 0; }
+
+bool KvArrayFetchValue(KvArrayRef array, bool caseSensitive, KvNameRef key, KvValueRef &r_value) {
+    KvArraySlot *slot;
+    if (!Lookup(Contents(array), caseSensitive, key, slot))
+        return false;
+    r_value = slot->value;
+    return true;
+}
+
+bool KvArrayStoreValue(KvArrayRef array, bool caseSensitive, KvNameRef key, KvValueRef value) {
+    return KvArrayStoreValueOnPath(array, caseSensitive, &key, 1, value);
+}
+
+bool KvArrayRemoveValue(KvArrayRef array, bool caseSensitive, KvNameRef key) {
+    return KvArrayRemoveValueOnPath(array, caseSensitive, &key, 1);
+}
+
+bool KvArrayFetchValueAtIndex(KvArrayRef array, int32_t index, KvValueRef &r_value) {
+    KvNameRef key = KvNameLookupIndex(index);
+    return key != nullptr && KvArrayFetchValue(array, true, key, r_value);
+}
+
+bool KvArrayStoreValueAtIndex(KvArrayRef array, int32_t index, KvValueRef value) {
+    KvNameRef key;
+    if (!KvNameCreateWithIndex(index, key))
+        return false;
+    bool stored = KvArrayStoreValue(array, true, key, value);
+    KvValueRelease(key);
+    return stored;
+}
+
+bool KvArrayRemoveValueAtIndex(KvArrayRef array, int32_t index) {
+    KvNameRef key = KvNameLookupIndex(index);
+    return key == nullptr || KvArrayRemoveValue(array, true, key);
+}
+
+bool KvArrayFetchValueOnPath(KvArrayRef array, bool caseSensitive, const KvNameRef *path, uint32_t length,
+                             KvValueRef &r_value) {
+    for (uint32_t i = 0; i < length; i++) {
+        KvArraySlot *slot;
+        if (!Lookup(Contents(array), caseSensitive, path[i], slot))
+            return false;
+        if (i + 1 == length) {
+            r_value = slot->value;
+            return true;
+        }
+        if (!IsArray(slot->value))
+            return false;
+        array = static_cast<KvArrayRef>(slot->value);
+    }
+    return false;
+}
+
+bool KvArrayStoreValueOnPath(KvArrayRef array, bool caseSensitive, const KvNameRef *path, uint32_t length,
+                             KvValueRef value) {
+    for (uint32_t i = 0; i < length; i++) {
+        if (!MakeDirect(array))
+            return false;
+        KvArraySlot *slot;
+        bool found = Lookup(array, caseSensitive, path[i], slot);
+        bool last = i + 1 == length;
+        if (found && last) {
+            KvValueRef old = slot->value;
+            slot->value = KvValueRetain(value);
+            KvValueRelease(old);
+            return true;
+        }
+        if (found && IsArray(slot->value)) {
+            if (!MakeNestedMutable(*slot, array))
+                return false;
+            continue;
+        }
+        if (!found && (slot == nullptr || array->count >= KvCapacityThresholdForIndex(CapacityIndex(array)))) {
+            if (!Resize(array, 1))
+                return false;
+            Lookup(array, caseSensitive, path[i], slot);
+        }
+        KvValueRef stored = value;
+        KvArrayRef nested = nullptr;
+        if (!last) {
+            // The rest of the path goes into a new array.
+            if (!KvArrayCreateMutable(nested))
+                return false;
+            if (!KvArrayStoreValueOnPath(nested, caseSensitive, path + i + 1, length - i - 1, value)) {
+                KvValueRelease(nested);
+                return false;
+            }
+            stored = nested;
+        }
+        if (found) {
+            KvValueRef old = slot->value;
+            slot->value = KvValueRetain(stored);
+            KvValueRelease(old);
+        } else {
+            slot->key = static_cast<KvNameRef>(KvValueRetain(path[i]));
+            slot->value = KvValueRetain(stored);
+            array->count += 1;
+        }
+        KvValueRelease(nested);
+        return true;
+    }
+    return true;
+}
+
+bool KvArrayRemoveValueOnPath(KvArrayRef array, bool caseSensitive, const KvNameRef *path, uint32_t length) {
+    for (uint32_t i = 0; i < length; i++) {
+        if (!MakeDirect(array))
+            return false;
+        KvArraySlot *slot;
+        if (!Lookup(array, caseSensitive, path[i], slot))
+            return true;
+        if (i + 1 == length) {
+            RemoveSlot(array, *slot);
+            return true;
+        }
+        if (!IsArray(slot->value))
+            return true;
+        if (!MakeNestedMutable(*slot, array))
+            return false;
+    }
+    return true;
+}
+
+bool KvArrayApply(KvArrayRef array, KvArrayApplyCallback callback, void *context) {
+    KvArrayRef contents = Contents(array);
+    uint32_t capacity = Capacity(contents);
+    for (uint32_t i = 0; i < capacity; i++) {
+        const KvArraySlot &slot = contents->slots[i];
+        if (IsLive(slot) && !callback(context, array, slot.key, slot.value))
+            return false;
+    }
+    return true;
+}
+
+bool KvArrayIterate(KvArrayRef array, uintptr_t &x_cursor, KvNameRef &r_key, KvValueRef &r_value) {
+    KvArrayRef contents = Contents(array);
+    uint32_t capacity = Capacity(contents);
+    for (uintptr_t i = x_cursor; i < capacity; i++) {
+        const KvArraySlot &slot = contents->slots[i];
+        if (IsLive(slot)) {
+            r_key = slot.key;
+            r_value = slot.value;
+            x_cursor = i + 1;
+            return true;
+        }
+    }
+    x_cursor = capacity;
+    return false;
+}
+
+bool KvArrayConvertToProperList(KvArrayRef array, KvProperListRef &r_list) {
+    uint32_t count = KvArrayGetCount(array);
+    KvProperListRef list;
+    if (!KvProperListCreateMutable(list))
+        return false;
+    for (uint32_t i = 1; i <= count; i++) {
+        KvNameRef key = i <= INT32_MAX ? KvNameLookupIndex(static_cast<int32_t>(i)) : nullptr;
+        KvValueRef value;
+        if (key == nullptr || !KvArrayFetchValue(array, true, key, value)) {
+            KvValueRelease(list);
+            r_list = nullptr;
+            return true;
+        }
+        if (!KvProperListPushElementOntoBack(list, value)) {
+            KvValueRelease(list);
+            return false;
+        }
+    }
+    return KvProperListCopyAndRelease(list, r_list);
+}
+
+bool KvArrayModuleInitialize() {
+    KvArrayRef array;
+    if (!Allocate(0, array))
+        return false;
+    kKvEmptyArray = array;
+    return true;
+}
+
+void KvArrayModuleFinalize() {
+    KvValueRelease(kKvEmptyArray);
+    kKvEmptyArray = nullptr;
+}
+
+// --- Value core hooks -------------------------------------------------------
+
+namespace {
+
+struct DescriptionContext {
+    KvStringRef text;
+    bool first;
+    bool failed;
+};
+
+bool DescribeEntry(void *context, KvArrayRef, KvNameRef key, KvValueRef value) {
+    DescriptionContext &state = *static_cast<DescriptionContext *>(context);
+    if (!state.first && !KvStringAppendFormat(state.text, ", ")) {
+        state.failed = true;
+        return false;
+    }
+    state.first = false;
+    KvStringRef description;
+    if (!KvValueCopyDescription(value, description)) {
+        state.failed = true;
+        return false;
+    }
+    bool appended = KvStringAppendFormat(state.text, "%@: %@", key, description);
+    KvValueRelease(description);
+    state.failed = !appended;
+    return appended;
+}
+
+} // namespace
+
+namespace kv_kind {
+
+void ArrayDestroy(KvArrayRef array) {
+    if (IsIndirect(array)) {
+        KvValueRelease(array->target);
+        return;
+    }
+    uint32_t capacity = Capacity(array);
+    for (uint32_t i = 0; i < capacity; i++) {
+        if (IsLive(array->slots[i])) {
+            KvValueRelease(array->slots[i].key);
+            KvValueRelease(array->slots[i].value);
+        }
+    }
+    KvMemoryDelete(array->slots);
+}
+
+bool ArrayIsEqualTo(KvArrayRef left, KvArrayRef right) {
+    KvArrayRef a = Contents(left);
+    KvArrayRef b = Contents(right);
+    if (a->count != b->count)
+        return false;
+    uint32_t capacity = Capacity(a);
+    for (uint32_t i = 0; i < capacity; i++) {
+        const KvArraySlot &slot = a->slots[i];
+        if (!IsLive(slot))
+            continue;
+        KvArraySlot *other;
+        if (!Lookup(b, true, slot.key, other) || !KvValueIsEqualTo(slot.value, other->value))
+            return false;
+    }
+    return true;
+}
+
+uint32_t ArrayHash(KvArrayRef array) { return KvArrayGetCount(array); }
+
+bool ArrayCopyDescription(KvArrayRef array, KvStringRef &r_description) {
+    if (KvArrayIsEmpty(array))
+        return KvStringFormat(r_description, "{}");
+    KvStringRef entries;
+    if (!KvStringCreateMutable(0, entries))
+        return false;
+    DescriptionContext state = {entries, true, false};
+    KvArrayApply(array, DescribeEntry, &state);
+    bool made = !state.failed && KvStringFormat(r_description, "{%@}", entries);
+    KvValueRelease(entries);
+    return made;
+}
+
+} // namespace kv_kind

@@ -1,0 +1,70 @@
+// Arrays: hash tables from names to values, looked up case-sensitively (name
+// identity) or caselessly (the names' caseless search keys), with paths of
+// names into nested arrays. Immutable and mutable forms share content by
+// copy-on-write.
+//
+// The case flag: true compares keys exactly, false caselessly. The change
+// functions expect a mutable array.
+#pragma once
+
+#include "foundation/kv_base.h"
+
+extern "C" KV_EXPORT KvArrayRef kKvEmptyArray;
+
+// An immutable array of the pairs (a later equal key replaces the earlier
+// value); count 0 gives kKvEmptyArray.
+KV_API bool KvArrayCreate(bool caseSensitive, const KvNameRef *keys, const KvValueRef *values, uint32_t count,
+                          KvArrayRef &r_array);
+KV_API bool KvArrayCreateMutable(KvArrayRef &r_array);
+
+KV_API bool KvArrayCopy(KvArrayRef array, KvArrayRef &r_copy);
+KV_API bool KvArrayCopyAndRelease(KvArrayRef array, KvArrayRef &r_copy);
+KV_API bool KvArrayMutableCopy(KvArrayRef array, KvArrayRef &r_copy);
+KV_API bool KvArrayMutableCopyAndRelease(KvArrayRef array, KvArrayRef &r_copy);
+
+KV_API bool KvArrayIsMutable(KvArrayRef array);
+KV_API uint32_t KvArrayGetCount(KvArrayRef array);
+KV_API bool KvArrayIsEmpty(KvArrayRef array);
+
+// False (no error) when the key is absent; the value is not retained.
+KV_API bool KvArrayFetchValue(KvArrayRef array, bool caseSensitive, KvNameRef key, KvValueRef &r_value);
+KV_API bool KvArrayStoreValue(KvArrayRef array, bool caseSensitive, KvNameRef key, KvValueRef value);
+// True also when the key is absent.
+KV_API bool KvArrayRemoveValue(KvArrayRef array, bool caseSensitive, KvNameRef key);
+
+// Keys that are the decimal text of an index, compared exactly. Fetching and
+// removing never make the name.
+KV_API bool KvArrayFetchValueAtIndex(KvArrayRef array, int32_t index, KvValueRef &r_value);
+KV_API bool KvArrayStoreValueAtIndex(KvArrayRef array, int32_t index, KvValueRef value);
+KV_API bool KvArrayRemoveValueAtIndex(KvArrayRef array, int32_t index);
+
+// Paths of names into nested arrays. A store makes the nested arrays it
+// needs (replacing values that are not arrays) and copies shared ones.
+KV_API bool KvArrayFetchValueOnPath(KvArrayRef array, bool caseSensitive, const KvNameRef *path, uint32_t length,
+                                    KvValueRef &r_value);
+KV_API bool KvArrayStoreValueOnPath(KvArrayRef array, bool caseSensitive, const KvNameRef *path, uint32_t length,
+                                    KvValueRef value);
+KV_API bool KvArrayRemoveValueOnPath(KvArrayRef array, bool caseSensitive, const KvNameRef *path,
+                                     uint32_t length);
+
+inline bool KvArrayFetchValueOnPath(KvArrayRef array, bool caseSensitive, KvSpan<KvNameRef> path,
+                                    KvValueRef &r_value) {
+    return KvArrayFetchValueOnPath(array, caseSensitive, path.data, static_cast<uint32_t>(path.count), r_value);
+}
+inline bool KvArrayStoreValueOnPath(KvArrayRef array, bool caseSensitive, KvSpan<KvNameRef> path,
+                                    KvValueRef value) {
+    return KvArrayStoreValueOnPath(array, caseSensitive, path.data, static_cast<uint32_t>(path.count), value);
+}
+inline bool KvArrayRemoveValueOnPath(KvArrayRef array, bool caseSensitive, KvSpan<KvNameRef> path) {
+    return KvArrayRemoveValueOnPath(array, caseSensitive, path.data, static_cast<uint32_t>(path.count));
+}
+
+typedef bool (*KvArrayApplyCallback)(void *context, KvArrayRef array, KvNameRef key, KvValueRef value);
+// Calls the callback for each entry in slot order; false when it stopped.
+KV_API bool KvArrayApply(KvArrayRef array, KvArrayApplyCallback callback, void *context);
+// The next entry after the cursor (start at 0); false when none is left.
+KV_API bool KvArrayIterate(KvArrayRef array, uintptr_t &x_cursor, KvNameRef &r_key, KvValueRef &r_value);
+
+// A list of the values under the keys 1 .. count; a null list (and true) when
+// the array is not such a sequence. False only on allocation failure.
+KV_API bool KvArrayConvertToProperList(KvArrayRef array, KvProperListRef &r_list);

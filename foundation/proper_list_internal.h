@@ -1,0 +1,38 @@
+// The layout of proper list and list builder cells.
+#pragma once
+
+#include "foundation/kv_base.h"
+
+struct __KvProperList {
+    __KvValue header;
+    union {
+        KvValueRef *elements;   // direct: exactly length retained values
+        KvProperListRef target; // indirect: the immutable list it stands for
+    };
+    uint32_t length; // direct form only
+};
+
+enum : uint32_t {
+    kKvProperListFlagMutable = 1u << 0,
+    kKvProperListFlagIndirect = 1u << 1,
+};
+
+struct __KvList {
+    __KvValue header;
+    KvStringRef delimiter;
+    KvStringRef text; // null until the first element
+};
+
+enum : uint32_t { kKvListFlagMutable = 1u << 0 };
+
+namespace kv_proper_list {
+
+inline bool IsIndirect(KvProperListRef list) { return (list->header.flags & kKvProperListFlagIndirect) != 0; }
+inline KvProperListRef Contents(KvProperListRef list) { return IsIndirect(list) ? list->target : list; }
+
+// Before any change: the list holds its own elements.
+bool MakeDirect(KvProperListRef list);
+// Inserts count values (retained) at index.
+bool InsertValues(KvProperListRef list, uint32_t index, const KvValueRef *values, uint32_t count);
+
+} // namespace kv_proper_list

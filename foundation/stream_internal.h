@@ -1,0 +1,16 @@
+// Helpers for readers of outside data through streams (value reads, pickles):
+// counts taken from the input are checked against what the stream can still
+// give before memory is set aside for them.
+#pragma once
+
+#include "foundation/kv_base.h"
+
+// False when the stream tells that fewer than count bytes remain; true when
+// they may remain (also when the stream cannot tell).
+bool KvStreamMayHold(KvStreamRef stream, uint64_t count);
+
+// Reads count bytes into a new block of the foundation allocator. Without a
+// count of the remaining bytes the block grows with what arrives, so a false
+// count costs no more memory than the stream holds. False on a short stream
+// (no error) or when memory runs out (out-of-memory error pending).
+bool KvStreamReadNewBlock(KvStreamRef stream, uint64_t count, void *&r_block);
