@@ -3,6 +3,7 @@
 // to the std::string side's as the counter "ratio" (the goal is 1.5 or less).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -86,29 +87,30 @@ double RunKvString() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_StdStringMillion(benchmark::State &state) {
-    for (auto _ : state)
-        state.SetIterationTime(RunStdString());
-}
-
-void BM_KvStringMillion(benchmark::State &state) {
-    double kv_total = 0;
-    double std_total = 0;
+// Runs both sides in turn on every iteration; the fastest run of each side
+// gives the ratio, which is least disturbed by other load on the machine.
+void BM_MillionShortStrings(benchmark::State &state) {
+    Texts();
+    double best_kv = 1e9;
+    double best_std = 1e9;
     for (auto _ : state) {
         double kv = RunKvString();
         if (kv < 0) {
             state.SkipWithError("string creation failed");
             return;
         }
+        double standard = RunStdString();
         state.SetIterationTime(kv);
-        kv_total += kv;
-        std_total += RunStdString();
+        best_kv = std::min(best_kv, kv);
+        best_std = std::min(best_std, standard);
     }
-    state.counters["ratio"] = kv_total / std_total;
-    std::printf("KvString / std::string time ratio: %.2f\n", kv_total / std_total);
+    state.counters["kv_ms"] = best_kv * 1000;
+    state.counters["std_ms"] = best_std * 1000;
+    state.counters["ratio"] = best_kv / best_std;
+    std::printf("KvString / std::string time ratio: %.2f (%.1f ms / %.1f ms)\n", best_kv / best_std,
+                best_kv * 1000, best_std * 1000);
 }
 
-BENCHMARK(BM_StdStringMillion)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KvStringMillion)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MillionShortStrings)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace

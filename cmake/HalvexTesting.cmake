@@ -26,3 +26,16 @@ function(halvex_add_fuzzer name)
   add_test(NAME fuzz.${name}
     COMMAND ${name} -max_total_time=20 -rss_limit_mb=2048 ${corpus_args})
 endfunction()
+
+# halvex_add_script_tests(<player target> <folder>)
+# Each <folder>/<topic>.kv runs as "<player> -ui <topic>.kv" and must print
+# exactly <topic>.out and <topic>.err and exit with <topic>.status.
+function(halvex_add_script_tests player folder)
+  file(GLOB scripts CONFIGURE_DEPENDS ${folder}/*.kv)
+  foreach(script ${scripts})
+    get_filename_component(topic ${script} NAME_WE)
+    add_test(NAME script.${topic}
+      COMMAND ${PROJECT_SOURCE_DIR}/tools/run-script-test $<TARGET_FILE:${player}> ${script})
+    set_tests_properties(script.${topic} PROPERTIES TIMEOUT 120 LABELS script)
+  endforeach()
+endfunction()

@@ -35,6 +35,8 @@ constexpr JavaErrorRow kJavaErrorRows[kKvJavaErrorCount] = {
 
 KvTypeInfoRef s_javaErrors[kKvJavaErrorCount] = {};
 bool s_javaInitialised = false;
+// A process can host one virtual machine only; once shut down it stays down.
+bool s_javaMachineDestroyed = false;
 
 // The payload of a Java object value. A global reference is taken only when
 // a virtual machine was running at creation, and dropped with the value.
@@ -121,7 +123,7 @@ void KvJavaModuleFinalize() {
 KV_API bool KvJavaVMInitialize() {
     if (s_javaInitialised)
         return true;
-    if (!KvSJavaVMStart())
+    if (s_javaMachineDestroyed || !KvSJavaVMStart())
         return KvJavaThrow(kKvJavaErrorCouldNotInitialiseJRE);
     s_javaInitialised = true;
     return true;
@@ -129,8 +131,10 @@ KV_API bool KvJavaVMInitialize() {
 
 KV_API void KvJavaVMFinalize() {
     JavaVM *machine = s_javaInitialised ? KvSJavaVMGetMachine() : nullptr;
-    if (machine != nullptr)
+    if (machine != nullptr) {
         JniInvokeFunction<jint (*)(JavaVM *)>(machine, kJniInvokeDestroyJavaVM)(machine);
+        s_javaMachineDestroyed = true;
+    }
     s_javaInitialised = false;
 }
 

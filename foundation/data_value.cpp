@@ -203,10 +203,11 @@ bool MutableCopy(KvDataRef data, bool release, KvDataRef &r_copy) {
     return true;
 }
 
-// Runs a change whose source may be the changed value itself.
+// Runs a change whose source may share the changed value's bytes: the value
+// itself, or its target, which making the value direct may take over.
 template <typename Change>
 bool WithSource(KvDataRef data, KvDataRef source, Change change) {
-    if (Direct(source) != data)
+    if (Direct(source) != Direct(data))
         return change(KvDataGetBytePtr(source), KvDataGetLength(source));
     KvAutoData copy;
     if (!KvDataCopy(source, copy.OutRef()))

@@ -43,14 +43,6 @@ namespace {
 KvErrorRef g_KvPendingError = nullptr;
 KvErrorRef g_KvOutOfMemoryError = nullptr;
 
-// The error typeinfo behind a named typeinfo bound to one.
-KvTypeInfoRef ErrorTypeInfoOf(KvTypeInfoRef typeinfo) {
-    KvTypeInfoRef bound;
-    if (KvTypeInfoIsNamed(typeinfo) && KvNamedTypeInfoResolve(typeinfo, bound))
-        return bound;
-    return typeinfo;
-}
-
 bool AppendPlaceholderValue(KvStringRef message, KvArrayRef info, KvStringRef key) {
     if (info == nullptr)
         return true;
@@ -146,7 +138,7 @@ bool CreateWithPairs(KvErrorRef &r_error, KvTypeInfoRef error_type, KvStringRef 
     if (!MakeInfoFromPairs(pairs, info.OutRef()))
         return false;
     KvStringRef chosen = message_template != nullptr ? message_template
-                                                     : KvErrorTypeInfoGetMessage(ErrorTypeInfoOf(error_type));
+                                                     : KvErrorTypeInfoGetMessage(error_type);
     return CreateError(error_type, chosen, info, r_error);
 }
 
@@ -172,7 +164,7 @@ bool MakeBuiltinErrorType(const char *type_name, const char *message, KvTypeInfo
 } // namespace
 
 bool KvErrorCreate(KvTypeInfoRef error_type, KvArrayRef info, KvErrorRef &r_error) {
-    return CreateError(error_type, KvErrorTypeInfoGetMessage(ErrorTypeInfoOf(error_type)), info, r_error);
+    return CreateError(error_type, KvErrorTypeInfoGetMessage(error_type), info, r_error);
 }
 
 bool KvErrorCreateWithMessage(KvTypeInfoRef error_type, KvStringRef message_template, KvArrayRef info,
@@ -206,7 +198,7 @@ bool KvErrorCreateWithMessageS(KvErrorRef &r_error, KvTypeInfoRef error_type, Kv
 }
 
 KvNameRef KvErrorGetDomain(KvErrorRef error) {
-    return KvErrorTypeInfoGetDomain(ErrorTypeInfoOf(error->typeinfo));
+    return KvErrorTypeInfoGetDomain(error->typeinfo);
 }
 
 KvStringRef KvErrorGetMessage(KvErrorRef error) {

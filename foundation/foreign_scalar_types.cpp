@@ -248,7 +248,8 @@ bool ThrowNumericOverflow(KvTypeInfoRef errorType, KvTypeInfoRef rowType) {
     return KvErrorCreateAndThrow(errorType, "type", rowType, "reason", KvSTR("numeric overflow"), nullptr);
 }
 
-bool GiveNumber(bool made, KvNumberRef number, KvValueRef &r_value) {
+// The number is taken by reference: it is read after the call that makes it.
+bool GiveNumber(bool made, const KvNumberRef &number, KvValueRef &r_value) {
     if (made)
         r_value = number;
     return made;

@@ -221,8 +221,14 @@ bool ExportResult(const SlotType &slot, KvValueRef result, void *storage) {
         KvTypeInfoFollowNamed(KvValueGetTypeInfo(result)) == slot.structure)
         return descriptor->copy(descriptor, KvForeignValueGetContentsPtr(static_cast<KvForeignValueRef>(result)),
                                 storage);
-    if (descriptor->exportValue == nullptr)
-        return KvErrorThrowGeneric(KvSTR("handler result cannot be passed to native code"));
+    if (descriptor->exportValue == nullptr) {
+        // A type without a foundation form takes only its own values, or
+        // nothing for an absent one.
+        if (result != kKvNull || descriptor->bridgeType != kKvNullTypeInfo)
+            return KvErrorThrowGeneric(KvSTR("handler result cannot be passed to native code"));
+        memset(storage, 0, descriptor->size);
+        return true;
+    }
     return descriptor->exportValue(descriptor, result, false, storage);
 }
 
@@ -277,8 +283,12 @@ void ClosureEntry(ffi_cif *cif, void *storage, void **arguments, void *user) {
 
 KV_API bool KvHandlerTypeInfoGetLayoutType(KvTypeInfoRef typeinfo, int32_t convention, ffi_cif *&r_cif) {
     KvTypeInfoRef handler = KvTypeInfoFollowNamed(typeinfo);
-    if (KvTypeInfoGetKind(handler) != kKvTypeInfoKindHandler)
-        return KvErrorThrowUnboundType(UnboundNamedOf(typeinfo));
+    if (KvTypeInfoGetKind(handler) != kKvTypeInfoKindHandler) {
+        KvTypeInfoRef unbound = UnboundNamedOf(typeinfo);
+        if (KvTypeInfoGetKind(unbound) == kKvTypeInfoKindNamed)
+            return KvErrorThrowUnboundType(unbound);
+        return ThrowLibffiFailure();
+    }
 
     for (KvHandlerTypeInfoCallInterface *record = handler->handler.callInterfaces; record != nullptr;
          record = record->next) {

@@ -17,7 +17,7 @@ KV_API bool KvProperListCreateMutable(KvProperListRef &r_list);
 // has a foundation form, otherwise a foreign value over a copy.
 KV_API bool KvProperListCreateWithForeignValues(KvTypeInfoRef typeinfo, const void *values, uint32_t count,
                                                 KvProperListRef &r_list);
-// A block (owned by the caller, KvMemoryDeallocate) of the elements' native
+// A block (owned by the caller, freed with KvMemoryDelete) of the elements' native
 // contents; false without an error of its own when an element cannot be
 // converted.
 KV_API bool KvProperListConvertToForeignValues(KvProperListRef list, KvTypeInfoRef typeinfo, void *&r_block,

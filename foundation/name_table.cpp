@@ -1,8 +1,6 @@
 // The process-wide name table: buckets of chains in which the names of one
 // caseless group are contiguous, their first-created name leading.
 #include <cstring>
-#include <unordered_map>
-#include <vector>
 
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
@@ -198,9 +196,8 @@ __KvName *FindIndexName(const IndexText &text) {
     return nullptr;
 }
 
-// One reference per literal, held until shut-down.
-std::unordered_map<const char *, KvNameRef> g_literalNames;
-std::vector<KvNameRef> g_retiredLiteralNames;
+// One reference per literal text, held until shut-down.
+kv_string::LiteralTable<KvNameRef> g_literalNames;
 
 } // namespace
 
@@ -324,18 +321,14 @@ bool KvNameIsEqualToCaseless(KvNameRef left, KvNameRef right) {
 }
 
 KvNameRef KvNAME(const char *literal) {
-    auto known = g_literalNames.find(literal);
-    if (known != g_literalNames.end()) {
-        if (KvStringIsEqualToCString(known->second->string, literal, kKvCompareExact))
-            return known->second;
-        g_retiredLiteralNames.push_back(known->second);
-        g_literalNames.erase(known);
-    }
+    auto known = g_literalNames.find(std::string_view(literal));
+    if (known != g_literalNames.end())
+        return known->second;
     KvStringRef string = KvSTR(literal);
     KvNameRef name;
     if (string == nullptr || !KvNameCreate(string, name))
         return nullptr;
-    g_literalNames.emplace(literal, name);
+    g_literalNames.emplace(std::string_view(literal), name);
     return name;
 }
 
@@ -394,9 +387,6 @@ void KvNameModuleFinalize() {
     for (auto &literal : g_literalNames)
         KvValueRelease(literal.second);
     g_literalNames.clear();
-    for (KvNameRef retired : g_retiredLiteralNames)
-        KvValueRelease(retired);
-    g_retiredLiteralNames.clear();
     KvNameRef *builtins[] = {&kKvFalseName, &kKvTrueName, &kKvEmptyName};
     for (KvNameRef *builtin : builtins) {
         KvValueRelease(*builtin);

@@ -239,6 +239,10 @@ bool ReadRecord(KvPickleReader &x_reader, const KvPickleSchema *schema, void *re
     return read;
 }
 
+bool WriteName(KvStreamRef stream, KvNameRef name) {
+    return name != nullptr && KvPickleWriteString(stream, KvNameGetString(name));
+}
+
 bool WriteVariant(KvStreamRef stream, const KvPickleVariantInfo *info, const void *element) {
     if (element == nullptr)
         return false;
@@ -256,7 +260,7 @@ bool WriteElement(KvStreamRef stream, const KvPickleField &field, const void *el
     case kKvPickleFieldKindValueArray:
         return KvPickleWriteValue(stream, static_cast<const KvValueRef *>(elements)[index]);
     case kKvPickleFieldKindNameArray:
-        return KvPickleWriteString(stream, KvNameGetString(static_cast<const KvNameRef *>(elements)[index]));
+        return WriteName(stream, static_cast<const KvNameRef *>(elements)[index]);
     case kKvPickleFieldKindTypeInfoArray:
         return KvPickleWriteTypeInfo(stream, static_cast<const KvTypeInfoRef *>(elements)[index]);
     case kKvPickleFieldKindRecordArray: {
@@ -282,7 +286,7 @@ bool WriteField(KvStreamRef stream, const KvPickleField &field, const void *reco
     case kKvPickleFieldKindString:
         return KvPickleWriteString(stream, FieldAt<KvStringRef>(record, field.offset));
     case kKvPickleFieldKindName:
-        return KvPickleWriteString(stream, KvNameGetString(FieldAt<KvNameRef>(record, field.offset)));
+        return WriteName(stream, FieldAt<KvNameRef>(record, field.offset));
     case kKvPickleFieldKindTypeInfo:
         return KvPickleWriteTypeInfo(stream, FieldAt<KvTypeInfoRef>(record, field.offset));
     case kKvPickleFieldKindBytes: {

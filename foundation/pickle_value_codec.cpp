@@ -83,7 +83,7 @@ bool Retained(KvValueRef constant, KvValueRef &r_value) {
 }
 
 template <typename Ref>
-bool Made(bool made, Ref made_value, KvValueRef &r_value) {
+bool Made(bool made, const Ref &made_value, KvValueRef &r_value) {
     if (made)
         r_value = made_value;
     return made;
@@ -417,6 +417,8 @@ bool KvPickleReadName(KvStreamRef stream, KvNameRef &r_name) {
 }
 
 bool KvPickleWriteString(KvStreamRef stream, KvStringRef string) {
+    if (string == nullptr)
+        return false;
     char *utf8 = nullptr;
     uint32_t count = 0;
     if (!KvStringConvertToUTF8(string, utf8, count))
@@ -458,6 +460,8 @@ bool KvPickleReadTypeInfo(KvPickleReader &x_reader, KvTypeInfoRef &r_typeinfo) {
 }
 
 bool KvPickleWriteValue(KvStreamRef stream, KvValueRef value) {
+    if (value == nullptr)
+        return false;
     switch (KvValueGetTypeCode(value)) {
     case kKvValueTypeCodeNull:
         return WriteTag(stream, kValueTagNull);
@@ -486,6 +490,9 @@ bool KvPickleWriteValue(KvStreamRef stream, KvValueRef value) {
 }
 
 bool KvPickleWriteTypeInfo(KvStreamRef stream, KvTypeInfoRef typeinfo) {
+    // An empty slot (a record or error typeinfo that was read) has no encoding.
+    if (typeinfo == nullptr)
+        return false;
     if (KvTypeInfoIsAlias(typeinfo))
         return WriteTag(stream, kTypeTagAlias) &&
                KvPickleWriteString(stream, KvNameGetString(KvAliasTypeInfoGetName(typeinfo))) &&

@@ -276,7 +276,8 @@ bool SetCopyDescription(KvSetRef set, KvStringRef &r_description) {
     uint32_t cursor = 0, index;
     bool first = true;
     while (KvSetIterate(set, cursor, index)) {
-        if (!KvStringAppendFormat(description, "%s%d", first ? "" : ",", int(index)))
+        // Members are unsigned: "%d" would show those past 2^31 as negative.
+        if (!KvStringAppendFormat(description, "%s%u", first ? "" : ",", index))
             return false;
         first = false;
     }

@@ -8,6 +8,7 @@
 #include "foundation/kv_memory.h"
 #include "foundation/kv_unicode.h"
 #include "foundation/native_case_internal.h"
+#include "foundation/string_edit_internal.h"
 #include "foundation/string_internal.h"
 
 using namespace kv_string;
@@ -44,7 +45,7 @@ bool MapUnicode(KvStringRef string, KvLocale *locale, FullCaseMapping mapping) {
 }
 
 bool MapCase(KvStringRef string, KvLocale *locale, bool upper) {
-    if (IsIndirect(string) && !MakeDirect(string))
+    if (!kv_string_edit::BeginEdit(string))
         return false;
     if (IsNativeStorage(string)) {
         uint8_t *bytes = reinterpret_cast<uint8_t *>(string->native);
@@ -65,7 +66,7 @@ bool MapCase(KvStringRef string, KvLocale *locale, bool upper) {
 bool KvStringFold(KvStringRef string, KvCompareOption option) {
     if (option != kKvCompareCaseless && option != kKvCompareCaselessNormalized)
         return true;
-    if (IsIndirect(string) && !MakeDirect(string))
+    if (!kv_string_edit::BeginEdit(string))
         return false;
     if (IsNativeStorage(string)) {
         KvNativeCharsLowercase(reinterpret_cast<uint8_t *>(string->native), string->length);

@@ -74,6 +74,9 @@ private:
 // comparison and hashing compare native text by.
 KvUnichar NativeFold(uint8_t byte);
 
+// The native lower-case table of the installed platform record.
+const uint8_t *NativeLowerTable();
+
 // True when the needle can be proven absent from every native text under the
 // option.
 bool CantOccurInNative(const Text &needle, KvCompareOption option);

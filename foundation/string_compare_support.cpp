@@ -4,6 +4,7 @@
 #include <unicode/unorm2.h>
 #include <unicode/utf16.h>
 
+#include "foundation/native_case_internal.h"
 #include "foundation/platform_record.h"
 #include "foundation/string_compare_internal.h"
 
@@ -16,6 +17,7 @@ constexpr KvTextEncoding kNoEncoding = 0xFFFFFFFFu;
 struct NativeFoldTable {
     KvTextEncoding encoding = kNoEncoding;
     KvUnichar fold[256];
+    uint8_t lower[256];
 };
 
 NativeFoldTable g_foldTable;
@@ -24,9 +26,11 @@ NativeFoldTable g_foldTable;
 const NativeFoldTable &FoldTable() {
     KvTextEncoding encoding = KvPlatformRecordGet().nativeEncoding;
     if (g_foldTable.encoding != encoding) {
-        for (uint32_t byte = 0; byte < 256; byte++)
+        for (uint32_t byte = 0; byte < 256; byte++) {
             g_foldTable.fold[byte] =
                 KvUnichar(u_foldCase(UChar32(kv_string::NativeToUnicode(uint8_t(byte))), U_FOLD_CASE_DEFAULT));
+            g_foldTable.lower[byte] = KvNativeCharLowercase(uint8_t(byte));
+        }
         g_foldTable.encoding = encoding;
     }
     return g_foldTable;
@@ -46,6 +50,8 @@ bool IsNativeFold(KvCodepoint c) {
 } // namespace
 
 KvUnichar NativeFold(uint8_t byte) { return FoldTable().fold[byte]; }
+
+const uint8_t *NativeLowerTable() { return FoldTable().lower; }
 
 bool CantOccurInNative(const Text &needle, KvCompareOption option) {
     if (needle.native)

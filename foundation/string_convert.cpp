@@ -49,41 +49,43 @@ bool BorrowUnits(KvStringRef string, const KvUnichar *&r_units, uint32_t &r_coun
     return true;
 }
 
-bool NormalisedUnicodeCopy(KvStringRef string,
-                           bool (*normalise)(const KvUnichar *, uint32_t, KvUnichar *&, uint32_t &),
-                           KvStringRef &r_string) {
-    __KvString *direct = Resolve(string);
+typedef bool (*Normaliser)(const KvUnichar *, uint32_t, KvUnichar *&, uint32_t &);
+
+bool NormalisedCopy(const KvUnichar *units, uint32_t count, Normaliser normalise, KvStringRef &r_string) {
     KvUnichar *normalised = nullptr;
-    uint32_t count = 0;
-    if (!normalise(direct->chars, Length(direct), normalised, count))
+    uint32_t normalised_count = 0;
+    if (!normalise(units, count, normalised, normalised_count))
         return false;
-    if (count == 0) {
+    if (normalised_count == 0) {
         KvMemoryDeallocate(normalised);
         return KvStringCreateWithNativeChars(nullptr, 0, r_string);
     }
-    if (!KvStringCreateWithCharsAndRelease(normalised, count, r_string)) {
+    if (!KvStringCreateWithCharsAndRelease(normalised, normalised_count, r_string)) {
         KvMemoryDeallocate(normalised);
         return false;
     }
     return true;
 }
 
-// NFC and NFKC: native text is already in both forms.
-bool ComposedCopy(KvStringRef string, bool (*normalise)(const KvUnichar *, uint32_t, KvUnichar *&, uint32_t &),
-                  KvStringRef &r_string) {
-    if (IsNativeStorage(Resolve(string)))
-        return KvStringCopy(string, r_string);
-    return NormalisedUnicodeCopy(string, normalise, r_string);
+// The normalised text of a string in either storage form.
+bool NormalisedCopyOf(KvStringRef string, Normaliser normalise, KvStringRef &r_string) {
+    const KvUnichar *units = nullptr;
+    uint32_t count = 0;
+    KvUnichar *owned = nullptr;
+    if (!BorrowUnits(string, units, count, owned))
+        return false;
+    bool copied = NormalisedCopy(units, count, normalise, r_string);
+    KvMemoryDeallocate(owned);
+    return copied;
 }
 
 // NFD and NFKD decompose native letters, so the text is taken as UTF-16.
-bool DecomposedCopy(KvStringRef string, bool (*normalise)(const KvUnichar *, uint32_t, KvUnichar *&, uint32_t &),
-                    KvStringRef &r_string) {
+bool DecomposedCopy(KvStringRef string, Normaliser normalise, KvStringRef &r_string) {
     if (KvStringGetLength(string) == 0)
         return KvStringCopy(string, r_string);
     if (KvStringGetCharPtr(string) == nullptr)
         return false;
-    return NormalisedUnicodeCopy(string, normalise, r_string);
+    return NormalisedCopyOf(string, normalise, r_string);
 }
 
 } // namespace
@@ -238,12 +240,19 @@ bool KvStringCreateFromDataBytes(KvDataRef data, KvStringRef &r_string) {
     return created;
 }
 
+// Native text is composed already.
 bool KvStringNormalizedCopyNFC(KvStringRef string, KvStringRef &r_string) {
-    return ComposedCopy(string, KvUnicodeNormaliseNFC, r_string);
+    if (IsNativeStorage(Resolve(string)))
+        return KvStringCopy(string, r_string);
+    return NormalisedCopyOf(string, KvUnicodeNormaliseNFC, r_string);
 }
 
+// Native sets hold compatibility characters (ligatures, the trade mark
+// sign), so native text is normalised too.
 bool KvStringNormalizedCopyNFKC(KvStringRef string, KvStringRef &r_string) {
-    return ComposedCopy(string, KvUnicodeNormaliseNFKC, r_string);
+    if (KvStringGetLength(string) == 0)
+        return KvStringCopy(string, r_string);
+    return NormalisedCopyOf(string, KvUnicodeNormaliseNFKC, r_string);
 }
 
 bool KvStringNormalizedCopyNFD(KvStringRef string, KvStringRef &r_string) {

@@ -1,8 +1,6 @@
 // Creating strings from characters, the shared constants, interned literals
 // and the string module's start-up and shut-down.
 #include <cstring>
-#include <unordered_map>
-#include <vector>
 
 #include "foundation/kv_error.h"
 #include "foundation/kv_string.h"
@@ -231,36 +229,19 @@ bool KvStringCreateMutable(uint32_t capacity, KvStringRef &r_string) {
 
 namespace {
 
-// One reference per literal (per call site's text), held until shut-down.
-std::unordered_map<const char *, KvStringRef> g_literals;
-// Strings a literal pointer no longer names (its bytes changed); still alive
-// because callers may hold them.
-std::vector<KvStringRef> g_retiredLiterals;
-
-bool HasNativeText(const __KvString *direct, const char *text, size_t length) {
-    if (direct->length != length)
-        return false;
-    if (IsNativeStorage(direct))
-        return memcmp(direct->native, text, length) == 0;
-    for (size_t i = 0; i < length; i++)
-        if (direct->chars[i] != NativeToUnicode(uint8_t(text[i])))
-            return false;
-    return true;
-}
+// One reference per literal text, held until shut-down, so that repeated
+// calls cannot pile up references.
+LiteralTable<KvStringRef> g_literals;
 
 } // namespace
 
 KvStringRef KvSTR(const char *literal) {
-    size_t length = strlen(literal);
-    auto known = g_literals.find(literal);
-    if (known != g_literals.end()) {
-        if (HasNativeText(Resolve(known->second), literal, length))
-            return known->second;
-        g_retiredLiterals.push_back(known->second);
-        g_literals.erase(known);
-    }
+    std::string_view text(literal);
+    auto known = g_literals.find(text);
+    if (known != g_literals.end())
+        return known->second;
     KvStringRef created;
-    if (!KvStringCreateWithNativeChars(literal, uint32_t(length), created))
+    if (!KvStringCreateWithNativeChars(literal, uint32_t(text.size()), created))
         return nullptr;
     KvValueRef interned;
     bool ok = KvValueInter(created, interned);
@@ -268,7 +249,7 @@ KvStringRef KvSTR(const char *literal) {
     if (!ok)
         return nullptr;
     KvStringRef string = static_cast<KvStringRef>(interned);
-    g_literals.emplace(literal, string);
+    g_literals.emplace(text, string);
     return string;
 }
 
@@ -306,9 +287,6 @@ void KvStringModuleFinalize() {
     for (auto &literal : g_literals)
         KvValueRelease(literal.second);
     g_literals.clear();
-    for (KvStringRef retired : g_retiredLiterals)
-        KvValueRelease(retired);
-    g_retiredLiterals.clear();
     for (KvStringRef *constant : g_constants) {
         KvValueRelease(*constant);
         *constant = nullptr;

@@ -24,6 +24,12 @@ TextView ViewOf(KvStringRef text, KvIndexRange range) {
     return TextView{nullptr, direct->chars + clamped.offset, clamped.length};
 }
 
+bool BeginEdit(KvStringRef string) {
+    if (!IsMutable(string))
+        return false;
+    return !IsIndirect(string) || MakeDirect(string);
+}
+
 void CloseRoom(KvStringRef string, uint32_t index, uint32_t count) {
     uint32_t length = string->length;
     uint32_t moved = length - index - count + 1; // the terminator moves too
@@ -56,7 +62,7 @@ bool AllUnitsNative(const KvUnichar *units, uint32_t count) {
 } // namespace
 
 bool Splice(KvStringRef string, uint32_t index, uint32_t replaced, const TextView &text, uint32_t repeat) {
-    if (IsIndirect(string) && !MakeDirect(string))
+    if (!BeginEdit(string))
         return false;
     uint64_t total = uint64_t(text.count) * repeat;
     if (total > kMaximumLength)
@@ -243,7 +249,7 @@ void MarkRemoved(KvStringRef string) {
 } // namespace
 
 bool KvStringRemove(KvStringRef string, KvIndexRange range) {
-    if (IsIndirect(string) && !MakeDirect(string))
+    if (!BeginEdit(string))
         return false;
     KvIndexRange clamped = ClampRange(range, string->length);
     CloseRoom(string, clamped.offset, clamped.length);
@@ -252,7 +258,7 @@ bool KvStringRemove(KvStringRef string, KvIndexRange range) {
 }
 
 bool KvStringSubstring(KvStringRef string, KvIndexRange range) {
-    if (IsIndirect(string) && !MakeDirect(string))
+    if (!BeginEdit(string))
         return false;
     KvIndexRange clamped = ClampRange(range, string->length);
     uint32_t end = clamped.offset + clamped.length;

@@ -16,6 +16,10 @@ struct TextView {
 // The clamped range of a string's text, in its storage form.
 TextView ViewOf(KvStringRef text, KvIndexRange range);
 
+// Readies a string for editing: false (no error) for an immutable string,
+// which is never edited; an indirect string is made direct.
+bool BeginEdit(KvStringRef string);
+
 // Removes count units at index of a direct string; the terminator moves down.
 void CloseRoom(KvStringRef string, uint32_t index, uint32_t count);
 

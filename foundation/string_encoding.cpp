@@ -103,7 +103,7 @@ bool DecodeUtf32(const uint8_t *bytes, uint32_t count, bool swapped, KvStringRef
             buffer[units++] = KvUnichar(value);
         } else {
             uint32_t offset = value - 0x10000;
-            buffer[units++] = KvUnichar(0xD800 + (offset >> 10));
+            buffer[units++] = KvUnichar(0xD800 + ((offset >> 10) & 0x3FF));
             buffer[units++] = KvUnichar(0xDC00 + (offset & 0x3FF));
         }
     }

@@ -12,6 +12,10 @@
 // direct strings, whose buffers are always heap blocks of their own.
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
 #include "foundation/kv_base.h"
 #include "foundation/kv_memory.h"
 
@@ -143,6 +147,14 @@ inline uint8_t UnicodeToNativeOrQuestion(KvUnichar unit) {
     uint8_t byte;
     return UnicodeToNative(unit, byte) ? byte : uint8_t('?');
 }
+
+// Registries of literals keyed by their text, with lookups by string_view.
+struct LiteralHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+template <typename Value>
+using LiteralTable = std::unordered_map<std::string, Value, LiteralHash, std::equal_to<>>;
 
 // Rebuilds the tables for the installed platform record.
 void LoadNativeCharset();

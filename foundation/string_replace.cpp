@@ -176,7 +176,7 @@ bool CreateCodepointString(KvCodepoint codepoint, KvStringRef &r_string) {
 
 bool KvStringFindAndReplace(KvStringRef string, KvStringRef pattern, KvStringRef replacement,
                             KvCompareOption option) {
-    if (IsIndirect(string) && !MakeDirect(string))
+    if (!kv_string_edit::BeginEdit(string))
         return false;
     if (KvStringGetLength(pattern) == 0)
         return true;
@@ -196,7 +196,7 @@ bool KvStringFindAndReplace(KvStringRef string, KvStringRef pattern, KvStringRef
 
 bool KvStringFindAndReplaceChar(KvStringRef string, KvCodepoint from, KvCodepoint to, KvCompareOption option) {
     if (option == kKvCompareExact && from <= 0xFFFF && to <= 0xFFFF) {
-        if (IsIndirect(string) && !MakeDirect(string))
+        if (!kv_string_edit::BeginEdit(string))
             return false;
         uint8_t from_byte = 0;
         uint8_t to_byte = 0;

@@ -46,15 +46,15 @@ uint32_t CaselessByteSearch(const Text &text, const Text &needle) {
     uint32_t count = needle.length;
     if (count > text.length)
         return kNotFound;
-    uint8_t local[kLoweredNeedleCapacity];
+    const uint8_t *lower = kv_compare::NativeLowerTable();
     const uint8_t *raw = needle.bytes();
+    // Short needles are lowered once; longer ones byte by byte.
+    uint8_t local[kLoweredNeedleCapacity];
     bool lowered_once = count <= kLoweredNeedleCapacity;
     if (lowered_once)
         for (uint32_t index = 0; index < count; index++)
-            local[index] = KvNativeCharLowercase(raw[index]);
-    auto lowered = [&](uint32_t index) {
-        return lowered_once ? local[index] : KvNativeCharLowercase(raw[index]);
-    };
+            local[index] = lower[raw[index]];
+    auto lowered = [&](uint32_t index) { return lowered_once ? local[index] : lower[raw[index]]; };
     uint32_t shift[256];
     for (uint32_t &entry : shift)
         entry = count;
@@ -63,10 +63,10 @@ uint32_t CaselessByteSearch(const Text &text, const Text &needle) {
     const uint8_t *bytes = text.bytes();
     uint8_t last = lowered(count - 1);
     for (uint32_t start = 0; start + count <= text.length;) {
-        uint8_t tail = KvNativeCharLowercase(bytes[start + count - 1]);
+        uint8_t tail = lower[bytes[start + count - 1]];
         if (tail == last) {
             uint32_t index = 0;
-            while (index + 1 < count && KvNativeCharLowercase(bytes[start + index]) == lowered(index))
+            while (index + 1 < count && lower[bytes[start + index]] == lowered(index))
                 index++;
             if (index + 1 >= count)
                 return start;

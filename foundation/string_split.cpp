@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr KvIndexRange kWhole{0, 0xFFFFFFFFu};
-
 // Clamps a range to the string as {start, end}.
 struct Bounds {
     uint32_t start;
@@ -116,11 +114,16 @@ bool KvStringBreakIntoChunks(KvStringRef string, KvCodepoint delimiter, KvCompar
                              KvIndexRange *&r_ranges, uint32_t &r_count) {
     uint32_t length = KvStringGetLength(string);
     uint32_t delimiter_units = UnitsOf(delimiter);
-    uint32_t count = KvStringCountChar(string, kWhole, delimiter, option) + 1;
-    uint32_t last = 0;
-    if (length > 0 && KvStringLastIndexOfChar(string, delimiter, length, option, last) &&
-        last + delimiter_units == length)
-        --count;
+    // The chunks are counted with the same search that fills them, so the
+    // two passes always agree.
+    uint32_t count = 1;
+    uint32_t found = 0;
+    for (uint32_t position = 0;
+         position < length && KvStringFirstIndexOfChar(string, delimiter, position, option, found);
+         position = found + delimiter_units) {
+        if (found + delimiter_units < length)
+            ++count;
+    }
     void *block = nullptr;
     if (!KvMemoryAllocate(uint64_t(count) * sizeof(KvIndexRange), &block))
         return false;
@@ -128,7 +131,6 @@ bool KvStringBreakIntoChunks(KvStringRef string, KvCodepoint delimiter, KvCompar
     uint32_t position = 0;
     // Filled up to the count allocated, whatever the searches find.
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t found = 0;
         if (position < length && KvStringFirstIndexOfChar(string, delimiter, position, option, found)) {
             ranges[i] = KvIndexRange{position, found - position};
             position = found + delimiter_units;

@@ -187,6 +187,12 @@ void KvValueDestroy(KvValueRef value) {
     FreeCell(value, code);
 }
 
+uint32_t KvValuePoolGetCount(uint32_t code) {
+    if (code >= kPooledKindCount || g_KvValuePools == nullptr)
+        return 0;
+    return g_KvValuePools[code].count;
+}
+
 KvValueRef KvValueRetain(KvValueRef value) {
     KvValueHeader(value)->references++;
     return value;

@@ -54,6 +54,9 @@ inline bool KvValueAllocateCell(uint32_t code, T *&r_cell) {
 // Called by KvValueRelease at the last reference.
 void KvValueDestroy(KvValueRef value);
 
+// Free cells waiting in the recycling pool of a code (0 for codes without one).
+uint32_t KvValuePoolGetCount(uint32_t code);
+
 // The capacity table: 41 capacities (index 0 is 0, index 40 is 2^32 - 1), and
 // beside each the live count at which a table of that capacity must grow.
 constexpr uint32_t kKvCapacityIndexCount = 41;

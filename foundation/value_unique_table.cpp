@@ -30,6 +30,8 @@ struct UniqueTable {
     Entry *entries = nullptr;
     uint8_t capacityIndex = 0;
     uint32_t count = 0;
+    // Slots left by removed members; they lengthen probes until a rehash.
+    uint32_t deleted = 0;
 
     uint32_t Capacity() const { return kCapacities[capacityIndex]; }
 };
@@ -60,6 +62,24 @@ int64_t Lookup(KvValueRef value, uint32_t hash) {
     return first_deleted;
 }
 
+bool IsLive(int64_t slot) {
+    if (slot < 0)
+        return false;
+    KvValueRef value = g_KvUniqueValueTable.entries[slot].value;
+    return value != nullptr && value != kDeleted;
+}
+
+// The member found for `value`, with a reference for the caller; `release`
+// consumes the caller's reference on `value`.
+KvValueRef TakeMember(KvValueRef member, KvValueRef value, bool release) {
+    if (member == value)
+        return release ? member : KvValueRetain(member);
+    KvValueRetain(member);
+    if (release)
+        KvValueRelease(value);
+    return member;
+}
+
 uint32_t FirstEmptySlot(const Entry *entries, uint32_t capacity, uint32_t hash) {
     uint32_t slot = hash % capacity;
     while (entries[slot].value != nullptr)
@@ -85,6 +105,7 @@ bool Resize(int32_t delta) {
     KvMemoryDeallocateArray(table.entries);
     table.entries = entries;
     table.capacityIndex = uint8_t(index);
+    table.deleted = 0;
     return true;
 }
 
@@ -107,6 +128,14 @@ uint32_t KvCapacityIndexForCount(uint32_t needed) {
     return index;
 }
 
+uint32_t KvUniqueTableGetCount() {
+    return g_KvUniqueValueTable.count;
+}
+
+uint32_t KvUniqueTableGetCapacity() {
+    return g_KvUniqueValueTable.Capacity();
+}
+
 bool KvUniqueTableInitialize() {
     return Resize(1);
 }
@@ -120,35 +149,35 @@ bool KvUniqueTableInter(KvValueRef value, bool release, KvValueRef &r_unique) {
     UniqueTable &table = g_KvUniqueValueTable;
     uint32_t hash = KvValueHash(value);
     int64_t slot = Lookup(value, hash);
-    if (slot >= 0 && table.entries[slot].value != nullptr && table.entries[slot].value != kDeleted) {
-        KvValueRef member = table.entries[slot].value;
-        if (member != value) {
-            KvValueRetain(member);
-            if (release)
-                KvValueRelease(value);
-        } else if (!release) {
-            KvValueRetain(member);
-        }
-        r_unique = member;
+    if (IsLive(slot)) {
+        r_unique = TakeMember(table.entries[slot].value, value, release);
         return true;
     }
     KvValueRef copy;
     if (!(release ? KvValueCopyAndRelease(value, copy) : KvValueCopy(value, copy)))
         return false;
-    // The immutable copy of a mutable value may be a member already.
-    if (KvValueIsInterned(copy)) {
-        r_unique = copy;
+    // Copying can run callbacks that intern or release members, and the copy
+    // of a mutable value may be a member already: probe again.
+    slot = Lookup(copy, hash);
+    if (IsLive(slot)) {
+        r_unique = TakeMember(table.entries[slot].value, copy, true);
         return true;
     }
-    // Growing before the table fills keeps probes short.
-    if (slot < 0 || table.count + 1 > kThresholds[table.capacityIndex]) {
-        if (!Resize(1)) {
+    // Growing once the live count passes the threshold, rather than when the
+    // table is full, keeps probes short; a rehash at the same capacity drops
+    // the deleted slots that removals leave behind.
+    uint32_t threshold = kThresholds[table.capacityIndex];
+    bool reuses_deleted = slot >= 0 && table.entries[slot].value == kDeleted;
+    if (slot < 0 || table.count + table.deleted + (reuses_deleted ? 0 : 1) > threshold) {
+        if (!Resize(slot < 0 || table.count + 1 > threshold ? 1 : 0)) {
             KvValueRelease(copy);
             return false;
         }
         slot = Lookup(copy, hash);
     }
     KvValueSetFlag(copy, kKvValueInternedFlag, true);
+    if (table.entries[slot].value == kDeleted)
+        table.deleted--;
     table.entries[slot] = Entry{hash, copy};
     table.count++;
     r_unique = copy;
@@ -170,6 +199,7 @@ void KvUniqueTableRemove(KvValueRef value) {
         if (entry.value == value) {
             entry = Entry{0, kDeleted};
             table.count--;
+            table.deleted++;
             return;
         }
         slot = slot + 1 == capacity ? 0 : slot + 1;

@@ -14,3 +14,7 @@ bool KvUniqueTableInter(KvValueRef value, bool release, KvValueRef &r_unique);
 
 // Drops a member about to be destroyed and clears its interned bit.
 void KvUniqueTableRemove(KvValueRef value);
+
+// Live members and slots, for tests and diagnostics.
+uint32_t KvUniqueTableGetCount();
+uint32_t KvUniqueTableGetCapacity();

@@ -97,15 +97,15 @@ TEST(Array, ShrinksOnlyBelowTheThresholdTwoStepsDown) {
         Store(array, key, i);
     }
     uint32_t grown = CapacityIndex(array);
-    EXPECT_EQ(grown, 5u);
+    EXPECT_EQ(grown, 6u);
     int removed = 0;
     while (CapacityIndex(array) == grown) {
         snprintf(key, sizeof(key), "key%d", removed++);
         ASSERT_TRUE(KvArrayRemoveValue(array, false, KvNAME(key)));
     }
-    // Index 3 has threshold 11: the table shrinks when 10 are left.
-    EXPECT_EQ(KvArrayGetCount(array), 10u);
-    EXPECT_EQ(CapacityIndex(array), 2u);
+    // Index 4 has threshold 19: the table shrinks when 18 are left.
+    EXPECT_EQ(KvArrayGetCount(array), 18u);
+    EXPECT_EQ(CapacityIndex(array), 4u);
     for (int i = removed; i < 40; i++) {
         snprintf(key, sizeof(key), "key%d", i);
         EXPECT_EQ(FetchInteger(array, true, key), i);
@@ -239,6 +239,18 @@ TEST(ArrayCopy, AnInternedArrayIsNeverMadeMutableInPlace) {
     KvAutoValue member;
     ASSERT_TRUE(KvValueInterAndRelease(equal, member.OutRef()));
     EXPECT_EQ(FetchInteger(static_cast<KvArrayRef>(member.Get()), false, "interned-key"), 1);
+
+    // A path store through an interned nested array held only by its slot.
+    KvAutoArray outer(Mutable());
+    ASSERT_TRUE(KvArrayStoreValue(outer, false, KvNAME("inner"), member));
+    member.Reset();
+    KvNameRef path[] = {KvNAME("inner"), KvNAME("interned-key")};
+    KvAutoNumber three(Integer(3));
+    ASSERT_TRUE(KvArrayStoreValueOnPath(outer, false, path, 2, three));
+    KvValueRef nested;
+    ASSERT_TRUE(KvArrayFetchValue(outer, false, KvNAME("inner"), nested));
+    EXPECT_FALSE(KvValueIsUnique(nested));
+    EXPECT_EQ(FetchInteger(static_cast<KvArrayRef>(nested), false, "interned-key"), 3);
 }
 
 TEST(ArrayCreate, LaterKeysReplaceAndEmptyGivesTheConstant) {

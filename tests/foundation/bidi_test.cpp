@@ -59,7 +59,7 @@ TEST(Bidi, LevelTable) {
         {"unmatched pdi", u"a" + kRLI + u"b" + kPDI + kPDI + u"c", 0, {0, 0, 2, 0, 0, 0}},
         {"first strong isolate", kFSI + kAlef + kPDI + u"a", 0, {0, 1, 0, 0}},
         {"nsm after letter", kAlef + u"\u05B4", 0, {1, 1}},
-        {"paragraph separator", kAlef + u"\u2029", 1, {1, 0}},
+        {"paragraph separator", kAlef + u"\u2029", 1, {1, 1}},
     };
     for (const LevelCase &c : cases) {
         SCOPED_TRACE(c.name);

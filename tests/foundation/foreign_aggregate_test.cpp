@@ -16,6 +16,7 @@
 #include "foundation/kv_string.h"
 #include "foundation/kv_typeinfo.h"
 #include "foundation/kv_value.h"
+#include "foundation/platform_record.h"
 
 namespace {
 
@@ -111,6 +112,17 @@ TEST_F(AggregateTest, SizesFollowTheCLayoutAndAgreeWithLibffi) {
         ASSERT_EQ(FFI_OK, ffi_prep_cif(&cif, FFI_DEFAULT_ABI, 0, layout, nullptr));
         EXPECT_EQ(row.size, layout->size);
     }
+}
+
+TEST_F(AggregateTest, TheCLongFollowsThePlatform) {
+    KvTypeInfoRef mac = Aggregate("fF");
+    KvPlatformRecordInstall(kKvPlatformRecordWin);
+    KvTypeInfoRef win = Aggregate("fF");
+    KvPlatformRecordInstall(kKvPlatformRecordMac);
+    EXPECT_EQ(16u, KvForeignTypeInfoGetDescriptor(mac)->size);
+    EXPECT_EQ(8u, KvForeignTypeInfoGetDescriptor(win)->size);
+    EXPECT_EQ(kKvForeignLayoutCodeSInt64, KvForeignTypeInfoGetDescriptor(mac)->layout[1]);
+    EXPECT_EQ(kKvForeignLayoutCodeSInt32, KvForeignTypeInfoGetDescriptor(win)->layout[1]);
 }
 
 TEST_F(AggregateTest, UnknownLettersAreRefusedWithoutAnError) {

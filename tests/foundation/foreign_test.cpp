@@ -118,11 +118,14 @@ TEST(ForeignExport, IntegerRangesTruncateOrFailWithNumericOverflow) {
         }
         EXPECT_FALSE(KvErrorIsPending());
         const KvForeignTypeDescriptor *descriptor = KvForeignTypeInfoGetDescriptor(*c.type);
-        int64_t stored = 0;
-        switch (descriptor->size) {
-        case 1: stored = descriptor->layout[0] == kKvForeignLayoutCodeSInt8 ? Contents<int8_t>(value) : Contents<uint8_t>(value); break;
-        case 2: stored = descriptor->layout[0] == kKvForeignLayoutCodeSInt16 ? Contents<int16_t>(value) : Contents<uint16_t>(value); break;
-        case 4: stored = descriptor->layout[0] == kKvForeignLayoutCodeSInt32 ? Contents<int32_t>(value) : Contents<uint32_t>(value); break;
+        int64_t stored;
+        switch (descriptor->layout[0]) {
+        case kKvForeignLayoutCodeSInt8: stored = Contents<int8_t>(value); break;
+        case kKvForeignLayoutCodeUInt8: stored = Contents<uint8_t>(value); break;
+        case kKvForeignLayoutCodeSInt16: stored = Contents<int16_t>(value); break;
+        case kKvForeignLayoutCodeUInt16: stored = Contents<uint16_t>(value); break;
+        case kKvForeignLayoutCodeSInt32: stored = Contents<int32_t>(value); break;
+        case kKvForeignLayoutCodeUInt32: stored = Contents<uint32_t>(value); break;
         default: stored = Contents<int64_t>(value); break;
         }
         EXPECT_EQ(stored, c.stored);

@@ -294,6 +294,11 @@ TEST_F(HandlerTest, UnboundSlotTypesFailWithTheUnboundTypeError) {
         KvValueRelease(type);
     }
     KvValueRelease(optional);
+
+    // A named handler type that is not bound yet.
+    ffi_cif *cif = nullptr;
+    EXPECT_FALSE(KvHandlerTypeInfoGetLayoutType(unbound, FFI_DEFAULT_ABI, cif));
+    EXPECT_EQ("attempt to use unbound named type test.handler.Unbound", TakePendingMessage());
     KvValueRelease(unbound);
 }
 
@@ -357,6 +362,28 @@ TEST_F(HandlerTest, PointerArgumentsArriveAsForeignValuesOrNull) {
     void *held = nullptr;
     memcpy(&held, KvForeignValueGetContentsPtr(static_cast<KvForeignValueRef>(m_probe.seen[0])), sizeof held);
     EXPECT_EQ(&target, held);
+}
+
+TEST_F(HandlerTest, PointerResultsComeFromPointerValuesOrNull) {
+    m_probe.mode = Probe::kReturnValue;
+    KvHandlerRef handler = Make(HandlerType({}, kKvPointerTypeInfo));
+    auto call = FunctionOf<void *(*)()>(handler);
+
+    int target = 0;
+    void *contents = &target;
+    KvForeignValueRef pointer = nullptr;
+    ASSERT_TRUE(KvForeignValueCreate(kKvPointerTypeInfo, &contents, pointer));
+    m_probe.returnValue = pointer;
+    EXPECT_EQ(&target, call());
+    KvValueRelease(pointer);
+
+    m_probe.returnValue = kKvNull;
+    EXPECT_EQ(nullptr, call());
+    EXPECT_FALSE(KvErrorIsPending());
+
+    m_probe.returnValue = KvSTR("not a pointer");
+    EXPECT_EQ(nullptr, call());
+    EXPECT_EQ("handler result cannot be passed to native code", TakePendingMessage());
 }
 
 typedef uint32_t (*SeventeenArguments)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,

@@ -205,6 +205,14 @@ bool IsAllZero(const Record &record) {
     return memcmp(&zero, &record, sizeof record) == 0;
 }
 
+// Released records keep their scalar fields; everything they held is gone.
+bool HoldsNothing(Everything record) {
+    record.byte = 0;
+    record.uinteger = 0;
+    record.enumeration = 0;
+    return IsAllZero(record);
+}
+
 // --- values ----------------------------------------------------------------
 
 KvAutoValue Integer(int32_t integer) {
@@ -333,6 +341,8 @@ TEST(PickleValue, WritesAndReadsByteExact) {
         EXPECT_EQ(Write(kValueSchema, record), c.bytes) << c.name;
         ValueRecord read;
         ASSERT_TRUE(Read(kValueSchema, c.bytes, read)) << c.name;
+        ASSERT_NE(read.value, nullptr) << c.name;
+        ASSERT_NE(c.value.Get(), nullptr) << c.name;
         EXPECT_TRUE(KvValueIsEqualTo(read.value, c.value)) << c.name;
         KvPickleRelease(&kValueSchema, &read);
         EXPECT_EQ(read.value, nullptr);
@@ -492,6 +502,8 @@ TEST(PickleTypeInfo, RecordAndErrorTagsGiveNoTypeInfo) {
         TypeRecord read;
         ASSERT_TRUE(Read(kTypeSchema, {tag}, read));
         EXPECT_EQ(read.type, nullptr);
+        // The empty slot has no encoding of its own.
+        EXPECT_TRUE(Write(kTypeSchema, read, false).empty());
         // Where a typeinfo must exist, or in a value position, they fail.
         for (const Bytes &bytes : {Bytes{0x13, tag}, Concat({{0x11}, NameBytes("T"), {tag}}),
                                    Bytes{0x1E, 0x01, 0x00, tag, 0x14}, Bytes{0x1E, 0x00, tag}}) {
@@ -609,7 +621,7 @@ TEST(PickleRecord, EverySchemaKindRoundTrips) {
     EXPECT_EQ(Write(kEverythingSchema, read), bytes);
     KvPickleRelease(&kEverythingSchema, &read);
     read.untouched = 0;
-    EXPECT_TRUE(IsAllZero(read));
+    EXPECT_TRUE(HoldsNothing(read));
 }
 
 TEST(PickleRecord, EmptyBytesFieldStillHasABuffer) {
@@ -689,7 +701,7 @@ TEST(PickleRecord, HostileInputFailsCleanly) {
         for (bool blind : {false, true}) {
             Everything read;
             ASSERT_FALSE(Read(kEverythingSchema, cut, read, blind)) << length;
-            ASSERT_TRUE(IsAllZero(read)) << length;
+            ASSERT_TRUE(HoldsNothing(read)) << length;
         }
     }
     EXPECT_FALSE(KvErrorIsPending());

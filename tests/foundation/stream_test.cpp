@@ -21,11 +21,50 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-KvAuto<KvStreamRef> InputOver(const Bytes &bytes) {
-    KvAuto<KvStreamRef> stream;
-    EXPECT_TRUE(KvMemoryInputStreamCreate(bytes.data(), bytes.size(), stream.OutRef()));
+void NoDestroy(KvStreamRef) {}
+
+// A read-only stream over bytes that cannot tell how many remain.
+struct BlindState {
+    const uint8_t *bytes;
+    size_t length;
+    size_t position;
+};
+bool BlindRead(KvStreamRef stream, void *r_buffer, size_t count) {
+    BlindState &state = *static_cast<BlindState *>(KvStreamGetExtraBytesPtr(stream));
+    if (state.length - state.position < count)
+        return false;
+    memcpy(r_buffer, state.bytes + state.position, count);
+    state.position += count;
+    return true;
+}
+const KvStreamCallbacks kBlindCallbacks = {NoDestroy, nullptr, nullptr, BlindRead, nullptr, nullptr,
+                                           nullptr,   nullptr, nullptr, nullptr,   nullptr};
+
+KvStreamRef StreamOverBlindly(const Bytes &bytes) {
+    KvStreamRef stream = nullptr;
+    EXPECT_TRUE(KvStreamCreate(&kBlindCallbacks, sizeof(BlindState), stream));
+    *static_cast<BlindState *>(KvStreamGetExtraBytesPtr(stream)) = {bytes.data(), bytes.size(), 0};
     return stream;
 }
+
+// A stream over its own copy of the bytes, which it borrows; "blind" streams
+// cannot tell how many bytes remain.
+class Input {
+public:
+    explicit Input(Bytes bytes, bool blind = false) : m_bytes(std::move(bytes)) {
+        if (blind)
+            m_stream.Reset(StreamOverBlindly(m_bytes));
+        else
+            EXPECT_TRUE(KvMemoryInputStreamCreate(m_bytes.data(), m_bytes.size(), m_stream.OutRef()));
+    }
+    Input(const Input &) = delete;
+    Input &operator=(const Input &) = delete;
+    operator KvStreamRef() const { return m_stream; }
+
+private:
+    Bytes m_bytes;
+    KvAuto<KvStreamRef> m_stream;
+};
 
 KvAuto<KvStreamRef> Output() {
     KvAuto<KvStreamRef> stream;
@@ -67,7 +106,7 @@ uint64_t CapacityOf(KvStreamRef stream) {
 
 TEST(MemoryInputStream, ReadsAtTheEnd) {
     Bytes bytes = {1, 2};
-    auto stream = InputOver(bytes);
+    Input stream(bytes);
     uint8_t buffer[2];
     ASSERT_TRUE(KvStreamRead(stream, buffer, 2));
     EXPECT_TRUE(KvStreamRead(stream, buffer, 0));
@@ -80,7 +119,7 @@ TEST(MemoryInputStream, ReadsAtTheEnd) {
 
 TEST(MemoryInputStream, ShortReadsAndSkipsMoveNothing) {
     Bytes bytes = {1, 2, 3};
-    auto stream = InputOver(bytes);
+    Input stream(bytes);
     uint8_t buffer[4];
     EXPECT_FALSE(KvStreamRead(stream, buffer, 4));
     EXPECT_FALSE(KvStreamSkip(stream, 4));
@@ -91,7 +130,7 @@ TEST(MemoryInputStream, ShortReadsAndSkipsMoveNothing) {
 
 TEST(MemoryInputStream, MarkAndReset) {
     Bytes bytes(10, 7);
-    auto stream = InputOver(bytes);
+    Input stream(bytes);
     ASSERT_TRUE(KvStreamSeek(stream, 5));
     ASSERT_TRUE(KvStreamMark(stream, 1234));
     uint8_t buffer[3];
@@ -102,7 +141,7 @@ TEST(MemoryInputStream, MarkAndReset) {
 
 TEST(MemoryInputStream, SeeksPastTheEnd) {
     Bytes bytes(4, 0);
-    auto stream = InputOver(bytes);
+    Input stream(bytes);
     ASSERT_TRUE(KvStreamSeek(stream, 14));
     EXPECT_EQ(Tell(stream), 14u);
     size_t available = 99;
@@ -118,7 +157,7 @@ TEST(MemoryInputStream, SeeksPastTheEnd) {
 
 TEST(MemoryInputStream, AbsentCallbacksFailWithoutAnError) {
     Bytes bytes = {1};
-    auto stream = InputOver(bytes);
+    Input stream(bytes);
     EXPECT_TRUE(KvStreamIsReadable(stream));
     EXPECT_TRUE(KvStreamIsMarkable(stream));
     EXPECT_TRUE(KvStreamIsSeekable(stream));
@@ -139,7 +178,6 @@ bool CounterSeek(KvStreamRef, size_t position) {
     g_seekPosition = position;
     return true;
 }
-void NoDestroy(KvStreamRef) {}
 
 TEST(Stream, SkipFallsBackOnTellAndSeek) {
     const KvStreamCallbacks seekable = {NoDestroy, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -239,7 +277,7 @@ TEST(TypedStream, WritesBigEndian) {
 TEST(TypedStream, ReadsBigEndian) {
     Bytes bytes = {0xFF, 0xFF, 0xFF, 0xFE, 0x12, 0x34, 0x80, 0x40, 0x04, 0, 0, 0, 0, 0, 0,
                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFD};
-    auto stream = InputOver(bytes);
+    Input stream(bytes);
     int32_t int32 = 0;
     uint16_t uint16 = 0;
     int8_t int8 = 0;
@@ -261,20 +299,20 @@ TEST(TypedStream, ReadsBigEndian) {
 
 TEST(StreamValueRead, TaggedValues) {
     {
-        auto stream = InputOver({3, 0, 0, 1, 0});
+        Input stream({3, 0, 0, 1, 0});
         KvAutoValue value;
         ASSERT_TRUE(KvStreamReadValue(stream, value.OutRef()));
         ASSERT_EQ(KvValueGetTypeCode(value), kKvValueTypeCodeNumber);
         EXPECT_EQ(KvNumberFetchAsInteger(static_cast<KvNumberRef>(value.Get())), 256);
     }
     {
-        auto stream = InputOver({4, 0, 0, 0, 0});
+        Input stream({4, 0, 0, 0, 0});
         KvAutoValue value;
         ASSERT_TRUE(KvStreamReadValue(stream, value.OutRef()));
         EXPECT_EQ(value.Get(), static_cast<KvValueRef>(kKvEmptyString));
     }
     {
-        auto stream = InputOver({5, 0, 0, 0, 2, 'h', 'i'});
+        Input stream({5, 0, 0, 0, 2, 'h', 'i'});
         KvAutoValue value;
         ASSERT_TRUE(KvStreamReadValue(stream, value.OutRef()));
         EXPECT_EQ(value.Get(), static_cast<KvValueRef>(KvNAME("hi")));
@@ -284,13 +322,13 @@ TEST(StreamValueRead, TaggedValues) {
         KvValueRef constant;
     } constants[] = {{0, kKvNull}, {1, kKvTrue}, {2, kKvFalse}};
     for (const auto &c : constants) {
-        auto stream = InputOver({c.tag});
+        Input stream({c.tag});
         KvAutoValue value;
         ASSERT_TRUE(KvStreamReadValue(stream, value.OutRef()));
         EXPECT_EQ(value.Get(), c.constant);
     }
     for (uint8_t tag : {7, 100, 255}) {
-        auto stream = InputOver({tag, 0, 0, 0, 0});
+        Input stream({tag, 0, 0, 0, 0});
         KvAutoValue value;
         EXPECT_FALSE(KvStreamReadValue(stream, value.OutRef())) << int(tag);
         EXPECT_FALSE(KvErrorIsPending());
@@ -298,7 +336,7 @@ TEST(StreamValueRead, TaggedValues) {
 }
 
 TEST(StreamValueRead, BooleansNumbersAndStrings) {
-    auto stream = InputOver({0, 9, 0, 0, 0, 0, 7, 1, 0x40, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 'a', 'b', 'c'});
+    Input stream({0, 9, 0, 0, 0, 0, 7, 1, 0x40, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 'a', 'b', 'c'});
     KvBooleanRef falseValue = nullptr, trueValue = nullptr;
     ASSERT_TRUE(KvStreamReadBoolean(stream, falseValue));
     ASSERT_TRUE(KvStreamReadBoolean(stream, trueValue));
@@ -322,13 +360,13 @@ TEST(StreamValueRead, BooleansNumbersAndStrings) {
 
 TEST(StreamValueRead, Arrays) {
     {
-        auto stream = InputOver({0, 0, 0, 0});
+        Input stream({0, 0, 0, 0});
         KvAuto<KvArrayRef> array;
         ASSERT_TRUE(KvStreamReadArray(stream, array.OutRef()));
         EXPECT_EQ(array.Get(), kKvEmptyArray);
     }
     // Keys "k" and "K" are different entries under case-sensitive matching.
-    auto stream = InputOver({0, 0, 0, 2, 0, 0, 0, 1, 'k', 1, 0, 0, 0, 1, 'K', 3, 0, 0, 0, 5});
+    Input stream({0, 0, 0, 2, 0, 0, 0, 1, 'k', 1, 0, 0, 0, 1, 'K', 3, 0, 0, 0, 5});
     KvAuto<KvArrayRef> array;
     ASSERT_TRUE(KvStreamReadArray(stream, array.OutRef()));
     EXPECT_EQ(KvArrayGetCount(array), 2u);
@@ -344,42 +382,19 @@ TEST(StreamValueRead, SetsTakeTheirWordsAsTheyLie) {
     uint32_t word = 0;
     uint8_t *raw = reinterpret_cast<uint8_t *>(&word);
     raw[0] = 0x05; // indices 0 and 2 on a little-endian host
-    auto stream = InputOver({0, 0, 0, 1, raw[0], raw[1], raw[2], raw[3]});
+    Input stream({0, 0, 0, 1, raw[0], raw[1], raw[2], raw[3]});
     KvAuto<KvSetRef> set;
     ASSERT_TRUE(KvStreamReadSet(stream, set.OutRef()));
     EXPECT_TRUE(KvSetContainsIndex(set, 0));
     EXPECT_FALSE(KvSetContainsIndex(set, 1));
     EXPECT_TRUE(KvSetContainsIndex(set, 2));
 
-    auto empty = InputOver({0, 0, 0, 0});
+    Input empty({0, 0, 0, 0});
     KvAuto<KvSetRef> none;
     ASSERT_TRUE(KvStreamReadSet(empty, none.OutRef()));
     EXPECT_TRUE(KvSetIsEmpty(none));
 }
 
-// A read-only stream over bytes that cannot tell how many remain.
-struct BlindState {
-    const uint8_t *bytes;
-    size_t length;
-    size_t position;
-};
-bool BlindRead(KvStreamRef stream, void *r_buffer, size_t count) {
-    BlindState &state = *static_cast<BlindState *>(KvStreamGetExtraBytesPtr(stream));
-    if (state.length - state.position < count)
-        return false;
-    memcpy(r_buffer, state.bytes + state.position, count);
-    state.position += count;
-    return true;
-}
-const KvStreamCallbacks kBlindCallbacks = {NoDestroy, nullptr, nullptr, BlindRead, nullptr, nullptr,
-                                           nullptr,   nullptr, nullptr, nullptr,   nullptr};
-
-KvAuto<KvStreamRef> BlindOver(const Bytes &bytes) {
-    KvAuto<KvStreamRef> stream;
-    EXPECT_TRUE(KvStreamCreate(&kBlindCallbacks, sizeof(BlindState), stream.OutRef()));
-    *static_cast<BlindState *>(KvStreamGetExtraBytesPtr(stream)) = {bytes.data(), bytes.size(), 0};
-    return stream;
-}
 
 // Counts far beyond the input fail as short reads, with no error and without
 // setting aside memory for them, whether or not the stream can tell its size.
@@ -396,7 +411,7 @@ TEST(StreamValueRead, HostileCountsFailCleanly) {
     };
     for (const auto &c : cases) {
         for (bool blind : {false, true}) {
-            auto stream = blind ? BlindOver(c.bytes) : InputOver(c.bytes);
+            Input stream(c.bytes, blind);
             KvAutoValue value;
             EXPECT_FALSE(KvStreamReadValue(stream, value.OutRef())) << c.name << (blind ? " blind" : "");
             EXPECT_FALSE(KvErrorIsPending()) << c.name;
@@ -404,7 +419,7 @@ TEST(StreamValueRead, HostileCountsFailCleanly) {
     }
     for (bool blind : {false, true}) {
         Bytes bytes = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1, 'k', 0};
-        auto stream = blind ? BlindOver(bytes) : InputOver(bytes);
+        Input stream(bytes, blind);
         KvAuto<KvArrayRef> array;
         EXPECT_FALSE(KvStreamReadArray(stream, array.OutRef()));
         EXPECT_FALSE(KvErrorIsPending());
@@ -413,7 +428,7 @@ TEST(StreamValueRead, HostileCountsFailCleanly) {
 
 TEST(StreamValueRead, FailedArrayReadsReleaseWhatTheyBuilt) {
     // The second entry's value has an unknown tag.
-    auto stream = InputOver({0, 0, 0, 2, 0, 0, 0, 1, 'a', 4, 0, 0, 0, 1, 'x', 0, 0, 0, 1, 'b', 9});
+    Input stream({0, 0, 0, 2, 0, 0, 0, 1, 'a', 4, 0, 0, 0, 1, 'x', 0, 0, 0, 1, 'b', 9});
     KvAuto<KvArrayRef> array;
     EXPECT_FALSE(KvStreamReadArray(stream, array.OutRef()));
     EXPECT_EQ(array.Get(), nullptr);

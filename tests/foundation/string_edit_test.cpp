@@ -11,7 +11,6 @@ using namespace text_test;
 
 namespace {
 
-constexpr KvIndexRange kAll{0, 0xFFFFFFFFu};
 
 TEST(StringEdit, AppendSwitchesToUnicodeOnlyForNonNativeText) {
     Str text = MutableOf(Native("abc"));
@@ -94,6 +93,18 @@ TEST(StringEdit, PadRoomThatWouldOverflowFailsWithOutOfMemory) {
     EXPECT_TRUE(KvErrorIsPending());
     KvErrorReset();
     EXPECT_EQ(Text(text), u"xy");
+}
+
+TEST(StringEdit, ImmutableStringsAreNeverEdited) {
+    Str text = Native("abc");
+    EXPECT_FALSE(KvStringAppend(text, Native("d")));
+    EXPECT_FALSE(KvStringRemove(text, {0, 1}));
+    EXPECT_FALSE(KvStringFindAndReplace(text, Native("a"), Native("b"), kKvCompareExact));
+    EXPECT_FALSE(KvStringUppercase(text, KvLocaleGetDefault()));
+    EXPECT_FALSE(KvStringAppendChar(kKvEmptyString, u'x'));
+    EXPECT_FALSE(KvErrorIsPending());
+    EXPECT_EQ(Text(text), u"abc");
+    EXPECT_EQ(KvStringGetLength(kKvEmptyString), 0u);
 }
 
 TEST(StringEdit, EditDropsCachedNumber) {

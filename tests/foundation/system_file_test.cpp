@@ -220,7 +220,8 @@ TEST_F(SystemFileTest, EachFailingCallThrowsItsOwnText) {
              KvAuto<KvStringRef> p(MakeString(std::string("a\0b", 3)));
              return KvSFileGetContents(p, data.OutRef());
          },
-         std::string("No valid native path representation for path 'a\0b'", 51), "ombrelix.lang.InvalidFilenameError"},
+         std::string("No valid native path representation for path 'a\0b'",
+                     sizeof "No valid native path representation for path 'a\0b'" - 1), "ombrelix.lang.InvalidFilenameError"},
         {"an empty path",
          [&] {
              KvAuto<KvStringRef> p(MakeString(""));

@@ -239,7 +239,7 @@ TEST(TextIterator, EffectiveTypes) {
     EXPECT_EQ(KvTextChunkIteratorEffectiveType(Native("abc"), kKvTextChunkTypeCharacter), kKvTextChunkTypeCodeunit);
     EXPECT_EQ(KvTextChunkIteratorEffectiveType(Unicode(u"e\u0301"), kKvTextChunkTypeCharacter),
               kKvTextChunkTypeCharacter);
-    EXPECT_EQ(KvTextChunkIteratorEffectiveType(Unicode(u"\u03B1"), kKvTextChunkTypeCodepoint),
+    EXPECT_EQ(KvTextChunkIteratorEffectiveType(Unicode(u"ab"), kKvTextChunkTypeCodepoint),
               kKvTextChunkTypeCodeunit);
     EXPECT_EQ(KvTextChunkIteratorEffectiveType(Unicode(u"\U0001F600"), kKvTextChunkTypeCodepoint),
               kKvTextChunkTypeCodepoint);

@@ -109,8 +109,9 @@ TEST(UnicodeCodePages, Compositions) {
     for (const Case &c : cases) {
         uint8_t byte = 0;
         EXPECT_EQ(c.found, c.compose(c.base, c.mark, byte)) << std::hex << c.base << " " << c.mark;
-        if (c.found)
+        if (c.found) {
             EXPECT_EQ(c.byte, byte);
+        }
     }
 }
 
