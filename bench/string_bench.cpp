@@ -111,6 +111,6 @@ void BM_MillionShortStrings(benchmark::State &state) {
                 best_kv * 1000, best_std * 1000);
 }
 
-BENCHMARK(BM_MillionShortStrings)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MillionShortStrings)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

@@ -1,9 +1,8 @@
 // Arrays: the hash table of name keys, copy-on-write, and the single-key and
 // index operations.
-#include <cstring>
-
 #include "foundation/array_internal.h"
 #include "foundation/kv_array.h"
+#include "foundation/kv_error.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_proper_list.h"
@@ -171,8 +170,10 @@ void RemoveSlot(KvArrayRef array, KvArraySlot &slot) {
     slot.value = kDeletedValue;
     array->count -= 1;
     uint32_t index = CapacityIndex(array);
-    if (index > 2 && array->count < KvCapacityThresholdForIndex(index - 2))
-        Resize(array, -1);
+    // A shrink that cannot allocate keeps the larger table, which is still
+    // correct, so its error is not reported.
+    if (index > 2 && array->count < KvCapacityThresholdForIndex(index - 2) && !Resize(array, -1))
+        KvErrorReset();
     KvValueRelease(key);
     KvValueRelease(value);
 }

@@ -6,6 +6,7 @@
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_compare.h"
 #include "foundation/kv_value.h"
+#include "foundation/literal_table_internal.h"
 #include "foundation/module_lifecycle.h"
 #include "foundation/name_internal.h"
 #include "foundation/string_internal.h"
@@ -72,7 +73,8 @@ void SplitBucket(uint32_t from, uint32_t mask) {
 void Grow() {
     uint32_t capacity = g_KvNameTable.capacity;
     __KvName **buckets;
-    if (!kv_string::ReallocateBlock(g_KvNameTable.buckets, size_t(capacity) * 2 * sizeof(__KvName *), buckets))
+    if (!kv_string::ReallocateBlockQuietly(g_KvNameTable.buckets, size_t(capacity) * 2 * sizeof(__KvName *),
+                                           buckets))
         return;
     memset(buckets + capacity, 0, size_t(capacity) * sizeof(__KvName *));
     g_KvNameTable.buckets = buckets;
@@ -98,7 +100,7 @@ void Halve() {
         buckets[i] = nullptr;
     }
     __KvName **smaller;
-    if (kv_string::ReallocateBlock(buckets, size_t(half) * sizeof(__KvName *), smaller))
+    if (kv_string::ReallocateBlockQuietly(buckets, size_t(half) * sizeof(__KvName *), smaller))
         g_KvNameTable.buckets = smaller;
     g_KvNameTable.capacity = half;
 }

@@ -11,8 +11,8 @@
 #include "foundation/kv_number.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_format.h"
-#include "foundation/kv_unicode.h"
 #include "foundation/module_lifecycle.h"
+#include "foundation/string_internal.h"
 #include "foundation/value_internal.h"
 #include "foundation/value_kind_hooks.h"
 
@@ -65,10 +65,8 @@ bool ParseUnits(const KvUnichar *units, uint32_t count, bool whole, bool integer
     KvNativeChar *native;
     if (!KvMemoryNew(size_t(count) + 1, reinterpret_cast<void **>(&native)))
         return false;
-    for (uint32_t i = 0; i < count; i++) {
-        uint8_t byte;
-        native[i] = KvUnicodeMapToNativeChar(units[i], byte) ? KvNativeChar(byte) : '?';
-    }
+    for (uint32_t i = 0; i < count; i++)
+        native[i] = KvNativeChar(kv_string::UnicodeToNativeOrQuestion(units[i]));
     bool parsed = KvNumberParseNativeChars(native, count, whole, integer_only, r_used, r_number);
     KvMemoryDeallocate(native);
     return parsed;
@@ -189,19 +187,28 @@ bool KvNumberParseNativeChars(const KvNativeChar *chars, uint32_t count, bool wh
     long integer = strtol(digits, &stop, hexadecimal ? 16 : 10);
     // long is 64-bit here: the int32 range is checked explicitly.
     bool in_range = errno != ERANGE && integer >= INT32_MIN && integer <= INT32_MAX;
-    bool used = whole ? stop == end : stop > digits;
+    bool integer_used = stop != digits && (whole ? stop == end : true);
+    const char *integer_stop = stop;
+
     bool parsed = false;
-    if (in_range && used && stop != digits) {
-        r_used = uint32_t(stop - text);
-        parsed = KvNumberCreateWithInteger(int32_t(integer), r_number);
-    } else if (!integer_only && !hexadecimal) {
+    bool real_allowed = !integer_only && !hexadecimal;
+    double real = 0;
+    bool real_used = false;
+    // A real is tried when the integer does not do; for a prefix also when
+    // the text goes on as a real, so "3.5" is not cut to 3.
+    if (real_allowed && (!in_range || !integer_used || !whole)) {
         errno = 0;
-        double real = strtod(text, &stop);
-        bool real_used = whole ? stop == end : stop > text;
-        if (errno != ERANGE && real_used && stop != text) {
-            r_used = uint32_t(stop - text);
-            parsed = KvNumberCreateWithReal(real, r_number);
-        }
+        real = strtod(text, &stop);
+        real_used = errno != ERANGE && stop != text && (whole ? stop == end : true);
+        if (real_used && in_range && integer_used && stop <= integer_stop)
+            real_used = false;
+    }
+    if (real_used) {
+        r_used = uint32_t(stop - text);
+        parsed = KvNumberCreateWithReal(real, r_number);
+    } else if (in_range && integer_used) {
+        r_used = uint32_t(integer_stop - text);
+        parsed = KvNumberCreateWithInteger(int32_t(integer), r_number);
     }
     KvMemoryDeallocate(text);
     return parsed;

@@ -15,16 +15,6 @@ using namespace kv_string;
 
 namespace {
 
-constexpr uint32_t kFlagsCarriedToCopy = kFlagUnicode | kFlagsAnalysisResult;
-
-// The flags of the text of `direct` that a string taking over its buffer keeps.
-uint32_t CarriedStorageFlags(const __KvString *direct) {
-    uint32_t flags = direct->flags & kFlagUnicode;
-    if (CanBeNative(direct))
-        flags |= direct->flags & kFlagsAnalysisResult;
-    return flags & kFlagsCarriedToCopy;
-}
-
 // Makes a direct mutable string indirect: its buffer moves into a new
 // immutable string (or it refers to the empty constant when it has no text).
 // Answers the target, held by the mutable string only.
@@ -40,7 +30,7 @@ bool Freeze(KvStringRef string, __KvString *&r_target) {
         if (!KvValueAllocate(kKvValueTypeCodeString, sizeof(__KvString), &cell))
             return false;
         target = static_cast<__KvString *>(cell);
-        target->flags |= CarriedStorageFlags(string);
+        target->flags |= StorageFlagsOf(string);
         target->length = string->length;
         target->native = string->native;
     }

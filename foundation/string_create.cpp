@@ -5,6 +5,7 @@
 #include "foundation/kv_error.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
+#include "foundation/literal_table_internal.h"
 #include "foundation/module_lifecycle.h"
 #include "foundation/string_internal.h"
 #include "foundation/value_internal.h"

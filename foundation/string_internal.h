@@ -12,11 +12,8 @@
 // direct strings, whose buffers are always heap blocks of their own.
 #pragma once
 
-#include <string>
-#include <string_view>
-#include <unordered_map>
-
 #include "foundation/kv_base.h"
+#include "foundation/kv_error.h"
 #include "foundation/kv_memory.h"
 
 struct __KvString : __KvValue {
@@ -77,6 +74,18 @@ inline bool ReallocateBlock(T *block, size_t bytes, T *&r_block) {
 }
 inline void FreeBlock(void *block) { KvMemoryDeallocate(block); }
 
+// For optional resizes (shrinking, table growth) whose failure the caller
+// absorbs: no error is left pending by them.
+template <typename T>
+inline bool ReallocateBlockQuietly(T *block, size_t bytes, T *&r_block) {
+    bool was_pending = KvErrorIsPending();
+    if (ReallocateBlock(block, bytes, r_block))
+        return true;
+    if (!was_pending)
+        KvErrorReset();
+    return false;
+}
+
 // --- reading the cell -------------------------------------------------------
 
 // The string whose buffer holds the text: the target of an indirect string.
@@ -99,6 +108,15 @@ inline uint32_t Capacity(const __KvString *direct) {
 // Native text is basic, trivial and can be native whatever the bits say.
 inline bool CanBeNative(const __KvString *direct) {
     return (direct->flags & (kFlagUnicode | kFlagCanBeNative)) != kFlagUnicode;
+}
+
+// The storage bits a string taking over this text's buffer keeps: the form,
+// and the analysis result when the text could be native.
+inline uint32_t StorageFlagsOf(const __KvString *direct) {
+    uint32_t flags = direct->flags & kFlagUnicode;
+    if (CanBeNative(direct))
+        flags |= direct->flags & kFlagsAnalysisResult;
+    return flags;
 }
 
 // True when the text must never change under a stored hash.
@@ -147,14 +165,6 @@ inline uint8_t UnicodeToNativeOrQuestion(KvUnichar unit) {
     uint8_t byte;
     return UnicodeToNative(unit, byte) ? byte : uint8_t('?');
 }
-
-// Registries of literals keyed by their text, with lookups by string_view.
-struct LiteralHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
-};
-template <typename Value>
-using LiteralTable = std::unordered_map<std::string, Value, LiteralHash, std::equal_to<>>;
 
 // Rebuilds the tables for the installed platform record.
 void LoadNativeCharset();

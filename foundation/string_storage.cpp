@@ -79,9 +79,7 @@ bool MakeDirect(KvStringRef string) {
     if ((string->flags & kFlagIndirect) == 0)
         return true;
     __KvString *target = string->target;
-    uint32_t storage = target->flags & kFlagUnicode;
-    if (CanBeNative(target))
-        storage |= target->flags & kFlagsAnalysisResult;
+    uint32_t storage = StorageFlagsOf(target);
     if (target->references == 1 && (target->flags & kFlagInlineBuffer) == 0) {
         string->length = target->length;
         string->capacity = target->capacity;
@@ -132,7 +130,7 @@ void Shrink(KvStringRef string) {
         return;
     char *buffer;
     // A failed shrink keeps the larger block, which still holds the text.
-    if (ReallocateBlock(string->native, (size_t(string->length) + 1) * UnitSize(string->flags), buffer))
+    if (ReallocateBlockQuietly(string->native, (size_t(string->length) + 1) * UnitSize(string->flags), buffer))
         string->native = buffer;
     string->capacity = 0;
 }

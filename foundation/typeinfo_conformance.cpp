@@ -27,18 +27,51 @@ KvTypeInfoRef NextInBaseChain(KvTypeInfoRef link, KvTypeInfoKind kind) {
     return base == kKvNullTypeInfo ? nullptr : base;
 }
 
+// Notices when a walk through bindings comes back to a typeinfo it has
+// passed: the saved typeinfo moves ahead in doubling strides.
+class CycleGuard {
+public:
+    explicit CycleGuard(KvTypeInfoRef start) : m_saved(start) {}
+
+    // Called after each step of the walk.
+    bool Repeats(KvTypeInfoRef link) {
+        if (link == m_saved)
+            return true;
+        if (++m_steps == m_stride) {
+            m_saved = link;
+            m_stride *= 2;
+            m_steps = 0;
+        }
+        return false;
+    }
+
+private:
+    KvTypeInfoRef m_saved;
+    uint32_t m_stride = 1;
+    uint32_t m_steps = 0;
+};
+
 bool BaseChainReaches(KvTypeInfoRef start, KvTypeInfoKind kind, KvTypeInfoRef target) {
-    for (KvTypeInfoRef link = start; link != nullptr; link = NextInBaseChain(link, kind))
+    if (start == target)
+        return true;
+    CycleGuard guard(start);
+    for (KvTypeInfoRef link = NextInBaseChain(start, kind); link != nullptr; link = NextInBaseChain(link, kind)) {
         if (link == target)
             return true;
+        if (guard.Repeats(link))
+            return false;
+    }
     return false;
 }
 
 KvTypeInfoRef BridgeOf(KvTypeInfoRef foreign) { return foreign->foreign.descriptor.bridgeType; }
 
-bool HandlerConforms(KvTypeInfoRef source, KvTypeInfoRef target) {
-    if (!KvTypeInfoIsHandler(target) || source->handler.parameterCount != target->handler.parameterCount)
-        return false;
+// Handler signatures can name each other through bindings; comparing them
+// stops at this depth instead of recursing without end.
+constexpr uint32_t kDeepestHandlerComparison = 64;
+uint32_t g_handlerComparisonDepth = 0;
+
+bool CompareHandlers(KvTypeInfoRef source, KvTypeInfoRef target) {
     if (!KvTypeInfoConforms(source->handler.returnType, target->handler.returnType))
         return false;
     for (uint32_t i = 0; i < source->handler.parameterCount; i++) {
@@ -52,6 +85,17 @@ bool HandlerConforms(KvTypeInfoRef source, KvTypeInfoRef target) {
             return false;
     }
     return true;
+}
+
+bool HandlerConforms(KvTypeInfoRef source, KvTypeInfoRef target) {
+    if (!KvTypeInfoIsHandler(target) || source->handler.parameterCount != target->handler.parameterCount)
+        return false;
+    if (g_handlerComparisonDepth >= kDeepestHandlerComparison)
+        return false;
+    g_handlerComparisonDepth += 1;
+    bool conforms = CompareHandlers(source, target);
+    g_handlerComparisonDepth -= 1;
+    return conforms;
 }
 
 // The shared empty set: the set module hands it out for an empty index list
@@ -129,6 +173,8 @@ bool KvResolvedTypeInfoConforms(const KvResolvedTypeInfo &source, const KvResolv
 }
 
 KvValueRef KvTypeInfoGetDefault(KvTypeInfoRef typeinfo) {
+    // Aliases and bindings can lead back to where they started.
+    CycleGuard guard(typeinfo);
     for (;;) {
         switch (KvTypeInfoGetKind(typeinfo)) {
         case kKvTypeInfoKindNull:
@@ -154,11 +200,15 @@ KvValueRef KvTypeInfoGetDefault(KvTypeInfoRef typeinfo) {
             return kKvEmptyProperList;
         case kKvTypeInfoKindAlias:
             typeinfo = typeinfo->alias.target;
+            if (guard.Repeats(typeinfo))
+                return nullptr;
             break;
         case kKvTypeInfoKindNamed:
             if (typeinfo->named.binding == nullptr)
                 return nullptr;
             typeinfo = typeinfo->named.binding;
+            if (guard.Repeats(typeinfo))
+                return nullptr;
             break;
         default:
             return nullptr;

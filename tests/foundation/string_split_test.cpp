@@ -198,4 +198,25 @@ TEST(StringSplit, SplitByDelimiterIntoList) {
     EXPECT_EQ(list.Get(), kKvEmptyProperList);
 }
 
+// Caseless native delimiters go through each player's own case table.
+void ExpectCaselessAccentedSplit() {
+    Str text = Chars(u"a\u00C9b\u00E9c");
+    ASSERT_TRUE(KvStringIsNative(text));
+    KvAutoProperList list;
+    ASSERT_TRUE(KvStringSplitByDelimiter(text, Chars(u"\u00E9"), kKvCompareCaseless, list.OutRef()));
+    ASSERT_EQ(KvProperListGetLength(list), 3u);
+    EXPECT_EQ(Text(static_cast<KvStringRef>(KvProperListFetchElementAtIndex(list, 1))), u"b");
+    KvIndexRange *ranges = nullptr;
+    uint32_t count = 0;
+    ASSERT_TRUE(KvStringBreakIntoChunks(text, 0xC9, kKvCompareCaseless, ranges, count));
+    EXPECT_EQ(count, 3u);
+    KvMemoryDeallocate(ranges);
+}
+
+TEST(StringSplit, CaselessNativeDelimitersOnBothPlayers) {
+    ExpectCaselessAccentedSplit();
+    PlayerScope windows(kKvPlatformRecordWin);
+    ExpectCaselessAccentedSplit();
+}
+
 } // namespace

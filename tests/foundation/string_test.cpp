@@ -246,6 +246,34 @@ TEST(StringCopy, CopyAndReleaseOfASharedMutableMovesItsText) {
     KvValueRelease(frozen);
 }
 
+TEST(StringCopy, CopyAndReleaseOfAnIndirectStringGivesItsTarget) {
+    KvAutoString base(Native("target"));
+    KvStringRef editable = nullptr;
+    ASSERT_TRUE(KvStringMutableCopy(base, editable));
+    KvStringRef frozen = nullptr;
+    ASSERT_TRUE(KvStringCopyAndRelease(editable, frozen));
+    EXPECT_EQ(base.Get(), frozen);
+    KvValueRelease(frozen);
+}
+
+TEST(StringCopy, EditingACopyOfAnInternedStringLeavesItAlone) {
+    KvStringRef interned = KvSTR("shared literal");
+    KvAutoString editable;
+    ASSERT_TRUE(KvStringMutableCopy(interned, editable.OutRef()));
+    ASSERT_TRUE(KvStringAppendNativeChars(editable, "!", 1));
+    EXPECT_EQ("shared literal", BytesOf(interned));
+    EXPECT_EQ("shared literal!", BytesOf(editable));
+}
+
+TEST(StringCopy, StorageFormsAreEqualAndHashAlike) {
+    KvAutoString native(Native("Same Text"));
+    KvAutoString unicode(Unicode(u"Same Text"));
+    EXPECT_TRUE(KvValueIsEqualTo(native, unicode));
+    EXPECT_EQ(KvValueHash(native), KvValueHash(unicode));
+    KvAutoString other(Native("same text"));
+    EXPECT_FALSE(KvValueIsEqualTo(native, other));
+}
+
 TEST(StringCopy, SubstringRangesAreClamped) {
     KvAutoString text(Native("abcdef"));
     struct Case {
@@ -406,6 +434,25 @@ TEST(StringStorage, PerCharacterAccessMapsThroughTheNativeSet) {
     EXPECT_EQ(0x1F600u, KvStringGetCodepointAtIndex(greek, 1));
     EXPECT_EQ(0xDE00u, KvStringGetCodepointAtIndex(greek, 2));
     EXPECT_EQ(nullptr, KvStringGetNativeCharPtr(greek));
+}
+
+// Every native byte maps to a unit that maps back to it, in both sets.
+TEST(StringStorage, NativeSetsRoundTripEveryByte) {
+    auto check_all_bytes = [] {
+        for (uint32_t byte = 0; byte < 256; byte++) {
+            char native = char(byte);
+            KvAutoString text;
+            ASSERT_TRUE(KvStringCreateWithNativeChars(&native, 1, text.OutRef()));
+            KvUnichar unit = KvStringGetCharAtIndex(text, 0);
+            KvAutoString back;
+            ASSERT_TRUE(KvStringCreateWithChars(&unit, 1, back.OutRef()));
+            ASSERT_TRUE(KvStringIsNative(back)) << byte;
+            EXPECT_EQ(native, KvStringGetNativeCharAtIndex(back, 0)) << byte;
+            EXPECT_TRUE(KvValueIsEqualTo(text, back));
+        }
+    };
+    check_all_bytes();
+    WithWindowsCharset(check_all_bytes);
 }
 
 TEST(StringStorage, SwitchingToUnicodeIsLossless) {

@@ -472,3 +472,38 @@ TEST(TypeInfoDefault, ByKind) {
     ASSERT_NE(set, nullptr);
     EXPECT_EQ(KvValueGetTypeCode(set), kKvValueTypeCodeSet);
 }
+
+TEST(TypeInfoCycles, BindingsThatLeadBackEndTheWalks) {
+    // A foreign type whose base is a named typeinfo bound back to it.
+    KvAutoTypeInfo loopName(Named("test.cycle.Loop"));
+    KvAutoTypeInfo looped(DerivedForeignType("test.cycle.Looped", loopName));
+    ASSERT_TRUE(KvNamedTypeInfoBind(loopName, KvNamedTypeInfoGetBoundTypeInfo(looped)));
+    KvAutoTypeInfo other(DerivedForeignType("test.cycle.Other", kKvNullTypeInfo));
+    EXPECT_FALSE(KvTypeInfoConforms(looped, other));
+    EXPECT_TRUE(KvTypeInfoConforms(looped, loopName));
+
+    // An alias of a named typeinfo bound to that alias has no default.
+    KvAutoTypeInfo selfName(Named("test.cycle.Self"));
+    KvAutoTypeInfo alias;
+    ASSERT_TRUE(KvAliasTypeInfoCreate(KvNAME("self"), selfName, alias.OutRef()));
+    ASSERT_TRUE(KvNamedTypeInfoBind(selfName, alias));
+    EXPECT_EQ(KvTypeInfoGetDefault(alias), nullptr);
+
+    // Handler signatures that take each other as parameters.
+    KvAutoTypeInfo firstName(Named("test.cycle.FirstHandler"));
+    KvAutoTypeInfo secondName(Named("test.cycle.SecondHandler"));
+    KvHandlerTypeInfoParameter takesSecond[] = {{secondName, kIn}};
+    KvHandlerTypeInfoParameter takesFirst[] = {{firstName, kIn}};
+    KvAutoTypeInfo first, second;
+    ASSERT_TRUE(KvHandlerTypeInfoCreate(takesSecond, 1, kKvNullTypeInfo, first.OutRef()));
+    ASSERT_TRUE(KvHandlerTypeInfoCreate(takesFirst, 1, kKvNullTypeInfo, second.OutRef()));
+    ASSERT_TRUE(KvNamedTypeInfoBind(firstName, first));
+    ASSERT_TRUE(KvNamedTypeInfoBind(secondName, second));
+    EXPECT_FALSE(KvTypeInfoConforms(first, second));
+
+    // Unbinding breaks the reference cycles so the typeinfos can go.
+    ASSERT_TRUE(KvNamedTypeInfoUnbind(loopName));
+    ASSERT_TRUE(KvNamedTypeInfoUnbind(selfName));
+    ASSERT_TRUE(KvNamedTypeInfoUnbind(firstName));
+    ASSERT_TRUE(KvNamedTypeInfoUnbind(secondName));
+}

@@ -1,0 +1,17 @@
+// The engine result ("the result" of scripts): operations that fail without
+// an execution error leave a plain message here. The engine's globals take
+// this store over when they land; callers use only these functions.
+#pragma once
+
+#include "foundation/kv_base.h"
+
+// The current result, borrowed (null when none is held).
+KvValueRef KvEngineResultGet(void);
+// Holds a new reference to the value (null clears it).
+void KvEngineResultSet(KvValueRef value);
+// Holds the text of a C string literal.
+bool KvEngineResultSetCString(const char *text);
+bool KvEngineResultSetInteger(int32_t value);
+void KvEngineResultClear(void);
+// True when a value other than the empty string is held.
+bool KvEngineResultHasValue(void);

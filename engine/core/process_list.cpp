@@ -1,0 +1,55 @@
+#include "engine/core/process_list.h"
+
+#include <vector>
+
+#include "engine/core/io_handle.h"
+#include "engine/core/system_interface.h"
+#include "foundation/kv_value.h"
+
+static std::vector<KvProcessEntry> s_processes;
+
+uint32_t KvProcessListCount(void) {
+    return static_cast<uint32_t>(s_processes.size());
+}
+
+KvProcessEntry &KvProcessListAt(uint32_t index) {
+    return s_processes[index];
+}
+
+bool KvProcessListAppend(const KvProcessEntry &entry) {
+    // The list's count is 16-bit.
+    if (s_processes.size() >= 0xFFFF)
+        return false;
+    s_processes.push_back(entry);
+    return true;
+}
+
+void KvProcessListRemove(uint32_t index) {
+    if (index >= s_processes.size())
+        return;
+    KvValueRelease(s_processes[index].name);
+    s_processes.erase(s_processes.begin() + index);
+}
+
+void KvProcessListClear(void) {
+    for (KvProcessEntry &entry : s_processes)
+        KvValueRelease(entry.name);
+    s_processes.clear();
+}
+
+uint32_t KvOpenProcessesCheck(void) {
+    if (g_systemInterface != nullptr)
+        g_systemInterface->checkProcesses();
+    uint32_t index = 0;
+    while (index < s_processes.size()) {
+        KvProcessEntry &entry = s_processes[index];
+        if (entry.processId == 0 && (entry.input == nullptr || KvIoHandleIsAtEnd(entry.input))) {
+            KvIoHandleClose(entry.input);
+            KvIoHandleClose(entry.output);
+            KvProcessListRemove(index);
+            continue;
+        }
+        index++;
+    }
+    return KvProcessListCount();
+}
