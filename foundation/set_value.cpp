@@ -233,12 +233,18 @@ bool KvSetDifference(KvSetRef set, KvSetRef other) {
 
 bool KvSetIterate(KvSetRef set, uint32_t &x_cursor, uint32_t &r_index) {
     uint64_t end = uint64_t(set->limbCount) * 32;
-    for (uint64_t index = x_cursor; index < end; index++) {
-        if ((set->limbs[index / 32] & (1u << (index % 32))) != 0) {
-            r_index = uint32_t(index);
-            x_cursor = uint32_t(index + 1);
-            return true;
+    uint64_t index = x_cursor;
+    while (index < end) {
+        uint32_t limb = set->limbs[index / 32] >> (index % 32);
+        if (limb == 0) {
+            // Nothing more in this limb: on to the next one.
+            index = (index / 32 + 1) * 32;
+            continue;
         }
+        index += uint32_t(__builtin_ctz(limb));
+        r_index = uint32_t(index);
+        x_cursor = uint32_t(index + 1);
+        return true;
     }
     return false;
 }
@@ -280,6 +286,9 @@ bool SetCopyDescription(KvSetRef set, KvStringRef &r_description) {
         if (!KvStringAppendFormat(description, "%s%u", first ? "" : ",", index))
             return false;
         first = false;
+        // The cursor cannot move past the last index: it would wrap to 0.
+        if (index == UINT32_MAX)
+            break;
     }
     if (!KvStringAppendFormat(description, "}"))
         return false;

@@ -14,7 +14,7 @@ double KvRandomNext();
 // KvRandomNext() x n truncated: 0 .. n - 1, and 0 for 0.
 uint32_t KvRandomInteger(uint32_t n);
 
-// For whole degrees 0 .. 90: 32767 x sin(d) and 32767 - 32767 x cos(d),
-// truncated toward zero.
+// For whole degrees 0 .. 90: 32767 x sin(d) and 32767 less 32767 x cos(d),
+// each product truncated toward zero.
 int16_t KvAngleSine(uint32_t degree);
 int16_t KvAngleVersine(uint32_t degree);

@@ -41,3 +41,9 @@ void KvSystemGlobalSetString(KvStringRef &x_global, KvStringRef value) {
     KvValueRelease(old);
 }
 KvDefaultStackFilenameFunction g_defaultStackFilename = nullptr;
+KvExecutionErrorFunction g_raiseExecutionError = nullptr;
+
+void KvEngineRaiseExecutionError(uint32_t code, KvStringRef hint) {
+    if (g_raiseExecutionError != nullptr)
+        g_raiseExecutionError(code, hint);
+}

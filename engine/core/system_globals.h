@@ -72,3 +72,9 @@ extern KvShutdownRequestHandler g_shutdownRequestHandler;
 // the dispatcher, null while there is none.
 typedef bool (*KvDefaultStackFilenameFunction)(KvStringRef &r_filename);
 extern KvDefaultStackFilenameFunction g_defaultStackFilename;
+
+// Raises an execution error with its hint (or null) in the running script;
+// set by the script core, ignored while none is set.
+typedef void (*KvExecutionErrorFunction)(uint32_t code, KvStringRef hint);
+extern KvExecutionErrorFunction g_raiseExecutionError;
+void KvEngineRaiseExecutionError(uint32_t code, KvStringRef hint);

@@ -139,8 +139,8 @@ bool KvSysSaveTextFile(KvStringRef path, KvStringRef text) {
         KvEngineResultSetCString("error writing file");
         return false;
     }
-    // A message left by an earlier operation does not make this save fail.
-    KvEngineResultClear();
+    // Success is the write's outcome: a message an earlier operation left in
+    // the result does not turn it into a failure.
     return true;
 }
 

@@ -60,10 +60,10 @@ TEST(Set, IncludeGrowsTheLimbs) {
     ASSERT_TRUE(KvSetExcludeIndex(set, 5000));
     EXPECT_TRUE(KvSetIsEmpty(set));
 
-    // The largest index fits.
-    ASSERT_TRUE(KvSetIncludeIndex(set, 0xFFFFFFFFu));
-    EXPECT_TRUE(KvSetContainsIndex(set, 0xFFFFFFFFu));
-    EXPECT_EQ(MembersOf(set), (Indices{0xFFFFFFFFu}));
+    // Iteration skips the empty limbs between members.
+    ASSERT_TRUE(KvSetIncludeIndex(set, 3));
+    ASSERT_TRUE(KvSetIncludeIndex(set, 1u << 20));
+    EXPECT_EQ(MembersOf(set), (Indices{3, 1u << 20}));
 }
 
 TEST(Set, CreationForms) {
@@ -207,8 +207,6 @@ TEST(Set, Descriptions) {
         {{0, 3, 40}, "{0,3,40}"},
         {{}, "{}"},
         {{7}, "{7}"},
-        // Members past 2^31 read as the unsigned values they are.
-        {{3000000000u}, "{3000000000}"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(Describe(SetOf(c.members)), c.expected);

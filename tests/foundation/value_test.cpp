@@ -360,4 +360,54 @@ TEST(Value, NaNIsInternedApartFromEveryOtherNumber) {
     EXPECT_EQ(b.Get(), static_cast<KvValueRef>(nan.Get()));
 }
 
+KvAutoTypeInfo CustomType(uintptr_t flags, bool (*is_mutable)(KvValueRef)) {
+    KvCustomTypeInfoCallbacks callbacks = {};
+    callbacks.flags = flags;
+    callbacks.isMutable = is_mutable;
+    KvAutoTypeInfo typeinfo;
+    EXPECT_TRUE(KvCustomTypeInfoCreate(kKvNullTypeInfo, &callbacks, typeinfo.OutRef()));
+    return typeinfo;
+}
+
+KvAutoValue CustomValue(KvTypeInfoRef typeinfo) {
+    KvAutoValue value;
+    EXPECT_TRUE(KvValueCreateCustom(typeinfo, 24, value.OutRef()));
+    return value;
+}
+
+TEST(Value, CustomValuesWithoutCallbacksFallBack) {
+    KvAutoTypeInfo plain = CustomType(0, nullptr);
+    KvAutoValue value = CustomValue(plain);
+    EXPECT_EQ(KvValueGetTypeCode(value), kKvValueTypeCodeCustom);
+    EXPECT_EQ(KvValueGetTypeInfo(value), plain.Get());
+    EXPECT_FALSE(KvValueIsUnique(value));
+    EXPECT_FALSE(KvValueIsMutable(value));
+    EXPECT_EQ(KvValueHash(value), KvHashPointer(value));
+    EXPECT_EQ(Describe(value).rfind("<custom: ", 0), 0u);
+    KvAutoValue copy;
+    ASSERT_TRUE(KvValueCopy(value, copy.OutRef()));
+    EXPECT_EQ(copy.Get(), value.Get());
+    KvValueRef mutable_copy = nullptr;
+    EXPECT_FALSE(KvValueMutableCopy(value, mutable_copy));
+    EXPECT_FALSE(KvValueIsEqualTo(value, CustomValue(plain)));
+
+    // A mutable custom value without a copy callback cannot be copied.
+    KvAutoTypeInfo changing = CustomType(0, [](KvValueRef) { return true; });
+    KvAutoValue mutable_value = CustomValue(changing);
+    EXPECT_TRUE(KvValueIsMutable(mutable_value));
+    KvValueRef refused = nullptr;
+    EXPECT_FALSE(KvValueCopy(mutable_value, refused));
+    EXPECT_EQ(refused, nullptr);
+    EXPECT_FALSE(KvErrorIsPending());
+}
+
+TEST(Value, SingletonCustomValuesAreUnique) {
+    KvAutoTypeInfo singleton = CustomType(kKvCustomTypeInfoFlagSingleton, nullptr);
+    KvAutoValue value = CustomValue(singleton);
+    EXPECT_TRUE(KvValueIsUnique(value));
+    uint32_t before = KvUniqueTableGetCount();
+    EXPECT_EQ(Interned(value).Get(), value.Get());
+    EXPECT_EQ(KvUniqueTableGetCount(), before);
+}
+
 } // namespace

@@ -1,0 +1,3 @@
+#include "engine/core/object_services.h"
+
+KvObjectServices *g_objectServices = nullptr;

@@ -1,0 +1,38 @@
+#include "engine/objects/object_interface.h"
+
+#include "foundation/kv_memory.h"
+#include "foundation/kv_value.h"
+
+KvMessageParameter *KvMessageParameterCreate(KvValueRef value) {
+    void *block;
+    if (!KvMemoryNew(sizeof(KvMessageParameter), &block))
+        return nullptr;
+    KvMessageParameter *parameter = static_cast<KvMessageParameter *>(block);
+    parameter->next = nullptr;
+    parameter->value = value != nullptr ? KvValueRetain(value) : nullptr;
+    return parameter;
+}
+
+void KvMessageParameterListFree(KvMessageParameter *list) {
+    while (list != nullptr) {
+        KvMessageParameter *next = list->next;
+        KvValueRelease(list->value);
+        KvMemoryDelete(list);
+        list = next;
+    }
+}
+
+void KvObjectHandleAssign(KvObjectHandle *&x_handle, KvObject *object) {
+    KvObjectHandle *handle = object != nullptr ? object->getHandle()->retain() : nullptr;
+    if (x_handle != nullptr)
+        x_handle->release();
+    x_handle = handle;
+}
+
+void KvObjectHandleClear(KvObjectHandle *&x_handle) {
+    if (x_handle == nullptr)
+        return;
+    KvObjectHandle *handle = x_handle;
+    x_handle = nullptr;
+    handle->release();
+}

@@ -1,0 +1,285 @@
+#include "engine/objects/property_types.h"
+
+#include <cstring>
+#include <string>
+
+#include "engine/core/number_text.h"
+#include "engine/script/execution_context.h"
+#include "engine/script/script_errors.h"
+#include "foundation/kv_auto.h"
+#include "foundation/kv_string.h"
+#include "foundation/kv_string_compare.h"
+#include "foundation/kv_string_format.h"
+
+#define KV_ENUM_INFO(symbol, name, elements) \
+    const KvPropertyEnumInfo symbol = {name, uint32_t(sizeof elements / sizeof elements[0]), elements}
+
+namespace {
+
+const KvPropertyEnumElement kTextAlign[] = {
+    {"left", 0, false}, {"", 0, false}, {"center", 512, false}, {"right", 1024, false}, {"justify", 1536, false},
+};
+
+const KvPropertyEnumElement kInkNames[] = {
+    {"clear", 0, false},          {"srcAnd", 1, false},        {"srcAndReverse", 2, false},
+    {"srcCopy", 3, false},        {"notSrcAnd", 4, false},     {"noop", 5, false},
+    {"srcXor", 6, false},         {"srcOr", 7, false},         {"notSrcAndReverse", 8, false},
+    {"notSrcXor", 9, false},      {"reverse", 10, false},      {"srcOrReverse", 11, false},
+    {"notSrcCopy", 12, false},    {"notSrcOr", 13, false},     {"notSrcOrReverse", 14, false},
+    {"set", 15, false},           {"srcBic", 16, false},       {"notSrcBic", 17, false},
+    {"blend", 18, false},         {"addpin", 19, false},       {"addOver", 20, false},
+    {"subPin", 21, false},        {"transparent", 22, false},  {"addMax", 23, false},
+    {"subOver", 24, false},       {"adMin", 25, false},        {"blendClear", 26, false},
+    {"blendSrc", 27, false},      {"blendDst", 28, false},     {"blendSrcOver", 29, false},
+    {"blendDstOver", 30, false},  {"blendSrcIn", 31, false},   {"blendDstIn", 32, false},
+    {"blendSrcOut", 33, false},   {"blendDstOut", 34, false},  {"blendSrcAtop", 35, false},
+    {"blendDstAtop", 36, false},  {"blendXor", 37, false},     {"blendPlus", 38, false},
+    {"blendMultiply", 39, false}, {"blendScreen", 40, false},  {"blendOverlay", 41, false},
+    {"blendDarken", 42, false},   {"blendLighten", 43, false}, {"blendDodge", 44, false},
+    {"blendBurn", 45, false},     {"blendHardLight", 46, false}, {"blendSoftLight", 47, false},
+    {"blendDifference", 48, false}, {"blendExclusion", 49, false},
+};
+static_assert(sizeof kInkNames / sizeof kInkNames[0] == 50, "50 inks");
+
+const KvPropertyEnumElement kEncoding[] = {
+    {"native", 0, true},
+    {"unicode", 1, true},
+};
+
+const KvPropertyEnumElement kListStyle[] = {
+    {"", 0, false},          {"disc", 1, false},        {"circle", 2, false},      {"square", 3, false},
+    {"decimal", 4, false},   {"lower latin", 5, false}, {"upper latin", 6, false}, {"lower roman", 7, false},
+    {"upper roman", 8, false}, {"skip", 9, false},
+};
+
+const KvPropertyEnumElement kTheme[] = {
+    {"", 0, false},
+    {"native", 1, false},
+    {"legacy", 2, false},
+};
+
+const KvPropertyEnumElement kControlType[] = {
+    {"", 0, false},           {"button", 1, false},       {"checkbox", 2, false},    {"radiobutton", 3, false},
+    {"tabbutton", 4, false},  {"tabpane", 5, false},      {"label", 6, false},       {"inputfield", 7, false},
+    {"list", 8, false},       {"menu", 9, false},         {"menuitem", 10, false},   {"optionmenu", 11, false},
+    {"pulldownmenu", 12, false}, {"combobox", 13, false}, {"popupmenu", 14, false},  {"progressbar", 15, false},
+    {"scrollbar", 17, false}, {"slider", 18, false},      {"spinarrows", 19, false}, {"window", 21, false},
+    {"messagebox", 22, false}, {"richtext", 16, false},   {"tooltip", 20, false},
+};
+static_assert(sizeof kControlType / sizeof kControlType[0] == 23, "23 control types");
+
+const KvPropertyEnumElement kScriptStatus[] = {
+    {"compiled", 0, false},
+    {"uncompiled", 1, false},
+    {"warning", 2, false},
+    {"error", 3, false},
+};
+
+const char *const kWeights[] = {"undefined", "ultralight", "extralight", "light",     "semilight",
+                                "medium",    "demibold",   "bold",       "extrabold", "ultrabold"};
+const char *const kWidths[] = {"undefined", "ultracondensed", "extracondensed", "condensed",     "semicondensed",
+                               "normal",    "semiexpanded",   "expanded",       "extraexpanded", "ultraexpanded"};
+constexpr uint16_t kWeightMedium = 5;
+constexpr uint16_t kWidthNormal = 5;
+
+enum : uint16_t {
+    kStyleItalic = 1u << 8,
+    kStyleOblique = 1u << 9,
+    kStyleBox = 1u << 10,
+    kStyleThreeDBox = 1u << 11,
+    kStyleUnderline = 1u << 12,
+    kStyleStrikeout = 1u << 13,
+    kStyleLink = 1u << 14,
+};
+
+bool WordIs(KvStringRef word, const char *name) {
+    return KvStringIsEqualToCString(word, name, kKvCompareCaseless);
+}
+
+// --- custom types ----------------------------------------------------------
+
+void LayerParse(KvExecutionContext &context, KvStringRef string, void *r_storage) {
+    uint32_t &layer = *static_cast<uint32_t *>(r_storage);
+    int32_t number;
+    if (WordIs(string, "top"))
+        layer = 32767;
+    else if (WordIs(string, "bottom"))
+        layer = 1;
+    else if (KvStringToInt32(string, number))
+        layer = uint32_t(number);
+    else
+        context.throwError(kKvScriptErrorBadLayer);
+}
+
+void LayerFormat(KvExecutionContext &, const void *storage, KvStringRef &r_string) {
+    KvStringFormat(r_string, "%d", *static_cast<const int32_t *>(storage));
+}
+
+void NothingToFree(KvExecutionContext &, void *) {}
+
+void TriStateParse(KvExecutionContext &context, KvStringRef string, void *r_storage) {
+    uint32_t &state = *static_cast<uint32_t *>(r_storage);
+    bool flag;
+    if (WordIs(string, "mixed"))
+        state = 2;
+    else if (context.coerceToBool(string, flag))
+        state = flag ? 1 : 0;
+    else
+        context.throwError(kKvScriptErrorBadBooleanOrNumber);
+}
+
+void TriStateFormat(KvExecutionContext &, const void *storage, KvStringRef &r_string) {
+    uint32_t state = *static_cast<const uint32_t *>(storage);
+    KvStringCreateWithCString(state == 2 ? "mixed" : (state != 0 ? "true" : "false"), r_string);
+}
+
+void ShadowParse(KvExecutionContext &context, KvStringRef string, void *r_storage) {
+    KvInterfaceShadow &shadow = *static_cast<KvInterfaceShadow *>(r_storage);
+    bool flag;
+    int16_t offset;
+    if (context.coerceToBool(string, flag)) {
+        shadow = KvInterfaceShadow{true, flag, 0};
+    } else if (KvStringToInt16(string, offset)) {
+        shadow = KvInterfaceShadow{false, false, offset};
+    } else {
+        context.throwError(kKvScriptErrorBadBooleanOrNumber);
+    }
+}
+
+void ShadowFormat(KvExecutionContext &, const void *storage, KvStringRef &r_string) {
+    const KvInterfaceShadow &shadow = *static_cast<const KvInterfaceShadow *>(storage);
+    if (shadow.isBoolean)
+        KvStringCreateWithCString(shadow.flag ? "true" : "false", r_string);
+    else
+        KvStringFormat(r_string, "%d", shadow.offset);
+}
+
+void TextStyleParse(KvExecutionContext &context, KvStringRef string, void *r_storage) {
+    KvTextStyle style;
+    if (!KvTextStyleParse(string, style)) {
+        context.throwError(kKvScriptErrorBadTextStyle);
+        return;
+    }
+    *static_cast<KvTextStyle *>(r_storage) = style;
+}
+
+void TextStyleFormat(KvExecutionContext &, const void *storage, KvStringRef &r_string) {
+    KvTextStyleFormat(*static_cast<const KvTextStyle *>(storage), r_string);
+}
+
+} // namespace
+
+KV_ENUM_INFO(kKvInterfaceTextAlignEnumInfo, "Interface.TextAlign", kTextAlign);
+KV_ENUM_INFO(kKvInterfaceInkNamesEnumInfo, "Interface.InkNames", kInkNames);
+KV_ENUM_INFO(kKvInterfaceEncodingEnumInfo, "Interface.Encoding", kEncoding);
+KV_ENUM_INFO(kKvInterfaceListStyleEnumInfo, "Interface.ListStyle", kListStyle);
+KV_ENUM_INFO(kKvInterfaceThemeEnumInfo, "Interface.Theme", kTheme);
+KV_ENUM_INFO(kKvInterfaceControlTypeEnumInfo, "Interface.ControlType", kControlType);
+KV_ENUM_INFO(kKvInterfaceScriptStatusEnumInfo, "Interface.ScriptStatus", kScriptStatus);
+
+const KvPropertyCustomInfo kKvInterfaceLayerCustomInfo = {"Interface.Layer", 4, LayerParse, LayerFormat,
+                                                          NothingToFree};
+const KvPropertyCustomInfo kKvInterfaceTriStateCustomInfo = {"Interface.TriState", 4, TriStateParse, TriStateFormat,
+                                                             NothingToFree};
+const KvPropertyCustomInfo kKvInterfaceShadowCustomInfo = {"Interface.Shadow", sizeof(KvInterfaceShadow),
+                                                           ShadowParse, ShadowFormat, NothingToFree};
+const KvPropertyCustomInfo kKvInterfaceTextStyleCustomInfo = {"Interface.TextStyle", sizeof(KvTextStyle),
+                                                              TextStyleParse, TextStyleFormat, NothingToFree};
+
+// --- text style words ------------------------------------------------------
+
+bool KvTextStyleParse(KvStringRef string, KvTextStyle &r_style) {
+    uint32_t length = KvStringGetLength(string);
+    if (length == 0) {
+        r_style = 0;
+        return true;
+    }
+    uint16_t style = kKvTextStylePlain;
+    uint32_t start = 0;
+    while (start <= length) {
+        uint32_t comma;
+        if (!KvStringFirstIndexOfChar(string, ',', start, kKvCompareExact, comma))
+            comma = length;
+        uint32_t word_start = start;
+        while (word_start < comma && KvStringGetCharAtIndex(string, word_start) == ' ')
+            word_start++;
+        KvAutoString word;
+        if (!KvStringCopySubstring(string, KvIndexRange{word_start, comma - word_start}, word.OutRef()))
+            return false;
+        bool known = false;
+        for (uint16_t i = 0; i < 10 && !known; i++) {
+            if (WordIs(word, kWeights[i])) {
+                style = uint16_t((style & ~0x000F) | i);
+                known = true;
+            } else if (WordIs(word, kWidths[i])) {
+                style = uint16_t((style & ~0x00F0) | (i << 4));
+                known = true;
+            }
+        }
+        if (!known) {
+            known = true;
+            if (WordIs(word, "oblique"))
+                style |= kStyleOblique;
+            else if (WordIs(word, "italic"))
+                style |= kStyleItalic;
+            else if (WordIs(word, "plain") || WordIs(word, "mixed"))
+                style = kKvTextStylePlain;
+            else if (WordIs(word, "box"))
+                style = uint16_t((style | kStyleBox) & ~kStyleThreeDBox);
+            else if (WordIs(word, "threedbox"))
+                style = uint16_t((style | kStyleThreeDBox) & ~kStyleBox);
+            else if (WordIs(word, "underline"))
+                style |= kStyleUnderline;
+            else if (WordIs(word, "strikeout"))
+                style |= kStyleStrikeout;
+            else if (WordIs(word, "group") || WordIs(word, "link"))
+                style |= kStyleLink;
+            else
+                known = false;
+        }
+        if (!known)
+            return false;
+        start = comma + 1;
+    }
+    r_style = style;
+    return true;
+}
+
+bool KvTextStyleFormat(KvTextStyle style, KvStringRef &r_string) {
+    if (style == kKvTextStylePlain)
+        return KvStringCreateWithCString("plain", r_string);
+    if (style == 0)
+        return KvStringCreateWithCString("", r_string);
+    const char *words[8];
+    uint32_t count = 0;
+    uint16_t weight = style & 0x000F;
+    uint16_t width = (style >> 4) & 0x000F;
+    if (weight != kWeightMedium && weight < 10)
+        words[count++] = kWeights[weight];
+    if (style & kStyleItalic)
+        words[count++] = "italic";
+    else if (style & kStyleOblique)
+        words[count++] = "oblique";
+    if (style & kStyleBox)
+        words[count++] = "box";
+    if (style & kStyleThreeDBox)
+        words[count++] = "threedbox";
+    if (style & kStyleUnderline)
+        words[count++] = "underline";
+    if (style & kStyleStrikeout)
+        words[count++] = "strikeout";
+    if (style & kStyleLink)
+        words[count++] = "link";
+    std::string text;
+    for (uint32_t i = 0; i < count; i++) {
+        if (i > 0)
+            text += ',';
+        text += words[i];
+    }
+    if (width != kWidthNormal && width < 10) {
+        if (!text.empty())
+            text += ',';
+        text += kWidths[width];
+    }
+    return KvStringCreateWithNativeChars(text.data(), uint32_t(text.size()), r_string);
+}

@@ -1,0 +1,284 @@
+// The record handed to every exec and eval operation: the running object,
+// script and handler, delimiters, number format, comparison options, the
+// statement's position and the status word; with the operations every node
+// uses (errors, the result and "it", permission tests, node evaluation,
+// conversions between values and tagged values, property values).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/engine_types.h"
+#include "engine/objects/property_table.h"
+#include "engine/objects/property_types.h"
+#include "engine/script/tagged_value.h"
+#include "foundation/kv_base.h"
+
+class KvExpressionNode;
+class KvObject;
+class KvParsedScript;
+class KvScriptHandler;
+class KvScriptVariable;
+class KvVariableReferenceNode;
+
+// The status word of messages and execution contexts.
+enum KvEngineStatus : uint32_t {
+    kKvEngineStatusError = 0,
+    kKvEngineStatusNormal = 1,
+    kKvEngineStatusNextRepeat = 2,
+    kKvEngineStatusExitRepeat = 3,
+    kKvEngineStatusExitHandler = 4,
+    kKvEngineStatusBreak = 5,
+    kKvEngineStatusExitAll = 6,
+    kKvEngineStatusReturnHandler = 7,
+    kKvEngineStatusPass = 8,
+    kKvEngineStatusPassAll = 9,
+    kKvEngineStatusNotHandled = 10,
+    kKvEngineStatusNoSuchHandler = 11,
+};
+
+// Bits of stringOptions.
+enum : uint32_t {
+    kKvStringOptionFormInsensitive = 1u << 0,
+    kKvStringOptionCaseless = 1u << 1,
+};
+
+// Bits of flags.
+enum : uint8_t {
+    kKvContextFlagConvertOctals = 1u << 0,
+    kKvContextFlagWholeMatches = 1u << 1,
+    kKvContextFlagUseSystemDate = 1u << 2,
+    kKvContextFlagUseUnicode = 1u << 3,
+};
+
+// Security categories (bits of g_securityDisabled).
+enum : uint32_t {
+    kKvSecurityDisk = 1u << 0,
+    kKvSecurityNetwork = 1u << 1,
+    kKvSecurityProcess = 1u << 2,
+    kKvSecurityPrinting = 1u << 5,
+    kKvSecurityPrivacy = 1u << 6,
+};
+
+class KvExecutionContext {
+public:
+    // No constructor: callers zero-fill the record and call
+    // KvExecutionContextInit; the destructor drops the delimiters.
+    ~KvExecutionContext();
+
+    bool isFailed() const {
+        return status == kKvEngineStatusError || status == kKvEngineStatusNotHandled ||
+               status == kKvEngineStatusNoSuchHandler;
+    }
+
+    // Errors: one line in the execution error list at line and column, and
+    // status 0 (also when the list records nothing).
+    void throwError(uint16_t code, KvValueRef hint = nullptr);
+    void throwErrorWithNumber(uint16_t code, uint32_t number);
+    // The script's own error: the list's whole text, locked until cleared.
+    void throwErrorValue(KvStringRef text);
+
+    // The result and "it".
+    void clearResult();
+    void storeResult(KvValueRef value);
+    void storeResultCString(const char *text);
+    void storeResultNativeBuffer(const char *text);
+    void storeResultNativeChars(const KvNativeChar *chars, uint32_t count);
+    void storeResultReal(double value);
+    void storeResultBoolean(bool value);
+    void storeResultMovingToIt(KvValueRef value);
+    void storeResultClearingIt(KvValueRef value);
+    // These need the running handler (defined with the handlers).
+    KvVariableReferenceNode *itReferenceNode();
+    void clearIt();
+    void storeInIt(KvValueRef value);
+    void storeTaggedValueInIt(const KvTaggedValue &value);
+    KvScriptVariable *findVariable(KvNameRef name);
+
+    // Permission tests: false, the category's error at line 0, column 0 and
+    // status 0 when the category is disabled.
+    bool checkDiskPermission();
+    bool checkNetworkPermission();
+    bool checkProcessPermission();
+    bool checkPrintingPermission();
+    bool checkPrivacyPermission();
+
+    // Node evaluation: a failed context afterwards throws the given code and
+    // answers false. Results are owned by the caller.
+    bool evaluateNode(KvExpressionNode *node, uint16_t code, KvTaggedValue &r_value);
+    bool evaluateNodeAsValue(KvExpressionNode *node, uint16_t code, KvValueRef &r_value);
+    bool evaluateNodeAsBooleanValue(KvExpressionNode *node, uint16_t code, KvBooleanRef &r_value);
+    bool evaluateNodeAsString(KvExpressionNode *node, uint16_t code, KvStringRef &r_value);
+    bool evaluateNodeAsMutableString(KvExpressionNode *node, uint16_t code, KvStringRef &r_value);
+    bool evaluateNodeAsName(KvExpressionNode *node, uint16_t code, KvNameRef &r_value);
+    bool evaluateNodeAsData(KvExpressionNode *node, uint16_t code, KvDataRef &r_value);
+    bool evaluateNodeAsArray(KvExpressionNode *node, uint16_t code, KvArrayRef &r_value);
+    bool evaluateNodeAsNumber(KvExpressionNode *node, uint16_t code, KvNumberRef &r_value);
+    bool evaluateNodeAsNumericKind(KvExpressionNode *node, uint16_t code, KvTaggedValueKind kind,
+                                   KvTaggedValueSlot &r_slot);
+    bool evaluateNodeAsNonEmptyNumericKind(KvExpressionNode *node, uint16_t code, KvTaggedValueKind kind,
+                                           KvTaggedValueSlot &r_slot);
+    bool evaluateNodeAsUnsigned(KvExpressionNode *node, uint16_t code, uint32_t &r_value);
+    bool evaluateNodeAsInteger(KvExpressionNode *node, uint16_t code, int32_t &r_value);
+    bool evaluateNodeAsDouble(KvExpressionNode *node, uint16_t code, double &r_value);
+    bool evaluateNodeAsNonEmptyUnsigned(KvExpressionNode *node, uint16_t code, uint32_t &r_value);
+    bool evaluateNodeAsNonEmptyInteger(KvExpressionNode *node, uint16_t code, int32_t &r_value);
+    bool evaluateNodeAsBool(KvExpressionNode *node, uint16_t code, bool &r_value);
+    bool evaluateNodeIsTrue(KvExpressionNode *node, uint16_t code, bool &r_value);
+    bool evaluateNodeAsChar(KvExpressionNode *node, uint16_t code, KvNativeChar &r_value);
+    bool evaluateNodeAsPoint(KvExpressionNode *node, uint16_t code, KvPoint &r_value);
+    bool evaluateNodeAsColor(KvExpressionNode *node, uint16_t code, KvColor &r_value);
+    bool evaluateNodeAsRectangle(KvExpressionNode *node, uint16_t code, KvRectangle &r_value);
+    // On failure the empty array and status normal; nothing is thrown.
+    bool evaluateNodeAsArrayOrEmpty(KvExpressionNode *node, uint16_t code, KvArrayRef &r_value);
+
+    // Absent nodes give the default without evaluating.
+    bool evaluateOptionalNodeAsValue(KvExpressionNode *node, KvValueRef fallback, uint16_t code, KvValueRef &r_value);
+    bool evaluateOptionalNodeAsBooleanValue(KvExpressionNode *node, KvBooleanRef fallback, uint16_t code,
+                                            KvBooleanRef &r_value);
+    bool evaluateOptionalNodeAsString(KvExpressionNode *node, KvStringRef fallback, uint16_t code,
+                                      KvStringRef &r_value);
+    bool evaluateOptionalNodeAsName(KvExpressionNode *node, KvNameRef fallback, uint16_t code, KvNameRef &r_value);
+    bool evaluateOptionalNodeAsData(KvExpressionNode *node, KvDataRef fallback, uint16_t code, KvDataRef &r_value);
+    bool evaluateOptionalNodeAsArray(KvExpressionNode *node, KvArrayRef fallback, uint16_t code,
+                                     KvArrayRef &r_value);
+    bool evaluateOptionalNodeAsNumber(KvExpressionNode *node, KvNumberRef fallback, uint16_t code,
+                                      KvNumberRef &r_value);
+    bool evaluateOptionalNodeAsUnsigned(KvExpressionNode *node, uint32_t fallback, uint16_t code, uint32_t &r_value);
+    bool evaluateOptionalNodeAsInteger(KvExpressionNode *node, int32_t fallback, uint16_t code, int32_t &r_value);
+    bool evaluateOptionalNodeAsBool(KvExpressionNode *node, bool fallback, uint16_t code, bool &r_value);
+    bool evaluateOptionalNodeAsDouble(KvExpressionNode *node, double fallback, uint16_t code, double &r_value);
+    bool evaluateOptionalNodeAsChar(KvExpressionNode *node, KvNativeChar fallback, uint16_t code,
+                                    KvNativeChar &r_value);
+    // Absent nodes give null.
+    bool evaluateOptionalNodeAsNullableString(KvExpressionNode *node, uint16_t code, KvStringRef &r_value);
+    bool evaluateOptionalNodeAsNullableName(KvExpressionNode *node, uint16_t code, KvNameRef &r_value);
+    bool evaluateOptionalNodeAsNullableData(KvExpressionNode *node, uint16_t code, KvDataRef &r_value);
+    bool evaluateOptionalNodeAsNullableArray(KvExpressionNode *node, uint16_t code, KvArrayRef &r_value);
+    // The pointer keeps the caller's default when the node is absent.
+    bool evaluateOptionalNodeAsPoint(KvExpressionNode *node, uint16_t code, KvPoint *&x_value);
+    bool evaluateOptionalNodeAsColor(KvExpressionNode *node, uint16_t code, KvColor *&x_value);
+    bool evaluateOptionalNodeAsRectangle(KvExpressionNode *node, uint16_t code, KvRectangle *&x_value);
+    // No colour when absent or when evaluation fails (status back to normal).
+    bool evaluateOptionalNodeAsColorOrNone(KvExpressionNode *node, uint16_t code, KvColor *&x_value);
+
+    // Evaluation with the debugger's retry on error.
+    bool retryEvaluateNodeAsValue(KvExpressionNode *node, uint16_t line, uint16_t column, uint16_t code,
+                                  KvValueRef &r_value);
+    bool retryEvaluateNodeAsDouble(KvExpressionNode *node, uint16_t line, uint16_t column, uint16_t code,
+                                   double &r_value);
+    bool retryEvaluateNodeAsString(KvExpressionNode *node, uint16_t line, uint16_t column, uint16_t code,
+                                   bool &r_value);
+    bool retryEvaluateArgument(KvExpressionNode *node, uint16_t line, uint16_t column, uint16_t code,
+                               KvTaggedValue &r_value);
+    // The debugger's error hook: true to retry (defined with the debugger).
+    bool debugError(uint16_t line, uint16_t column, uint16_t code);
+
+    // Text as script (defined with the expression parser and statements).
+    bool evaluateText(KvStringRef text, KvValueRef &r_value);
+    bool evaluateTextToTaggedValue(KvStringRef text, KvTaggedValue &r_value);
+    void executeText(KvStringRef text, uint16_t line, uint16_t column);
+
+    // Kind conversions; the source is consumed. Failure sets status 0.
+    bool coerceTaggedValue(KvTaggedValueKind sourceKind, KvTaggedValueSlot &x_source, KvTaggedValueKind targetKind,
+                           KvTaggedValueSlot &r_target);
+    bool makeValueFromTaggedValue(KvTaggedValueKind kind, KvTaggedValueSlot &x_slot, KvValueRef &r_value);
+    bool convertValueToKind(KvValueRef value, KvTaggedValueKind kind, KvTaggedValueSlot &r_slot);
+    // In place to a double; arrays become kind 6 (element-wise arithmetic).
+    bool forceTaggedValueToReal(KvTaggedValue &x_value);
+
+    // Value conversions: false on failure, no error recorded.
+    bool coerceToBoolean(KvValueRef value, KvBooleanRef &r_value);
+    bool coerceToString(KvValueRef value, KvStringRef &r_value);
+    bool coerceValueToString(KvValueRef value, KvStringRef &r_value) { return coerceToString(value, r_value); }
+    bool coerceToMutableString(KvValueRef value, KvStringRef &r_value);
+    bool coerceToData(KvValueRef value, KvDataRef &r_value);
+    bool coerceToName(KvValueRef value, KvNameRef &r_value);
+    bool coerceToNumber(KvValueRef value, KvNumberRef &r_value);
+    bool coerceToArray(KvValueRef value, bool strict, KvArrayRef &r_value);
+    bool coerceToInteger(KvValueRef value, int32_t &r_value);
+    bool coerceToUnsigned(KvValueRef value, uint32_t &r_value);
+    bool coerceToReal(KvValueRef value, double &r_value);
+    bool coerceToBool(KvValueRef value, bool &r_value);
+    bool coerceToChar(KvValueRef value, KvNativeChar &r_value);
+    bool coerceToPoint(KvValueRef value, KvPoint &r_value);
+    bool coerceToRectangle(KvValueRef value, KvRectangle &r_value);
+    bool coerceToColor(KvValueRef value, KvColor &r_value);
+    // Always true; r_converted tells whether the conversion worked.
+    bool tryCoerceToUnsigned(KvValueRef value, bool &r_converted, uint32_t &r_value);
+    bool tryCoerceToReal(KvValueRef value, bool &r_converted, double &r_value);
+    bool tryCoerceToPoint(KvValueRef value, bool &r_converted, KvPoint &r_value);
+    bool tryCoerceToRectangle(KvValueRef value, bool &r_converted, KvRectangle &r_value);
+    bool tryCoerceToColor(KvValueRef value, bool &r_converted, KvColor &r_value);
+
+    // The number format; the text caches the number.
+    bool formatReal(double value, KvStringRef &r_string);
+    bool formatColor(const KvColor &color, KvStringRef &r_string);
+
+    // Enumerations (unknown name: 855 and status 0) and sets.
+    bool coerceToEnum(const KvPropertyEnumInfo &info, const KvTaggedValue &value, uint32_t &r_value);
+    void formatEnumValue(const KvPropertyEnumInfo &info, uint32_t value, KvTaggedValue &r_value);
+    bool parseSet(const KvPropertySetInfo &info, const KvTaggedValue &value, uint32_t &r_bits);
+    bool formatSet(const KvPropertySetInfo &info, uint32_t bits, KvTaggedValue &r_value);
+
+    // Calls the row's getter and converts, or converts and calls the setter.
+    void exportPropertyValue(const KvPropertyInfo &row, const KvPropertyTarget &target, KvTaggedValue &r_value);
+    void importPropertyValue(const KvPropertyInfo &row, const KvPropertyTarget &target, const KvTaggedValue &value);
+
+    // Option arrays.
+    bool fetchArrayElementAsBoolean(KvArrayRef array, bool caseSensitive, KvNameRef key, KvBooleanRef &r_value);
+    bool fetchArrayElementAsString(KvArrayRef array, bool caseSensitive, KvNameRef key, KvStringRef &r_value);
+    bool fetchArrayElementAsNumber(KvArrayRef array, bool caseSensitive, KvNameRef key, KvNumberRef &r_value);
+    bool fetchArrayElementAsInteger(KvArrayRef array, bool caseSensitive, KvNameRef key, int32_t &r_value);
+    bool fetchArrayElementAsUnsigned(KvArrayRef array, bool caseSensitive, KvNameRef key, uint32_t &r_value);
+    bool fetchArrayElementAsDouble(KvArrayRef array, bool caseSensitive, KvNameRef key, double &r_value);
+    bool fetchArrayElementAsArray(KvArrayRef array, bool caseSensitive, KvNameRef key, KvArrayRef &r_value);
+    bool fetchArrayElementAsEnum(KvArrayRef array, bool caseSensitive, KvNameRef key,
+                                 const KvPropertyEnumInfo &info, uint32_t &r_value);
+    bool fetchOptionalArrayElementAsBoolean(KvArrayRef array, bool caseSensitive, KvNameRef key,
+                                            KvBooleanRef &r_value);
+    bool fetchOptionalArrayElementAsString(KvArrayRef array, bool caseSensitive, KvNameRef key,
+                                           KvStringRef &r_value);
+    bool fetchOptionalArrayElementAsArray(KvArrayRef array, bool caseSensitive, KvNameRef key,
+                                          KvArrayRef &r_value);
+
+    // Case-sensitive text operations (bit 1 of stringOptions clear).
+    bool isCaseSensitive() const { return (stringOptions & kKvStringOptionCaseless) == 0; }
+    bool convertsOctals() const { return (flags & kKvContextFlagConvertOctals) != 0; }
+    // Replaces a delimiter (retains the new string).
+    void setItemDelimiter(KvStringRef delimiter);
+    void setColumnDelimiter(KvStringRef delimiter);
+    void setLineDelimiter(KvStringRef delimiter);
+    void setRowDelimiter(KvStringRef delimiter);
+
+    uint32_t status;
+    KvObject *object;
+    uint32_t partId;
+    void *parentScript;
+    KvParsedScript *handlerList;
+    KvScriptHandler *handler;
+    KvStringRef itemDelimiter;
+    KvStringRef columnDelimiter;
+    KvStringRef lineDelimiter;
+    KvStringRef rowDelimiter;
+    uint16_t numberFormatWidth;
+    uint16_t numberFormatTrailing;
+    uint16_t numberFormatForce;
+    uint16_t centuryCutoff;
+    uint16_t line;
+    uint16_t column;
+    uint32_t stringOptions;
+    uint8_t flags;
+
+private:
+    bool evaluateAs(KvExpressionNode *node, uint16_t code, KvTaggedValueKind kind, KvTaggedValueSlot &r_slot);
+    bool checkPermission(uint32_t category, uint16_t code);
+};
+
+// Fills a zero-filled context with the defaults.
+void KvExecutionContextInit(KvExecutionContext &r_context, KvObject *object, KvParsedScript *handlerList,
+                            KvScriptHandler *handler);
+
+// A number as decimal text.
+bool KvFormatUnsigned(uint32_t value, KvStringRef &r_string);
+bool KvFormatInteger(int32_t value, KvStringRef &r_string);
+
