@@ -363,7 +363,7 @@ char *KvCStringTokenize(char *string, const char *separators) {
     if (string != nullptr)
         s_tokenPosition = string;
     else if (s_tokenPosition == nullptr) {
-        // EINVAL, as the C library's tokenizers report it.
+        // 22 is EINVAL: there is no scan to continue.
         if (g_systemInterface != nullptr)
             g_systemInterface->setErrno(22);
         return nullptr;

@@ -11,10 +11,7 @@
 
 namespace {
 
-enum : uint32_t {
-    kInputBufferSize = 4096,
-    kOutputGrowth = 4096,
-};
+enum : uint32_t { kOutputGrowth = 4096 };
 
 // Raw deflate cannot expand a byte of input to more than this many bytes of
 // output; a section claiming more than the rest of the input could ever give
@@ -82,7 +79,7 @@ bool TakeInput(KvCapsuleReader &reader, uint8_t *destination, uint64_t count) {
 // Fills the empty input buffer with whole four-byte units; false when none is
 // queued or the input cannot be read (then inputFailed is set).
 bool RefillInput(KvCapsuleReader &reader) {
-    uint64_t count = std::min<uint64_t>(kInputBufferSize, reader.queued & ~uint64_t(3));
+    uint64_t count = std::min<uint64_t>(kKvCapsuleInputBufferSize, reader.queued & ~uint64_t(3));
     if (count == 0)
         return false;
     if (!TakeInput(reader, reader.input, count)) {

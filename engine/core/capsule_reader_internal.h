@@ -9,6 +9,8 @@
 #include "engine/core/capsule_reader.h"
 #include "foundation/kv_md5.h"
 
+enum : uint32_t { kKvCapsuleInputBufferSize = 4096 };
+
 // One queued input: borrowed memory, or a file read through its handle.
 struct KvCapsuleInputBlock {
     KvCapsuleInputBlock *next = nullptr;
@@ -32,7 +34,7 @@ struct KvCapsuleReader {
     z_stream stream = {};
     bool streamReady = false;
     bool ended = false;
-    uint8_t input[4096];
+    uint8_t input[kKvCapsuleInputBufferSize];
 
     // Inflated bytes not yet consumed lie between outputStart and outputEnd.
     uint8_t *output = nullptr;

@@ -50,6 +50,7 @@ private:
     KvDLListNode *m_prev;
 };
 
+// Nodes being inserted must be lone.
 void KvDLListAppendNode(KvDLListNode *node, KvDLListNode *&x_head);
 void KvDLListInsertAtFrontNode(KvDLListNode *node, KvDLListNode *&x_head);
 void KvDLListMoveToFrontNode(KvDLListNode *node, KvDLListNode *&x_head);

@@ -27,11 +27,13 @@ void KvPendingMessageRelease(KvPendingMessage &x_entry) {
 bool KvPendingMessageList::reserveOneMore() {
     if (m_count < m_capacity)
         return true;
+    // Doubling keeps a long list from being copied on every insertion.
+    uint32_t capacity = m_capacity < 8 ? 8 : m_capacity * 2;
     void *block = m_entries;
-    if (!KvMemoryReallocate(block, (m_capacity + 1) * sizeof(KvPendingMessage), &block))
+    if (!KvMemoryReallocate(block, capacity * sizeof(KvPendingMessage), &block))
         return false;
     m_entries = static_cast<KvPendingMessage *>(block);
-    m_capacity += 1;
+    m_capacity = capacity;
     return true;
 }
 
@@ -41,9 +43,16 @@ void KvPendingMessageList::insert(KvObject *object, KvNameRef message, double ti
         KvMessageParameterListFree(parameters);
         return;
     }
+    // The first entry due later than the time.
     uint32_t index = 0;
-    while (index < m_count && m_entries[index].time <= time)
-        index += 1;
+    uint32_t end = m_count;
+    while (index < end) {
+        uint32_t middle = index + (end - index) / 2;
+        if (m_entries[middle].time <= time)
+            index = middle + 1;
+        else
+            end = middle;
+    }
     memmove(&m_entries[index + 1], &m_entries[index], (m_count - index) * sizeof(KvPendingMessage));
     KvPendingMessage &entry = m_entries[index];
     entry.object = nullptr;

@@ -39,6 +39,7 @@ class WithSystemInterface : public testing::Test {
 protected:
     void SetUp() override { KvSysCreateSystemInterface(); }
     void TearDown() override {
+        KvSysFinalize();
         delete g_systemInterface;
         g_systemInterface = nullptr;
     }

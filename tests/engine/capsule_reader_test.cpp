@@ -15,6 +15,7 @@
 #include "engine/core/capsule_reader.h"
 #include "engine/core/capsule_sections.h"
 #include "engine/core/engine_result.h"
+#include "engine/core/system_wrappers.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
@@ -414,6 +415,80 @@ TEST_F(CapsuleReaderTest, TextBodiesEndAtTheFirstNul) {
     KvAutoString none;
     EXPECT_FALSE(KvCapsuleReadTextBody(5, shortHandle, none.OutRef()));
     KvIoHandleClose(shortHandle);
+}
+
+// --- capsule files ---------------------------------------------------------
+
+class CapsuleFileTest : public ScratchFolderTest {
+protected:
+    void SetUp() override {
+        ScratchFolderTest::SetUp();
+        KvSysCreateSystemInterface();
+        KvEngineResultClear();
+    }
+
+    // The capsule after `prefix` junk bytes, in a file of the scratch folder.
+    KvAutoString WriteCapsuleFile(const KvCapsuleBytes &capsule, size_t prefix) {
+        std::string path = Path("app.dat");
+        std::ofstream file(path, std::ios::binary);
+        file << std::string(prefix, 'j');
+        file.write(reinterpret_cast<const char *>(capsule.data()), std::streamsize(capsule.size()));
+        file.close();
+        KvAutoString string;
+        string.Reset(MakeString(path));
+        return string;
+    }
+};
+
+TEST_F(CapsuleFileTest, ReadsFromAnOffsetAndAfterQueuedMemory) {
+    std::mt19937 random(5);
+    std::string stack(20000, 0);
+    for (char &byte : stack)
+        byte = char(random());
+    KvCapsuleWriter writer;
+    writer.addSection(kKvCapsuleSectionTypeMainStack, Bytes(stack));
+    writer.addChecksum();
+    writer.addEnd();
+    const std::vector<Section> expected = {{kKvCapsuleSectionTypeMainStack, 20000, stack},
+                                           {kKvCapsuleSectionTypeDigest, 16, ""},
+                                           {kKvCapsuleSectionTypeEnd, 0, ""}};
+    KvCapsuleBytes capsule = Compress(writer.inflated());
+    uint32_t half = uint32_t(capsule.size() / 2);
+    for (uint32_t memoryPart : {0u, half}) {
+        SCOPED_TRACE(memoryPart);
+        KvAutoString path = WriteCapsuleFile(capsule, 8);
+        Recorder recorder;
+        KvCapsuleReader *reader = nullptr;
+        ASSERT_TRUE(KvCapsuleCreate(RecordSection, &recorder, reader));
+        EXPECT_TRUE(KvCapsuleFillFromMemory(reader, capsule.data(), memoryPart, false));
+        EXPECT_TRUE(KvCapsuleFillFromFile(reader, path, 8 + memoryPart, true));
+        EXPECT_TRUE(KvCapsuleProcess(reader));
+        KvCapsuleDestroy(reader);
+        EXPECT_EQ(recorder.sections, expected);
+    }
+}
+
+TEST_F(CapsuleFileTest, FilesThatCannotServeFail) {
+    KvAutoString path = WriteCapsuleFile(KvCapsuleBytes(16, 0), 0);
+    KvAutoString missing;
+    missing.Reset(MakeString(Path("missing.dat")));
+    struct {
+        KvStringRef path;
+        uint32_t offset;
+        bool filled;
+    } cases[] = {{missing, 0, false}, {path, 17, false}, {path, 16, true}};
+    for (const auto &file : cases) {
+        Recorder recorder;
+        KvCapsuleReader *reader = nullptr;
+        ASSERT_TRUE(KvCapsuleCreate(RecordSection, &recorder, reader));
+        EXPECT_EQ(KvCapsuleFillFromFile(reader, file.path, file.offset, true), file.filled) << file.offset;
+        // Nothing queued is no capsule at all.
+        if (file.filled) {
+            EXPECT_FALSE(KvCapsuleProcess(reader));
+        }
+        KvCapsuleDestroy(reader);
+        EXPECT_TRUE(recorder.sections.empty());
+    }
 }
 
 // --- the packer ----------------------------------------------------------

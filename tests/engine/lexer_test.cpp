@@ -99,7 +99,7 @@ TEST_F(LexerTest, UnclosedBlockCommentIsErrorAtItsStart) {
 }
 
 TEST_F(LexerTest, UnterminatedLiteralIsError) {
-    EXPECT_EQ(Dump(u"put \"abc\nx"), (std::vector<std::string>{"ERROR"}));
+    EXPECT_EQ(Dump(u"put \"abc\nx"), (std::vector<std::string>{"1:1 15 put", "ERROR"}));
     EXPECT_EQ(ParseErrors(), "268,1,5,abc");
 }
 

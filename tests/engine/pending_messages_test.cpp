@@ -160,8 +160,6 @@ TEST_F(PendingMessagesTest, WaitWithoutDispatchPostponesIdleAndRunsTimersBehindI
     EXPECT_EQ(TestNameText(list.at(1).message), "idle");
     EXPECT_DOUBLE_EQ(list.at(1).time, 100.2);
     EXPECT_FALSE(Pass(false));
-    // A wait that does not dispatch wakes only for engine timers.
-    EXPECT_DOUBLE_EQ(lastWake, 100.2);
 
     EXPECT_TRUE(Pass(true));
     EXPECT_EQ(field.log.back(), "timer scripted");

@@ -179,7 +179,7 @@ TEST(LegacyBlock, ALongValueWidensEveryLength) {
 }
 
 TEST(LegacyBlock, AShortBlockStopsWithTheHandlesStatus) {
-    ReadHandle input({0, 0, 0, 5, 2, 'k', 0, 0, 1, 'v', 3, 'x'});
+    ReadHandle input({0, 0, 0, 5, 2, 'k', 0, 0, 1, 'v', 2, 'x', 0, 0});
     KvAutoArray back = Mutable();
     EXPECT_EQ(KvArrayLoadLegacy(back, input, kPlain), kKvIoStatusEndOfFile);
     EXPECT_TRUE(KvValueIsEqualTo(Fetch(back, "k"), KvSTR("v")));

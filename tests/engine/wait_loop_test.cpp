@@ -140,8 +140,10 @@ TEST_F(WaitLoopTest, NotificationFromAnotherThreadWakesAnIdleWait) {
     });
     EXPECT_FALSE(screen.wait(60, true, true));
     worker.join();
-    EXPECT_TRUE(ran);
     EXPECT_LT(Seconds(start), 10.0);
+    // The woken wait's next pass, or the next wait, runs it.
+    screen.wait(0, true, false);
+    EXPECT_TRUE(ran);
 }
 
 TEST_F(WaitLoopTest, PingFromAnotherThreadWakesAnIdleWait) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/objects/object.h"
 #include "engine/objects/object_interface.h"
 #include "engine/script/execution_context.h"
 #include "foundation/kv_memory.h"
@@ -14,20 +15,14 @@
 #include "foundation/kv_string_encoding.h"
 #include "foundation/kv_value.h"
 
-std::string TestNameText(KvNameRef name);
-std::string TestValueText(KvValueRef value);
+inline std::string TestNameText(KvNameRef name);
+inline std::string TestValueText(KvValueRef value);
 
 class TestObject : public KvObject {
 public:
-    explicit TestObject(const char *id, uint32_t type = 48) : m_id(id), m_type(type) {
-        m_handle = new KvObjectHandle(this);
-    }
-    ~TestObject() override {
-        m_handle->detach();
-        m_handle->release();
-    }
+    explicit TestObject(const char *id, uint32_t type = 48) : m_id(id), m_type(type) {}
 
-    KvObjectHandle *getHandle() override { return m_handle; }
+    bool visitSelf(KvObjectVisitor *) override { return true; }
     uint32_t getTypeCode() override { return m_type; }
     bool getLongId(KvStringRef &r_id) override { return KvStringCreateWithCString(m_id.c_str(), r_id); }
 
@@ -39,6 +34,7 @@ public:
         log.push_back("message " + TestNameText(name) + " " + TestValueText(value));
         return messageStatus;
     }
+    using KvObject::handleMessage;
     KvEngineStatus handleMessage(uint32_t, KvNameRef name, KvMessageParameter *) override {
         log.push_back("handle " + TestNameText(name));
         return handleStatus;
@@ -68,21 +64,6 @@ public:
     KvPoint windowToStackLoc(const KvPoint &p) override { return {int16_t(p.x + 100), int16_t(p.y + 100)}; }
     KvPoint stackToWindowLoc(const KvPoint &p) override { return {int16_t(p.x - 100), int16_t(p.y - 100)}; }
     void resolveButtonMenus() override { log.push_back("resolveButtonMenus"); }
-    void focusIn() override { log.push_back("focusIn"); }
-    bool keyDown(KvStringRef, uint32_t) override { return false; }
-    bool keyUp(KvStringRef, uint32_t) override { return false; }
-    bool mouseMove(int32_t, int32_t) override { return false; }
-    void mouseLeave() override {}
-    bool mouseDown(uint32_t) override { return false; }
-    bool mouseUp(uint32_t, bool) override { return false; }
-    bool mouseDoubleDown(uint32_t) override { return false; }
-    bool mouseDoubleUp(uint32_t) override { return false; }
-    bool hasHandler(KvNameRef) override { return false; }
-    bool getShortName(KvStringRef &r_name) override { return KvStringCreateWithCString(m_id.c_str(), r_name); }
-    void redrawIfOpenControl() override {}
-    void mouseEnter() override {}
-    void setScaleFactor(float) override {}
-    void viewReconfigure() override {}
 
     std::vector<std::string> log;
     KvRectangle rect = {0, 0, 20, 10};
@@ -105,7 +86,6 @@ private:
 
     std::string m_id;
     uint32_t m_type;
-    KvObjectHandle *m_handle;
 };
 
 inline std::string TestStringText(KvStringRef string) {

@@ -1,6 +1,7 @@
 #include "mac_file_handle.h"
 
 #include <cerrno>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@ bool KvMacFileHandle::read(void *buffer, uint32_t count, uint32_t &r_read) {
         errno = 0;
         size_t got = fread(bytes + r_read, 1, count - r_read, m_stream);
         r_read += static_cast<uint32_t>(got);
+        m_consumed += got;
         if (r_read == count)
             return true;
         if (feof(m_stream)) {
@@ -102,8 +104,18 @@ bool KvMacFileHandle::putBack(char character) {
     return true;
 }
 
+bool KvMacFileHandle::seekable() const {
+    struct stat status;
+    return m_stream != nullptr && fstat(fileno(m_stream), &status) == 0 && !S_ISFIFO(status.st_mode) &&
+           !S_ISSOCK(status.st_mode);
+}
+
 int64_t KvMacFileHandle::tell() {
-    return m_stream != nullptr ? static_cast<int64_t>(ftello(m_stream)) : 0;
+    if (m_stream == nullptr)
+        return 0;
+    if (!seekable())
+        return static_cast<int64_t>(m_consumed);
+    return static_cast<int64_t>(ftello(m_stream));
 }
 
 void *KvMacFileHandle::getNativeHandle() {
@@ -114,6 +126,14 @@ int64_t KvMacFileHandle::getFileSize() {
     struct stat status;
     if (m_stream == nullptr || fstat(fileno(m_stream), &status) != 0)
         return 0;
+    // A pipe's size is what was read plus what waits in it, so that a pipe
+    // read to its end is at its end.
+    if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) {
+        int waiting = 0;
+        if (ioctl(fileno(m_stream), FIONREAD, &waiting) != 0 || waiting < 0)
+            waiting = 0;
+        return static_cast<int64_t>(m_consumed) + waiting;
+    }
     return static_cast<int64_t>(status.st_size);
 }
 

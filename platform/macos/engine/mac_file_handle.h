@@ -29,7 +29,11 @@ public:
     void clearEndOfFile();
 
 private:
+    // Bytes read from a stream that cannot seek (a pipe): its position.
+    bool seekable() const;
+
     FILE *m_stream;
+    uint64_t m_consumed = 0;
     bool m_exhausted = false;
     bool m_serialDevice;
     // One pushed-back byte at most, until it is read.

@@ -218,7 +218,11 @@ KvIoHandle *KvMacSystem::openStdFile(int32_t which, uint32_t mode) {
     FILE *stream = fdopen(which, kModes[mode]);
     if (stream == nullptr)
         return nullptr;
-    if (mode == 1)
+    // Pipes are read unbuffered too, so that what waits in them is all there
+    // is to read.
+    struct stat status;
+    bool pipe = fstat(which, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+    if (mode == 1 || pipe)
         setvbuf(stream, nullptr, _IONBF, 0);
     return new KvMacFileHandle(stream, false);
 }

@@ -18,6 +18,7 @@
 #include "foundation/kv_auto.h"
 #include "foundation/kv_proper_list.h"
 #include "mac_file_handle.h"
+#include "mac_serial.h"
 #include "mac_system.h"
 #include "mac_text.h"
 
@@ -42,9 +43,7 @@ static bool BaudConstant(long baud, speed_t &r_speed) {
     return false;
 }
 
-// Applies "key=value" items separated by spaces; unknown keys and values
-// change nothing.
-static void ApplySerialControl(const std::string &control, struct termios &x_settings) {
+void KvMacApplySerialControl(const std::string &control, struct termios &x_settings) {
     size_t start = 0;
     while (start < control.size()) {
         size_t end = control.find(' ', start);
@@ -110,7 +109,7 @@ KvIoHandle *KvMacSystem::openDevice(KvStringRef path, uint32_t mode) {
         std::string control = kDefaultSerialControl;
         if (g_serialControlString != nullptr)
             KvMacStringToUtf8(g_serialControlString, control);
-        ApplySerialControl(control, settings);
+        KvMacApplySerialControl(control, settings);
         tcsetattr(descriptor, TCSANOW, &settings);
     }
     return new KvMacFileHandle(stream, true);

@@ -112,10 +112,16 @@ static std::string FolderPath(const SpecialFolder &folder) {
     return std::string();
 }
 
+// Makes the folder and any missing folders above it.
 static void CreateFolder(const std::string &path) {
     struct stat status;
-    if (stat(path.c_str(), &status) != 0)
-        mkdir(path.c_str(), 0777);
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        std::string part = path.substr(0, slash);
+        if (stat(part.c_str(), &status) != 0)
+            mkdir(part.c_str(), 0777);
+        if (slash == std::string::npos)
+            break;
+    }
 }
 
 bool KvMacFindSpecialFolder(const std::string &name, std::string &r_path) {

@@ -50,9 +50,13 @@ static bool SystemVersion(int &r_major, int &r_minor, int &r_patch) {
 }
 
 bool KvMacSystem::initialize() {
-    g_stdinHandle = openStdFile(0, 0);
-    g_stdoutHandle = openStdFile(1, 1);
-    g_stderrHandle = openStdFile(2, 1);
+    // A second initialisation keeps the streams it opened the first time.
+    if (g_stdinHandle == nullptr)
+        g_stdinHandle = openStdFile(0, 0);
+    if (g_stdoutHandle == nullptr)
+        g_stdoutHandle = openStdFile(1, 1);
+    if (g_stderrHandle == nullptr)
+        g_stderrHandle = openStdFile(2, 1);
 
     std::string enginePath;
     KvMacStringToUtf8(g_enginePath, enginePath);

@@ -1,0 +1,419 @@
+// The base of every script object (stacks, cards, groups, controls, clips):
+// identity, owner, flags, geometry, script and parsed handlers, behaviour
+// link, weak handle and deletion frame, and the virtual operations through
+// which the engine drives objects. Each class overrides a subset.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/engine_lists.h"
+#include "engine/core/engine_types.h"
+#include "engine/objects/object_handle.h"
+#include "foundation/kv_base.h"
+
+class KvExecutionContext;
+class KvNativeLayer;
+class KvParsedScript;
+class KvParentScriptUse;
+class KvScriptHandler;
+struct KvCustomPropertySet;
+struct KvFont;
+struct KvMessageParameter;
+struct KvPropertyTable;
+struct KvTaggedValue;
+struct KvTextAttributes;
+enum KvEngineStatus : uint32_t;
+
+// Object type codes. 45 (background) and 49 (any control) only serve
+// lookups; a type of at least 48 is a control or group, below 45 a stack or
+// clip.
+enum KvObjectType : uint32_t {
+    kKvObjectTypeControl = 0,
+    kKvObjectTypeStack = 41,
+    kKvObjectTypeAudioClip = 43,
+    kKvObjectTypeVideoClip = 44,
+    kKvObjectTypeBackground = 45,
+    kKvObjectTypeCard = 46,
+    kKvObjectTypeGroup = 48,
+    kKvObjectTypeAnyControl = 49,
+    kKvObjectTypeButton = 50,
+    kKvObjectTypeScrollbar = 52,
+    kKvObjectTypePlayer = 53,
+    kKvObjectTypeImage = 54,
+    kKvObjectTypeGraphic = 55,
+    kKvObjectTypeEps = 56,
+    kKvObjectTypeMagnifier = 57,
+    kKvObjectTypeColorPalette = 58,
+    kKvObjectTypeWidget = 59,
+    kKvObjectTypeField = 60,
+};
+
+// The type word of a class ("control" for codes without a word of their own).
+const char *KvObjectTypeGetString(uint32_t type);
+
+// Bits of flags the base class defines.
+enum : uint32_t {
+    kKvObjectFlagRecordTextAttributes = 0x8,
+    kKvObjectFlagRecordScript = 0x10,
+    kKvObjectFlagShowBorder = 0x20,
+    kKvObjectFlagOpaque = 0x40,
+    kKvObjectFlagShadow = 0x80,
+    kKvObjectFlagThreeD = 0x100,
+    kKvObjectFlagAlignMask = 0x600,
+    kKvObjectFlagVisible = 0x800,
+    kKvObjectFlagDisabled = 0x1000,
+    kKvObjectFlagTraversalOn = 0x2000,
+    kKvObjectFlagLockLocation = 0x8000000,
+    kKvObjectFlagsDefault = 0x960,
+};
+
+// Bits of state.
+enum : uint32_t {
+    kKvObjectStateMessagesBlocked = 0x1,
+    kKvObjectStateSelected = 0x8,
+    kKvObjectStateFocused = 0x10,
+    kKvObjectStateMenuPressed = 0x20,
+    kKvObjectStateChangeMask = 0xf80,
+    kKvObjectStateShowHideMark = 0x40000000,
+    kKvObjectStateMenuShowing = 0x80000000,
+};
+
+// Bits of extraFlags.
+enum : uint8_t {
+    kKvObjectExtraCantSelect = 0x1,
+    kKvObjectExtraHideFocusBorder = 0x4,
+};
+
+// Bits of internalFlags.
+enum : uint8_t {
+    kKvObjectInternalIsBehaviour = 0x2,
+    kKvObjectInternalFrameLent = 0x4,
+};
+
+// Bits of handlerFlags: the script handles these messages, or failed.
+enum : uint8_t {
+    kKvHandlerFlagIdle = 0x1,
+    kKvHandlerFlagMouseWithin = 0x2,
+    kKvHandlerFlagMouseStillDown = 0x4,
+    kKvHandlerFlagParseFailed = 0x8,
+    kKvHandlerFlagOpenControl = 0x10,
+    kKvHandlerFlagPreOpenControl = 0x20,
+    kKvHandlerFlagResizeControl = 0x40,
+    kKvHandlerFlagCloseControl = 0x80,
+};
+
+// Options of visit.
+enum : uint32_t {
+    kKvVisitOptionRecurse = 0x2,
+    kKvVisitOptionChildrenFirst = 0x4,
+};
+
+struct KvObjectPattern {
+    uint32_t id;
+    // From the pattern cache while the object is open.
+    void *pattern;
+};
+
+// A shape of an object: 3 a rectangle; masks (kind 2) belong to images.
+struct KvObjectShape {
+    uint32_t kind;
+    KvRectangle rectangle;
+    void *mask;
+};
+
+class KvObject;
+
+// Handed to visitSelf by visit: each class calls its own entry; false stops
+// the walk.
+class KvObjectVisitor {
+public:
+    virtual ~KvObjectVisitor() = default;
+    virtual bool onObject(KvObject *object);
+    virtual bool onControl(KvObject *object);
+    virtual bool onStack(KvObject *object);
+    virtual bool onAudioClip(KvObject *object);
+    virtual bool onVideoClip(KvObject *object);
+    virtual bool onCard(KvObject *object);
+    virtual bool onGroup(KvObject *object);
+    virtual bool onField(KvObject *object);
+    virtual bool onButton(KvObject *object);
+    virtual bool onImage(KvObject *object);
+    virtual bool onScrollbar(KvObject *object);
+    virtual bool onPlayer(KvObject *object);
+    virtual bool onGraphic(KvObject *object);
+    virtual bool onEps(KvObject *object);
+    virtual bool onParagraph(KvObject *object);
+    virtual bool onBlock(KvObject *object);
+    virtual bool onStyledText(KvObject *object);
+    virtual bool onWidget(KvObject *object);
+};
+
+class KvObject : public KvDLListNode {
+public:
+    KvObject();
+    // Clone and paste: a closed, unselected copy with a fresh handle.
+    KvObject(const KvObject &source);
+    KvObject &operator=(const KvObject &) = delete;
+    ~KvObject() override;
+
+    // --- virtual operations, in slot order ---
+    virtual void referenceDeleted();
+    virtual uint32_t getType();
+    virtual const char *getTypeString();
+    virtual const KvPropertyTable *getPropertyTable();
+    virtual const KvPropertyTable *getModePropertyTable();
+    virtual bool visit(uint32_t options, uint32_t part, KvObjectVisitor *visitor);
+    virtual bool visitSelf(KvObjectVisitor *visitor) = 0;
+    virtual bool visitChildren(uint32_t options, uint32_t part, KvObjectVisitor *visitor);
+    // Answers the new open count.
+    virtual uint32_t open();
+    virtual uint32_t close();
+    virtual void focusIn();
+    virtual bool takeFocusNext();
+    virtual bool takeFocusPrevious();
+    virtual void focusOut();
+    virtual bool keyDown(KvStringRef text, uint32_t keyCode);
+    virtual bool keyUp(KvStringRef text, uint32_t keyCode);
+    virtual bool mouseMove(int32_t x, int32_t y);
+    virtual void setMouseChild(KvObject *child);
+    virtual void mouseLeave();
+    virtual void beginDrag();
+    virtual bool mouseDown(uint32_t button);
+    virtual bool mouseUp(uint32_t button, bool release);
+    virtual bool mouseDoubleDown(uint32_t button);
+    virtual bool mouseDoubleUp(uint32_t button);
+    virtual void deliverTimerMessage(KvNameRef name, KvMessageParameter *parameters);
+    virtual uint32_t getTransientOutset();
+    virtual void setRect(const KvRectangle &rectangle);
+    virtual void select();
+    virtual void deselect();
+    virtual bool deleteObject();
+    virtual void paste();
+    virtual void undo();
+    virtual void freeUndo();
+    virtual void removeReferences();
+    virtual KvObject *getStack();
+    // The object's own script, its behaviours, then (when passing is given)
+    // its owner.
+    virtual KvEngineStatus handleMessage(uint32_t kind, KvNameRef name, KvMessageParameter *parameters,
+                                         KvObject *passing);
+    virtual void closeMenu(bool kill, bool redraw);
+    virtual void relayout();
+    virtual void layerToolChanged(uint32_t tool);
+    virtual void layerRelayered();
+    virtual void layerVisibilityChanged(bool visible);
+    virtual void layerGeometryChanged();
+    virtual void layerClipChanged(const KvRectangle &clip);
+    virtual void layerReapplyGeometry();
+    virtual void layerOpened();
+    virtual void layerClosed();
+    virtual void layerAttach();
+    virtual void layerDetach();
+    virtual bool getShape(KvObjectShape &r_shape);
+    virtual void releaseShape(KvObjectShape &x_shape);
+    // True when the font changed.
+    virtual bool recomputeFonts(KvFont *ownerFont, bool force);
+    virtual bool getProperty(KvExecutionContext &context, uint32_t partId, uint32_t propertyId, KvNameRef index,
+                             bool effective, KvTaggedValue &r_value);
+    virtual bool setProperty(KvExecutionContext &context, uint32_t partId, uint32_t propertyId, KvNameRef index,
+                             bool effective, const KvTaggedValue &value);
+    virtual KvRectangle getRectangle(bool effective);
+    virtual void relayerChild(KvObject *child, KvObject *before);
+    virtual void removeChild(KvObject *child);
+    virtual void insertChild(KvObject *child, KvObject *before);
+    virtual KvRectangle mapToLayer(const KvRectangle &rectangle);
+    virtual bool resolveParentScript();
+    virtual void releaseDeletionFrame(bool keep);
+    virtual bool canDelete(KvExecutionContext *context);
+    virtual bool imageChanged(KvObject *image, bool deleting);
+    virtual uint32_t getMinimumStackFileVersion();
+    virtual uint32_t getThemeControlType();
+    virtual uint32_t getThemeControlPart();
+    virtual uint32_t getThemeState();
+
+    // --- what the engine core asks of every object ---
+    virtual KvObjectHandle *getHandle();
+    virtual uint32_t getTypeCode();
+    virtual bool getLongId(KvStringRef &r_id);
+    virtual bool getShortName(KvStringRef &r_name);
+    // Plain message: change default, not send, not forced.
+    virtual KvEngineStatus message(KvNameRef name, KvMessageParameter *parameters);
+    virtual KvEngineStatus messageWithValue(KvNameRef name, KvValueRef value);
+    // Front-script form: no passing object.
+    virtual KvEngineStatus handleMessage(uint32_t kind, KvNameRef name, KvMessageParameter *parameters);
+    virtual KvRectangle getRect();
+    virtual void setWindowRect(const KvRectangle &rectangle);
+    virtual void setRectWithRedraw(const KvRectangle &rectangle);
+    virtual uint32_t getEffectiveTool();
+    virtual KvObject *getCurrentCard();
+    virtual void resetCursor(bool force);
+    virtual KvPoint windowToStackLoc(const KvPoint &point);
+    virtual KvPoint stackToWindowLoc(const KvPoint &point);
+    virtual void resolveButtonMenus();
+    virtual bool hasHandler(KvNameRef name);
+    virtual void redrawIfOpenControl();
+    virtual void mouseEnter();
+    virtual void setScaleFactor(float scale);
+    virtual void viewReconfigure();
+
+    // --- flags and state ---
+    bool changeFlags(uint32_t set, uint32_t mask);
+    bool changeState(uint32_t set, uint32_t mask);
+    bool setExtendedFlags(uint8_t set, uint8_t mask);
+    void setFlags(uint32_t set, uint32_t mask) { changeFlags(set, mask); }
+    void setState(uint32_t set, uint32_t mask) { changeState(set, mask); }
+    uint32_t getFlags() const { return m_flags; }
+    uint32_t getState() const { return m_state; }
+    uint8_t getExtraFlags() const { return m_extraFlags; }
+    uint8_t getInternalFlags() const { return m_internalFlags; }
+    void setInternalFlags(uint8_t set, uint8_t mask) { m_internalFlags = uint8_t((m_internalFlags & ~mask) | set); }
+    bool getFlag(uint32_t mask) const { return (m_flags & mask) != 0; }
+    bool getStateFlag(uint32_t mask) const { return (m_state & mask) != 0; }
+    void setMessagesBlocked(bool allowed) { changeState(allowed ? 0 : kKvObjectStateMessagesBlocked, kKvObjectStateMessagesBlocked); }
+    bool isVisible(bool effective);
+    bool isDisabled() const { return getFlag(kKvObjectFlagDisabled); }
+    bool isSelectable(bool ownOnly);
+    bool isOwnedBy(KvObject *object);
+
+    // --- identity ---
+    uint32_t getId() const { return m_id; }
+    void setId(uint32_t id) { m_id = id; }
+    uint16_t getAltId() const { return m_altId; }
+    KvNameRef getName() const { return m_name; }
+    bool hasName(KvNameRef name) const;
+    // Retains the new name.
+    void setName(KvNameRef name);
+    bool setNameFromCString(const char *chars);
+    // Retains the owner's handle; none unplaces the object.
+    void setOwner(KvObject *owner);
+    KvObject *getOwner() const { return KvObjectHandleGet(m_owner); }
+    KvObjectHandle *getOwnerHandle() const { return m_owner; }
+    // The object's text forms of codes 217-224 and 743; false for others.
+    bool formatNameProperty(uint32_t code, KvStringRef &r_text);
+    bool getNameProperty(uint32_t code, KvStringRef &r_text) { return formatNameProperty(code, r_text); }
+
+    // --- geometry ---
+    void applyRect(const KvRectangle &rectangle);
+    uint8_t getBorderWidth() const { return m_borderWidth; }
+    int8_t getShadowOffset() const { return m_shadowOffset; }
+    uint8_t getInk() const { return m_ink; }
+    uint8_t getOpacity() const { return m_opacity; }
+
+    // --- open state ---
+    uint32_t getOpenCount() const { return m_openCount; }
+    int32_t getBusyCount() const { return m_busyCount; }
+    void addBusy(int32_t delta) { m_busyCount += delta; }
+
+    // --- script and handlers ---
+    KvStringRef getScript() const { return m_script; }
+    // Replaces the text; the parsed handlers are left alone.
+    void setScriptText(KvStringRef text);
+    // Frees the parsed handlers (parsed again on next use) and clears the
+    // record of a failed parse.
+    void freeHandlers();
+    KvParsedScript *getHandlers() const { return m_handlers; }
+    uint8_t getHandlerFlags() const { return m_handlerFlags; }
+    bool parseScript(bool reportErrors, bool force);
+    KvScriptHandler *findHandler(uint32_t kind, KvNameRef name);
+    bool hasHandlerOfKind(uint32_t kind, KvNameRef name);
+    // A one-off statement text run as a message handler: 1 or 0.
+    uint32_t domess(KvStringRef text, KvMessageParameter *parameters, bool clearErrorsOnFailure);
+    void evalExpression(KvExecutionContext &context, KvStringRef text, KvValueRef &r_value);
+    void editScript(KvStringRef position);
+
+    // --- behaviour ---
+    KvParentScriptUse *getParentScriptUse() const { return m_parentScript; }
+    // Takes over the use (destroying the one held).
+    void setParentScriptUse(KvParentScriptUse *use);
+    bool setParentScriptByName(uint32_t objectId, KvNameRef stackName);
+    KvObject *getParentScript();
+
+    // --- message routine (message_routine.cpp) ---
+    static KvEngineStatus message(KvObject *object, KvNameRef name, KvMessageParameter *parameters,
+                                  bool changeDefault, bool send, bool force);
+    static KvEngineStatus messageWithValue(KvObject *object, KvNameRef name, KvValueRef value);
+    static KvEngineStatus messageWithValues2(KvObject *object, KvNameRef name, KvValueRef first, KvValueRef second);
+    static KvEngineStatus messageWithValues3(KvObject *object, KvNameRef name, KvValueRef first, KvValueRef second,
+                                             KvValueRef third);
+    static KvEngineStatus messageWithValues4(KvObject *object, KvNameRef name, KvValueRef first, KvValueRef second,
+                                             KvValueRef third, KvValueRef fourth);
+    static KvEngineStatus messageWithInteger(KvObject *object, KvNameRef name, int32_t first);
+    static KvEngineStatus messageWithIntegers2(KvObject *object, KvNameRef name, int32_t first, int32_t second);
+    static KvEngineStatus messageWithIntegers3(KvObject *object, KvNameRef name, int32_t first, int32_t second,
+                                               int32_t third);
+    static KvEngineStatus messageWithIntegers4(KvObject *object, KvNameRef name, int32_t first, int32_t second,
+                                               int32_t third, int32_t fourth);
+    static KvEngineStatus conditionalMessage(KvObject *object, uint8_t mask, KvNameRef name);
+    static KvEngineStatus dispatch(KvObject *object, uint32_t kind, KvNameRef name, KvMessageParameter *parameters);
+    KvEngineStatus executeHandler(uint32_t kind, KvNameRef name, KvMessageParameter *parameters);
+    KvEngineStatus runParentScripts(uint32_t kind, KvNameRef name, KvMessageParameter *parameters);
+    KvEngineStatus runHandler(KvScriptHandler *handler, KvMessageParameter *parameters);
+    KvEngineStatus runParentScriptHandler(KvScriptHandler *handler, KvMessageParameter *parameters,
+                                          KvParentScriptUse *use);
+    void sendErrorDialog();
+    void notifyMessageHandled(uint32_t kind, KvNameRef name, bool handled);
+
+    // --- deferred deletion ---
+    void acquireDeletionFrame();
+    void scheduleDeletion() { releaseDeletionFrame(false); }
+    void releaseDeletionFrameUse();
+    // Around a handler run, so that an object deleted by its own handler
+    // outlives the wait loop running it; answers the frame to restore.
+    KvDeletionFrame *lendDeletionFrame();
+    void restoreDeletionFrame(KvDeletionFrame *saved);
+    KvDeletionFrame *getDeletionFrame() const { return m_deletionFrame; }
+
+    // --- listeners ---
+    void signalPropertyChanged(uint32_t propertyId);
+    void signalLayerChanged(uint8_t mask);
+
+    // --- native layer ---
+    KvNativeLayer *getNativeLayer() const { return m_nativeLayer; }
+    // Takes over the layer (destroying the one held).
+    void adoptNativeLayer(KvNativeLayer *layer);
+
+    uint32_t computeMinimumStackFileVersion();
+
+protected:
+    // The script's parse without the checks of parseScript.
+    bool parseHandlers(bool reportErrors);
+    void cancelIdle();
+
+    uint32_t m_id;
+    KvObjectHandle *m_owner;
+    KvNameRef m_name;
+    uint32_t m_flags;
+    KvRectangle m_rect;
+    KvColor *m_colors;
+    KvStringRef *m_colorNames;
+    KvStringRef m_script;
+    KvObjectPattern *m_patterns;
+    KvParsedScript *m_handlers;
+    KvCustomPropertySet *m_customProperties;
+    uint32_t m_state;
+    int32_t m_busyCount;
+    uint16_t m_textHeight;
+    uint16_t m_colorPatternMask;
+    uint16_t m_colorCount;
+    uint16_t m_patternCount;
+    uint16_t m_altId;
+    uint8_t m_handlerFlags;
+    uint8_t m_borderWidth;
+    int8_t m_shadowOffset;
+    uint8_t m_ink;
+    uint8_t m_extraFlags;
+    uint8_t m_opacity;
+    uint8_t m_textAttributeFlags;
+    uint8_t m_listenerFlags;
+    uint8_t m_internalFlags;
+    uint32_t m_theme;
+    uint32_t m_themeClass;
+    KvStringRef m_tooltip;
+    KvParentScriptUse *m_parentScript;
+    KvObjectHandle *m_handle;
+    uint32_t m_openCount;
+    KvFont *m_font;
+    KvTextAttributes *m_textAttributes;
+    KvDeletionFrame *m_deletionFrame;
+    KvNativeLayer *m_nativeLayer;
+};
