@@ -1,5 +1,6 @@
 #include "engine/objects/object.h"
 
+#include <cstring>
 #include <new>
 
 #include "engine/core/engine_globals.h"
@@ -9,9 +10,12 @@
 #include "engine/core/tool_state.h"
 #include "engine/objects/behaviour_registry.h"
 #include "engine/objects/object_interface.h"
+#include "engine/objects/object_names.h"
+#include "engine/objects/object_state.h"
 #include "engine/objects/property_table.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/parsed_script.h"
+#include "engine/script/predefined_names.h"
 #include "engine/script/script_errors.h"
 #include "engine/script/script_state.h"
 #include "engine/script/tagged_value.h"
@@ -133,19 +137,18 @@ KvObject::KvObject(const KvObject &source)
     else
         KvObjectHandleAssign(m_owner, KvObjectHandleGet(g_defaultStack));
     if (source.m_colorCount > 0 &&
-        KvMemoryAllocateArray(source.m_colorCount, sizeof(KvColor), reinterpret_cast<void **>(&m_colors)) &&
-        KvMemoryAllocateArray(source.m_colorCount, sizeof(KvStringRef), reinterpret_cast<void **>(&m_colorNames))) {
+        KvMemoryAllocateCopy(source.m_colors, source.m_colorCount * sizeof(KvColor),
+                             reinterpret_cast<void **>(&m_colors)) &&
+        KvMemoryAllocate(source.m_colorCount * sizeof(KvStringRef), reinterpret_cast<void **>(&m_colorNames))) {
         m_colorCount = source.m_colorCount;
         for (uint16_t i = 0; i < m_colorCount; i++) {
-            m_colors[i] = source.m_colors[i];
             m_colorNames[i] = source.m_colorNames[i] != nullptr
                                   ? static_cast<KvStringRef>(KvValueRetain(source.m_colorNames[i]))
                                   : nullptr;
         }
     }
     if (source.m_patternCount > 0 &&
-        KvMemoryAllocateArray(source.m_patternCount, sizeof(KvObjectPattern),
-                              reinterpret_cast<void **>(&m_patterns))) {
+        KvMemoryAllocate(source.m_patternCount * sizeof(KvObjectPattern), reinterpret_cast<void **>(&m_patterns))) {
         m_patternCount = source.m_patternCount;
         for (uint16_t i = 0; i < m_patternCount; i++)
             m_patterns[i] = KvObjectPattern{source.m_patterns[i].id, nullptr};
@@ -243,7 +246,7 @@ void KvObject::focusIn() {}
 bool KvObject::takeFocusNext() {
     if ((m_flags & kKvObjectFlagTraversalOn) == 0 || (m_state & kKvObjectStateFocused) != 0)
         return false;
-    if ((m_flags & kKvObjectFlagVisible) == 0 && !g_showInvisibles)
+    if ((m_flags & kKvObjectFlagVisible) == 0 && !stackShowsInvisibles())
         return false;
     return (m_flags & kKvObjectFlagDisabled) == 0;
 }
@@ -513,6 +516,8 @@ bool KvObject::isOwnedBy(KvObject *object) {
             return true;
     return false;
 }
+
+bool KvObject::stackShowsInvisibles() { return g_showInvisibles; }
 
 bool KvObject::hasName(KvNameRef name) const { return KvNameIsEqualToCaseless(m_name, name); }
 

@@ -224,7 +224,7 @@ public:
     virtual KvRectangle mapToLayer(const KvRectangle &rectangle);
     virtual bool resolveParentScript();
     virtual void releaseDeletionFrame(bool keep);
-    virtual bool canDelete(KvExecutionContext *context);
+    virtual bool canDelete();
     virtual bool imageChanged(KvObject *image, bool deleting);
     virtual uint32_t getMinimumStackFileVersion();
     virtual uint32_t getThemeControlType();
@@ -255,6 +255,8 @@ public:
     virtual void mouseEnter();
     virtual void setScaleFactor(float scale);
     virtual void viewReconfigure();
+    // Stacks give out the ids of the objects they hold; 0 elsewhere.
+    virtual uint32_t takeNextId();
 
     // --- flags and state ---
     bool changeFlags(uint32_t set, uint32_t mask);
@@ -274,6 +276,7 @@ public:
     bool isDisabled() const { return getFlag(kKvObjectFlagDisabled); }
     bool isSelectable(bool ownOnly);
     bool isOwnedBy(KvObject *object);
+    bool stackShowsInvisibles();
 
     // --- identity ---
     uint32_t getId() const { return m_id; }

@@ -104,7 +104,7 @@ void KvDeletionPoolFinalize(void) {
     Drain(s_current);
     // Frames still used by live objects stay allocated; those objects no
     // longer reach them.
-    if (s_current == s_root)
+    if (s_current == s_root && s_root->useCount <= 1)
         delete s_root;
     delete s_spare;
     s_spare = nullptr;
@@ -146,6 +146,8 @@ void KvDeletionPoolDrain(void) {
         Drain(s_current);
     g_deferredActions &= ~kKvDeferredActionDeleteObjects;
 }
+
+bool KvDeletionPoolIsActive(void) { return s_current != nullptr; }
 
 uint32_t KvDeletionPoolQueuedCount(void) {
     uint32_t count = 0;

@@ -88,6 +88,8 @@ void KvDeletionPoolPush(bool dispatching);
 void KvDeletionPoolPop(bool dispatching);
 // Frees every object queued in the current frame.
 void KvDeletionPoolDrain(void);
+// Between initialisation and finalisation.
+bool KvDeletionPoolIsActive(void);
 
 // The object side (the deletion frame field of objects).
 KvDeletionFrame *KvDeletionFrameAcquireCurrent(void);

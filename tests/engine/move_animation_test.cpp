@@ -71,8 +71,8 @@ TEST_F(MoveTest, ALateStepSkipsShortSegments) {
     // Segments of 10, 10 and 100 pixels at 100 pixels a second.
     Start(button, {{10, 5}, {20, 5}, {30, 5}, {130, 5}}, 1.2);
     StepAt(10.0 + 0.3);
-    // Ended segment 0 exactly; the overshoot of 0.2 seconds passes segment 1
-    // (0.1 s) and leaves 0.1 s in segment 2, which starts now.
+    // Segment 0 ended 0.2 seconds ago: that covers segment 1 (0.1 s) and
+    // 0.1 s of segment 2, whose remaining 0.9 s start now.
     EXPECT_AT(button, 10, 0);
     StepAt(10.3 + 0.9);
     EXPECT_AT(button, 120, 0);

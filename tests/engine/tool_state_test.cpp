@@ -68,7 +68,7 @@ TEST_F(ToolStateTest, ToolsSwitchByTheirFirstThreeCharacters) {
 TEST_F(ToolStateTest, UnknownToolRecordsError61) {
     SetTool("br");
     KvStringRef text = nullptr;
-    ASSERT_TRUE(g_executionErrors->copyAsString(text));
+    ASSERT_TRUE(g_executionErrors->copyText(text));
     EXPECT_EQ(TestStringText(text).substr(0, 3), "61,");
     KvValueRelease(text);
 }

@@ -13,23 +13,13 @@
 #include "foundation/kv_proper_list.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
+#include "tests/support/foundation_test_support.h"
 
 namespace {
 
-std::string Text(KvStringRef string) { return KvStringGetCString(string); }
-
-std::string Describe(KvValueRef value) {
-    KvAutoString description;
-    if (!KvValueCopyDescription(value, description.OutRef()))
-        return "<no description>";
-    return Text(description);
-}
-
-KvNumberRef Integer(int32_t value) {
-    KvNumberRef number = nullptr;
-    EXPECT_TRUE(KvNumberCreateWithInteger(value, number));
-    return number;
-}
+using kv_test::Describe;
+using kv_test::Integer;
+using kv_test::Text;
 
 KvArrayRef Mutable() {
     KvArrayRef array = nullptr;

@@ -21,21 +21,12 @@
 #include "foundation/kv_string.h"
 #include "foundation/kv_typeinfo.h"
 #include "foundation/kv_value.h"
+#include "tests/support/foundation_test_support.h"
 
 namespace {
 
-std::string Text(KvStringRef string) {
-    return KvStringGetCString(string);
-}
-
-std::string TakePendingMessage() {
-    KvErrorRef error = nullptr;
-    if (!KvErrorCatch(error))
-        return "<nothing pending>";
-    std::string message = Text(KvErrorGetMessage(error));
-    KvValueRelease(error);
-    return message;
-}
+using kv_test::CaughtMessage;
+using kv_test::Text;
 
 std::string TypeName(KvTypeInfoRef type) {
     return Text(KvNameGetString(KvNamedTypeInfoGetName(type)));
@@ -270,7 +261,7 @@ TEST_F(BridgeTest, SignaturesAreCheckedAgainstTheHandlerType) {
             EXPECT_FALSE(KvErrorIsPending());
         else
             EXPECT_EQ("Java binding string does not match foreign handler signature or signature not supported",
-                      TakePendingMessage());
+                      CaughtMessage());
     }
 }
 
@@ -278,7 +269,7 @@ TEST_F(BridgeTest, VariadicHandlersNeverMatch) {
     KvTypeInfoRef handler = Handler({kKvSInt32TypeInfo}, kKvNullTypeInfo, true);
     EXPECT_FALSE(KvJavaCheckSignature(handler, KvSTR("(I)"), KvSTR("V"), kKvJavaCallInterfaceProxy));
     EXPECT_EQ("Java binding string does not match foreign handler signature or signature not supported",
-              TakePendingMessage());
+              CaughtMessage());
 }
 
 TEST_F(BridgeTest, TypesBoundToTheJavaObjectTypeCountAsObjects) {
@@ -319,34 +310,34 @@ TEST_F(BridgeTest, JavaCallsBeforeAStartThrowNotSupported) {
 
     EXPECT_EQ(nullptr, KvJavaGetMethodId(KvNAME("java.lang.String"), KvSTR("length"), KvSTR("()"), KvSTR("I"),
                                          kKvJavaCallInstanceMethod));
-    EXPECT_EQ(notSupported, TakePendingMessage());
+    EXPECT_EQ(notSupported, CaughtMessage());
 
     int32_t result = 0;
     KvTypeInfoRef handler = Handler({}, kKvSInt32TypeInfo);
     EXPECT_FALSE(KvJavaCallJNIMethod(KvNAME("java.lang.Math"), nullptr, kKvJavaCallStaticMethod, handler, &result,
                                      nullptr));
-    EXPECT_EQ(notSupported, TakePendingMessage());
+    EXPECT_EQ(notSupported, CaughtMessage());
 
     KvStringRef string = nullptr;
     KvDataRef data = nullptr;
     KvJavaObjectRef object = nullptr;
     EXPECT_FALSE(KvJavaGetJObjectClassName(JavaObject(&result), string));
-    EXPECT_EQ(notSupported, TakePendingMessage());
+    EXPECT_EQ(notSupported, CaughtMessage());
     EXPECT_FALSE(KvJavaConvertJStringToStringRef(JavaObject(&result), string));
-    EXPECT_EQ(notSupported, TakePendingMessage());
+    EXPECT_EQ(notSupported, CaughtMessage());
     EXPECT_FALSE(KvJavaConvertStringRefToJString(KvSTR("text"), object));
-    EXPECT_EQ(notSupported, TakePendingMessage());
+    EXPECT_EQ(notSupported, CaughtMessage());
     EXPECT_FALSE(KvJavaConvertJByteArrayToDataRef(JavaObject(&result), data));
-    EXPECT_EQ(notSupported, TakePendingMessage());
+    EXPECT_EQ(notSupported, CaughtMessage());
     EXPECT_FALSE(KvJavaConvertDataRefToJByteArray(kKvEmptyData, object));
-    EXPECT_EQ(notSupported, TakePendingMessage());
+    EXPECT_EQ(notSupported, CaughtMessage());
 
     EXPECT_FALSE(KvJavaVMInitialize());
-    EXPECT_EQ("Could not initialise Java Runtime Environment", TakePendingMessage());
+    EXPECT_EQ("Could not initialise Java Runtime Environment", CaughtMessage());
     EXPECT_FALSE(KvJavaIsInitialised());
     EXPECT_EQ(nullptr, KvJavaGetMethodId(KvNAME("java.lang.String"), KvSTR("length"), KvSTR("()"), KvSTR("I"),
                                          kKvJavaCallInstanceMethod));
-    EXPECT_EQ(notSupported, TakePendingMessage());
+    EXPECT_EQ(notSupported, CaughtMessage());
     KvJavaVMFinalize();
 }
 
@@ -604,13 +595,13 @@ TEST_F(JniTest, FailedLookupsThrowTheMethodIdError) {
     const std::string error = "JNI exception thrown when getting native method id";
     EXPECT_EQ(nullptr, KvJavaJniGetMethodId(Env(), KvNAME("missing.Thing"), KvSTR("size"), KvSTR("()"),
                                             KvSTR("I"), kKvJavaCallInstanceMethod));
-    EXPECT_EQ(error, TakePendingMessage());
+    EXPECT_EQ(error, CaughtMessage());
     EXPECT_EQ(nullptr, KvJavaJniGetMethodId(Env(), KvNAME("com.example.Thing"), KvSTR("absent"), KvSTR("()"),
                                             KvSTR("I"), kKvJavaCallStaticMethod));
-    EXPECT_EQ(error, TakePendingMessage());
+    EXPECT_EQ(error, CaughtMessage());
     EXPECT_EQ(nullptr, KvJavaJniGetMethodId(Env(), KvNAME("com.example.Thing"), KvSTR("run"), KvSTR("()"),
                                             KvSTR("V"), kKvJavaCallInterfaceProxy));
-    EXPECT_EQ(error, TakePendingMessage());
+    EXPECT_EQ(error, CaughtMessage());
 }
 
 TEST_F(JniTest, MethodsAreCalledWithTheirArguments) {
@@ -689,10 +680,10 @@ TEST_F(JniTest, JavaExceptionsBecomeTheCallError) {
     void *arguments[] = {&negative};
     EXPECT_FALSE(KvJavaJniCallMethod(Env(), KvNAME("com.example.Thing"), nullptr, kKvJavaCallStaticMethod,
                                      Handler({kKvSInt64TypeInfo}, kKvNullTypeInfo), nullptr, arguments));
-    EXPECT_EQ("JNI exception thrown when calling native method", TakePendingMessage());
+    EXPECT_EQ("JNI exception thrown when calling native method", CaughtMessage());
     EXPECT_FALSE(KvJavaJniCallMethod(Env(), KvNAME("missing.Thing"), nullptr, kKvJavaCallStaticMethod,
                                      Handler({kKvSInt64TypeInfo}, kKvNullTypeInfo), nullptr, arguments));
-    EXPECT_EQ("JNI exception thrown when calling native method", TakePendingMessage());
+    EXPECT_EQ("JNI exception thrown when calling native method", CaughtMessage());
 }
 
 TEST_F(JniTest, ClassNamesAndStringsConvert) {

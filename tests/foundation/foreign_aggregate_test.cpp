@@ -17,17 +17,11 @@
 #include "foundation/kv_typeinfo.h"
 #include "foundation/kv_value.h"
 #include "foundation/platform_record.h"
+#include "tests/support/foundation_test_support.h"
 
 namespace {
 
-std::string TakePendingMessage() {
-    KvErrorRef error = nullptr;
-    if (!KvErrorCatch(error))
-        return "<nothing pending>";
-    std::string message = KvStringGetCString(KvErrorGetMessage(error));
-    KvValueRelease(error);
-    return message;
-}
+using kv_test::CaughtMessage;
 
 // Owns every value a test makes.
 class AggregateTest : public ::testing::Test {
@@ -224,7 +218,7 @@ TEST_F(AggregateTest, UnnamedForeignValuesConvertThroughTheirFoundationForm) {
     // An aggregate's form is a list, which no scalar member takes.
     uint32_t inner = 99;
     EXPECT_FALSE(Export(Aggregate("j"), List({Foreign(Aggregate("j"), &inner)}), bytes));
-    EXPECT_EQ("error exporting aggregate field 1: type mismatch", TakePendingMessage());
+    EXPECT_EQ("error exporting aggregate field 1: type mismatch", CaughtMessage());
 }
 
 std::string ExportErrorOfUInt16(double value) {
@@ -233,7 +227,7 @@ std::string ExportErrorOfUInt16(double value) {
     KvForeignValueRef made = nullptr;
     EXPECT_FALSE(KvForeignValueExport(kKvUInt16TypeInfo, number, made));
     KvValueRelease(number);
-    return TakePendingMessage();
+    return CaughtMessage();
 }
 
 TEST_F(AggregateTest, MemberFailuresNameTheFieldAndTheReason) {
@@ -257,7 +251,7 @@ TEST_F(AggregateTest, MemberFailuresNameTheFieldAndTheReason) {
         SCOPED_TRACE(row.label);
         unsigned char bytes[32];
         EXPECT_FALSE(Export(Aggregate(row.layout), List(row.elements), bytes));
-        EXPECT_EQ(row.message, TakePendingMessage());
+        EXPECT_EQ(row.message, CaughtMessage());
     }
 
     unsigned char bytes[32];

@@ -18,17 +18,12 @@
 #include "foundation/kv_string_format.h"
 #include "foundation/kv_typeinfo.h"
 #include "foundation/kv_value.h"
+#include "tests/support/foundation_test_support.h"
 
 namespace {
 
-std::string Text(KvStringRef string) { return KvStringGetCString(string); }
-
-std::string Describe(KvValueRef value) {
-    KvAutoString description;
-    if (!KvValueCopyDescription(value, description.OutRef()))
-        return "<no description>";
-    return Text(description);
-}
+using kv_test::Describe;
+using kv_test::Text;
 
 KvNumberRef Real(double value) {
     KvNumberRef number = nullptr;

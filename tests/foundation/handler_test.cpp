@@ -17,26 +17,12 @@
 #include "foundation/kv_string.h"
 #include "foundation/kv_typeinfo.h"
 #include "foundation/kv_value.h"
+#include "tests/support/foundation_test_support.h"
 
 namespace {
 
-std::string TakePendingMessage() {
-    KvErrorRef error = nullptr;
-    if (!KvErrorCatch(error))
-        return "<nothing pending>";
-    std::string message = KvStringGetCString(KvErrorGetMessage(error));
-    KvValueRelease(error);
-    return message;
-}
-
-std::string Describe(KvValueRef value) {
-    KvStringRef description = nullptr;
-    if (!KvValueCopyDescription(value, description))
-        return "<no description>";
-    std::string text = KvStringGetCString(description);
-    KvValueRelease(description);
-    return text;
-}
+using kv_test::CaughtMessage;
+using kv_test::Describe;
 
 KvNumberRef Number(double value) {
     KvNumberRef number = nullptr;
@@ -290,7 +276,7 @@ TEST_F(HandlerTest, UnboundSlotTypesFailWithTheUnboundTypeError) {
     for (KvTypeInfoRef type : {returning, taking}) {
         ffi_cif *cif = nullptr;
         EXPECT_FALSE(KvHandlerTypeInfoGetLayoutType(type, FFI_DEFAULT_ABI, cif));
-        EXPECT_EQ("attempt to use unbound named type test.handler.Unbound", TakePendingMessage());
+        EXPECT_EQ("attempt to use unbound named type test.handler.Unbound", CaughtMessage());
         KvValueRelease(type);
     }
     KvValueRelease(optional);
@@ -298,7 +284,7 @@ TEST_F(HandlerTest, UnboundSlotTypesFailWithTheUnboundTypeError) {
     // A named handler type that is not bound yet.
     ffi_cif *cif = nullptr;
     EXPECT_FALSE(KvHandlerTypeInfoGetLayoutType(unbound, FFI_DEFAULT_ABI, cif));
-    EXPECT_EQ("attempt to use unbound named type test.handler.Unbound", TakePendingMessage());
+    EXPECT_EQ("attempt to use unbound named type test.handler.Unbound", CaughtMessage());
     KvValueRelease(unbound);
 }
 
@@ -306,7 +292,7 @@ TEST_F(HandlerTest, ARefusedCallInterfaceIsTriedAgainLater) {
     KvTypeInfoRef type = HandlerType(InParameters(kKvSInt16TypeInfo, 3), kKvSInt64TypeInfo);
     ffi_cif *cif = nullptr;
     EXPECT_FALSE(KvHandlerTypeInfoGetLayoutType(type, 9999, cif));
-    EXPECT_EQ("unexpected libffi failure", TakePendingMessage());
+    EXPECT_EQ("unexpected libffi failure", CaughtMessage());
     ASSERT_TRUE(KvHandlerTypeInfoGetLayoutType(type, FFI_DEFAULT_ABI, cif));
     EXPECT_EQ(3u, cif->nargs);
     KvValueRelease(type);
@@ -383,7 +369,7 @@ TEST_F(HandlerTest, PointerResultsComeFromPointerValuesOrNull) {
 
     m_probe.returnValue = KvSTR("not a pointer");
     EXPECT_EQ(nullptr, call());
-    EXPECT_EQ("handler result cannot be passed to native code", TakePendingMessage());
+    EXPECT_EQ("handler result cannot be passed to native code", CaughtMessage());
 }
 
 typedef uint32_t (*SeventeenArguments)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
@@ -394,7 +380,7 @@ TEST_F(HandlerTest, ClosuresRefuseMoreThanSixteenParameters) {
     KvHandlerRef handler = Make(HandlerType(InParameters(kKvUInt32TypeInfo, 17), kKvUInt32TypeInfo));
     auto call = FunctionOf<SeventeenArguments>(handler);
     EXPECT_EQ(0u, call(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17));
-    EXPECT_EQ("closures only supported for handlers with at most 16 parameters", TakePendingMessage());
+    EXPECT_EQ("closures only supported for handlers with at most 16 parameters", CaughtMessage());
     EXPECT_EQ(0, m_probe.invocations);
 }
 
@@ -440,7 +426,7 @@ TEST_F(HandlerTest, FailedClosureCallsLeaveTheErrorAndAZeroedResult) {
         void *argument = row.parameters[0].mode == kKvHandlerTypeInfoParameterModeIn ? static_cast<void *>(&real)
                                                                                       : &reference;
         EXPECT_EQ(0u, RunClosureEntry(handler, &argument));
-        std::string message = TakePendingMessage();
+        std::string message = CaughtMessage();
         if (row.message.empty())
             EXPECT_NE(std::string::npos, message.find("numeric overflow")) << message;
         else

@@ -14,23 +14,13 @@
 #include "foundation/kv_proper_list.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
+#include "tests/support/foundation_test_support.h"
 
 namespace {
 
-std::string Text(KvStringRef string) { return KvStringGetCString(string); }
-
-std::string Describe(KvValueRef value) {
-    KvAutoString description;
-    if (!KvValueCopyDescription(value, description.OutRef()))
-        return "<no description>";
-    return Text(description);
-}
-
-KvNumberRef Integer(int32_t value) {
-    KvNumberRef number = nullptr;
-    EXPECT_TRUE(KvNumberCreateWithInteger(value, number));
-    return number;
-}
+using kv_test::Describe;
+using kv_test::Integer;
+using kv_test::Text;
 
 // An immutable list of integers.
 KvProperListRef Integers(std::initializer_list<int32_t> values) {

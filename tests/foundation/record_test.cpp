@@ -14,25 +14,13 @@
 #include "foundation/kv_string.h"
 #include "foundation/kv_typeinfo.h"
 #include "foundation/kv_value.h"
+#include "tests/support/foundation_test_support.h"
 
 namespace {
 
-std::string Text(KvStringRef string) { return KvStringGetCString(string); }
-
-std::string CaughtMessage() {
-    KvErrorRef error;
-    if (!KvErrorCatch(error))
-        return "<nothing pending>";
-    std::string message = Text(KvErrorGetMessage(error));
-    KvValueRelease(error);
-    return message;
-}
-
-KvNumberRef Integer(int32_t value) {
-    KvNumberRef number = nullptr;
-    EXPECT_TRUE(KvNumberCreateWithInteger(value, number));
-    return number;
-}
+using kv_test::CaughtMessage;
+using kv_test::Integer;
+using kv_test::Text;
 
 class RecordTest : public ::testing::Test {
 protected:
@@ -209,8 +197,9 @@ TEST(TypeConvert, StrictIntegers) {
     for (const Case &c : cases) {
         int32_t value = -999;
         EXPECT_EQ(KvTypeConvertStringToLongInteger(KvSTR(c.text), value), c.converts) << '"' << c.text << '"';
-        if (c.converts)
+        if (c.converts) {
             EXPECT_EQ(value, c.value) << '"' << c.text << '"';
+        }
         else
             EXPECT_EQ(value, -999) << '"' << c.text << '"';
     }
@@ -243,8 +232,9 @@ TEST(TypeConvert, Reals) {
     for (const Case &c : cases) {
         double value = -999;
         EXPECT_EQ(KvTypeConvertStringToReal(KvSTR(c.text), value, c.octal), c.converts) << '"' << c.text << '"';
-        if (c.converts)
+        if (c.converts) {
             EXPECT_EQ(value, c.value) << '"' << c.text << '"';
+        }
     }
 
     std::string longText(400, '1');
@@ -287,7 +277,8 @@ TEST(TypeConvert, Booleans) {
     for (const Case &c : cases) {
         bool value = !c.value;
         EXPECT_EQ(KvTypeConvertStringToBool(KvSTR(c.text), value), c.converts) << c.text;
-        if (c.converts)
+        if (c.converts) {
             EXPECT_EQ(value, c.value) << c.text;
+        }
     }
 }

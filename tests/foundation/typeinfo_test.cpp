@@ -17,28 +17,15 @@
 #include "foundation/kv_string_format.h"
 #include "foundation/kv_typeinfo.h"
 #include "foundation/kv_value.h"
+#include "tests/support/foundation_test_support.h"
 
 namespace {
 
-std::string Text(KvStringRef string) { return KvStringGetCString(string); }
+using kv_test::CaughtMessage;
+using kv_test::Describe;
+using kv_test::Text;
 
 // The message of the pending error, which is taken.
-std::string CaughtMessage() {
-    KvErrorRef error;
-    if (!KvErrorCatch(error))
-        return "<nothing pending>";
-    std::string message = Text(KvErrorGetMessage(error));
-    KvValueRelease(error);
-    return message;
-}
-
-std::string Describe(KvValueRef value) {
-    KvAutoString description;
-    if (!KvValueCopyDescription(value, description.OutRef()))
-        return "<no description>";
-    return Text(description);
-}
-
 const char *const kVariadicMessage = "Variadic parameter cannot be first, and must be last";
 
 constexpr KvHandlerTypeInfoParameterMode kIn = kKvHandlerTypeInfoParameterModeIn;

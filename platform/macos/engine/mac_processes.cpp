@@ -470,7 +470,9 @@ bool KvMacSystem::poll(double timeout, int32_t descriptor) {
     int signals = KvMacSignalsDescriptor();
     if (signals >= 0)
         waits[count++] = {signals, POLLIN, 0};
-    if (descriptor != 0 && !g_noUi)
+    // The wait's descriptor carries cross-thread wake-ups, which matter
+    // without a user interface too; standard input (0) is never watched.
+    if (descriptor > 0)
         waits[count++] = {descriptor, POLLIN, 0};
     if (s_shellReadDescriptor >= 0)
         waits[count++] = {s_shellReadDescriptor, POLLIN, 0};

@@ -1,0 +1,132 @@
+// One handler of a script: its header (kind, name, parameters), its
+// declarations and its statement list; parsed from the lexer and run in an
+// execution context, one activation per call.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/kv_base.h"
+
+class KvExecutionContext;
+class KvParsedScript;
+class KvScriptLexer;
+class KvStatementNode;
+struct KvMessageParameter;
+enum KvEngineStatus : uint32_t;
+
+// Handler kinds; 0 and 7 only name kinds in notifications.
+enum KvHandlerKind : uint32_t {
+    kKvHandlerKindUndefined = 0,
+    kKvHandlerKindMessage = 1,
+    kKvHandlerKindFunction = 2,
+    kKvHandlerKindGetProp = 3,
+    kKvHandlerKindSetProp = 4,
+    kKvHandlerKindBefore = 5,
+    kKvHandlerKindAfter = 6,
+    kKvHandlerKindPrivate = 7,
+};
+constexpr uint32_t kKvHandlerKindCount = 6;
+
+// "undefined", "message", "function", "getprop", "setprop", "before",
+// "after", "private".
+const char *KvHandlerKindGetName(uint32_t kind);
+
+class KvScriptHandler {
+public:
+    KvScriptHandler(uint32_t kind, bool isPrivate);
+    ~KvScriptHandler();
+    KvScriptHandler(const KvScriptHandler &) = delete;
+    KvScriptHandler &operator=(const KvScriptHandler &) = delete;
+
+    // The handler keyword already read: 1 parsed, 0 failed (listed).
+    uint32_t parse(KvScriptLexer &lexer, bool isPropertyHandler);
+    // Binds the parameters, runs the statements, maps the final status.
+    KvEngineStatus run(KvExecutionContext &context, KvMessageParameter *parameters);
+
+    // The current token is a parameter name; a leading "@" marks it by
+    // reference. A name declared twice is error 493.
+    bool declareParameter(KvScriptLexer &lexer);
+    // Appends to the body (the parser and those that build handlers).
+    void appendStatement(KvStatementNode *statement);
+    // Handler constants (names owned, values retained).
+    bool addConstant(KvNameRef name, KvValueRef value);
+    // The constant's value, borrowed; false when not declared here.
+    bool findConstantValue(KvNameRef name, KvValueRef &r_value) const;
+    bool addLocal(KvNameRef name, KvValueRef initialValue);
+
+    // The running activation: actual parameter count; 0 names the handler,
+    // beyond the parameters is empty (borrowed values).
+    uint32_t getParamCount() const { return m_actualParameterCount; }
+    KvValueRef getParameter(uint32_t index) const;
+    // The running activation's local at a position, borrowed.
+    KvValueRef getLocal(uint32_t index) const;
+
+    // Parameter and local names joined by commas, one line each.
+    bool listVariables(KvStringRef &r_list) const;
+
+    uint32_t getKind() const { return m_kind; }
+    bool isPrivate() const { return m_isPrivate; }
+    bool isPropertyHandler() const { return m_isPropertyHandler; }
+    bool hasKeyParameter() const { return m_hasKeyParameter; }
+    KvNameRef getName() const { return m_name; }
+    uint16_t getFirstLine() const { return m_firstLine; }
+    uint16_t getLastLine() const { return m_lastLine; }
+    uint32_t getParameterCount() const { return m_parameterCount; }
+    uint32_t getLocalCount() const { return m_localCount; }
+    KvNameRef getParameterName(uint32_t index) const { return m_parameters[index].name; }
+    bool isParameterByReference(uint32_t index) const { return m_parameters[index].byReference; }
+    KvStatementNode *getStatements() const { return m_statements; }
+    KvParsedScript *getScript() const { return m_script; }
+    bool isRunning() const { return m_activationDepth > 0; }
+    uint16_t getActivationDepth() const { return m_activationDepth; }
+
+private:
+    struct Parameter {
+        KvNameRef name;
+        bool byReference;
+    };
+    struct Local {
+        KvNameRef name;
+        KvValueRef initialValue;
+    };
+    struct Constant {
+        KvNameRef name;
+        KvValueRef value;
+    };
+    // What one activation holds; saved while a recursive call runs.
+    struct Activation {
+        uint32_t actualParameterCount;
+        uint32_t parameterValueCount;
+        KvValueRef *parameterValues;
+        uint32_t localValueCount;
+        KvValueRef *localValues;
+    };
+
+    bool parseName(KvScriptLexer &lexer);
+    bool parseParameters(KvScriptLexer &lexer, bool isPropertyHandler);
+    uint32_t parseBody(KvScriptLexer &lexer);
+    bool hasParameterNamed(KvNameRef name) const;
+    bool bindParameters(KvMessageParameter *parameters, Activation &r_activation);
+    bool makeLocals(Activation &x_activation);
+    static void freeActivation(Activation &x_activation);
+
+    KvParsedScript *m_script;
+    KvStatementNode *m_statements;
+    KvStatementNode *m_lastStatement;
+    uint32_t m_kind;
+    bool m_isPrivate;
+    bool m_isPropertyHandler;
+    bool m_hasKeyParameter;
+    KvNameRef m_name;
+    uint16_t m_firstLine;
+    uint16_t m_lastLine;
+    Parameter *m_parameters;
+    uint32_t m_parameterCount;
+    Local *m_locals;
+    uint32_t m_localCount;
+    Constant *m_constants;
+    uint32_t m_constantCount;
+    uint32_t m_actualParameterCount;
+    Activation m_activation;
+    uint16_t m_activationDepth;
+};
