@@ -4,7 +4,9 @@
 
 #include "engine/core/colour_names.h"
 #include "engine/core/engine_globals.h"
+#include "engine/core/notification_queue.h"
 #include "engine/core/system_wrappers.h"
+#include "engine/core/wait_loop.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_proper_list.h"
@@ -48,6 +50,7 @@ KvScreen::KvScreen(KvScreenClock clock)
     g_brushColor = m_white;
     g_hiliteColor = {0, 0, 0x8080};
     g_accentColor = {0, 0, 0x8080};
+    KvNotifyInitialize();
 }
 
 KvScreen::~KvScreen() {
@@ -56,6 +59,11 @@ KvScreen::~KvScreen() {
     m_messages.clear();
     while (m_modalBreaks != nullptr)
         popModalBreak();
+    while (m_runloopActions != nullptr) {
+        m_runloopActions->references = 1;
+        removeRunloopAction(m_runloopActions);
+    }
+    KvNotifyFinalize();
     KvValueRelease(m_beepSound);
 }
 

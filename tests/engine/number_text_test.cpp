@@ -41,8 +41,9 @@ TEST(NumberText, WholeIntegers) {
     for (const IntegerCase &c : cases) {
         int32_t value = 0;
         EXPECT_EQ(KvStringToInteger(Text(c.text), value), c.ok) << c.text;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(value, c.value) << c.text;
+        }
     }
 }
 
@@ -116,8 +117,9 @@ TEST(NumberText, Reals) {
         bool done = false;
         double value = 0;
         EXPECT_EQ(KvCharsParseReal(span, '\0', done, false, value), c.ok) << c.text;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_DOUBLE_EQ(value, c.value) << c.text;
+        }
     }
     double value = 0;
     EXPECT_TRUE(KvStringToRealEx(Text("2.5 "), value, false));

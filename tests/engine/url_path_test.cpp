@@ -241,8 +241,9 @@ protected:
     }
     static void Expect(KvSLibraryRef library, bool loads, const std::string &what) {
         EXPECT_EQ(library != nullptr, loads) << what;
-        if (library != nullptr)
+        if (library != nullptr) {
             EXPECT_NE(KvLibraryLookupSymbolWithCString(library, "zlibVersion"), nullptr) << what;
+        }
         KvLibraryUnload(library);
         EXPECT_FALSE(KvErrorIsPending()) << what;
     }

@@ -54,8 +54,9 @@ TEST(ValueHelpers, ArrayIndexKeys) {
         ASSERT_TRUE(KvNameCreateWithNativeChars(c.key, uint32_t(strlen(c.key)), name.OutRef()));
         int32_t index = 0;
         EXPECT_EQ(KvNameToArrayIndex(name, index), c.ok) << '"' << c.key << '"';
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(index, c.index) << c.key;
+        }
     }
 }
 

@@ -1,0 +1,78 @@
+// The parsed form of one object's script: its handlers, kept per kind in
+// arrays sorted by the caseless name key so that the message routine finds
+// them by binary search, and its script-level constants.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/kv_base.h"
+
+class KvObject;
+class KvScriptHandler;
+class KvScriptLexer;
+enum KvEngineStatus : uint32_t;
+
+class KvParsedScript {
+public:
+    KvParsedScript();
+    ~KvParsedScript();
+    KvParsedScript(const KvParsedScript &) = delete;
+    KvParsedScript &operator=(const KvParsedScript &) = delete;
+
+    // Deletes every handler and declaration.
+    void clear();
+    // UTF-16 text ending in one 0 unit; false with the errors listed.
+    bool parse(KvObject *object, KvDataRef text);
+    bool parseText(KvObject *object, KvStringRef text);
+
+    // Caseless linear search (valid before the arrays are sorted).
+    bool hasHandler(uint32_t kind, KvNameRef name) const;
+    // Appends and keeps the kind's array sorted; false when memory ran out.
+    bool addHandler(uint32_t kind, KvScriptHandler *handler);
+    uint32_t getHandlerCount(uint32_t kind) const;
+    KvScriptHandler *getHandler(uint32_t kind, uint32_t index) const;
+
+    bool addConstant(KvNameRef name, KvValueRef value);
+    // Borrowed; false when not declared.
+    bool findConstantValue(KvNameRef name, KvValueRef &r_value) const;
+    // Constant names joined by commas.
+    bool listConstants(KvStringRef &r_list) const;
+
+    // One line per handler, "[P]<kind letter> <name> <first> <last>", kinds
+    // in order; the first line ends with the object's long id when asked.
+    bool listHandlers(bool includePrivate, bool withObject, KvStringRef &r_lines) const;
+
+    KvObject *getObject() const { return m_object; }
+    // A handler of the script is running.
+    bool isRunning() const;
+
+private:
+    struct HandlerArray {
+        uint32_t count;
+        KvScriptHandler **handlers;
+    };
+    struct Constant {
+        KvNameRef name;
+        KvValueRef value;
+    };
+
+    bool parseTopLevel(KvObject *object, KvScriptLexer &lexer);
+    void sortHandlers();
+
+    HandlerArray m_handlers[6];
+    KvObject *m_object;
+    Constant *m_constants;
+    uint16_t m_constantCount;
+};
+
+// 1 found (the handler given), 11 not found.
+KvEngineStatus KvParsedScriptFindHandler(const KvParsedScript *script, uint32_t kind, KvNameRef name,
+                                         KvScriptHandler *&r_handler);
+// A non-private message handler, or a before or after handler, of the name.
+bool KvParsedScriptHandlesMessage(const KvParsedScript *script, KvNameRef name);
+bool KvParsedScriptIsRunning(const KvParsedScript *script);
+// Calls back for each handler, kinds in order, until the callback answers
+// false.
+bool KvParsedScriptForEachHandler(const KvParsedScript *script,
+                                  bool (*callback)(void *context, uint32_t kind, KvScriptHandler *handler),
+                                  void *context);

@@ -1,0 +1,437 @@
+#include "engine/script/script_handler.h"
+
+#include <new>
+
+#include "engine/core/engine_globals.h"
+#include "engine/objects/object_handle.h"
+#include "engine/objects/object_interface.h"
+#include "engine/objects/object_state.h"
+#include "engine/script/execution_context.h"
+#include "engine/script/keyword_tables.h"
+#include "engine/script/lexer.h"
+#include "engine/script/parsed_script.h"
+#include "engine/script/predefined_names.h"
+#include "engine/script/script_errors.h"
+#include "engine/script/script_state.h"
+#include "engine/script/syntax_nodes.h"
+#include "foundation/kv_auto.h"
+#include "foundation/kv_memory.h"
+#include "foundation/kv_name.h"
+#include "foundation/kv_string.h"
+#include "foundation/kv_string_format.h"
+#include "foundation/kv_value.h"
+
+namespace {
+
+enum : uint16_t {
+    kErrorBadStatement = 166,
+    kErrorEndName = 167,
+    kErrorNoEndAfterLine = 168,
+    kErrorBadHandlerName = 169,
+    kErrorBadParameter = 170,
+    kErrorNoHandlerBody = 171,
+    kErrorBadToken = 173,
+    kErrorNoEndName = 174,
+    kErrorNoHandlerName = 175,
+    kErrorMisplacedBlockKeyword = 176,
+    kErrorStatementFailed = 241,
+    kErrorParameterBinding = 242,
+    kErrorDuplicateParameter = 493,
+};
+
+// Statement code of the handler keywords, whose node never parses.
+constexpr uint32_t kHandlerKeywordStatementCode = 106;
+// A line beginning with a word that is no keyword calls a handler of that
+// name; the factory's node for codes without a class stands for the call.
+constexpr uint32_t kHandlerCallStatementCode = 0;
+
+const char *const kHandlerKindNames[] = {"undefined", "message", "function", "getprop",
+                                         "setprop",   "before",  "after",    "private"};
+
+template <typename T>
+bool Grow(T *&x_array, uint32_t count) {
+    void *block;
+    if (!KvMemoryReallocate(x_array, (count + 1) * sizeof(T), &block))
+        return false;
+    x_array = static_cast<T *>(block);
+    return true;
+}
+
+bool IsBlockKeyword(uint32_t kind) {
+    return kind == kKvKeywordKindThen || kind == kKvKeywordKindElse || kind == kKvKeywordKindCase ||
+           kind == kKvKeywordKindCatch || kind == kKvKeywordKindDefault || kind == kKvKeywordKindFinally;
+}
+
+} // namespace
+
+const char *KvHandlerKindGetName(uint32_t kind) {
+    return kind <= kKvHandlerKindPrivate ? kHandlerKindNames[kind] : kHandlerKindNames[0];
+}
+
+KvScriptHandler::KvScriptHandler(uint32_t kind, bool isPrivate)
+    : m_script(nullptr), m_statements(nullptr), m_lastStatement(nullptr), m_kind(kind), m_isPrivate(isPrivate),
+      m_isPropertyHandler(kind == kKvHandlerKindGetProp || kind == kKvHandlerKindSetProp), m_hasKeyParameter(false),
+      m_name(static_cast<KvNameRef>(KvValueRetain(kKvEmptyName))), m_firstLine(0), m_lastLine(0),
+      m_parameters(nullptr), m_parameterCount(0), m_locals(nullptr), m_localCount(0), m_constants(nullptr),
+      m_constantCount(0), m_actualParameterCount(0), m_activation{0, 0, nullptr, 0, nullptr}, m_activationDepth(0) {}
+
+KvScriptHandler::~KvScriptHandler() {
+    KvStatementListDelete(m_statements);
+    for (uint32_t i = 0; i < m_parameterCount; i++)
+        KvValueRelease(m_parameters[i].name);
+    for (uint32_t i = 0; i < m_localCount; i++) {
+        KvValueRelease(m_locals[i].name);
+        KvValueRelease(m_locals[i].initialValue);
+    }
+    for (uint32_t i = 0; i < m_constantCount; i++) {
+        KvValueRelease(m_constants[i].name);
+        KvValueRelease(m_constants[i].value);
+    }
+    KvMemoryDeallocate(m_parameters);
+    KvMemoryDeallocate(m_locals);
+    KvMemoryDeallocate(m_constants);
+    freeActivation(m_activation);
+    KvValueRelease(m_name);
+}
+
+// --- parsing ---------------------------------------------------------------
+
+uint32_t KvScriptHandler::parse(KvScriptLexer &lexer, bool isPropertyHandler) {
+    m_firstLine = lexer.getLine();
+    m_script = lexer.getHandlerList();
+    m_isPropertyHandler = isPropertyHandler;
+    if (!parseName(lexer) || !parseParameters(lexer, isPropertyHandler))
+        return 0;
+    if (!hasParameterNamed(g_itName) && !addLocal(g_itName, kKvEmptyString))
+        return 0;
+    if (lexer.skipLine() == kKvLexerEndOfScript) {
+        g_parseErrors->addAtToken(kErrorNoHandlerBody, lexer);
+        return 0;
+    }
+    lexer.setHandler(this);
+    uint32_t parsed = parseBody(lexer);
+    lexer.setHandler(nullptr);
+    return parsed;
+}
+
+bool KvScriptHandler::parseName(KvScriptLexer &lexer) {
+    uint32_t type;
+    if (lexer.nextToken(type) != kKvLexerToken) {
+        g_parseErrors->addAtToken(kErrorNoHandlerName, lexer);
+        return false;
+    }
+    const KvKeywordRow *row;
+    bool reserved = type != kKvCharClassWord;
+    if (!reserved && lexer.lookupKeyword(kKvKeywordTableStatements, row) == kKvLexerToken &&
+        row->kind == kKvKeywordKindStatement && !lexer.tokenIs("log"))
+        reserved = true;
+    if (!reserved && lexer.lookupKeyword(kKvKeywordTableFactors, row) == kKvLexerToken &&
+        row->kind == kKvKeywordKindFunction)
+        reserved = true;
+    if (reserved) {
+        g_parseErrors->addAtToken(kErrorBadHandlerName, lexer);
+        return false;
+    }
+    KvNameRef name = lexer.getTokenName();
+    if (name == nullptr)
+        return false;
+    KvValueRelease(m_name);
+    m_name = static_cast<KvNameRef>(KvValueRetain(name));
+    return true;
+}
+
+bool KvScriptHandler::parseParameters(KvScriptLexer &lexer, bool isPropertyHandler) {
+    uint32_t type;
+    KvLexerResult result = lexer.nextToken(type);
+    if (isPropertyHandler && result == kKvLexerToken && type == kKvCharClassLeftBracket) {
+        if (lexer.nextToken(type) != kKvLexerToken || type != kKvCharClassWord || !declareParameter(lexer) ||
+            lexer.nextToken(type) != kKvLexerToken || type != kKvCharClassRightBracket) {
+            g_parseErrors->addAtToken(kErrorBadParameter, lexer);
+            return false;
+        }
+        m_hasKeyParameter = true;
+        result = lexer.nextToken(type);
+    }
+    bool expectName = true;
+    while (result == kKvLexerToken) {
+        if (!expectName && type == kKvCharClassComma) {
+            expectName = true;
+        } else {
+            const KvKeywordRow *row;
+            uint32_t constant;
+            if (!expectName || type != kKvCharClassWord ||
+                lexer.lookupKeyword(kKvKeywordTableFactors, row) == kKvLexerToken ||
+                lexer.findConstant(constant) == kKvLexerToken) {
+                g_parseErrors->addAtToken(kErrorBadParameter, lexer);
+                return false;
+            }
+            if (!declareParameter(lexer))
+                return false;
+            expectName = false;
+        }
+        result = lexer.nextToken(type);
+    }
+    if (result == kKvLexerError)
+        return false;
+    return true;
+}
+
+bool KvScriptHandler::declareParameter(KvScriptLexer &lexer) {
+    KvNameRef token = lexer.getTokenName();
+    if (token == nullptr)
+        return false;
+    KvAuto<KvNameRef> name(static_cast<KvNameRef>(KvValueRetain(token)));
+    bool byReference = false;
+    KvStringRef text = KvNameGetString(token);
+    if (KvStringGetLength(text) > 1 && KvStringGetCharAtIndex(text, 0) == u'@') {
+        KvAutoString rest;
+        if (!KvStringCopySubstring(text, KvIndexRange{1, KvStringGetLength(text) - 1}, rest.OutRef()) ||
+            !KvNameCreate(rest, name.OutRef()))
+            return false;
+        byReference = true;
+    }
+    if (hasParameterNamed(name)) {
+        g_parseErrors->addAtToken(kErrorDuplicateParameter, lexer);
+        return false;
+    }
+    if (!Grow(m_parameters, m_parameterCount))
+        return false;
+    m_parameters[m_parameterCount++] = Parameter{name.Take(), byReference};
+    return true;
+}
+
+bool KvScriptHandler::hasParameterNamed(KvNameRef name) const {
+    for (uint32_t i = 0; i < m_parameterCount; i++)
+        if (KvNameIsEqualToCaseless(m_parameters[i].name, name))
+            return true;
+    return false;
+}
+
+uint32_t KvScriptHandler::parseBody(KvScriptLexer &lexer) {
+    bool afterLineEnd = true;
+    for (;;) {
+        uint32_t type;
+        KvLexerResult result = lexer.nextToken(type);
+        if (result == kKvLexerEndOfLine) {
+            if (lexer.skipLine() == kKvLexerEndOfScript) {
+                g_parseErrors->addAtToken(kErrorNoEndAfterLine, lexer);
+                return 0;
+            }
+            afterLineEnd = true;
+            continue;
+        }
+        if (result == kKvLexerEndOfScript) {
+            g_parseErrors->addAtToken(afterLineEnd ? kErrorNoEndAfterLine : kErrorBadToken, lexer);
+            return 0;
+        }
+        if (result != kKvLexerToken)
+            return 0;
+        afterLineEnd = false;
+
+        const KvKeywordRow *row = nullptr;
+        bool keyword = lexer.lookupKeyword(kKvKeywordTableStatements, row) == kKvLexerToken;
+        if (keyword && row->kind == kKvKeywordKindEnd) {
+            if (lexer.nextToken(type) != kKvLexerToken) {
+                g_parseErrors->addAtToken(kErrorNoEndName, lexer);
+                return 0;
+            }
+            KvNameRef endName = lexer.getTokenName();
+            if (type != kKvCharClassWord || endName == nullptr || !KvNameIsEqualToCaseless(endName, m_name)) {
+                g_parseErrors->addAtToken(kErrorEndName, lexer);
+                return 0;
+            }
+            m_lastLine = lexer.getLine();
+            lexer.skipLine();
+            return 1;
+        }
+        KvStatementNode *statement = nullptr;
+        if (keyword && row->kind == kKvKeywordKindStatement) {
+            statement = KvStatementFactoryCreate(row->code);
+        } else if (keyword && IsBlockKeyword(row->kind)) {
+            g_parseErrors->addAtToken(kErrorMisplacedBlockKeyword, lexer);
+            return 0;
+        } else if (type == kKvCharClassWord && !lexer.isQuotedLiteral()) {
+            statement = KvStatementFactoryCreate(kHandlerCallStatementCode);
+        } else {
+            g_parseErrors->addAtToken(kErrorBadToken, lexer);
+            return 0;
+        }
+        if (statement == nullptr)
+            return 0;
+        bool handlerKeyword = keyword && row->code == kHandlerKeywordStatementCode;
+        if (handlerKeyword || statement->parse(lexer) != 1) {
+            g_parseErrors->addAtToken(kErrorBadStatement, lexer);
+            delete statement;
+            return 0;
+        }
+        appendStatement(statement);
+    }
+}
+
+void KvScriptHandler::appendStatement(KvStatementNode *statement) {
+    statement->next = nullptr;
+    if (m_lastStatement != nullptr)
+        m_lastStatement->next = statement;
+    else
+        m_statements = statement;
+    m_lastStatement = statement;
+}
+
+bool KvScriptHandler::addConstant(KvNameRef name, KvValueRef value) {
+    if (!Grow(m_constants, m_constantCount))
+        return false;
+    m_constants[m_constantCount++] =
+        Constant{static_cast<KvNameRef>(KvValueRetain(name)), KvValueRetain(value)};
+    return true;
+}
+
+bool KvScriptHandler::findConstantValue(KvNameRef name, KvValueRef &r_value) const {
+    for (uint32_t i = 0; i < m_constantCount; i++)
+        if (KvNameIsEqualToCaseless(m_constants[i].name, name)) {
+            r_value = m_constants[i].value;
+            return true;
+        }
+    return false;
+}
+
+bool KvScriptHandler::addLocal(KvNameRef name, KvValueRef initialValue) {
+    if (!Grow(m_locals, m_localCount))
+        return false;
+    m_locals[m_localCount++] = Local{static_cast<KvNameRef>(KvValueRetain(name)),
+                                     initialValue != nullptr ? KvValueRetain(initialValue) : nullptr};
+    return true;
+}
+
+// --- running ---------------------------------------------------------------
+
+KvValueRef KvScriptHandler::getParameter(uint32_t index) const {
+    if (index == 0)
+        return m_name;
+    if (index > m_activation.parameterValueCount)
+        return kKvEmptyString;
+    return m_activation.parameterValues[index - 1];
+}
+
+KvValueRef KvScriptHandler::getLocal(uint32_t index) const {
+    return index < m_activation.localValueCount ? m_activation.localValues[index] : nullptr;
+}
+
+void KvScriptHandler::freeActivation(Activation &x_activation) {
+    for (uint32_t i = 0; i < x_activation.parameterValueCount; i++)
+        KvValueRelease(x_activation.parameterValues[i]);
+    for (uint32_t i = 0; i < x_activation.localValueCount; i++)
+        KvValueRelease(x_activation.localValues[i]);
+    delete[] x_activation.parameterValues;
+    delete[] x_activation.localValues;
+    x_activation = Activation{0, 0, nullptr, 0, nullptr};
+}
+
+bool KvScriptHandler::bindParameters(KvMessageParameter *parameters, Activation &r_activation) {
+    uint32_t actual = 0;
+    for (KvMessageParameter *p = parameters; p != nullptr; p = p->next)
+        actual += 1;
+    r_activation.actualParameterCount = actual;
+    KvMessageParameter *first = parameters;
+    uint32_t bound = actual;
+    if (m_isPropertyHandler && !m_hasKeyParameter && first != nullptr) {
+        first = first->next;
+        bound -= 1;
+    }
+    uint32_t count = bound > m_parameterCount ? bound : m_parameterCount;
+    r_activation.parameterValues = new (std::nothrow) KvValueRef[count > 0 ? count : 1]();
+    if (r_activation.parameterValues == nullptr)
+        return false;
+    KvMessageParameter *parameter = first;
+    for (uint32_t i = 0; i < count; i++) {
+        // Messages carry values, never variables, so nothing can be bound
+        // by reference.
+        if (i < m_parameterCount && m_parameters[i].byReference)
+            return false;
+        KvValueRef value = parameter != nullptr && parameter->value != nullptr ? parameter->value : kKvEmptyString;
+        r_activation.parameterValues[i] = KvValueRetain(value);
+        r_activation.parameterValueCount = i + 1;
+        if (parameter != nullptr)
+            parameter = parameter->next;
+    }
+    return true;
+}
+
+bool KvScriptHandler::makeLocals(Activation &x_activation) {
+    x_activation.localValues = new (std::nothrow) KvValueRef[m_localCount > 0 ? m_localCount : 1]();
+    if (x_activation.localValues == nullptr)
+        return false;
+    for (uint32_t i = 0; i < m_localCount; i++) {
+        // Without an initial value a local holds its own name, as an
+        // unquoted word would.
+        KvValueRef initial = m_locals[i].initialValue;
+        x_activation.localValues[i] =
+            initial != nullptr ? KvValueRetain(initial) : KvValueRetain(KvNameGetString(m_locals[i].name));
+        x_activation.localValueCount = i + 1;
+    }
+    return true;
+}
+
+KvEngineStatus KvScriptHandler::run(KvExecutionContext &context, KvMessageParameter *parameters) {
+    Activation activation = {0, 0, nullptr, 0, nullptr};
+    if (!bindParameters(parameters, activation) || !makeLocals(activation)) {
+        freeActivation(activation);
+        g_executionErrors->addValue(kErrorParameterBinding, uint16_t(m_firstLine - 1), 1, m_name);
+        return kKvEngineStatusError;
+    }
+    Activation saved = m_activation;
+    uint32_t savedActualCount = m_actualParameterCount;
+    m_activation = activation;
+    m_actualParameterCount = activation.actualParameterCount;
+    m_activationDepth += 1;
+    context.clearResult();
+
+    KvEngineStatus status = kKvEngineStatusNormal;
+    for (KvStatementNode *statement = m_statements; statement != nullptr; statement = statement->next) {
+        context.line = statement->line;
+        context.column = statement->column;
+        context.status = kKvEngineStatusNormal;
+        statement->exec(context);
+        if ((g_deferredActions & kKvDeferredActionDeleteObjects) != 0)
+            KvDeletionPoolDrain();
+        uint32_t result = context.status;
+        if (result == kKvEngineStatusNormal) {
+            if (g_abortRequested)
+                break;
+            continue;
+        }
+        if (result == kKvEngineStatusError || result == kKvEngineStatusNextRepeat ||
+            result == kKvEngineStatusExitRepeat) {
+            g_executionErrors->addValue(kErrorStatementFailed, statement->line, statement->column, m_name);
+            status = g_abortRequested ? kKvEngineStatusNormal : kKvEngineStatusError;
+            break;
+        }
+        if (result == kKvEngineStatusExitHandler || result == kKvEngineStatusBreak ||
+            result == kKvEngineStatusReturnHandler)
+            break;
+        status = KvEngineStatus(result);
+        break;
+    }
+
+    m_activationDepth -= 1;
+    freeActivation(m_activation);
+    m_activation = saved;
+    m_actualParameterCount = savedActualCount;
+    if (status == kKvEngineStatusPass)
+        g_handlerPassed = true;
+    return status;
+}
+
+bool KvScriptHandler::listVariables(KvStringRef &r_list) const {
+    KvAutoString list;
+    if (!KvStringCreateMutable(0, list.OutRef()))
+        return false;
+    for (uint32_t i = 0; i < m_parameterCount; i++)
+        if (!KvStringAppendFormat(list, i == 0 ? "%@" : ",%@", m_parameters[i].name))
+            return false;
+    if (!KvStringAppendFormat(list, "\n"))
+        return false;
+    for (uint32_t i = 0; i < m_localCount; i++)
+        if (!KvStringAppendFormat(list, i == 0 ? "%@" : ",%@", m_locals[i].name))
+            return false;
+    return KvStringCopy(list, r_list);
+}
