@@ -199,16 +199,24 @@ void KvParentScriptUse::destroy() {
 }
 
 bool KvParentScriptUse::rebuildChain() {
+    // A loop of links (possible in files) would grow the chain for ever.
+    static uint32_t s_depth = 0;
+    constexpr uint32_t kMaximumChainLength = 64;
     KvParentScriptUseDestroy(m_superUse);
     m_superUse = nullptr;
     KvObject *behaviour = m_parentScript->m_object;
     if (behaviour == nullptr || behaviour->getParentScriptUse() == nullptr)
         return true;
+    if (s_depth >= kMaximumChainLength)
+        return false;
     KvParentScript *next = behaviour->getParentScriptUse()->getParent();
     KvParentScriptUse *super = KvParentScriptAcquireUse(m_referrer, next->m_objectId, next->m_stackName);
     if (super == nullptr)
         return false;
-    if (!super->rebuildChain()) {
+    s_depth += 1;
+    bool built = super->rebuildChain();
+    s_depth -= 1;
+    if (!built) {
         super->destroy();
         return false;
     }

@@ -53,6 +53,13 @@ constexpr uint32_t kLongNameCode = 220;
 const KvPropertyTable kBaseObjectPropertyTable = {nullptr, 0, nullptr};
 const KvPropertyTable kEmptyModePropertyTable = {nullptr, 0, nullptr};
 
+// What an object's handle becomes once its references are removed, so that
+// handles taken afterwards read the object as gone. Never freed.
+KvObjectHandle *DeadHandle() {
+    static KvObjectHandle *const s_dead = new KvObjectHandle(nullptr);
+    return s_dead->retain();
+}
+
 void MarkScriptListEntries(KvScriptListEntry *list, KvObject *object) {
     if (list == nullptr)
         return;
@@ -291,12 +298,9 @@ void KvObject::removeReferences() {
         KvParentScriptObjectDeleted(this);
         m_internalFlags &= ~kKvObjectInternalIsBehaviour;
     }
-    if (m_handle != nullptr) {
-        if (m_handle->get() == this)
-            m_handle->invalidate();
-        else
-            m_handle->release();
-        m_handle = nullptr;
+    if (m_handle != nullptr && m_handle->get() == this) {
+        m_handle->invalidate();
+        m_handle = DeadHandle();
     }
 }
 

@@ -9,6 +9,7 @@
 #include "engine/core/engine_lists.h"
 #include "engine/core/engine_types.h"
 #include "engine/objects/object_handle.h"
+#include "engine/objects/object_script.h"
 #include "foundation/kv_base.h"
 
 class KvExecutionContext;
@@ -88,18 +89,6 @@ enum : uint8_t {
 enum : uint8_t {
     kKvObjectInternalIsBehaviour = 0x2,
     kKvObjectInternalFrameLent = 0x4,
-};
-
-// Bits of handlerFlags: the script handles these messages, or failed.
-enum : uint8_t {
-    kKvHandlerFlagIdle = 0x1,
-    kKvHandlerFlagMouseWithin = 0x2,
-    kKvHandlerFlagMouseStillDown = 0x4,
-    kKvHandlerFlagParseFailed = 0x8,
-    kKvHandlerFlagOpenControl = 0x10,
-    kKvHandlerFlagPreOpenControl = 0x20,
-    kKvHandlerFlagResizeControl = 0x40,
-    kKvHandlerFlagCloseControl = 0x80,
 };
 
 // Options of visit.
@@ -271,7 +260,9 @@ public:
     void setInternalFlags(uint8_t set, uint8_t mask) { m_internalFlags = uint8_t((m_internalFlags & ~mask) | set); }
     bool getFlag(uint32_t mask) const { return (m_flags & mask) != 0; }
     bool getStateFlag(uint32_t mask) const { return (m_state & mask) != 0; }
-    void setMessagesBlocked(bool allowed) { changeState(allowed ? 0 : kKvObjectStateMessagesBlocked, kKvObjectStateMessagesBlocked); }
+    void setMessagesBlocked(bool allowed) {
+        changeState(allowed ? 0u : uint32_t(kKvObjectStateMessagesBlocked), kKvObjectStateMessagesBlocked);
+    }
     bool isVisible(bool effective);
     bool isDisabled() const { return getFlag(kKvObjectFlagDisabled); }
     bool isSelectable(bool ownOnly);
@@ -311,9 +302,11 @@ public:
     KvStringRef getScript() const { return m_script; }
     // Replaces the text; the parsed handlers are left alone.
     void setScriptText(KvStringRef text);
-    // Frees the parsed handlers (parsed again on next use) and clears the
-    // record of a failed parse.
+    // Frees the parsed handlers; they are parsed again on next use.
     void freeHandlers();
+    // Forgets which messages the script handles and that its parse failed
+    // (for a new script).
+    void clearHandlerFlags();
     KvParsedScript *getHandlers() const { return m_handlers; }
     uint8_t getHandlerFlags() const { return m_handlerFlags; }
     bool parseScript(bool reportErrors, bool force);

@@ -1,13 +1,13 @@
 #include "engine/script/syntax_nodes.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "engine/script/execution_context.h"
 #include "engine/script/lexer.h"
 
 KvExpressionNode::KvExpressionNode()
-    : line(0), column(0), rank(kKvExpressionRankOperand), parent(nullptr), left(nullptr), right(nullptr) {}
+    : line(0), column(0), rank(kKvExpressionRankOperand), parent(nullptr), left(nullptr), right(nullptr),
+      afterThe(false) {}
 
 KvExpressionNode::~KvExpressionNode() {
     delete left;
@@ -19,9 +19,13 @@ uint32_t KvExpressionNode::parse(KvScriptLexer &lexer) {
     return 1;
 }
 
-void KvExpressionNode::eval(KvExecutionContext &, KvTaggedValue &) {
+// A class that lacks its own evaluation is an engine fault: report it and
+// fail the statement instead of ending the process.
+void KvExpressionNode::eval(KvExecutionContext &context, KvTaggedValue &) {
     fprintf(stderr, "ERROR: eval method for expression not implemented properly\n");
-    abort();
+    context.line = line;
+    context.column = column;
+    context.throwError(kKvScriptErrorNodeNotImplemented);
 }
 
 bool KvExpressionNode::evalContainer(KvExecutionContext &, KvVariableTarget &) {
@@ -61,8 +65,11 @@ uint32_t KvStatementNode::parse(KvScriptLexer &lexer) {
     return 1;
 }
 
-void KvStatementNode::exec(KvExecutionContext &) {
+void KvStatementNode::exec(KvExecutionContext &context) {
     fprintf(stderr, "ERROR: exec method for statement not implemented properly\n");
+    context.line = line;
+    context.column = column;
+    context.throwError(kKvScriptErrorNodeNotImplemented);
 }
 
 void KvStatementNode::initPosition(const KvScriptLexer &lexer) {

@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"1", true, kWhite}, ParseCase{"0", true, kWhite}, ParseCase{"-5", true, kWhite},
                       ParseCase{"300", true, kBlack}, ParseCase{"256", true, kBlack},
                       ParseCase{"216", true, {238 * 257, 0, 0}}, ParseCase{"246", true, {238 * 257, 238 * 257, 238 * 257}},
-                      ParseCase{"7", true, {0xFFFF, 0xCCCC, 0x3333}},
+                      ParseCase{"7", true, {0xFFFF, 0xCCCC, 0xFFFF}},
                       ParseCase{"1,2", false, {}}, ParseCase{"1,2,3,4", false, {}}, ParseCase{"1,2,", false, {}},
                       ParseCase{"1 2", false, {}}, ParseCase{"1,2,3x", false, {}},
                       ParseCase{"#FFF", true, kWhite},

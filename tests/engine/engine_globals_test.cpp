@@ -39,6 +39,8 @@ protected:
         KvEngineResetGlobals();
     }
     void TearDown() override { KvEngineResetGlobals(); }
+
+    TestSystemInterface system;
 };
 
 TEST_F(EngineGlobalsTest, ResetGivesEverySettingItsDefault) {

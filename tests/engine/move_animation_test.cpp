@@ -40,6 +40,7 @@ protected:
     }
     static KvPoint TopLeft(const TestObject &object) { return {object.rect.x, object.rect.y}; }
 
+    TestSystemInterface system;
     KvScreen *screen = nullptr;
     double lastDuration = 0.0;
 };

@@ -58,6 +58,7 @@ protected:
             KvValueRelease(string);
     }
 
+    TestSystemInterface system;
     KvScreen *screen = nullptr;
     double lastWake = 0.0;
     std::vector<KvNameRef> names;

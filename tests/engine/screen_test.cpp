@@ -20,6 +20,7 @@ protected:
         screen.clearDisplays();
         KvEngineResetGlobals();
     }
+    TestSystemInterface system;
     KvScreen screen{TestClock::Read};
 };
 

@@ -55,10 +55,11 @@ TEST_F(TaggedValueTest, TextToBoolean) {
         context.status = kKvEngineStatusNormal;
         EXPECT_EQ(context.coerceTaggedValue(kKvTaggedValueKindString, source, kKvTaggedValueKindBool, out), c.converts)
             << c.text;
-        if (c.converts)
+        if (c.converts) {
             EXPECT_EQ(out.boolValue, c.value) << c.text;
-        else
+        } else {
             EXPECT_EQ(context.status, kKvEngineStatusError) << c.text;
+        }
     }
 }
 

@@ -31,6 +31,7 @@ protected:
         KvValueRelease(toolName);
     }
 
+    TestSystemInterface system;
     TestObject stack{"stack \"main\"", 1};
     alignas(KvExecutionContext) unsigned char storage[sizeof(KvExecutionContext)] = {};
     KvExecutionContext &ctxt = *reinterpret_cast<KvExecutionContext *>(storage);

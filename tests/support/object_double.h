@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/system_wrappers.h"
 #include "engine/objects/object.h"
 #include "engine/objects/object_interface.h"
 #include "engine/script/execution_context.h"
@@ -110,6 +111,16 @@ inline std::string TestValueText(KvValueRef value) {
         return "<none>";
     return TestStringText(static_cast<KvStringRef>(value));
 }
+
+// The platform's system interface for a test's lifetime: objects reach it
+// as they go away.
+struct TestSystemInterface {
+    TestSystemInterface() { KvSysCreateSystemInterface(); }
+    ~TestSystemInterface() {
+        delete g_systemInterface;
+        g_systemInterface = nullptr;
+    }
+};
 
 // A clock the test moves by hand.
 struct TestClock {

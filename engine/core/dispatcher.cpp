@@ -1,0 +1,312 @@
+// The dispatcher object: its stack lists, the search for stacks by name and
+// the end of every message path.
+#include "engine/core/dispatcher.h"
+
+#include "engine/core/engine_globals.h"
+#include "engine/core/standalone_hooks.h"
+#include "engine/core/stack_file_format.h"
+#include "engine/core/stack_search.h"
+#include "engine/core/tool_state.h"
+#include "engine/objects/object_interface.h"
+#include "engine/objects/object_state.h"
+#include "engine/script/execution_context.h"
+#include "engine/script/script_errors.h"
+#include "engine/script/script_state.h"
+#include "foundation/kv_array.h"
+#include "foundation/kv_auto.h"
+#include "foundation/kv_name.h"
+#include "foundation/kv_string.h"
+#include "foundation/kv_string_compare.h"
+#include "foundation/kv_string_edit.h"
+#include "foundation/kv_string_format.h"
+
+KvMessageHandlerSource *g_externalHandlers = nullptr;
+KvMessageHandlerSource *g_libraryHandlers = nullptr;
+KvObject **g_stacksInUse = nullptr;
+uint16_t g_stacksInUseCount = 0;
+KvObjectHandle *g_lastTopLevelStack = nullptr;
+
+// Execution error recorded when a message nests past the recursion limit.
+static const uint16_t kRecursionLimitError = 2;
+
+KvDispatcher::KvDispatcher() {
+    setNameFromCString("dispatch");
+}
+
+KvDispatcher::~KvDispatcher() {
+    for (uint32_t i = 0; i < m_deferredBehaviourCount; i++)
+        m_deferredBehaviours[i]->release();
+    delete[] m_deferredBehaviours;
+    KvValueRelease(m_libraryMappings);
+}
+
+bool KvDispatcher::visitSelf(KvObjectVisitor *visitor) {
+    return visitor->onObject(this);
+}
+
+void KvDispatcher::deliverTimerMessage(KvNameRef name, KvMessageParameter *parameters) {
+    if (KvNameIsEqualToCaseless(name, KvNAME("internal"))) {
+        KvModeNotify(kKvModeNotifyInternalTimer);
+        return;
+    }
+    KvObject::deliverTimerMessage(name, parameters);
+}
+
+bool KvDispatcher::isPermitted(bool force) {
+    return force || g_noUi || getFlag(kKvDispatcherFlagPermitted);
+}
+
+// --- stack lists ------------------------------------------------------------------
+
+static bool RingContains(KvObject *head, KvObject *object) {
+    if (head == nullptr || object == nullptr)
+        return false;
+    KvObject *node = head;
+    do {
+        if (node == object)
+            return true;
+        node = static_cast<KvObject *>(node->Next());
+    } while (node != head);
+    return false;
+}
+
+void KvDispatcher::appendStack(KvObject *stack) {
+    KvDLListAppend(stack, m_stacks);
+    m_stackListChanged = true;
+}
+
+void KvDispatcher::removeStack(KvObject *stack) {
+    if (!RingContains(m_stacks, stack))
+        return;
+    KvDLListRemove(stack, m_stacks);
+    m_stackListChanged = true;
+}
+
+bool KvDispatcher::hasStack(KvObject *stack) const {
+    return RingContains(m_stacks, stack);
+}
+
+void KvDispatcher::appendMenuStack(KvObject *stack) {
+    KvDLListAppend(stack, m_menuStacks);
+}
+
+void KvDispatcher::removeMenuStack(KvObject *stack) {
+    if (RingContains(m_menuStacks, stack))
+        KvDLListRemove(stack, m_menuStacks);
+}
+
+void KvDispatcher::appendInternalStack(KvObject *stack) {
+    KvDLListAppend(stack, m_internalStacks);
+}
+
+void KvDispatcher::removeInternalStack(KvObject *stack) {
+    if (RingContains(m_internalStacks, stack))
+        KvDLListRemove(stack, m_internalStacks);
+}
+
+bool KvDispatcher::hasInternalStack(KvObject *stack) const {
+    return RingContains(m_internalStacks, stack);
+}
+
+void KvDispatcher::destroyStack(KvObject *stack) {
+    removeStack(stack);
+    if (KvObjectHandleGet(g_lastTopLevelStack) == stack)
+        KvObjectHandleAssign(g_lastTopLevelStack, m_stacks);
+    if (KvObjectHandleGet(g_defaultStack) == stack)
+        KvObjectHandleAssign(g_defaultStack, KvObjectHandleGet(g_lastTopLevelStack));
+    if (g_stackFileStacks != nullptr)
+        g_stackFileStacks->destroyStack(stack);
+}
+
+bool KvDispatcher::forEachStack(bool (*function)(KvObject *stack, void *context), void *context) {
+    if (m_stacks == nullptr)
+        return true;
+    KvObject *node = m_stacks;
+    do {
+        KvObject *next = static_cast<KvObject *>(node->Next());
+        if (!function(node, context))
+            return false;
+        node = next;
+    } while (node != m_stacks && m_stacks != nullptr);
+    return true;
+}
+
+bool KvDispatcher::getMainStackNames(KvStringRef &r_names) {
+    KvAutoString names;
+    if (!KvStringCreateMutable(0, names.OutRef()))
+        return false;
+    bool ok = forEachStack(
+        [](KvObject *stack, void *context) {
+            KvStringRef list = static_cast<KvStringRef>(context);
+            KvAutoString name;
+            if (!stack->getShortName(name.OutRef()))
+                return false;
+            return (KvStringIsEmpty(list) || KvStringAppendChar(list, '\n')) && KvStringAppend(list, name);
+        },
+        names.Get());
+    return ok && KvStringCopy(names, r_names);
+}
+
+// --- lookup -----------------------------------------------------------------------
+
+static KvObject *FindInStacks(KvObject *head, KvNameRef name) {
+    if (head == nullptr || g_stackFileStacks == nullptr)
+        return nullptr;
+    KvObject *node = head;
+    do {
+        KvObject *found = g_stackFileStacks->findRelatedStackByName(node, name);
+        if (found != nullptr)
+            return found;
+        node = static_cast<KvObject *>(node->Next());
+    } while (node != head);
+    return nullptr;
+}
+
+KvObject *KvDispatcher::findStackByName(KvNameRef name) {
+    if (name == nullptr || KvNameIsEmpty(name))
+        return nullptr;
+    KvObject *found = FindInStacks(m_stacks, name);
+    if (found != nullptr)
+        return found;
+
+    if (m_stacks != nullptr && g_stackFileStacks != nullptr) {
+        KvObject *node = m_stacks;
+        do {
+            KvAutoString path;
+            KvObject *loaded = nullptr;
+            if (g_stackFileStacks->lookupStackFile(node, name, path.OutRef()) &&
+                loadStackFile(path, loaded) == kKvIoStatusNormal && loaded != nullptr)
+                return g_stackFileStacks->findRelatedStackByName(loaded, name);
+            node = static_cast<KvObject *>(node->Next());
+        } while (node != m_stacks);
+    }
+
+    KvStringRef text = KvNameGetString(name);
+    KvObject *loaded = nullptr;
+    if (loadStackFile(text, loaded) == kKvIoStatusNormal && loaded != nullptr)
+        return loaded;
+
+    KvAutoString stem;
+    if (!KvStackSearchFileStem(text, stem.OutRef()))
+        return nullptr;
+    for (const char *extension : kKvStackFileExtensions) {
+        KvAutoString candidate;
+        if (KvStringFormat(candidate.OutRef(), "%@%s", stem.Get(), extension) &&
+            loadStackFile(candidate, loaded) == kKvIoStatusNormal && loaded != nullptr)
+            return loaded;
+    }
+    return nullptr;
+}
+
+// --- the end of the message path ----------------------------------------------------
+
+static bool RecursionTooDeep() {
+    if (!g_checkNativeStack || g_nativeStackBase == 0)
+        return false;
+    char marker = 0;
+    uintptr_t here = reinterpret_cast<uintptr_t>(&marker);
+    uintptr_t distance = here > g_nativeStackBase ? here - g_nativeStackBase : g_nativeStackBase - here;
+    return distance > g_recursionLimit;
+}
+
+static bool IsPassOrUnhandled(KvEngineStatus status) {
+    return status == kKvEngineStatusPass || status == kKvEngineStatusNotHandled;
+}
+
+KvEngineStatus KvDispatcher::offerToSource(KvMessageHandlerSource *source, uint32_t kind, KvNameRef name,
+                                           KvMessageParameter *parameters, KvEngineStatus status, bool &x_passed) {
+    bool targetWasValid = g_messageTarget != nullptr && g_messageTarget->isValid();
+    KvEngineStatus result = source->handle(kind, name, parameters);
+    if (!IsPassOrUnhandled(result))
+        return result;
+    if (!(status == kKvEngineStatusPass && result == kKvEngineStatusNotHandled))
+        status = result;
+    if (targetWasValid && !g_messageTarget->isValid()) {
+        x_passed = false;
+        return kKvEngineStatusNormal;
+    }
+    return status;
+}
+
+KvEngineStatus KvDispatcher::handleMessage(uint32_t kind, KvNameRef name, KvMessageParameter *parameters,
+                                           KvObject *) {
+    if (RecursionTooDeep()) {
+        if (g_executionErrors != nullptr)
+            g_executionErrors->add(kRecursionLimitError, 0, 0);
+        KvObjectHandleAssign(g_errorObject, m_stacks);
+        return kKvEngineStatusError;
+    }
+
+    KvEngineStatus status = kKvEngineStatusNotHandled;
+    bool passed = false;
+    for (uint32_t i = g_stacksInUseCount; i > 0; i--) {
+        KvObject *stack = g_stacksInUse[i - 1];
+        if (stack == nullptr)
+            continue;
+        status = stack->handleMessage(kind, name, parameters, nullptr);
+        if (!IsPassOrUnhandled(status))
+            return status;
+        passed = passed || status == kKvEngineStatusPass;
+    }
+
+    if (g_backScripts != nullptr) {
+        KvScriptListEntry *entry = g_backScripts;
+        do {
+            KvObject *object = entry->m_removed ? nullptr : KvObjectHandleGet(entry->m_object);
+            if (object != nullptr) {
+                status = object->handleMessage(kind, name, parameters, nullptr);
+                if (!IsPassOrUnhandled(status))
+                    return status;
+                passed = passed || status == kKvEngineStatusPass;
+            }
+            entry = entry->next();
+        } while (entry != g_backScripts);
+    }
+
+    if (g_externalHandlers != nullptr && g_externalHandlers->isLoaded()) {
+        status = offerToSource(g_externalHandlers, kind, name, parameters, status, passed);
+        if (!IsPassOrUnhandled(status))
+            return status;
+    }
+    if (IsPassOrUnhandled(status) && g_libraryHandlers != nullptr)
+        status = offerToSource(g_libraryHandlers, kind, name, parameters, status, passed);
+
+    // Only a message nobody took is reported as not handled.
+    KvObject *target = KvObjectHandleGet(g_messageTarget);
+    if (g_messageNotifications && status == kKvEngineStatusNotHandled && !passed && target != nullptr)
+        target->notifyMessageHandled(kind, name, false);
+    return passed ? kKvEngineStatusPass : status;
+}
+
+// --- library mappings ----------------------------------------------------------------
+
+bool KvDispatcher::addLibraryMapping(KvStringRef mapping) {
+    uint32_t colon;
+    if (!KvStringFirstIndexOfChar(mapping, ':', 0, kKvCompareExact, colon))
+        return false;
+    uint32_t length = KvStringGetLength(mapping);
+    KvAutoString key, value;
+    KvAutoName name;
+    if (!KvStringCopySubstring(mapping, KvIndexRange{0, colon}, key.OutRef()) ||
+        !KvStringCopySubstring(mapping, KvIndexRange{colon + 1, length - colon - 1}, value.OutRef()) ||
+        !KvNameCreate(key, name.OutRef()))
+        return false;
+    if (m_libraryMappings == nullptr && !KvArrayCreateMutable(m_libraryMappings))
+        return false;
+    return KvArrayStoreValue(m_libraryMappings, false, name, value);
+}
+
+bool KvDispatcher::getLibraryMapping(KvStringRef name, KvStringRef &r_value) {
+    KvAutoName key;
+    KvValueRef value;
+    if (m_libraryMappings == nullptr || !KvNameCreate(name, key.OutRef()) ||
+        !KvArrayFetchValue(m_libraryMappings, false, key, value) || KvStringIsEmpty(static_cast<KvStringRef>(value)))
+        return false;
+    r_value = static_cast<KvStringRef>(value);
+    return true;
+}
+
+bool KvDispatcher::hasLibraryMapping(KvStringRef name) {
+    KvStringRef value;
+    return getLibraryMapping(name, value);
+}

@@ -1,0 +1,122 @@
+// The dispatcher: the one object above all stacks. It keeps the open main
+// stacks (the packaged application's first), the menu and internal stacks,
+// finds stacks by name, reads and writes stack files, and is the last
+// station of every message: the stacks in use, the back scripts, the
+// externals and the library handlers of extension modules.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/io_handle.h"
+#include "engine/objects/object.h"
+#include "foundation/kv_base.h"
+
+enum KvEngineStatus : uint32_t;
+
+// A set of handlers that messages reach at the end of their path (the
+// loaded externals, the library handlers of extension modules); installed
+// by those subsystems.
+class KvMessageHandlerSource {
+public:
+    virtual bool isLoaded() = 0;
+    // Not handled (10) when none of its handlers takes the message.
+    virtual KvEngineStatus handle(uint32_t kind, KvNameRef name, KvMessageParameter *parameters) = 0;
+
+protected:
+    virtual ~KvMessageHandlerSource() = default;
+};
+extern KvMessageHandlerSource *g_externalHandlers;
+extern KvMessageHandlerSource *g_libraryHandlers;
+
+// Stacks a script is using: offered every message before the back scripts,
+// from the last to the first.
+extern KvObject **g_stacksInUse;
+extern uint16_t g_stacksInUseCount;
+// The top-level stack last opened; weak.
+extern KvObjectHandle *g_lastTopLevelStack;
+
+class KvDispatcher : public KvObject {
+public:
+    KvDispatcher();
+    ~KvDispatcher() override;
+
+    bool visitSelf(KvObjectVisitor *visitor) override;
+    void deliverTimerMessage(KvNameRef name, KvMessageParameter *parameters) override;
+    using KvObject::handleMessage;
+    KvEngineStatus handleMessage(uint32_t kind, KvNameRef name, KvMessageParameter *parameters,
+                                 KvObject *passing) override;
+    // True when forced, without a user interface, or when the dispatcher's
+    // flag 0x4000 is set.
+    virtual bool isPermitted(bool force);
+
+    // --- stack lists ---
+    void appendStack(KvObject *stack);
+    void removeStack(KvObject *stack);
+    // The first open stack; none when no stack is open.
+    KvObject *getStacks() const { return m_stacks; }
+    bool hasStack(KvObject *stack) const;
+    void appendMenuStack(KvObject *stack);
+    void removeMenuStack(KvObject *stack);
+    void appendInternalStack(KvObject *stack);
+    void removeInternalStack(KvObject *stack);
+    bool hasInternalStack(KvObject *stack) const;
+    // Unlinks and deletes the stack; the last top-level and default stack
+    // handles move off it first.
+    void destroyStack(KvObject *stack);
+    // Short names of the open main stacks, one a line.
+    bool getMainStackNames(KvStringRef &r_names);
+    // Calls the function for every open stack until one answers false.
+    bool forEachStack(bool (*function)(KvObject *stack, void *context), void *context);
+    // Raised by every change of the main-stack list; the interface clears it.
+    bool stackListChanged() const { return m_stackListChanged; }
+    void clearStackListChanged() { m_stackListChanged = false; }
+
+    // --- lookup ---
+    // An open stack or substack, a stack from a stackfiles list, a file of
+    // that name, or "<stem>.kv" then "<stem>.zor"; none for an empty name.
+    KvObject *findStackByName(KvNameRef name);
+
+    // --- stack files (status 0 ok, 2 failed; texts go to the result) ---
+    KvIoStatus loadStackFile(KvStringRef path, KvObject *&r_stack);
+    KvIoStatus loadStack(KvStringRef name, KvStringRef path, KvIoHandle *handle, KvObject *&r_stack);
+    KvIoStatus loadStackFromHandle(KvStringRef filePath, KvStringRef name, KvIoHandle *handle, KvObject *&r_stack);
+    KvIoStatus loadScriptOnlyStack(KvStringRef filePath, KvIoHandle *handle, uint32_t count, KvObject *owner,
+                                   KvObject *&r_stack);
+    // Adds the stack, or deletes it and hands back the open stack of that
+    // name (none when a "reloadStack" handler made it go).
+    KvObject *addLoadedStack(KvStringRef filePath, KvObject *stack);
+    void resolveDeferredBehaviours();
+    KvIoStatus loadCapsuleStack(KvIoHandle *handle);
+    KvIoStatus loadCapsuleScriptOnlyStack(KvIoHandle *handle, uint32_t count);
+    // Script-only stacks as text, others binary; version -1 is the default.
+    KvIoStatus saveStack(KvObject *stack, KvStringRef path, int32_t version);
+    KvIoStatus saveBinaryStack(KvObject *stack, KvStringRef path, uint32_t version);
+    KvIoStatus saveScriptOnlyStack(KvObject *stack, KvStringRef path);
+
+    // --- library mappings of the packaged application ---
+    // "name:value"; false when there is no colon.
+    bool addLibraryMapping(KvStringRef mapping);
+    // False when missing or empty; the string is borrowed.
+    bool getLibraryMapping(KvStringRef name, KvStringRef &r_value);
+    bool hasLibraryMapping(KvStringRef name);
+
+private:
+    // The owner of a loaded stack: the given one, else the first open stack,
+    // else the dispatcher.
+    KvObject *ownerFor(KvObject *owner);
+    KvIoStatus runAsScriptFile(KvIoHandle *handle);
+    KvEngineStatus offerToSource(KvMessageHandlerSource *source, uint32_t kind, KvNameRef name,
+                                 KvMessageParameter *parameters, KvEngineStatus status, bool &x_passed);
+
+    KvObject *m_stacks = nullptr;
+    KvObject *m_menuStacks = nullptr;
+    KvObject *m_internalStacks = nullptr;
+    // Stacks whose behaviour references wait for resolveDeferredBehaviours.
+    KvObjectHandle **m_deferredBehaviours = nullptr;
+    uint32_t m_deferredBehaviourCount = 0;
+    KvArrayRef m_libraryMappings = nullptr;
+    bool m_stackListChanged = false;
+};
+
+// The dispatcher's flag that permits what isPermitted guards.
+constexpr uint32_t kKvDispatcherFlagPermitted = 0x4000;

@@ -1,0 +1,420 @@
+#include "engine/core/engine_lifecycle.h"
+
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/core/dispatcher.h"
+#include "engine/core/engine_globals.h"
+#include "engine/core/engine_result.h"
+#include "engine/core/event_queue.h"
+#include "engine/core/random.h"
+#include "engine/core/screen.h"
+#include "engine/core/stack_file_primitives.h"
+#include "engine/core/standalone_hooks.h"
+#include "engine/core/standalone_startup.h"
+#include "engine/core/system_globals.h"
+#include "engine/core/system_interface.h"
+#include "engine/core/system_wrappers.h"
+#include "engine/objects/object_handle.h"
+#include "engine/script/predefined_names.h"
+#include "engine/script/script_state.h"
+#include "foundation/kv_array.h"
+#include "foundation/kv_auto.h"
+#include "foundation/kv_locale.h"
+#include "foundation/kv_memory.h"
+#include "foundation/kv_name.h"
+#include "foundation/kv_proper_list.h"
+#include "foundation/kv_string.h"
+#include "foundation/kv_string_compare.h"
+#include "foundation/kv_string_encoding.h"
+#include "foundation/kv_system.h"
+
+KvProperListRef g_argumentStrings = nullptr;
+KvArrayRef g_environment = nullptr;
+KvStringRef g_commandName = nullptr;
+KvArrayRef g_commandArguments = nullptr;
+bool g_noPixmaps = false;
+bool g_antialiasedFonts = true;
+bool g_sharedMemoryOff = false;
+bool g_sharedMemoryOn = false;
+void *g_platformCallback = nullptr;
+
+namespace {
+
+// All eleven security categories.
+constexpr uint32_t kAllSecurityCategories = 2047;
+
+bool s_resultVariableExists = false;
+KvLocale *s_enUsLocale = nullptr;
+KvLocale *s_systemLocale = nullptr;
+
+std::string Utf8(KvStringRef string) {
+    char *bytes = nullptr;
+    uint32_t count = 0;
+    if (string == nullptr || !KvStringConvertToUTF8(string, bytes, count))
+        return std::string();
+    std::string text(bytes, count);
+    KvMemoryDeallocate(bytes);
+    return text;
+}
+
+void ReportOptionError(const char *format) {
+    std::string path = Utf8(g_enginePath);
+    fprintf(stderr, format, path.c_str());
+}
+
+bool TakesValue(const std::string &value) {
+    return !value.empty() && value[0] != '-';
+}
+
+bool IsWholeInteger(const std::string &text, uint32_t &r_value) {
+    if (text.empty())
+        return false;
+    char *end = nullptr;
+    long long value = strtoll(text.c_str(), &end, 10);
+    if (*end != '\0' || value < INT32_MIN || value > UINT32_MAX)
+        return false;
+    r_value = uint32_t(value);
+    return true;
+}
+
+bool AppendString(KvProperListRef list, KvStringRef text) {
+    return KvProperListPushElementOntoBack(list, text);
+}
+
+// Reads the options from argument 1 on; the rest become "$N" and plain
+// arguments. False (with the message printed) on a bad option.
+bool ReadOptions(int32_t count, KvStringRef *arguments, KvProperListRef plain) {
+    for (int32_t index = 1; index < count; ++index) {
+        std::string option = Utf8(arguments[index]);
+        bool hasNext = index + 1 < count;
+        std::string next = hasNext ? Utf8(arguments[index + 1]) : std::string();
+        if (option == "-d" || option == "-display") {
+            if (!hasNext || !TakesValue(next)) {
+                ReportOptionError("%s: bad display name\n");
+                return false;
+            }
+            KvSystemGlobalSetString(g_displayName, arguments[++index]);
+        } else if (option == "-f" || option == "-files") {
+            g_secureMode = true;
+            g_securityDisabled = kAllSecurityCategories;
+        } else if (option == "-g" || option == "-geometry") {
+            if (!hasNext) {
+                ReportOptionError("%s: bad geometry\n");
+                return false;
+            }
+            ++index;
+        } else if (option == "-m" || option == "-mmap") {
+            g_useMemoryMapping = false;
+        } else if (option == "-n" || option == "-nopixmaps") {
+            g_noPixmaps = true;
+        } else if (option == "-x" || option == "-xftoff") {
+            g_antialiasedFonts = false;
+        } else if (option == "-s" || option == "-sharedoff") {
+            g_sharedMemoryOff = true;
+        } else if (option == "+s" || option == "+sharedon") {
+            g_sharedMemoryOn = true;
+        } else if (option == "-u" || option == "-ui") {
+            g_noUi = true;
+        } else if (option == "-v" || option == "-visualid") {
+            uint32_t id = 0;
+            if (!hasNext || !TakesValue(next) || !IsWholeInteger(next, id)) {
+                ReportOptionError("%s: bad visual id\n");
+                return false;
+            }
+            g_visualId = id;
+            ++index;
+        } else {
+            if (!KvEngineAddArgumentVariable(arguments[index]) || !AppendString(plain, arguments[index]))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool SetCStringGlobal(KvStringRef &x_global, const char *text) {
+    KvAutoString string;
+    if (!KvStringCreateWithCString(text, string.OutRef()))
+        return false;
+    KvSystemGlobalSetString(x_global, string);
+    return true;
+}
+
+// The engine file's name begins "zor": the older stack-file type.
+bool EngineFileNameBeginsWithZor(void) {
+    std::string path = Utf8(g_enginePath);
+    size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return name.compare(0, 3, "zor") == 0;
+}
+
+bool SetEngineFolder(KvStringRef applicationFolder) {
+    if (applicationFolder != nullptr) {
+        KvSystemGlobalSetString(g_engineFolder, applicationFolder);
+        return true;
+    }
+    uint32_t length = KvStringGetLength(g_enginePath);
+    uint32_t slash = length;
+    while (slash > 0 && KvStringGetCharAtIndex(g_enginePath, slash - 1) != u'/')
+        --slash;
+    KvAutoString folder;
+    if (!KvStringCopySubstring(g_enginePath, {0, slash > 0 ? slash - 1 : 0}, folder.OutRef()))
+        return false;
+    KvSystemGlobalSetString(g_engineFolder, folder);
+    return true;
+}
+
+bool CreateLocales(void) {
+    KvAutoString name;
+    if (!KvStringCreateWithCString("en_US", name.OutRef()) || !KvLocaleCreateWithName(name, s_enUsLocale))
+        return false;
+    KvLocale *system = KvLocaleGetDefault();
+    if (system == nullptr)
+        return false;
+    s_systemLocale = KvLocaleRetain(system);
+    return true;
+}
+
+// The command name and the arguments keyed by their index 1..n-1.
+bool StoreCommandLineValues(int32_t count, KvStringRef *arguments) {
+    if (!KvModeAnswer(kKvModeKeepCommandArguments) || count < 1)
+        return true;
+    KvSystemGlobalSetString(g_commandName, arguments[0]);
+    KvAutoArray values;
+    if (!KvArrayCreateMutable(values.OutRef()))
+        return false;
+    for (int32_t index = 1; index < count; ++index) {
+        if (!KvArrayStoreValueAtIndex(values, index, arguments[index]))
+            return false;
+    }
+    KvValueRelease(g_commandArguments);
+    g_commandArguments = values.Take();
+    return true;
+}
+
+bool EnvironmentDisablesFiles(void) {
+    if (g_environment == nullptr)
+        return false;
+    KvAutoName key;
+    if (!KvNameCreateWithNativeChars("KvNOFILES", 9, key.OutRef()))
+        return false;
+    KvValueRef value = nullptr;
+    if (!KvArrayFetchValue(g_environment, true, key, value))
+        return false;
+    return !KvStringBeginsWithCString(static_cast<KvStringRef>(value), "0", kKvCompareExact);
+}
+
+bool CreateDisplayDevice(void) {
+    if (g_noUi) {
+        g_screen = new (std::nothrow) KvScreen();
+        return g_screen != nullptr;
+    }
+    g_screen = KvScreenCreatePlatform();
+    return g_screen != nullptr && g_screen->open();
+}
+
+template <typename T>
+void ReleaseGlobal(T &x_value) {
+    KvValueRelease(x_value);
+    x_value = nullptr;
+}
+
+} // namespace
+
+bool KvEngineHasResultVariable(void) {
+    return s_resultVariableExists;
+}
+
+bool KvEngineComputePath(void) {
+    static const int s_engineAddress = 0;
+    KvAutoValue library;
+    KvSLibraryRef handle = nullptr;
+    if (!KvSLibraryCreateWithAddress(&s_engineAddress, handle))
+        return false;
+    library.Reset(handle);
+    KvAutoString path;
+    if (!KvSLibraryCopyPath(handle, path.OutRef()))
+        return false;
+    KvSystemGlobalSetString(g_enginePath, path);
+    return true;
+}
+
+bool KvEngineAddArgumentVariable(KvStringRef text) {
+    if (g_argumentStrings == nullptr && !KvProperListCreateMutable(g_argumentStrings))
+        return false;
+    if (!AppendString(g_argumentStrings, text))
+        return false;
+    g_argumentCount++;
+    return true;
+}
+
+bool KvEngineStoreEnvironmentVariable(KvArrayRef array, KvStringRef name, KvStringRef value, bool makeGlobal) {
+    (void)makeGlobal;
+    KvAutoName key;
+    if (!KvNameCreate(name, key.OutRef()))
+        return false;
+    KvValueRef existing = nullptr;
+    if (KvArrayFetchValue(array, true, key, existing))
+        return true;
+    return KvArrayStoreValue(array, true, key, value);
+}
+
+bool KvEngineLoadEnvironment(KvStringRef *environment) {
+    if (environment == nullptr || !KvModeAnswer(kKvModeLoadEnvironment)) {
+        ReleaseGlobal(g_environment);
+        return true;
+    }
+    KvAutoArray variables;
+    KvAutoProperList bare;
+    if (!KvArrayCreateMutable(variables.OutRef()) || !KvProperListCreateMutable(bare.OutRef()))
+        return false;
+    for (KvStringRef *entry = environment; *entry != nullptr; ++entry) {
+        uint32_t length = KvStringGetLength(*entry);
+        uint32_t equals = 0;
+        while (equals < length && KvStringGetCharAtIndex(*entry, equals) != u'=')
+            ++equals;
+        if (equals == length) {
+            if (!KvProperListPushElementOntoBack(bare, *entry))
+                return false;
+            continue;
+        }
+        KvAutoString name, value;
+        if (!KvStringCopySubstring(*entry, {0, equals}, name.OutRef()) ||
+            !KvStringCopySubstring(*entry, {equals + 1, length - equals - 1}, value.OutRef()) ||
+            !KvEngineStoreEnvironmentVariable(variables, name, value, true))
+            return false;
+    }
+    uintptr_t cursor = 0;
+    KvValueRef element = nullptr;
+    while (KvProperListIterate(bare, cursor, element)) {
+        if (!KvEngineStoreEnvironmentVariable(variables, static_cast<KvStringRef>(element), kKvEmptyString, false))
+            return false;
+    }
+    KvValueRelease(g_environment);
+    g_environment = variables.Take();
+    return true;
+}
+
+bool KvEngineInitialize(const KvEngineStartRecord &record) {
+    volatile int stackBase = 0;
+    g_nativeStackBase = uintptr_t(&stackBase);
+    g_platformCallback = record.platformCallback;
+
+    KvEngineResetGlobals();
+    g_noPixmaps = false;
+    g_antialiasedFonts = true;
+    g_sharedMemoryOff = false;
+    g_sharedMemoryOn = false;
+    g_argumentCount = 0;
+    ReleaseGlobal(g_argumentStrings);
+
+    if (!KvPredefinedNamesInitialize())
+        return false;
+    KvEventQueueInitialize();
+
+    // Stack files and pickles are big-endian.
+    g_swapBytes = std::endian::native == std::endian::little;
+
+    // Errors raised while the system interface comes up have nowhere to go
+    // but the result, which is emptied again before engine open.
+    KvSysInitialize();
+    bool hasPath = KvEngineComputePath();
+    KvEngineResultClear();
+    if (!hasPath || !SetEngineFolder(record.applicationFolder) || !CreateLocales())
+        return false;
+
+    if (record.argumentCount < 1)
+        return false;
+    if (!KvSCommandLineSetName(record.arguments[0]))
+        return false;
+    if (KvModeAnswer(kKvModeStoreArgumentZero) && !KvEngineAddArgumentVariable(record.arguments[0]))
+        return false;
+
+    KvAutoProperList plain;
+    if (!KvProperListCreateMutable(plain.OutRef()) || !ReadOptions(record.argumentCount, record.arguments, plain))
+        return false;
+    if (!KvSCommandLineSetArguments(plain))
+        return false;
+
+    return KvEngineOpen(record.argumentCount, record.arguments, record.environment);
+}
+
+bool KvEngineOpen(int32_t argumentCount, KvStringRef *arguments, KvStringRef *environment) {
+    if (!KvScriptStateInitialize())
+        return false;
+    s_resultVariableExists = true;
+    KvEngineResultClear();
+
+    KvEngineInitTables();
+
+    if (!KvEngineLoadEnvironment(environment))
+        return false;
+    if (EnvironmentDisablesFiles()) {
+        g_secureMode = true;
+        g_securityDisabled = kAllSecurityCategories;
+    }
+    if (!StoreCommandLineValues(argumentCount, arguments))
+        return false;
+    if (!KvDeletionPoolInitialize())
+        return false;
+
+    if (!SetCStringGlobal(g_fileType, "ttxtTEXT") ||
+        !SetCStringGlobal(g_stackFileType, EngineFileNameBeginsWithZor() ? "KvRDMSTK" : "ZoraRSTK") ||
+        !SetCStringGlobal(g_serialControlString, "baud=9600 parity=N data=8 stop=1"))
+        return false;
+
+    g_dispatcher = new (std::nothrow) KvDispatcher();
+    if (g_dispatcher == nullptr)
+        return false;
+
+    if (!CreateDisplayDevice())
+        return false;
+    g_systemFileSelector = g_screen->hasFeature(1);
+    g_systemColorSelector = g_screen->hasFeature(2);
+    g_systemPrintSelector = g_screen->hasFeature(3);
+
+    KvEngineResultClear();
+    return KvStandaloneStartup(g_dispatcher) == 0;
+}
+
+int32_t KvEngineClose(void) {
+    if (g_screen != nullptr && !g_noUi) {
+        g_screen->hideBackdrop();
+        g_screen->hideBackdrop();
+    }
+    KvModeNotify(kKvModeNotifyEngineClose);
+
+    g_lockMessages = true;
+    KvSysKillAllProcesses();
+    KvDeletionPoolFinalize();
+
+    delete g_dispatcher;
+    g_dispatcher = nullptr;
+    if (g_screen != nullptr)
+        g_screen->close(true);
+    KvScriptStateFinalize();
+    s_resultVariableExists = false;
+    KvEngineResultClear();
+
+    KvSysFinalize();
+    ReleaseGlobal(g_environment);
+    ReleaseGlobal(g_commandName);
+    ReleaseGlobal(g_commandArguments);
+
+    delete g_screen;
+    g_screen = nullptr;
+
+    ReleaseGlobal(g_argumentStrings);
+    KvEventQueueFinalize();
+    KvPredefinedNamesFinalize();
+    KvLocaleRelease(s_systemLocale);
+    s_systemLocale = nullptr;
+    KvLocaleRelease(s_enUsLocale);
+    s_enUsLocale = nullptr;
+    ReleaseGlobal(g_engineFolder);
+    ReleaseGlobal(g_enginePath);
+    return g_exitCode;
+}

@@ -1,0 +1,291 @@
+#include "engine/core/standalone_startup.h"
+
+#include <elf.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/capsule_sections.h"
+#include "engine/core/dispatcher.h"
+#include "engine/core/engine_globals.h"
+#include "engine/core/engine_lifecycle.h"
+#include "engine/core/engine_result.h"
+#include "engine/core/screen.h"
+#include "engine/core/system_globals.h"
+#include "engine/objects/object.h"
+#include "foundation/kv_auto.h"
+#include "foundation/kv_memory.h"
+#include "foundation/kv_proper_list.h"
+#include "foundation/kv_string.h"
+#include "foundation/kv_string_encoding.h"
+
+namespace {
+
+const char kProjectSectionName[] = ".project";
+
+std::string Utf8(KvStringRef string) {
+    char *bytes = nullptr;
+    uint32_t count = 0;
+    if (string == nullptr || !KvStringConvertToUTF8(string, bytes, count))
+        return std::string();
+    std::string text(bytes, count);
+    KvMemoryDeallocate(bytes);
+    return text;
+}
+
+bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &r_bytes) {
+    FILE *file = fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return false;
+    uint8_t buffer[65536];
+    size_t count;
+    while ((count = fread(buffer, 1, sizeof buffer, file)) > 0)
+        r_bytes.insert(r_bytes.end(), buffer, buffer + count);
+    bool failed = ferror(file) != 0;
+    fclose(file);
+    return !failed;
+}
+
+bool FitsIn(uint64_t offset, uint64_t size, uint64_t total) {
+    return offset <= total && size <= total - offset;
+}
+
+// The ".project" section of an ELF image, every offset checked against the
+// file; an empty range when there is none.
+bool FindProjectSection(const std::vector<uint8_t> &file, size_t &r_offset, size_t &r_size) {
+    r_offset = 0;
+    r_size = 0;
+    Elf64_Ehdr header;
+    if (file.size() < sizeof header || memcmp(file.data(), ELFMAG, SELFMAG) != 0)
+        return false;
+    memcpy(&header, file.data(), sizeof header);
+    if (header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB)
+        return false;
+    if (header.e_shnum == 0)
+        return true;
+    if (header.e_shentsize != sizeof(Elf64_Shdr) || header.e_shstrndx >= header.e_shnum ||
+        !FitsIn(header.e_shoff, uint64_t(header.e_shnum) * sizeof(Elf64_Shdr), file.size()))
+        return false;
+    auto section = [&](uint32_t index) {
+        Elf64_Shdr entry;
+        memcpy(&entry, file.data() + header.e_shoff + uint64_t(index) * sizeof entry, sizeof entry);
+        return entry;
+    };
+    Elf64_Shdr names = section(header.e_shstrndx);
+    if (!FitsIn(names.sh_offset, names.sh_size, file.size()))
+        return false;
+    for (uint32_t index = 0; index < header.e_shnum; ++index) {
+        Elf64_Shdr entry = section(index);
+        if (entry.sh_name >= names.sh_size)
+            continue;
+        const char *name = reinterpret_cast<const char *>(file.data() + names.sh_offset + entry.sh_name);
+        size_t room = names.sh_size - entry.sh_name;
+        if (strnlen(name, room) == room || strcmp(name, kProjectSectionName) != 0)
+            continue;
+        if (entry.sh_type == SHT_NOBITS || !FitsIn(entry.sh_offset, entry.sh_size, file.size()) ||
+            entry.sh_size > UINT32_MAX)
+            return false;
+        r_offset = entry.sh_offset;
+        r_size = entry.sh_size;
+        return true;
+    }
+    return true;
+}
+
+bool SetResultAndFail(const char *message) {
+    KvEngineResultSetCString(message);
+    return false;
+}
+
+// "failed to load external: <name>"
+bool FailExternal(KvStringRef name) {
+    std::string message = "failed to load external: " + Utf8(name);
+    KvAutoString text;
+    if (KvStringCreateWithBytes(reinterpret_cast<const uint8_t *>(message.data()), uint32_t(message.size()),
+                                kKvTextEncodingUTF8, false, text.OutRef()))
+        KvEngineResultSet(text);
+    return false;
+}
+
+bool HandleStackSection(KvCapsuleStartupState &x_state, uint32_t type, uint32_t length, KvIoHandle *handle) {
+    KvObject *stack = nullptr;
+    switch (type) {
+    case kKvCapsuleSectionTypeMainStack:
+    case kKvCapsuleSectionTypeScriptOnlyMainStack: {
+        KvIoStatus status = type == kKvCapsuleSectionTypeMainStack
+                                ? g_dispatcher->loadCapsuleStack(handle)
+                                : g_dispatcher->loadCapsuleScriptOnlyStack(handle, length);
+        if (status != kKvIoStatusNormal || g_dispatcher->getStacks() == nullptr)
+            return SetResultAndFail("failed to read standalone stack");
+        x_state.mainStack = reinterpret_cast<KvStack *>(g_dispatcher->getStacks());
+        return true;
+    }
+    case kKvCapsuleSectionTypeAuxiliaryStack:
+        if (g_dispatcher->loadStack(kKvEmptyString, kKvEmptyString, handle, stack) != kKvIoStatusNormal)
+            return SetResultAndFail("failed to read auxillary stack");
+        g_dispatcher->addLoadedStack(kKvEmptyString, stack);
+        return true;
+    case kKvCapsuleSectionTypeScriptOnlyAuxiliaryStack:
+        if (g_dispatcher->loadScriptOnlyStack(kKvEmptyString, handle, length, nullptr, stack) != kKvIoStatusNormal)
+            return SetResultAndFail("failed to read auxillary stack");
+        return true;
+    default:
+        return true;
+    }
+}
+
+bool HandleTextSection(KvCapsuleStartupState &x_state, uint32_t type, uint32_t length, KvIoHandle *handle) {
+    KvAutoString text;
+    bool read = KvCapsuleReadTextBody(length, handle, text.OutRef());
+    switch (type) {
+    case kKvCapsuleSectionTypeExternal:
+        if (!read)
+            return SetResultAndFail("failed to read external ref");
+        // Externals load through the extension runtime, which this engine
+        // does not carry yet: a capsule that needs one cannot start.
+        return FailExternal(text);
+    case kKvCapsuleSectionTypeStartupScript:
+        if (!read)
+            return SetResultAndFail("failed to read startup script");
+        if (x_state.mainStack != nullptr)
+            reinterpret_cast<KvObject *>(x_state.mainStack)->domess(text, nullptr, false);
+        return true;
+    case kKvCapsuleSectionTypeLibraryMapping:
+        if (!read)
+            return SetResultAndFail("failed to read library mapping");
+        g_dispatcher->addLibraryMapping(text);
+        return true;
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
+bool KvStandaloneGetProjectArea(const uint8_t *&r_bytes, uint32_t &r_length) {
+    static std::vector<uint8_t> s_area;
+    static bool s_read = false;
+    if (!s_read) {
+        std::vector<uint8_t> file;
+        size_t offset = 0, size = 0;
+        if (!ReadWholeFile(Utf8(g_enginePath), file) || !FindProjectSection(file, offset, size))
+            return false;
+        s_area.assign(file.begin() + offset, file.begin() + offset + size);
+        s_read = true;
+    }
+    r_bytes = s_area.data();
+    r_length = uint32_t(s_area.size());
+    return true;
+}
+
+int32_t KvStandaloneProjectWord(const uint8_t *area, uint32_t length) {
+    if (area == nullptr || length < 4)
+        return 0;
+    return int32_t(uint32_t(area[0]) | uint32_t(area[1]) << 8 | uint32_t(area[2]) << 16 | uint32_t(area[3]) << 24);
+}
+
+bool KvCapsuleSectionCallback(void *context, const uint8_t digest[kKvCapsuleDigestSize], uint32_t type,
+                              uint32_t length, KvIoHandle *handle) {
+    KvCapsuleStartupState &state = *static_cast<KvCapsuleStartupState *>(context);
+    bool handled = false;
+    if (!KvCapsuleHandleOwnSection(state, digest, type, length, handle, handled))
+        return false;
+    if (handled)
+        return true;
+    switch (type) {
+    case kKvCapsuleSectionTypeMainStack:
+    case kKvCapsuleSectionTypeScriptOnlyMainStack:
+    case kKvCapsuleSectionTypeAuxiliaryStack:
+    case kKvCapsuleSectionTypeScriptOnlyAuxiliaryStack:
+        return HandleStackSection(state, type, length, handle);
+    case kKvCapsuleSectionTypeExternal:
+    case kKvCapsuleSectionTypeStartupScript:
+    case kKvCapsuleSectionTypeLibraryMapping:
+        return HandleTextSection(state, type, length, handle);
+    case kKvCapsuleSectionTypeModule:
+        // Module bytecode needs the module runtime, which is not part of this
+        // engine yet.
+        return SetResultAndFail("failed to read module");
+    default:
+        return true;
+    }
+}
+
+namespace {
+
+// Reads the capsule, from the project area (L > 0) or "<engine>.dat" (L < 0).
+bool ReadCapsule(const uint8_t *area, int32_t word, KvCapsuleStartupState &x_state) {
+    KvCapsuleReader *reader = nullptr;
+    if (!KvCapsuleCreate(KvCapsuleSectionCallback, &x_state, reader))
+        return false;
+    bool queued;
+    if (word < 0) {
+        KvAutoString suffix, path;
+        queued = KvStringCreateWithCString(".dat", suffix.OutRef()) &&
+                 KvStringCreateWithStrings(path.OutRef(), g_enginePath, suffix) &&
+                 KvCapsuleFillFromFile(reader, path, 0, true);
+    } else {
+        queued = KvCapsuleFillFromMemory(reader, area + 4, uint32_t(word) - 4, true);
+    }
+    bool processed = queued && KvCapsuleProcess(reader);
+    KvCapsuleDestroy(reader);
+    return processed;
+}
+
+// The stack file named by the first plain argument; the argument goes.
+bool LoadCommandLineStack(KvObject *&r_stack) {
+    if (g_argumentStrings == nullptr || KvProperListGetLength(g_argumentStrings) < 2) {
+        KvEngineResultSetCString("no stackfile to run");
+        return false;
+    }
+    KvStringRef path = static_cast<KvStringRef>(KvProperListFetchElementAtIndex(g_argumentStrings, 1));
+    if (g_dispatcher == nullptr || g_dispatcher->loadStackFile(path, r_stack) != kKvIoStatusNormal ||
+        r_stack == nullptr) {
+        KvEngineResultSetCString("failed to read stackfile");
+        return false;
+    }
+    KvProperListRemoveElement(g_argumentStrings, 1);
+    return true;
+}
+
+} // namespace
+
+uint32_t KvStandaloneStartup(KvDispatcher *dispatcher) {
+    const uint8_t *area = nullptr;
+    uint32_t areaLength = 0;
+    int32_t word = 0;
+    if (KvStandaloneGetProjectArea(area, areaLength))
+        word = KvStandaloneProjectWord(area, areaLength);
+    // A length word beyond the area is a damaged player, not a capsule.
+    if (word > 0 && (word < 4 || uint32_t(word) > areaLength))
+        return 2;
+
+    KvObject *mainStack = nullptr;
+    if (word != 0) {
+        if (dispatcher == nullptr)
+            return 2;
+        KvCapsuleStartupState state;
+        bool read = ReadCapsule(area, word, state);
+        mainStack = reinterpret_cast<KvObject *>(state.mainStack);
+        KvCapsuleStartupStateFinalize(state);
+        if (!read)
+            return 2;
+    } else if (!LoadCommandLineStack(mainStack)) {
+        return 2;
+    }
+    if (mainStack == nullptr)
+        return 2;
+    KvObjectHandleAssign(g_topStack, mainStack);
+    KvObjectHandleAssign(g_defaultStack, mainStack);
+
+    if (g_screen != nullptr)
+        g_screen->resetCursors();
+    g_allowInterrupts = false;
+
+    dispatcher->resolveDeferredBehaviours();
+    if (!g_quitFlag)
+        mainStack->open();
+    return 0;
+}

@@ -1,0 +1,121 @@
+#include "engine/script/function_calls.h"
+
+#include "engine/core/engine_result.h"
+#include "engine/objects/object.h"
+#include "engine/objects/object_interface.h"
+#include "engine/script/execution_context.h"
+#include "engine/script/lexer.h"
+#include "engine/script/script_errors.h"
+#include "engine/script/script_handler.h"
+#include "engine/script/script_state.h"
+#include "engine/script/variable_references.h"
+#include "foundation/kv_auto.h"
+#include "foundation/kv_name.h"
+#include "foundation/kv_string.h"
+#include "foundation/kv_value.h"
+
+namespace {
+
+enum : uint16_t {
+    kErrorFunctionParse = 143,
+    kErrorFunctionCall = 219,
+    kErrorCommandCall = 573,
+    kErrorParameterEval = 380,
+};
+
+} // namespace
+
+KvHandlerCallRecord::KvHandlerCallRecord()
+    : name(nullptr), arguments(nullptr), resolvedHandler(nullptr), referenceCount(0), externalCall(false),
+      externalHandler(false) {}
+
+KvHandlerCallRecord::~KvHandlerCallRecord() {
+    KvArgumentListDelete(arguments);
+    KvValueRelease(name);
+}
+
+void KvScriptCallHandler(KvExecutionContext &context, KvHandlerCallRecord &call, uint16_t line, uint16_t column,
+                         bool isFunction) {
+    // Parameters as values, in order.
+    KvMessageParameter *first = nullptr;
+    KvMessageParameter **tail = &first;
+    for (KvArgumentNode *argument = call.arguments; argument != nullptr; argument = argument->next) {
+        KvAutoValue value;
+        if (!argument->evalArgument(context, value.OutRef())) {
+            KvMessageParameterListFree(first);
+            return;
+        }
+        KvMessageParameter *parameter = KvMessageParameterCreate(value);
+        if (parameter == nullptr) {
+            KvMessageParameterListFree(first);
+            context.throwError(kErrorParameterEval);
+            return;
+        }
+        *tail = parameter;
+        tail = &parameter->next;
+    }
+    context.line = line;
+    context.column = column;
+    uint32_t kind = isFunction ? kKvHandlerKindFunction : kKvHandlerKindMessage;
+    KvEngineStatus status = kKvEngineStatusNoSuchHandler;
+    if (context.object != nullptr)
+        status = context.object->handleMessage(kind, call.name, first, context.object);
+    KvMessageParameterListFree(first);
+    switch (status) {
+    case kKvEngineStatusNormal:
+    case kKvEngineStatusExitHandler:
+    case kKvEngineStatusPass:
+        context.status = kKvEngineStatusNormal;
+        return;
+    default:
+        if (isFunction || status == kKvEngineStatusError)
+            context.throwError(isFunction ? kErrorFunctionCall : kErrorCommandCall, call.name);
+        context.status = status;
+        return;
+    }
+}
+
+KvFunctionCallNode::KvFunctionCallNode(KvNameRef name) {
+    call.name = KvRetain(name);
+}
+
+KvFunctionCallNode::~KvFunctionCallNode() = default;
+
+uint32_t KvFunctionCallNode::parse(KvScriptLexer &lexer) {
+    initPosition(lexer);
+    if (!parseParameterList(lexer, call.arguments)) {
+        g_parseErrors->addAtToken(kErrorFunctionParse, lexer);
+        return 0;
+    }
+    call.referenceCount = KvArgumentCountReferences(call.arguments);
+    return 1;
+}
+
+void KvFunctionCallNode::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
+    KvScriptCallHandler(context, call, line, column, true);
+    if (context.isFailed())
+        return;
+    KvValueRef result = KvEngineResultGet();
+    KvValueRef copy = nullptr;
+    switch (g_resultMode) {
+    case 0:
+    case 1:
+        if (!KvValueCopy(result != nullptr ? result : kKvEmptyString, copy)) {
+            context.status = kKvEngineStatusError;
+            return;
+        }
+        if (g_resultMode == 1)
+            context.clearResult();
+        break;
+    case 2:
+        copy = KvRetain(kKvEmptyString);
+        g_resultMode = 0;
+        break;
+    default:
+        context.status = kKvEngineStatusError;
+        return;
+    }
+    r_value.slot.bits = 0;
+    r_value.slot.valueRef = copy;
+    r_value.kind = kKvTaggedValueKindValue;
+}

@@ -1,0 +1,255 @@
+// The operator nodes of the script language. The parser gives each its
+// operands by rank; each evaluates them with its own error codes and calls
+// one operation of the math, logic, string or array layer.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/script/syntax_nodes.h"
+
+// Operator codes of the factor table.
+enum KvOperatorCode : uint32_t {
+    kKvOperatorGrouping = 1,
+    kKvOperatorNot = 2,
+    kKvOperatorBitNot = 3,
+    kKvOperatorPower = 4,
+    kKvOperatorThere = 5,
+    kKvOperatorTimes = 6,
+    kKvOperatorOver = 7,
+    kKvOperatorDiv = 8,
+    kKvOperatorMod = 9,
+    kKvOperatorPlus = 10,
+    kKvOperatorMinus = 11,
+    kKvOperatorConcat = 12,
+    kKvOperatorConcatSpace = 13,
+    kKvOperatorLessThan = 14,
+    kKvOperatorLessThanEqual = 15,
+    kKvOperatorGreaterThanEqual = 16,
+    kKvOperatorGreaterThan = 17,
+    kKvOperatorContains = 18,
+    kKvOperatorNotEqual = 19,
+    kKvOperatorEqual = 20,
+    kKvOperatorIs = 21,
+    kKvOperatorBitAnd = 22,
+    kKvOperatorBitXor = 23,
+    kKvOperatorBitOr = 24,
+    kKvOperatorAnd = 25,
+    kKvOperatorOr = 26,
+    kKvOperatorWrap = 27,
+    kKvOperatorBeginsWith = 28,
+    kKvOperatorEndsWith = 29,
+};
+constexpr uint32_t kKvOperatorCodeCount = 30;
+
+// parse's answer when the operator read its own operand (or needs none on the
+// right): the parser then treats the node as complete.
+constexpr uint32_t kKvParseOperandRead = 5;
+
+// The node for an operator code, or null.
+KvExpressionNode *KvOperatorNodeCreate(uint32_t code);
+
+class KvGroupingOperator : public KvExpressionNode {
+public:
+    KvGroupingOperator();
+    void eval(KvExecutionContext &context, KvTaggedValue &r_value) override;
+};
+
+class KvNotOperator : public KvExpressionNode {
+public:
+    KvNotOperator();
+    void eval(KvExecutionContext &context, KvTaggedValue &r_value) override;
+};
+
+class KvBitNotOperator : public KvExpressionNode {
+public:
+    KvBitNotOperator();
+    void eval(KvExecutionContext &context, KvTaggedValue &r_value) override;
+};
+
+// The seven arithmetic operators share one evaluation.
+class KvArithmeticOperator : public KvExpressionNode {
+public:
+    KvArithmeticOperator(uint32_t code, uint32_t rank);
+    void eval(KvExecutionContext &context, KvTaggedValue &r_value) override;
+
+    uint32_t code;
+};
+
+class KvPowerOperator : public KvExpressionNode {
+public:
+    KvPowerOperator();
+    void eval(KvExecutionContext &context, KvTaggedValue &r_value) override;
+};
+
+class KvTimesOperator : public KvArithmeticOperator {
+public:
+    KvTimesOperator() : KvArithmeticOperator(kKvOperatorTimes, 11) {}
+};
+class KvOverOperator : public KvArithmeticOperator {
+public:
+    KvOverOperator() : KvArithmeticOperator(kKvOperatorOver, 11) {}
+};
+class KvDivOperator : public KvArithmeticOperator {
+public:
+    KvDivOperator() : KvArithmeticOperator(kKvOperatorDiv, 11) {}
+};
+class KvModOperator : public KvArithmeticOperator {
+public:
+    KvModOperator() : KvArithmeticOperator(kKvOperatorMod, 11) {}
+};
+class KvWrapOperator : public KvArithmeticOperator {
+public:
+    KvWrapOperator() : KvArithmeticOperator(kKvOperatorWrap, 11) {}
+};
+class KvPlusOperator : public KvArithmeticOperator {
+public:
+    KvPlusOperator() : KvArithmeticOperator(kKvOperatorPlus, 10) {}
+};
+class KvMinusOperator : public KvArithmeticOperator {
+public:
+    KvMinusOperator() : KvArithmeticOperator(kKvOperatorMinus, 10) {}
+};
+
+class KvConcatOperator : public KvExpressionNode {
+public:
+    KvConcatOperator();
+    void eval(KvExecutionContext &context, KvTaggedValue &r_value) override;
+};
+
+class KvConcatSpaceOperator : public KvExpressionNode {
+public:
+    KvConcatSpaceOperator();
+    void eval(KvExecutionContext &context, KvTaggedValue &r_value) override;
+};
+
+// "<", "<=", ">=", ">", "=", "<>".
+class KvComparisonOperator : public KvExpressionNode {
+public:
+    KvComparisonOperator(uint32_t code, uint32_t rank);
+    void eval(KvExecutionContext &context, KvTaggedValue &r_value) override;
+
+    uint32_t code;
+};
+class KvLessThanOperator : public KvComparisonOperator {
+public:
+    KvLessThanOperator() : KvComparisonOperator(kKvOperatorLessThan, 8) {}
+};
+class KvLessThanEqualOperator : public KvComparisonOperator {
+public:
+    KvLessThanEqualOperator() : KvComparisonOperator(kKvOperatorLessThanEqual, 8) {}
+};
+class KvGreaterThanEqualOperator : public KvComparisonOperator {
+public:
+    KvGreaterThanEqualOperator() : KvComparisonOperator(kKvOperatorGreaterThanEqual, 8) {}
+};
+class KvGreaterThanOperator : public KvComparisonOperator {
+public:
+    KvGreaterThanOperator() : KvComparisonOperator(kKvOperatorGreaterThan, 8) {}
+};
+class KvNotEqualOperator : public KvComparisonOperator {
+public:
+    KvNotEqualOperator() : KvComparisonOperator(kKvOperatorNotEqual, 7) {}
+};
+class KvEqualOperator : public KvComparisonOperator {
+public:
+    KvEqualOperator() : KvComparisonOperator(kKvOperatorEqual, 7) {}
+};
+
+class KvContainsOperator : public KvExpressionNode {
+public:
+    KvContainsOperator();
+    void eval(KvExecutionContext &context, KvTaggedValue &r_value) override;
+};
+
+// "begins with" and "ends with".
+class KvBeginsWithOperator : public KvExpressionNode {
+public:
+    KvBeginsWithOperator();
+    uint32_t parse(KvScriptLexer &lexer) override;
+    void eval(KvExecutionContext &context, KvTaggedValue &r_value) override;
+};
+class KvEndsWithOperator : public KvExpressionNode {
+public:
+    KvEndsWithOperator();
+    uint32_t parse(KvScriptLexer &lexer) override;
+    void eval(KvExecutionContext &context, KvTaggedValue &r_value) override;
+};
+
+// "bitand", "bitxor", "bitor".
+class KvBitwiseOperator : public KvExpressionNode {
+public:
+    KvBitwiseOperator(uint32_t code, uint32_t rank);
+    void eval(KvExecutionContext &context, KvTaggedValue &r_value) override;
+
+    uint32_t code;
+};
+class KvBitAndOperator : public KvBitwiseOperator {
+public:
+    KvBitAndOperator() : KvBitwiseOperator(kKvOperatorBitAnd, 6) {}
+};
+class KvBitXorOperator : public KvBitwiseOperator {
+public:
+    KvBitXorOperator() : KvBitwiseOperator(kKvOperatorBitXor, 5) {}
+};
+class KvBitOrOperator : public KvBitwiseOperator {
+public:
+    KvBitOrOperator() : KvBitwiseOperator(kKvOperatorBitOr, 4) {}
+};
+
+class KvAndOperator : public KvExpressionNode {
+public:
+    KvAndOperator();
+    void eval(KvExecutionContext &context, KvTaggedValue &r_value) override;
+};
+class KvOrOperator : public KvExpressionNode {
+public:
+    KvOrOperator();
+    void eval(KvExecutionContext &context, KvTaggedValue &r_value) override;
+};
+
+// Forms of "is".
+enum KvIsForm : uint32_t {
+    kKvIsFormAmong = 1,
+    kKvIsFormNotAmong = 2,
+    kKvIsFormEqual = 3,
+    kKvIsFormIn = 4,
+    kKvIsFormNotEqual = 5,
+    kKvIsFormNotIn = 6,
+    kKvIsFormWithin = 7,
+    kKvIsFormNotWithin = 8,
+    kKvIsFormAmongDragData = 9,
+    kKvIsFormStrictly = 21,
+    kKvIsFormNotStrictly = 22,
+};
+
+class KvIsOperator : public KvExpressionNode {
+public:
+    KvIsOperator();
+    uint32_t parse(KvScriptLexer &lexer) override;
+    void eval(KvExecutionContext &context, KvTaggedValue &r_value) override;
+
+    uint32_t form;
+    // Type code of the "a"/"an" and "strictly" forms; chunk code of "among".
+    uint32_t valueType;
+    // The factor-table code of the plural word after "among", or 0 for keys.
+    uint32_t chunkCode;
+    bool negated;
+
+private:
+    void evalAmong(KvExecutionContext &context, KvTaggedValue &r_value);
+    void evalType(KvExecutionContext &context, KvTaggedValue &r_value);
+    void evalStrictType(KvExecutionContext &context, KvTaggedValue &r_value);
+};
+
+class KvThereOperator : public KvExpressionNode {
+public:
+    KvThereOperator();
+    ~KvThereOperator() override;
+    uint32_t parse(KvScriptLexer &lexer) override;
+    void eval(KvExecutionContext &context, KvTaggedValue &r_value) override;
+
+    // Code of keyword table 28, or 0 for an object.
+    uint32_t mode;
+    bool negated;
+    KvExpressionNode *object;
+};

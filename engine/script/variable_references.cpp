@@ -1,0 +1,348 @@
+#include "engine/script/variable_references.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "engine/core/value_helpers.h"
+#include "engine/script/execution_context.h"
+#include "engine/script/lexer.h"
+#include "engine/script/script_errors.h"
+#include "engine/script/script_state.h"
+#include "foundation/kv_array.h"
+#include "foundation/kv_auto.h"
+#include "foundation/kv_name.h"
+#include "foundation/kv_string.h"
+#include "foundation/kv_value.h"
+
+KvVariableScopeHooks g_variableScopeHooks = {};
+
+namespace {
+
+enum : uint16_t {
+    kErrorSubscriptParse = 442,
+    kErrorSubscriptNotClosed = 443,
+    kErrorArgumentParse = 265,
+    kErrorArgumentEval = 380,
+    kErrorSubscriptEval = 620,
+};
+
+// Appends one subscript value to the path: a name as it is, a sequence
+// array element by element, anything else as a name.
+bool AppendSubscript(KvExecutionContext &context, KvValueRef value, KvVariableTarget &x_target) {
+    if (KvValueGetTypeCode(value) == kKvValueTypeCodeName)
+        return x_target.appendKey(static_cast<KvNameRef>(value));
+    if (KvValueIsArray(value) && !KvArrayIsEmpty(static_cast<KvArrayRef>(value))) {
+        KvArrayRef array = static_cast<KvArrayRef>(value);
+        if (!KvArrayIsSequence(array))
+            return false;
+        uint32_t count = KvArrayGetCount(array);
+        for (uint32_t i = 1; i <= count; i++) {
+            KvValueRef element;
+            if (!KvArrayFetchValueAtIndex(array, int32_t(i), element))
+                return false;
+            if (KvValueIsArray(element) && !KvArrayIsEmpty(static_cast<KvArrayRef>(element)))
+                return false;
+            KvAutoName key;
+            if (!context.coerceToName(element, key.OutRef()) || !x_target.appendKey(key))
+                return false;
+        }
+        return true;
+    }
+    KvAutoName key;
+    return context.coerceToName(value, key.OutRef()) && x_target.appendKey(key);
+}
+
+} // namespace
+
+KvVariableReferenceNode::KvVariableReferenceNode(KvScriptVariable *variable_)
+    : variable(variable_), handler(nullptr), subscripts(nullptr), index(0), subscriptCount(0), isParameter(false),
+      isScriptLocal(false) {}
+
+KvVariableReferenceNode::KvVariableReferenceNode(KvScriptHandler *handler_, uint16_t index_, bool isParameter_)
+    : variable(nullptr), handler(handler_), subscripts(nullptr), index(index_), subscriptCount(0),
+      isParameter(isParameter_), isScriptLocal(false) {}
+
+KvVariableReferenceNode::KvVariableReferenceNode(KvScriptVariable *variable_, uint16_t index_)
+    : variable(variable_), handler(nullptr), subscripts(nullptr), index(index_), subscriptCount(0),
+      isParameter(false), isScriptLocal(true) {}
+
+KvVariableReferenceNode::~KvVariableReferenceNode() {
+    if (subscriptCount != kKvSubscriptsNotAllowed)
+        KvDeleteNodeArray(subscripts, subscriptCount);
+    free(subscripts);
+}
+
+uint32_t KvVariableReferenceNode::parse(KvScriptLexer &lexer) {
+    initPosition(lexer);
+    return parseSubscripts(lexer) ? 1 : 0;
+}
+
+bool KvVariableReferenceNode::parseSubscripts(KvScriptLexer &lexer) {
+    for (;;) {
+        uint32_t type;
+        if (lexer.nextToken(type) != kKvLexerToken)
+            return true;
+        if (type != kKvCharClassLeftBracket) {
+            lexer.ungetToken();
+            return true;
+        }
+        if (subscriptCount == kKvSubscriptsNotAllowed || subscriptCount == kKvSubscriptsNotAllowed - 1) {
+            g_parseErrors->addAtToken(kErrorSubscriptParse, lexer);
+            return false;
+        }
+        KvExpressionNode *subscript = nullptr;
+        if (lexer.parseExpression(false, true, subscript) != 1) {
+            g_parseErrors->addAtToken(kErrorSubscriptParse, lexer);
+            return false;
+        }
+        KvExpressionNode **grown =
+            static_cast<KvExpressionNode **>(realloc(subscripts, (subscriptCount + 1) * sizeof(KvExpressionNode *)));
+        if (grown == nullptr) {
+            delete subscript;
+            return false;
+        }
+        subscripts = grown;
+        subscripts[subscriptCount++] = subscript;
+        if (lexer.nextToken(type) != kKvLexerToken || type != kKvCharClassRightBracket) {
+            g_parseErrors->addAtToken(kErrorSubscriptNotClosed, lexer);
+            return false;
+        }
+    }
+}
+
+KvScriptVariable *KvVariableReferenceNode::resolveVariable(KvExecutionContext &context,
+                                                           KvVariableTarget *r_parameterPath) {
+    if (handler != nullptr) {
+        if (isParameter) {
+            KvVariableTarget *target =
+                g_variableScopeHooks.parameterOf != nullptr ? g_variableScopeHooks.parameterOf(handler, index) : nullptr;
+            if (target == nullptr)
+                return nullptr;
+            if (r_parameterPath != nullptr && !r_parameterPath->copyFrom(*target))
+                return nullptr;
+            return target->variable;
+        }
+        return g_variableScopeHooks.localOf != nullptr ? g_variableScopeHooks.localOf(handler, index) : nullptr;
+    }
+    if (isScriptLocal && context.parentScript != nullptr && g_variableScopeHooks.scriptLocalOf != nullptr)
+        return g_variableScopeHooks.scriptLocalOf(context, variable, index);
+    return variable;
+}
+
+bool KvVariableReferenceNode::evalContainer(KvExecutionContext &context, KvVariableTarget &r_target) {
+    r_target.release();
+    KvScriptVariable *resolved = resolveVariable(context, isParameter ? &r_target : nullptr);
+    if (resolved == nullptr) {
+        context.status = kKvEngineStatusError;
+        return false;
+    }
+    r_target.variable = resolved;
+    uint32_t count = subscriptCount == kKvSubscriptsNotAllowed ? 0 : subscriptCount;
+    for (uint32_t i = 0; i < count; i++) {
+        KvAutoValue key;
+        if (!context.evaluateNodeAsValue(subscripts[i], kErrorSubscriptEval, key.OutRef()))
+            return false;
+        if (!AppendSubscript(context, key, r_target)) {
+            context.throwError(kErrorSubscriptEval);
+            return false;
+        }
+    }
+    return true;
+}
+
+void KvVariableReferenceNode::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
+    // Plain references skip the target: the common case of every read.
+    if (subscriptCount == 0 || subscriptCount == kKvSubscriptsNotAllowed) {
+        KvScriptVariable *resolved = isParameter ? nullptr : resolveVariable(context, nullptr);
+        if (resolved != nullptr) {
+            if (!resolved->copyTaggedValue(r_value))
+                context.status = kKvEngineStatusError;
+            return;
+        }
+    }
+    KvVariableTarget target;
+    if (!evalContainer(context, target) || !target.fetchTaggedValue(context, r_value))
+        context.status = kKvEngineStatusError;
+}
+
+bool KvVariableReferenceNode::set(KvExecutionContext &context, KvValueRef value, uint32_t mode) {
+    KvVariableTarget target;
+    if (!evalContainer(context, target))
+        return false;
+    if (mode == 0)
+        return target.setValue(context, value);
+    return target.store(context, value, mode);
+}
+
+bool KvVariableReferenceNode::setTaggedValue(KvExecutionContext &context, const KvTaggedValue &value,
+                                             uint32_t mode) {
+    KvVariableTarget target;
+    if (!evalContainer(context, target))
+        return false;
+    if (mode == 0)
+        target.variable->endLiteralState();
+    return target.storeTaggedValue(context, value, mode);
+}
+
+bool KvVariableReferenceNode::replaceRange(KvExecutionContext &context, KvValueRef value, KvIndexRange range) {
+    KvVariableTarget target;
+    return evalContainer(context, target) && target.replaceRange(context, value, range);
+}
+
+bool KvVariableReferenceNode::deleteRange(KvExecutionContext &context, KvIndexRange range) {
+    KvVariableTarget target;
+    return evalContainer(context, target) && target.deleteRange(context, range);
+}
+
+bool KvVariableReferenceNode::remove(KvExecutionContext &context) {
+    KvVariableTarget target;
+    return evalContainer(context, target) && target.remove(context);
+}
+
+void KvVariableReferenceNode::endLiteralState(KvExecutionContext &context) {
+    KvScriptVariable *resolved = resolveVariable(context, nullptr);
+    if (resolved != nullptr)
+        resolved->endLiteralState();
+}
+
+bool KvScriptFindVariable(KvScriptLexer &lexer, KvNameRef name, KvVariableReferenceNode *&r_node) {
+    if (lexer.getHandler() != nullptr)
+        return g_variableScopeHooks.findInHandler != nullptr &&
+               g_variableScopeHooks.findInHandler(lexer.getHandler(), name, r_node);
+    if (lexer.getHandlerList() != nullptr)
+        return g_variableScopeHooks.findInScript != nullptr &&
+               g_variableScopeHooks.findInScript(lexer.getHandlerList(), name, r_node);
+    // Free text has no declarations: its variables are the globals.
+    KvScriptVariable *global = KvScriptVariableFindGlobal(name);
+    if (global == nullptr)
+        return false;
+    r_node = global->newReference();
+    return r_node != nullptr;
+}
+
+bool KvScriptDeclareLocal(KvScriptLexer &lexer, KvNameRef name, KvValueRef initial,
+                          KvVariableReferenceNode *&r_node) {
+    if (lexer.getHandler() != nullptr)
+        return g_variableScopeHooks.declareInHandler != nullptr &&
+               g_variableScopeHooks.declareInHandler(lexer.getHandler(), name, initial, r_node);
+    if (lexer.getHandlerList() != nullptr)
+        return g_variableScopeHooks.declareInScript != nullptr &&
+               g_variableScopeHooks.declareInScript(lexer.getHandlerList(), name, initial, r_node);
+    KvScriptVariable *global = KvScriptVariableFindOrCreateGlobal(name);
+    if (global == nullptr)
+        return false;
+    if (initial != nullptr) {
+        if (!global->setValue(initial))
+            return false;
+    } else {
+        global->makeUnquotedLiteral();
+    }
+    r_node = global->newReference();
+    return r_node != nullptr;
+}
+
+KvArgumentNode::KvArgumentNode()
+    : line(0), column(0), expression(nullptr), next(nullptr), m_target(nullptr), m_value(KvTaggedValueNone()) {}
+
+KvArgumentNode::~KvArgumentNode() {
+    delete expression;
+    KvTaggedValueRelease(m_value);
+}
+
+bool KvArgumentNode::parse(KvScriptLexer &lexer) {
+    line = lexer.getLine();
+    column = lexer.getTokenColumn();
+    if (lexer.parseExpression(false, false, expression) != 1) {
+        g_parseErrors->add(kErrorArgumentParse, line, column);
+        return false;
+    }
+    return true;
+}
+
+bool KvArgumentNode::evalArgument(KvExecutionContext &context, KvValueRef &r_value) {
+    if (expression == nullptr) {
+        r_value = KvRetain(kKvEmptyString);
+        return true;
+    }
+    return context.evaluateNodeAsValue(expression, kErrorArgumentEval, r_value);
+}
+
+bool KvArgumentNode::evalArgumentTagged(KvExecutionContext &context, KvTaggedValue &r_value) {
+    if (expression == nullptr) {
+        KvTaggedValueSetFromValueRef(r_value, KvRetain(kKvEmptyString));
+        return true;
+    }
+    return context.evaluateNode(expression, kErrorArgumentEval, r_value);
+}
+
+bool KvArgumentNode::evalContainer(KvExecutionContext &context, KvVariableTarget &r_target) {
+    return expression != nullptr && expression->evalContainer(context, r_target);
+}
+
+void KvArgumentNode::setValue(KvValueRef value) {
+    KvTaggedValueRelease(m_value);
+    KvTaggedValueSetFromValueRef(m_value, KvValueRetain(value));
+}
+
+void KvArgumentNode::setTaggedValue(const KvTaggedValue &value) {
+    KvTaggedValueRelease(m_value);
+    if (!value.copyAsValue(m_value))
+        m_value = KvTaggedValueNone();
+}
+
+void KvArgumentNode::setReal(double value) {
+    KvTaggedValueRelease(m_value);
+    m_value.slot.doubleValue = value;
+    m_value.kind = kKvTaggedValueKindDouble;
+}
+
+bool KvArgumentNode::setValueInContext(KvExecutionContext &, KvValueRef value) {
+    setValue(value);
+    return true;
+}
+
+void KvArgumentNode::clearValue() {
+    m_target = nullptr;
+    KvTaggedValueRelease(m_value);
+}
+
+bool KvArgumentNode::evalValue(KvExecutionContext &context, KvValueRef &r_value) {
+    if (m_target != nullptr)
+        return m_target->copyValue(context, r_value);
+    if (m_value.kind == kKvTaggedValueKindNone) {
+        r_value = KvRetain(kKvEmptyString);
+        return true;
+    }
+    KvTaggedValue copy;
+    if (!m_value.copyAsValue(copy))
+        return false;
+    return context.makeValueFromTaggedValue(copy.kind, copy.slot, r_value);
+}
+
+bool KvArgumentNode::evalTaggedValue(KvExecutionContext &context, KvTaggedValue &r_value) {
+    if (m_target != nullptr)
+        return m_target->fetchTaggedValue(context, r_value);
+    return m_value.copyAsValue(r_value);
+}
+
+uint32_t KvArgumentCountReferences(KvArgumentNode *first) {
+    uint32_t count = 0;
+    for (KvArgumentNode *argument = first; argument != nullptr; argument = argument->next)
+        if (argument->expression != nullptr && argument->expression->getVariableReference() != nullptr)
+            count++;
+    return count;
+}
+
+bool KvArgumentNodeGetValue(KvArgumentNode *argument, KvValueRef &r_value) {
+    KvExecutionContext context{};
+    KvExecutionContextInit(context, nullptr, nullptr, nullptr);
+    return argument->evalValue(context, r_value);
+}
+
+void KvArgumentListDelete(KvArgumentNode *first) {
+    while (first != nullptr) {
+        KvArgumentNode *next = first->next;
+        delete first;
+        first = next;
+    }
+}

@@ -1,0 +1,127 @@
+// The nodes that tie parsed scripts to variables: a reference to a variable
+// with optional subscripts, and one actual parameter of a call.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/script/script_variables.h"
+#include "engine/script/syntax_nodes.h"
+
+class KvParsedScript;
+class KvScriptHandler;
+
+// subscriptCount when the reference takes no subscripts.
+constexpr uint8_t kKvSubscriptsNotAllowed = 255;
+
+class KvVariableReferenceNode : public KvExpressionNode {
+public:
+    // A global, "msg", "each" or a script local held directly.
+    explicit KvVariableReferenceNode(KvScriptVariable *variable);
+    // A handler's local or parameter at a position, or a script local at a
+    // position (behaviours may hold it per object).
+    KvVariableReferenceNode(KvScriptHandler *handler, uint16_t index, bool isParameter);
+    KvVariableReferenceNode(KvScriptVariable *variable, uint16_t index);
+    ~KvVariableReferenceNode() override;
+
+    uint32_t parse(KvScriptLexer &lexer) override;
+    void eval(KvExecutionContext &context, KvTaggedValue &r_value) override;
+    bool evalContainer(KvExecutionContext &context, KvVariableTarget &r_target) override;
+    KvVariableReferenceNode *getVariableReference() override { return this; }
+
+    // While "[" follows: an expression in which commas join, then "]".
+    bool parseSubscripts(KvScriptLexer &lexer);
+
+    // Mode 0 into, 1 after, 2 before.
+    bool set(KvExecutionContext &context, KvValueRef value, uint32_t mode);
+    bool setTaggedValue(KvExecutionContext &context, const KvTaggedValue &value, uint32_t mode);
+    bool replaceRange(KvExecutionContext &context, KvValueRef value, KvIndexRange range);
+    bool deleteRange(KvExecutionContext &context, KvIndexRange range);
+    bool remove(KvExecutionContext &context);
+    void endLiteralState(KvExecutionContext &context);
+
+    // The variable this node stands for in the running context.
+    KvScriptVariable *resolveVariable(KvExecutionContext &context, KvVariableTarget *r_parameterPath);
+
+    void disallowSubscripts() { subscriptCount = kKvSubscriptsNotAllowed; }
+
+    KvScriptVariable *variable;
+    KvScriptHandler *handler;
+    KvExpressionNode **subscripts;
+    uint16_t index;
+    uint8_t subscriptCount;
+    bool isParameter;
+    bool isScriptLocal;
+};
+
+// Where the expression parser finds the variables of a word: the running or
+// parsed handler, else the script, else (free text) the globals. The node is
+// new and owned by the caller; false when the name is unknown.
+bool KvScriptFindVariable(KvScriptLexer &lexer, KvNameRef name, KvVariableReferenceNode *&r_node);
+// Declares a new local for an unknown word: the initial value, or (null) the
+// word itself as an unquoted literal.
+bool KvScriptDeclareLocal(KvScriptLexer &lexer, KvNameRef name, KvValueRef initial,
+                          KvVariableReferenceNode *&r_node);
+// Installed by the handlers, parsed scripts and behaviours: their variable
+// lookups and the running activation's variables. An empty hook means the
+// scope has no variables of its own.
+struct KvVariableScopeHooks {
+    KvScriptVariable *(*localOf)(KvScriptHandler *handler, uint16_t index);
+    KvVariableTarget *(*parameterOf)(KvScriptHandler *handler, uint16_t index);
+    // The running behaviour's copy of a script local.
+    KvScriptVariable *(*scriptLocalOf)(KvExecutionContext &context, KvScriptVariable *variable, uint16_t index);
+    bool (*findInHandler)(KvScriptHandler *handler, KvNameRef name, KvVariableReferenceNode *&r_node);
+    bool (*declareInHandler)(KvScriptHandler *handler, KvNameRef name, KvValueRef initial,
+                             KvVariableReferenceNode *&r_node);
+    bool (*findInScript)(KvParsedScript *script, KvNameRef name, KvVariableReferenceNode *&r_node);
+    bool (*declareInScript)(KvParsedScript *script, KvNameRef name, KvValueRef initial,
+                            KvVariableReferenceNode *&r_node);
+};
+extern KvVariableScopeHooks g_variableScopeHooks;
+
+// One actual parameter of a call.
+class KvArgumentNode {
+public:
+    KvArgumentNode();
+    ~KvArgumentNode();
+    KvArgumentNode(const KvArgumentNode &) = delete;
+    KvArgumentNode &operator=(const KvArgumentNode &) = delete;
+
+    // One expression in which commas end the expression (error 265).
+    bool parse(KvScriptLexer &lexer);
+
+    // The expression's value (error 380); no expression gives empty.
+    bool evalArgument(KvExecutionContext &context, KvValueRef &r_value);
+    bool evalArgumentTagged(KvExecutionContext &context, KvTaggedValue &r_value);
+    // For passing by reference.
+    bool evalContainer(KvExecutionContext &context, KvVariableTarget &r_target);
+
+    // Binding by the caller (the argument keeps a new reference).
+    void setTarget(KvVariableTarget *target) { m_target = target; }
+    KvVariableTarget *getTarget() const { return m_target; }
+    void setValue(KvValueRef value);
+    void setTaggedValue(const KvTaggedValue &value);
+    void setReal(double value);
+    bool setValueInContext(KvExecutionContext &context, KvValueRef value);
+    void clearValue();
+
+    // Reading by the called handler: a new reference.
+    bool evalValue(KvExecutionContext &context, KvValueRef &r_value);
+    bool evalTaggedValue(KvExecutionContext &context, KvTaggedValue &r_value);
+
+    // The stored value, borrowed tagged form.
+    const KvTaggedValue &storedValue() const { return m_value; }
+
+    uint16_t line;
+    uint16_t column;
+    KvExpressionNode *expression;
+    KvArgumentNode *next;
+
+private:
+    KvVariableTarget *m_target;
+    KvTaggedValue m_value;
+};
+
+// Arguments with a variable reference behind them.
+uint32_t KvArgumentCountReferences(KvArgumentNode *first);
+// The stored value as a value with default delimiters; a new reference.
+bool KvArgumentNodeGetValue(KvArgumentNode *argument, KvValueRef &r_value);

@@ -1,0 +1,129 @@
+#include "platform/macos/entry/mac_application.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "foundation/foundation_lifecycle.h"
+#include "foundation/kv_memory.h"
+#include "foundation/kv_string.h"
+#include "foundation/kv_string_encoding.h"
+#include "foundation/kv_system.h"
+#include "foundation/kv_value.h"
+#include "foundation/platform_record.h"
+#include "platform/macos/entry/mac_application_events.h"
+#include "platform/macos/entry/mac_event_wait.h"
+#include "platform/macos/standin/standin_modules.h"
+
+com_tessmark_ombrelix_KvApplicationDelegate::com_tessmark_ombrelix_KvApplicationDelegate(int32_t argc,
+                                                                                         KvStringRef *argv,
+                                                                                         KvStringRef *envp)
+    : m_argc(argc), m_argv(argv), m_envp(envp) {}
+
+void com_tessmark_ombrelix_KvApplicationDelegate::initializeModules() {
+    KvAbortKeyInitialize();
+    KvMenusInitialize();
+}
+
+void com_tessmark_ombrelix_KvApplicationDelegate::finalizeModules() {
+    KvMenusFinalize();
+    KvAbortKeyFinalize();
+}
+
+void com_tessmark_ombrelix_KvApplicationDelegate::applicationWillFinishLaunching() {
+    KvAppleEventsInstallPreDispatch();
+}
+
+void com_tessmark_ombrelix_KvApplicationDelegate::applicationDidFinishLaunching() {
+    initializeModules();
+    int32_t status = 0;
+    KvStringRef error = nullptr;
+    KvEngineOnApplicationStartup(m_argc, m_argv, m_envp, status, error);
+    if (status != 0) {
+        char *text = nullptr;
+        if (error == nullptr || !KvStringConvertToUTF8String(error, text))
+            text = nullptr;
+        fprintf(stderr, "Startup error - %s\n", text != nullptr ? text : "");
+        KvMemoryDeallocate(text);
+        KvValueRelease(error);
+        finalizeModules();
+        exit(status);
+    }
+    m_running = true;
+    KvStandinApplication::sharedApplication()->performAfterDelay(
+        [](void *self) { static_cast<com_tessmark_ombrelix_KvApplicationDelegate *>(self)->runMainLoop(); }, this);
+}
+
+void com_tessmark_ombrelix_KvApplicationDelegate::runMainLoop() {
+    bool keepGoing = true;
+    while (keepGoing)
+        KvEngineOnApplicationRun(keepGoing);
+    m_explicit_quit = true;
+    KvStandinApplication::sharedApplication()->terminate();
+}
+
+int32_t com_tessmark_ombrelix_KvApplicationDelegate::applicationShouldTerminate() {
+    if (m_explicit_quit)
+        return kKvStandinTerminateNow;
+    bool terminate = false;
+    KvEngineOnApplicationShutdownRequest(terminate);
+    return terminate ? kKvStandinTerminateNow : kKvStandinTerminateCancel;
+}
+
+void com_tessmark_ombrelix_KvApplicationDelegate::applicationWillTerminate() {
+    int32_t exitCode = 0;
+    KvEngineOnApplicationShutdown(exitCode);
+    finalizeModules();
+    fflush(stdout);
+    exit(exitCode);
+}
+
+namespace {
+
+bool CreateEngineString(const char *text, KvStringRef &r_string) {
+    return KvStringCreateWithBytes(reinterpret_cast<const uint8_t *>(text), uint32_t(strlen(text)),
+                                   kKvTextEncodingUTF8, false, r_string);
+}
+
+void ReleaseStrings(std::vector<KvStringRef> &x_strings) {
+    for (KvStringRef string : x_strings)
+        KvValueRelease(string);
+    x_strings.clear();
+}
+
+} // namespace
+
+int KvPlatformMain(int argc, char **argv, char **envp) {
+    g_platformLock = new KvStandinLock();
+    KvStandinApplication *application = KvStandinApplication::sharedApplication();
+
+    KvPlatformRecordInstall(kKvPlatformRecordMac);
+    if (!KvInitialize() || !KvSInitialize())
+        exit(-1);
+
+    std::vector<KvStringRef> arguments(size_t(argc), nullptr);
+    for (int index = 0; index < argc; ++index) {
+        if (!CreateEngineString(argv[index], arguments[size_t(index)]))
+            exit(-1);
+    }
+    std::vector<KvStringRef> environment;
+    for (char **entry = envp; entry != nullptr && *entry != nullptr; ++entry) {
+        KvStringRef string = nullptr;
+        if (!CreateEngineString(*entry, string))
+            exit(-1);
+        environment.push_back(string);
+    }
+    environment.push_back(nullptr);
+
+    com_tessmark_ombrelix_KvApplicationDelegate delegate(argc, arguments.data(), environment.data());
+    application->setDelegate(&delegate);
+    application->run();
+
+    ReleaseStrings(arguments);
+    environment.pop_back();
+    ReleaseStrings(environment);
+    KvSFinalize();
+    KvFinalize();
+    return 0;
+}

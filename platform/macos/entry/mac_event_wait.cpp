@@ -1,0 +1,100 @@
+#include "platform/macos/entry/mac_event_wait.h"
+
+#include <vector>
+
+#include "platform/macos/standin/standin_application.h"
+
+KvStandinLock *g_platformLock = nullptr;
+
+namespace {
+
+struct MainThreadCall {
+    void (*function)(void *);
+    void *context;
+};
+
+bool s_wakePending = false;
+std::vector<MainThreadCall> s_calls;
+int32_t s_eventCheckingDisabled = 0;
+
+// Under the lock: marks the wake pending; true when an event must be posted.
+bool MarkWakeLocked(void) {
+    if (s_wakePending)
+        return false;
+    s_wakePending = true;
+    return true;
+}
+
+void PostWake(void) {
+    KvStandinApplication::sharedApplication()->postEvent({kKvStandinEventApplicationDefined, 0, 0}, true);
+}
+
+uint64_t InputMaskFor(uint32_t mask) {
+    uint64_t bits = uint64_t(mask & 3) * 0x200000A;
+    return bits | uint64_t(mask & 0xC) << 8;
+}
+
+} // namespace
+
+void KvPlatformBreakWait(void) {
+    g_platformLock->lock();
+    bool post = MarkWakeLocked();
+    g_platformLock->unlock();
+    if (post)
+        PostWake();
+}
+
+void KvPlatformCallbackOnMainThread(void (*function)(void *), void *context) {
+    g_platformLock->lock();
+    s_calls.push_back({function, context});
+    g_platformLock->unlock();
+    KvPlatformBreakWait();
+}
+
+void KvPlatformDisableEventChecking(void) {
+    s_eventCheckingDisabled++;
+}
+
+void KvPlatformEnableEventChecking(void) {
+    s_eventCheckingDisabled--;
+}
+
+bool KvPlatformIsEventCheckingEnabled(void) {
+    return s_eventCheckingDisabled == 0;
+}
+
+bool KvPlatformWaitForEvent(bool blockUserInput, double timeout) {
+    if (s_eventCheckingDisabled != 0)
+        return false;
+
+    g_platformLock->lock();
+    s_wakePending = false;
+    std::vector<MainThreadCall> calls;
+    calls.swap(s_calls);
+    g_platformLock->unlock();
+    for (const MainThreadCall &call : calls)
+        call.function(call.context);
+
+    KvStandinApplication *application = KvStandinApplication::sharedApplication();
+    uint64_t mask = blockUserInput ? kKvStandinEventMaskApplicationDefined : kKvStandinEventMaskAny;
+    KvStandinEvent event;
+    bool got = application->nextEvent(mask, timeout, true, event);
+    if (got)
+        application->sendEvent(event);
+    return got;
+}
+
+void KvPlatformFlushEvents(uint32_t mask) {
+    uint64_t events = InputMaskFor(mask);
+    if (events == 0)
+        return;
+    KvStandinApplication *application = KvStandinApplication::sharedApplication();
+    KvStandinEvent event;
+    while (application->nextEvent(events, 0, true, event)) {
+    }
+}
+
+uint32_t KvPlatformFlushMaskForKind(uint32_t kind) {
+    static const uint32_t kMasks[] = {15, 1, 2, 4, 8};
+    return kind < 5 ? kMasks[kind] : 0;
+}

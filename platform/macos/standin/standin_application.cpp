@@ -1,0 +1,85 @@
+#include "platform/macos/standin/standin_application.h"
+
+#include <chrono>
+
+KvStandinApplication *KvStandinApplication::sharedApplication() {
+    static KvStandinApplication *s_application = new KvStandinApplication();
+    return s_application;
+}
+
+bool KvStandinApplication::matches(uint64_t mask, const KvStandinEvent &event) const {
+    return event.type < 64 && (mask & (uint64_t(1) << event.type)) != 0;
+}
+
+bool KvStandinApplication::takeMatching(uint64_t mask, bool dequeue, KvStandinEvent &r_event) {
+    for (auto entry = m_events.begin(); entry != m_events.end(); ++entry) {
+        if (!matches(mask, *entry))
+            continue;
+        r_event = *entry;
+        if (dequeue)
+            m_events.erase(entry);
+        return true;
+    }
+    return false;
+}
+
+void KvStandinApplication::postEvent(const KvStandinEvent &event, bool atStart) {
+    {
+        std::lock_guard<std::mutex> guard(m_queueLock);
+        if (atStart)
+            m_events.push_front(event);
+        else
+            m_events.push_back(event);
+    }
+    m_queueChanged.notify_all();
+}
+
+bool KvStandinApplication::nextEvent(uint64_t mask, double timeout, bool dequeue, KvStandinEvent &r_event) {
+    std::unique_lock<std::mutex> guard(m_queueLock);
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::duration<double>(timeout > 0 ? timeout : 0));
+    while (!takeMatching(mask, dequeue, r_event)) {
+        if (m_queueChanged.wait_until(guard, deadline) == std::cv_status::timeout)
+            return takeMatching(mask, dequeue, r_event);
+    }
+    return true;
+}
+
+void KvStandinApplication::sendEvent(const KvStandinEvent &) {
+    // Application-defined events carry no work of their own once taken.
+}
+
+void KvStandinApplication::performAfterDelay(void (*function)(void *), void *context) {
+    m_delayed.emplace_back(function, context);
+}
+
+void KvStandinApplication::terminate() {
+    m_terminateRequested = true;
+}
+
+void KvStandinApplication::run() {
+    if (m_delegate != nullptr) {
+        m_delegate->applicationWillFinishLaunching();
+        m_delegate->applicationDidFinishLaunching();
+    }
+    for (;;) {
+        if (m_terminateRequested) {
+            m_terminateRequested = false;
+            if (m_delegate == nullptr || m_delegate->applicationShouldTerminate() == kKvStandinTerminateNow) {
+                if (m_delegate != nullptr)
+                    m_delegate->applicationWillTerminate();
+                return;
+            }
+        }
+        if (!m_delayed.empty()) {
+            auto call = m_delayed.front();
+            m_delayed.pop_front();
+            call.first(call.second);
+            continue;
+        }
+        KvStandinEvent event;
+        if (nextEvent(kKvStandinEventMaskAny, 1.0, true, event))
+            sendEvent(event);
+    }
+}

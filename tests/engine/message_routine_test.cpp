@@ -1,0 +1,308 @@
+// The message path: front scripts, behaviours around the object's own
+// handler, the owners up to the dispatcher, and what the routine saves,
+// restores and reports.
+#include <cstdio>
+
+#include "engine/core/tool_state.h"
+#include "engine/objects/message_routine.h"
+#include "tests/support/script_object_support.h"
+
+namespace {
+
+class MessageRoutineTest : public ObjectModelTest {
+protected:
+    void SetUp() override {
+        ObjectModelTest::SetUp();
+        mouseUp = TestName("mouseUp");
+        stack = new ScriptObject(kKvObjectTypeStack, "S", &dispatcher);
+        card = new ScriptObject(kKvObjectTypeCard, "Home", stack);
+        button = new ScriptObject(kKvObjectTypeButton, "OK", card);
+        card->setId(1002);
+        button->setId(1003);
+    }
+    void TearDown() override {
+        delete button;
+        delete card;
+        delete stack;
+        KvValueRelease(mouseUp);
+        ObjectModelTest::TearDown();
+    }
+
+    // A mouseUp handler whose one statement logs the label and ends with
+    // the status.
+    static void Handle(ScriptObject *object, const char *label, uint32_t status,
+                       std::function<void(KvExecutionContext &)> action = {}) {
+        object->setScript("on mouseUp\nend mouseUp\n");
+        object->addStatement(kKvHandlerKindMessage, "mouseUp", new RecordingStatement(label, status, action));
+    }
+    KvEngineStatus send(KvObject *object, bool changeDefault = true, bool sendFlag = false, bool force = false) {
+        return KvObject::message(object, mouseUp, nullptr, changeDefault, sendFlag, force);
+    }
+
+    TestDispatcher dispatcher;
+    ScriptObject *stack = nullptr;
+    ScriptObject *card = nullptr;
+    ScriptObject *button = nullptr;
+    KvNameRef mouseUp = nullptr;
+};
+
+TEST_F(MessageRoutineTest, PassedMessagesClimbTheOwnersToTheDispatcher) {
+    Handle(button, "button", kKvEngineStatusPass);
+    Handle(card, "card", kKvEngineStatusPass);
+    Handle(stack, "stack", kKvEngineStatusPass);
+    EXPECT_EQ(send(button), kKvEngineStatusPass);
+    EXPECT_EQ(TestLog(), (std::vector<std::string>{"button", "card", "stack", "dispatcher mouseUp"}));
+}
+
+TEST_F(MessageRoutineTest, AHandledMessageStopsAndUnhandledOnesTravelOn) {
+    Handle(card, "card", kKvEngineStatusNormal);
+    EXPECT_EQ(send(button), kKvEngineStatusNormal);
+    EXPECT_EQ(TestLog(), (std::vector<std::string>{"card"}));
+    TestLog().clear();
+    card->setScript("");
+    EXPECT_EQ(send(button), kKvEngineStatusNotHandled);
+    EXPECT_EQ(TestLog(), (std::vector<std::string>{"dispatcher mouseUp"}));
+}
+
+TEST_F(MessageRoutineTest, BehavioursWrapTheOwnHandler) {
+    ScriptObject library(kKvObjectTypeCard, "Library", stack);
+    ScriptObject behaviour(kKvObjectTypeButton, "Behaviour", &library);
+    behaviour.setScript("before mouseUp\nend mouseUp\non mouseUp\nend mouseUp\nafter mouseUp\nend mouseUp\n");
+    behaviour.addStatement(kKvHandlerKindBefore, "mouseUp", new RecordingStatement("before", kKvEngineStatusNormal));
+    behaviour.addStatement(kKvHandlerKindMessage, "mouseUp", new RecordingStatement("behaviour", kKvEngineStatusPass));
+    behaviour.addStatement(kKvHandlerKindAfter, "mouseUp", new RecordingStatement("after", kKvEngineStatusNormal));
+    KvAuto<KvNameRef> libraryName(TestName("S"));
+    KvParentScriptUse *use = KvParentScriptAcquireUse(button, 7, libraryName);
+    use->getParent()->setObject(&behaviour);
+    button->setParentScriptUse(use);
+    button->setScript("on mouseUp\nend mouseUp\n");
+    button->addStatement(kKvHandlerKindMessage, "mouseUp", new RecordingStatement("own", kKvEngineStatusPass));
+    Handle(card, "card", kKvEngineStatusNormal);
+
+    EXPECT_EQ(send(button), kKvEngineStatusNormal);
+    EXPECT_EQ(TestLog(), (std::vector<std::string>{"before", "own", "behaviour", "after", "card"}));
+    EXPECT_TRUE(button->hasHandler(KvAuto<KvNameRef>(TestName("MOUSEUP"))));
+    button->setParentScriptUse(nullptr);
+}
+
+TEST_F(MessageRoutineTest, FrontScriptThatPassesMakesTheResultPassed) {
+    ScriptObject front(kKvObjectTypeButton, "Front", card);
+    Handle(&front, "front", kKvEngineStatusPass);
+    g_frontScripts = new KvScriptListEntry(&front);
+    EXPECT_EQ(send(button), kKvEngineStatusPass);
+    EXPECT_EQ(TestLog(), (std::vector<std::string>{"front", "dispatcher mouseUp"}));
+    delete g_frontScripts;
+    g_frontScripts = nullptr;
+}
+
+TEST_F(MessageRoutineTest, MessagesThatAreNotDelivered) {
+    Handle(button, "button", kKvEngineStatusNormal);
+    ScriptObject orphan(kKvObjectTypeButton, "Orphan");
+    Handle(&orphan, "orphan", kKvEngineStatusNormal);
+    EXPECT_EQ(send(&orphan), kKvEngineStatusNotHandled);
+
+    g_lockMessages = true;
+    EXPECT_EQ(send(button), kKvEngineStatusNotHandled);
+    g_lockMessages = false;
+    button->setMessagesBlocked(false);
+    EXPECT_EQ(send(button), kKvEngineStatusNotHandled);
+    button->setMessagesBlocked(true);
+    EXPECT_TRUE(TestLog().empty());
+}
+
+TEST_F(MessageRoutineTest, DisabledObjectInBrowseModeNeedsSendOrForce) {
+    Handle(button, "button", kKvEngineStatusNormal);
+    button->changeFlags(kKvObjectFlagDisabled, kKvObjectFlagDisabled);
+    EXPECT_EQ(send(button), kKvEngineStatusNotHandled);
+    EXPECT_TRUE(TestLog().empty());
+    EXPECT_EQ(send(button, true, true, false), kKvEngineStatusNormal);
+    EXPECT_EQ(send(button, true, false, true), kKvEngineStatusNormal);
+    button->tool = kKvToolPointer;
+    EXPECT_EQ(send(button), kKvEngineStatusNormal);
+    EXPECT_EQ(TestLog().size(), 3u);
+}
+
+TEST_F(MessageRoutineTest, ObjectDeletedByItsOwnHandlerLivesUntilTheLoopEnds) {
+    bool destroyed = false;
+    struct Mortal : ScriptObject {
+        Mortal(bool &flag, KvObject *owner) : ScriptObject(kKvObjectTypeButton, "Doomed", owner), flag(flag) {}
+        ~Mortal() override { flag = true; }
+        bool &flag;
+    };
+    ScriptObject other(kKvObjectTypeStack, "Other", &dispatcher);
+    KvObjectHandleAssign(g_defaultStack, &other);
+    KvDeletionPoolPush(true);
+    auto *doomed = new Mortal(destroyed, card);
+    KvAutoObjectHandle handle(doomed);
+    Handle(doomed, "doomed", kKvEngineStatusNormal, [&](KvExecutionContext &) {
+        EXPECT_EQ(KvObjectHandleGet(g_defaultStack), stack);
+        doomed->removeReferences();
+        doomed->scheduleDeletion();
+    });
+    EXPECT_EQ(send(doomed), kKvEngineStatusNormal);
+    EXPECT_FALSE(handle.isValid());
+    EXPECT_FALSE(destroyed);
+    EXPECT_EQ(KvObjectHandleGet(g_defaultStack), &other);
+    KvDeletionPoolPop(true);
+    EXPECT_TRUE(destroyed);
+}
+
+TEST_F(MessageRoutineTest, DefaultStackChangeSurvivesOnlyASend) {
+    ScriptObject other(kKvObjectTypeStack, "Other", &dispatcher);
+    ScriptObject third(kKvObjectTypeStack, "Third", &dispatcher);
+    KvObjectHandleAssign(g_defaultStack, &other);
+    Handle(button, "button", kKvEngineStatusNormal,
+           [&](KvExecutionContext &) { KvObjectHandleAssign(g_defaultStack, &third); });
+    send(button);
+    EXPECT_EQ(KvObjectHandleGet(g_defaultStack), &other);
+    send(button, true, true, false);
+    EXPECT_EQ(KvObjectHandleGet(g_defaultStack), &third);
+}
+
+TEST_F(MessageRoutineTest, TargetIsTheObjectForTheRunAndRestoredAfter) {
+    KvObject *seen = nullptr;
+    Handle(card, "card", kKvEngineStatusNormal,
+           [&](KvExecutionContext &) { seen = KvObjectHandleGet(g_messageTarget); });
+    KvMessageTargetState outer = KvMessageTargetSet(stack, 4);
+    send(button);
+    EXPECT_EQ(seen, button);
+    EXPECT_EQ(KvObjectHandleGet(g_messageTarget), stack);
+    EXPECT_EQ(g_messageTargetPart, 4u);
+    KvMessageTargetRestore(outer);
+}
+
+TEST_F(MessageRoutineTest, PlainMessagesEmptyTheResultAndSendsKeepIt) {
+    Handle(button, "button", kKvEngineStatusNormal, [](KvExecutionContext &) {
+        KvAutoString text(TestString("kept"));
+        KvEngineResultSet(text);
+    });
+    send(button);
+    EXPECT_FALSE(KvEngineResultHasValue());
+    send(button, true, true, false);
+    EXPECT_EQ(TextOf(KvEngineResultGet()), "kept");
+}
+
+TEST_F(MessageRoutineTest, UncaughtErrorWithoutUserInterfacePrintsOneLine) {
+    g_noUi = true;
+    KvStringRef savedPath = g_enginePath;
+    g_enginePath = TestString("/opt/halvex/halvex-mac");
+    auto *failing = new RecordingStatement("fails", kKvEngineStatusError);
+    failing->line = 2;
+    failing->column = 7;
+    button->setScript("on mouseUp\nend mouseUp\n");
+    button->addStatement(kKvHandlerKindMessage, "mouseUp", failing);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(send(button), kKvEngineStatusError);
+    std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed, "/opt/halvex/halvex-mac: Script execution error at line 2, column 7 in button \"OK\"\n");
+    EXPECT_EQ(KvObjectHandleGet(g_errorObject), button);
+    EXPECT_NE(executionErrors().find("353,0,0,button id 1003 of card id 1002 of stack \"S\""), std::string::npos);
+
+    g_tryDepth = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(send(button), kKvEngineStatusError);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    g_tryDepth = 0;
+
+    KvValueRelease(g_enginePath);
+    g_enginePath = savedPath;
+    g_noUi = false;
+}
+
+TEST_F(MessageRoutineTest, ScriptWithErrorsReportsOnceAndAnswersNotHandled) {
+    std::vector<std::string> reports;
+    card->setScript("on scriptParsingError report\nend scriptParsingError\n");
+    card->addStatement(kKvHandlerKindMessage, "scriptParsingError",
+                       new RecordingStatement("report", kKvEngineStatusNormal, [&](KvExecutionContext &context) {
+                           reports.push_back(TextOf(context.handler->getParameter(1)));
+                       }));
+    button->setScript("on mouseUp\nend mouseDown\n");
+    EXPECT_EQ(send(button), kKvEngineStatusNotHandled);
+    EXPECT_EQ(send(button), kKvEngineStatusNotHandled);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].rfind("167,2,", 0), 0u) << reports[0];
+    std::string last = reports[0].substr(reports[0].rfind('\n') + 1);
+    EXPECT_EQ(last, "1,0,0,button id 1003 of card id 1002 of stack \"S\"");
+    EXPECT_NE(button->getHandlerFlags() & kKvHandlerFlagParseFailed, 0);
+    EXPECT_TRUE(g_parseErrors->isEmpty());
+}
+
+TEST_F(MessageRoutineTest, TemplateObjectIsNeverParsed) {
+    ScriptObject templateButton(kKvObjectTypeButton);
+    templateButton.setScript("on mouseUp\nend mouseDown\n");
+    EXPECT_TRUE(templateButton.parseScript(true, false));
+    EXPECT_EQ(templateButton.getHandlers(), nullptr);
+    EXPECT_EQ(send(&templateButton), kKvEngineStatusNotHandled);
+    EXPECT_TRUE(g_parseErrors->isEmpty());
+}
+
+TEST_F(MessageRoutineTest, HandlerFlagsSayWhichFrequentMessagesAreHandled) {
+    button->setScript("on mouseWithin\nend mouseWithin\nbefore resizeControl\nend resizeControl\n"
+                      "private on openControl\nend openControl\non idle\nend idle\n");
+    ASSERT_TRUE(button->parseScript(true, false));
+    EXPECT_EQ(button->getHandlerFlags(), kKvHandlerFlagMouseWithin | kKvHandlerFlagResizeControl | kKvHandlerFlagIdle);
+
+    KvAuto<KvNameRef> mouseWithin(TestName("mouseWithin"));
+    button->addStatement(kKvHandlerKindMessage, "mouseWithin", new RecordingStatement("within", kKvEngineStatusNormal));
+    EXPECT_EQ(KvObject::conditionalMessage(button, kKvHandlerFlagMouseStillDown, mouseWithin), kKvEngineStatusNormal);
+    EXPECT_TRUE(TestLog().empty());
+    EXPECT_EQ(KvObject::conditionalMessage(button, kKvHandlerFlagMouseWithin, mouseWithin), kKvEngineStatusNormal);
+    EXPECT_EQ(TestLog(), (std::vector<std::string>{"within"}));
+}
+
+TEST_F(MessageRoutineTest, RecursionTooDeepIsErrorTwo) {
+    Handle(button, "button", kKvEngineStatusNormal);
+    char here;
+    bool savedCheck = g_checkNativeStack;
+    uintptr_t savedBase = g_nativeStackBase;
+    uint32_t savedLimit = g_recursionLimit;
+    g_checkNativeStack = true;
+    g_nativeStackBase = reinterpret_cast<uintptr_t>(&here) + 100000;
+    g_recursionLimit = 1000;
+    EXPECT_EQ(send(button, true, true, false), kKvEngineStatusError);
+    g_checkNativeStack = savedCheck;
+    g_nativeStackBase = savedBase;
+    g_recursionLimit = savedLimit;
+    EXPECT_TRUE(TestLog().empty());
+    EXPECT_EQ(executionErrors(), "2,0,0");
+}
+
+TEST_F(MessageRoutineTest, NotificationsReportEachHandlerRun) {
+    std::vector<std::string> notes;
+    card->setScript("on messageHandled kind, name\nend messageHandled\n");
+    card->addStatement(kKvHandlerKindMessage, "messageHandled",
+                       new RecordingStatement("note", kKvEngineStatusNormal, [&](KvExecutionContext &context) {
+                           notes.push_back(TextOf(context.handler->getParameter(1)) + " " +
+                                           TextOf(context.handler->getParameter(2)));
+                       }));
+    Handle(button, "button", kKvEngineStatusNormal);
+    g_messageNotifications = true;
+    send(button);
+    g_messageNotifications = false;
+    EXPECT_EQ(notes, (std::vector<std::string>{"message mouseUp"}));
+}
+
+TEST_F(MessageRoutineTest, DomessRunsTextAndSwallowsParseErrors) {
+    KvAutoString good(TestString(""));
+    EXPECT_EQ(button->domess(good, nullptr, true), 1u);
+    KvAutoString bad(TestString("then"));
+    EXPECT_EQ(button->domess(bad, nullptr, true), 0u);
+    EXPECT_TRUE(g_parseErrors->isEmpty());
+}
+
+TEST_F(MessageRoutineTest, MessagesCarryValuesAndIntegers) {
+    std::vector<std::string> seen;
+    button->setScript("on mouseUp a, b\nend mouseUp\n");
+    button->addStatement(kKvHandlerKindMessage, "mouseUp",
+                         new RecordingStatement("values", kKvEngineStatusNormal, [&](KvExecutionContext &context) {
+                             seen.push_back(TextOf(context.handler->getParameter(1)) + "," +
+                                            TextOf(context.handler->getParameter(2)));
+                         }));
+    KvAutoString first(TestString("one"));
+    KvObject::messageWithValues2(button, mouseUp, first, kKvEmptyString);
+    KvObject::messageWithIntegers2(button, mouseUp, 3, -4);
+    EXPECT_EQ(seen, (std::vector<std::string>{"one,", "3,-4"}));
+}
+
+} // namespace
