@@ -169,7 +169,8 @@ static KvObject *FindOpenStackNamed(KvObject *head, KvNameRef name, KvObject *ex
         return nullptr;
     KvObject *node = head;
     do {
-        if (node != except && KvNameIsEqualToCaseless(node->getName(), name))
+        KvNameRef nodeName = node->getName();
+        if (node != except && name != nullptr && nodeName != nullptr && KvNameIsEqualToCaseless(nodeName, name))
             return node;
         node = static_cast<KvObject *>(node->Next());
     } while (node != head);
@@ -178,7 +179,8 @@ static KvObject *FindOpenStackNamed(KvObject *head, KvNameRef name, KvObject *ex
 
 KvObject *KvDispatcher::addLoadedStack(KvStringRef filePath, KvObject *stack) {
     KvAutoName name;
-    name.Retain(stack->getName());
+    if (stack->getName() != nullptr)
+        name.Retain(stack->getName());
     KvObject *open = FindOpenStackNamed(m_stacks, name, stack);
     if (open != nullptr) {
         g_stackFileStacks->destroyStack(stack);

@@ -31,8 +31,11 @@ static bool NextIsLiteral(KvScriptLexer &lexer, KvStringRef &r_literal) {
     uint32_t type;
     if (lexer.nextToken(type) != kKvLexerToken || !lexer.isQuotedLiteral())
         return false;
-    r_literal = KvRetain(lexer.getTokenString());
-    return r_literal != nullptr;
+    KvStringRef literal = lexer.getTokenString();
+    if (literal == nullptr)
+        return false;
+    r_literal = KvRetain(literal);
+    return true;
 }
 
 static bool NextIsWord(KvScriptLexer &lexer, const char *word, const char *synonym = nullptr) {

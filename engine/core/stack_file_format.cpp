@@ -219,7 +219,9 @@ KvStackFileReadResult KvStackFileReadBinary(KvIoHandle *handle, KvStringRef file
 // The global file type is the stack file type while the file is made.
 class FileTypeScope {
 public:
-    FileTypeScope() : m_saved(KvRetain(g_fileType)) {
+    FileTypeScope() {
+        if (g_fileType != nullptr)
+            m_saved.Retain(g_fileType);
         if (g_stackFileType != nullptr)
             KvSystemGlobalSetString(g_fileType, g_stackFileType);
     }

@@ -438,7 +438,8 @@ void KvObject::sendErrorDialog() {
 void KvObject::notifyMessageHandled(uint32_t kind, KvNameRef name, bool handled) {
     g_messageNotifications = false;
     KvAutoValue savedResult;
-    savedResult.Retain(KvEngineResultGet());
+    if (KvEngineResultGet() != nullptr)
+        savedResult.Retain(KvEngineResultGet());
     KvAutoString kindName;
     if (KvStringCreateWithCString(KvHandlerKindGetName(kind), kindName.OutRef()))
         KvObject::messageWithValues2(this, handled ? g_messageHandledName : g_messageNotHandledName, kindName,

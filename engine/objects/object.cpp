@@ -173,7 +173,8 @@ KvObject::~KvObject() {
     if (errorObject == this || errorObject == nullptr)
         KvObjectHandleClear(g_errorObject);
     m_state &= ~kKvObjectStateSelected;
-    KvSocketsCloseOwnedBy(this);
+    if (g_openSocketCount > 0)
+        KvSocketsCloseOwnedBy(this);
     freeHandlers();
     for (uint16_t i = 0; i < m_colorCount; i++)
         KvValueRelease(m_colorNames[i]);
@@ -547,9 +548,14 @@ void KvObject::applyRect(const KvRectangle &rectangle) {
     layerGeometryChanged();
 }
 
-void KvObject::adoptNativeLayer(KvNativeLayer *layer) {
-    delete m_nativeLayer;
-    m_nativeLayer = layer;
+bool KvObject::setPropertyValue(uint32_t propertyId, KvValueRef value) {
+    KvExecutionContext context{};
+    KvExecutionContextInit(context, this, nullptr, nullptr);
+    KvTaggedValue tagged = KvTaggedValueNone();
+    KvTaggedValueSetFromValueRef(tagged, value != nullptr ? KvValueRetain(value) : nullptr);
+    setProperty(context, 0, propertyId, nullptr, false, tagged);
+    KvTaggedValueRelease(tagged);
+    return context.status != kKvEngineStatusError;
 }
 
 void KvObject::signalPropertyChanged(uint32_t propertyId) {

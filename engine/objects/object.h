@@ -152,7 +152,8 @@ public:
     virtual const KvPropertyTable *getPropertyTable();
     virtual const KvPropertyTable *getModePropertyTable();
     virtual bool visit(uint32_t options, uint32_t part, KvObjectVisitor *visitor);
-    virtual bool visitSelf(KvObjectVisitor *visitor) = 0;
+    // Classes call their own visitor entry.
+    virtual bool visitSelf(KvObjectVisitor *visitor);
     virtual bool visitChildren(uint32_t options, uint32_t part, KvObjectVisitor *visitor);
     // Answers the new open count.
     virtual uint32_t open();
@@ -286,6 +287,10 @@ public:
     bool formatNameProperty(uint32_t code, KvStringRef &r_text);
     bool getNameProperty(uint32_t code, KvStringRef &r_text) { return formatNameProperty(code, r_text); }
 
+    // Sets a property through a context of its own; false only when the
+    // setter failed with an error.
+    bool setPropertyValue(uint32_t propertyId, KvValueRef value);
+
     // --- geometry ---
     void applyRect(const KvRectangle &rectangle);
     uint8_t getBorderWidth() const { return m_borderWidth; }
@@ -365,8 +370,6 @@ public:
 
     // --- native layer ---
     KvNativeLayer *getNativeLayer() const { return m_nativeLayer; }
-    // Takes over the layer (destroying the one held).
-    void adoptNativeLayer(KvNativeLayer *layer);
 
     uint32_t computeMinimumStackFileVersion();
 

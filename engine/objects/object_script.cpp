@@ -61,9 +61,9 @@ KvParsedScript *ParseWrapped(KvObject *object, const char *format, KvStringRef t
 } // namespace
 
 void KvObject::setScriptText(KvStringRef text) {
-    KvValueRetain(text);
+    KvStringRef script = static_cast<KvStringRef>(KvValueRetain(text != nullptr ? text : kKvEmptyString));
     KvValueRelease(m_script);
-    m_script = text != nullptr ? text : static_cast<KvStringRef>(KvValueRetain(kKvEmptyString));
+    m_script = script;
 }
 
 void KvObject::freeHandlers() {

@@ -95,11 +95,9 @@ public:
                 return succeed(r_root);
             KvLexerResult result = m_lexer.nextToken(type);
             if (result != kKvLexerToken) {
-                if (!m_expectOperand && m_depth == 0) {
-                    if (result != kKvLexerError)
-                        m_lexer.ungetToken();
+                // A line end or the end of the text is not consumed by the lexer.
+                if (!m_expectOperand && m_depth == 0 && result != kKvLexerError)
                     return succeed(r_root);
-                }
                 return fail(m_expectOperand ? kKvParseErrorExpressionMissing : kKvParseErrorGroupNotClosed);
             }
         }

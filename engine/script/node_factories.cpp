@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/script/keyword_tables.h"
+#include "engine/script/operators.h"
 #include "engine/script/syntax_nodes.h"
 
 namespace {
@@ -17,7 +18,43 @@ constexpr uint32_t kOperatorCodeLimit = 30;
 
 const StatementConstructor kStatementConstructors[kStatementCodeLimit] = {};
 const ExpressionConstructor kFunctionConstructors[kFunctionCodeLimit] = {};
-const ExpressionConstructor kOperatorConstructors[kOperatorCodeLimit] = {};
+template <typename T>
+KvExpressionNode *Make() {
+    return new (std::nothrow) T();
+}
+
+const ExpressionConstructor kOperatorConstructors[kOperatorCodeLimit] = {
+    nullptr,
+    Make<KvGroupingOperator>,
+    Make<KvNotOperator>,
+    Make<KvBitNotOperator>,
+    Make<KvPowerOperator>,
+    Make<KvThereOperator>,
+    Make<KvTimesOperator>,
+    Make<KvOverOperator>,
+    Make<KvDivOperator>,
+    Make<KvModOperator>,
+    Make<KvPlusOperator>,
+    Make<KvMinusOperator>,
+    Make<KvConcatOperator>,
+    Make<KvConcatSpaceOperator>,
+    Make<KvLessThanOperator>,
+    Make<KvLessThanEqualOperator>,
+    Make<KvGreaterThanEqualOperator>,
+    Make<KvGreaterThanOperator>,
+    Make<KvContainsOperator>,
+    Make<KvNotEqualOperator>,
+    Make<KvEqualOperator>,
+    Make<KvIsOperator>,
+    Make<KvBitAndOperator>,
+    Make<KvBitXorOperator>,
+    Make<KvBitOrOperator>,
+    Make<KvAndOperator>,
+    Make<KvOrOperator>,
+    Make<KvWrapOperator>,
+    Make<KvBeginsWithOperator>,
+    Make<KvEndsWithOperator>,
+};
 
 } // namespace
 

@@ -45,9 +45,6 @@ constexpr uint32_t kKvOperatorCodeCount = 30;
 // right): the parser then treats the node as complete.
 constexpr uint32_t kKvParseOperandRead = 5;
 
-// The node for an operator code, or null.
-KvExpressionNode *KvOperatorNodeCreate(uint32_t code);
-
 class KvGroupingOperator : public KvExpressionNode {
 public:
     KvGroupingOperator();

@@ -57,14 +57,6 @@ const KvKeywordRow *NextFactorOfKind(KvScriptLexer &lexer, uint32_t kind) {
     return nullptr;
 }
 
-bool NextIsElse(KvScriptLexer &lexer) {
-    uint32_t type;
-    if (lexer.nextToken(type) != kKvLexerToken)
-        return false;
-    lexer.ungetToken();
-    return lexer.tokenIs("else");
-}
-
 } // namespace
 
 void KvDeleteNodeArray(KvExpressionNode **nodes, uint32_t count) {
@@ -315,10 +307,8 @@ bool KvParseCommandArguments(KvScriptLexer &lexer, KvArgumentNode *&r_first) {
             return false;
         }
         result = lexer.nextToken(type);
-        if (result == kKvLexerEndOfLine || result == kKvLexerEndOfScript) {
-            lexer.ungetToken();
+        if (result == kKvLexerEndOfLine || result == kKvLexerEndOfScript)
             return true;
-        }
         if (result != kKvLexerToken) {
             g_parseErrors->addAtToken(kErrorCommandArgumentLexer, lexer);
             return false;

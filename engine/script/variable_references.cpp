@@ -212,8 +212,12 @@ bool KvScriptFindVariable(KvScriptLexer &lexer, KvNameRef name, KvVariableRefere
     if (lexer.getHandlerList() != nullptr)
         return g_variableScopeHooks.findInScript != nullptr &&
                g_variableScopeHooks.findInScript(lexer.getHandlerList(), name, r_node);
-    // Free text has no declarations: its variables are the globals.
-    KvScriptVariable *global = KvScriptVariableFindGlobal(name);
+    // Free text has no declarations: its variables are the globals, and a
+    // "$" name is the environment's.
+    KvStringRef text = KvNameGetString(name);
+    bool environment = KvStringGetLength(text) > 1 && KvStringGetCharAtIndex(text, 0) == '$';
+    KvScriptVariable *global =
+        environment ? KvScriptVariableFindOrCreateGlobal(name) : KvScriptVariableFindGlobal(name);
     if (global == nullptr)
         return false;
     r_node = global->newReference();

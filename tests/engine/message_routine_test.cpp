@@ -3,6 +3,7 @@
 // restores and reports.
 #include <cstdio>
 
+#include "engine/core/screen.h"
 #include "engine/core/tool_state.h"
 #include "engine/objects/message_routine.h"
 #include "tests/support/script_object_support.h"
@@ -98,7 +99,7 @@ TEST_F(MessageRoutineTest, FrontScriptThatPassesMakesTheResultPassed) {
 TEST_F(MessageRoutineTest, MessagesThatAreNotDelivered) {
     Handle(button, "button", kKvEngineStatusNormal);
     ScriptObject orphan(kKvObjectTypeButton, "Orphan");
-    Handle(&orphan, "orphan", kKvEngineStatusNormal);
+    orphan.setScript("on mouseUp\nend mouseUp\n");
     EXPECT_EQ(send(&orphan), kKvEngineStatusNotHandled);
 
     g_lockMessages = true;
@@ -270,7 +271,7 @@ TEST_F(MessageRoutineTest, RecursionTooDeepIsErrorTwo) {
 
 TEST_F(MessageRoutineTest, NotificationsReportEachHandlerRun) {
     std::vector<std::string> notes;
-    card->setScript("on messageHandled kind, name\nend messageHandled\n");
+    card->setScript("on messageHandled handlerKind, message\nend messageHandled\n");
     card->addStatement(kKvHandlerKindMessage, "messageHandled",
                        new RecordingStatement("note", kKvEngineStatusNormal, [&](KvExecutionContext &context) {
                            notes.push_back(TextOf(context.handler->getParameter(1)) + " " +
@@ -303,6 +304,148 @@ TEST_F(MessageRoutineTest, MessagesCarryValuesAndIntegers) {
     KvObject::messageWithValues2(button, mouseUp, first, kKvEmptyString);
     KvObject::messageWithIntegers2(button, mouseUp, 3, -4);
     EXPECT_EQ(seen, (std::vector<std::string>{"one,", "3,-4"}));
+}
+
+TEST_F(MessageRoutineTest, DispatchUsesTheKindAndRestoresTheDefaultStack) {
+    ScriptObject other(kKvObjectTypeStack, "Other", &dispatcher);
+    KvObjectHandleAssign(g_defaultStack, &other);
+    KvObject *defaultDuringRun = nullptr;
+    button->setScript("function twice\nend twice\non twice\nend twice\n");
+    button->addStatement(kKvHandlerKindFunction, "twice",
+                         new RecordingStatement("function", kKvEngineStatusNormal, [&](KvExecutionContext &) {
+                             defaultDuringRun = KvObjectHandleGet(g_defaultStack);
+                         }));
+    button->addStatement(kKvHandlerKindMessage, "twice", new RecordingStatement("command", kKvEngineStatusNormal));
+    KvAuto<KvNameRef> twice(TestName("twice"));
+    EXPECT_EQ(KvObject::dispatch(button, kKvHandlerKindFunction, twice, nullptr), kKvEngineStatusNormal);
+    EXPECT_EQ(TestLog(), (std::vector<std::string>{"function"}));
+    EXPECT_EQ(defaultDuringRun, stack);
+    EXPECT_EQ(KvObjectHandleGet(g_defaultStack), &other);
+    EXPECT_EQ(KvObjectHandleGet(g_messageTarget), nullptr);
+}
+
+TEST_F(MessageRoutineTest, PrivateHandlersDoNotReceiveMessages) {
+    button->setScript("private on mouseUp\nend mouseUp\n");
+    button->addStatement(kKvHandlerKindMessage, "mouseUp", new RecordingStatement("private", kKvEngineStatusNormal));
+    EXPECT_EQ(send(button), kKvEngineStatusNotHandled);
+    EXPECT_EQ(TestLog(), (std::vector<std::string>{"dispatcher mouseUp"}));
+    EXPECT_FALSE(button->hasHandler(mouseUp));
+    EXPECT_TRUE(button->hasHandlerOfKind(kKvHandlerKindMessage, mouseUp));
+}
+
+// A display device that records the delayed messages and keeps the timers
+// in its pending list.
+class RecordingScreen : public KvScreen {
+public:
+    RecordingScreen() : KvScreen([] { return 100.0; }) {}
+    void delayMessage(KvObject *object, KvNameRef message, KvStringRef first, KvStringRef second) override {
+        delayed.push_back({object, TextOf(message), TextOf(first), TextOf(second)});
+    }
+    uint32_t timersFor(KvObject *object, KvNameRef name) {
+        uint32_t count = 0;
+        for (uint32_t i = 0; i < getPendingMessages().count(); i++) {
+            const KvPendingMessage &entry = getPendingMessages().at(i);
+            if (KvObjectHandleGet(entry.object) == object && KvNameIsEqualToCaseless(entry.message, name))
+                count += 1;
+        }
+        return count;
+    }
+    struct Delayed {
+        KvObject *object;
+        std::string name;
+        std::string first;
+        std::string second;
+    };
+    std::vector<Delayed> delayed;
+};
+
+class MessageRoutineScreenTest : public MessageRoutineTest {
+protected:
+    void SetUp() override {
+        MessageRoutineTest::SetUp();
+        g_screen = &screen;
+        idle = TestName("idle");
+    }
+    void TearDown() override {
+        KvValueRelease(idle);
+        screen.getPendingMessages().clear();
+        g_screen = nullptr;
+        KvObjectHandleClear(g_errorDialogObject);
+        MessageRoutineTest::TearDown();
+    }
+
+    RecordingScreen screen;
+    KvNameRef idle = nullptr;
+};
+
+TEST_F(MessageRoutineScreenTest, FailureWithAUserInterfaceQueuesOneErrorDialog) {
+    auto *failing = new RecordingStatement("fails", kKvEngineStatusError);
+    failing->line = 2;
+    failing->column = 1;
+    button->setScript("on mouseUp\nend mouseUp\n");
+    button->addStatement(kKvHandlerKindMessage, "mouseUp", failing);
+    EXPECT_EQ(send(button), kKvEngineStatusError);
+    ASSERT_EQ(screen.delayed.size(), 1u);
+    EXPECT_EQ(screen.delayed[0].object, button);
+    EXPECT_EQ(screen.delayed[0].name, "errorDialog");
+    EXPECT_EQ(screen.delayed[0].first,
+              "241,2,1,mouseUp\n353,0,0,button id 1003 of card id 1002 of stack \"S\"");
+    EXPECT_EQ(screen.delayed[0].second, "");
+    EXPECT_TRUE(g_executionErrors->isEmpty());
+    EXPECT_EQ(KvObjectHandleGet(g_errorObject), nullptr);
+
+    KvObjectHandleAssign(g_errorDialogObject, card);
+    EXPECT_EQ(send(button), kKvEngineStatusError);
+    ASSERT_EQ(screen.delayed.size(), 2u);
+    EXPECT_EQ(screen.delayed[1].object, card);
+
+    EXPECT_EQ(send(button, true, true, false), kKvEngineStatusError);
+    EXPECT_EQ(screen.delayed.size(), 2u);
+}
+
+TEST_F(MessageRoutineScreenTest, IdleTimerStartsWhenAnIdleScriptOpens) {
+    button->setScript("on idle\nend idle\n");
+    ASSERT_TRUE(button->parseScript(true, false));
+    EXPECT_EQ(screen.timersFor(button, idle), 0u);
+    button->open();
+    EXPECT_EQ(screen.timersFor(button, idle), 1u);
+    button->close();
+}
+
+TEST_F(MessageRoutineScreenTest, IdleDeliveryRunsTheHandlerAndRearms) {
+    button->setScript("on idle\nend idle\n");
+    button->addStatement(kKvHandlerKindMessage, "idle", new RecordingStatement("idle", kKvEngineStatusNormal));
+    button->open();
+    screen.getPendingMessages().clear();
+    button->deliverTimerMessage(idle, nullptr);
+    EXPECT_EQ(TestLog(), (std::vector<std::string>{"idle"}));
+    EXPECT_EQ(screen.timersFor(button, idle), 1u);
+
+    screen.getPendingMessages().clear();
+    button->tool = kKvToolPointer;
+    button->deliverTimerMessage(idle, nullptr);
+    EXPECT_EQ(TestLog().size(), 1u);
+    EXPECT_EQ(screen.timersFor(button, idle), 0u);
+    button->close();
+}
+
+TEST_F(MessageRoutineScreenTest, DelayedMessageThatFailsRaisesTheDialog) {
+    button->setScript("on later\nend later\n");
+    button->addStatement(kKvHandlerKindMessage, "later", new RecordingStatement("later", kKvEngineStatusError));
+    KvAuto<KvNameRef> later(TestName("later"));
+    button->deliverTimerMessage(later, KvMessageParameterCreate(kKvEmptyString));
+    EXPECT_EQ(TestLog(), (std::vector<std::string>{"later"}));
+    ASSERT_EQ(screen.delayed.size(), 1u);
+    EXPECT_EQ(screen.delayed[0].name, "errorDialog");
+}
+
+TEST_F(MessageRoutineScreenTest, ParseErrorsJoinTheDialogWithTheObjectLine) {
+    KvAutoString stray(TestString("x"));
+    g_parseErrors->addValue(166, 4, 2, stray);
+    button->sendErrorDialog();
+    ASSERT_EQ(screen.delayed.size(), 1u);
+    EXPECT_EQ(screen.delayed[0].second, "166,4,2,x\n1,0,0,button id 1003 of card id 1002 of stack \"S\"");
+    EXPECT_TRUE(g_parseErrors->isEmpty());
 }
 
 } // namespace

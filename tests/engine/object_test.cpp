@@ -99,7 +99,7 @@ TEST_F(ObjectTest, CanDeleteRefusesBusyAndOwnerlessObjects) {
     button.addBusy(1);
     EXPECT_FALSE(button.canDelete());
     button.addBusy(-1);
-    EXPECT_EQ(executionErrors(), "347,0,0,button \"OK\" of card \"Home\"");
+    EXPECT_EQ(executionErrors(), "347,0,0,button \"OK\" of the templateCard");
 
     ScriptObject orphan(kKvObjectTypeButton, "X");
     EXPECT_FALSE(orphan.canDelete());

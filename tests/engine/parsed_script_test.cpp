@@ -45,10 +45,10 @@ TEST_F(ParsedScriptTest, CutsTheSixKindsAndListsThem) {
 }
 
 TEST_F(ParsedScriptTest, FirstOfTwoSameHandlersCountsAndKindsKeepApart) {
-    ASSERT_TRUE(parse("on tick a\nend tick\non tick a, b\nend tick\nfunction tick\nend tick\n"));
+    ASSERT_TRUE(parse("on beat a\nend beat\non beat a, b\nend beat\nfunction beat\nend beat\n"));
     EXPECT_EQ(parsed.getHandlerCount(kKvHandlerKindMessage), 1u);
-    EXPECT_EQ(find(kKvHandlerKindMessage, "tick")->getParameterCount(), 1u);
-    EXPECT_NE(find(kKvHandlerKindFunction, "Tick"), nullptr);
+    EXPECT_EQ(find(kKvHandlerKindMessage, "beat")->getParameterCount(), 1u);
+    EXPECT_NE(find(kKvHandlerKindFunction, "Beat"), nullptr);
     EXPECT_TRUE(g_parseErrors->isEmpty());
 }
 

@@ -111,10 +111,10 @@ TEST_F(ScriptHandlerTest, ExtraParametersAreKeptForParam) {
         seen.push_back(TextOf(handler->getLocal(0)));
     }));
     EXPECT_EQ(run(handler, {"x", "y", "z"}), kKvEngineStatusNormal);
-    EXPECT_EQ(seen, (std::vector<std::string>{"3", "foo", "x", "y", "z", ""}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"3", "foo", "x", "y", "z", "", ""}));
     seen.clear();
     EXPECT_EQ(run(handler, {}), kKvEngineStatusNormal);
-    EXPECT_EQ(seen, (std::vector<std::string>{"0", "foo", "", "", "", ""}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"0", "foo", "", "", "", "", ""}));
 }
 
 TEST_F(ScriptHandlerTest, GetPropWithoutKeyBindsFromTheSecondParameter) {

@@ -25,6 +25,7 @@
 #include "engine/script/script_handler.h"
 #include "engine/script/script_state.h"
 #include "engine/script/syntax_nodes.h"
+#include "foundation/kv_array.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_name.h"

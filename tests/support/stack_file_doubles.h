@@ -149,7 +149,12 @@ public:
         delete stack;
     }
     KvStringRef getFileName(KvObject *stack) override { return Fake(stack)->fileName; }
-    void setFileName(KvObject *stack, KvStringRef path) override { Fake(stack)->fileName.Retain(path); }
+    void setFileName(KvObject *stack, KvStringRef path) override {
+        if (path != nullptr)
+            Fake(stack)->fileName.Retain(path);
+        else
+            Fake(stack)->fileName.Reset();
+    }
     bool isScriptOnly(KvObject *stack) override { return Fake(stack)->scriptOnly; }
     void setScriptOnlyContent(KvObject *stack, KvStringRef script) override {
         Fake(stack)->scriptOnly = true;

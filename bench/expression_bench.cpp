@@ -1,0 +1,75 @@
+// Ten million evaluations each of x * 2 + 1 and a & b through the parsed
+// tree, printing evaluations per second.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "engine/script/execution_context.h"
+#include "engine/script/lexer.h"
+#include "engine/script/script_state.h"
+#include "engine/script/script_variables.h"
+#include "engine/script/syntax_nodes.h"
+#include "foundation/kv_auto.h"
+#include "foundation/kv_name.h"
+#include "foundation/kv_string.h"
+
+namespace {
+
+constexpr uint64_t kEvaluations = 10000000;
+
+void SetGlobal(const char *name, const char *text) {
+    KvAutoString value(KvRetain(KvSTR(text)));
+    KvScriptVariableFindOrCreateGlobal(KvNAME(name))->setValue(value);
+}
+
+// Evaluations per second of the expression, or 0 when it fails.
+double Run(KvExecutionContext &context, const char *text, uint64_t count) {
+    KvScriptLexer lexer(context, KvSTR(text));
+    KvExpressionNode *node = nullptr;
+    if (lexer.parseExpression(false, true, node) != 1)
+        return 0;
+    auto start = std::chrono::steady_clock::now();
+    for (uint64_t i = 0; i < count; i++) {
+        KvTaggedValue value = KvTaggedValueNone();
+        node->eval(context, value);
+        KvTaggedValueRelease(value);
+        if (context.isFailed()) {
+            delete node;
+            return 0;
+        }
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    delete node;
+    return double(count) / seconds;
+}
+
+void BM_Expressions(benchmark::State &state) {
+    if (!KvScriptStateInitialize()) {
+        state.SkipWithError("script state failed to start");
+        return;
+    }
+    KvExecutionContext context{};
+    KvExecutionContextInit(context, nullptr, nullptr, nullptr);
+    SetGlobal("x", "21");
+    SetGlobal("a", "left");
+    SetGlobal("b", "right");
+    uint64_t count = state.range(0);
+    double arithmetic = 0, concatenation = 0;
+    for (auto _ : state) {
+        arithmetic = Run(context, "x * 2 + 1", count);
+        concatenation = Run(context, "a & b", count);
+    }
+    if (arithmetic == 0 || concatenation == 0)
+        state.SkipWithError("an expression failed");
+    printf("x * 2 + 1: %.0f evaluations per second\n", arithmetic);
+    printf("a & b: %.0f evaluations per second\n", concatenation);
+    state.counters["arithmetic_per_second"] = arithmetic;
+    state.counters["concat_per_second"] = concatenation;
+    KvScriptVariablesFinalize();
+    KvScriptStateFinalize();
+}
+
+BENCHMARK(BM_Expressions)->Arg(kEvaluations)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace

@@ -1,0 +1,93 @@
+// A card: one page of a stack. It owns no controls; it lists the top-level
+// controls and groups it shows by id, in layer order (first is lowest).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/io_handle.h"
+#include "engine/objects/card_references.h"
+#include "engine/objects/object.h"
+
+class KvControl;
+
+// Tag byte of a card record.
+constexpr uint8_t kKvCardRecordTag = 4;
+
+enum : uint32_t {
+    kKvObjectFlagCantDelete = 0x4000,
+    kKvObjectFlagMark = 0x8000,
+    kKvObjectFlagDontSearch = 0x10000,
+    // On groups: set when the group has no background behaviour.
+    kKvGroupFlagNotBackground = 0x1000000,
+    kKvGroupFlagShared = 0x40000000,
+};
+
+class KvCard : public KvObject {
+public:
+    KvCard();
+    // Copies the ids of the source's entries, nothing resolved.
+    KvCard(const KvCard &source);
+    ~KvCard() override;
+
+    uint32_t getType() override { return kKvObjectTypeCard; }
+    const char *getTypeString() override { return "card"; }
+    bool visit(uint32_t options, uint32_t part, KvObjectVisitor *visitor) override;
+    bool visitSelf(KvObjectVisitor *visitor) override;
+    bool visitChildren(uint32_t options, uint32_t part, KvObjectVisitor *visitor) override;
+    uint32_t open() override;
+    uint32_t close() override;
+    void relayerChild(KvObject *child, KvObject *before) override;
+    void removeChild(KvObject *child) override;
+    void insertChild(KvObject *child, KvObject *before) override;
+    uint32_t getThemeControlType() override;
+
+    // The reference records after the object record: tag 7 entries until
+    // another tag, which is stepped back over.
+    KvIoStatus loadReferences(KvIoHandle *handle);
+    KvIoStatus saveReferences(KvIoHandle *handle);
+
+    // Puts the control on top; opens it when the card is open.
+    KvCardObjectRef *appendControl(KvObject *control);
+    // False when the control is not on the card.
+    bool removeControl(KvObject *control, bool clearReferences);
+    // Drops entries whose control no longer exists.
+    void checkObjectReferences();
+    KvCardObjectRef *findReference(KvObject *control);
+    bool hasObjectId(uint32_t id);
+    void setReferenceId(uint32_t oldId, uint32_t newId);
+    void replaceReference(KvCardObjectRef *oldEntry, KvCardObjectRef *newEntry);
+    void forgetReference(KvObject *control);
+    void setMarked(bool marked) { changeFlags(marked ? uint32_t(kKvObjectFlagMark) : 0u, kKvObjectFlagMark); }
+    bool isMarked() const { return getFlag(kKvObjectFlagMark); }
+    bool matchesFilter(uint32_t backgroundId, bool markedOnly);
+    // Re-resolves every entry; the first entry.
+    KvCardObjectRef *refreshReferences();
+    void forgetResolvedControls();
+    void setSize(uint16_t width, uint16_t height);
+
+    // Counts controls of the type among the card's controls (groups and
+    // their children answer through countUpTo); stops at the target.
+    void countChildren(uint32_t type, KvObject *upTo, uint32_t &r_count);
+    // The first group with background behaviour, or none.
+    KvObject *getFirstBackground();
+
+    KvCardObjectRef *getReferences() const { return m_references; }
+    KvCardObjectRef *getFocused() const { return m_focused; }
+    KvCardObjectRef *getMouseEntry() const { return m_mouseEntry; }
+
+private:
+    void unlinkEntry(KvCardObjectRef *entry);
+    void forgetEntry(KvCardObjectRef *entry);
+
+    KvCardObjectRef *m_references;
+    KvCardObjectRef *m_focused;
+    KvCardObjectRef *m_previouslyFocused;
+    KvCardObjectRef *m_mouseEntry;
+    KvCardObjectRef *m_removedEntry;
+    KvObject *m_currentDefaultButton;
+    KvObject *m_savedDefaultButton;
+    bool m_pressed;
+    bool m_selectionStarted;
+    uint32_t m_foregroundLayerId;
+    uint32_t m_backgroundLayerId;
+};

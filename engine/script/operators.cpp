@@ -1,0 +1,369 @@
+#include "engine/script/operators.h"
+
+#include <new>
+
+#include "engine/core/value_helpers.h"
+#include "engine/script/execution_context.h"
+#include "engine/script/lexer.h"
+#include "engine/script/script_errors.h"
+#include "engine/script/script_state.h"
+#include "engine/script/math_logic.h"
+#include "engine/script/string_ops.h"
+#include "foundation/kv_array.h"
+#include "foundation/kv_auto.h"
+#include "foundation/kv_data.h"
+#include "foundation/kv_number.h"
+#include "foundation/kv_string.h"
+#include "foundation/kv_string_compare.h"
+#include "foundation/kv_value.h"
+
+namespace {
+
+void SetBool(KvTaggedValue &r_value, bool result) {
+    r_value.slot.bits = 0;
+    r_value.slot.boolValue = result;
+    r_value.kind = kKvTaggedValueKindBool;
+}
+
+void SetReal(KvTaggedValue &r_value, double result) {
+    r_value.slot.bits = 0;
+    r_value.slot.doubleValue = result;
+    r_value.kind = kKvTaggedValueKindDouble;
+}
+
+void SetUnsigned(KvTaggedValue &r_value, uint32_t result) {
+    r_value.slot.bits = 0;
+    r_value.slot.unsignedValue = result;
+    r_value.kind = kKvTaggedValueKindUnsigned;
+}
+
+// A boolean operand: true exactly when its text is "true" in any case.
+bool EvaluateTruth(KvExecutionContext &context, KvExpressionNode *node, uint16_t code, bool &r_truth) {
+    KvAutoString text;
+    if (!context.evaluateNodeAsString(node, code, text.OutRef()))
+        return false;
+    r_truth = KvStringIsEqualToCString(text, "true", kKvCompareCaseless);
+    return true;
+}
+
+// An arithmetic operand: a real, or an array kept as one.
+bool EvaluateArithmetic(KvExecutionContext &context, KvExpressionNode *node, uint16_t code, KvTaggedValue &r_value) {
+    if (node == nullptr) {
+        SetReal(r_value, 0);
+        return true;
+    }
+    if (!context.evaluateNode(node, code, r_value))
+        return false;
+    if (!context.forceTaggedValueToReal(r_value)) {
+        KvTaggedValueRelease(r_value);
+        context.throwError(code);
+        return false;
+    }
+    return true;
+}
+
+struct ArithmeticForms {
+    void (*numbers)(KvExecutionContext &, double, double, double &);
+    void (*arrayNumber)(KvExecutionContext &, KvArrayRef, double, KvArrayRef &);
+    void (*arrays)(KvExecutionContext &, KvArrayRef, KvArrayRef, KvArrayRef &);
+    uint16_t leftError;
+    uint16_t rightError;
+    // 0 when a number may stand left of an array (the operands swap).
+    uint16_t mismatchError;
+};
+
+const ArithmeticForms &FormsOf(uint32_t code) {
+    static const ArithmeticForms kTimes = {KvMathExecMultiplyNumberByNumber, KvMathExecMultiplyArrayByNumber,
+                                           KvMathExecMultiplyArrayByArray, 594, 595, 0};
+    static const ArithmeticForms kOver = {KvMathExecDivideNumberByNumber, KvMathExecDivideArrayByNumber,
+                                          KvMathExecDivideArrayByArray, 375, 376, 377};
+    static const ArithmeticForms kDiv = {KvMathEvalDivNumberByNumber, KvMathEvalDivArrayByNumber,
+                                         KvMathEvalDivArrayByArray, 155, 156, 157};
+    static const ArithmeticForms kMod = {KvMathEvalModNumberByNumber, KvMathEvalModArrayByNumber,
+                                         KvMathEvalModArrayByArray, 318, 319, 320};
+    static const ArithmeticForms kPlus = {KvMathExecAddNumberToNumber, KvMathExecAddNumberToArray,
+                                          KvMathExecAddArrayToArray, 394, 395, 0};
+    static const ArithmeticForms kMinus = {KvMathExecSubtractNumberFromNumber, KvMathExecSubtractNumberFromArray,
+                                           KvMathExecSubtractArrayFromArray, 312, 313, 314};
+    static const ArithmeticForms kWrap = {KvMathEvalWrapNumberByNumber, KvMathEvalWrapArrayByNumber,
+                                          KvMathEvalWrapArrayByArray, 643, 644, 645};
+    switch (code) {
+    case kKvOperatorTimes: return kTimes;
+    case kKvOperatorOver: return kOver;
+    case kKvOperatorDiv: return kDiv;
+    case kKvOperatorMod: return kMod;
+    case kKvOperatorPlus: return kPlus;
+    case kKvOperatorMinus: return kMinus;
+    default: return kWrap;
+    }
+}
+
+} // namespace
+
+KvGroupingOperator::KvGroupingOperator() {
+    rank = 1;
+}
+
+void KvGroupingOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
+    if (right == nullptr) {
+        context.throwError(239);
+        return;
+    }
+    context.evaluateNode(right, 239, r_value);
+}
+
+KvNotOperator::KvNotOperator() {
+    rank = 13;
+}
+
+void KvNotOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
+    bool operand, result = false;
+    if (!EvaluateTruth(context, right, 339, operand))
+        return;
+    KvLogicEvalNot(context, operand, result);
+    SetBool(r_value, result);
+}
+
+KvBitNotOperator::KvBitNotOperator() {
+    rank = 13;
+}
+
+void KvBitNotOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
+    uint32_t operand, result = 0;
+    if (!context.evaluateNodeAsUnsigned(right, 340, operand))
+        return;
+    KvMathEvalBitwiseNot(context, operand, result);
+    SetUnsigned(r_value, result);
+}
+
+KvPowerOperator::KvPowerOperator() {
+    rank = 12;
+}
+
+void KvPowerOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
+    double base, exponent, result = 0;
+    if (!context.evaluateNodeAsDouble(left, 400, base) || !context.evaluateNodeAsDouble(right, 401, exponent))
+        return;
+    KvMathEvalPower(context, base, exponent, result);
+    if (!context.isFailed())
+        SetReal(r_value, result);
+}
+
+KvArithmeticOperator::KvArithmeticOperator(uint32_t code_, uint32_t rank_) : code(code_) {
+    rank = rank_;
+}
+
+void KvArithmeticOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
+    const ArithmeticForms &forms = FormsOf(code);
+    KvAutoTaggedValue first, second;
+    if (!EvaluateArithmetic(context, left, forms.leftError, *first) ||
+        !EvaluateArithmetic(context, right, forms.rightError, *second))
+        return;
+    bool leftArray = first->kind == kKvTaggedValueKindArray;
+    bool rightArray = second->kind == kKvTaggedValueKindArray;
+    if (!leftArray && !rightArray) {
+        double result = 0;
+        forms.numbers(context, first->slot.doubleValue, second->slot.doubleValue, result);
+        if (!context.isFailed())
+            SetReal(r_value, result);
+        return;
+    }
+    KvArrayRef result = nullptr;
+    if (leftArray && rightArray) {
+        forms.arrays(context, static_cast<KvArrayRef>(first->slot.valueRef),
+                     static_cast<KvArrayRef>(second->slot.valueRef), result);
+    } else if (leftArray) {
+        forms.arrayNumber(context, static_cast<KvArrayRef>(first->slot.valueRef), second->slot.doubleValue, result);
+    } else if (forms.mismatchError == 0) {
+        forms.arrayNumber(context, static_cast<KvArrayRef>(second->slot.valueRef), first->slot.doubleValue, result);
+    } else {
+        context.throwError(forms.mismatchError);
+        return;
+    }
+    if (context.isFailed()) {
+        KvValueRelease(result);
+        return;
+    }
+    KvTaggedValueSetFromValueRef(r_value, result);
+}
+
+KvConcatOperator::KvConcatOperator() {
+    rank = 9;
+}
+
+void KvConcatOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
+    KvAutoValue first, second;
+    if (!context.evaluateNodeAsValue(left, 118, first.OutRef()) ||
+        !context.evaluateNodeAsValue(right, 119, second.OutRef()))
+        return;
+    if (KvValueGetTypeCode(first) == kKvValueTypeCodeData && KvValueGetTypeCode(second) == kKvValueTypeCodeData) {
+        KvDataRef joined = nullptr;
+        KvStringsEvalConcatenateBytes(context, static_cast<KvDataRef>(first.Get()),
+                                      static_cast<KvDataRef>(second.Get()), joined);
+        if (!context.isFailed())
+            KvTaggedValueSetFromValueRef(r_value, joined);
+        return;
+    }
+    KvAutoString a, b;
+    if (!context.coerceToString(first, a.OutRef())) {
+        context.throwError(118);
+        return;
+    }
+    if (!context.coerceToString(second, b.OutRef())) {
+        context.throwError(119);
+        return;
+    }
+    KvStringRef joined = nullptr;
+    KvStringsEvalConcatenate(context, a, b, joined);
+    if (!context.isFailed())
+        KvTaggedValueSetFromValueRef(r_value, joined);
+}
+
+KvConcatSpaceOperator::KvConcatSpaceOperator() {
+    rank = 9;
+}
+
+void KvConcatSpaceOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
+    KvAutoString first, second;
+    if (!context.evaluateNodeAsString(left, 116, first.OutRef()) ||
+        !context.evaluateNodeAsString(right, 117, second.OutRef()))
+        return;
+    KvStringRef joined = nullptr;
+    KvStringsEvalConcatenateWithSpace(context, first, second, joined);
+    if (!context.isFailed())
+        KvTaggedValueSetFromValueRef(r_value, joined);
+}
+
+KvComparisonOperator::KvComparisonOperator(uint32_t code_, uint32_t rank_) : code(code_) {
+    rank = rank_;
+}
+
+void KvComparisonOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
+    KvAutoValue first, second;
+    if (!context.evaluateNodeAsValue(left, 198, first.OutRef()) ||
+        !context.evaluateNodeAsValue(right, 199, second.OutRef()))
+        return;
+    bool result = false;
+    switch (code) {
+    case kKvOperatorLessThan: KvLogicEvalIsLessThan(context, first, second, result); break;
+    case kKvOperatorLessThanEqual: KvLogicEvalIsLessThanOrEqualTo(context, first, second, result); break;
+    case kKvOperatorGreaterThanEqual: KvLogicEvalIsGreaterThanOrEqualTo(context, first, second, result); break;
+    case kKvOperatorGreaterThan: KvLogicEvalIsGreaterThan(context, first, second, result); break;
+    case kKvOperatorNotEqual: KvArraysEvalIsNotEqualTo(context, first, second, result); break;
+    default: KvArraysEvalIsEqualTo(context, first, second, result); break;
+    }
+    if (!context.isFailed())
+        SetBool(r_value, result);
+}
+
+KvContainsOperator::KvContainsOperator() {
+    rank = 8;
+}
+
+void KvContainsOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
+    KvAutoString text, needle;
+    if (!context.evaluateNodeAsString(left, 120, text.OutRef()) ||
+        !context.evaluateNodeAsString(right, 121, needle.OutRef()))
+        return;
+    bool result = false;
+    KvStringsEvalContains(context, text, needle, result);
+    SetBool(r_value, result);
+}
+
+namespace {
+
+// "begins" and "ends" need "with" after them.
+uint32_t ParseWith(KvExpressionNode &node, KvScriptLexer &lexer) {
+    node.initPosition(lexer);
+    uint32_t type;
+    if (lexer.nextToken(type) != kKvLexerToken || !lexer.tokenIs("with")) {
+        g_parseErrors->addAtToken(473, lexer);
+        return 0;
+    }
+    return 1;
+}
+
+} // namespace
+
+KvBeginsWithOperator::KvBeginsWithOperator() {
+    rank = 8;
+}
+
+uint32_t KvBeginsWithOperator::parse(KvScriptLexer &lexer) {
+    return ParseWith(*this, lexer);
+}
+
+void KvBeginsWithOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
+    KvAutoString text, prefix;
+    if (!context.evaluateNodeAsString(left, 649, text.OutRef()) ||
+        !context.evaluateNodeAsString(right, 648, prefix.OutRef()))
+        return;
+    bool result = false;
+    KvStringsEvalBeginsWith(context, text, prefix, result);
+    SetBool(r_value, result);
+}
+
+KvEndsWithOperator::KvEndsWithOperator() {
+    rank = 8;
+}
+
+uint32_t KvEndsWithOperator::parse(KvScriptLexer &lexer) {
+    return ParseWith(*this, lexer);
+}
+
+void KvEndsWithOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
+    KvAutoString text, suffix;
+    if (!context.evaluateNodeAsString(left, 649, text.OutRef()) ||
+        !context.evaluateNodeAsString(right, 648, suffix.OutRef()))
+        return;
+    bool result = false;
+    KvStringsEvalEndsWith(context, text, suffix, result);
+    SetBool(r_value, result);
+}
+
+KvBitwiseOperator::KvBitwiseOperator(uint32_t code_, uint32_t rank_) : code(code_) {
+    rank = rank_;
+}
+
+void KvBitwiseOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
+    uint16_t leftError = code == kKvOperatorBitAnd ? 16 : code == kKvOperatorBitXor ? 630 : 372;
+    uint32_t a, b, result = 0;
+    if (!context.evaluateNodeAsUnsigned(left, leftError, a) ||
+        !context.evaluateNodeAsUnsigned(right, uint16_t(leftError + 1), b))
+        return;
+    if (code == kKvOperatorBitAnd)
+        KvMathEvalBitwiseAnd(context, a, b, result);
+    else if (code == kKvOperatorBitXor)
+        KvMathEvalBitwiseXor(context, a, b, result);
+    else
+        KvMathEvalBitwiseOr(context, a, b, result);
+    SetUnsigned(r_value, result);
+}
+
+KvAndOperator::KvAndOperator() {
+    rank = 3;
+}
+
+void KvAndOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
+    bool first, second = false, result = false;
+    if (!EvaluateTruth(context, left, 14, first))
+        return;
+    if (first && !EvaluateTruth(context, right, 15, second))
+        return;
+    KvLogicEvalAnd(context, first, second, result);
+    SetBool(r_value, result);
+}
+
+KvOrOperator::KvOrOperator() {
+    rank = 2;
+}
+
+void KvOrOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
+    bool first, second = false, result = false;
+    if (!EvaluateTruth(context, left, 370, first))
+        return;
+    if (!first && !EvaluateTruth(context, right, 371, second))
+        return;
+    KvLogicEvalOr(context, first, second, result);
+    SetBool(r_value, result);
+}

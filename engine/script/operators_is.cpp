@@ -1,0 +1,418 @@
+// The "is" forms (equality, "in", "within", "among", type tests) and "there is".
+#include <new>
+
+#include "engine/core/value_helpers.h"
+#include "engine/script/execution_context.h"
+#include "engine/script/expression_parser.h"
+#include "engine/script/keyword_tables.h"
+#include "engine/script/lexer.h"
+#include "engine/script/math_logic.h"
+#include "engine/script/operators.h"
+#include "engine/script/script_errors.h"
+#include "engine/script/script_state.h"
+#include "engine/script/string_ops.h"
+#include "foundation/kv_array.h"
+#include "foundation/kv_auto.h"
+#include "foundation/kv_data.h"
+#include "foundation/kv_number.h"
+#include "foundation/kv_string.h"
+#include "foundation/kv_value.h"
+
+namespace {
+
+enum : uint16_t {
+    kErrorAmongWord = 203,
+    kErrorTypeWord = 204,
+    kErrorNoWord = 205,
+    kErrorTypeMissing = 206,
+    kErrorStrictly = 562,
+    kErrorBinaryString = 563,
+    kErrorStrictType = 564,
+    kErrorThereOperand = 416,
+    kErrorThereIs = 417,
+    kErrorThereObject = 418,
+    kErrorLeft = 268,
+    kErrorRight = 269,
+};
+
+constexpr uint32_t kKeywordTableTypes = 31;
+constexpr uint32_t kKeywordTableThere = 28;
+
+// Factor-table codes of the plural words after "among".
+enum : uint32_t {
+    kChunkLines = 61,
+    kChunkChars = 68,
+    kChunkCodeunits = 70,
+    kChunkBytes = 71,
+    kChunkElements = 72,
+    kFunctionKeys = 103,
+    // Marks the keys form.
+    kAmongKeys = 1000,
+    // Marks a plural object word, which is never among anything.
+    kAmongObjects = 1001,
+};
+
+// Type codes of the "a" and "strictly" forms.
+enum : uint32_t {
+    kTypeNone = 0xFFFFFFFF,
+    kTypeAmong = 1,
+    kTypeColor = 2,
+    kTypeDate = 3,
+    kTypeInteger = 4,
+    kTypeBoolean = 5,
+    kTypeNumber = 6,
+    kTypePoint = 7,
+    kTypeRectangle = 8,
+    kTypeArray = 9,
+    kTypeAscii = 10,
+    kStrictNothing = 0,
+    kStrictString = 11,
+    kStrictBinaryString = 12,
+    kStrictReal = 13,
+};
+
+bool NextWord(KvScriptLexer &lexer) {
+    uint32_t type;
+    return lexer.nextToken(type) == kKvLexerToken;
+}
+
+uint32_t Fail(KvScriptLexer &lexer, uint16_t code) {
+    g_parseErrors->addAtToken(code, lexer);
+    return 0;
+}
+
+void SetBool(KvTaggedValue &r_value, bool result) {
+    r_value.slot.bits = 0;
+    r_value.slot.boolValue = result;
+    r_value.kind = kKvTaggedValueKindBool;
+}
+
+// Forms whose operation lives in a layer not built yet.
+void Unavailable(KvExecutionContext &context) {
+    context.throwError(kKvScriptErrorNodeNotImplemented);
+}
+
+} // namespace
+
+KvIsOperator::KvIsOperator() : form(kKvIsFormEqual), valueType(kTypeNone), chunkCode(0), negated(false) {
+    rank = 7;
+}
+
+uint32_t KvIsOperator::parse(KvScriptLexer &lexer) {
+    initPosition(lexer);
+    if (!NextWord(lexer))
+        return Fail(lexer, kErrorNoWord);
+    if (lexer.tokenIs("not")) {
+        negated = true;
+        if (!NextWord(lexer))
+            return Fail(lexer, kErrorNoWord);
+    }
+    if (lexer.tokenIs("in")) {
+        form = negated ? kKvIsFormNotIn : kKvIsFormIn;
+        rank = 8;
+        return 1;
+    }
+    if (lexer.tokenIs("within")) {
+        form = negated ? kKvIsFormNotWithin : kKvIsFormWithin;
+        return 1;
+    }
+    if (lexer.tokenIs("strictly")) {
+        form = negated ? kKvIsFormNotStrictly : kKvIsFormStrictly;
+        if (!NextWord(lexer))
+            return Fail(lexer, kErrorStrictly);
+        if (lexer.tokenIs("nothing")) {
+            valueType = kStrictNothing;
+            return kKvParseOperandRead;
+        }
+        if (!lexer.tokenIs("a") && !lexer.tokenIs("an"))
+            return Fail(lexer, kErrorStrictly);
+        if (!NextWord(lexer))
+            return Fail(lexer, kErrorStrictType);
+        static const struct {
+            const char *name;
+            uint32_t code;
+        } kStrict[] = {{"nothing", kStrictNothing}, {"boolean", kTypeBoolean},   {"logical", kTypeBoolean},
+                       {"array", kTypeArray},       {"string", kStrictString},   {"integer", kTypeInteger},
+                       {"real", kStrictReal}};
+        if (lexer.tokenIs("binary")) {
+            if (!NextWord(lexer) || !lexer.tokenIs("string"))
+                return Fail(lexer, kErrorBinaryString);
+            valueType = kStrictBinaryString;
+            return kKvParseOperandRead;
+        }
+        for (const auto &strict : kStrict)
+            if (lexer.tokenIs(strict.name)) {
+                valueType = strict.code;
+                return kKvParseOperandRead;
+            }
+        return Fail(lexer, kErrorStrictType);
+    }
+    const KvKeywordRow *row = nullptr;
+    bool typeWord = lexer.lookupKeyword(kKeywordTableTypes, row) == kKvLexerToken;
+    if (typeWord && row->code == kTypeAmong) {
+        form = negated ? kKvIsFormNotAmong : kKvIsFormAmong;
+        if (!NextWord(lexer))
+            return Fail(lexer, kErrorTypeMissing);
+        if (lexer.tokenIs("the") && !NextWord(lexer))
+            return Fail(lexer, kErrorTypeMissing);
+        const KvKeywordRow *plural = nullptr;
+        if (lexer.lookupKeyword(kKvKeywordTableFactors, plural) != kKvLexerToken)
+            return Fail(lexer, kErrorAmongWord);
+        if (plural->kind == kKvKeywordKindFunction && plural->code == kFunctionKeys) {
+            chunkCode = kAmongKeys;
+        } else if (plural->kind == kKvKeywordKindPluralChunk && plural->code != kChunkElements) {
+            chunkCode = plural->code >= kChunkLines && plural->code <= kChunkBytes ? plural->code : kAmongObjects;
+        } else {
+            return Fail(lexer, kErrorAmongWord);
+        }
+        if (chunkCode == kChunkChars) {
+            form = negated ? kKvIsFormNotIn : kKvIsFormIn;
+            rank = 8;
+        }
+        uint32_t type;
+        KvLexerResult result = lexer.nextToken(type);
+        if (result == kKvLexerToken && !lexer.tokenIs("of"))
+            lexer.ungetToken();
+        if (chunkCode == kAmongKeys) {
+            result = lexer.nextToken(type);
+            if (result != kKvLexerToken || !lexer.tokenIs("the")) {
+                if (result == kKvLexerToken)
+                    lexer.ungetToken();
+                return 1;
+            }
+            static const char *const kDataWords[] = {"dragdata",    "clipboarddata",     "rawclipboarddata",
+                                                     "rawdragdata", "fullclipboarddata", "fulldragdata"};
+            KvScriptLexer atThe(lexer);
+            if (lexer.nextToken(type) == kKvLexerToken)
+                for (uint32_t i = 0; i < 6; i++)
+                    if (lexer.tokenIs(kDataWords[i])) {
+                        form = kKvIsFormAmongDragData + 2 * i + (negated ? 1 : 0);
+                        return kKvParseOperandRead;
+                    }
+            // Another word: both it and "the" belong to the right operand.
+            lexer.restoreState(atThe);
+            lexer.ungetToken();
+        }
+        return 1;
+    }
+    if (lexer.tokenIs("a") || lexer.tokenIs("an")) {
+        form = negated ? kKvIsFormNotEqual : kKvIsFormEqual;
+        if (!NextWord(lexer))
+            return Fail(lexer, kErrorTypeMissing);
+        if (lexer.lookupKeyword(kKeywordTableTypes, row) != kKvLexerToken || row->code == 0)
+            return Fail(lexer, kErrorTypeWord);
+        valueType = row->code;
+        if (valueType == kTypeAscii && (!NextWord(lexer) || !lexer.tokenIs("string")))
+            return Fail(lexer, kErrorTypeWord);
+        return kKvParseOperandRead;
+    }
+    if (typeWord)
+        return Fail(lexer, kErrorTypeMissing);
+    lexer.ungetToken();
+    form = negated ? kKvIsFormNotEqual : kKvIsFormEqual;
+    return 1;
+}
+
+void KvIsOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
+    switch (form) {
+    case kKvIsFormEqual:
+    case kKvIsFormNotEqual: {
+        if (valueType != kTypeNone) {
+            evalType(context, r_value);
+            return;
+        }
+        KvAutoValue first, second;
+        if (!context.evaluateNodeAsValue(left, 198, first.OutRef()) ||
+            !context.evaluateNodeAsValue(right, 199, second.OutRef()))
+            return;
+        SetBool(r_value, KvArraysIsEqual(context, first, second) != negated);
+        return;
+    }
+    case kKvIsFormIn:
+    case kKvIsFormNotIn: {
+        KvAutoString needle, text;
+        if (!context.evaluateNodeAsString(left, kErrorLeft, needle.OutRef()) ||
+            !context.evaluateNodeAsString(right, kErrorRight, text.OutRef()))
+            return;
+        bool found = false;
+        KvStringsEvalContains(context, text, needle, found);
+        SetBool(r_value, found != negated);
+        return;
+    }
+    case kKvIsFormAmong:
+    case kKvIsFormNotAmong:
+        evalAmong(context, r_value);
+        return;
+    case kKvIsFormStrictly:
+    case kKvIsFormNotStrictly:
+        evalStrictType(context, r_value);
+        return;
+    default:
+        Unavailable(context);
+        return;
+    }
+}
+
+void KvIsOperator::evalAmong(KvExecutionContext &context, KvTaggedValue &r_value) {
+    bool found = false;
+    if (chunkCode == kAmongKeys) {
+        KvAutoName key;
+        if (!context.evaluateNodeAsName(left, kErrorLeft, key.OutRef()))
+            return;
+        KvAutoArray array;
+        context.evaluateNodeAsArrayOrEmpty(right, kErrorRight, array.OutRef());
+        KvArraysEvalIsAmongTheKeysOf(context, key, array, found);
+    } else if (chunkCode == kChunkBytes) {
+        KvAutoData needle, data;
+        if (!context.evaluateNodeAsData(left, kErrorLeft, needle.OutRef()) ||
+            !context.evaluateNodeAsData(right, kErrorRight, data.OutRef()))
+            return;
+        KvStringsEvalIsAmongTheBytesOf(context, needle, data, found);
+    } else if (chunkCode == kAmongObjects) {
+        found = false;
+    } else {
+        KvAutoString needle, text;
+        if (!context.evaluateNodeAsString(left, kErrorLeft, needle.OutRef()) ||
+            !context.evaluateNodeAsString(right, kErrorRight, text.OutRef()))
+            return;
+        KvStringsEvalIsAmongTheChunksOf(context, chunkCode, needle, text, found);
+        if (context.isFailed())
+            return;
+    }
+    SetBool(r_value, found != negated);
+}
+
+void KvIsOperator::evalType(KvExecutionContext &context, KvTaggedValue &r_value) {
+    KvAutoValue value;
+    if (!context.evaluateNodeAsValue(right, kErrorLeft, value.OutRef()))
+        return;
+    bool result = false;
+    bool converted = false;
+    switch (valueType) {
+    case kTypeInteger:
+        KvMathEvalIsAnInteger(context, value, result);
+        break;
+    case kTypeNumber:
+        KvMathEvalIsANumber(context, value, result);
+        break;
+    case kTypeBoolean:
+        KvLogicEvalIsABoolean(context, value, result);
+        break;
+    case kTypeArray:
+        KvArraysEvalIsAnArray(context, value, result);
+        break;
+    case kTypeColor: {
+        KvColor color;
+        context.tryCoerceToColor(value, converted, color);
+        result = converted;
+        break;
+    }
+    case kTypePoint: {
+        KvPoint point;
+        context.tryCoerceToPoint(value, converted, point);
+        result = converted;
+        break;
+    }
+    case kTypeRectangle: {
+        KvRectangle rectangle;
+        context.tryCoerceToRectangle(value, converted, rectangle);
+        result = converted;
+        break;
+    }
+    case kTypeAscii: {
+        KvAutoString text;
+        result = context.coerceToString(value, text.OutRef());
+        for (uint32_t i = 0; result && i < KvStringGetLength(text); i++)
+            result = KvStringGetCharAtIndex(text, i) < 128;
+        break;
+    }
+    case kTypeAmong:
+        result = false;
+        break;
+    default:
+        Unavailable(context);
+        return;
+    }
+    SetBool(r_value, result != negated);
+}
+
+void KvIsOperator::evalStrictType(KvExecutionContext &context, KvTaggedValue &r_value) {
+    KvAutoTaggedValue value;
+    if (!context.evaluateNode(right, kErrorLeft, *value))
+        return;
+    KvValueRef held = KvTaggedValueHoldsValueRef(value->kind) ? value->slot.valueRef : nullptr;
+    uint32_t type = held != nullptr ? KvValueGetTypeCode(held) : kKvValueTypeCodeNull;
+    bool result = false;
+    switch (valueType) {
+    case kStrictNothing:
+        result = value->kind == kKvTaggedValueKindNone || (held != nullptr && type == kKvValueTypeCodeNull);
+        break;
+    case kTypeBoolean:
+        result = value->kind == kKvTaggedValueKindBool || type == kKvValueTypeCodeBoolean;
+        break;
+    case kTypeInteger:
+        result = value->kind == kKvTaggedValueKindInteger || value->kind == kKvTaggedValueKindUnsigned ||
+                 (type == kKvValueTypeCodeNumber && KvNumberIsInteger(static_cast<KvNumberRef>(held)));
+        break;
+    case kStrictReal:
+        result = value->kind == kKvTaggedValueKindDouble || value->kind == kKvTaggedValueKindFloat ||
+                 (type == kKvValueTypeCodeNumber && KvNumberIsReal(static_cast<KvNumberRef>(held)));
+        break;
+    case kStrictString:
+        result = held != nullptr && (type == kKvValueTypeCodeString || type == kKvValueTypeCodeName);
+        break;
+    case kStrictBinaryString:
+        result = held != nullptr && type == kKvValueTypeCodeData;
+        break;
+    case kTypeArray:
+        result = held != nullptr && type == kKvValueTypeCodeArray;
+        break;
+    default:
+        break;
+    }
+    SetBool(r_value, result != negated);
+}
+
+KvThereOperator::KvThereOperator() : mode(0), negated(false), object(nullptr) {
+    rank = 13;
+}
+
+KvThereOperator::~KvThereOperator() {
+    delete object;
+}
+
+uint32_t KvThereOperator::parse(KvScriptLexer &lexer) {
+    initPosition(lexer);
+    if (!NextWord(lexer) || !lexer.tokenIs("is"))
+        return Fail(lexer, kErrorThereIs);
+    if (!NextWord(lexer))
+        return Fail(lexer, kErrorThereObject);
+    if (lexer.tokenIs("not")) {
+        negated = true;
+        if (!NextWord(lexer))
+            return Fail(lexer, kErrorThereObject);
+    }
+    if ((lexer.tokenIs("a") || lexer.tokenIs("an")) && !NextWord(lexer))
+        return Fail(lexer, kErrorThereObject);
+    const KvKeywordRow *row = nullptr;
+    if (lexer.lookupKeyword(kKeywordTableThere, row) == kKvLexerToken) {
+        mode = row->code;
+        if (lexer.parseExpression(true, false, object) != 1)
+            return Fail(lexer, kErrorThereOperand);
+        return kKvParseOperandRead;
+    }
+    lexer.ungetToken();
+    object = g_chunkNodeFactory != nullptr ? g_chunkNodeFactory(false) : nullptr;
+    if (object == nullptr || object->parse(lexer) != 1)
+        return Fail(lexer, kErrorThereObject);
+    return kKvParseOperandRead;
+}
+
+void KvThereOperator::eval(KvExecutionContext &context, KvTaggedValue &) {
+    if (mode != 0) {
+        KvAutoString name;
+        if (!context.evaluateNodeAsString(object, 591, name.OutRef()))
+            return;
+    }
+    Unavailable(context);
+}
