@@ -22,37 +22,27 @@ constexpr size_t kKeyCount = 1000000;
 std::string KeyText(size_t i) { return "Key-" + std::to_string(i * 7919 % 100000000); }
 
 // The keys as names, made once: arrays are keyed by names.
-const std::vector<KvNameRef> &Names() {
-    static const std::vector<KvNameRef> names = [] {
-        std::vector<KvNameRef> made;
-        made.reserve(kKeyCount);
-        for (size_t i = 0; i < kKeyCount; i++) {
-            std::string text = KeyText(i);
-            KvNameRef name = nullptr;
-            KvNameCreateWithNativeChars(text.data(), uint32_t(text.size()), name);
-            made.push_back(name);
-        }
-        return made;
-    }();
-    return names;
-}
-
-// The same keys in another case, for the lookups.
-const std::vector<KvNameRef> &UpperNames() {
-    static const std::vector<KvNameRef> names = [] {
-        std::vector<KvNameRef> made;
-        made.reserve(kKeyCount);
-        for (size_t i = 0; i < kKeyCount; i++) {
-            std::string text = KeyText(i);
+// The keys as names, in their own case or upper-cased for the lookups; the
+// caller releases them before the foundation shuts down.
+std::vector<KvNameRef> MakeNames(bool upper) {
+    std::vector<KvNameRef> made;
+    made.reserve(kKeyCount);
+    for (size_t i = 0; i < kKeyCount; i++) {
+        std::string text = KeyText(i);
+        if (upper)
             for (char &c : text)
                 c = char(toupper(static_cast<unsigned char>(c)));
-            KvNameRef name = nullptr;
-            KvNameCreateWithNativeChars(text.data(), uint32_t(text.size()), name);
-            made.push_back(name);
-        }
-        return made;
-    }();
-    return names;
+        KvNameRef name = nullptr;
+        KvNameCreateWithNativeChars(text.data(), uint32_t(text.size()), name);
+        made.push_back(name);
+    }
+    return made;
+}
+
+void ReleaseNames(std::vector<KvNameRef> &names) {
+    for (KvNameRef name : names)
+        KvValueRelease(name);
+    names.clear();
 }
 
 const std::vector<std::string> &Texts() {
@@ -117,16 +107,17 @@ double RunUnorderedMap() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double RunArray() {
-    const std::vector<KvNameRef> &names = Names();
-    const std::vector<KvNameRef> &upper = UpperNames();
+double RunArray(const std::vector<KvNameRef> &names, const std::vector<KvNameRef> &upper) {
     auto start = std::chrono::steady_clock::now();
     KvArrayRef array;
     if (!KvArrayCreateMutable(array))
         return -1;
-    for (size_t i = 0; i < kKeyCount; i++)
-        if (!KvArrayStoreValue(array, false, names[i], kKvTrue))
+    for (size_t i = 0; i < kKeyCount; i++) {
+        if (!KvArrayStoreValue(array, false, names[i], kKvTrue)) {
+            KvValueRelease(array);
             return -1;
+        }
+    }
     size_t found = 0;
     for (size_t i = 0; i < kKeyCount; i++) {
         KvValueRef value;
@@ -145,16 +136,20 @@ void BM_UnorderedMapMillion(benchmark::State &state) {
 void BM_ArrayMillion(benchmark::State &state) {
     double array_total = 0;
     double map_total = 0;
+    std::vector<KvNameRef> names = MakeNames(false);
+    std::vector<KvNameRef> upper = MakeNames(true);
     for (auto _ : state) {
-        double array = RunArray();
+        double array = RunArray(names, upper);
         if (array < 0) {
             state.SkipWithError("array store failed");
-            return;
+            break;
         }
         state.SetIterationTime(array);
         array_total += array;
         map_total += RunUnorderedMap();
     }
+    ReleaseNames(names);
+    ReleaseNames(upper);
     state.counters["ratio"] = array_total / map_total;
     std::printf("KvArray / std::unordered_map time ratio: %.2f\n", array_total / map_total);
 }

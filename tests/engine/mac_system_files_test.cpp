@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <pwd.h>
-#include <regex>
+#include <cctype>
 #include <string>
 #include <sys/stat.h>
 #include <termios.h>
@@ -17,6 +17,23 @@
 #include "tests/support/engine_system_support.h"
 
 namespace {
+
+// Three runs of digits joined by dots, as "6.1.0".
+bool IsDottedVersion(const std::string &text) {
+    int parts = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t start = i;
+        while (i < text.size() && isdigit(static_cast<unsigned char>(text[i])))
+            i++;
+        if (i == start)
+            return false;
+        parts++;
+        if (i < text.size() && (text[i] != '.' || ++i == text.size()))
+            return false;
+    }
+    return parts == 3;
+}
 
 KvSystemInterface &System() {
     return *g_systemInterface;
@@ -327,7 +344,7 @@ TEST(MacQueries, TemporaryNamesAreFreshAndAbsent) {
 TEST(MacQueries, IdentityEnvironmentAndInterfaces) {
     KvAutoString text;
     ASSERT_TRUE(System().getOSVersion(text.OutRef()));
-    EXPECT_TRUE(std::regex_match(Utf8(text), std::regex("[0-9]+\\.[0-9]+\\.[0-9]+"))) << Utf8(text);
+    EXPECT_TRUE(IsDottedVersion(Utf8(text))) << Utf8(text);
     ASSERT_TRUE(System().getAddress(text.OutRef()));
     std::string address = Utf8(text);
     EXPECT_EQ(address.substr(address.find(':')), ":/opt/halvex/bin/halvex-mac");

@@ -64,8 +64,9 @@ TEST_F(StackTest, CopyKeepsIdsAndNamesUnnamedCopiesByTime) {
     std::string a = NameOf(&first), b = NameOf(&second);
     ASSERT_EQ(a.rfind("Stack ", 0), 0u);
     // Within one second the second copy carries the counter 2.
-    if (b.find('.') != std::string::npos)
+    if (b.find('.') != std::string::npos) {
         EXPECT_EQ(b, a + ".2");
+    }
     EXPECT_EQ(first.getId(), source.getId());
     EXPECT_NE(first.getControlById(kKvObjectTypeAnyControl, control->getId(), false), nullptr);
     KvCard *copied = first.findCardById(card->getId());
