@@ -12,6 +12,7 @@
 #include "engine/core/stack_file_primitives.h"
 #include "engine/core/stack_file_values.h"
 #include "engine/objects/object.h"
+#include "engine/script/script_state.h"
 #include "foundation/foundation_lifecycle.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_error.h"
@@ -95,7 +96,8 @@ FuzzStacks *g_fuzzStacks = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     KvPlatformRecordInstall(kKvPlatformRecordMac);
-    if (!KvInitialize())
+    // As engine open does before any stack is read: the script error lists.
+    if (!KvInitialize() || !KvScriptStateInitialize())
         abort();
     g_fuzzStacks = new FuzzStacks();
     g_objectServices = g_fuzzStacks;
