@@ -104,7 +104,7 @@ private:
     // The owner of a loaded stack: the given one, else the first open stack,
     // else the dispatcher.
     KvObject *ownerFor(KvObject *owner);
-    KvIoStatus runAsScriptFile(KvIoHandle *handle);
+    KvIoStatus runAsScriptFile(KvIoHandle *handle, KvObject *&r_stack);
     KvEngineStatus offerToSource(KvMessageHandlerSource *source, uint32_t kind, KvNameRef name,
                                  KvMessageParameter *parameters, KvEngineStatus status, bool &x_passed);
 

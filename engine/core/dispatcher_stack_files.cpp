@@ -84,7 +84,7 @@ KvIoStatus KvDispatcher::loadStackFromHandle(KvStringRef filePath, KvStringRef, 
                 KvEngineResultSetCString(kKvStackErrorNotAStack);
                 return kKvIoStatusError;
             }
-            return runAsScriptFile(handle);
+            return runAsScriptFile(handle, r_stack);
         }
         stack->setOwner(ownerFor(nullptr));
         g_stackFileStacks->setFileName(stack, filePath);
@@ -128,7 +128,7 @@ static void WriteToStandardError(const char *text) {
 // A file that is no stack, given while none is open: its text becomes the
 // script of the hidden stack "zorScript" and the engine runs without a user
 // interface.
-KvIoStatus KvDispatcher::runAsScriptFile(KvIoHandle *handle) {
+KvIoStatus KvDispatcher::runAsScriptFile(KvIoHandle *handle, KvObject *&r_stack) {
     KvAutoData data;
     KvAutoString text, script;
     KvObject *stack = nullptr;
@@ -151,6 +151,8 @@ KvIoStatus KvDispatcher::runAsScriptFile(KvIoHandle *handle) {
     char message[512];
     switch (g_stackFileStacks->installScript(stack, script, line, column)) {
     case KvStackFileStacks::kScriptParsed:
+        // The hidden stack is the loaded stack: start-up runs its script.
+        r_stack = stack;
         return kKvIoStatusNormal;
     case KvStackFileStacks::kScriptParseError:
         snprintf(message, sizeof(message), "%s: Script parsing error at line %u, column %u\n", enginePath, line,

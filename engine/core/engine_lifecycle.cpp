@@ -19,6 +19,7 @@
 #include "engine/core/system_interface.h"
 #include "engine/core/system_wrappers.h"
 #include "engine/objects/object_handle.h"
+#include "engine/objects/stack_services.h"
 #include "engine/script/predefined_names.h"
 #include "engine/script/script_state.h"
 #include "foundation/kv_array.h"
@@ -366,6 +367,7 @@ bool KvEngineOpen(int32_t argumentCount, KvStringRef *arguments, KvStringRef *en
         !SetCStringGlobal(g_serialControlString, "baud=9600 parity=N data=8 stop=1"))
         return false;
 
+    KvStackServicesInstall();
     g_dispatcher = new (std::nothrow) KvDispatcher();
     if (g_dispatcher == nullptr)
         return false;
@@ -393,6 +395,7 @@ int32_t KvEngineClose(void) {
 
     delete g_dispatcher;
     g_dispatcher = nullptr;
+    KvStackServicesRemove();
     if (g_screen != nullptr)
         g_screen->close(true);
     KvScriptStateFinalize();

@@ -52,6 +52,7 @@ enum KvPropertyType : uint32_t {
     kKvPropertyTypeLinesOfPoint = 42,
     kKvPropertyTypeProperItemsOfString = 43,
     kKvPropertyTypeItemsOfUInt = 44,
+    kKvPropertyTypeItemsOfStringReadOnly = 45,
     kKvPropertyTypeLinesOfStringSplitByComma = 46,
     kKvPropertyTypeMixedBool = 47,
     kKvPropertyTypeMixedInt16 = 48,

@@ -2,16 +2,18 @@
 // a read form (the getter's native value to a tagged value) and a write form
 // (a script value converted, range-checked and handed to the setter).
 #include <cstdio>
-#include <string>
 #include <vector>
 
+#include "engine/core/geometry.h"
 #include "engine/core/number_text.h"
 #include "engine/core/value_helpers.h"
 #include "engine/script/execution_context.h"
+#include "engine/script/property_list_text.h"
 #include "engine/script/script_errors.h"
 #include "foundation/kv_auto.h"
+#include "foundation/kv_memory.h"
+#include "foundation/kv_proper_list.h"
 #include "foundation/kv_string.h"
-#include "foundation/kv_string_compare.h"
 #include "foundation/kv_string_format.h"
 #include "foundation/kv_value.h"
 
@@ -71,7 +73,12 @@ KvPropertyType BaseType(KvPropertyType type) {
         return kKvPropertyTypeOptionalUInt8;
     case kKvPropertyTypeOptionalUInt32:
     case kKvPropertyTypeMixedUInt32:
+    case kKvPropertyTypeMixedOptionalUInt32:
         return kKvPropertyTypeUInt32;
+    case kKvPropertyTypeMixedOptionalInt32:
+        return kKvPropertyTypeInt32;
+    case kKvPropertyTypeMixedUInt16ReadOnly:
+        return kKvPropertyTypeUInt16ReadOnly;
     case kKvPropertyTypeOptionalDouble:
         return kKvPropertyTypeDouble;
     case kKvPropertyTypeOptionalString:
@@ -91,6 +98,8 @@ KvPropertyType BaseType(KvPropertyType type) {
         return kKvPropertyTypeCustom;
     case kKvPropertyTypeMixedItemsOfUInt:
         return kKvPropertyTypeItemsOfUInt;
+    case kKvPropertyTypeMixedLinesOfUInt:
+        return kKvPropertyTypeLinesOfUInt;
     default:
         return type;
     }
@@ -110,8 +119,10 @@ bool IsOptional(KvPropertyType type) {
     case kKvPropertyTypeOptionalEnum:
     case kKvPropertyTypeMixedOptionalBool:
     case kKvPropertyTypeMixedOptionalInt16:
+    case kKvPropertyTypeMixedOptionalInt32:
     case kKvPropertyTypeMixedOptionalUInt8:
     case kKvPropertyTypeMixedOptionalUInt16:
+    case kKvPropertyTypeMixedOptionalUInt32:
     case kKvPropertyTypeMixedOptionalEnum:
         return true;
     default:
@@ -122,6 +133,58 @@ bool IsOptional(KvPropertyType type) {
 bool IsMixed(KvPropertyType type) {
     return type >= kKvPropertyTypeMixedBool && type <= kKvPropertyTypeMixedLinesOfUInt &&
            type != kKvPropertyTypeItemsOfString;
+}
+
+// Types whose getter and setter pass (count, elements).
+bool IsList(KvPropertyType type) {
+    switch (BaseType(type)) {
+    case kKvPropertyTypeLinesOfString:
+    case kKvPropertyTypeLinesOfUInt:
+    case kKvPropertyTypeLinesOfDouble:
+    case kKvPropertyTypeLinesOfPoint:
+    case kKvPropertyTypeItemsOfUInt:
+    case kKvPropertyTypeItemsOfStringReadOnly:
+    case kKvPropertyTypeLinesOfStringSplitByComma:
+    case kKvPropertyTypeItemsOfString:
+    case kKvPropertyTypeLinesOfLoosePoint:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Types that only read; no row gives them a setter.
+bool IsReadOnly(KvPropertyType type) {
+    switch (type) {
+    case kKvPropertyTypeUInt16ReadOnly:
+    case kKvPropertyTypeProperLinesOfString:
+    case kKvPropertyTypeProperItemsOfString:
+    case kKvPropertyTypeItemsOfStringReadOnly:
+    case kKvPropertyTypeMixedUInt32:
+    case kKvPropertyTypeMixedUInt16ReadOnly:
+    case kKvPropertyTypeMixedOptionalInt32:
+    case kKvPropertyTypeMixedLinesOfUInt:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The delimiter of a list type's text when read and when written.
+KvUnichar ReadDelimiter(KvPropertyType type) {
+    switch (BaseType(type)) {
+    case kKvPropertyTypeItemsOfUInt:
+    case kKvPropertyTypeItemsOfStringReadOnly:
+    case kKvPropertyTypeItemsOfString:
+    case kKvPropertyTypeProperItemsOfString:
+        return ',';
+    default:
+        return '\n';
+    }
+}
+
+KvUnichar WriteDelimiter(KvPropertyType type) {
+    return BaseType(type) == kKvPropertyTypeLinesOfStringSplitByComma ? ',' : ReadDelimiter(type);
 }
 
 // Native storage large enough for every scalar form.
@@ -136,6 +199,7 @@ union NativeStorage {
     KvRectangle rectangleValue;
     KvPoint pointValue;
     int32_t quad[4];
+    int16_t quad16[4];
     uint8_t custom[32];
 };
 
@@ -144,51 +208,121 @@ void BadType(KvExecutionContext &context, KvPropertyType type) {
     context.status = kKvEngineStatusError;
 }
 
-// Joins elements' texts with a delimiter.
-bool JoinUnsigned(const uint32_t *elements, uint32_t count, char delimiter, KvStringRef &r_string) {
-    std::string text;
-    for (uint32_t i = 0; i < count; i++) {
-        if (i > 0)
-            text += delimiter;
-        text += std::to_string(int32_t(elements[i]));
+// The text of a getter's list; the elements are freed.
+bool JoinList(KvPropertyType type, KvPropertyList &x_list, KvStringRef &r_text) {
+    KvUnichar delimiter = ReadDelimiter(type);
+    bool joined;
+    switch (BaseType(type)) {
+    case kKvPropertyTypeLinesOfUInt:
+    case kKvPropertyTypeItemsOfUInt: {
+        uint32_t *elements = static_cast<uint32_t *>(x_list.elements);
+        joined = KvPropertyListJoinUnsigned(elements, x_list.count, char(delimiter), r_text);
+        delete[] elements;
+        break;
     }
-    return KvStringCreateWithNativeChars(text.data(), uint32_t(text.size()), r_string);
+    case kKvPropertyTypeLinesOfDouble: {
+        double *elements = static_cast<double *>(x_list.elements);
+        joined = KvPropertyListJoinReals(elements, x_list.count, char(delimiter), r_text);
+        delete[] elements;
+        break;
+    }
+    case kKvPropertyTypeLinesOfPoint:
+    case kKvPropertyTypeLinesOfLoosePoint: {
+        KvPoint *elements = static_cast<KvPoint *>(x_list.elements);
+        joined = KvPropertyListJoinPoints(elements, x_list.count, char(delimiter), r_text);
+        delete[] elements;
+        break;
+    }
+    default: {
+        KvStringRef *elements = static_cast<KvStringRef *>(x_list.elements);
+        joined = KvPropertyListJoinStrings(elements, x_list.count, delimiter, r_text);
+        for (uint32_t i = 0; i < x_list.count; i++)
+            KvValueRelease(elements[i]);
+        delete[] elements;
+        break;
+    }
+    }
+    x_list = KvPropertyList{0, nullptr};
+    return joined;
 }
 
-// Pieces between delimiters; an empty text gives none.
-bool SplitText(KvStringRef text, KvUnichar delimiter, std::vector<KvAutoString> &r_pieces) {
-    uint32_t length = KvStringGetLength(text);
-    if (length == 0)
-        return true;
-    uint32_t start = 0;
-    for (;;) {
-        uint32_t end;
-        if (!KvStringFirstIndexOfChar(text, delimiter, start, kKvCompareExact, end))
-            end = length;
-        KvAutoString piece;
-        if (!KvStringCopySubstring(text, KvIndexRange{start, end - start}, piece.OutRef()))
+// The texts of a proper list's elements joined; a missing list is empty.
+bool JoinProperList(KvExecutionContext &context, KvProperListRef list, KvUnichar delimiter, KvStringRef &r_text) {
+    std::vector<KvAutoString> texts;
+    uintptr_t cursor = 0;
+    KvValueRef element;
+    while (list != nullptr && KvProperListIterate(list, cursor, element)) {
+        KvAutoString text;
+        if (!context.coerceToString(element, text.OutRef()))
             return false;
-        r_pieces.push_back(std::move(piece));
-        if (end == length)
-            return true;
-        start = end + 1;
+        texts.push_back(std::move(text));
     }
+    std::vector<KvStringRef> elements(texts.begin(), texts.end());
+    return KvPropertyListJoinStrings(elements.data(), uint32_t(elements.size()), delimiter, r_text);
 }
 
-// Whole 32-bit integers; an empty piece is 0 and a final delimiter adds none.
-bool SplitUnsigned(KvStringRef text, KvUnichar delimiter, std::vector<uint32_t> &r_numbers) {
-    std::vector<KvAutoString> pieces;
-    if (!SplitText(text, delimiter, pieces))
-        return false;
-    if (!pieces.empty() && KvStringIsEmpty(pieces.back()) && KvStringGetLength(text) > 0)
-        pieces.pop_back();
-    for (KvAutoString &piece : pieces) {
-        int32_t number = 0;
-        if (!KvStringIsEmpty(piece) && !KvStringToInt32(piece, number))
-            return false;
-        r_numbers.push_back(uint32_t(number));
+template <typename T>
+void CallListSetter(KvExecutionContext &context, const KvPropertyInfo &row, const KvPropertyTarget &target,
+                    std::vector<T> &elements) {
+    KvPropertyList list = {uint32_t(elements.size()), elements.data()};
+    row.setter(context, target, &list);
+}
+
+// Splits the text into the row's elements and hands them to the setter; a
+// text that does not split records the type's error instead.
+void SetList(KvExecutionContext &context, const KvPropertyInfo &row, const KvPropertyTarget &target,
+             KvStringRef text) {
+    KvUnichar delimiter = WriteDelimiter(row.type);
+    switch (BaseType(row.type)) {
+    case kKvPropertyTypeLinesOfUInt:
+    case kKvPropertyTypeItemsOfUInt: {
+        std::vector<uint32_t> numbers;
+        if (!KvPropertyListSplitUnsigned(text, delimiter, numbers))
+            context.throwError(kKvScriptErrorNumberOutOfRange);
+        else
+            CallListSetter(context, row, target, numbers);
+        return;
     }
-    return true;
+    case kKvPropertyTypeLinesOfDouble: {
+        std::vector<double> numbers;
+        if (!KvPropertyListSplitReals(text, delimiter, numbers))
+            context.throwError(kKvScriptErrorNumberOutOfRange);
+        else
+            CallListSetter(context, row, target, numbers);
+        return;
+    }
+    case kKvPropertyTypeLinesOfPoint: {
+        std::vector<KvPoint> points;
+        if (!KvPropertyListSplitPoints(text, delimiter, points))
+            context.throwError(kKvScriptErrorBadList);
+        else
+            CallListSetter(context, row, target, points);
+        return;
+    }
+    case kKvPropertyTypeLinesOfLoosePoint: {
+        // An unreadable point or an empty line is a break in the list, not a failure.
+        KvPoint *block = nullptr;
+        uint32_t count = 0;
+        if (!KvStringToPoints(block, count, text) && block == nullptr && !KvStringIsEmpty(text)) {
+            context.status = kKvEngineStatusError;
+            return;
+        }
+        KvPropertyList list = {count, block};
+        row.setter(context, target, &list);
+        KvMemoryDeallocate(block);
+        return;
+    }
+    default: {
+        std::vector<KvAutoString> pieces;
+        if (!KvPropertyListSplitStrings(text, delimiter, pieces)) {
+            context.throwError(kKvScriptErrorBadList);
+            return;
+        }
+        std::vector<KvStringRef> elements(pieces.begin(), pieces.end());
+        CallListSetter(context, row, target, elements);
+        return;
+    }
+    }
 }
 
 } // namespace
@@ -201,8 +335,7 @@ void KvExecutionContext::exportPropertyValue(const KvPropertyInfo &row, const Kv
     void *optional_pointer = native;
     KvPropertyMixed mixed = {false, IsOptional(type) ? static_cast<void *>(&optional_pointer) : native};
     KvPropertyList list = {0, nullptr};
-    bool listed = type == kKvPropertyTypeLinesOfString || type == kKvPropertyTypeLinesOfUInt ||
-                  type == kKvPropertyTypeItemsOfUInt || type == kKvPropertyTypeMixedItemsOfUInt;
+    bool listed = IsList(type);
     if (listed)
         mixed.value = &list;
 
@@ -267,6 +400,35 @@ void KvExecutionContext::exportPropertyValue(const KvPropertyInfo &row, const Kv
         SetValue(r_value, text);
         return;
     }
+    case kKvPropertyTypeInt16Point:
+    case kKvPropertyTypeInt16Rectangle:
+    case kKvPropertyTypeInt32Rectangle: {
+        KvStringRef text;
+        const int32_t *q = storage.quad;
+        const int16_t *h = storage.quad16;
+        bool formatted = BaseType(type) == kKvPropertyTypeInt16Point
+                             ? KvStringFormat(text, "%d,%d", q[0], q[1])
+                         : BaseType(type) == kKvPropertyTypeInt16Rectangle
+                             ? KvStringFormat(text, "%d,%d,%d,%d", h[0], h[1], h[2], h[3])
+                             : KvStringFormat(text, "%d,%d,%d,%d", q[0], q[1], q[2], q[3]);
+        if (!formatted) {
+            status = kKvEngineStatusError;
+            return;
+        }
+        SetValue(r_value, text);
+        return;
+    }
+    case kKvPropertyTypeProperLinesOfString:
+    case kKvPropertyTypeProperItemsOfString: {
+        KvAutoValue list(storage.valueRef);
+        KvStringRef text;
+        if (!JoinProperList(*this, static_cast<KvProperListRef>(storage.valueRef), ReadDelimiter(type), text)) {
+            status = kKvEngineStatusError;
+            return;
+        }
+        SetValue(r_value, text);
+        return;
+    }
     case kKvPropertyTypeSet:
         if (!formatSet(*static_cast<const KvPropertySetInfo *>(row.typeInfo), storage.unsignedValue, r_value))
             status = kKvEngineStatusError;
@@ -286,29 +448,17 @@ void KvExecutionContext::exportPropertyValue(const KvPropertyInfo &row, const Kv
         SetValue(r_value, text);
         return;
     }
-    case kKvPropertyTypeLinesOfString: {
-        KvStringRef *elements = static_cast<KvStringRef *>(list.elements);
-        KvAutoString text(KvRetain(kKvEmptyString));
-        for (uint32_t i = 0; i < list.count; i++) {
-            KvStringRef joined;
-            bool ok = i == 0 ? KvStringCopy(elements[i], joined)
-                             : KvStringCreateWithStringsAndSeparator(joined, '\n', text, elements[i]);
-            if (ok)
-                text.Reset(joined);
-            KvValueRelease(elements[i]);
-        }
-        delete[] elements;
-        SetValue(r_value, text.Take());
-        return;
-    }
+    case kKvPropertyTypeLinesOfString:
     case kKvPropertyTypeLinesOfUInt:
-    case kKvPropertyTypeItemsOfUInt: {
-        uint32_t *elements = static_cast<uint32_t *>(list.elements);
+    case kKvPropertyTypeLinesOfDouble:
+    case kKvPropertyTypeLinesOfPoint:
+    case kKvPropertyTypeItemsOfUInt:
+    case kKvPropertyTypeItemsOfStringReadOnly:
+    case kKvPropertyTypeLinesOfStringSplitByComma:
+    case kKvPropertyTypeItemsOfString:
+    case kKvPropertyTypeLinesOfLoosePoint: {
         KvStringRef text;
-        bool joined = JoinUnsigned(elements, list.count, BaseType(type) == kKvPropertyTypeLinesOfUInt ? '\n' : ',',
-                                   text);
-        delete[] elements;
-        if (!joined) {
+        if (!JoinList(type, list, text)) {
             status = kKvEngineStatusError;
             return;
         }
@@ -328,6 +478,10 @@ void KvExecutionContext::exportPropertyValue(const KvPropertyInfo &row, const Kv
 void KvExecutionContext::importPropertyValue(const KvPropertyInfo &row, const KvPropertyTarget &target,
                                              const KvTaggedValue &value) {
     KvPropertyType type = row.type;
+    if (IsReadOnly(type)) {
+        BadType(*this, type);
+        return;
+    }
     if (IsOptional(type) && IsEmptyValue(value)) {
         row.setter(*this, target, nullptr);
         return;
@@ -447,34 +601,57 @@ void KvExecutionContext::importPropertyValue(const KvPropertyInfo &row, const Kv
         info.free(*this, storage.custom);
         return;
     }
-    case kKvPropertyTypeLinesOfString: {
+    case kKvPropertyTypeInt16Point: {
         if (!Convert(*this, value, kKvTaggedValueKindString, slot))
             return;
         KvAutoString text(static_cast<KvStringRef>(slot.valueRef));
-        std::vector<KvAutoString> pieces;
-        if (!SplitText(text, '\n', pieces)) {
-            throwError(kKvScriptErrorBadList);
+        int16_t x, y;
+        if (!KvStringToInt16Pair(text, x, y)) {
+            throwError(kKvScriptErrorBadPoint);
             return;
         }
-        std::vector<KvStringRef> elements;
-        for (KvAutoString &piece : pieces)
-            elements.push_back(piece.Get());
-        KvPropertyList list = {uint32_t(elements.size()), elements.data()};
-        row.setter(*this, target, &list);
-        return;
+        storage.quad[0] = x;
+        storage.quad[1] = y;
+        break;
     }
-    case kKvPropertyTypeLinesOfUInt:
-    case kKvPropertyTypeItemsOfUInt: {
+    case kKvPropertyTypeInt16Rectangle: {
         if (!Convert(*this, value, kKvTaggedValueKindString, slot))
             return;
         KvAutoString text(static_cast<KvStringRef>(slot.valueRef));
-        std::vector<uint32_t> numbers;
-        if (!SplitUnsigned(text, BaseType(type) == kKvPropertyTypeLinesOfUInt ? '\n' : ',', numbers)) {
-            throwError(kKvScriptErrorNumberOutOfRange);
+        int16_t *h = storage.quad16;
+        if (!KvStringToRectangle(text, h[0], h[1], h[2], h[3])) {
+            throwError(kKvScriptErrorBadRectangle);
             return;
         }
-        KvPropertyList list = {uint32_t(numbers.size()), numbers.data()};
-        row.setter(*this, target, &list);
+        break;
+    }
+    case kKvPropertyTypeInt32Rectangle: {
+        if (!Convert(*this, value, kKvTaggedValueKindString, slot))
+            return;
+        KvAutoString text(static_cast<KvStringRef>(slot.valueRef));
+        int32_t left, top, right, bottom;
+        if (!KvStringToInt32Quad(text, left, top, right, bottom)) {
+            throwError(kKvScriptErrorBadRectangle);
+            return;
+        }
+        storage.quad[0] = left;
+        storage.quad[1] = top;
+        storage.quad[2] = right;
+        storage.quad[3] = bottom;
+        break;
+    }
+    case kKvPropertyTypeLinesOfString:
+    case kKvPropertyTypeLinesOfUInt:
+    case kKvPropertyTypeLinesOfDouble:
+    case kKvPropertyTypeLinesOfPoint:
+    case kKvPropertyTypeItemsOfUInt:
+    case kKvPropertyTypeLinesOfStringSplitByComma:
+    case kKvPropertyTypeItemsOfString:
+    case kKvPropertyTypeLinesOfLoosePoint: {
+        if (!Convert(*this, value, kKvTaggedValueKindString, slot))
+            return;
+        KvAutoString text(static_cast<KvStringRef>(slot.valueRef));
+        SetList(*this, row, target, text);
         return;
     }
     case kKvPropertyTypeTaggedValue: {

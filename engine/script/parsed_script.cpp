@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <new>
 
+#include "engine/core/engine_globals.h"
 #include "engine/objects/object.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/keyword_tables.h"
 #include "engine/script/lexer.h"
+#include "engine/script/predefined_names.h"
 #include "engine/script/script_errors.h"
 #include "engine/script/script_handler.h"
 #include "engine/script/script_state.h"
+#include "engine/script/script_variables.h"
 #include "engine/script/syntax_nodes.h"
+#include "engine/script/variable_references.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_name.h"
@@ -35,9 +39,15 @@ bool ValidKind(uint32_t kind) { return kind >= kKvHandlerKindMessage && kind <= 
 
 } // namespace
 
-KvParsedScript::KvParsedScript() : m_handlers{}, m_object(nullptr), m_constants(nullptr), m_constantCount(0) {}
+KvParsedScript::KvParsedScript()
+    : m_handlers{}, m_object(nullptr), m_constants(nullptr), m_constantCount(0), m_scriptLocals(nullptr),
+      m_lastScriptLocal(nullptr), m_scriptLocalInitialValues(nullptr), m_scriptLocalCount(0), m_globals(nullptr),
+      m_globalCount(0), m_preservedLocals(nullptr), m_preservedCount(0) {}
 
-KvParsedScript::~KvParsedScript() { clear(); }
+KvParsedScript::~KvParsedScript() {
+    clear();
+    dropPreservedLocals();
+}
 
 void KvParsedScript::clear() {
     for (HandlerArray &array : m_handlers) {
@@ -53,20 +63,185 @@ void KvParsedScript::clear() {
     KvMemoryDeallocate(m_constants);
     m_constants = nullptr;
     m_constantCount = 0;
+    while (m_scriptLocals != nullptr) {
+        KvScriptVariable *next = m_scriptLocals->next;
+        KvScriptVariableDelete(m_scriptLocals);
+        m_scriptLocals = next;
+    }
+    for (uint16_t i = 0; i < m_scriptLocalCount; i++)
+        KvValueRelease(m_scriptLocalInitialValues[i]);
+    KvMemoryDeallocate(m_scriptLocalInitialValues);
+    m_scriptLocalInitialValues = nullptr;
+    m_lastScriptLocal = nullptr;
+    m_scriptLocalCount = 0;
+    KvMemoryDeallocate(m_globals);
+    m_globals = nullptr;
+    m_globalCount = 0;
+}
+
+void KvParsedScript::preserveLocals() {
+    dropPreservedLocals();
+    if (m_scriptLocalCount == 0)
+        return;
+    void *block;
+    if (!KvMemoryAllocate(m_scriptLocalCount * sizeof(KvScriptVariable *), &block))
+        return;
+    m_preservedLocals = static_cast<KvScriptVariable **>(block);
+    for (KvScriptVariable *local = m_scriptLocals; local != nullptr; local = local->next)
+        m_preservedLocals[m_preservedCount++] = local;
+    for (uint16_t i = 0; i < m_preservedCount; i++) {
+        m_preservedLocals[i]->next = nullptr;
+        KvValueRelease(m_scriptLocalInitialValues[i]);
+    }
+    KvMemoryDeallocate(m_scriptLocalInitialValues);
+    m_scriptLocalInitialValues = nullptr;
+    m_scriptLocals = nullptr;
+    m_lastScriptLocal = nullptr;
+    m_scriptLocalCount = 0;
+}
+
+void KvParsedScript::dropPreservedLocals() {
+    for (uint16_t i = 0; i < m_preservedCount; i++)
+        if (m_preservedLocals[i] != nullptr)
+            KvScriptVariableDelete(m_preservedLocals[i]);
+    KvMemoryDeallocate(m_preservedLocals);
+    m_preservedLocals = nullptr;
+    m_preservedCount = 0;
+}
+
+bool KvParsedScript::parseWithPreservation(KvObject *object, KvScriptLexer &lexer) {
+    if (g_preserveVariables)
+        preserveLocals();
+    bool parsed = parseTopLevel(object, lexer);
+    dropPreservedLocals();
+    return parsed;
+}
+
+KvScriptVariable *KvParsedScript::getScriptLocal(uint32_t index) const {
+    KvScriptVariable *local = m_scriptLocals;
+    for (uint32_t i = 0; local != nullptr && i < index; i++)
+        local = local->next;
+    return local;
+}
+
+bool KvParsedScript::appendScriptLocal(KvScriptVariable *variable, KvValueRef initialValue) {
+    void *block;
+    if (!KvMemoryReallocate(m_scriptLocalInitialValues, (m_scriptLocalCount + 1) * sizeof(KvValueRef), &block))
+        return false;
+    m_scriptLocalInitialValues = static_cast<KvValueRef *>(block);
+    m_scriptLocalInitialValues[m_scriptLocalCount++] = initialValue != nullptr ? KvValueRetain(initialValue) : nullptr;
+    variable->next = nullptr;
+    if (m_lastScriptLocal != nullptr)
+        m_lastScriptLocal->next = variable;
+    else
+        m_scriptLocals = variable;
+    m_lastScriptLocal = variable;
+    return true;
+}
+
+bool KvParsedScript::findVariable(KvNameRef name, bool skipImplicit, KvVariableReferenceNode *&r_node) {
+    uint16_t index = 0;
+    for (KvScriptVariable *local = m_scriptLocals; local != nullptr; local = local->next, index++) {
+        if (skipImplicit && local->holdsOwnName())
+            continue;
+        if (KvNameIsEqualToCaseless(local->name, name)) {
+            r_node = new (std::nothrow) KvVariableReferenceNode(local, index);
+            return r_node != nullptr;
+        }
+    }
+    KvScriptVariable *found = nullptr;
+    for (uint16_t i = 0; i < m_globalCount && found == nullptr; i++)
+        if (KvNameIsEqualToCaseless(m_globals[i]->name, name))
+            found = m_globals[i];
+    if (found == nullptr && KvNameIsEqualToCaseless(name, g_msgName))
+        found = KvScriptVariableGetMessageBox();
+    KvStringRef text = KvNameGetString(name);
+    if (found == nullptr && KvStringGetLength(text) > 1 && KvStringGetCharAtIndex(text, 0) == u'$')
+        found = KvScriptVariableFindOrCreateGlobal(name);
+    if (found == nullptr)
+        return false;
+    r_node = found->newReference();
+    return r_node != nullptr;
+}
+
+bool KvParsedScript::newLocal(KvNameRef name, KvValueRef initialValue, KvVariableReferenceNode *&r_node,
+                              bool define) {
+    if (m_scriptLocalCount == UINT16_MAX)
+        return false;
+    KvScriptVariable *variable = nullptr;
+    if (!define)
+        for (uint16_t i = 0; i < m_preservedCount && variable == nullptr; i++)
+            if (m_preservedLocals[i] != nullptr && KvNameIsEqualToCaseless(m_preservedLocals[i]->name, name)) {
+                variable = m_preservedLocals[i];
+                m_preservedLocals[i] = nullptr;
+            }
+    if (variable == nullptr) {
+        variable = KvScriptVariableCreateWithName(name);
+        if (variable == nullptr)
+            return false;
+        if (initialValue == nullptr) {
+            variable->makeUnquotedLiteral();
+        } else if (!variable->setValue(initialValue)) {
+            KvScriptVariableDelete(variable);
+            return false;
+        }
+    }
+    uint16_t index = m_scriptLocalCount;
+    if (!appendScriptLocal(variable, initialValue)) {
+        KvScriptVariableDelete(variable);
+        return false;
+    }
+    r_node = new (std::nothrow) KvVariableReferenceNode(variable, index);
+    return r_node != nullptr;
+}
+
+bool KvParsedScript::declareGlobal(KvNameRef name) {
+    for (uint16_t i = 0; i < m_globalCount; i++)
+        if (KvNameIsEqualToCaseless(m_globals[i]->name, name))
+            return true;
+    KvScriptVariable *global = KvScriptVariableFindOrCreateGlobal(name);
+    void *block;
+    if (global == nullptr || m_globalCount == UINT16_MAX ||
+        !KvMemoryReallocate(m_globals, (m_globalCount + 1) * sizeof(KvScriptVariable *), &block))
+        return false;
+    m_globals = static_cast<KvScriptVariable **>(block);
+    m_globals[m_globalCount++] = global;
+    return true;
+}
+
+bool KvParsedScript::listVariables(KvStringRef &r_list) const {
+    KvAutoString list;
+    if (!KvStringCreateMutable(0, list.OutRef()))
+        return false;
+    bool first = true;
+    for (KvScriptVariable *local = m_scriptLocals; local != nullptr; local = local->next, first = false)
+        if (!KvStringAppendFormat(list, first ? "%@" : ",%@", local->name))
+            return false;
+    return KvStringCopy(list, r_list);
+}
+
+bool KvParsedScript::listGlobals(KvStringRef &r_list) const {
+    KvAutoString list;
+    if (!KvStringCreateMutable(0, list.OutRef()))
+        return false;
+    for (uint16_t i = 0; i < m_globalCount; i++)
+        if (!KvStringAppendFormat(list, i == 0 ? "%@" : ",%@", m_globals[i]->name))
+            return false;
+    return KvStringCopy(list, r_list);
 }
 
 bool KvParsedScript::parse(KvObject *object, KvDataRef text) {
     if (!g_parseErrors->isEmpty())
         g_parseErrors->clear();
     KvScriptLexer lexer(object, this, text);
-    return parseTopLevel(object, lexer);
+    return parseWithPreservation(object, lexer);
 }
 
 bool KvParsedScript::parseText(KvObject *object, KvStringRef text) {
     if (!g_parseErrors->isEmpty())
         g_parseErrors->clear();
     KvScriptLexer lexer(object, this, text != nullptr ? text : kKvEmptyString);
-    return parseTopLevel(object, lexer);
+    return parseWithPreservation(object, lexer);
 }
 
 bool KvParsedScript::parseTopLevel(KvObject *object, KvScriptLexer &lexer) {

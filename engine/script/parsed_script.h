@@ -10,6 +10,8 @@
 class KvObject;
 class KvScriptHandler;
 class KvScriptLexer;
+class KvScriptVariable;
+class KvVariableReferenceNode;
 enum KvEngineStatus : uint32_t;
 
 class KvParsedScript {
@@ -19,7 +21,7 @@ public:
     KvParsedScript(const KvParsedScript &) = delete;
     KvParsedScript &operator=(const KvParsedScript &) = delete;
 
-    // Deletes every handler and declaration.
+    // Deletes every handler and declaration (preserved locals stay pending).
     void clear();
     // UTF-16 text ending in one 0 unit; false with the errors listed.
     bool parse(KvObject *object, KvDataRef text);
@@ -31,6 +33,29 @@ public:
     bool addHandler(uint32_t kind, KvScriptHandler *handler);
     uint32_t getHandlerCount(uint32_t kind) const;
     KvScriptHandler *getHandler(uint32_t kind, uint32_t index) const;
+
+    // Script locals (skipImplicit passes over locals still holding their own
+    // name), the script's globals, "msg", a "$" environment global. A new
+    // node owned by the caller; false when the name is unknown.
+    bool findVariable(KvNameRef name, bool skipImplicit, KvVariableReferenceNode *&r_node);
+    // Appends a script local. Without define, a preserved local of the name
+    // is taken over with its value; otherwise a new one holds the initial
+    // value (null: its name as an unquoted literal).
+    bool newLocal(KvNameRef name, KvValueRef initialValue, KvVariableReferenceNode *&r_node, bool define);
+    // The global of the name, found or made, unless already declared here.
+    bool declareGlobal(KvNameRef name);
+    uint16_t getScriptLocalCount() const { return m_scriptLocalCount; }
+    // The script local at a position; null beyond the list.
+    KvScriptVariable *getScriptLocal(uint32_t index) const;
+    // Script-local names, and global names, joined by commas.
+    bool listVariables(KvStringRef &r_list) const;
+    bool listGlobals(KvStringRef &r_list) const;
+
+    // A parse brackets its run with these when variables are preserved: the
+    // locals move to a pending list that "local" declarations take over
+    // from; what no declaration took is then deleted.
+    void preserveLocals();
+    void dropPreservedLocals();
 
     bool addConstant(KvNameRef name, KvValueRef value);
     // Borrowed; false when not declared.
@@ -56,13 +81,24 @@ private:
         KvValueRef value;
     };
 
+    bool parseWithPreservation(KvObject *object, KvScriptLexer &lexer);
     bool parseTopLevel(KvObject *object, KvScriptLexer &lexer);
+    bool appendScriptLocal(KvScriptVariable *variable, KvValueRef initialValue);
     void sortHandlers();
 
     HandlerArray m_handlers[6];
     KvObject *m_object;
     Constant *m_constants;
     uint16_t m_constantCount;
+    // In declaration order; the initial values run parallel.
+    KvScriptVariable *m_scriptLocals;
+    KvScriptVariable *m_lastScriptLocal;
+    KvValueRef *m_scriptLocalInitialValues;
+    uint16_t m_scriptLocalCount;
+    KvScriptVariable **m_globals;
+    uint16_t m_globalCount;
+    KvScriptVariable **m_preservedLocals;
+    uint16_t m_preservedCount;
 };
 
 // 1 found (the handler given), 11 not found.

@@ -13,7 +13,9 @@
 #include "engine/script/predefined_names.h"
 #include "engine/script/script_errors.h"
 #include "engine/script/script_state.h"
+#include "engine/script/script_variables.h"
 #include "engine/script/syntax_nodes.h"
+#include "engine/script/variable_references.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_name.h"
@@ -73,7 +75,8 @@ KvScriptHandler::KvScriptHandler(uint32_t kind, bool isPrivate)
       m_isPropertyHandler(kind == kKvHandlerKindGetProp || kind == kKvHandlerKindSetProp), m_hasKeyParameter(false),
       m_name(static_cast<KvNameRef>(KvValueRetain(kKvEmptyName))), m_firstLine(0), m_lastLine(0),
       m_parameters(nullptr), m_parameterCount(0), m_locals(nullptr), m_localCount(0), m_constants(nullptr),
-      m_constantCount(0), m_actualParameterCount(0), m_activation{0, 0, nullptr, 0, nullptr}, m_activationDepth(0) {}
+      m_constantCount(0), m_globals(nullptr), m_globalCount(0), m_itReference(nullptr), m_actualParameterCount(0),
+      m_activation{0, 0, nullptr, 0, nullptr}, m_activationDepth(0) {}
 
 KvScriptHandler::~KvScriptHandler() {
     KvStatementListDelete(m_statements);
@@ -90,6 +93,8 @@ KvScriptHandler::~KvScriptHandler() {
     KvMemoryDeallocate(m_parameters);
     KvMemoryDeallocate(m_locals);
     KvMemoryDeallocate(m_constants);
+    KvMemoryDeallocate(m_globals);
+    delete m_itReference;
     freeActivation(m_activation);
     KvValueRelease(m_name);
 }
@@ -102,7 +107,7 @@ uint32_t KvScriptHandler::parse(KvScriptLexer &lexer, bool isPropertyHandler) {
     m_isPropertyHandler = isPropertyHandler;
     if (!parseName(lexer) || !parseParameters(lexer, isPropertyHandler))
         return 0;
-    if (!hasParameterNamed(g_itName) && !addLocal(g_itName, kKvEmptyString))
+    if (!makeItReference())
         return 0;
     if (lexer.skipLine() == kKvLexerEndOfScript) {
         g_parseErrors->addAtToken(kErrorNoHandlerBody, lexer);
@@ -201,10 +206,38 @@ bool KvScriptHandler::declareParameter(KvScriptLexer &lexer) {
 }
 
 bool KvScriptHandler::hasParameterNamed(KvNameRef name) const {
+    uint32_t index;
+    return findParameter(name, index);
+}
+
+bool KvScriptHandler::findParameter(KvNameRef name, uint32_t &r_index) const {
     for (uint32_t i = 0; i < m_parameterCount; i++)
-        if (KvNameIsEqualToCaseless(m_parameters[i].name, name))
+        if (KvNameIsEqualToCaseless(m_parameters[i].name, name)) {
+            r_index = i;
             return true;
+        }
     return false;
+}
+
+bool KvScriptHandler::findLocal(KvNameRef name, uint32_t &r_index) const {
+    for (uint32_t i = 0; i < m_localCount; i++)
+        if (KvNameIsEqualToCaseless(m_locals[i].name, name)) {
+            r_index = i;
+            return true;
+        }
+    return false;
+}
+
+bool KvScriptHandler::makeItReference() {
+    uint32_t index;
+    bool isParameter = findParameter(g_itName, index);
+    if (!isParameter) {
+        if (!addLocal(g_itName, kKvEmptyString))
+            return false;
+        index = m_localCount - 1;
+    }
+    m_itReference = new (std::nothrow) KvVariableReferenceNode(this, uint16_t(index), isParameter);
+    return m_itReference != nullptr;
 }
 
 uint32_t KvScriptHandler::parseBody(KvScriptLexer &lexer) {
@@ -294,6 +327,8 @@ bool KvScriptHandler::findConstantValue(KvNameRef name, KvValueRef &r_value) con
     return false;
 }
 
+// --- variables -------------------------------------------------------------
+
 bool KvScriptHandler::addLocal(KvNameRef name, KvValueRef initialValue) {
     if (!Grow(m_locals, m_localCount))
         return false;
@@ -302,27 +337,108 @@ bool KvScriptHandler::addLocal(KvNameRef name, KvValueRef initialValue) {
     return true;
 }
 
+bool KvScriptHandler::findVariable(KvNameRef name, KvVariableReferenceNode *&r_node) {
+    uint32_t index;
+    bool isLocal = findLocal(name, index);
+    if (isLocal || findParameter(name, index)) {
+        r_node = new (std::nothrow) KvVariableReferenceNode(this, uint16_t(index), !isLocal);
+        return r_node != nullptr;
+    }
+    for (uint32_t i = 0; i < m_globalCount; i++)
+        if (KvNameIsEqualToCaseless(m_globals[i]->name, name)) {
+            r_node = m_globals[i]->newReference();
+            return r_node != nullptr;
+        }
+    KvStringRef text = KvNameGetString(name);
+    if (KvStringGetLength(text) > 1 && KvStringGetCharAtIndex(text, 0) == u'$') {
+        KvScriptVariable *global = KvScriptVariableFindOrCreateGlobal(name);
+        r_node = global != nullptr ? global->newReference() : nullptr;
+        return r_node != nullptr;
+    }
+    return m_script != nullptr && m_script->findVariable(name, false, r_node);
+}
+
+bool KvScriptHandler::newLocal(KvNameRef name, KvValueRef initialValue, KvVariableReferenceNode *&r_node) {
+    if (m_localCount >= UINT16_MAX || !addLocal(name, initialValue))
+        return false;
+    uint32_t index = m_localCount - 1;
+    if (m_activationDepth > 0) {
+        // Text parsed while the handler runs ("do", "value") uses the new
+        // local at once, so the running activation gets it too.
+        KvScriptVariable **grown = new (std::nothrow) KvScriptVariable *[index + 1];
+        KvScriptVariable *variable = nullptr;
+        if (grown == nullptr || !makeLocalVariable(index, variable)) {
+            delete[] grown;
+            removeLocalsFrom(index);
+            return false;
+        }
+        for (uint32_t i = 0; i < m_activation.localVariableCount; i++)
+            grown[i] = m_activation.localVariables[i];
+        for (uint32_t i = m_activation.localVariableCount; i < index; i++)
+            grown[i] = nullptr;
+        grown[index] = variable;
+        delete[] m_activation.localVariables;
+        m_activation.localVariables = grown;
+        m_activation.localVariableCount = index + 1;
+    }
+    r_node = new (std::nothrow) KvVariableReferenceNode(this, uint16_t(index), false);
+    return r_node != nullptr;
+}
+
+bool KvScriptHandler::declareGlobal(KvNameRef name) {
+    for (uint32_t i = 0; i < m_globalCount; i++)
+        if (KvNameIsEqualToCaseless(m_globals[i]->name, name))
+            return true;
+    KvScriptVariable *global = KvScriptVariableFindOrCreateGlobal(name);
+    if (global == nullptr || !Grow(m_globals, m_globalCount))
+        return false;
+    m_globals[m_globalCount++] = global;
+    return true;
+}
+
+void KvScriptHandler::removeLocalsFrom(uint32_t count) {
+    while (m_localCount > count) {
+        m_localCount -= 1;
+        KvValueRelease(m_locals[m_localCount].name);
+        KvValueRelease(m_locals[m_localCount].initialValue);
+    }
+}
+
 // --- running ---------------------------------------------------------------
 
 KvValueRef KvScriptHandler::getParameter(uint32_t index) const {
     if (index == 0)
         return m_name;
-    if (index > m_activation.parameterValueCount)
+    if (index > m_activation.parameterTargetCount)
         return kKvEmptyString;
-    return m_activation.parameterValues[index - 1];
+    return m_activation.parameterTargets[index - 1]->peekValue();
 }
 
 KvValueRef KvScriptHandler::getLocal(uint32_t index) const {
-    return index < m_activation.localValueCount ? m_activation.localValues[index] : nullptr;
+    KvScriptVariable *variable = getLocalVariable(index);
+    return variable != nullptr ? variable->getValueRef() : nullptr;
+}
+
+KvScriptVariable *KvScriptHandler::getLocalVariable(uint32_t index) const {
+    return index < m_activation.localVariableCount ? m_activation.localVariables[index] : nullptr;
+}
+
+KvVariableTarget *KvScriptHandler::getParameterTarget(uint32_t index) const {
+    return index < m_activation.parameterTargetCount ? m_activation.parameterTargets[index] : nullptr;
 }
 
 void KvScriptHandler::freeActivation(Activation &x_activation) {
-    for (uint32_t i = 0; i < x_activation.parameterValueCount; i++)
-        KvValueRelease(x_activation.parameterValues[i]);
-    for (uint32_t i = 0; i < x_activation.localValueCount; i++)
-        KvValueRelease(x_activation.localValues[i]);
-    delete[] x_activation.parameterValues;
-    delete[] x_activation.localValues;
+    for (uint32_t i = 0; i < x_activation.parameterTargetCount; i++) {
+        KvVariableTarget *target = x_activation.parameterTargets[i];
+        KvScriptVariable *variable = target->variable;
+        delete target;
+        KvScriptVariableDelete(variable);
+    }
+    for (uint32_t i = 0; i < x_activation.localVariableCount; i++)
+        if (x_activation.localVariables[i] != nullptr)
+            KvScriptVariableDelete(x_activation.localVariables[i]);
+    delete[] x_activation.parameterTargets;
+    delete[] x_activation.localVariables;
     x_activation = Activation{0, 0, nullptr, 0, nullptr};
 }
 
@@ -338,8 +454,8 @@ bool KvScriptHandler::bindParameters(KvMessageParameter *parameters, Activation 
         bound -= 1;
     }
     uint32_t count = bound > m_parameterCount ? bound : m_parameterCount;
-    r_activation.parameterValues = new (std::nothrow) KvValueRef[count > 0 ? count : 1]();
-    if (r_activation.parameterValues == nullptr)
+    r_activation.parameterTargets = new (std::nothrow) KvVariableTarget *[count > 0 ? count : 1]();
+    if (r_activation.parameterTargets == nullptr)
         return false;
     KvMessageParameter *parameter = first;
     for (uint32_t i = 0; i < count; i++) {
@@ -348,25 +464,50 @@ bool KvScriptHandler::bindParameters(KvMessageParameter *parameters, Activation 
         if (i < m_parameterCount && m_parameters[i].byReference)
             return false;
         KvValueRef value = parameter != nullptr && parameter->value != nullptr ? parameter->value : kKvEmptyString;
-        r_activation.parameterValues[i] = KvValueRetain(value);
-        r_activation.parameterValueCount = i + 1;
+        KvScriptVariable *variable =
+            KvScriptVariableCreateWithName(i < m_parameterCount ? m_parameters[i].name : kKvEmptyName);
+        if (variable == nullptr)
+            return false;
+        KvVariableTarget *target = new (std::nothrow) KvVariableTarget();
+        if (target == nullptr || !variable->setValue(value)) {
+            delete target;
+            KvScriptVariableDelete(variable);
+            return false;
+        }
+        target->variable = variable;
+        r_activation.parameterTargets[i] = target;
+        r_activation.parameterTargetCount = i + 1;
         if (parameter != nullptr)
             parameter = parameter->next;
     }
     return true;
 }
 
+bool KvScriptHandler::makeLocalVariable(uint32_t index, KvScriptVariable *&r_variable) const {
+    KvScriptVariable *variable = KvScriptVariableCreateWithName(m_locals[index].name);
+    if (variable == nullptr)
+        return false;
+    // Without an initial value a local holds its own name, as an unquoted
+    // word would.
+    KvValueRef initial = m_locals[index].initialValue;
+    if (initial == nullptr) {
+        variable->makeUnquotedLiteral();
+    } else if (!variable->setValue(initial)) {
+        KvScriptVariableDelete(variable);
+        return false;
+    }
+    r_variable = variable;
+    return true;
+}
+
 bool KvScriptHandler::makeLocals(Activation &x_activation) {
-    x_activation.localValues = new (std::nothrow) KvValueRef[m_localCount > 0 ? m_localCount : 1]();
-    if (x_activation.localValues == nullptr)
+    x_activation.localVariables = new (std::nothrow) KvScriptVariable *[m_localCount > 0 ? m_localCount : 1]();
+    if (x_activation.localVariables == nullptr)
         return false;
     for (uint32_t i = 0; i < m_localCount; i++) {
-        // Without an initial value a local holds its own name, as an
-        // unquoted word would.
-        KvValueRef initial = m_locals[i].initialValue;
-        x_activation.localValues[i] =
-            initial != nullptr ? KvValueRetain(initial) : KvValueRetain(KvNameGetString(m_locals[i].name));
-        x_activation.localValueCount = i + 1;
+        if (!makeLocalVariable(i, x_activation.localVariables[i]))
+            return false;
+        x_activation.localVariableCount = i + 1;
     }
     return true;
 }
@@ -382,6 +523,7 @@ KvEngineStatus KvScriptHandler::run(KvExecutionContext &context, KvMessageParame
     uint32_t savedActualCount = m_actualParameterCount;
     m_activation = activation;
     m_actualParameterCount = activation.actualParameterCount;
+    uint32_t declaredLocals = m_localCount;
     m_activationDepth += 1;
     context.clearResult();
 
@@ -414,6 +556,7 @@ KvEngineStatus KvScriptHandler::run(KvExecutionContext &context, KvMessageParame
 
     m_activationDepth -= 1;
     freeActivation(m_activation);
+    removeLocalsFrom(declaredLocals);
     m_activation = saved;
     m_actualParameterCount = savedActualCount;
     if (status == kKvEngineStatusPass)

@@ -10,8 +10,11 @@
 class KvExecutionContext;
 class KvParsedScript;
 class KvScriptLexer;
+class KvScriptVariable;
 class KvStatementNode;
+class KvVariableReferenceNode;
 struct KvMessageParameter;
+struct KvVariableTarget;
 enum KvEngineStatus : uint32_t;
 
 // Handler kinds; 0 and 7 only name kinds in notifications.
@@ -54,12 +57,27 @@ public:
     bool findConstantValue(KvNameRef name, KvValueRef &r_value) const;
     bool addLocal(KvNameRef name, KvValueRef initialValue);
 
+    // Locals, then parameters, then the handler's globals; a "$" name is the
+    // environment global; else the script's lookup. A new node owned by the
+    // caller; false when the name is unknown.
+    bool findVariable(KvNameRef name, KvVariableReferenceNode *&r_node);
+    // Declares a local (null initial: the name as an unquoted literal); while
+    // running it also exists in the current activation at once.
+    bool newLocal(KvNameRef name, KvValueRef initialValue, KvVariableReferenceNode *&r_node);
+    // The global of the name, found or made, unless already declared here.
+    bool declareGlobal(KvNameRef name);
+    // The node that stands for "it": a local, or the parameter named "it".
+    KvVariableReferenceNode *getItReference() const { return m_itReference; }
+
     // The running activation: actual parameter count; 0 names the handler,
     // beyond the parameters is empty (borrowed values).
     uint32_t getParamCount() const { return m_actualParameterCount; }
     KvValueRef getParameter(uint32_t index) const;
-    // The running activation's local at a position, borrowed.
+    // The running activation's local value at a position, borrowed.
     KvValueRef getLocal(uint32_t index) const;
+    // The running activation's variables (null outside an activation).
+    KvScriptVariable *getLocalVariable(uint32_t index) const;
+    KvVariableTarget *getParameterTarget(uint32_t index) const;
 
     // Parameter and local names joined by commas, one line each.
     bool listVariables(KvStringRef &r_list) const;
@@ -73,6 +91,8 @@ public:
     uint16_t getLastLine() const { return m_lastLine; }
     uint32_t getParameterCount() const { return m_parameterCount; }
     uint32_t getLocalCount() const { return m_localCount; }
+    uint32_t getGlobalCount() const { return m_globalCount; }
+    KvScriptVariable *getGlobal(uint32_t index) const { return m_globals[index]; }
     KvNameRef getParameterName(uint32_t index) const { return m_parameters[index].name; }
     bool isParameterByReference(uint32_t index) const { return m_parameters[index].byReference; }
     KvStatementNode *getStatements() const { return m_statements; }
@@ -93,21 +113,27 @@ private:
         KvNameRef name;
         KvValueRef value;
     };
-    // What one activation holds; saved while a recursive call runs.
+    // What one activation holds; saved while a recursive call runs. Every
+    // parameter target owns its variable: messages pass values only.
     struct Activation {
         uint32_t actualParameterCount;
-        uint32_t parameterValueCount;
-        KvValueRef *parameterValues;
-        uint32_t localValueCount;
-        KvValueRef *localValues;
+        uint32_t parameterTargetCount;
+        KvVariableTarget **parameterTargets;
+        uint32_t localVariableCount;
+        KvScriptVariable **localVariables;
     };
 
     bool parseName(KvScriptLexer &lexer);
     bool parseParameters(KvScriptLexer &lexer, bool isPropertyHandler);
     uint32_t parseBody(KvScriptLexer &lexer);
     bool hasParameterNamed(KvNameRef name) const;
+    bool findParameter(KvNameRef name, uint32_t &r_index) const;
+    bool findLocal(KvNameRef name, uint32_t &r_index) const;
+    bool makeItReference();
     bool bindParameters(KvMessageParameter *parameters, Activation &r_activation);
     bool makeLocals(Activation &x_activation);
+    bool makeLocalVariable(uint32_t index, KvScriptVariable *&r_variable) const;
+    void removeLocalsFrom(uint32_t count);
     static void freeActivation(Activation &x_activation);
 
     KvParsedScript *m_script;
@@ -126,6 +152,9 @@ private:
     uint32_t m_localCount;
     Constant *m_constants;
     uint32_t m_constantCount;
+    KvScriptVariable **m_globals;
+    uint32_t m_globalCount;
+    KvVariableReferenceNode *m_itReference;
     uint32_t m_actualParameterCount;
     Activation m_activation;
     uint16_t m_activationDepth;

@@ -6,15 +6,15 @@
 #include "engine/core/value_helpers.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/lexer.h"
+#include "engine/script/parsed_script.h"
 #include "engine/script/script_errors.h"
+#include "engine/script/script_handler.h"
 #include "engine/script/script_state.h"
 #include "foundation/kv_array.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
-
-KvVariableScopeHooks g_variableScopeHooks = {};
 
 namespace {
 
@@ -110,23 +110,20 @@ bool KvVariableReferenceNode::parseSubscripts(KvScriptLexer &lexer) {
     }
 }
 
-KvScriptVariable *KvVariableReferenceNode::resolveVariable(KvExecutionContext &context,
+// A script local is the variable itself: behaviours keep no per-object
+// copies of their script locals yet.
+KvScriptVariable *KvVariableReferenceNode::resolveVariable(KvExecutionContext &,
                                                            KvVariableTarget *r_parameterPath) {
-    if (handler != nullptr) {
-        if (isParameter) {
-            KvVariableTarget *target =
-                g_variableScopeHooks.parameterOf != nullptr ? g_variableScopeHooks.parameterOf(handler, index) : nullptr;
-            if (target == nullptr)
-                return nullptr;
-            if (r_parameterPath != nullptr && !r_parameterPath->copyFrom(*target))
-                return nullptr;
-            return target->variable;
-        }
-        return g_variableScopeHooks.localOf != nullptr ? g_variableScopeHooks.localOf(handler, index) : nullptr;
-    }
-    if (isScriptLocal && context.parentScript != nullptr && g_variableScopeHooks.scriptLocalOf != nullptr)
-        return g_variableScopeHooks.scriptLocalOf(context, variable, index);
-    return variable;
+    if (handler == nullptr)
+        return variable;
+    if (!isParameter)
+        return handler->getLocalVariable(index);
+    KvVariableTarget *target = handler->getParameterTarget(index);
+    if (target == nullptr)
+        return nullptr;
+    if (r_parameterPath != nullptr && !r_parameterPath->copyFrom(*target))
+        return nullptr;
+    return target->variable;
 }
 
 bool KvVariableReferenceNode::evalContainer(KvExecutionContext &context, KvVariableTarget &r_target) {
@@ -207,11 +204,9 @@ void KvVariableReferenceNode::endLiteralState(KvExecutionContext &context) {
 
 bool KvScriptFindVariable(KvScriptLexer &lexer, KvNameRef name, KvVariableReferenceNode *&r_node) {
     if (lexer.getHandler() != nullptr)
-        return g_variableScopeHooks.findInHandler != nullptr &&
-               g_variableScopeHooks.findInHandler(lexer.getHandler(), name, r_node);
+        return lexer.getHandler()->findVariable(name, r_node);
     if (lexer.getHandlerList() != nullptr)
-        return g_variableScopeHooks.findInScript != nullptr &&
-               g_variableScopeHooks.findInScript(lexer.getHandlerList(), name, r_node);
+        return lexer.getHandlerList()->findVariable(name, false, r_node);
     // Free text has no declarations: its variables are the globals, and a
     // "$" name is the environment's.
     KvStringRef text = KvNameGetString(name);
@@ -227,11 +222,10 @@ bool KvScriptFindVariable(KvScriptLexer &lexer, KvNameRef name, KvVariableRefere
 bool KvScriptDeclareLocal(KvScriptLexer &lexer, KvNameRef name, KvValueRef initial,
                           KvVariableReferenceNode *&r_node) {
     if (lexer.getHandler() != nullptr)
-        return g_variableScopeHooks.declareInHandler != nullptr &&
-               g_variableScopeHooks.declareInHandler(lexer.getHandler(), name, initial, r_node);
+        return lexer.getHandler()->newLocal(name, initial, r_node);
+    // Declarations read while the script parses take over preserved locals.
     if (lexer.getHandlerList() != nullptr)
-        return g_variableScopeHooks.declareInScript != nullptr &&
-               g_variableScopeHooks.declareInScript(lexer.getHandlerList(), name, initial, r_node);
+        return lexer.getHandlerList()->newLocal(name, initial, r_node, false);
     KvScriptVariable *global = KvScriptVariableFindOrCreateGlobal(name);
     if (global == nullptr)
         return false;

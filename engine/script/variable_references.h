@@ -61,22 +61,6 @@ bool KvScriptFindVariable(KvScriptLexer &lexer, KvNameRef name, KvVariableRefere
 // word itself as an unquoted literal.
 bool KvScriptDeclareLocal(KvScriptLexer &lexer, KvNameRef name, KvValueRef initial,
                           KvVariableReferenceNode *&r_node);
-// Installed by the handlers, parsed scripts and behaviours: their variable
-// lookups and the running activation's variables. An empty hook means the
-// scope has no variables of its own.
-struct KvVariableScopeHooks {
-    KvScriptVariable *(*localOf)(KvScriptHandler *handler, uint16_t index);
-    KvVariableTarget *(*parameterOf)(KvScriptHandler *handler, uint16_t index);
-    // The running behaviour's copy of a script local.
-    KvScriptVariable *(*scriptLocalOf)(KvExecutionContext &context, KvScriptVariable *variable, uint16_t index);
-    bool (*findInHandler)(KvScriptHandler *handler, KvNameRef name, KvVariableReferenceNode *&r_node);
-    bool (*declareInHandler)(KvScriptHandler *handler, KvNameRef name, KvValueRef initial,
-                             KvVariableReferenceNode *&r_node);
-    bool (*findInScript)(KvParsedScript *script, KvNameRef name, KvVariableReferenceNode *&r_node);
-    bool (*declareInScript)(KvParsedScript *script, KvNameRef name, KvValueRef initial,
-                            KvVariableReferenceNode *&r_node);
-};
-extern KvVariableScopeHooks g_variableScopeHooks;
 
 // One actual parameter of a call.
 class KvArgumentNode {

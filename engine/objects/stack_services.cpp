@@ -1,0 +1,279 @@
+// The stack class behind the core's interfaces. Every object that reaches
+// here as a stack was made by createStack, so the casts are sound.
+#include "engine/objects/stack_services.h"
+
+#include <new>
+
+#include "engine/core/dispatcher.h"
+#include "engine/core/engine_globals.h"
+#include "engine/core/object_pickle.h"
+#include "engine/core/object_services.h"
+#include "engine/core/stack_file_format.h"
+#include "engine/core/stack_file_primitives.h"
+#include "engine/objects/behaviour_registry.h"
+#include "engine/objects/control.h"
+#include "engine/objects/object_names.h"
+#include "engine/objects/stack.h"
+#include "engine/script/parsed_script.h"
+#include "engine/script/script_errors.h"
+#include "engine/script/script_state.h"
+#include "foundation/kv_string.h"
+#include "foundation/kv_value.h"
+
+namespace {
+
+KvStack *AsStack(KvObject *object) {
+    return object != nullptr && object->getType() == kKvObjectTypeStack ? static_cast<KvStack *>(object) : nullptr;
+}
+
+// Sets the script the way a script does: refused while one of the stack's
+// handlers runs, and parsed again on next use.
+bool ReplaceScript(KvStack *stack, KvStringRef text) {
+    if (KvParsedScriptIsRunning(stack->getHandlers()))
+        return false;
+    stack->setScriptText(text);
+    stack->freeHandlers();
+    stack->clearHandlerFlags();
+    return true;
+}
+
+bool CountHandler(void *context, uint32_t, KvScriptHandler *) {
+    ++*static_cast<uint32_t *>(context);
+    return true;
+}
+
+template <typename Node, typename Visit>
+bool EachInRing(Node *head, Visit visit) {
+    Node *node = head;
+    while (node != nullptr) {
+        if (!visit(node))
+            return false;
+        node = static_cast<Node *>(node->Next());
+        if (node == head)
+            break;
+    }
+    return true;
+}
+
+class StackObjectServices final : public KvObjectServices {
+public:
+    void pushDeletionFrame(bool dispatching) override { KvDeletionPoolPush(dispatching); }
+    void popDeletionFrame(bool dispatching) override { KvDeletionPoolPop(dispatching); }
+
+    bool createStack(KvObject *&r_stack) override {
+        r_stack = new (std::nothrow) KvStack();
+        return r_stack != nullptr;
+    }
+    bool createStackCopy(KvObject *source, KvObject *&r_stack) override {
+        KvStack *stack = AsStack(source);
+        r_stack = stack != nullptr ? new (std::nothrow) KvStack(*stack) : nullptr;
+        return r_stack != nullptr;
+    }
+    KvObject *getMainStack() override { return g_dispatcher != nullptr ? g_dispatcher->getStacks() : nullptr; }
+    // Grabs start with mouse tracking, which has no controls to grab yet.
+    KvObject *getMouseGrab() override { return nullptr; }
+    // Stacks do not open windows yet.
+    KvWindowId getStackWindow(KvObject *) override { return 0; }
+    // No field exists yet to hold the input method's focus.
+    bool composeInputMethodText(bool, int32_t, const KvUnichar *, uint32_t, KvObject *&r_stack,
+                                KvRectangle &r_selection) override {
+        r_stack = nullptr;
+        r_selection = KvRectangle{};
+        return false;
+    }
+    void recordExecutionError(uint16_t code) override {
+        if (g_executionErrors != nullptr)
+            g_executionErrors->add(code, 0, 0);
+    }
+};
+
+class StackFileStacks final : public KvStackFileStacks {
+public:
+    // The stack's own record is not readable yet, so a binary file reads as
+    // damaged rather than as an empty stack.
+    KvIoStatus loadStack(KvObject *, KvIoHandle *, uint32_t, uint8_t, KvStackFileContext &) override {
+        return kKvIoStatusError;
+    }
+    // Cards reference controls of groups, and there are no groups yet.
+    void bindCardObjects(KvObject *) override {}
+    KvIoStatus loadSubstacks(KvObject *stack, KvIoHandle *handle, uint32_t version,
+                             KvStackFileContext &context) override {
+        KvStack *main = AsStack(stack);
+        for (;;) {
+            uint8_t tag;
+            KvIoStatus status = KvIoReadUInt8(tag, handle);
+            if (status != kKvIoStatusNormal)
+                return status;
+            if (tag != kKvObjectTagStack)
+                return KvIoHandleSeekCur(handle, -1);
+            KvStack *substack = new (std::nothrow) KvStack();
+            if (substack == nullptr)
+                return kKvIoStatusError;
+            status = loadStack(substack, handle, version, tag, context);
+            if (status != kKvIoStatusNormal) {
+                delete substack;
+                return status;
+            }
+            main->appendSubstack(substack);
+        }
+    }
+    // Writing the stack's record comes with the record's reader.
+    KvIoStatus saveStack(KvObject *, KvIoHandle *, uint32_t, KvStackFileContext &) override {
+        return kKvIoStatusError;
+    }
+    uint32_t getMinimumVersion(KvObject *stack) override {
+        uint32_t version = stack->computeMinimumStackFileVersion();
+        return version < kKvStackFileVersion2400 ? uint32_t(kKvStackFileVersion2400) : version;
+    }
+    void destroyStack(KvObject *stack) override { delete AsStack(stack); }
+
+    KvStringRef getFileName(KvObject *stack) override { return AsStack(stack)->getFileName(); }
+    void setFileName(KvObject *stack, KvStringRef path) override { AsStack(stack)->setFileName(path); }
+
+    bool isScriptOnly(KvObject *stack) override { return AsStack(stack)->isScriptOnly(); }
+    void setScriptOnlyContent(KvObject *object, KvStringRef script) override {
+        KvStack *stack = AsStack(object);
+        ReplaceScript(stack, script);
+        stack->setScriptOnly(true);
+        // A script-only stack still has a card to be current.
+        stack->getCard(kKvOrdinalThis, nullptr, kKvObjectTypeCard);
+    }
+    KvLineEndingStyle getLineEndingStyle(KvObject *stack) override { return AsStack(stack)->getLineEnding(); }
+    void setLineEndingStyle(KvObject *stack, KvLineEndingStyle style) override {
+        AsStack(stack)->setLineEnding(style);
+    }
+    // A behaviour naming a stack alone has object id 0.
+    KvNameRef getBehaviourStackName(KvObject *stack) override {
+        KvParentScriptUse *use = stack->getParentScriptUse();
+        if (use == nullptr || use->getParent()->getObjectId() != 0)
+            return nullptr;
+        return use->getParent()->getStackName();
+    }
+    bool setBehaviourStackName(KvObject *stack, KvNameRef name) override {
+        return stack->setParentScriptByName(0, name);
+    }
+    bool resolveParentScripts(KvObject *object) override {
+        KvStack *stack = AsStack(object);
+        // The stack's own behaviour may be missing without failing the rest.
+        stack->resolveParentScript();
+        auto resolve = [](KvObject *node) { return node->resolveParentScript(); };
+        return EachInRing(stack->getCards(), resolve) && EachInRing(stack->getControls(), resolve) &&
+               EachInRing(stack->getSubstacks(), [this](KvStack *substack) { return resolveParentScripts(substack); });
+    }
+
+    KvObject *findRelatedStackByName(KvObject *stack, KvNameRef name) override {
+        return AsStack(stack)->findRelatedStackByName(name);
+    }
+    // Stacks keep no stackfiles list yet.
+    bool lookupStackFile(KvObject *, KvNameRef, KvStringRef &r_path) override {
+        r_path = nullptr;
+        return false;
+    }
+
+    ScriptResult installScript(KvObject *object, KvStringRef text, uint32_t &r_line, uint32_t &r_column) override {
+        KvStack *stack = AsStack(object);
+        r_line = 0;
+        r_column = 0;
+        if (g_parseErrors != nullptr)
+            g_parseErrors->clear();
+        if (!ReplaceScript(stack, text) || !stack->parseScript(false, true)) {
+            uint16_t line = 0, column = 0;
+            if (g_parseErrors != nullptr) {
+                g_parseErrors->getPosition(line, column);
+                g_parseErrors->clear();
+            }
+            r_line = line;
+            r_column = column;
+            return kScriptParseError;
+        }
+        uint32_t count = 0;
+        KvParsedScript *handlers = stack->getHandlers();
+        if (handlers != nullptr)
+            KvParsedScriptForEachHandler(handlers, CountHandler, &count);
+        return count == 0 ? kScriptNoHandlers : kScriptParsed;
+    }
+};
+
+// Stack records are not readable or writable yet; the pickle can make the
+// stack a record names and nothing else.
+class StackPickleObjects final : public KvObjectPickleObjects {
+public:
+    uint32_t getMinimumVersion(KvObject *object) override {
+        uint32_t version = object->computeMinimumStackFileVersion();
+        return version < kKvStackFileVersion2400 ? uint32_t(kKvStackFileVersion2400) : version;
+    }
+    // Objects carry no font attributes yet.
+    bool collectFonts(KvObject *, uint32_t, KvStackFileContext &) override { return true; }
+    KvIoStatus save(KvObject *, uint32_t, KvIoHandle *, uint32_t, KvStackFileContext &) override {
+        return kKvIoStatusError;
+    }
+    KvObject *createForTag(uint8_t tag) override {
+        return tag == kKvObjectTagStack ? new (std::nothrow) KvStack() : nullptr;
+    }
+    KvIoStatus load(KvObject *, uint8_t, KvIoHandle *, uint32_t, KvStackFileContext &) override {
+        return kKvIoStatusError;
+    }
+    // There are no fields whose texts could be attached.
+    void attachFieldTexts(KvObject *, KvObject *) override {}
+    void destroy(KvObject *object) override { delete object; }
+};
+
+class StackNaming final : public KvStackNaming {
+public:
+    KvStringRef copyFilePath(KvObject *object) override {
+        KvStack *stack = AsStack(object);
+        KvStringRef path = stack != nullptr ? stack->getFileName() : nullptr;
+        if (path == nullptr || KvStringIsEmpty(path))
+            return nullptr;
+        return static_cast<KvStringRef>(KvValueRetain(path));
+    }
+    bool isMainStack(KvObject *stack) override { return g_dispatcher != nullptr && g_dispatcher->hasStack(stack); }
+    // Stacks do not carry the card-addressing option yet.
+    bool usesCardAddressing(KvObject *) override { return false; }
+};
+
+class StackBehaviourLookup final : public KvBehaviourLookup {
+public:
+    KvObject *findStackByName(KvObject *from, KvNameRef name) override {
+        KvStack *stack = AsStack(from);
+        if (stack != nullptr)
+            return stack->findStackByName(name);
+        return g_dispatcher != nullptr ? g_dispatcher->findStackByName(name) : nullptr;
+    }
+    KvObject *findButtonById(KvObject *stack, uint32_t id) override {
+        KvStack *holder = AsStack(stack);
+        return holder != nullptr ? holder->getControlById(kKvObjectTypeButton, id, true) : nullptr;
+    }
+    void markHoldsBehaviours(KvObject *object) override {
+        KvStack *stack = AsStack(object);
+        if (stack == nullptr)
+            return;
+        stack->setState2Bit(true, kKvStackState2HasBehaviours);
+        if (g_dispatcher == nullptr || !g_dispatcher->hasStack(stack))
+            stack->getMainStack()->setState2Bit(true, kKvStackState2HasBehaviours);
+    }
+};
+
+StackObjectServices s_objectServices;
+StackFileStacks s_stackFileStacks;
+StackPickleObjects s_pickleObjects;
+StackNaming s_stackNaming;
+StackBehaviourLookup s_behaviourLookup;
+
+} // namespace
+
+void KvStackServicesInstall(void) {
+    g_objectServices = &s_objectServices;
+    g_stackFileStacks = &s_stackFileStacks;
+    g_objectPickleObjects = &s_pickleObjects;
+    g_stackNaming = &s_stackNaming;
+    g_behaviourLookup = &s_behaviourLookup;
+}
+
+void KvStackServicesRemove(void) {
+    g_objectServices = nullptr;
+    g_stackFileStacks = nullptr;
+    g_objectPickleObjects = nullptr;
+    g_stackNaming = nullptr;
+    g_behaviourLookup = nullptr;
+}
