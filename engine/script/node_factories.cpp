@@ -5,19 +5,27 @@
 
 #include "engine/script/keyword_tables.h"
 #include "engine/script/operators.h"
+#include "engine/script/statement_families.h"
 #include "engine/script/syntax_nodes.h"
 
 namespace {
 
-typedef KvStatementNode *(*StatementConstructor)();
+typedef KvStatementNode *(*StatementFamily)(uint32_t code);
+typedef KvExpressionNode *(*FunctionFamily)(uint32_t code);
 typedef KvExpressionNode *(*ExpressionConstructor)();
 
-constexpr uint32_t kStatementCodeLimit = 137;
-constexpr uint32_t kFunctionCodeLimit = 281;
 constexpr uint32_t kOperatorCodeLimit = 30;
 
-const StatementConstructor kStatementConstructors[kStatementCodeLimit] = {};
-const ExpressionConstructor kFunctionConstructors[kFunctionCodeLimit] = {};
+const StatementFamily kStatementFamilies[] = {
+    KvControlStatementCreate,
+    KvValueStatementCreate,
+    KvMessageStatementCreate,
+};
+const FunctionFamily kFunctionFamilies[] = {
+    KvChunkFunctionCreate,
+    KvPropertyFunctionCreate,
+};
+
 template <typename T>
 KvExpressionNode *Make() {
     return new (std::nothrow) T();
@@ -59,14 +67,16 @@ const ExpressionConstructor kOperatorConstructors[kOperatorCodeLimit] = {
 } // namespace
 
 KvStatementNode *KvStatementFactoryCreate(uint32_t code) {
-    if (code < kStatementCodeLimit && kStatementConstructors[code] != nullptr)
-        return kStatementConstructors[code]();
+    for (StatementFamily family : kStatementFamilies)
+        if (KvStatementNode *node = family(code))
+            return node;
     return new (std::nothrow) KvStatementNode();
 }
 
 KvExpressionNode *KvFunctionFactoryCreate(uint32_t code) {
-    if (code < kFunctionCodeLimit && kFunctionConstructors[code] != nullptr)
-        return kFunctionConstructors[code]();
+    for (FunctionFamily family : kFunctionFamilies)
+        if (KvExpressionNode *node = family(code))
+            return node;
     return nullptr;
 }
 

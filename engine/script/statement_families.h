@@ -1,0 +1,22 @@
+// The families of statements and functions. Each family makes the nodes of
+// its own codes and answers null for any other, so the factories can ask
+// them in turn.
+#pragma once
+
+#include <cstdint>
+
+class KvExpressionNode;
+class KvStatementNode;
+
+// if, repeat, switch, try, throw, the declarations, the jumps and the
+// handler call.
+KvStatementNode *KvControlStatementCreate(uint32_t code);
+// put, get and set.
+KvStatementNode *KvValueStatementCreate(uint32_t code);
+// send, call, dispatch, do, assert, include and quit.
+KvStatementNode *KvMessageStatementCreate(uint32_t code);
+
+// Functions that read chunks and objects.
+KvExpressionNode *KvChunkFunctionCreate(uint32_t code);
+// Functions that read properties and settings.
+KvExpressionNode *KvPropertyFunctionCreate(uint32_t code);
