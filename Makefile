@@ -2,6 +2,9 @@
 # `make test` builds the sanitizer tree and runs every test.
 JOBS ?= $(shell nproc)
 CMAKE_COMMON = -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
+# Sanitizer trees: light optimisation and line tables only, which halves
+# their build time and still gives reports file and line.
+SANITIZED_FLAGS = -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 
 .PHONY: deps run test fuzz build-release build-test clean
 
@@ -16,12 +19,12 @@ run: build-release
 	tools/run-main-job build/release
 
 build-test: deps
-	cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_SANITIZE=ON
+	cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_SANITIZE=ON $(SANITIZED_FLAGS)
 	cmake --build build/test -j $(JOBS)
 
 fuzz: deps
 	cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_SANITIZE=ON -DHALVEX_FUZZ=ON -DHALVEX_TESTS=OFF -DHALVEX_BENCHMARKS=OFF
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo $(SANITIZED_FLAGS) -DHALVEX_SANITIZE=ON -DHALVEX_FUZZ=ON -DHALVEX_TESTS=OFF -DHALVEX_BENCHMARKS=OFF
 	cmake --build build/fuzz -j $(JOBS)
 	cd build/fuzz && ctest -j $(JOBS) --output-on-failure -R '^fuzz\.'
 
