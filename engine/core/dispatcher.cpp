@@ -3,12 +3,15 @@
 #include "engine/core/dispatcher.h"
 
 #include "engine/core/engine_globals.h"
+#include "engine/core/main_loop.h"
+#include "engine/core/system_globals.h"
 #include "engine/core/standalone_hooks.h"
 #include "engine/core/stack_file_format.h"
 #include "engine/core/stack_search.h"
 #include "engine/core/tool_state.h"
 #include "engine/objects/object_interface.h"
 #include "engine/objects/object_state.h"
+#include "engine/objects/stack.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/script_errors.h"
 #include "engine/script/script_state.h"
@@ -25,19 +28,43 @@ KvMessageHandlerSource *g_libraryHandlers = nullptr;
 KvObject **g_stacksInUse = nullptr;
 uint16_t g_stacksInUseCount = 0;
 KvObjectHandle *g_lastTopLevelStack = nullptr;
+bool g_deletingStacks = false;
 
 // Execution error recorded when a message nests past the recursion limit.
 static const uint16_t kRecursionLimitError = 2;
 
 KvDispatcher::KvDispatcher() {
     setNameFromCString("dispatch");
+    g_shutdownRequestHandler = KvEngineRequestShutdown;
+    g_defaultStackFilename = KvDispatcherDefaultStackFilename;
 }
 
 KvDispatcher::~KvDispatcher() {
+    // The open main stacks go with the dispatcher that owns them.
+    while (m_stacks != nullptr)
+        destroyStack(m_stacks, true);
+    g_shutdownRequestHandler = nullptr;
+    g_defaultStackFilename = nullptr;
     for (uint32_t i = 0; i < m_deferredBehaviourCount; i++)
         m_deferredBehaviours[i]->release();
     delete[] m_deferredBehaviours;
     KvValueRelease(m_libraryMappings);
+    KvValueRelease(m_engineFolder);
+    KvValueRelease(m_startFolder);
+}
+
+bool KvDispatcher::setStartFolders(KvStringRef engineFolder, KvStringRef startFolder) {
+    KvStringRef engine = nullptr, start = nullptr;
+    if ((engineFolder != nullptr && !KvStringCopy(engineFolder, engine)) ||
+        (startFolder != nullptr && !KvStringCopy(startFolder, start))) {
+        KvValueRelease(engine);
+        return false;
+    }
+    KvValueRelease(m_engineFolder);
+    KvValueRelease(m_startFolder);
+    m_engineFolder = engine;
+    m_startFolder = start;
+    return true;
 }
 
 bool KvDispatcher::visitSelf(KvObjectVisitor *visitor) {
@@ -108,7 +135,17 @@ bool KvDispatcher::hasInternalStack(KvObject *stack) const {
     return RingContains(m_internalStacks, stack);
 }
 
-void KvDispatcher::destroyStack(KvObject *stack) {
+void KvDispatcher::destroyStack(KvObject *stack, bool withSubstacks) {
+    bool wasDeleting = g_deletingStacks;
+    g_deletingStacks = true;
+    if (withSubstacks && stack->getType() == kKvObjectTypeStack) {
+        KvStack *main = static_cast<KvStack *>(stack);
+        while (KvStack *substack = main->getSubstacks()) {
+            main->removeSubstack(substack);
+            if (g_stackFileStacks != nullptr)
+                g_stackFileStacks->destroyStack(substack);
+        }
+    }
     removeStack(stack);
     if (KvObjectHandleGet(g_lastTopLevelStack) == stack)
         KvObjectHandleAssign(g_lastTopLevelStack, m_stacks);
@@ -116,6 +153,7 @@ void KvDispatcher::destroyStack(KvObject *stack) {
         KvObjectHandleAssign(g_defaultStack, KvObjectHandleGet(g_lastTopLevelStack));
     if (g_stackFileStacks != nullptr)
         g_stackFileStacks->destroyStack(stack);
+    g_deletingStacks = wasDeleting;
 }
 
 bool KvDispatcher::forEachStack(bool (*function)(KvObject *stack, void *context), void *context) {

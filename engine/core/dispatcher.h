@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/core/io_handle.h"
+#include "engine/core/screen.h"
 #include "engine/objects/object.h"
 #include "foundation/kv_base.h"
 
@@ -40,11 +41,15 @@ public:
     KvDispatcher();
     ~KvDispatcher() override;
 
+    // The text and colour defaults at the root of every inheritance.
+    const KvPropertyTable *getPropertyTable() override;
     bool visitSelf(KvObjectVisitor *visitor) override;
     void deliverTimerMessage(KvNameRef name, KvMessageParameter *parameters) override;
     using KvObject::handleMessage;
     KvEngineStatus handleMessage(uint32_t kind, KvNameRef name, KvMessageParameter *parameters,
                                  KvObject *passing) override;
+    // Every open stack adopts the fonts again.
+    bool recomputeFonts(KvFont *ownerFont, bool force) override;
     // True when forced, without a user interface, or when the dispatcher's
     // flag 0x4000 is set.
     virtual bool isPermitted(bool force);
@@ -60,9 +65,10 @@ public:
     void appendInternalStack(KvObject *stack);
     void removeInternalStack(KvObject *stack);
     bool hasInternalStack(KvObject *stack) const;
-    // Unlinks and deletes the stack; the last top-level and default stack
-    // handles move off it first.
-    void destroyStack(KvObject *stack);
+    // Unlinks and deletes the stack (with its substacks first when asked)
+    // while g_deletingStacks is raised; the last top-level and default
+    // stack handles move off it first.
+    void destroyStack(KvObject *stack, bool withSubstacks = false);
     // Short names of the open main stacks, one a line.
     bool getMainStackNames(KvStringRef &r_names);
     // Calls the function for every open stack until one answers false.
@@ -75,6 +81,22 @@ public:
     // An open stack or substack, a stack from a stackfiles list, a file of
     // that name, or "<stem>.kv" then "<stem>.zor"; none for an empty name.
     KvObject *findStackByName(KvNameRef name);
+    // An open stack or one of its substacks with the id; none for 0.
+    KvObject *findStackById(uint32_t id);
+    // The main, then the menu, then the internal stack whose window it is;
+    // none for 0.
+    KvObject *findStackByWindowId(KvWindowId window);
+    // The first open stack holding an object of the type with the id.
+    KvObject *findObjectById(uint32_t type, uint32_t id);
+
+    // --- cursors ---
+    // Forgets a script's standard cursors and lets every open stack reset
+    // its cursor; for when the platform's cursors change.
+    void flushCursors();
+
+    // --- externals ---
+    // False (nothing kept) when the library cannot be loaded.
+    bool loadExternal(KvStringRef name);
 
     // --- stack files (status 0 ok, 2 failed; texts go to the result) ---
     KvIoStatus loadStackFile(KvStringRef path, KvObject *&r_stack);
@@ -92,6 +114,12 @@ public:
     KvIoStatus saveStack(KvObject *stack, KvStringRef path, int32_t version);
     KvIoStatus saveBinaryStack(KvObject *stack, KvStringRef path, uint32_t version);
     KvIoStatus saveScriptOnlyStack(KvObject *stack, KvStringRef path);
+
+    // --- start folders (the engine's folder, the folder it started in) ---
+    // Copies both; a start folder may be none.
+    bool setStartFolders(KvStringRef engineFolder, KvStringRef startFolder);
+    KvStringRef getEngineFolder() const { return m_engineFolder; }
+    KvStringRef getStartFolder() const { return m_startFolder; }
 
     // --- library mappings of the packaged application ---
     // "name:value"; false when there is no colon.
@@ -116,7 +144,48 @@ private:
     uint32_t m_deferredBehaviourCount = 0;
     KvArrayRef m_libraryMappings = nullptr;
     bool m_stackListChanged = false;
+    KvStringRef m_engineFolder = nullptr;
+    KvStringRef m_startFolder = nullptr;
 };
+
+// The file of the default stack, else of its main stack (a new reference);
+// false when neither has one. Installed as g_defaultStackFilename while a
+// dispatcher exists.
+bool KvDispatcherDefaultStackFilename(KvStringRef &r_filename);
+
+// Raised while the dispatcher deletes stacks.
+extern bool g_deletingStacks;
+
+// Loads an external library into the handlers that messages reach at the
+// end of their path; installed by the extension runtime, none until then
+// (every load fails).
+typedef bool (*KvExternalLibraryLoader)(KvStringRef name);
+extern KvExternalLibraryLoader g_externalLibraryLoader;
+
+// Formats a path (KvStringFormat's conventions) and opens that file for
+// reading; false when it cannot be formatted or opened.
+bool KvOpenFormattedPath(KvStringRef &r_path, KvIoHandle *&r_handle, const char *format, ...);
+
+// The dispatcher's rows; their parent is the object table.
+extern const KvPropertyTable kKvDispatcherPropertyTable;
+// The colour an object inherits by property id: "black" for the fore,
+// border, top, bottom, shadow and focus colours, "white" for the back and
+// hilite colours, else empty.
+const char *KvDispatcherEffectiveColorName(uint32_t propertyId);
+
+// "startUp" to the current card of the default stack; the default stack, or
+// none when there is none. With the relaunch check, a default stack that
+// handles "relaunch" first offers the command line to a running instance
+// through the platform's hand-over; when that instance takes it the process
+// exits with code 0.
+KvObject *KvSendStartup(bool relaunchCheck);
+// The platform's relaunch hand-over (none where the platform has none):
+// true when a running instance registered under the name took the command
+// line.
+typedef bool (*KvRelaunchHandOver)(KvStringRef stackName);
+extern KvRelaunchHandOver g_relaunchHandOver;
+// The default stack while "startUp" is being sent to it; none otherwise.
+extern KvObjectHandle *g_startupStack;
 
 // The dispatcher's flag that permits what isPermitted guards.
 constexpr uint32_t kKvDispatcherFlagPermitted = 0x4000;

@@ -9,6 +9,7 @@
 #include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
 #include "engine/core/engine_result.h"
+#include "engine/core/engine_templates.h"
 #include "engine/core/event_queue.h"
 #include "engine/core/random.h"
 #include "engine/core/screen.h"
@@ -19,9 +20,12 @@
 #include "engine/core/system_interface.h"
 #include "engine/core/system_wrappers.h"
 #include "engine/objects/object_handle.h"
+#include "engine/objects/stack_list.h"
 #include "engine/objects/stack_services.h"
+#include "engine/script/lexer.h"
 #include "engine/script/predefined_names.h"
 #include "engine/script/script_state.h"
+#include "engine/script/script_variables.h"
 #include "foundation/kv_array.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_locale.h"
@@ -31,6 +35,7 @@
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_compare.h"
 #include "foundation/kv_string_encoding.h"
+#include "foundation/kv_string_format.h"
 #include "foundation/kv_system.h"
 
 KvProperListRef g_argumentStrings = nullptr;
@@ -80,6 +85,58 @@ bool IsWholeInteger(const std::string &text, uint32_t &r_value) {
         return false;
     r_value = uint32_t(value);
     return true;
+}
+
+// Makes the script global (when missing) and gives it the value.
+bool SetScriptGlobal(KvStringRef name, KvValueRef value) {
+    KvAutoName key;
+    if (!KvNameCreate(name, key.OutRef()))
+        return false;
+    KvScriptVariable *variable = KvScriptVariableFindOrCreateGlobal(key);
+    return variable != nullptr && variable->setValue(value);
+}
+
+// "$N" for argument N.
+bool SetArgumentGlobal(uint32_t number, KvValueRef value) {
+    char text[16];
+    snprintf(text, sizeof text, "$%u", number);
+    KvAutoString name;
+    return KvStringCreateWithCString(text, name.OutRef()) && SetScriptGlobal(name, value);
+}
+
+// "$#", the count of argument globals, "$0" included.
+bool SetArgumentCountGlobal(void) {
+    char text[16];
+    snprintf(text, sizeof text, "%u", g_argumentCount);
+    KvAutoString count, name;
+    return KvStringCreateWithCString(text, count.OutRef()) && KvStringCreateWithCString("$#", name.OutRef()) &&
+           SetScriptGlobal(name, count);
+}
+
+bool IsBlank(KvUnichar unit) {
+    return KvScriptLexerClassifyChar(unit) == kKvCharClassBlank;
+}
+
+// The whole text reads as one script token.
+bool IsScriptToken(KvStringRef text) {
+    uint32_t length = KvStringGetLength(text);
+    if (length == 0 || IsBlank(KvStringGetCharAtIndex(text, 0)) || IsBlank(KvStringGetCharAtIndex(text, length - 1)))
+        return false;
+    g_errorSuppressCount++;
+    KvScriptLexer lexer(text);
+    uint32_t type = 0;
+    bool single = lexer.nextTokenSkippingLineEnds(type) == kKvLexerToken &&
+                  lexer.nextTokenSkippingLineEnds(type) == kKvLexerEndOfScript;
+    g_errorSuppressCount--;
+    return single;
+}
+
+// An environment name that also becomes a "$" global.
+bool MayBeScriptGlobal(KvStringRef name) {
+    if (KvStringGetLength(name) == 0)
+        return false;
+    KvUnichar first = KvStringGetCharAtIndex(name, 0);
+    return first != u'#' && !(first >= u'0' && first <= u'9') && IsScriptToken(name);
 }
 
 bool AppendString(KvProperListRef list, KvStringRef text) {
@@ -246,21 +303,25 @@ bool KvEngineComputePath(void) {
 bool KvEngineAddArgumentVariable(KvStringRef text) {
     if (g_argumentStrings == nullptr && !KvProperListCreateMutable(g_argumentStrings))
         return false;
-    if (!AppendString(g_argumentStrings, text))
+    if (!SetArgumentGlobal(g_argumentCount, text) || !AppendString(g_argumentStrings, text))
         return false;
     g_argumentCount++;
     return true;
 }
 
 bool KvEngineStoreEnvironmentVariable(KvArrayRef array, KvStringRef name, KvStringRef value, bool makeGlobal) {
-    (void)makeGlobal;
     KvAutoName key;
     if (!KvNameCreate(name, key.OutRef()))
         return false;
     KvValueRef existing = nullptr;
     if (KvArrayFetchValue(array, true, key, existing))
         return true;
-    return KvArrayStoreValue(array, true, key, value);
+    if (!KvArrayStoreValue(array, true, key, value))
+        return false;
+    if (!makeGlobal || !MayBeScriptGlobal(name))
+        return true;
+    KvAutoString globalName;
+    return KvStringFormat(globalName.OutRef(), "$%@", name) && SetScriptGlobal(globalName, value);
 }
 
 bool KvEngineLoadEnvironment(KvStringRef *environment) {
@@ -300,11 +361,12 @@ bool KvEngineLoadEnvironment(KvStringRef *environment) {
 }
 
 bool KvEngineInitialize(const KvEngineStartRecord &record) {
-    volatile int stackBase = 0;
-    g_nativeStackBase = uintptr_t(&stackBase);
     g_platformCallback = record.platformCallback;
 
     KvEngineResetGlobals();
+    // After the reset, which clears it: the recursion guard measures from here.
+    volatile int stackBase = 0;
+    g_nativeStackBase = uintptr_t(&stackBase);
     g_noPixmaps = false;
     g_antialiasedFonts = true;
     g_sharedMemoryOff = false;
@@ -337,6 +399,8 @@ bool KvEngineInitialize(const KvEngineStartRecord &record) {
     KvAutoProperList plain;
     if (!KvProperListCreateMutable(plain.OutRef()) || !ReadOptions(record.argumentCount, record.arguments, plain))
         return false;
+    if (!SetArgumentCountGlobal())
+        return false;
     if (!KvSCommandLineSetArguments(plain))
         return false;
 
@@ -351,6 +415,12 @@ bool KvEngineOpen(int32_t argumentCount, KvStringRef *arguments, KvStringRef *en
 
     KvEngineInitTables();
 
+    KvScriptVariable *messageBox = KvScriptVariableGetMessageBox();
+    KvAutoName eachName;
+    if (messageBox == nullptr || !KvNameCreateWithNativeChars("each", 4, eachName.OutRef()) ||
+        KvScriptVariableFindOrCreateGlobal(eachName) == nullptr)
+        return false;
+
     if (!KvEngineLoadEnvironment(environment))
         return false;
     if (EnvironmentDisablesFiles()) {
@@ -361,6 +431,7 @@ bool KvEngineOpen(int32_t argumentCount, KvStringRef *arguments, KvStringRef *en
         return false;
     if (!KvDeletionPoolInitialize())
         return false;
+    KvStackListsCreate();
 
     if (!SetCStringGlobal(g_fileType, "ttxtTEXT") ||
         !SetCStringGlobal(g_stackFileType, EngineFileNameBeginsWithZor() ? "KvRDMSTK" : "ZoraRSTK") ||
@@ -368,12 +439,16 @@ bool KvEngineOpen(int32_t argumentCount, KvStringRef *arguments, KvStringRef *en
         return false;
 
     KvStackServicesInstall();
+    if (!KvEngineTemplatesCreate())
+        return false;
     g_dispatcher = new (std::nothrow) KvDispatcher();
     if (g_dispatcher == nullptr)
         return false;
+    g_dispatcher->appendInternalStack(KvObjectHandleGet(g_tooltipStack));
 
     if (!CreateDisplayDevice())
         return false;
+    g_dispatcher->open();
     g_systemFileSelector = g_screen->hasFeature(1);
     g_systemColorSelector = g_screen->hasFeature(2);
     g_systemPrintSelector = g_screen->hasFeature(3);
@@ -389,15 +464,25 @@ int32_t KvEngineClose(void) {
     }
     KvModeNotify(kKvModeNotifyEngineClose);
 
+    if (g_stackList != nullptr)
+        g_stackList->closeAll();
+
     g_lockMessages = true;
     KvSysKillAllProcesses();
-    KvDeletionPoolFinalize();
+    KvEngineTooltipStackDestroy();
+    KvDeletionPoolDrain();
 
+    if (g_dispatcher != nullptr)
+        g_dispatcher->close();
     delete g_dispatcher;
     g_dispatcher = nullptr;
+    KvEngineTemplatesDestroy();
+    KvStackListsDestroy();
+    KvDeletionPoolFinalize();
     KvStackServicesRemove();
     if (g_screen != nullptr)
         g_screen->close(true);
+    KvScriptVariablesFinalize();
     KvScriptStateFinalize();
     s_resultVariableExists = false;
     KvEngineResultClear();

@@ -11,6 +11,10 @@
 #include "engine/core/tool_state.h"
 #include "engine/objects/object.h"
 #include "engine/objects/object_handle.h"
+#include "engine/objects/stack_list.h"
+#include "engine/script/execution_context.h"
+#include "engine/script/predefined_names.h"
+#include "engine/script/script_state.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"
 
@@ -25,6 +29,30 @@ void SendToObject(KvObject *object, const char *message) {
     object->message(name, nullptr);
 }
 
+// The current card of the default stack, unless there is none or the
+// stack is one of the engine's own.
+KvObject *ShutdownTarget(void) {
+    KvObject *stack = KvObjectHandleGet(g_defaultStack);
+    if (stack == nullptr || (g_dispatcher != nullptr && g_dispatcher->hasInternalStack(stack)))
+        return nullptr;
+    return stack->getCurrentCard();
+}
+
+KvShutdownRequestOutcome AskAndShutDown(void) {
+    KvObject *card = ShutdownTarget();
+    if (card != nullptr) {
+        KvAutoObjectHandle target(card);
+        KvEngineStatus answer = card->message(g_shutDownRequestName, nullptr);
+        if (answer != kKvEngineStatusPass && answer != kKvEngineStatusNotHandled)
+            return kKvShutdownRefused;
+        if (target.get() != nullptr)
+            target.get()->message(g_shutDownName, nullptr);
+    }
+    g_quitFlag = true;
+    g_abortRequested = true;
+    return card != nullptr ? kKvShutdownQuitting : kKvShutdownNoDefaultStack;
+}
+
 bool ApplicationHasEnded(void) {
     if (g_iconifiedStacks != 0 || (g_screen != nullptr && g_screen->getPendingMessages().count() != 0))
         return false;
@@ -33,6 +61,17 @@ bool ApplicationHasEnded(void) {
 }
 
 } // namespace
+
+bool KvEngineRequestQuit(int32_t exitCode) {
+    if (AskAndShutDown() == kKvShutdownRefused)
+        return false;
+    g_exitCode = exitCode;
+    return true;
+}
+
+KvShutdownRequestOutcome KvEngineRequestShutdown(void) {
+    return AskAndShutDown();
+}
 
 void KvRunDeferredActions(uint32_t mask) {
     uint32_t pending = g_deferredActions;
@@ -49,6 +88,9 @@ bool KvMainLoopStep(void) {
     g_nativeStackBase = uintptr_t(&stackBase);
 
     if (ApplicationHasEnded()) {
+        KvObject *stack = KvObjectHandleGet(g_defaultStack);
+        if (stack != nullptr)
+            SendToObject(stack->getCurrentCard(), "shutDown");
         g_quitFlag = true;
         return false;
     }
@@ -66,6 +108,9 @@ bool KvMainLoopStep(void) {
         KvObjectHandleClear(g_traceDoneHandle);
         SendToObject(target.get(), "traceDone");
     }
+
+    if (g_pendingDeleteStacks != nullptr && !g_pendingDeleteStacks->isEmpty())
+        g_pendingDeleteStacks->deletePending();
 
     KvScriptListsPurgeRemoved();
     if (g_screen != nullptr)

@@ -245,7 +245,10 @@ bool KvScreen::handlePendingMessages(double &x_now, double &x_wake, bool dispatc
             KvLockState state;
             KvLockStateSave(state);
             KvLockStateReset(false);
-            object->deliverTimerMessage(taken.message, taken.parameters);
+            // The object takes the parameters over and frees them.
+            KvMessageParameter *parameters = taken.parameters;
+            taken.parameters = nullptr;
+            object->deliverTimerMessage(taken.message, parameters);
             state.restore();
         }
         KvPendingMessageRelease(taken);

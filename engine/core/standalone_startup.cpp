@@ -12,10 +12,21 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/engine_lifecycle.h"
 #include "engine/core/engine_result.h"
+#include "engine/core/memory_io_handle.h"
 #include "engine/core/screen.h"
 #include "engine/core/system_globals.h"
+#include "engine/core/system_interface.h"
+#include "engine/core/system_wrappers.h"
+#include "engine/objects/custom_property_sets.h"
 #include "engine/objects/object.h"
+#include "engine/objects/object_handle.h"
+#include "engine/objects/stack.h"
+#include "engine/script/execution_context.h"
 #include "foundation/kv_auto.h"
+#include "foundation/kv_data.h"
+#include "foundation/kv_data_filter.h"
+#include "foundation/kv_name.h"
+#include "foundation/kv_number.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_proper_list.h"
 #include "foundation/kv_string.h"
@@ -119,7 +130,7 @@ bool HandleStackSection(KvCapsuleStartupState &x_state, uint32_t type, uint32_t 
                                 : g_dispatcher->loadCapsuleScriptOnlyStack(handle, length);
         if (status != kKvIoStatusNormal || g_dispatcher->getStacks() == nullptr)
             return SetResultAndFail("failed to read standalone stack");
-        x_state.mainStack = reinterpret_cast<KvStack *>(g_dispatcher->getStacks());
+        x_state.mainStack = static_cast<KvStack *>(g_dispatcher->getStacks());
         return true;
     }
     case kKvCapsuleSectionTypeAuxiliaryStack:
@@ -130,6 +141,7 @@ bool HandleStackSection(KvCapsuleStartupState &x_state, uint32_t type, uint32_t 
     case kKvCapsuleSectionTypeScriptOnlyAuxiliaryStack:
         if (g_dispatcher->loadScriptOnlyStack(kKvEmptyString, handle, length, nullptr, stack) != kKvIoStatusNormal)
             return SetResultAndFail("failed to read auxillary stack");
+        g_dispatcher->addLoadedStack(kKvEmptyString, stack);
         return true;
     default:
         return true;
@@ -143,14 +155,12 @@ bool HandleTextSection(KvCapsuleStartupState &x_state, uint32_t type, uint32_t l
     case kKvCapsuleSectionTypeExternal:
         if (!read)
             return SetResultAndFail("failed to read external ref");
-        // Externals load through the extension runtime, which this engine
-        // does not carry yet: a capsule that needs one cannot start.
-        return FailExternal(text);
+        return g_dispatcher->loadExternal(text) || FailExternal(text);
     case kKvCapsuleSectionTypeStartupScript:
         if (!read)
             return SetResultAndFail("failed to read startup script");
         if (x_state.mainStack != nullptr)
-            reinterpret_cast<KvObject *>(x_state.mainStack)->domess(text, nullptr, false);
+            x_state.mainStack->domess(text, nullptr, false);
         return true;
     case kKvCapsuleSectionTypeLibraryMapping:
         if (!read)
@@ -250,6 +260,61 @@ bool LoadCommandLineStack(KvObject *&r_stack) {
     return true;
 }
 
+// The engine folder and the folder the engine started in.
+bool StoreStartFolders(KvDispatcher *dispatcher) {
+    KvAutoString current;
+    if (g_systemInterface == nullptr || !g_systemInterface->getCurrentFolder(current.OutRef()))
+        return dispatcher->setStartFolders(g_engineFolder, nullptr);
+    return dispatcher->setStartFolders(g_engineFolder,
+                                       KvStringGetLength(current) != 0 ? static_cast<KvStringRef>(current) : nullptr);
+}
+
+bool SetBannerTimeout(KvObject *banner, uint32_t seconds) {
+    KvExecutionContext context{};
+    KvExecutionContextInit(context, nullptr, nullptr, nullptr);
+    KvCustomPropertySet *set = KvCustomPropertiesFindOrCreate(banner->customPropertySets(), kKvEmptyName, false);
+    KvAutoName key;
+    KvAutoNumber value;
+    return set != nullptr && KvNameCreateWithNativeChars("uTimeout", 8, key.OutRef()) &&
+           KvNumberCreateWithInteger(int32_t(seconds), value.OutRef()) && set->store(context, key, value);
+}
+
+// Shows the banner stack for its seconds, the main stack staying the top
+// and default stack.
+bool ShowBanner(KvDispatcher *dispatcher, KvCapsuleStartupState &x_state, KvObject *mainStack) {
+    KvAutoData packed, unpacked;
+    if (!KvDataCreateWithBytes(x_state.bannerBytes, x_state.bannerLength, packed.OutRef()) ||
+        !KvDataFilterGzipDecompress(packed, unpacked.OutRef())) {
+        KvEngineResultSetCString("error decoding banner stack");
+        return false;
+    }
+    KvObject *banner = nullptr;
+    {
+        KvMemoryIoHandle handle(KvDataGetBytePtr(unpacked), KvDataGetLength(unpacked));
+        if (dispatcher->loadStack(kKvEmptyString, kKvEmptyString, &handle, banner) != kKvIoStatusNormal ||
+            banner == nullptr) {
+            KvEngineResultSetCString("invalid banner stack");
+            return false;
+        }
+    }
+    g_allowInterrupts = false;
+    KvStack *bannerStack = static_cast<KvStack *>(banner);
+    bannerStack->setFileName(g_enginePath);
+    KvObjectHandleAssign(g_topStack, mainStack);
+    KvObjectHandleAssign(g_defaultStack, mainStack);
+    if (!SetBannerTimeout(banner, x_state.bannerSeconds))
+        return false;
+    bannerStack->openInOwnMode();
+    double deadline = KvSysGetCurrentTime() + x_state.bannerSeconds;
+    for (double now = KvSysGetCurrentTime(); now < deadline && !g_quitFlag; now = KvSysGetCurrentTime()) {
+        if (g_screen == nullptr)
+            break;
+        g_screen->wait(deadline - now, true, false);
+    }
+    dispatcher->destroyStack(banner);
+    return true;
+}
+
 } // namespace
 
 uint32_t KvStandaloneStartup(KvDispatcher *dispatcher) {
@@ -262,21 +327,25 @@ uint32_t KvStandaloneStartup(KvDispatcher *dispatcher) {
     if (word > 0 && (word < 4 || uint32_t(word) > areaLength))
         return 2;
 
+    if (dispatcher == nullptr || !StoreStartFolders(dispatcher))
+        return 2;
+
+    KvCapsuleStartupState state;
     KvObject *mainStack = nullptr;
     if (word != 0) {
-        if (dispatcher == nullptr)
-            return 2;
-        KvCapsuleStartupState state;
         bool read = ReadCapsule(area, word, state);
-        mainStack = reinterpret_cast<KvObject *>(state.mainStack);
-        KvCapsuleStartupStateFinalize(state);
-        if (!read)
+        mainStack = state.mainStack;
+        if (!read) {
+            KvCapsuleStartupStateFinalize(state);
             return 2;
+        }
     } else if (!LoadCommandLineStack(mainStack)) {
         return 2;
     }
-    if (mainStack == nullptr)
+    if (mainStack == nullptr || mainStack->getType() != kKvObjectTypeStack) {
+        KvCapsuleStartupStateFinalize(state);
         return 2;
+    }
     KvObjectHandleAssign(g_topStack, mainStack);
     KvObjectHandleAssign(g_defaultStack, mainStack);
 
@@ -284,8 +353,15 @@ uint32_t KvStandaloneStartup(KvDispatcher *dispatcher) {
         g_screen->resetCursors();
     g_allowInterrupts = false;
 
+    bool bannerShown = state.bannerSeconds == 0 || ShowBanner(dispatcher, state, mainStack);
+    KvCapsuleStartupStateFinalize(state);
+    if (!bannerShown)
+        return 2;
+
+    static_cast<KvStack *>(mainStack)->holdResourcesForSubstacks(false);
     dispatcher->resolveDeferredBehaviours();
+    KvSendStartup(true);
     if (!g_quitFlag)
-        mainStack->open();
+        static_cast<KvStack *>(mainStack)->openInOwnMode();
     return 0;
 }

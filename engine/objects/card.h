@@ -40,6 +40,53 @@ public:
     void removeChild(KvObject *child) override;
     void insertChild(KvObject *child, KvObject *before) override;
     uint32_t getThemeControlType() override;
+    // The card's rows, chained to the object table (card_properties.cpp).
+    const KvPropertyTable *getPropertyTable() override;
+
+    // --- input routing and focus (card_routing.cpp) ---
+    bool mouseDown(uint32_t button) override;
+    bool mouseUp(uint32_t button, bool releasedOutside) override;
+    bool mouseDoubleDown(uint32_t button) override;
+    bool mouseDoubleUp(uint32_t button) override;
+    bool mouseMove(int32_t x, int32_t y) override;
+    void setMouseChild(KvObject *control) override;
+    void mouseLeave() override;
+    void beginDrag() override;
+    bool keyDown(KvStringRef text, uint32_t keyCode) override;
+    bool keyUp(KvStringRef text, uint32_t keyCode) override;
+    void focusIn() override;
+    void focusOut() override;
+    bool takeFocusNext() override { return takeFocusNext(false); }
+    bool takeFocusPrevious() override { return takeFocusPrevious(false); }
+    bool takeFocusNext(bool fromTop);
+    bool takeFocusPrevious(bool fromTop);
+    void deliverTimerMessage(KvNameRef name, KvMessageParameter *parameters) override;
+    using KvObject::handleMessage;
+    // The card's place on the message path: its own handling; travelling on,
+    // its background groups from the top down (except the one it came
+    // from), then its stack.
+    KvEngineStatus handleMessage(uint32_t kind, KvNameRef name, KvMessageParameter *parameters,
+                                 KvObject *passing) override;
+    void focusFirstControl(KvObject *object);
+    // The innermost control with the focus or the mouse, or none.
+    KvObject *getFocusedControl();
+    KvObject *getMouseControl();
+    bool isPressed() const { return m_pressed; }
+    KvObject *getCurrentDefaultButton() const { return m_currentDefaultButton; }
+    KvObject *getSavedDefaultButton() const { return m_savedDefaultButton; }
+
+    // --- background and group steps of opening and closing ---
+    // Messages to the card's background groups (not pre-open: "openBackground"
+    // to those the previous card did not share). False when one failed.
+    bool openBackgrounds(bool preOpen, KvCard *previous);
+    bool closeBackgrounds(KvCard *next);
+    bool openGroups(bool preOpen);
+    bool closeGroups();
+
+    // The card's record in stack files (card_record.cpp).
+    KvIoStatus save(KvIoHandle *handle, uint32_t part, bool forceExtended, uint32_t version,
+                    KvStackFileContext &context) override;
+    KvIoStatus load(KvIoHandle *handle, uint32_t version, KvStackFileContext &context) override;
 
     // The reference records after the object record: tag 7 entries until
     // another tag, which is stepped back over.

@@ -13,11 +13,14 @@
 #include "engine/objects/object_interface.h"
 #include "engine/objects/object_names.h"
 #include "engine/objects/object_state.h"
+#include "engine/script/debugger_state.h"
 #include "engine/script/execution_context.h"
+#include "engine/script/execution_context_stack.h"
 #include "engine/script/parsed_script.h"
 #include "engine/script/predefined_names.h"
 #include "engine/script/script_errors.h"
 #include "engine/script/script_handler.h"
+#include "engine/script/script_settings.h"
 #include "engine/script/script_state.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_memory.h"
@@ -144,6 +147,17 @@ KvEngineStatus KvObject::message(KvObject *object, KvNameRef name, KvMessagePara
     if (object->isDisabled() && object->getEffectiveTool() == kKvToolBrowse && !send && !force)
         return kKvEngineStatusNotHandled;
 
+    // An error reported by an earlier message is over: a new outermost
+    // message starts with an empty list, so neither its catch variables nor
+    // its error line show the old one.
+    static uint32_t s_messageDepth = 0;
+    if (s_messageDepth == 0 && g_executionErrors != nullptr)
+        g_executionErrors->clear();
+    struct DepthScope {
+        DepthScope() { s_messageDepth++; }
+        ~DepthScope() { s_messageDepth--; }
+    } depthScope;
+
     KvDeletionFrame *lentFrame = object->lendDeletionFrame();
     SavedHandle savedDefault(g_defaultStack);
     KvMessageTargetState savedTarget = {nullptr, 0};
@@ -164,6 +178,7 @@ KvEngineStatus KvObject::message(KvObject *object, KvNameRef name, KvMessagePara
         KvAutoObjectHandle alive(object);
         if (g_systemInterface != nullptr)
             g_systemInterface->setAlarm(kAbortCheckSeconds);
+        g_debugContextIndex = kKvNoDebugContext;
         status = KvFrontScriptsHandle(kKvHandlerKindMessage, name, parameters);
         if (TravelsOn(status)) {
             if (!alive.isValid())
@@ -360,7 +375,16 @@ KvEngineStatus RunOne(KvObject *object, KvObject *holder, KvScriptHandler *handl
     KvExecutionContext context{};
     KvExecutionContextInit(context, object, holder->getHandlers(), handler);
     context.parentScript = use;
+    // Handlers of objects in the trace stack run traced.
+    KvObject *traceStack = KvObjectHandleGet(g_traceStack);
+    bool tracing = traceStack != nullptr && !g_traceEnabled && object->getStack() == traceStack;
+    if (tracing)
+        g_traceEnabled = true;
     KvEngineStatus status = handler->run(context, parameters);
+    if (tracing) {
+        KvDebuggerSendTraceDone(context);
+        g_traceEnabled = false;
+    }
     if (status == kKvEngineStatusError) {
         KvAutoString longId;
         if (holder->formatNameProperty(kKvNameCodeLongId, longId.OutRef()))
@@ -394,6 +418,12 @@ void KvObject::deliverTimerMessage(KvNameRef name, KvMessageParameter *parameter
         KvMessageParameterListFree(parameters);
         return;
     }
+    // What the message runs must not take a handler it interrupted (one
+    // waiting with messages) for its caller.
+    KvScriptHandler placeholder(kKvHandlerKindMessage, false);
+    KvExecutionContext placeholderContext{};
+    KvExecutionContextInit(placeholderContext, this, nullptr, &placeholder);
+    KvExecutionContextStackEntry placeholderEntry(placeholderContext);
     g_handlerPassed = false;
     KvAutoObjectHandle alive(this);
     KvEngineStatus status = KvObject::message(this, name, parameters, true, true, false);

@@ -9,8 +9,10 @@
 #include "engine/core/screen.h"
 #include "engine/core/tool_state.h"
 #include "engine/objects/behaviour_registry.h"
+#include "engine/objects/bitmap_effects.h"
 #include "engine/objects/object_interface.h"
 #include "engine/objects/object_names.h"
+#include "engine/objects/object_properties.h"
 #include "engine/objects/object_state.h"
 #include "engine/objects/property_table.h"
 #include "engine/script/execution_context.h"
@@ -48,9 +50,6 @@ constexpr uint32_t kMinimumStackFileVersion = 2400;
 constexpr uint32_t kHighestStackFileVersion = 8100;
 constexpr uint32_t kLongNameCode = 220;
 
-// The base class has no rows of its own; the object property table chains
-// below the subclasses' tables.
-const KvPropertyTable kBaseObjectPropertyTable = {nullptr, 0, nullptr};
 const KvPropertyTable kEmptyModePropertyTable = {nullptr, 0, nullptr};
 
 // What an object's handle becomes once its references are removed, so that
@@ -162,6 +161,9 @@ KvObject::KvObject(const KvObject &source)
     }
     if (source.m_parentScript != nullptr)
         m_parentScript = source.m_parentScript->clone(this);
+    copyCustomPropertySets(source);
+    copyTextAttributes(source);
+    KvBitmapEffects::copy(m_bitmapEffects, source.m_bitmapEffects);
 }
 
 KvObject::~KvObject() {
@@ -180,7 +182,11 @@ KvObject::~KvObject() {
         KvValueRelease(m_colorNames[i]);
     KvMemoryDeallocate(m_colors);
     KvMemoryDeallocate(m_colorNames);
+    releasePatterns();
     KvMemoryDeallocate(m_patterns);
+    freeCustomPropertySets();
+    freeTextAttributes();
+    setBitmapEffects(nullptr);
     KvValueRelease(m_script);
     KvValueRelease(m_tooltip);
     if ((m_internalFlags & kKvObjectInternalIsBehaviour) != 0)
@@ -199,7 +205,7 @@ KvObject::~KvObject() {
 void KvObject::referenceDeleted() {}
 uint32_t KvObject::getType() { return kKvObjectTypeControl; }
 const char *KvObject::getTypeString() { return KvObjectTypeGetString(getType()); }
-const KvPropertyTable *KvObject::getPropertyTable() { return &kBaseObjectPropertyTable; }
+const KvPropertyTable *KvObject::getPropertyTable() { return &kKvObjectPropertyTable; }
 const KvPropertyTable *KvObject::getModePropertyTable() { return &kEmptyModePropertyTable; }
 
 bool KvObject::visit(uint32_t options, uint32_t part, KvObjectVisitor *visitor) {
@@ -225,6 +231,7 @@ uint32_t KvObject::open() {
     }
     if ((m_handlerFlags & kKvHandlerFlagIdle) != 0 && g_screen != nullptr)
         g_screen->addTimer(this, g_idleName, g_idleRate);
+    acquirePatterns();
     layerOpened();
     return m_openCount;
 }
@@ -234,6 +241,7 @@ uint32_t KvObject::close() {
         return 0;
     if (--m_openCount > 0)
         return m_openCount;
+    releasePatterns();
     layerClosed();
     if ((m_state & kKvObjectStateMenuShowing) != 0)
         closeMenu(false, true);

@@ -8,12 +8,17 @@
 
 #include "engine/core/engine_lists.h"
 #include "engine/core/engine_types.h"
+#include "engine/core/io_handle.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/object_script.h"
 #include "foundation/kv_base.h"
 
 class KvExecutionContext;
 class KvNativeLayer;
+class KvObjectInputStream;
+class KvObjectOutputStream;
+struct KvBitmapEffects;
+struct KvStackFileContext;
 class KvParsedScript;
 class KvParentScriptUse;
 class KvScriptHandler;
@@ -247,6 +252,24 @@ public:
     virtual void viewReconfigure();
     // Stacks give out the ids of the objects they hold; 0 elsewhere.
     virtual uint32_t takeNextId();
+    // The "id" and "name" property setters; subclasses may refine them.
+    virtual void setIdProperty(KvExecutionContext &context, uint32_t partId, uint32_t newId);
+    virtual void setNameProperty(KvExecutionContext &context, KvStringRef value);
+    // Appearance and state setters; a change redraws an open control.
+    virtual void setShowBorder(bool on);
+    virtual void setShowFocusBorder(bool on);
+    virtual void setBorderWidth(uint32_t width);
+    virtual void setOpaque(bool on);
+    virtual void setShadow(bool on, bool hasOffset, int32_t offset);
+    virtual void setThreeD(bool on);
+    virtual void setVisible(KvExecutionContext &context, uint32_t partId, bool visible);
+    virtual void setInvisible(KvExecutionContext &context, uint32_t partId, bool invisible);
+    virtual void setEnabled(KvExecutionContext &context, uint32_t partId, bool enabled);
+    virtual void setDisabled(KvExecutionContext &context, uint32_t partId, bool disabled);
+    virtual void setCantSelect(bool on);
+    virtual void setBlendLevel(uint32_t level);
+    virtual void setTheme(uint32_t theme);
+    virtual void setThemeClass(uint32_t themeClass);
 
     // --- flags and state ---
     bool changeFlags(uint32_t set, uint32_t mask);
@@ -282,6 +305,9 @@ public:
     // Retains the owner's handle; none unplaces the object.
     void setOwner(KvObject *owner);
     KvObject *getOwner() const { return KvObjectHandleGet(m_owner); }
+    // The owner while it exists; null otherwise.
+    KvObject *getParent() const;
+    void setAltId(uint16_t altId) { m_altId = altId; }
     KvObjectHandle *getOwnerHandle() const { return m_owner; }
     // The object's text forms of codes 217-224 and 743; false for others.
     bool formatNameProperty(uint32_t code, KvStringRef &r_text);
@@ -295,6 +321,7 @@ public:
     void applyRect(const KvRectangle &rectangle);
     uint8_t getBorderWidth() const { return m_borderWidth; }
     int8_t getShadowOffset() const { return m_shadowOffset; }
+    void setShadowOffset(int8_t offset) { m_shadowOffset = offset; }
     uint8_t getInk() const { return m_ink; }
     uint8_t getOpacity() const { return m_opacity; }
 
@@ -373,6 +400,97 @@ public:
 
     uint32_t computeMinimumStackFileVersion();
 
+    // --- stack-file records (object_record_read.cpp, object_record_write.cpp) ---
+    // The class's whole record, tag byte first; a class without a record
+    // form answers 2.
+    virtual KvIoStatus save(KvIoHandle *handle, uint32_t part, bool forceExtended, uint32_t version,
+                            KvStackFileContext &context);
+    // The class's record after its tag byte.
+    virtual KvIoStatus load(KvIoHandle *handle, uint32_t version, KvStackFileContext &context);
+    // The extension block's class part, then its base part.
+    virtual KvIoStatus saveExtended(KvObjectOutputStream &stream, uint32_t part, uint32_t version);
+    virtual KvIoStatus loadExtended(KvObjectInputStream &stream, uint32_t version, uint32_t remaining);
+    // The base record every class writes first. With a deferred font index
+    // (stacks, whose font table follows their record) the index is handed
+    // back and flags bit 3 stays set until it is applied.
+    KvIoStatus saveObjectRecord(KvIoHandle *handle, bool dropId, bool needsExtension, uint32_t version,
+                                KvStackFileContext &context);
+    KvIoStatus loadObjectRecord(KvIoHandle *handle, uint32_t version, KvStackFileContext &context,
+                                uint16_t *r_deferredFontIndex = nullptr);
+    KvIoStatus saveExtendedBase(KvObjectOutputStream &stream, uint32_t version);
+    uint32_t measureExtendedBase(uint32_t version);
+    KvIoStatus loadExtendedBase(KvObjectInputStream &stream, uint32_t version, uint32_t remaining);
+    void setRawFlags(uint32_t flags) { m_flags = flags; }
+    void setInk(uint8_t ink) { m_ink = ink; }
+    uint32_t getTheme() const { return m_theme; }
+    uint32_t getThemeClass() const { return m_themeClass; }
+    KvStringRef getTooltip() const { return m_tooltip; }
+
+    // --- custom property sets (custom_property_sets.cpp) ---
+    KvNameRef getCustomPropertySetName();
+    KvCustomPropertySet *findCustomPropertySet(KvNameRef name, bool emptyMeansCurrent);
+    KvCustomPropertySet *findOrCreateCustomPropertySet(KvNameRef name, bool emptyMeansCurrent);
+    KvCustomPropertySet *&customPropertySets() { return m_customProperties; }
+    void copyCustomPropertySets(const KvObject &source);
+    void freeCustomPropertySets();
+    KvIoStatus saveCustomProperties(KvIoHandle *handle, uint32_t version);
+    KvIoStatus loadCustomProperties(KvIoHandle *handle, uint32_t version, KvStackFileContext &context);
+
+    // --- colours and patterns (object_colours.cpp) ---
+    bool getColorIndex(uint32_t slot, uint16_t &r_index) const;
+    bool getPatternIndex(uint32_t slot, uint16_t &r_index) const;
+    uint16_t insertColorSlot(uint32_t slot);
+    void removeColorSlot(uint32_t slot, uint16_t index);
+    uint16_t insertPatternSlot(uint32_t slot);
+    void removePatternSlot(uint32_t slot, uint16_t index);
+    // Stores a colour (and its name, retained; null for none) in the slot,
+    // replacing a pattern there.
+    bool setColor(uint32_t slot, const KvColor &color, KvStringRef name);
+    bool getColor(uint32_t slot, KvColor &r_color, KvStringRef &r_name) const;
+    void removeColor(uint32_t slot);
+    uint32_t getPixelColor(uint32_t slot);
+    bool getColorOrPattern(uint32_t slot, bool reversed, bool themed, KvColor &r_color, void *&r_pattern,
+                           int32_t &r_originX, int32_t &r_originY, KvObject *themeObject, bool themeFlag);
+    bool setPattern(uint32_t slot, KvStringRef text);
+    bool setPatterns(KvStringRef text);
+    bool getPatternId(uint32_t slot, uint32_t &r_id) const;
+    uint16_t getColorPatternMask() const { return m_colorPatternMask; }
+    KvObject *resolveImage(uint32_t id);
+    KvObject *resolveImageByName(KvNameRef name);
+    // While the object is open its patterns hold cache references.
+    void acquirePatterns();
+    void releasePatterns();
+
+    // --- text attributes and fonts (object_text_attributes.cpp) ---
+    uint32_t getFontAttributes(KvNameRef &r_name, uint16_t &r_size, uint16_t &r_style);
+    KvNameRef getTextFont();
+    uint16_t getTextSize();
+    uint16_t getTextStyle();
+    uint16_t getTextHeight();
+    void setTextHeight(uint16_t height) { m_textHeight = height; }
+    uint16_t getStoredTextHeight() const { return m_textHeight; }
+    uint8_t getTextAttributeFlags() const { return m_textAttributeFlags; }
+    KvTextAttributes *getTextAttributesRecord() const { return m_textAttributes; }
+    void setTextAttributeFlags(uint8_t flags) { m_textAttributeFlags = flags; }
+    bool setFontAttributes(KvStringRef name, uint16_t size, uint16_t style);
+    bool setTextAttributes(uint32_t mask, KvStringRef name, uint16_t size, uint16_t style);
+    bool copyTextAttributes(const KvObject &source);
+    void freeTextAttributes();
+    bool hasTextAttributes() const;
+    bool hasTextAttributesInRecord();
+    bool needsTextAttributeSet();
+    bool hasUnicodeFontMark() const;
+    uint16_t getFontTableIndex(KvStackFileContext &context);
+    void applyFontTableEntry(KvStackFileContext &context, uint16_t index);
+    bool usesInheritedFont();
+    uint32_t getEffectiveTheme();
+
+    // --- bitmap effects of controls and groups (bitmap_effects.cpp) ---
+    KvBitmapEffects *getBitmapEffects() const { return m_bitmapEffects; }
+    // Takes over the record (null removes the effects).
+    void setBitmapEffects(KvBitmapEffects *effects);
+    KvBitmapEffects *&bitmapEffectsSlot() { return m_bitmapEffects; }
+
 protected:
     // The script's parse without the checks of parseScript.
     bool parseHandlers(bool reportErrors);
@@ -415,4 +533,5 @@ protected:
     KvTextAttributes *m_textAttributes;
     KvDeletionFrame *m_deletionFrame;
     KvNativeLayer *m_nativeLayer;
+    KvBitmapEffects *m_bitmapEffects = nullptr;
 };

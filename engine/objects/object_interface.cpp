@@ -10,6 +10,7 @@ KvMessageParameter *KvMessageParameterCreate(KvValueRef value) {
     KvMessageParameter *parameter = static_cast<KvMessageParameter *>(block);
     parameter->next = nullptr;
     parameter->value = value != nullptr ? KvValueRetain(value) : nullptr;
+    parameter->reference = nullptr;
     return parameter;
 }
 

@@ -8,6 +8,8 @@
 #include "engine/objects/object.h"
 #include "foundation/kv_base.h"
 
+struct KvVariableTarget;
+
 // How a message ended; its values are the execution context's status codes.
 enum KvEngineStatus : uint32_t;
 
@@ -20,6 +22,9 @@ struct KvMessageParameter {
     KvMessageParameter *next;
     // Retained; null passes an empty parameter.
     KvValueRef value;
+    // Borrowed: the caller's container, for a handler that takes the
+    // parameter by reference; none when only the value is passed.
+    KvVariableTarget *reference;
 };
 
 // A parameter holding a new reference to the value; null when memory ran out.

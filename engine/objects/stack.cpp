@@ -4,12 +4,15 @@
 
 #include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
+#include "engine/core/system_globals.h"
 #include "engine/objects/control.h"
 #include "engine/objects/object_names.h"
+#include "engine/objects/stack_list.h"
 #include "engine/script/predefined_names.h"
 #include "engine/script/script_errors.h"
 #include "engine/script/script_state.h"
 #include "foundation/kv_auto.h"
+#include "foundation/kv_memory.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_format.h"
@@ -18,7 +21,6 @@
 namespace {
 
 constexpr uint16_t kErrorCantDelete = 347;
-constexpr uint32_t kFlagDestroyStack = 1u << 29;
 constexpr uint16_t kNewStackUnits = 32;
 
 // Unnamed copies made within one second are told apart by a counter.
@@ -97,7 +99,9 @@ KvStack::KvStack()
       m_maxWidth(65535), m_maxHeight(65535), m_decorations(kKvStackDecorationsDefault), m_menuItemOffset(0),
       m_appliedBlendLevel(100), m_externals(nullptr), m_fileName(nullptr), m_menubar(nullptr), m_state2(0),
       m_parentWindowStack(nullptr), m_scrollOffset(0), m_flags3(0), m_lineEnding(0), m_showInvisibles(0),
-      m_themedBackground(false), m_idCache(nullptr) {
+      m_themedBackground(false), m_idCache(nullptr), m_window(0), m_windowTitle(nullptr), m_cursor(kKvCursorNone),
+      m_positionCode(0), m_alignmentCode(0), m_keepCursor(false), m_menuFullHeight(0), m_menuScrollState(0),
+      m_stackFiles(nullptr), m_mnemonics(nullptr), m_mnemonicCount(0) {
     m_id = kKvStackFirstId;
     m_flags = kKvStackFlagsDefault;
     m_state = 0;
@@ -117,7 +121,14 @@ KvStack::KvStack(const KvStack &source)
       m_menubar(source.m_menubar != nullptr ? static_cast<KvNameRef>(KvValueRetain(source.m_menubar)) : nullptr),
       m_state2(0), m_parentWindowStack(nullptr), m_scrollOffset(0),
       m_flags3(uint8_t(source.m_flags3 & kKvStackFlags3ScriptOnly)), m_lineEnding(source.m_lineEnding),
-      m_showInvisibles(source.m_showInvisibles), m_themedBackground(source.m_themedBackground), m_idCache(nullptr) {
+      m_showInvisibles(source.m_showInvisibles), m_themedBackground(source.m_themedBackground), m_idCache(nullptr),
+      m_window(0), m_windowTitle(nullptr), m_cursor(kKvCursorNone), m_positionCode(source.m_positionCode),
+      m_alignmentCode(source.m_alignmentCode), m_keepCursor(false), m_menuFullHeight(0), m_menuScrollState(0),
+      m_stackFiles(source.m_stackFiles != nullptr ? static_cast<KvStringRef>(KvValueRetain(source.m_stackFiles))
+                                                  : nullptr),
+      m_mnemonics(nullptr), m_mnemonicCount(0), m_view(source.m_view) {
+    m_view.updateRegion = KvRectangle{0, 0, 0, 0};
+    m_view.regionPending = false;
     m_id = source.m_id;
     if (m_name == nullptr || KvNameIsEmpty(m_name)) {
         KvAutoName name;
@@ -147,13 +158,28 @@ KvStack::KvStack(const KvStack &source)
             break;
     }
     m_currentCard = m_cards;
+    copyLinkColors(source);
 }
 
 KvStack::~KvStack() {
-    m_flags &= ~kFlagDestroyStack;
+    m_flags &= ~kKvStackFlagDestroyStack;
     m_state |= kKvStackStateDeleting;
+    // A stack going away runs no more scripts.
+    bool savedLock = g_lockMessages;
+    g_lockMessages = true;
     while (m_openCount > 0)
         close();
+    g_lockMessages = savedLock;
+    if (g_stackList != nullptr)
+        g_stackList->remove(this);
+    if (g_pendingDeleteStacks != nullptr)
+        g_pendingDeleteStacks->remove(this);
+    releaseWindow();
+    KvValueRelease(m_windowTitle);
+    KvValueRelease(m_stackFiles);
+    for (uint16_t i = 0; i < m_mnemonicCount; i++)
+        KvObjectHandleClear(m_mnemonics[i].control);
+    KvMemoryDeallocate(m_mnemonics);
     releaseResourcesForSubstacks(false);
     while (m_substacks != nullptr) {
         KvStack *substack = m_substacks;

@@ -4,13 +4,83 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "engine/core/screen.h"
 #include "engine/objects/card.h"
 #include "engine/objects/object.h"
 #include "engine/objects/stack_lookup.h"
+#include "engine/objects/stack_view.h"
 #include "foundation/kv_string_edit.h"
 
 class KvControl;
+class KvStack;
+struct KvStackFileContext;
+
+// Colours of text with the link style; a name is null when none is given.
+struct KvStackLinkColors {
+    KvColor color;
+    KvStringRef colorName;
+    KvColor hiliteColor;
+    KvStringRef hiliteName;
+    KvColor visitedColor;
+    KvStringRef visitedName;
+    bool underline;
+
+    KvStackLinkColors() = default;
+    KvStackLinkColors(const KvStackLinkColors &) = delete;
+    KvStackLinkColors &operator=(const KvStackLinkColors &) = delete;
+    ~KvStackLinkColors();
+};
+
+// Window modes; 12 is only reported, 16 only requested.
+enum KvStackMode : uint32_t {
+    kKvStackModeClosed = 0,
+    kKvStackModeTopLevel = 1,
+    kKvStackModeTopLevelLocked = 2,
+    kKvStackModeModeless = 3,
+    kKvStackModePalette = 4,
+    kKvStackModeModal = 5,
+    kKvStackModeSheet = 6,
+    kKvStackModePulldown = 7,
+    kKvStackModePopup = 8,
+    kKvStackModeOption = 9,
+    kKvStackModeCascade = 10,
+    kKvStackModeCombo = 11,
+    kKvStackModeIconic = 12,
+    kKvStackModeDrawer = 13,
+    kKvStackModeTooltip = 14,
+    kKvStackModeCentred = 15,
+    kKvStackModeOwn = 16,
+};
+
+// What a platform does for stack windows. Without one installed (no user
+// interface) no window is realised and the stack opens without one.
+class KvStackWindowPlatform {
+public:
+    virtual ~KvStackWindowPlatform() = default;
+    // The new window of the stack from its mode and settings; 0 when none.
+    virtual KvWindowId realizeWindow(KvStack *stack) = 0;
+    virtual void destroyWindow(KvStack *stack, KvWindowId window) = 0;
+    virtual void setWindowRect(KvStack *stack, KvWindowId window, const KvRectangle &contentRect) = 0;
+    virtual void applyWindowOwner(KvStack *stack, KvWindowId window) = 0;
+    virtual void applyWindowAlpha(KvStack *stack, KvWindowId window, uint8_t alpha) = 0;
+};
+extern KvStackWindowPlatform *g_stackWindowPlatform;
+
+// Standard cursors are numbered 0 to 28; a stack shows one of them.
+constexpr uint32_t kKvStandardCursorCount = 29;
+constexpr uint32_t kKvCursorNone = 0xFFFFFFFF;
+constexpr uint32_t kKvCursorBusy = 14;
+// The engine's busy state, a cursor a script set and the standard cursor a
+// script chose as default (kKvCursorNone when not set), and the count of
+// beginBusy calls not yet restored.
+extern bool g_cursorBusy;
+extern uint32_t g_scriptCursor;
+extern uint32_t g_scriptDefaultCursor;
+extern uint32_t g_stackBusyCount;
+// The standard cursor's image from the platform; none without one.
+extern KvCursor *(*g_standardCursorImage)(uint32_t index);
 
 constexpr uint32_t kKvStackFirstId = 1001;
 constexpr uint32_t kKvStackFlagsDefault = 0x1000840 | 0x200000;
@@ -18,11 +88,28 @@ constexpr uint16_t kKvStackDecorationsDefault = 0x21F;
 
 // Stack state bits.
 enum : uint32_t {
+    kKvStackStatePositionChanged = 1u << 13,
+    kKvStackStateOpening = 1u << 15,
+    kKvStackStateSuspended = 1u << 16,
     kKvStackStateMarkedCardsOnly = 1u << 17,
     kKvStackStateIconic = 1u << 18,
+    kKvStackStateAdoptedWindow = 1u << 21,
     kKvStackStateClosing = 1u << 22,
+    kKvStackStateUpdatePending = 1u << 23,
     kKvStackStateDeleting = 1u << 24,
     kKvStackStateTitleChanged = 1u << 26,
+    kKvStackStateApplyRect = 1u << 30,
+};
+
+// Flag bits of stacks.
+enum : uint32_t {
+    kKvStackFlagCantModify = 1u << 18,
+    kKvStackFlagDynamicPaths = 1u << 19,
+    kKvStackFlagDecorationsGiven = 1u << 21,
+    kKvStackFlagResizable = 1u << 24,
+    kKvStackFlagFormatForPrinting = 1u << 27,
+    kKvStackFlagDestroyWindow = 1u << 28,
+    kKvStackFlagDestroyStack = 1u << 29,
 };
 
 // Bits of the second state word.
@@ -57,6 +144,176 @@ public:
     KvObject *getCurrentCard() override;
     uint32_t getThemeControlType() override;
     uint32_t takeNextId() override { return newObjectId(); }
+    uint32_t close() override;
+    void setRect(const KvRectangle &rectangle) override;
+    uint32_t getEffectiveTool() override { return getEffectiveToolFor(this); }
+    void resetCursor(bool force) override;
+    KvPoint windowToStackLoc(const KvPoint &point) override;
+    KvPoint stackToWindowLoc(const KvPoint &point) override;
+    void viewReconfigure() override { viewReconfigure(true); }
+
+    // --- input and focus (stack_routing.cpp) ---
+    void focusIn() override;
+    void focusOut() override;
+    bool takeFocusNext() override;
+    bool takeFocusPrevious() override;
+    bool keyDown(KvStringRef text, uint32_t keyCode) override;
+    bool keyUp(KvStringRef text, uint32_t keyCode) override;
+    bool mouseMove(int32_t x, int32_t y) override;
+    void setMouseChild(KvObject *child) override;
+    void mouseLeave() override;
+    void beginDrag() override;
+    bool mouseDown(uint32_t button) override;
+    bool mouseUp(uint32_t button, bool release) override;
+    bool mouseDoubleDown(uint32_t button) override;
+    bool mouseDoubleUp(uint32_t button) override;
+    void deliverTimerMessage(KvNameRef name, KvMessageParameter *parameters) override;
+    using KvObject::handleMessage;
+    // The stack's place on the message path: its own handling, its
+    // externals, then its owner (a main stack skips the dispatcher's first
+    // stack when that owns it).
+    KvEngineStatus handleMessage(uint32_t kind, KvNameRef name, KvMessageParameter *parameters,
+                                 KvObject *passing) override;
+    // Moves the keyboard focus within the stack.
+    void focusOn(KvObject *object);
+    void updateMenubar();
+    void addMnemonic(KvObject *control, uint32_t key);
+    void removeMnemonic(KvObject *control);
+    KvObject *findMnemonic(uint32_t key);
+
+    // --- windows and modes (stack_window.cpp, stack_modes.cpp) ---
+    // 1 when done (also when nothing had to be done or a handler moved
+    // elsewhere), 0 when an open message or group step failed.
+    uint32_t openInMode(const KvRectangle &rectangle, uint32_t mode, KvStack *parent, uint32_t position,
+                        uint32_t alignment);
+    // openInMode with the stack's own rectangle, mode and no parent.
+    uint32_t openInOwnMode() { return openInMode(m_rect, kKvStackModeOwn, nullptr, 0, 0); }
+    // The mode a closed stack opens in, from its style.
+    uint32_t getOwnMode() const;
+    void updateWindow();
+    void updateWindowTitle();
+    void dirtyWindowTitle();
+    // Borrowed; none until a title was composed for a window.
+    KvStringRef getWindowTitle() const { return m_windowTitle; }
+    // The title the window would show now.
+    bool composeWindowTitle(KvStringRef &r_title);
+    void prepareForRedraw();
+    void sendResize(uint16_t oldWidth, uint16_t oldHeight);
+    void syncFromWindow(bool reportMove);
+    void iconify();
+    void uniconify();
+    void setIconic(bool on);
+    bool ensureWindow();
+    void releaseWindow();
+    void showWindow(bool menuLike);
+    // Moves a closed destroyStack main stack without open substacks to the
+    // pending-deletion list.
+    void destroyIfUnused();
+    void constrainSize(uint16_t &x_width, uint16_t &x_height) const;
+    KvRectangle constrainRectToMaximum(const KvRectangle &rectangle) const;
+    KvWindowId getWindow() const { return m_window; }
+    uint32_t getStoredMode() const { return m_mode; }
+    void setStoredMode(uint32_t mode) { m_mode = mode; }
+    uint8_t getPositionCode() const { return m_positionCode; }
+    uint8_t getAlignmentCode() const { return m_alignmentCode; }
+    bool hasSubstackOpen();
+
+    // --- cursor and tool (stack_cursor_tool.cpp) ---
+    // Help always; browse outside an editable top-level stack; the pointer
+    // only for selectable objects.
+    uint32_t getEffectiveToolFor(KvObject *object);
+    uint32_t getDefaultCursor();
+    // The cursor the stack shows: the busy cursor, else the script's, else
+    // the one given.
+    void setCursor(uint32_t cursor, bool force);
+    uint32_t getCursor() const { return m_cursor; }
+    void beginBusy();
+    void restoreCursor();
+    void setCursorIfMouseStack(bool force);
+    void forgetStandardCursor();
+
+    // --- view (stack_view.cpp) ---
+    KvStackView &getView() { return m_view; }
+    const KvStackView &getView() const { return m_view; }
+    void setViewFullscreen(bool on);
+    bool isViewFullscreen() const { return m_view.fullscreen; }
+    bool isEffectivelyFullscreen() const;
+    void setViewFullscreenMode(int32_t mode);
+    int32_t getViewFullscreenMode() const { return m_view.fullscreenMode; }
+    KvRectangle setRequestedStackRect(const KvRectangle &rectangle);
+    KvRectangle getAdjustedStackRect() const { return m_view.adjustedStackRect; }
+    KvRectangle getViewRect() const { return m_view.windowRect; }
+    KvRectangle getVisibleStackRect() const { return m_view.stackVisibleRect; }
+    KvViewTransform getViewOnlyTransform() const { return m_view.transform; }
+    KvViewTransform getViewTransform() const;
+    void setContentScale(float scale);
+    float getContentScale() const { return m_view.contentScale; }
+    void setPixelScale(float scale);
+    float getPixelScale() const { return m_view.pixelScale; }
+    void viewUpdate(bool resizeWindow);
+    void viewReconfigure(bool sendMessages);
+    void setViewWindowRect(const KvRectangle &rectangle);
+    void applyPendingViewUpdates();
+    void applyPendingWindowRect();
+    void dirtyViewRect(const KvRectangle &rectangle);
+    void clearUpdateRegion();
+    void dirtyAll();
+    void dirtyRect(const KvRectangle &rectangle);
+    KvRectangle getCardRect() const;
+    void layoutCard();
+
+    // --- properties (stack_properties.cpp) ---
+    const KvPropertyTable *getPropertyTable() override;
+    // Ids below the counter are refused (557); a change sends "idChanged".
+    void setIdProperty(KvExecutionContext &context, uint32_t partId, uint32_t newId) override;
+    // Commas become "_", an empty name "Untitled".
+    void setNameProperty(KvExecutionContext &context, KvStringRef value) override;
+    KvObject *getEditedBackground() const { return m_editedBackground; }
+    void setEditedBackground(KvObject *group);
+    KvStringRef getExternals() const { return m_externals; }
+    KvNameRef getMenubar() const { return m_menubar; }
+    uint32_t getIcon() const { return m_icon; }
+    uint32_t getWindowShape() const { return m_windowShape; }
+    uint16_t getMenuFullHeight() const { return m_menuFullHeight; }
+    void setExternals(KvStringRef externals);
+    // False when the name is unchanged.
+    bool setMenubarName(KvNameRef name);
+    void setIconId(uint32_t id) { m_icon = id; }
+    void setWindowShapeId(uint32_t id) { m_windowShape = id; }
+    // The decorations word and whether it is given (else the default).
+    void setDecorationsValue(uint16_t decorations, bool given);
+    void makeDecorationsExplicit();
+    // A raised minimum lifts the maximum to it and a lowered maximum brings
+    // the minimum down with it.
+    void setMinWidth(uint16_t width);
+    void setMaxWidth(uint16_t width);
+    void setMinHeight(uint16_t height);
+    void setMaxHeight(uint16_t height);
+    // 0 inherit, 1 shown, 2 hidden.
+    uint32_t getShowInvisiblesSetting() const { return m_showInvisibles; }
+    void setShowInvisiblesSetting(uint32_t setting) { m_showInvisibles = setting; }
+    // The stack's file names by stack name, one "name,path" a line.
+    KvStringRef getStackFiles() const { return m_stackFiles; }
+    void setStackFiles(KvStringRef lines);
+    // The path of the stackfiles entry named so, or none; a new reference.
+    bool findStackFile(KvNameRef name, KvStringRef &r_path);
+
+    // --- the stack's record in stack files (stack_record.cpp) ---
+    // The record after its tag byte (3; any other tag is status 2).
+    KvIoStatus loadRecord(KvIoHandle *handle, uint32_t version, uint8_t tag, KvStackFileContext &context);
+    KvIoStatus load(KvIoHandle *handle, uint32_t version, KvStackFileContext &context) override;
+    // Substack records while the next tag is 3.
+    KvIoStatus loadSubstacks(KvIoHandle *handle, uint32_t version, KvStackFileContext &context);
+    KvIoStatus save(KvIoHandle *handle, uint32_t part, bool forceExtended, uint32_t version,
+                    KvStackFileContext &context) override;
+    // Marks groups shown on no card or on several cards as shared.
+    void fixSharedGroups();
+    // The stack's own link colours, or the engine's.
+    void getLinkColors(KvColor &r_link, KvColor &r_hilite, KvColor &r_visited, bool &r_underline) const;
+    bool hasLinkColors() const { return m_linkColors != nullptr; }
+    // Takes over the record (null removes the stack's own colours).
+    void setLinkColors(KvStackLinkColors *colors);
+    void copyLinkColors(const KvStack &source);
 
     // Execution error 347 with the long name when refused.
     bool canDeleteChecked(bool checkCantDelete);
@@ -76,6 +333,7 @@ public:
     KvStringRef getFileName() const { return m_fileName; }
     void setFileName(KvStringRef path);
     KvStringRef getTitle() const { return m_title; }
+    void setTitle(KvStringRef title);
     uint16_t getDecorations() const { return m_decorations; }
     uint16_t getMinWidth() const { return m_minWidth; }
     uint16_t getMinHeight() const { return m_minHeight; }
@@ -120,7 +378,11 @@ public:
     void appendCard(KvCard *card);
     void removeCard(KvCard *card);
     void setCardPosition(KvCard *card, uint32_t number);
-    void setCurrentCard(KvCard *card);
+    // Makes the card current; with an open stack the close and open
+    // messages of the cards travel as for a card switch. 1 done, 0 failed.
+    uint32_t setCurrentCard(KvCard *card, bool record = false, bool keepDynamicPath = false);
+    // Only the pointer; no messages (loading, building).
+    void storeCurrentCard(KvCard *card) { m_currentCard = card; }
 
     KvControl *getBackground(uint32_t ordinal, KvValueRef expression, uint32_t type);
     KvControl *getBackgroundByOrdinal(uint32_t ordinal) { return getBackground(ordinal, nullptr, kKvObjectTypeGroup); }
@@ -195,6 +457,30 @@ private:
     uint32_t m_showInvisibles;
     bool m_themedBackground;
     KvIdCache *m_idCache;
+    KvWindowId m_window;
+    KvStringRef m_windowTitle;
+    uint32_t m_cursor;
+    uint8_t m_positionCode;
+    uint8_t m_alignmentCode;
+    bool m_keepCursor;
+    uint16_t m_menuFullHeight;
+    uint8_t m_menuScrollState;
+    KvStringRef m_stackFiles;
+    struct Mnemonic {
+        uint32_t key;
+        KvObjectHandle *control;
+    };
+    Mnemonic *m_mnemonics;
+    uint16_t m_mnemonicCount;
+    KvStackView m_view;
+    std::unique_ptr<KvStackLinkColors> m_linkColors;
+
+    KvIoStatus loadFields(KvIoHandle *handle, uint32_t version, KvStackFileContext &context, bool fontIndexPending,
+                          uint16_t fontIndex);
+    KvIoStatus loadChildren(KvIoHandle *handle, uint32_t version, KvStackFileContext &context);
+    KvIoStatus saveFields(KvIoHandle *handle, uint32_t version, KvStackFileContext &context);
+    KvIoStatus saveChildren(KvIoHandle *handle, uint32_t part, bool forceExtended, uint32_t version,
+                            KvStackFileContext &context);
 };
 
 // Whether a name names the object: equal without regard to case.

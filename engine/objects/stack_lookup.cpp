@@ -404,8 +404,6 @@ KvCard *KvStack::getCardByIdCached(uint32_t id) {
     return card;
 }
 
-void KvStack::setCurrentCard(KvCard *card) { m_currentCard = card; }
-
 void KvStack::appendCard(KvCard *card) {
     card->setOwner(this);
     if (card->getId() == 0)

@@ -2,6 +2,8 @@
 // here as a stack was made by createStack, so the casts are sound.
 #include "engine/objects/stack_services.h"
 
+#include "engine/objects/stack_list.h"
+
 #include <new>
 
 #include "engine/core/dispatcher.h"
@@ -89,37 +91,18 @@ public:
 
 class StackFileStacks final : public KvStackFileStacks {
 public:
-    // The stack's own record is not readable yet, so a binary file reads as
-    // damaged rather than as an empty stack.
-    KvIoStatus loadStack(KvObject *, KvIoHandle *, uint32_t, uint8_t, KvStackFileContext &) override {
-        return kKvIoStatusError;
+    KvIoStatus loadStack(KvObject *stack, KvIoHandle *handle, uint32_t version, uint8_t tag,
+                         KvStackFileContext &context) override {
+        return AsStack(stack)->loadRecord(handle, version, tag, context);
     }
-    // Cards reference controls of groups, and there are no groups yet.
-    void bindCardObjects(KvObject *) override {}
+    void bindCardObjects(KvObject *stack) override { AsStack(stack)->fixSharedGroups(); }
     KvIoStatus loadSubstacks(KvObject *stack, KvIoHandle *handle, uint32_t version,
                              KvStackFileContext &context) override {
-        KvStack *main = AsStack(stack);
-        for (;;) {
-            uint8_t tag;
-            KvIoStatus status = KvIoReadUInt8(tag, handle);
-            if (status != kKvIoStatusNormal)
-                return status;
-            if (tag != kKvObjectTagStack)
-                return KvIoHandleSeekCur(handle, -1);
-            KvStack *substack = new (std::nothrow) KvStack();
-            if (substack == nullptr)
-                return kKvIoStatusError;
-            status = loadStack(substack, handle, version, tag, context);
-            if (status != kKvIoStatusNormal) {
-                delete substack;
-                return status;
-            }
-            main->appendSubstack(substack);
-        }
+        return AsStack(stack)->loadSubstacks(handle, version, context);
     }
-    // Writing the stack's record comes with the record's reader.
-    KvIoStatus saveStack(KvObject *, KvIoHandle *, uint32_t, KvStackFileContext &) override {
-        return kKvIoStatusError;
+    KvIoStatus saveStack(KvObject *stack, KvIoHandle *handle, uint32_t version,
+                         KvStackFileContext &context) override {
+        return AsStack(stack)->save(handle, 0, false, version, context);
     }
     uint32_t getMinimumVersion(KvObject *stack) override {
         uint32_t version = stack->computeMinimumStackFileVersion();
@@ -165,9 +148,9 @@ public:
         return AsStack(stack)->findRelatedStackByName(name);
     }
     // Stacks keep no stackfiles list yet.
-    bool lookupStackFile(KvObject *, KvNameRef, KvStringRef &r_path) override {
+    bool lookupStackFile(KvObject *stack, KvNameRef name, KvStringRef &r_path) override {
         r_path = nullptr;
-        return false;
+        return AsStack(stack)->findStackFile(name, r_path);
     }
 
     ScriptResult installScript(KvObject *object, KvStringRef text, uint32_t &r_line, uint32_t &r_column) override {
@@ -268,6 +251,7 @@ void KvStackServicesInstall(void) {
     g_objectPickleObjects = &s_pickleObjects;
     g_stackNaming = &s_stackNaming;
     g_behaviourLookup = &s_behaviourLookup;
+    KvStackListsCreate();
 }
 
 void KvStackServicesRemove(void) {
@@ -276,4 +260,5 @@ void KvStackServicesRemove(void) {
     g_objectPickleObjects = nullptr;
     g_stackNaming = nullptr;
     g_behaviourLookup = nullptr;
+    KvStackListsDestroy();
 }

@@ -170,6 +170,9 @@ public:
                                    bool &r_value);
     bool retryEvaluateArgument(KvExpressionNode *node, uint16_t line, uint16_t column, uint16_t code,
                                KvTaggedValue &r_value);
+    // Stores the value into the variable, replacing it.
+    bool retryStoreVariable(KvVariableReferenceNode *node, uint16_t line, uint16_t column, uint16_t code,
+                            const KvTaggedValue &value);
     // The debugger's error hook: true to retry (defined with the debugger).
     bool debugError(uint16_t line, uint16_t column, uint16_t code);
 

@@ -4,6 +4,7 @@
 #include "engine/script/execution_context.h"
 #include "engine/script/script_state.h"
 #include "engine/script/syntax_nodes.h"
+#include "engine/script/variable_references.h"
 #include "foundation/kv_number.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_compare.h"
@@ -85,4 +86,9 @@ bool KvExecutionContext::retryEvaluateArgument(KvExpressionNode *node, uint16_t 
         r_value = value;
         return true;
     });
+}
+
+bool KvExecutionContext::retryStoreVariable(KvVariableReferenceNode *node, uint16_t line, uint16_t column,
+                                            uint16_t code, const KvTaggedValue &value) {
+    return WithRetry(*this, line, column, code, [&] { return node->setTaggedValue(*this, value, 0); });
 }

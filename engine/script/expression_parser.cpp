@@ -1,4 +1,6 @@
 #include "engine/script/expression_parser.h"
+#include "engine/script/chunk_node.h"
+#include "engine/script/property_node.h"
 
 #include <new>
 
@@ -19,8 +21,8 @@
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
 
-KvExpressionNode *(*g_chunkNodeFactory)(bool afterThe) = nullptr;
-KvExpressionNode *(*g_propertyNodeFactory)(bool afterThe) = nullptr;
+KvExpressionNode *(*g_chunkNodeFactory)(bool afterThe) = KvChunkNodeCreate;
+KvExpressionNode *(*g_propertyNodeFactory)(bool afterThe) = KvPropertyNodeCreate;
 
 KvLiteralNode::KvLiteralNode(KvValueRef value_) : value(KvValueRetain(value_)) {}
 

@@ -4,6 +4,7 @@
 #include "engine/objects/object.h"
 #include "engine/objects/object_interface.h"
 #include "engine/script/execution_context.h"
+#include "engine/script/handler_call_statement.h"
 #include "engine/script/lexer.h"
 #include "engine/script/script_errors.h"
 #include "engine/script/script_handler.h"
@@ -18,61 +19,17 @@ namespace {
 
 enum : uint16_t {
     kErrorFunctionParse = 143,
-    kErrorFunctionCall = 219,
-    kErrorCommandCall = 573,
-    kErrorParameterEval = 380,
 };
 
 } // namespace
 
 KvHandlerCallRecord::KvHandlerCallRecord()
     : name(nullptr), arguments(nullptr), resolvedHandler(nullptr), referenceCount(0), externalCall(false),
-      externalHandler(false) {}
+      externalHandler(false), privateResolved(false) {}
 
 KvHandlerCallRecord::~KvHandlerCallRecord() {
     KvArgumentListDelete(arguments);
     KvValueRelease(name);
-}
-
-void KvScriptCallHandler(KvExecutionContext &context, KvHandlerCallRecord &call, uint16_t line, uint16_t column,
-                         bool isFunction) {
-    // Parameters as values, in order.
-    KvMessageParameter *first = nullptr;
-    KvMessageParameter **tail = &first;
-    for (KvArgumentNode *argument = call.arguments; argument != nullptr; argument = argument->next) {
-        KvAutoValue value;
-        if (!argument->evalArgument(context, value.OutRef())) {
-            KvMessageParameterListFree(first);
-            return;
-        }
-        KvMessageParameter *parameter = KvMessageParameterCreate(value);
-        if (parameter == nullptr) {
-            KvMessageParameterListFree(first);
-            context.throwError(kErrorParameterEval);
-            return;
-        }
-        *tail = parameter;
-        tail = &parameter->next;
-    }
-    context.line = line;
-    context.column = column;
-    uint32_t kind = isFunction ? kKvHandlerKindFunction : kKvHandlerKindMessage;
-    KvEngineStatus status = kKvEngineStatusNoSuchHandler;
-    if (context.object != nullptr)
-        status = context.object->handleMessage(kind, call.name, first, context.object);
-    KvMessageParameterListFree(first);
-    switch (status) {
-    case kKvEngineStatusNormal:
-    case kKvEngineStatusExitHandler:
-    case kKvEngineStatusPass:
-        context.status = kKvEngineStatusNormal;
-        return;
-    default:
-        if (isFunction || status == kKvEngineStatusError)
-            context.throwError(isFunction ? kErrorFunctionCall : kErrorCommandCall, call.name);
-        context.status = status;
-        return;
-    }
 }
 
 KvFunctionCallNode::KvFunctionCallNode(KvNameRef name) {
@@ -92,7 +49,7 @@ uint32_t KvFunctionCallNode::parse(KvScriptLexer &lexer) {
 }
 
 void KvFunctionCallNode::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
-    KvScriptCallHandler(context, call, line, column, true);
+    KvEngineCallHandlerRecord(context, call, line, column, true);
     if (context.isFailed())
         return;
     KvValueRef result = KvEngineResultGet();

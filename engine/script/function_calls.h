@@ -17,18 +17,14 @@ struct KvHandlerCallRecord {
     uint32_t referenceCount;
     bool externalCall;
     bool externalHandler;
+    // Set once the private handler has been looked up (found or not).
+    bool privateResolved;
 
     KvHandlerCallRecord();
     ~KvHandlerCallRecord();
     KvHandlerCallRecord(const KvHandlerCallRecord &) = delete;
     KvHandlerCallRecord &operator=(const KvHandlerCallRecord &) = delete;
 };
-
-// Runs a call of a handler by name on the context's object (function kind
-// when asked): parameters evaluated in order, the message routine, errors
-// 219 (function) or 573 (command) with the name. Leaves the final status.
-void KvScriptCallHandler(KvExecutionContext &context, KvHandlerCallRecord &call, uint16_t line, uint16_t column,
-                         bool isFunction);
 
 class KvFunctionCallNode : public KvExpressionNode {
 public:

@@ -238,15 +238,15 @@ private:
     void evalStrictType(KvExecutionContext &context, KvTaggedValue &r_value);
 };
 
+// The operand (a chunk node for an object, else the name expression) sits
+// in the right slot.
 class KvThereOperator : public KvExpressionNode {
 public:
     KvThereOperator();
-    ~KvThereOperator() override;
     uint32_t parse(KvScriptLexer &lexer) override;
     void eval(KvExecutionContext &context, KvTaggedValue &r_value) override;
 
     // Code of keyword table 28, or 0 for an object.
     uint32_t mode;
     bool negated;
-    KvExpressionNode *object;
 };

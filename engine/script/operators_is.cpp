@@ -1,8 +1,9 @@
-// The "is" forms (equality, "in", "within", "among", type tests) and "there is".
+// The "is" forms: equality, "in", "within", "among" and the type tests.
 #include <new>
 
 #include "engine/core/value_helpers.h"
 #include "engine/script/execution_context.h"
+#include "engine/script/existence_ops.h"
 #include "engine/script/expression_parser.h"
 #include "engine/script/keyword_tables.h"
 #include "engine/script/lexer.h"
@@ -28,15 +29,11 @@ enum : uint16_t {
     kErrorStrictly = 562,
     kErrorBinaryString = 563,
     kErrorStrictType = 564,
-    kErrorThereOperand = 416,
-    kErrorThereIs = 417,
-    kErrorThereObject = 418,
     kErrorLeft = 268,
     kErrorRight = 269,
 };
 
 constexpr uint32_t kKeywordTableTypes = 31;
-constexpr uint32_t kKeywordTableThere = 28;
 
 // Factor-table codes of the plural words after "among".
 enum : uint32_t {
@@ -87,7 +84,8 @@ void SetBool(KvTaggedValue &r_value, bool result) {
     r_value.kind = kKvTaggedValueKindBool;
 }
 
-// Forms whose operation lives in a layer not built yet.
+// Forms whose operation lives in a layer not built yet ("is a date", the
+// clipboard and drag data keys).
 void Unavailable(KvExecutionContext &context) {
     context.throwError(kKvScriptErrorNodeNotImplemented);
 }
@@ -239,6 +237,21 @@ void KvIsOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
         SetBool(r_value, found != negated);
         return;
     }
+    case kKvIsFormWithin:
+    case kKvIsFormNotWithin: {
+        KvPoint point;
+        KvRectangle rectangle;
+        if (!context.evaluateNodeAsPoint(left, kErrorLeft, point) ||
+            !context.evaluateNodeAsRectangle(right, kErrorRight, rectangle))
+            return;
+        bool result = false;
+        if (negated)
+            KvInterfaceEvalIsNotWithin(context, point, rectangle, result);
+        else
+            KvInterfaceEvalIsWithin(context, point, rectangle, result);
+        SetBool(r_value, result);
+        return;
+    }
     case kKvIsFormAmong:
     case kKvIsFormNotAmong:
         evalAmong(context, r_value);
@@ -371,48 +384,4 @@ void KvIsOperator::evalStrictType(KvExecutionContext &context, KvTaggedValue &r_
         break;
     }
     SetBool(r_value, result != negated);
-}
-
-KvThereOperator::KvThereOperator() : mode(0), negated(false), object(nullptr) {
-    rank = 13;
-}
-
-KvThereOperator::~KvThereOperator() {
-    delete object;
-}
-
-uint32_t KvThereOperator::parse(KvScriptLexer &lexer) {
-    initPosition(lexer);
-    if (!NextWord(lexer) || !lexer.tokenIs("is"))
-        return Fail(lexer, kErrorThereIs);
-    if (!NextWord(lexer))
-        return Fail(lexer, kErrorThereObject);
-    if (lexer.tokenIs("not")) {
-        negated = true;
-        if (!NextWord(lexer))
-            return Fail(lexer, kErrorThereObject);
-    }
-    if ((lexer.tokenIs("a") || lexer.tokenIs("an")) && !NextWord(lexer))
-        return Fail(lexer, kErrorThereObject);
-    const KvKeywordRow *row = nullptr;
-    if (lexer.lookupKeyword(kKeywordTableThere, row) == kKvLexerToken) {
-        mode = row->code;
-        if (lexer.parseExpression(true, false, object) != 1)
-            return Fail(lexer, kErrorThereOperand);
-        return kKvParseOperandRead;
-    }
-    lexer.ungetToken();
-    object = g_chunkNodeFactory != nullptr ? g_chunkNodeFactory(false) : nullptr;
-    if (object == nullptr || object->parse(lexer) != 1)
-        return Fail(lexer, kErrorThereObject);
-    return kKvParseOperandRead;
-}
-
-void KvThereOperator::eval(KvExecutionContext &context, KvTaggedValue &) {
-    if (mode != 0) {
-        KvAutoString name;
-        if (!context.evaluateNodeAsString(object, 591, name.OutRef()))
-            return;
-    }
-    Unavailable(context);
 }

@@ -11,6 +11,7 @@
 #include "engine/script/predefined_names.h"
 #include "engine/script/script_errors.h"
 #include "engine/script/script_handler.h"
+#include "engine/script/script_lookup.h"
 #include "engine/script/script_state.h"
 #include "engine/script/script_variables.h"
 #include "engine/script/syntax_nodes.h"
@@ -155,11 +156,14 @@ bool KvParsedScript::findVariable(KvNameRef name, bool skipImplicit, KvVariableR
             found = m_globals[i];
     if (found == nullptr && KvNameIsEqualToCaseless(name, g_msgName))
         found = KvScriptVariableGetMessageBox();
+    // The engine's "each", which sort and filter expressions read.
+    if (found == nullptr && KvNameIsEqualToCaseless(name, g_eachName))
+        found = KvScriptVariableFindOrCreateGlobal(g_eachName);
     KvStringRef text = KvNameGetString(name);
     if (found == nullptr && KvStringGetLength(text) > 1 && KvStringGetCharAtIndex(text, 0) == u'$')
         found = KvScriptVariableFindOrCreateGlobal(name);
     if (found == nullptr)
-        return false;
+        return KvParsedScriptFindInRunningContext(this, name, r_node);
     r_node = found->newReference();
     return r_node != nullptr;
 }
@@ -234,6 +238,7 @@ bool KvParsedScript::parse(KvObject *object, KvDataRef text) {
     if (!g_parseErrors->isEmpty())
         g_parseErrors->clear();
     KvScriptLexer lexer(object, this, text);
+    KvScriptParseScope parsing;
     return parseWithPreservation(object, lexer);
 }
 
@@ -241,6 +246,7 @@ bool KvParsedScript::parseText(KvObject *object, KvStringRef text) {
     if (!g_parseErrors->isEmpty())
         g_parseErrors->clear();
     KvScriptLexer lexer(object, this, text != nullptr ? text : kKvEmptyString);
+    KvScriptParseScope parsing;
     return parseWithPreservation(object, lexer);
 }
 

@@ -7,6 +7,7 @@
 
 #include "foundation/kv_base.h"
 
+class KvExpressionNode;
 class KvObject;
 class KvScriptHandler;
 class KvScriptLexer;
@@ -50,6 +51,8 @@ public:
     // Script-local names, and global names, joined by commas.
     bool listVariables(KvStringRef &r_list) const;
     bool listGlobals(KvStringRef &r_list) const;
+    uint16_t getGlobalCount() const { return m_globalCount; }
+    KvScriptVariable *getGlobal(uint32_t index) const { return m_globals[index]; }
 
     // A parse brackets its run with these when variables are preserved: the
     // locals move to a pending list that "local" declarations take over
@@ -60,6 +63,9 @@ public:
     bool addConstant(KvNameRef name, KvValueRef value);
     // Borrowed; false when not declared.
     bool findConstantValue(KvNameRef name, KvValueRef &r_value) const;
+    // A literal node of the constant, owned by the caller; false when not
+    // declared.
+    bool findConstant(KvNameRef name, KvExpressionNode *&r_node) const;
     // Constant names joined by commas.
     bool listConstants(KvStringRef &r_list) const;
 

@@ -427,12 +427,13 @@ KvVariableTarget *KvScriptHandler::getParameterTarget(uint32_t index) const {
     return index < m_activation.parameterTargetCount ? m_activation.parameterTargets[index] : nullptr;
 }
 
-void KvScriptHandler::freeActivation(Activation &x_activation) {
+void KvScriptHandler::freeActivation(Activation &x_activation) const {
     for (uint32_t i = 0; i < x_activation.parameterTargetCount; i++) {
         KvVariableTarget *target = x_activation.parameterTargets[i];
         KvScriptVariable *variable = target->variable;
         delete target;
-        KvScriptVariableDelete(variable);
+        if (i >= m_parameterCount || !m_parameters[i].byReference)
+            KvScriptVariableDelete(variable);
     }
     for (uint32_t i = 0; i < x_activation.localVariableCount; i++)
         if (x_activation.localVariables[i] != nullptr)
@@ -459,10 +460,22 @@ bool KvScriptHandler::bindParameters(KvMessageParameter *parameters, Activation 
         return false;
     KvMessageParameter *parameter = first;
     for (uint32_t i = 0; i < count; i++) {
-        // Messages carry values, never variables, so nothing can be bound
-        // by reference.
-        if (i < m_parameterCount && m_parameters[i].byReference)
-            return false;
+        if (i < m_parameterCount && m_parameters[i].byReference) {
+            // Only a caller's container can be taken by reference.
+            if (parameter == nullptr || parameter->reference == nullptr)
+                return false;
+            KvVariableTarget *target = new (std::nothrow) KvVariableTarget();
+            if (target == nullptr)
+                return false;
+            if (!target->copyFrom(*parameter->reference)) {
+                delete target;
+                return false;
+            }
+            r_activation.parameterTargets[i] = target;
+            r_activation.parameterTargetCount = i + 1;
+            parameter = parameter->next;
+            continue;
+        }
         KvValueRef value = parameter != nullptr && parameter->value != nullptr ? parameter->value : kKvEmptyString;
         KvScriptVariable *variable =
             KvScriptVariableCreateWithName(i < m_parameterCount ? m_parameters[i].name : kKvEmptyName);

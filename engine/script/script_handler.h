@@ -8,6 +8,7 @@
 #include "foundation/kv_base.h"
 
 class KvExecutionContext;
+class KvExpressionNode;
 class KvParsedScript;
 class KvScriptLexer;
 class KvScriptVariable;
@@ -55,6 +56,9 @@ public:
     bool addConstant(KvNameRef name, KvValueRef value);
     // The constant's value, borrowed; false when not declared here.
     bool findConstantValue(KvNameRef name, KvValueRef &r_value) const;
+    // A literal node of the handler's constant, else of the script's; a new
+    // node owned by the caller; false when neither declares the name.
+    bool findConstant(KvNameRef name, KvExpressionNode *&r_node) const;
     bool addLocal(KvNameRef name, KvValueRef initialValue);
 
     // Locals, then parameters, then the handler's globals; a "$" name is the
@@ -81,6 +85,14 @@ public:
 
     // Parameter and local names joined by commas, one line each.
     bool listVariables(KvStringRef &r_list) const;
+    // One line each: parameters, locals, the script's locals and, when asked,
+    // the handler's globals followed by the script's globals not named yet.
+    bool listVariables(bool includeGlobals, KvStringRef &r_list) const;
+    // The names as proper lists of names.
+    bool copyParameterNames(KvProperListRef &r_names) const;
+    bool copyLocalNames(KvProperListRef &r_names) const;
+    bool copyGlobalNames(KvProperListRef &r_names) const;
+    bool copyConstantNames(KvProperListRef &r_names) const;
 
     uint32_t getKind() const { return m_kind; }
     bool isPrivate() const { return m_isPrivate; }
@@ -113,8 +125,9 @@ private:
         KvNameRef name;
         KvValueRef value;
     };
-    // What one activation holds; saved while a recursive call runs. Every
-    // parameter target owns its variable: messages pass values only.
+    // What one activation holds; saved while a recursive call runs. A
+    // parameter target owns its variable unless the parameter is taken by
+    // reference.
     struct Activation {
         uint32_t actualParameterCount;
         uint32_t parameterTargetCount;
@@ -134,7 +147,8 @@ private:
     bool makeLocals(Activation &x_activation);
     bool makeLocalVariable(uint32_t index, KvScriptVariable *&r_variable) const;
     void removeLocalsFrom(uint32_t count);
-    static void freeActivation(Activation &x_activation);
+    // By-reference parameters borrow the caller's variables.
+    void freeActivation(Activation &x_activation) const;
 
     KvParsedScript *m_script;
     KvStatementNode *m_statements;

@@ -3,11 +3,13 @@
 #include <memory>
 
 #include "engine/core/value_helpers.h"
+#include "engine/script/chunk_iterator.h"
 #include "engine/script/execution_context.h"
 #include "foundation/kv_array.h"
 #include "foundation/kv_data.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_compare.h"
+#include "foundation/kv_string_index.h"
 #include "foundation/kv_text_iterator.h"
 #include "foundation/kv_value.h"
 
@@ -15,19 +17,10 @@ namespace {
 
 enum : uint32_t {
     kChunkLines = 61,
-    kChunkParagraphs = 62,
-    kChunkSentences = 63,
     kChunkItems = 64,
     kChunkWords = 65,
-    kChunkTrueWords = 66,
-    kChunkTokens = 67,
     kChunkChars = 68,
-    kChunkCodepoints = 69,
-    kChunkCodeunits = 70,
 };
-
-// Raised until token chunks exist.
-constexpr uint16_t kErrorChunkUnitUnavailable = 952;
 
 KvCompareOption Option(KvExecutionContext &context) {
     return KvCompareOption(context.stringOptions);
@@ -39,19 +32,9 @@ void Joined(KvExecutionContext &context, KvStringRef left, KvUnichar separator, 
         context.status = kKvEngineStatusError;
 }
 
-bool ChunkType(uint32_t chunkCode, KvTextChunkType &r_type) {
-    switch (chunkCode) {
-    case kChunkLines: r_type = kKvTextChunkTypeLine; return true;
-    case kChunkParagraphs: r_type = kKvTextChunkTypeParagraph; return true;
-    case kChunkSentences: r_type = kKvTextChunkTypeSentence; return true;
-    case kChunkItems: r_type = kKvTextChunkTypeItem; return true;
-    case kChunkWords: r_type = kKvTextChunkTypeWord; return true;
-    case kChunkTrueWords: r_type = kKvTextChunkTypeTrueWord; return true;
-    case kChunkChars: r_type = kKvTextChunkTypeCharacter; return true;
-    case kChunkCodepoints: r_type = kKvTextChunkTypeCodepoint; return true;
-    case kChunkCodeunits: r_type = kKvTextChunkTypeCodeunit; return true;
-    default: return false;
-    }
+// A match counts only when it neither starts nor ends inside a character.
+bool OnCharacterBoundaries(KvStringRef string, uint32_t start, uint32_t end) {
+    return KvStringIsGraphemeClusterBoundary(string, start) && KvStringIsGraphemeClusterBoundary(string, end);
 }
 
 } // namespace
@@ -79,7 +62,20 @@ void KvStringsEvalConcatenateWithComma(KvExecutionContext &context, KvStringRef 
 }
 
 void KvStringsEvalContains(KvExecutionContext &context, KvStringRef string, KvStringRef needle, bool &r_result) {
-    r_result = !KvStringIsEmpty(needle) && KvStringContains(string, needle, Option(context));
+    r_result = false;
+    if (KvStringIsEmpty(needle))
+        return;
+    // A match inside a character does not hide a later whole one.
+    uint32_t length = KvStringGetLength(string);
+    KvIndexRange found;
+    for (uint32_t from = 0; from < length; from = found.offset + 1) {
+        if (!KvStringFind(string, KvIndexRange{from, length - from}, needle, Option(context), found))
+            return;
+        if (OnCharacterBoundaries(string, found.offset, found.offset + found.length)) {
+            r_result = true;
+            return;
+        }
+    }
 }
 
 void KvStringsEvalDoesNotContain(KvExecutionContext &context, KvStringRef string, KvStringRef needle,
@@ -89,11 +85,16 @@ void KvStringsEvalDoesNotContain(KvExecutionContext &context, KvStringRef string
 }
 
 void KvStringsEvalBeginsWith(KvExecutionContext &context, KvStringRef string, KvStringRef prefix, bool &r_result) {
-    r_result = KvStringBeginsWith(string, prefix, Option(context), nullptr);
+    uint32_t matched = 0;
+    r_result =
+        KvStringBeginsWith(string, prefix, Option(context), &matched) && OnCharacterBoundaries(string, 0, matched);
 }
 
 void KvStringsEvalEndsWith(KvExecutionContext &context, KvStringRef string, KvStringRef suffix, bool &r_result) {
-    r_result = KvStringEndsWith(string, suffix, Option(context), nullptr);
+    uint32_t matched = 0;
+    uint32_t length = KvStringGetLength(string);
+    r_result = KvStringEndsWith(string, suffix, Option(context), &matched) &&
+               OnCharacterBoundaries(string, length - matched, length);
 }
 
 void KvStringsEvalIsAmongTheChunksOf(KvExecutionContext &context, uint32_t chunkCode, KvStringRef needle,
@@ -103,17 +104,12 @@ void KvStringsEvalIsAmongTheChunksOf(KvExecutionContext &context, uint32_t chunk
         KvStringsEvalContains(context, text, needle, r_result);
         return;
     }
-    KvTextChunkType type;
-    if (!ChunkType(chunkCode, type)) {
-        context.throwError(kErrorChunkUnitUnavailable);
-        return;
-    }
-    std::unique_ptr<KvTextChunkIterator> chunks(KvTextChunkIteratorCreate(
-        text, nullptr, type, context.lineDelimiter, context.itemDelimiter, Option(context)));
+    std::unique_ptr<KvTextChunkIterator> chunks(KvChunkIteratorCreate(context, int32_t(chunkCode), text, nullptr));
     if (chunks == nullptr) {
         context.status = kKvEngineStatusError;
         return;
     }
+    chunks->SetOption(Option(context));
     r_result = chunks->IsAmong(needle);
 }
 

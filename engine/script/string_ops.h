@@ -18,7 +18,8 @@ void KvStringsEvalConcatenateWithSpace(KvExecutionContext &context, KvStringRef 
 void KvStringsEvalConcatenateWithComma(KvExecutionContext &context, KvStringRef left, KvStringRef right,
                                        KvStringRef &r_result);
 
-// Under the context's comparison option; an empty needle is never found.
+// Under the context's comparison option; an empty needle is never found, and a
+// match must start and end on character (grapheme-cluster) boundaries.
 void KvStringsEvalContains(KvExecutionContext &context, KvStringRef string, KvStringRef needle, bool &r_result);
 void KvStringsEvalDoesNotContain(KvExecutionContext &context, KvStringRef string, KvStringRef needle,
                                  bool &r_result);

@@ -6,6 +6,10 @@
 #include "engine/core/screen.h"
 #include "engine/core/tool_state.h"
 #include "engine/objects/message_routine.h"
+#include "engine/script/debugger_state.h"
+#include "engine/script/execution_context_stack.h"
+#include "engine/script/script_settings.h"
+#include "engine/script/script_state.h"
 #include "tests/support/script_object_support.h"
 
 namespace {
@@ -211,6 +215,27 @@ TEST_F(MessageRoutineTest, UncaughtErrorWithoutUserInterfacePrintsOneLine) {
     g_noUi = false;
 }
 
+// Without a user interface nothing clears the list of an uncaught error;
+// it is over when the next outermost message starts.
+TEST_F(MessageRoutineTest, AnOutermostMessageStartsWithNoErrorsOfAnEarlierOne) {
+    auto *failing = new RecordingStatement("fails", kKvEngineStatusError);
+    failing->line = 2;
+    button->setScript("on mouseUp\nend mouseUp\n");
+    button->addStatement(kKvHandlerKindMessage, "mouseUp", failing);
+    g_noUi = true;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(send(button), kKvEngineStatusError);
+    testing::internal::GetCapturedStderr();
+    g_noUi = false;
+    EXPECT_FALSE(g_executionErrors->isEmpty());
+
+    bool emptyInside = false;
+    Handle(card, "card", kKvEngineStatusNormal,
+           [&emptyInside](KvExecutionContext &) { emptyInside = g_executionErrors->isEmpty(); });
+    EXPECT_EQ(send(card), kKvEngineStatusNormal);
+    EXPECT_TRUE(emptyInside);
+}
+
 TEST_F(MessageRoutineTest, ScriptWithErrorsReportsOnceAndAnswersNotHandled) {
     std::vector<std::string> reports;
     card->setScript("on scriptParsingError report\nend scriptParsingError\n");
@@ -333,6 +358,57 @@ TEST_F(MessageRoutineTest, PrivateHandlersDoNotReceiveMessages) {
     EXPECT_TRUE(button->hasHandlerOfKind(kKvHandlerKindMessage, mouseUp));
 }
 
+// Handlers of objects in the trace stack run with tracing on; when the run
+// ends "traceDone" goes to the object and tracing is off again. A
+// "traceDone" handler of the traced stack runs traced as well, but its end
+// reports nothing more.
+TEST_F(MessageRoutineTest, TraceStackHandlersRunTracedAndReportTheEnd) {
+    auto traced = [](const char *label) {
+        return [label](KvExecutionContext &) {
+            TestLog().push_back(std::string(label) + (g_traceEnabled ? " on" : " off"));
+        };
+    };
+    Handle(button, "button", kKvEngineStatusNormal, traced("  tracing"));
+    stack->setScript("on traceDone\nend traceDone\n");
+    stack->addStatement(kKvHandlerKindMessage, "traceDone",
+                        new RecordingStatement("traceDone", kKvEngineStatusNormal, traced("  tracing")));
+
+    EXPECT_EQ(send(button), kKvEngineStatusNormal);
+    EXPECT_EQ(TestLog(), (std::vector<std::string>{"button", "  tracing off"}));
+
+    TestLog().clear();
+    KvObjectHandleAssign(g_traceStack, stack);
+    EXPECT_EQ(send(button), kKvEngineStatusNormal);
+    EXPECT_EQ(TestLog(), (std::vector<std::string>{"button", "  tracing on", "traceDone", "  tracing on"}));
+    EXPECT_FALSE(g_traceEnabled);
+
+    // Tracing that was already on is left to whoever turned it on.
+    TestLog().clear();
+    g_traceEnabled = true;
+    EXPECT_EQ(send(button), kKvEngineStatusNormal);
+    EXPECT_EQ(TestLog(), (std::vector<std::string>{"button", "  tracing on"}));
+    EXPECT_TRUE(g_traceEnabled);
+    g_traceEnabled = false;
+
+    // Objects of other stacks run untraced.
+    TestLog().clear();
+    ScriptObject other(kKvObjectTypeStack, "Other", &dispatcher);
+    ScriptObject otherCard(kKvObjectTypeCard, "Elsewhere", &other);
+    Handle(&otherCard, "other card", kKvEngineStatusNormal, traced("  tracing"));
+    EXPECT_EQ(send(&otherCard), kKvEngineStatusNormal);
+    EXPECT_EQ(TestLog(), (std::vector<std::string>{"other card", "  tracing off"}));
+    KvObjectHandleClear(g_traceStack);
+}
+
+TEST_F(MessageRoutineTest, EveryMessageStartsWithNoDebugContext) {
+    uint16_t seen = 0;
+    Handle(button, "button", kKvEngineStatusNormal, [&seen](KvExecutionContext &) { seen = g_debugContextIndex; });
+    g_debugContextIndex = 3;
+    EXPECT_EQ(send(button), kKvEngineStatusNormal);
+    EXPECT_EQ(seen, kKvNoDebugContext);
+}
+
+
 // A display device that records the delayed messages and keeps the timers
 // in its pending list.
 class RecordingScreen : public KvScreen {
@@ -437,6 +513,29 @@ TEST_F(MessageRoutineScreenTest, DelayedMessageThatFailsRaisesTheDialog) {
     EXPECT_EQ(TestLog(), (std::vector<std::string>{"later"}));
     ASSERT_EQ(screen.delayed.size(), 1u);
     EXPECT_EQ(screen.delayed[0].name, "errorDialog");
+}
+
+// A timer message that arrives while a handler waits runs under a context
+// of its own, so that the waiting handler is not its caller.
+TEST_F(MessageRoutineScreenTest, DelayedMessageRunsUnderAPlaceholderContext) {
+    KvScriptHandler waiting(kKvHandlerKindMessage, false);
+    KvExecutionContext interrupted{};
+    KvExecutionContextInit(interrupted, card, nullptr, &waiting);
+    KvExecutionContextStackEntry entry(interrupted);
+    uint16_t depth = g_executionContextStackDepth;
+
+    KvExecutionContext *top = nullptr;
+    button->setScript("on later\nend later\n");
+    button->addStatement(kKvHandlerKindMessage, "later",
+                         new RecordingStatement("later", kKvEngineStatusNormal, [&top](KvExecutionContext &) {
+                             top = g_executionContextStack[g_executionContextStackDepth - 1];
+                         }));
+    KvAuto<KvNameRef> later(TestName("later"));
+    button->deliverTimerMessage(later, nullptr);
+    EXPECT_EQ(TestLog(), (std::vector<std::string>{"later"}));
+    ASSERT_NE(top, nullptr);
+    EXPECT_NE(top, &interrupted);
+    EXPECT_EQ(g_executionContextStackDepth, depth);
 }
 
 TEST_F(MessageRoutineScreenTest, ParseErrorsJoinTheDialogWithTheObjectLine) {

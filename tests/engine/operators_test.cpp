@@ -5,6 +5,9 @@
 
 #include "engine/script/keyword_tables.h"
 #include "engine/script/operators.h"
+#include "engine/script/script_variables.h"
+#include "foundation/kv_auto.h"
+#include "foundation/kv_string.h"
 #include "tests/support/expression_test_support.h"
 
 namespace {
@@ -55,9 +58,8 @@ TEST_F(OperatorsTest, EveryCodeYieldsANodeThatEvaluates) {
             KvTaggedValueRelease(value);
     }
     // An operator whose operation is not part of the engine yet fails cleanly.
-    EXPECT_EQ(Evaluate("\"1,1\" is within \"0,0,2,2\""), "execution error 950");
-    EXPECT_EQ(Evaluate("there is a file \"x\""), "execution error 950");
     EXPECT_EQ(Evaluate("\"k\" is among the keys of the clipboarddata"), "execution error 950");
+    EXPECT_EQ(Evaluate("\"1/1/2000\" is a date"), "execution error 950");
 }
 
 TEST_F(OperatorsTest, RanksOfTheNodes) {
@@ -89,6 +91,111 @@ TEST_F(OperatorsTest, IsForms) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(Evaluate(c.text), c.expected) << c.text;
+}
+
+// Left and top edges are inside, right and bottom edges outside.
+TEST_F(OperatorsTest, PointWithinRectangle) {
+    const struct {
+        const char *text;
+        const char *expected;
+    } cases[] = {
+        {"\"1,1\" is within \"0,0,2,2\"", "true"},
+        {"\"0,0\" is within \"0,0,2,2\"", "true"},
+        {"\"2,1\" is within \"0,0,2,2\"", "false"},
+        {"\"1,2\" is within \"0,0,2,2\"", "false"},
+        {"\"-1,0\" is within \"0,0,2,2\"", "false"},
+        {"\"5,5\" is within \"5,5,5,5\"", "true"},
+        {"\"6,5\" is within \"5,5,5,5\"", "false"},
+        {"\"1,1\" is not within \"0,0,2,2\"", "false"},
+        {"\"3,3\" is not within \"0,0,2,2\"", "true"},
+        {"\"32766,32766\" is within \"32000,32000,32767,32767\"", "true"},
+        {"\"32767,32766\" is within \"32000,32000,32767,32767\"", "false"},
+        {"\"x\" is within \"0,0,2,2\"", "execution error 268"},
+        {"\"1,1\" is within \"0,0\"", "execution error 269"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Evaluate(c.text), c.expected) << c.text;
+}
+
+// Tokens are those of the script lexer; the characters of a text are its
+// substrings.
+TEST_F(OperatorsTest, AmongTheTokensAndCharacters) {
+    const struct {
+        const char *text;
+        const char *expected;
+    } cases[] = {
+        {"\"b\" is among the tokens of \"a + b\"", "true"},
+        {"\"+\" is among the tokens of \"a+b\"", "true"},
+        {"\"B\" is among the tokens of \"a+b\"", "true"},
+        {"\"a b\" is among the tokens of \"a b\"", "false"},
+        {"\"ab\" is not among the tokens of \"a b\"", "true"},
+        {"\"\" is among the tokens of \"a b\"", "false"},
+        {"\"bc\" is among the chars of \"abcd\"", "true"},
+        {"\"x\" is not among the characters of \"abcd\"", "true"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Evaluate(c.text), c.expected) << c.text;
+}
+
+// A match that starts or ends inside a character (a letter followed by a
+// combining mark) does not count.
+TEST_F(OperatorsTest, MatchesStopAtCharacterBoundaries) {
+    const KvUnichar combiningAcute = 0x301;
+    KvAutoString mark;
+    ASSERT_TRUE(KvStringCreateWithChars(&combiningAcute, 1, mark.OutRef()));
+    ASSERT_TRUE(Global("tMark")->setValue(mark));
+    const struct {
+        const char *text;
+        const char *expected;
+    } cases[] = {
+        {"(\"xe\" & tMark & \"y\") contains \"e\"", "false"},
+        {"(\"xe\" & tMark & \"y\") contains \"xe\"", "false"},
+        {"(\"xe\" & tMark & \"y\") contains \"y\"", "true"},
+        {"(\"xe\" & tMark & \"y\") contains \"x\"", "true"},
+        {"(\"xe\" & tMark & \"ye\") contains \"e\"", "true"},
+        {"\"e\" is in (\"e\" & tMark & \"e\" & tMark)", "false"},
+        {"\"e\" is in (\"xe\" & tMark)", "false"},
+        {"\"e\" is among the chars of (\"xe\" & tMark)", "false"},
+        {"(\"e\" & tMark & \"x\") begins with \"e\"", "false"},
+        {"(\"e\" & tMark & \"x\") begins with (\"e\" & tMark)", "true"},
+        {"(tMark & \"x\") ends with \"x\"", "true"},
+        {"(\"xe\" & tMark) ends with \"e\" & tMark", "true"},
+        {"(\"ex\" & tMark) ends with \"x\"", "false"},
+        {"\"abc\" begins with \"ab\"", "true"},
+        {"\"abc\" ends with \"bc\"", "true"},
+        {"\"abc\" begins with \"\"", "true"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Evaluate(c.text), c.expected) << c.text;
+}
+
+// "there is" objects: resolved quietly, so a missing object is false, not an
+// error, and leaves no error behind.
+TEST_F(OperatorsTest, ThereIsAnObject) {
+    const struct {
+        const char *text;
+        const char *expected;
+    } cases[] = {
+        {"there is a card 1", "false"},
+        {"there is not a button \"x\"", "true"},
+        {"there is no field 2", "true"},
+        {"not (there is a stack \"nowhere\")", "true"},
+        {"there is a stack \"nowhere\" or true", "true"},
+        {"there", "parse error 417"},
+        {"there was a card 1", "parse error 417"},
+        {"there is a line 1 of \"x\"", "parse error 418"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(Evaluate(c.text), c.expected) << c.text;
+        if (std::string(c.expected).rfind("parse", 0) != 0) {
+            EXPECT_TRUE(g_executionErrors->isEmpty()) << c.text;
+        }
+    }
+    // The missing operand's own error comes first, then the operator's.
+    EXPECT_EQ(Evaluate("there is a file"), "parse error 114");
+    KvAutoString errors;
+    ASSERT_TRUE(g_parseErrors->copyText(errors.OutRef()));
+    EXPECT_NE(expression_test::Ascii(errors).find("\n416,"), std::string::npos);
 }
 
 } // namespace

@@ -42,6 +42,8 @@ public:
     }
     void deliverTimerMessage(KvNameRef name, KvMessageParameter *parameters) override {
         log.push_back("timer " + TestNameText(name) + Parameters(parameters));
+        // Delivery hands the parameters over, as to every object.
+        KvMessageParameterListFree(parameters);
         if (onDeliver)
             onDeliver();
     }

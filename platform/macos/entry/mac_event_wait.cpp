@@ -13,7 +13,16 @@ struct MainThreadCall {
     void *context;
 };
 
+struct ModalSession {
+    KvStandinModalSession *session;
+    KvPlatformWindow *window;
+    bool ended;
+};
+
 bool s_wakePending = false;
+std::vector<ModalSession> s_modalSessions;
+// Sessions inside runModalSession now, innermost last.
+std::vector<KvStandinModalSession *> s_runningSessions;
 std::vector<MainThreadCall> s_calls;
 int32_t s_eventCheckingDisabled = 0;
 
@@ -27,6 +36,34 @@ bool MarkWakeLocked(void) {
 
 void PostWake(void) {
     KvStandinApplication::sharedApplication()->postEvent({kKvStandinEventApplicationDefined, 0, 0}, true);
+}
+
+bool NewestSessionIsWaiting(void) {
+    if (s_modalSessions.empty())
+        return false;
+    KvStandinModalSession *newest = s_modalSessions.back().session;
+    for (KvStandinModalSession *running : s_runningSessions)
+        if (running == newest)
+            return false;
+    return true;
+}
+
+bool SessionIsOpen(KvStandinModalSession *session) {
+    for (const ModalSession &record : s_modalSessions)
+        if (record.session == session)
+            return true;
+    return false;
+}
+
+// Runs the newest session once; true when it ended while it ran.
+bool StepNewestSession(KvStandinApplication *application, uint64_t mask, double timeout) {
+    KvStandinEvent event;
+    application->nextEvent(mask, timeout, false, event);
+    KvStandinModalSession *session = s_modalSessions.back().session;
+    s_runningSessions.push_back(session);
+    application->runModalSession(session);
+    s_runningSessions.pop_back();
+    return !SessionIsOpen(session);
 }
 
 uint64_t InputMaskFor(uint32_t mask) {
@@ -77,11 +114,38 @@ bool KvPlatformWaitForEvent(bool blockUserInput, double timeout) {
 
     KvStandinApplication *application = KvStandinApplication::sharedApplication();
     uint64_t mask = blockUserInput ? kKvStandinEventMaskApplicationDefined : kKvStandinEventMaskAny;
+    if (NewestSessionIsWaiting())
+        return StepNewestSession(application, mask, timeout);
     KvStandinEvent event;
     bool got = application->nextEvent(mask, timeout, true, event);
     if (got)
         application->sendEvent(event);
     return got;
+}
+
+void KvPlatformBeginModalSession(KvPlatformWindow *window) {
+    KvStandinModalSession *session = KvStandinApplication::sharedApplication()->beginModalSession(window);
+    s_modalSessions.push_back({session, window, false});
+}
+
+void KvPlatformEndModalSession(KvPlatformWindow *window) {
+    ModalSession *record = nullptr;
+    for (ModalSession &candidate : s_modalSessions)
+        if (candidate.window == window && !candidate.ended)
+            record = &candidate;
+    if (record == nullptr)
+        return;
+    record->ended = true;
+    KvStandinApplication *application = KvStandinApplication::sharedApplication();
+    while (!s_modalSessions.empty() && s_modalSessions.back().ended) {
+        KvStandinModalSession *session = s_modalSessions.back().session;
+        s_modalSessions.pop_back();
+        application->endModalSession(session);
+    }
+}
+
+uint32_t KvPlatformModalSessionCount(void) {
+    return uint32_t(s_modalSessions.size());
 }
 
 void KvPlatformFlushEvents(uint32_t mask) {

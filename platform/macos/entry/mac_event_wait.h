@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+class KvPlatformWindow;
 class KvStandinLock;
 
 // Made once by KvPlatformMain; guards the wake flag and the callback queue.
@@ -15,6 +16,13 @@ void KvPlatformBreakWait(void);
 void KvPlatformCallbackOnMainThread(void (*function)(void *), void *context);
 // True when an event was dispatched during the call.
 bool KvPlatformWaitForEvent(bool blockUserInput, double timeout);
+
+// A stack window opening and closing in modal mode. Sessions end from the
+// newest down: ending an older one only marks it until every newer one has
+// ended. While the newest is not running, each wait steps it.
+void KvPlatformBeginModalSession(KvPlatformWindow *window);
+void KvPlatformEndModalSession(KvPlatformWindow *window);
+uint32_t KvPlatformModalSessionCount(void);
 
 // While disabled the wait returns false at once.
 void KvPlatformDisableEventChecking(void);

@@ -54,6 +54,21 @@ void KvStandinApplication::performAfterDelay(void (*function)(void *), void *con
     m_delayed.emplace_back(function, context);
 }
 
+KvStandinModalSession *KvStandinApplication::beginModalSession(void *window) {
+    return new KvStandinModalSession{window};
+}
+
+int32_t KvStandinApplication::runModalSession(KvStandinModalSession *) {
+    KvStandinEvent event;
+    while (nextEvent(kKvStandinEventMaskAny, 0, true, event))
+        sendEvent(event);
+    return kKvStandinRunContinues;
+}
+
+void KvStandinApplication::endModalSession(KvStandinModalSession *session) {
+    delete session;
+}
+
 void KvStandinApplication::terminate() {
     m_terminateRequested = true;
 }

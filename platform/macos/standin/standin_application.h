@@ -23,6 +23,16 @@ enum : int32_t {
     kKvStandinTerminateNow = 1,
 };
 
+// Answer of runModalSession while the session goes on.
+enum : int32_t {
+    kKvStandinRunContinues = -1002,
+};
+
+// A modal session of a window; the window stays the caller's.
+struct KvStandinModalSession {
+    void *window;
+};
+
 struct KvStandinEvent {
     uint32_t type;
     int16_t subtype;
@@ -72,6 +82,13 @@ public:
     void sendEvent(const KvStandinEvent &event);
     // Main thread: calls function(context) from the run loop.
     void performAfterDelay(void (*function)(void *), void *context);
+
+    // Modal sessions: the window's events are processed only while its
+    // session runs. Main thread only.
+    KvStandinModalSession *beginModalSession(void *window);
+    // Dispatches the events already due, without waiting.
+    int32_t runModalSession(KvStandinModalSession *session);
+    void endModalSession(KvStandinModalSession *session);
 
 private:
     KvStandinApplication() = default;

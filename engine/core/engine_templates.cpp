@@ -1,0 +1,53 @@
+#include "engine/core/engine_templates.h"
+
+#include <new>
+
+#include "engine/core/dispatcher.h"
+#include "engine/core/engine_globals.h"
+#include "engine/core/object_services.h"
+#include "engine/core/stack_file_format.h"
+#include "engine/objects/card.h"
+#include "engine/objects/object_handle.h"
+
+KvEngineTemplates g_templates;
+
+namespace {
+
+void DestroyStack(KvObject *&x_stack) {
+    if (x_stack != nullptr && g_stackFileStacks != nullptr)
+        g_stackFileStacks->destroyStack(x_stack);
+    x_stack = nullptr;
+}
+
+} // namespace
+
+bool KvEngineTemplatesCreate(void) {
+    if (g_objectServices == nullptr || !g_objectServices->createStack(g_templates.stack))
+        return false;
+    g_templates.card = new (std::nothrow) KvCard();
+    if (g_templates.card == nullptr)
+        return false;
+
+    KvObject *tooltip = nullptr;
+    if (!g_objectServices->createStack(tooltip))
+        return false;
+    tooltip->setNameFromCString("Tool Tip");
+    KvObjectHandleAssign(g_tooltipStack, tooltip);
+    return true;
+}
+
+void KvEngineTooltipStackDestroy(void) {
+    KvObject *tooltip = KvObjectHandleGet(g_tooltipStack);
+    KvObjectHandleClear(g_tooltipStack);
+    if (tooltip == nullptr)
+        return;
+    if (g_dispatcher != nullptr)
+        g_dispatcher->removeInternalStack(tooltip);
+    DestroyStack(tooltip);
+}
+
+void KvEngineTemplatesDestroy(void) {
+    DestroyStack(g_templates.stack);
+    delete g_templates.card;
+    g_templates.card = nullptr;
+}

@@ -1,0 +1,125 @@
+// The block statements: if, repeat, switch, try and throw. Each parses its
+// header and its bodies of further statements and runs them through the
+// statement-list runners; control flow between them travels only through
+// the context's status.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/script/syntax_nodes.h"
+
+class KvVariableReferenceNode;
+
+class KvIfStatement : public KvStatementNode {
+public:
+    KvIfStatement();
+    ~KvIfStatement() override;
+
+    uint32_t parse(KvScriptLexer &lexer) override;
+    void exec(KvExecutionContext &context) override;
+
+    KvExpressionNode *condition;
+    KvStatementNode *thenList;
+    KvStatementNode *elseList;
+};
+
+// Forms of repeat; "for each" is the count form with a loop variable.
+enum KvRepeatForm : uint16_t {
+    kKvRepeatFormCount = 2,
+    kKvRepeatFormForever = 3,
+    kKvRepeatFormUntil = 5,
+    kKvRepeatFormWhile = 6,
+    kKvRepeatFormWith = 7,
+};
+
+// Units of "repeat for each".
+enum KvRepeatUnit : uint16_t {
+    kKvRepeatUnitByte = 1,
+    kKvRepeatUnitChar = 2,
+    kKvRepeatUnitCodepoint = 3,
+    kKvRepeatUnitCodeunit = 4,
+    kKvRepeatUnitItem = 9,
+    kKvRepeatUnitLine = 10,
+    kKvRepeatUnitParagraph = 11,
+    kKvRepeatUnitToken = 14,
+    kKvRepeatUnitSentence = 15,
+    kKvRepeatUnitWord = 16,
+    kKvRepeatUnitTrueword = 17,
+    kKvRepeatUnitElement = 22,
+    kKvRepeatUnitKey = 23,
+};
+
+class KvRepeat : public KvStatementNode {
+public:
+    KvRepeat();
+    ~KvRepeat() override;
+
+    uint32_t parse(KvScriptLexer &lexer) override;
+    void exec(KvExecutionContext &context) override;
+
+    uint16_t form;
+    uint16_t unit;
+    KvExpressionNode *startExpression;
+    // Count, condition, container or end value.
+    KvExpressionNode *mainExpression;
+    KvExpressionNode *stepExpression;
+    KvVariableReferenceNode *variable;
+    double step;
+    KvStatementNode *body;
+
+private:
+    bool parseHeader(KvScriptLexer &lexer, bool &r_bare);
+    bool parseFor(KvScriptLexer &lexer);
+    bool parseVariable(KvScriptLexer &lexer, uint16_t missingCode);
+    bool parseWith(KvScriptLexer &lexer);
+    uint32_t parseBody(KvScriptLexer &lexer, bool bare);
+    void execCount(KvExecutionContext &context);
+    void execForever(KvExecutionContext &context);
+    void execCondition(KvExecutionContext &context);
+    void execWith(KvExecutionContext &context);
+    void execForEach(KvExecutionContext &context);
+};
+
+class KvSwitchStatement : public KvStatementNode {
+public:
+    KvSwitchStatement();
+    ~KvSwitchStatement() override;
+
+    uint32_t parse(KvScriptLexer &lexer) override;
+    void exec(KvExecutionContext &context) override;
+
+    KvExpressionNode *switchExpression;
+    KvExpressionNode **cases;
+    uint16_t *caseStarts;
+    uint16_t caseCount;
+    int16_t defaultIndex;
+    KvStatementNode *statements;
+
+private:
+    bool addCase(KvExpressionNode *expression, uint16_t start);
+};
+
+class KvTryStatement : public KvStatementNode {
+public:
+    KvTryStatement();
+    ~KvTryStatement() override;
+
+    uint32_t parse(KvScriptLexer &lexer) override;
+    void exec(KvExecutionContext &context) override;
+
+    KvStatementNode *tryList;
+    KvStatementNode *catchList;
+    KvStatementNode *finallyList;
+    KvVariableReferenceNode *catchVariable;
+};
+
+class KvThrowStatement : public KvStatementNode {
+public:
+    KvThrowStatement();
+    ~KvThrowStatement() override;
+
+    uint32_t parse(KvScriptLexer &lexer) override;
+    void exec(KvExecutionContext &context) override;
+
+    KvExpressionNode *expression;
+};

@@ -1,0 +1,177 @@
+// do and debugdo, include and require, assert.
+#include <new>
+
+#include "engine/core/system_globals.h"
+#include "engine/core/system_wrappers.h"
+#include "engine/objects/object.h"
+#include "engine/script/chunk_node.h"
+#include "engine/script/engine_message_exec.h"
+#include "engine/script/execution_context.h"
+#include "engine/script/lexer.h"
+#include "engine/script/message_statements.h"
+#include "engine/script/script_errors.h"
+#include "engine/script/script_state.h"
+#include "foundation/kv_auto.h"
+#include "foundation/kv_name.h"
+#include "foundation/kv_string.h"
+
+namespace {
+
+// Security category of running text in another language.
+constexpr uint32_t kSecurityDoAlternate = 1u << 8;
+
+bool NextIsWord(KvScriptLexer &lexer, const char *word) {
+    uint32_t type;
+    if (lexer.nextToken(type) != kKvLexerToken)
+        return false;
+    if (!lexer.isQuotedLiteral() && lexer.tokenIs(word))
+        return true;
+    lexer.ungetToken();
+    return false;
+}
+
+} // namespace
+
+// --- do and debugdo --------------------------------------------------------
+
+KvDoStatement::KvDoStatement(bool debug)
+    : script(nullptr), language(nullptr), target(nullptr), flags(debug ? kKvDoFlagDebug : 0) {}
+
+KvDoStatement::~KvDoStatement() {
+    delete script;
+    delete language;
+    delete target;
+}
+
+uint32_t KvDoStatement::parse(KvScriptLexer &lexer) {
+    initPosition(lexer);
+    if (lexer.parseExpression(false, true, script) != 1) {
+        g_parseErrors->addAtToken(kKvParseErrorDoScript, lexer);
+        return 0;
+    }
+    if (NextIsWord(lexer, "in")) {
+        if (NextIsWord(lexer, "browser")) {
+            flags |= kKvDoFlagInBrowser;
+        } else if (NextIsWord(lexer, "caller")) {
+            flags |= kKvDoFlagInCaller;
+        } else {
+            target = new (std::nothrow) KvChunk(false);
+            if (target == nullptr || target->parse(lexer) != 1) {
+                g_parseErrors->addAtToken(kKvParseErrorDoTarget, lexer);
+                return 0;
+            }
+        }
+        return 1;
+    }
+    if (NextIsWord(lexer, "as") && lexer.parseExpression(false, true, language) != 1) {
+        g_parseErrors->addAtToken(kKvParseErrorDoLanguage, lexer);
+        return 0;
+    }
+    return 1;
+}
+
+void KvDoStatement::exec(KvExecutionContext &context) {
+    // Running text in the debugger's chosen context comes with the debugger.
+    if ((flags & kKvDoFlagDebug) != 0) {
+        KvStatementNode::exec(context);
+        return;
+    }
+    KvAutoString text;
+    if (!context.evaluateNodeAsString(script, kKvExecErrorDoScript, text.OutRef()))
+        return;
+    if (target != nullptr)
+        execInObject(context, text);
+    else if ((flags & kKvDoFlagInBrowser) != 0)
+        context.throwError(kKvExecErrorDoInBrowser);
+    else if (language != nullptr)
+        execAsLanguage(context, text);
+    else if ((flags & kKvDoFlagInCaller) != 0)
+        KvEngineExecDoInCaller(context, text, line, column);
+    else
+        KvEngineExecDo(context, text, line, column);
+}
+
+void KvDoStatement::execInObject(KvExecutionContext &context, KvStringRef text) {
+    KvObject *object = nullptr;
+    uint32_t partId = 0;
+    target->resolveToObjectQuietly(context, object, partId);
+    if (object == nullptr || object->getType() != kKvObjectTypeWidget) {
+        context.throwError(kKvExecErrorDoTarget);
+        return;
+    }
+    KvAutoName name;
+    if (!KvNameCreateWithNativeChars("OnDo", 4, name.OutRef())) {
+        context.status = kKvEngineStatusError;
+        return;
+    }
+    if (KvObject::messageWithValue(object, name, text) == kKvEngineStatusError)
+        context.status = kKvEngineStatusError;
+}
+
+void KvDoStatement::execAsLanguage(KvExecutionContext &context, KvStringRef text) {
+    KvAutoString name;
+    if (!context.evaluateNodeAsString(language, kKvExecErrorDoLanguage, name.OutRef()))
+        return;
+    if ((g_securityDisabled & kSecurityDoAlternate) != 0) {
+        context.throwError(kKvExecErrorDoAlternateDisabled);
+        return;
+    }
+    KvSysDoAlternateLanguage(text, name);
+}
+
+// --- include and require ---------------------------------------------------
+
+KvIncludeStatement::KvIncludeStatement(bool require) : isRequire(require ? 1 : 0), file(nullptr) {}
+
+KvIncludeStatement::~KvIncludeStatement() {
+    delete file;
+}
+
+uint32_t KvIncludeStatement::parse(KvScriptLexer &lexer) {
+    initPosition(lexer);
+    if (lexer.parseExpression(false, true, file) != 1) {
+        g_parseErrors->addAtToken(kKvParseErrorIncludeFile, lexer);
+        return 0;
+    }
+    return 1;
+}
+
+void KvIncludeStatement::exec(KvExecutionContext &context) {
+    KvAutoString name;
+    if (!context.evaluateNodeAsString(file, kKvExecErrorIncludeFile, name.OutRef()))
+        return;
+    KvEngineExecInclude(context, name, isRequire != 0);
+}
+
+// --- assert ----------------------------------------------------------------
+
+KvAssertStatement::KvAssertStatement() : form(kKvAssertPlain), expression(nullptr) {}
+
+KvAssertStatement::~KvAssertStatement() {
+    delete expression;
+}
+
+uint32_t KvAssertStatement::parse(KvScriptLexer &lexer) {
+    initPosition(lexer);
+    KvScriptLexer afterKeyword(lexer);
+    static const char *const kFormWords[] = {"true", "false", "success", "failure"};
+    for (uint32_t i = 0; i < 4; i++)
+        if (NextIsWord(lexer, kFormWords[i])) {
+            form = int32_t(i + 1);
+            break;
+        }
+    if (lexer.parseExpression(false, true, expression) == 1)
+        return 1;
+    delete expression;
+    expression = nullptr;
+    if (form != kKvAssertPlain) {
+        // "assert true" alone asserts the constant.
+        g_parseErrors->clear();
+        lexer.restoreState(afterKeyword);
+        form = kKvAssertPlain;
+        if (lexer.parseExpression(false, true, expression) == 1)
+            return 1;
+    }
+    g_parseErrors->addAtToken(kKvParseErrorAssert, lexer);
+    return 0;
+}

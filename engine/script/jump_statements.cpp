@@ -1,0 +1,216 @@
+// exit, next repeat, pass, return and break: each leaves a status that the
+// enclosing structures and the handler act on.
+#include "engine/script/declaration_statements.h"
+#include "engine/script/execution_context.h"
+#include "engine/script/keyword_tables.h"
+#include "engine/script/lexer.h"
+#include "engine/script/script_errors.h"
+#include "engine/script/script_handler.h"
+#include "engine/script/script_state.h"
+#include "engine/script/script_variables.h"
+#include "foundation/kv_auto.h"
+#include "foundation/kv_name.h"
+#include "foundation/kv_value.h"
+
+namespace {
+
+enum : uint16_t {
+    kErrorExitTarget = 97,
+    kErrorExitToNothing = 98,
+    kErrorNextNothing = 255,
+    kErrorNextNotRepeat = 256,
+    kErrorPassName = 269,
+    kErrorReturnValue = 351,
+    kErrorPassInPrivate = 472,
+    kErrorReturnValueFailed = 511,
+    kErrorReturnFormKind = 573,
+    kErrorReturnFormWord = 574,
+};
+
+// The exit, next and rename words.
+constexpr uint32_t kKeywordTableExitTargets = 6;
+enum : uint32_t {
+    kExitTargetTop = 1,
+    kExitTargetRepeat = 2,
+    kExitTargetSwitch = 3,
+    kExitTargetTo = 4,
+};
+
+bool NamesParsedHandler(KvScriptLexer &lexer, uint32_t type) {
+    KvScriptHandler *handler = lexer.getHandler();
+    KvNameRef name = lexer.getTokenName();
+    return handler != nullptr && type == kKvCharClassWord && name != nullptr &&
+           KvNameIsEqualToCaseless(name, handler->getName());
+}
+
+} // namespace
+
+uint32_t KvExitStatement::parse(KvScriptLexer &lexer) {
+    initPosition(lexer);
+    uint32_t type;
+    if (lexer.nextToken(type) != kKvLexerToken) {
+        g_parseErrors->addAtToken(kErrorExitTarget, lexer);
+        return 0;
+    }
+    const KvKeywordRow *row = nullptr;
+    uint32_t target = lexer.lookupKeyword(kKeywordTableExitTargets, row) == kKvLexerToken ? row->code : 0;
+    if (target == kExitTargetTo) {
+        if (lexer.nextToken(type) != kKvLexerToken) {
+            g_parseErrors->addAtToken(kErrorExitToNothing, lexer);
+            return 0;
+        }
+        if (lexer.lookupKeyword(kKeywordTableExitTargets, row) != kKvLexerToken || row->code != kExitTargetTop) {
+            g_parseErrors->addAtToken(kErrorExitTarget, lexer);
+            return 0;
+        }
+        target = kExitTargetTop;
+    }
+    switch (target) {
+    case kExitTargetTop:
+        m_status = kKvEngineStatusExitAll;
+        return 1;
+    case kExitTargetRepeat:
+        m_status = kKvEngineStatusExitRepeat;
+        return 1;
+    case kExitTargetSwitch:
+        m_status = kKvEngineStatusBreak;
+        return 1;
+    default:
+        if (!NamesParsedHandler(lexer, type)) {
+            g_parseErrors->addAtToken(kErrorExitTarget, lexer);
+            return 0;
+        }
+        m_status = kKvEngineStatusExitHandler;
+        return 1;
+    }
+}
+
+void KvExitStatement::exec(KvExecutionContext &context) {
+    if (m_status == kKvEngineStatusExitAll) {
+        g_abortRequested = true;
+        context.status = kKvEngineStatusNormal;
+        return;
+    }
+    context.status = uint32_t(m_status);
+}
+
+uint32_t KvNextRepeatStatement::parse(KvScriptLexer &lexer) {
+    initPosition(lexer);
+    uint32_t type;
+    if (lexer.nextToken(type) != kKvLexerToken) {
+        g_parseErrors->addAtToken(kErrorNextNothing, lexer);
+        return 0;
+    }
+    if (!lexer.tokenIs("repeat")) {
+        g_parseErrors->addAtToken(kErrorNextNotRepeat, lexer);
+        return 0;
+    }
+    return 1;
+}
+
+void KvNextRepeatStatement::exec(KvExecutionContext &context) {
+    context.status = kKvEngineStatusNextRepeat;
+}
+
+uint32_t KvPassStatement::parse(KvScriptLexer &lexer) {
+    initPosition(lexer);
+    uint32_t type;
+    if (lexer.nextToken(type) != kKvLexerToken || !NamesParsedHandler(lexer, type)) {
+        g_parseErrors->addAtToken(kErrorPassName, lexer);
+        return 0;
+    }
+    if (lexer.skipKeyword(kKvKeywordTableFactors, kKvKeywordKindTo, 0) == kKvLexerToken) {
+        // The word after "to" is not examined.
+        if (lexer.nextToken(type) != kKvLexerToken) {
+            g_parseErrors->addAtToken(kErrorPassName, lexer);
+            return 0;
+        }
+        m_toTop = true;
+    }
+    if (lexer.getHandler()->isPrivate()) {
+        g_parseErrors->addAtToken(kErrorPassInPrivate, lexer);
+        return 0;
+    }
+    return 1;
+}
+
+void KvPassStatement::exec(KvExecutionContext &context) {
+    context.status = m_toTop ? kKvEngineStatusPassAll : kKvEngineStatusPass;
+}
+
+KvReturnStatement::~KvReturnStatement() {
+    delete m_value;
+    delete m_urlResult;
+}
+
+uint32_t KvReturnStatement::parse(KvScriptLexer &lexer) {
+    initPosition(lexer);
+    if (lexer.parseExpression(false, true, m_value) != 1) {
+        g_parseErrors->addAtToken(kErrorReturnValue, lexer);
+        return 0;
+    }
+    uint32_t type;
+    if (lexer.nextToken(type) != kKvLexerToken)
+        return 1;
+    if (lexer.tokenIs("for")) {
+        if (lexer.nextToken(type) != kKvLexerToken || (!lexer.tokenIs("value") && !lexer.tokenIs("error"))) {
+            g_parseErrors->addAtToken(kErrorReturnFormWord, lexer);
+            return 0;
+        }
+        m_form = lexer.tokenIs("value") ? kKvReturnFormForValue : kKvReturnFormForError;
+        KvScriptHandler *handler = lexer.getHandler();
+        if (handler == nullptr ||
+            (handler->getKind() != kKvHandlerKindMessage && handler->getKind() != kKvHandlerKindFunction)) {
+            g_parseErrors->addAtToken(kErrorReturnFormKind, lexer);
+            return 0;
+        }
+        return 1;
+    }
+    if (lexer.tokenIs("with")) {
+        if (lexer.nextToken(type) != kKvLexerToken || !lexer.tokenIs("urlresult") ||
+            lexer.parseExpression(false, true, m_urlResult) != 1) {
+            g_parseErrors->addAtToken(kErrorReturnValue, lexer);
+            return 0;
+        }
+        m_form = kKvReturnFormWithUrlResult;
+        return 1;
+    }
+    // Anything else ("else" of a one-line if) belongs to the enclosing line.
+    lexer.ungetToken();
+    return 1;
+}
+
+void KvReturnStatement::exec(KvExecutionContext &context) {
+    KvAutoValue value;
+    if (!context.evaluateNodeAsValue(m_value, kErrorReturnValueFailed, value.OutRef()))
+        return;
+    switch (m_form) {
+    case kKvReturnFormForValue:
+        context.storeResultMovingToIt(value);
+        break;
+    case kKvReturnFormForError:
+        context.storeResultClearingIt(value);
+        break;
+    case kKvReturnFormWithUrlResult: {
+        context.storeResult(value);
+        KvAutoValue urlResult;
+        if (!context.evaluateNodeAsValue(m_urlResult, kErrorReturnValueFailed, urlResult.OutRef()))
+            return;
+        KvScriptVariable *variable = KvScriptVariableFindOrCreateGlobal(KvNAME("Kvurlresult"));
+        if (variable == nullptr || !variable->setValue(urlResult)) {
+            context.status = kKvEngineStatusError;
+            return;
+        }
+        break;
+    }
+    default:
+        context.storeResult(value);
+        break;
+    }
+    if (!context.isFailed())
+        context.status = kKvEngineStatusReturnHandler;
+}
+
+void KvBreakStatement::exec(KvExecutionContext &context) {
+    context.status = kKvEngineStatusBreak;
+}

@@ -1,0 +1,495 @@
+#include "engine/script/object_resolution.h"
+
+#include "engine/core/dispatcher.h"
+#include "engine/core/engine_globals.h"
+#include "engine/core/number_text.h"
+#include "engine/core/random.h"
+#include "engine/core/value_helpers.h"
+#include "engine/objects/card.h"
+#include "engine/objects/control.h"
+#include "engine/objects/object_handle.h"
+#include "engine/objects/object_state.h"
+#include "engine/objects/stack.h"
+#include "engine/objects/stack_lookup.h"
+#include "engine/script/chunk_node.h"
+#include "engine/script/execution_context.h"
+#include "engine/script/lexer.h"
+#include "engine/script/script_errors.h"
+#include "engine/script/script_state.h"
+#include "foundation/kv_auto.h"
+#include "foundation/kv_name.h"
+#include "foundation/kv_string.h"
+
+namespace {
+
+bool ValueToInteger(KvValueRef value, int32_t &r_number) {
+    KvAutoString text;
+    return value != nullptr && KvValueCopyAsString(value, text.OutRef()) && KvStringToInteger(text, r_number);
+}
+
+bool ValueToName(KvValueRef value, KvNameRef &r_name) {
+    KvAutoString text;
+    return value != nullptr && KvValueCopyAsString(value, text.OutRef()) && KvNameCreate(text, r_name);
+}
+
+// The zero-based index of an ordinal among count objects.
+bool OrdinalToIndex(int32_t ordinal, uint32_t count, uint32_t &r_index) {
+    if (ordinal >= kKvChunkFirst && ordinal <= kKvChunkTenth) {
+        r_index = uint32_t(ordinal - kKvChunkFirst);
+        return r_index < count;
+    }
+    if (count == 0)
+        return false;
+    switch (ordinal) {
+    case kKvChunkLast:
+        r_index = count - 1;
+        return true;
+    case kKvChunkMiddle:
+        r_index = count / 2;
+        return true;
+    case kKvChunkAny:
+        r_index = KvRandomInteger(count);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Visits the card's top-level controls in layer order until one is found.
+template <typename F>
+KvObject *FindOnCard(KvCard *card, F match) {
+    KvCardObjectRef *head = card->getReferences();
+    KvCardObjectRef *entry = head;
+    while (entry != nullptr) {
+        KvObject *object = entry->getObject();
+        if (object != nullptr && KvObjectTypeIsControl(object->getType())) {
+            KvObject *found = match(static_cast<KvControl *>(object));
+            if (found != nullptr)
+                return found;
+        }
+        entry = entry->next() == head ? nullptr : entry->next();
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool KvObjectTypeHasText(uint32_t type) {
+    return type == kKvObjectTypeField || type == kKvObjectTypeButton || type == kKvObjectTypeImage ||
+           type == kKvObjectTypeAudioClip || type == kKvObjectTypeVideoClip;
+}
+
+bool KvObjectTypeIsControl(uint32_t type) {
+    return type >= kKvObjectTypeGroup && type <= kKvObjectTypeField;
+}
+
+KvObject *KvResolveControlOnCard(KvCard *card, uint32_t type, int32_t markKind, KvValueRef value) {
+    if (card == nullptr)
+        return nullptr;
+    if (markKind == kKvChunkById) {
+        int32_t id = 0;
+        if (!ValueToInteger(value, id) || id < 0)
+            return nullptr;
+        return FindOnCard(card, [&](KvControl *control) { return control->findById(type, uint32_t(id), false); });
+    }
+    uint32_t index = 0;
+    if (markKind == kKvChunkByExpression) {
+        int32_t number = 0;
+        if (!ValueToInteger(value, number)) {
+            KvAutoName name;
+            if (!ValueToName(value, name.OutRef()))
+                return nullptr;
+            return FindOnCard(card, [&](KvControl *control) { return control->findByName(type, name); });
+        }
+        if (number < 1)
+            return nullptr;
+        index = uint32_t(number - 1);
+    } else {
+        uint32_t count = 0;
+        card->countChildren(type, nullptr, count);
+        if (!OrdinalToIndex(markKind, count, index))
+            return nullptr;
+    }
+    return FindOnCard(card, [&](KvControl *control) { return control->findByNumber(type, index); });
+}
+
+KvObject *KvResolveControlInGroup(KvObject *group, uint32_t type, int32_t markKind, KvValueRef value) {
+    if (group == nullptr || !KvObjectTypeIsControl(group->getType()))
+        return nullptr;
+    KvControl *control = static_cast<KvControl *>(group);
+    if (markKind == kKvChunkById) {
+        int32_t id = 0;
+        if (!ValueToInteger(value, id) || id < 0)
+            return nullptr;
+        KvObject *found = control->findById(type, uint32_t(id), false);
+        return found == group ? nullptr : found;
+    }
+    int32_t number = 0;
+    if (markKind == kKvChunkByExpression && !ValueToInteger(value, number)) {
+        KvAutoName name;
+        if (!ValueToName(value, name.OutRef()))
+            return nullptr;
+        KvObject *found = control->findByName(type, name);
+        return found == group ? nullptr : found;
+    }
+    uint32_t index = 0;
+    if (markKind == kKvChunkByExpression) {
+        if (number < 1)
+            return nullptr;
+        index = uint32_t(number - 1);
+    } else {
+        uint32_t count = 0;
+        control->countUpTo(type, nullptr, count);
+        // The group itself is no child of its own.
+        if (type == kKvObjectTypeGroup || type == kKvObjectTypeAnyControl)
+            count = count > 0 ? count - 1 : 0;
+        if (!OrdinalToIndex(markKind, count, index))
+            return nullptr;
+    }
+    // The group answers for itself first when it matches the type.
+    if (control->getType() == type || type == kKvObjectTypeAnyControl)
+        index += 1;
+    return control->findByNumber(type, index);
+}
+
+KvStack *KvResolveStackById(KvStack *from, uint32_t id) {
+    if (from == nullptr)
+        return nullptr;
+    if (from->getId() == id)
+        return from;
+    return from->findRelatedStackById(id);
+}
+
+KvStack *KvResolveStackByName(KvStack *from, KvValueRef value) {
+    KvAutoName name;
+    if (!ValueToName(value, name.OutRef()))
+        return nullptr;
+    if (from != nullptr) {
+        if (KvObjectNameMatches(name, from))
+            return from;
+        KvStack *related = from->findRelatedStackByName(name);
+        if (related != nullptr)
+            return related;
+    }
+    if (g_dispatcher == nullptr)
+        return nullptr;
+    KvObject *found = g_dispatcher->findStackByName(name);
+    return found != nullptr && found->getType() == kKvObjectTypeStack ? static_cast<KvStack *>(found) : nullptr;
+}
+
+KvCard *KvResolveCardOf(KvObject *object) {
+    if (object == nullptr)
+        return nullptr;
+    if (object->getType() == kKvObjectTypeCard)
+        return static_cast<KvCard *>(object);
+    KvObject *stack = object->getStack();
+    KvObject *card = stack != nullptr ? stack->getCurrentCard() : nullptr;
+    return card != nullptr && card->getType() == kKvObjectTypeCard ? static_cast<KvCard *>(card) : nullptr;
+}
+
+namespace {
+
+// Evaluates a part's expression into a value; false with the error thrown.
+bool PartValue(KvExecutionContext &context, const KvChunkPart &part, uint16_t code, KvAutoValue &r_value) {
+    if (part.markKind != kKvChunkById && part.markKind != kKvChunkByExpression)
+        return true;
+    return context.evaluateNodeAsValue(part.start, code, r_value.OutRef());
+}
+
+bool Fail(KvExecutionContext &context, uint16_t code) {
+    context.throwError(code);
+    return false;
+}
+
+KvStack *StackOf(KvObject *object) {
+    KvObject *stack = object != nullptr ? object->getStack() : nullptr;
+    return stack != nullptr && stack->getType() == kKvObjectTypeStack ? static_cast<KvStack *>(stack) : nullptr;
+}
+
+// One stack part applied to a stack.
+bool ApplyStackPart(KvExecutionContext &context, const KvChunkPart &part, KvStack *&x_stack) {
+    if (part.markKind == kKvChunkThis)
+        return true;
+    if (part.markKind != kKvChunkById && part.markKind != kKvChunkByExpression)
+        return Fail(context, kKvChunkErrorStack);
+    KvStack *found = nullptr;
+    if (part.markKind == kKvChunkById) {
+        uint32_t id = 0;
+        if (!context.evaluateNodeAsNonEmptyUnsigned(part.start, kKvChunkErrorStack, id))
+            return false;
+        found = KvResolveStackById(x_stack, id);
+    } else {
+        KvAutoValue value;
+        if (!context.evaluateNodeAsValue(part.start, kKvChunkErrorStack, value.OutRef()))
+            return false;
+        found = KvResolveStackByName(x_stack, value);
+    }
+    if (found == nullptr)
+        return Fail(context, kKvChunkErrorStackNotFound);
+    x_stack = found;
+    return true;
+}
+
+} // namespace
+
+bool KvChunk::resolveObjectCore(KvExecutionContext &context, KvChunkObject &r_object, bool evaluateSource) {
+    r_object = KvChunkObject{nullptr, 0};
+    KvObject *object = nullptr;
+    uint32_t partId = 0;
+    switch (sourceKind) {
+    case kKvChunkSourceNone:
+    case kKvChunkSourceDestination: {
+        if (hasNoObjectParts())
+            return true;
+        object = KvObjectHandleGet(g_defaultStack);
+        if (object == nullptr)
+            return Fail(context, kKvChunkErrorStackNotFound);
+        if (url != nullptr && stacks != nullptr)
+            // Stacks read from a URL's data are not supported here.
+            return Fail(context, kKvChunkErrorStackNotFound);
+        break;
+    }
+    case kKvChunkSourceVariable:
+    case kKvChunkSourceExpression: {
+        if (!evaluateSource)
+            return Fail(context, kKvChunkErrorNoFunctionObject);
+        KvAutoString text;
+        if (!context.evaluateNodeAsString(getSourceNode(), kKvChunkErrorControl, text.OutRef()))
+            return false;
+        KvScriptLexer lexer(context, text);
+        KvChunk inner(false);
+        g_errorSuppressCount++;
+        uint32_t type = 0;
+        bool parsed = inner.parse(lexer) == 1 && lexer.nextToken(type) == kKvLexerEndOfScript;
+        g_errorSuppressCount--;
+        KvChunkObject found{nullptr, 0};
+        if (parsed && inner.sourceKind != kKvChunkSourceVariable && inner.sourceKind != kKvChunkSourceExpression &&
+            inner.resolveObjectCore(context, found, false) && found.object != nullptr) {
+            takeTextUnits(inner);
+            object = found.object;
+            partId = found.partId;
+            break;
+        }
+        context.status = kKvEngineStatusNormal;
+        context.throwError(kKvChunkErrorControl, text);
+        return false;
+    }
+    case kKvChunkSourceMe:
+        if (context.parentScript != nullptr) {
+            object = context.object;
+            partId = context.partId;
+        } else {
+            object = meObject;
+        }
+        break;
+    case kKvChunkSourceThisMe:
+        object = meObject;
+        break;
+    case kKvChunkSourceTarget:
+        object = KvObjectHandleGet(g_messageTarget);
+        partId = g_messageTargetPart;
+        break;
+    case kKvChunkSourceOwner: {
+        KvChunk *inner = static_cast<KvChunk *>(sourceExpression);
+        KvChunkObject found{nullptr, 0};
+        if (inner == nullptr || !inner->resolveObjectCore(context, found, true))
+            return false;
+        if (found.object == nullptr) {
+            context.throwError(kKvChunkErrorControl);
+            return false;
+        }
+        KvObject *owner = found.object->getOwner();
+        if (found.object->getType() == kKvObjectTypeStack &&
+            (owner == nullptr || owner->getType() != kKvObjectTypeStack))
+            return Fail(context, kKvChunkErrorNoFunctionObject);
+        object = owner;
+        partId = found.partId;
+        break;
+    }
+    default:
+        // The interface functions (selection, mouse, templates) have no
+        // object to give in this engine yet.
+        return Fail(context, kKvChunkErrorNoFunctionObject);
+    }
+    if (object == nullptr)
+        return Fail(context, kKvChunkErrorNoFunctionObject);
+
+    if (KvObjectTypeIsControl(object->getType()) && object->getType() != kKvObjectTypeGroup &&
+        sourceKind != kKvChunkSourceNone && sourceKind != kKvChunkSourceDestination) {
+        if (partId == 0) {
+            KvCard *card = KvResolveCardOf(object);
+            partId = card != nullptr ? card->getId() : 0;
+        }
+        r_object = KvChunkObject{object, partId};
+        return true;
+    }
+
+    if (stacks != nullptr) {
+        KvStack *stack = StackOf(object);
+        if (stack == nullptr)
+            return Fail(context, kKvChunkErrorStackNotFound);
+        if (!ApplyStackPart(context, *stacks, stack))
+            return false;
+        if (stacks->next != nullptr && !ApplyStackPart(context, *stacks->next, stack))
+            return false;
+        object = stack;
+        partId = 0;
+    }
+
+    if (controls != nullptr && controls->next == nullptr &&
+        (controls->chunkType == kKvChunkAudioClip || controls->chunkType == kKvChunkVideoClip)) {
+        KvStack *stack = StackOf(object);
+        KvAutoValue value;
+        if (!PartValue(context, *controls, kKvChunkErrorControl, value))
+            return false;
+        if (controls->markKind > kKvChunkByExpression)
+            return Fail(context, kKvChunkErrorControl);
+        KvObject *clip = stack != nullptr ? stack->getAVByOrdinal(uint32_t(controls->markKind), value,
+                                                                  uint32_t(controls->chunkType))
+                                          : nullptr;
+        if (clip == nullptr)
+            return Fail(context, kKvChunkErrorControlNotFound);
+        r_object = KvChunkObject{clip, 0};
+        return true;
+    }
+
+    KvObject *backgroundGroup = nullptr;
+    if (background != nullptr) {
+        KvStack *stack = StackOf(object);
+        if (background->markKind > kKvChunkByExpression)
+            return Fail(context, kKvChunkErrorBackground);
+        KvAutoValue value;
+        if (!PartValue(context, *background, kKvChunkErrorBackground, value))
+            return false;
+        backgroundGroup = stack != nullptr ? stack->getBackground(uint32_t(background->markKind), value,
+                                                                  kKvObjectTypeGroup)
+                                           : nullptr;
+        if (backgroundGroup == nullptr)
+            return Fail(context, kKvChunkErrorGroupNotFound);
+        object = backgroundGroup;
+    }
+
+    if (card != nullptr) {
+        KvStack *stack = StackOf(object);
+        if (stack == nullptr)
+            return Fail(context, kKvChunkErrorCardNotFound);
+        KvObject *found = nullptr;
+        if (card->markKind >= 1 && card->markKind <= 7) {
+            found = KvResolveCardOf(object);
+        } else {
+            if (card->markKind > kKvChunkByExpression)
+                return Fail(context, kKvChunkErrorCard);
+            KvAutoValue value;
+            if (!PartValue(context, *card, kKvChunkErrorCard, value))
+                return false;
+            // Cards of a named background are searched through the filter.
+            if (backgroundGroup != nullptr)
+                stack->setBackgroundFilter(backgroundGroup);
+            found = stack->getCard(uint32_t(card->markKind), value, kKvObjectTypeCard);
+            if (backgroundGroup != nullptr)
+                stack->setBackgroundFilter(nullptr);
+        }
+        if (found == nullptr)
+            return Fail(context, kKvChunkErrorCardNotFound);
+        object = found;
+        partId = found->getId();
+    } else if (groups != nullptr || controls != nullptr) {
+        if (object->getType() != kKvObjectTypeCard && object->getType() != kKvObjectTypeGroup) {
+            KvCard *current = KvResolveCardOf(object);
+            if (current == nullptr)
+                return Fail(context, kKvChunkErrorCardNotFound);
+            object = current;
+        }
+    }
+
+    for (KvChunkPart *part = groups; part != nullptr; part = part->next) {
+        if (part->markKind > kKvChunkByExpression)
+            return Fail(context, kKvChunkErrorBackground);
+        KvAutoValue value;
+        if (!PartValue(context, *part, kKvChunkErrorBackground, value))
+            return false;
+        KvObject *found = nullptr;
+        if (object->getType() == kKvObjectTypeCard)
+            found = KvResolveControlOnCard(static_cast<KvCard *>(object), kKvObjectTypeGroup, part->markKind, value);
+        else
+            found = KvResolveControlInGroup(object, kKvObjectTypeGroup, part->markKind, value);
+        if (found == nullptr)
+            return Fail(context, kKvChunkErrorGroupNotFound);
+        object = found;
+    }
+
+    for (KvChunkPart *part = controls; part != nullptr; part = part->next) {
+        if (part->chunkType == kKvChunkMenu)
+            // No menu group exists without a menu bar.
+            return Fail(context, kKvChunkErrorGroupNotFound);
+        if (part->markKind > kKvChunkByExpression)
+            return Fail(context, kKvChunkErrorControl);
+        KvAutoValue value;
+        if (!PartValue(context, *part, kKvChunkErrorControl, value))
+            return false;
+        KvObject *found = nullptr;
+        if (object->getType() == kKvObjectTypeCard)
+            found = KvResolveControlOnCard(static_cast<KvCard *>(object), uint32_t(part->chunkType), part->markKind,
+                                           value);
+        else if (object->getType() == kKvObjectTypeGroup)
+            found = KvResolveControlInGroup(object, uint32_t(part->chunkType), part->markKind, value);
+        else
+            return Fail(context, kKvChunkErrorNoText);
+        if (found == nullptr)
+            return Fail(context, kKvChunkErrorControlNotFound);
+        object = found;
+    }
+
+    if (context.isFailed())
+        return false;
+    r_object = KvChunkObject{object, partId};
+    return true;
+}
+
+bool KvChunk::resolveToObjectRecord(KvExecutionContext &context, KvChunkObject &r_object) {
+    if (!resolveObjectCore(context, r_object, true))
+        return false;
+    if (r_object.object == nullptr) {
+        context.status = kKvEngineStatusError;
+        return false;
+    }
+    return true;
+}
+
+bool KvChunk::resolveToObject(KvExecutionContext &context, KvObject *&r_object, uint32_t &r_partId) {
+    KvChunkObject found{nullptr, 0};
+    if (!resolveToObjectRecord(context, found))
+        return false;
+    r_object = found.object;
+    r_partId = found.partId;
+    return true;
+}
+
+void KvChunk::resolveToObjectQuietly(KvExecutionContext &context, KvObject *&r_object, uint32_t &r_partId) {
+    KvChunkObject found{nullptr, 0};
+    g_errorSuppressCount++;
+    if (!resolveObjectCore(context, found, true))
+        found = KvChunkObject{nullptr, 0};
+    g_errorSuppressCount--;
+    context.status = kKvEngineStatusNormal;
+    r_object = found.object;
+    r_partId = found.partId;
+}
+
+bool KvChunk::getObject(KvExecutionContext &context, KvObject *&r_object, uint32_t &r_partId) {
+    if (isTextChunk()) {
+        g_executionErrors->add(kKvChunkErrorObjectRequired, line, column);
+        return false;
+    }
+    KvChunkObject found{nullptr, 0};
+    if (!resolveObjectCore(context, found, true))
+        return false;
+    if (found.object == nullptr) {
+        g_executionErrors->add(kKvChunkErrorNoObject, line, column);
+        context.status = kKvEngineStatusError;
+        return false;
+    }
+    r_object = found.object;
+    r_partId = found.partId;
+    return true;
+}

@@ -1,0 +1,145 @@
+#include "engine/script/statement_lists.h"
+
+#include "engine/core/engine_globals.h"
+#include "engine/core/screen.h"
+#include "engine/objects/object_handle.h"
+#include "engine/script/keyword_tables.h"
+#include "engine/script/lexer.h"
+#include "engine/script/script_errors.h"
+#include "engine/script/script_state.h"
+#include "engine/script/syntax_nodes.h"
+
+namespace {
+
+// A line that begins with a word that is no keyword calls a handler.
+constexpr uint32_t kHandlerCallStatementCode = 0;
+// A loop pass whose body failed.
+constexpr uint16_t kErrorLoopBodyFailed = 490;
+// The abort key was pressed at the end of a pass.
+constexpr uint16_t kErrorLoopAborted = 488;
+
+bool IsBlockKind(uint32_t kind) {
+    return kind == kKvKeywordKindThen || kind == kKvKeywordKindElse || kind == kKvKeywordKindCase ||
+           kind == kKvKeywordKindCatch || kind == kKvKeywordKindDefault || kind == kKvKeywordKindFinally ||
+           kind == kKvKeywordKindEnd;
+}
+
+} // namespace
+
+KvBodyStatementResult KvParseBodyStatement(KvScriptLexer &lexer, uint32_t type, KvStatementNode *&r_statement) {
+    const KvKeywordRow *row = nullptr;
+    bool keyword = lexer.lookupKeyword(kKvKeywordTableStatements, row) == kKvLexerToken;
+    KvStatementNode *statement = nullptr;
+    if (keyword && row->kind == kKvKeywordKindStatement)
+        statement = KvStatementFactoryCreate(row->code);
+    else if (!keyword && type == kKvCharClassWord && !lexer.isQuotedLiteral())
+        statement = KvStatementFactoryCreate(kHandlerCallStatementCode);
+    else
+        return kKvBodyStatementNotAStatement;
+    if (statement == nullptr)
+        return kKvBodyStatementFailed;
+    if (statement->parse(lexer) != 1) {
+        delete statement;
+        return kKvBodyStatementFailed;
+    }
+    r_statement = statement;
+    return kKvBodyStatementParsed;
+}
+
+bool KvTokenIsBlockKeyword(KvScriptLexer &lexer, uint32_t kind) {
+    const KvKeywordRow *row = nullptr;
+    if (lexer.lookupKeyword(kKvKeywordTableStatements, row) != kKvLexerToken)
+        return false;
+    return kind == 0 ? IsBlockKind(row->kind) : row->kind == kind;
+}
+
+KvStatementListBuilder::~KvStatementListBuilder() {
+    KvStatementListDelete(m_first);
+}
+
+void KvStatementListBuilder::append(KvStatementNode *statement) {
+    statement->next = nullptr;
+    if (m_last != nullptr)
+        m_last->next = statement;
+    else
+        m_first = statement;
+    m_last = statement;
+    m_count += 1;
+}
+
+KvStatementNode *KvStatementListBuilder::take() {
+    KvStatementNode *first = m_first;
+    m_first = m_last = nullptr;
+    m_count = 0;
+    return first;
+}
+
+KvStatementNode *KvStatementListAt(KvStatementNode *first, uint32_t index) {
+    while (first != nullptr && index > 0) {
+        first = first->next;
+        index -= 1;
+    }
+    return first;
+}
+
+KvEngineStatus KvStatementRunOne(KvExecutionContext &context, KvStatementNode *statement) {
+    context.line = statement->line;
+    context.column = statement->column;
+    context.status = kKvEngineStatusNormal;
+    statement->exec(context);
+    KvEngineStatus status = KvEngineStatus(context.status);
+    context.status = kKvEngineStatusNormal;
+    if ((g_deferredActions & kKvDeferredActionDeleteObjects) != 0)
+        KvDeletionPoolDrain();
+    return status;
+}
+
+KvEngineStatus KvStatementRetryOnError(KvExecutionContext &context, KvStatementNode *statement, uint16_t errorCode) {
+    KvEngineStatus status = kKvEngineStatusError;
+    while (status == kKvEngineStatusError && (g_traceEnabled || g_breakpointCount > 0) && g_tryDepth == 0 &&
+           !g_lockErrors && context.debugError(statement->line, statement->column, errorCode))
+        status = KvStatementRunOne(context, statement);
+    return status;
+}
+
+KvEngineStatus KvStatementListRun(KvExecutionContext &context, KvStatementNode *first, uint16_t errorCode) {
+    for (KvStatementNode *statement = first; statement != nullptr; statement = statement->next) {
+        KvEngineStatus status = KvStatementRunOne(context, statement);
+        if (status == kKvEngineStatusError)
+            status = KvStatementRetryOnError(context, statement, errorCode);
+        if (status == kKvEngineStatusError) {
+            if (g_abortRequested)
+                return kKvEngineStatusNormal;
+            g_executionErrors->add(errorCode, statement->line, statement->column);
+            return kKvEngineStatusError;
+        }
+        if (status != kKvEngineStatusNormal)
+            return status;
+        if (g_abortRequested)
+            return kKvEngineStatusNormal;
+    }
+    return kKvEngineStatusNormal;
+}
+
+void KvStatementListRunLoopBody(KvExecutionContext &context, KvStatementNode *body, uint16_t line, uint16_t column,
+                                bool &r_done) {
+    KvEngineStatus status = KvStatementListRun(context, body, kErrorLoopBodyFailed);
+    if (status == kKvEngineStatusExitRepeat) {
+        r_done = true;
+        context.status = kKvEngineStatusNormal;
+        return;
+    }
+    if ((status == kKvEngineStatusNormal && g_abortRequested) ||
+        (status != kKvEngineStatusNormal && status != kKvEngineStatusNextRepeat)) {
+        r_done = true;
+        context.status = status;
+        return;
+    }
+    context.status = kKvEngineStatusNormal;
+    r_done = g_screen != nullptr && g_screen->getAbortKey();
+    if (r_done) {
+        context.line = line;
+        context.column = column;
+        context.throwError(kErrorLoopAborted);
+    }
+}

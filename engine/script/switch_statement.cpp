@@ -1,0 +1,162 @@
+#include <new>
+
+#include "engine/script/control_structures.h"
+#include "engine/script/execution_context.h"
+#include "engine/script/keyword_tables.h"
+#include "engine/script/lexer.h"
+#include "engine/script/script_errors.h"
+#include "engine/script/script_state.h"
+#include "engine/script/statement_lists.h"
+#include "foundation/kv_auto.h"
+#include "foundation/kv_memory.h"
+#include "foundation/kv_string.h"
+#include "foundation/kv_string_compare.h"
+
+namespace {
+
+enum : uint16_t {
+    kErrorBadCase = 409,
+    kErrorBadExpression = 410,
+    kErrorBadStatement = 411,
+    kErrorLexer = 412,
+    kErrorNotAStatement = 413,
+    kErrorBadEnd = 414,
+    kErrorSwitchValue = 585,
+    kErrorCaseValue = 586,
+    kErrorBodyFailed = 587,
+};
+
+// Most cases one switch can hold (its indexes are 16-bit).
+constexpr uint32_t kMaximumCases = 0x7FFF;
+
+} // namespace
+
+KvSwitchStatement::KvSwitchStatement()
+    : switchExpression(nullptr), cases(nullptr), caseStarts(nullptr), caseCount(0), defaultIndex(-1),
+      statements(nullptr) {}
+
+KvSwitchStatement::~KvSwitchStatement() {
+    delete switchExpression;
+    for (uint16_t i = 0; i < caseCount; i++)
+        delete cases[i];
+    KvMemoryDeallocate(cases);
+    KvMemoryDeallocate(caseStarts);
+    KvStatementListDelete(statements);
+}
+
+bool KvSwitchStatement::addCase(KvExpressionNode *expression, uint16_t start) {
+    void *grownCases, *grownStarts;
+    if (caseCount >= kMaximumCases ||
+        !KvMemoryReallocate(cases, (caseCount + 1) * sizeof(KvExpressionNode *), &grownCases))
+        return false;
+    cases = static_cast<KvExpressionNode **>(grownCases);
+    if (!KvMemoryReallocate(caseStarts, (caseCount + 1) * sizeof(uint16_t), &grownStarts))
+        return false;
+    caseStarts = static_cast<uint16_t *>(grownStarts);
+    cases[caseCount] = expression;
+    caseStarts[caseCount] = start;
+    caseCount += 1;
+    return true;
+}
+
+uint32_t KvSwitchStatement::parse(KvScriptLexer &lexer) {
+    initPosition(lexer);
+    uint32_t type;
+    KvLexerResult result = lexer.nextToken(type);
+    if (result == kKvLexerToken) {
+        lexer.ungetToken();
+        if (lexer.parseExpression(false, true, switchExpression) != 1) {
+            g_parseErrors->addAtToken(kErrorBadExpression, lexer);
+            return 0;
+        }
+    } else if (result != kKvLexerEndOfLine) {
+        g_parseErrors->addAtToken(kErrorBadEnd, lexer);
+        return 0;
+    }
+    KvStatementListBuilder body;
+    auto finish = [&](uint32_t parsed) {
+        statements = body.take();
+        return parsed;
+    };
+    for (;;) {
+        result = lexer.nextToken(type);
+        if (result == kKvLexerEndOfScript)
+            return finish(1);
+        if (result == kKvLexerError) {
+            g_parseErrors->addAtToken(kErrorLexer, lexer);
+            return finish(0);
+        }
+        if (result == kKvLexerEndOfLine) {
+            if (lexer.skipLine() == kKvLexerEndOfScript) {
+                g_parseErrors->addAtToken(kErrorBadEnd, lexer);
+                return finish(0);
+            }
+            continue;
+        }
+        uint16_t position = uint16_t(body.getCount() < UINT16_MAX ? body.getCount() : UINT16_MAX);
+        if (KvTokenIsBlockKeyword(lexer, kKvKeywordKindCase)) {
+            KvExpressionNode *expression = nullptr;
+            if (lexer.parseExpression(false, true, expression) != 1) {
+                g_parseErrors->addAtToken(kErrorBadCase, lexer);
+                return finish(0);
+            }
+            result = lexer.nextToken(type);
+            if ((result != kKvLexerEndOfLine && result != kKvLexerEndOfScript) || !addCase(expression, position)) {
+                delete expression;
+                g_parseErrors->addAtToken(kErrorBadCase, lexer);
+                return finish(0);
+            }
+            if (result == kKvLexerEndOfScript)
+                return finish(1);
+            continue;
+        }
+        if (KvTokenIsBlockKeyword(lexer, kKvKeywordKindDefault)) {
+            defaultIndex = int16_t(position < kMaximumCases ? position : kMaximumCases);
+            continue;
+        }
+        if (KvTokenIsBlockKeyword(lexer, kKvKeywordKindEnd)) {
+            if (lexer.nextToken(type) == kKvLexerToken && lexer.tokenIs("switch"))
+                return finish(1);
+            g_parseErrors->addAtToken(kErrorBadEnd, lexer);
+            return finish(0);
+        }
+        if (KvTokenIsBlockKeyword(lexer, 0)) {
+            g_parseErrors->addAtToken(kErrorBadCase, lexer);
+            return finish(0);
+        }
+        KvStatementNode *statement = nullptr;
+        KvBodyStatementResult parsed = KvParseBodyStatement(lexer, type, statement);
+        if (parsed != kKvBodyStatementParsed) {
+            g_parseErrors->addAtToken(parsed == kKvBodyStatementFailed ? kErrorBadStatement : kErrorNotAStatement,
+                                      lexer);
+            return finish(0);
+        }
+        body.append(statement);
+    }
+}
+
+void KvSwitchStatement::exec(KvExecutionContext &context) {
+    KvAutoString value;
+    if (switchExpression != nullptr) {
+        if (!context.evaluateNodeAsString(switchExpression, kErrorSwitchValue, value.OutRef()))
+            return;
+    } else if (!KvStringCreateWithCString("true", value.OutRef())) {
+        context.status = kKvEngineStatusError;
+        return;
+    }
+    int32_t start = defaultIndex;
+    for (uint16_t i = 0; i < caseCount; i++) {
+        KvAutoString candidate;
+        if (!context.evaluateNodeAsString(cases[i], kErrorCaseValue, candidate.OutRef()))
+            return;
+        if (KvStringIsEqualTo(value, candidate, KvCompareOption(context.stringOptions))) {
+            start = caseStarts[i];
+            break;
+        }
+    }
+    if (start < 0)
+        return;
+    KvEngineStatus status = KvStatementListRun(context, KvStatementListAt(statements, uint32_t(start)),
+                                               kErrorBodyFailed);
+    context.status = status == kKvEngineStatusBreak ? kKvEngineStatusNormal : status;
+}

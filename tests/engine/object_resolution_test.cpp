@@ -1,0 +1,238 @@
+// Object chunks resolved against a stack: cards and controls by ordinal,
+// number, id and name, me, the target, the owner, a variable holding a
+// chunk's text, counting objects, and the errors when nothing is found.
+#include "engine/script/object_resolution.h"
+
+#include <string>
+#include <vector>
+
+#include "engine/core/engine_globals.h"
+#include "engine/objects/card.h"
+#include "engine/objects/control.h"
+#include "engine/objects/object_handle.h"
+#include "engine/objects/object_state.h"
+#include "engine/objects/stack.h"
+#include "engine/script/chunk_node.h"
+#include "engine/script/execution_context.h"
+#include "engine/script/lexer.h"
+#include "engine/script/script_errors.h"
+#include "engine/script/script_state.h"
+#include "engine/script/script_variables.h"
+#include "tests/support/script_object_support.h"
+
+namespace {
+
+template <uint32_t kType>
+class PlainControl : public KvControl {
+public:
+    uint32_t getType() override { return kType; }
+};
+using PlainButton = PlainControl<kKvObjectTypeButton>;
+using PlainScrollbar = PlainControl<kKvObjectTypeScrollbar>;
+
+std::string NameOf(KvObject *object) {
+    if (object == nullptr)
+        return "<none>";
+    return object->getName() == nullptr ? std::string() : TextOf(KvNameGetString(object->getName()));
+}
+
+std::string FirstErrorCode() {
+    KvAutoString text;
+    if (!g_executionErrors->copyText(text.OutRef()))
+        return "";
+    std::string all = TextOf(text);
+    return all.substr(0, all.find(','));
+}
+
+// A stack "Main" with the cards one, two (current) and three; card two
+// shows the buttons OK, Cancel and the scrollbar Bar.
+class ObjectResolutionTest : public ObjectModelTest {
+protected:
+    void SetUp() override {
+        ObjectModelTest::SetUp();
+        KvEngineResetGlobals();
+        stack = new KvStack();
+        stack->setNameFromCString("Main");
+        for (const char *name : {"one", "two", "three"}) {
+            KvCard *card = name == std::string("one") ? stack->getCard(kKvOrdinalThis, nullptr, kKvObjectTypeCard)
+                                                      : new KvCard();
+            card->setNameFromCString(name);
+            if (card != stack->getCards()) {
+                card->setId(stack->newObjectId());
+                stack->appendCard(card);
+            }
+            cards.push_back(card);
+        }
+        stack->setCurrentCard(cards[1]);
+        AddControl(new PlainButton(), "OK");
+        AddControl(new PlainButton(), "Cancel");
+        AddControl(new PlainScrollbar(), "Bar");
+        KvObjectHandleAssign(g_defaultStack, stack);
+        KvExecutionContextInit(context, nullptr, nullptr, nullptr);
+    }
+    void TearDown() override {
+        KvObjectHandleClear(g_messageTarget);
+        KvObjectHandleClear(g_defaultStack);
+        KvScriptVariablesFinalize();
+        delete stack;
+        ObjectModelTest::TearDown();
+    }
+
+    void AddControl(KvControl *control, const char *name) {
+        control->setNameFromCString(name);
+        control->setId(stack->newObjectId());
+        stack->appendControl(control);
+        cards[1]->appendControl(control);
+        controls.push_back(control);
+    }
+
+    KvChunk *Parse(const std::string &text, KvObject *scriptObject = nullptr) {
+        g_parseErrors->clear();
+        KvAutoString source(TestString(text.c_str()));
+        KvScriptLexer lexer(scriptObject, nullptr, source);
+        KvChunk *chunk = new KvChunk(false);
+        EXPECT_EQ(chunk->parse(lexer), 1u) << text;
+        return chunk;
+    }
+
+    // The name of the object the chunk names, or "error N".
+    std::string Resolve(const std::string &text, KvObject *scriptObject = nullptr, uint32_t *r_partId = nullptr) {
+        g_executionErrors->clear();
+        context.status = kKvEngineStatusNormal;
+        KvChunk *chunk = Parse(text, scriptObject);
+        KvObject *object = nullptr;
+        uint32_t partId = 0;
+        std::string result;
+        if (chunk->getObject(context, object, partId))
+            result = NameOf(object);
+        else
+            result = "error " + FirstErrorCode();
+        if (r_partId != nullptr)
+            *r_partId = partId;
+        delete chunk;
+        return result;
+    }
+
+    KvStack *stack = nullptr;
+    std::vector<KvCard *> cards;
+    std::vector<KvControl *> controls;
+    KvExecutionContext context{};
+};
+
+TEST_F(ObjectResolutionTest, CardsAndControlsByOrdinalNumberIdAndName) {
+    std::string cancelId = std::to_string(controls[1]->getId());
+    std::string threeId = std::to_string(cards[2]->getId());
+    const struct {
+        std::string chunk;
+        const char *expected;
+    } cases[] = {
+        {"this card", "two"},
+        {"card 1", "one"},
+        {"last card", "three"},
+        {"next card", "three"},
+        {"card \"THREE\"", "three"},
+        {"card id " + threeId, "three"},
+        {"card 7", "error 88"},
+        {"button 1", "OK"},
+        {"second button", "Cancel"},
+        {"last button", "Cancel"},
+        {"button \"cancel\"", "Cancel"},
+        {"button id " + cancelId, "Cancel"},
+        {"control 3", "Bar"},
+        {"scrollbar 1", "Bar"},
+        {"button 3", "error 89"},
+        {"button 1 of card 1", "error 89"},
+        {"button 2 of card \"two\" of stack \"Main\"", "Cancel"},
+        {"stack \"Main\"", "Main"},
+        {"this stack", "Main"},
+        {"stack \"Elsewhere\"", "error 91"},
+        {"char 2 of button 1", "error 90"},
+    };
+    for (const auto &entry : cases)
+        EXPECT_EQ(Resolve(entry.chunk), entry.expected) << entry.chunk;
+}
+
+TEST_F(ObjectResolutionTest, ControlsAreAddressedThroughTheirCard) {
+    uint32_t partId = 0;
+    EXPECT_EQ(Resolve("button 1 of card 2", nullptr, &partId), "OK");
+    EXPECT_EQ(partId, cards[1]->getId());
+
+    KvObjectHandleAssign(g_messageTarget, controls[0]);
+    g_messageTargetPart = 0;
+    EXPECT_EQ(Resolve("the target", nullptr, &partId), "OK");
+    EXPECT_EQ(partId, cards[1]->getId());
+}
+
+TEST_F(ObjectResolutionTest, MeAndTheOwner) {
+    EXPECT_EQ(Resolve("me", controls[1]), "Cancel");
+    EXPECT_EQ(Resolve("this me", controls[2]), "Bar");
+    EXPECT_EQ(Resolve("the owner of card 1"), "Main");
+    EXPECT_EQ(Resolve("the owner of this stack"), "error 92");
+}
+
+TEST_F(ObjectResolutionTest, NoDefaultStackIsAnError) {
+    KvObjectHandleClear(g_defaultStack);
+    EXPECT_EQ(Resolve("card 1"), "error 91");
+}
+
+TEST_F(ObjectResolutionTest, AVariableHoldingAChunkNamesItsObject) {
+    KvAutoString name(TestString("tRef"));
+    KvAutoName key;
+    ASSERT_TRUE(KvNameCreate(name, key.OutRef()));
+    KvScriptVariable *variable = KvScriptVariableFindOrCreateGlobal(key);
+    KvAutoString text(TestString("word 2 of button \"Cancel\""));
+    ASSERT_TRUE(variable->setValue(text));
+
+    KvChunk *chunk = Parse("tRef");
+    KvChunkObject found{nullptr, 0};
+    context.status = kKvEngineStatusNormal;
+    ASSERT_TRUE(chunk->resolveObjectCore(context, found, true));
+    EXPECT_EQ(found.object, controls[1]);
+    EXPECT_TRUE(chunk->textUnitsTaken);
+    EXPECT_NE(chunk->words, nullptr);
+    delete chunk;
+
+    KvAutoString nothing(TestString("nothing here"));
+    ASSERT_TRUE(variable->setValue(nothing));
+    chunk = Parse("tRef");
+    g_executionErrors->clear();
+    EXPECT_FALSE(chunk->resolveObjectCore(context, found, true));
+    EXPECT_EQ(FirstErrorCode(), "69");
+    delete chunk;
+}
+
+TEST_F(ObjectResolutionTest, CountsObjectsOfAContainer) {
+    const struct {
+        const char *chunk;
+        int32_t term;
+        uint32_t count;
+    } cases[] = {
+        {"this card", kKvChunkButton, 2},
+        {"this card", kKvChunkControl, 3},
+        {"card 1", kKvChunkButton, 0},
+        {"this stack", kKvChunkCard, 3},
+    };
+    for (const auto &entry : cases) {
+        KvChunk *chunk = Parse(entry.chunk);
+        uint32_t count = 99;
+        context.status = kKvEngineStatusNormal;
+        EXPECT_TRUE(chunk->countElements(context, entry.term, count)) << entry.chunk;
+        EXPECT_EQ(count, entry.count) << entry.chunk;
+        delete chunk;
+    }
+}
+
+TEST_F(ObjectResolutionTest, ObjectsWithoutTextRefuseAPut) {
+    KvChunk *chunk = new KvChunk(true);
+    KvAutoString source(TestString("scrollbar 1"));
+    KvScriptLexer lexer(nullptr, nullptr, source);
+    ASSERT_EQ(chunk->parse(lexer), 1u);
+    g_executionErrors->clear();
+    context.status = kKvEngineStatusNormal;
+    KvAutoString value(TestString("x"));
+    EXPECT_FALSE(chunk->set(context, kKvChunkPutInto, value));
+    EXPECT_EQ(FirstErrorCode(), "97");
+    delete chunk;
+}
+
+} // namespace

@@ -1,0 +1,94 @@
+// Doubles for the stack and card suites: stacks whose handlers record the
+// messages they get, groups for the background part of the path, and a
+// fixture that makes the stack lists.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+#include "engine/objects/control.h"
+#include "engine/objects/stack.h"
+#include "engine/objects/stack_list.h"
+#include "tests/support/script_object_support.h"
+
+// Gives the object a handler per message, each logging "<label> <message>"
+// and ending with the status (normal unless set).
+inline void RecordMessages(KvObject *object, const std::string &label, std::initializer_list<const char *> messages,
+                           uint32_t status = kKvEngineStatusNormal) {
+    std::string script;
+    for (const char *message : messages)
+        script += std::string("on ") + message + "\nend " + message + "\n";
+    KvAutoString text(TestString(script.c_str()));
+    object->setScriptText(text);
+    object->freeHandlers();
+    object->clearHandlerFlags();
+    ASSERT_TRUE(object->parseScript(true, false));
+    for (const char *message : messages) {
+        KvAuto<KvNameRef> name(TestName(message));
+        KvScriptHandler *handler = nullptr;
+        ASSERT_EQ(KvParsedScriptFindHandler(object->getHandlers(), kKvHandlerKindMessage, name, handler),
+                  kKvEngineStatusNormal);
+        handler->appendStatement(new RecordingStatement(label + " " + message, status));
+    }
+}
+
+// A group: a control of type 48 that is a background unless told otherwise.
+class TestGroup : public KvControl {
+public:
+    explicit TestGroup(bool background = true) {
+        if (!background)
+            changeFlags(kKvGroupFlagNotBackground, kKvGroupFlagNotBackground);
+    }
+    uint32_t getType() override { return kKvObjectTypeGroup; }
+    bool visitSelf(KvObjectVisitor *visitor) override { return visitor->onGroup(this); }
+};
+
+// A control that takes the keyboard focus when asked.
+class FocusControl : public KvControl {
+public:
+    explicit FocusControl(bool accepts) : m_accepts(accepts) {}
+    uint32_t getType() override { return kKvObjectTypeButton; }
+    bool visitSelf(KvObjectVisitor *visitor) override { return visitor->onButton(this); }
+    bool takeFocusNext() override { return m_accepts && !getStateFlag(kKvObjectStateFocused); }
+    bool takeFocusPrevious() override { return takeFocusNext(); }
+
+private:
+    bool m_accepts;
+};
+
+class StackFixture : public ObjectModelTest {
+protected:
+    void SetUp() override {
+        ObjectModelTest::SetUp();
+        KvEngineResetGlobals();
+        KvStackListsCreate();
+    }
+    void TearDown() override {
+        KvStackListsDestroy();
+        ObjectModelTest::TearDown();
+    }
+
+    // A stack placed under the test dispatcher, with n cards.
+    KvStack *makeStack(const char *name, uint32_t cards = 1) {
+        KvStack *stack = new KvStack();
+        stack->setNameFromCString(name);
+        stack->setOwner(&dispatcher);
+        for (uint32_t i = 0; i < cards; i++) {
+            KvCard *card = new KvCard();
+            stack->appendCard(card);
+        }
+        stack->storeCurrentCard(stack->getCards());
+        // The "newCard" messages of building are not part of any test.
+        TestLog().clear();
+        return stack;
+    }
+
+    KvCard *cardAt(KvStack *stack, uint32_t index) {
+        KvCard *card = stack->getCards();
+        for (uint32_t i = 0; i < index; i++)
+            card = static_cast<KvCard *>(card->Next());
+        return card;
+    }
+
+    TestDispatcher dispatcher;
+};
