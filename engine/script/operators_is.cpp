@@ -100,10 +100,17 @@ uint32_t KvIsOperator::parse(KvScriptLexer &lexer) {
     initPosition(lexer);
     if (!NextWord(lexer))
         return Fail(lexer, kErrorNoWord);
-    if (lexer.tokenIs("not")) {
+    if (!lexer.isQuotedLiteral() && lexer.tokenIs("not")) {
         negated = true;
         if (!NextWord(lexer))
             return Fail(lexer, kErrorNoWord);
+    }
+    // A quoted literal is the right operand, never a word of the operator:
+    // x is "a" compares with the text a.
+    if (lexer.isQuotedLiteral()) {
+        lexer.ungetToken();
+        form = negated ? kKvIsFormNotEqual : kKvIsFormEqual;
+        return 1;
     }
     if (lexer.tokenIs("in")) {
         form = negated ? kKvIsFormNotIn : kKvIsFormIn;
