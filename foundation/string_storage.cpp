@@ -113,11 +113,20 @@ bool OpenRoom(KvStringRef string, uint32_t index, uint32_t count) {
     uint32_t grown = length + count;
     if (string->capacity == 0 || grown > string->capacity) {
         uint32_t allocated = (grown + 64) & ~63u;
+        // At least half as much again as the buffer held: appending one piece
+        // at a time then costs amortised constant time with any allocator,
+        // not only where a reallocation grows in place.
+        if (string->capacity != 0) {
+            uint64_t held = uint64_t(string->capacity) + 1;
+            uint64_t geometric = (held + held / 2 + 63) & ~uint64_t(63);
+            if (geometric > allocated && geometric <= uint64_t(kMaximumLength) + 1)
+                allocated = uint32_t(geometric);
+        }
         char *buffer;
         if (!ReallocateBlock(string->native, size_t(allocated) * unit, buffer))
             return false;
         string->native = buffer;
-        string->capacity = grown | 63;
+        string->capacity = allocated - 1;
     }
     memmove(string->native + (size_t(index) + count) * unit, string->native + size_t(index) * unit,
             (size_t(length - index) + 1) * unit);

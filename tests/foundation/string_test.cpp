@@ -579,6 +579,22 @@ TEST(StringStorage, GrowthIsInStepsOf64Units) {
     EXPECT_EQ(127u, sized.Get()->capacity);
 }
 
+TEST(StringStorage, AppendingOneCharAtATimeReallocatesLogarithmically) {
+    KvAutoString text;
+    ASSERT_TRUE(KvStringCreateMutable(0, text.OutRef()));
+    uint32_t growths = 0;
+    uint32_t capacity = text.Get()->capacity;
+    for (int i = 0; i < 100000; i++) {
+        ASSERT_TRUE(KvStringAppendNativeChars(text, "x", 1));
+        if (text.Get()->capacity != capacity) {
+            growths++;
+            capacity = text.Get()->capacity;
+        }
+        ASSERT_EQ(capacity % 64, 63u);
+    }
+    EXPECT_LE(growths, 30u);
+}
+
 TEST(StringStorage, LengthBeyondTheLimitFails) {
     KvAutoString text(Mutable("x"));
     EXPECT_FALSE(kv_string::OpenRoom(text, 0, 0x7FFFFFFE));
