@@ -39,3 +39,25 @@ function(halvex_add_script_tests player folder)
     set_tests_properties(script.${topic} PROPERTIES TIMEOUT 120 LABELS script)
   endforeach()
 endfunction()
+
+# halvex_add_binary_script_tests(<player target> <folder> <generator>)
+# Each script test again as a binary stack of every stack-file version, made
+# by the generator in the build tree; a script that one version cannot hold
+# is skipped there.
+function(halvex_add_binary_script_tests player folder generator)
+  file(GLOB scripts CONFIGURE_DEPENDS ${folder}/*.kv)
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/binary_scripts)
+  file(MAKE_DIRECTORY ${work})
+  foreach(script ${scripts})
+    get_filename_component(topic ${script} NAME_WE)
+    foreach(version 2400 2700 5500 7000 8100)
+      set(name script.${topic}.v${version})
+      set(binary ${work}/${topic}_${version}.kv)
+      add_test(NAME ${name}
+        COMMAND sh -c "python3 \"$1\" --from-script \"$2\" $3 \"$4\" && \"$5\" \"$6\" \"$4\" 60 \"$7\""
+          binary_script ${generator} ${script} ${version} ${binary}
+          ${PROJECT_SOURCE_DIR}/tools/run-script-test $<TARGET_FILE:${player}> ${folder}/${topic})
+      set_tests_properties(${name} PROPERTIES TIMEOUT 120 LABELS script SKIP_RETURN_CODE 77)
+    endforeach()
+  endforeach()
+endfunction()
