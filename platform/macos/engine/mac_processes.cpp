@@ -1,6 +1,7 @@
 // Child processes of halvex-mac: the shell, started programs and their pipes,
 // reaping, killing and the wait's poll.
 #include "mac_processes.h"
+#include "mac_fork.h"
 
 #include <cctype>
 #include <cerrno>
@@ -224,7 +225,7 @@ bool KvMacSystem::shell(KvStringRef command, KvDataRef &r_output, int32_t &r_exi
         RaiseWithCommand(539, command);
         return false;
     }
-    pid_t child = fork();
+    pid_t child = KvMacForkChild();
     if (child == 0) {
         dup2(toChild[0], STDIN_FILENO);
         dup2(fromChild[1], STDOUT_FILENO);
@@ -322,7 +323,7 @@ static void LaunchDetached(const std::string &program, const std::string &docume
         launch.arguments.push_back(document);
     launch.environment = KvMacChildEnvironment();
     launch.Seal();
-    pid_t child = fork();
+    pid_t child = KvMacForkChild();
     if (child == 0) {
         // The launcher leaves at once, so the program is nobody's child.
         setsid();
@@ -387,7 +388,7 @@ bool KvMacSystem::startProcess(KvNameRef name, KvStringRef document, uint32_t mo
         KvEngineResultSetCString("not opened");
         return true;
     }
-    pid_t processId = fork();
+    pid_t processId = KvMacForkChild();
     if (processId == 0) {
         if (IsReadMode(mode)) {
             dup2(output[1], STDOUT_FILENO);

@@ -1,6 +1,7 @@
 // halvex-mac's system interface: start-up, time, identity, environment,
 // launching and the system queries.
 #include "mac_system.h"
+#include "mac_fork.h"
 
 #include <cerrno>
 #include <clocale>
@@ -202,7 +203,7 @@ static void OpenWithDesktop(const std::string &target) {
     envp.push_back(nullptr);
     std::string program = "xdg-open";
     char *argv[] = {program.data(), const_cast<char *>(target.c_str()), nullptr};
-    pid_t child = fork();
+    pid_t child = KvMacForkChild();
     if (child == 0) {
         execvpe(argv[0], argv, envp.data());
         _exit(3);
