@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/support/evaluation_rate.h"
 #include "engine/script/chunk_iterator.h"
 #include "engine/script/chunk_node.h"
 #include "engine/script/execution_context.h"
@@ -38,20 +39,9 @@ double ReadEachByIndex(KvExecutionContext &context) {
     KvExpressionNode *node = nullptr;
     if (index == nullptr || lexer.parseExpression(false, true, node) != 1)
         return 0;
-    auto start = std::chrono::steady_clock::now();
-    for (uint32_t i = 1; i <= kItems; i++) {
-        index->setReal(double(i));
-        KvTaggedValue value = KvTaggedValueNone();
-        node->eval(context, value);
-        KvTaggedValueRelease(value);
-        if (context.isFailed()) {
-            delete node;
-            return 0;
-        }
-    }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double rate = EvaluationsPerSecond(context, node, kItems, [index](uint64_t i) { index->setReal(double(i)); });
     delete node;
-    return double(kItems) / seconds;
+    return rate;
 }
 
 // Items per second of one pass of the item iterator, copying each item.

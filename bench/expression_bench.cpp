@@ -2,9 +2,9 @@
 // tree, printing evaluations per second.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 
+#include "bench/support/evaluation_rate.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/lexer.h"
 #include "engine/script/script_state.h"
@@ -29,19 +29,9 @@ double Run(KvExecutionContext &context, const char *text, uint64_t count) {
     KvExpressionNode *node = nullptr;
     if (lexer.parseExpression(false, true, node) != 1)
         return 0;
-    auto start = std::chrono::steady_clock::now();
-    for (uint64_t i = 0; i < count; i++) {
-        KvTaggedValue value = KvTaggedValueNone();
-        node->eval(context, value);
-        KvTaggedValueRelease(value);
-        if (context.isFailed()) {
-            delete node;
-            return 0;
-        }
-    }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double rate = EvaluationsPerSecond(context, node, count, [](uint64_t) {});
     delete node;
-    return double(count) / seconds;
+    return rate;
 }
 
 void BM_Expressions(benchmark::State &state) {

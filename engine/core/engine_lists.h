@@ -90,6 +90,20 @@ T *KvDLListRemove(T *node, T *&x_head) {
 inline void KvDLListSplice(KvDLListNode *ring_a, KvDLListNode *ring_b) {
     ring_a->Splice(ring_b);
 }
+// Visits the ring from its head once round; false as soon as a visit
+// answers false. The visit may not unlink the node it is given.
+template <typename T, typename Visit>
+bool KvDLListEach(T *head, Visit visit) {
+    T *node = head;
+    while (node != nullptr) {
+        if (!visit(node))
+            return false;
+        node = static_cast<T *>(node->Next());
+        if (node == head)
+            break;
+    }
+    return true;
+}
 
 // Singly linked lists of any node type whose `next` member links them.
 template <typename T>

@@ -125,6 +125,8 @@ public:
 private:
     void unlinkEntry(KvCardObjectRef *entry);
     void forgetEntry(KvCardObjectRef *entry);
+    // Focuses the entry's control, taking the focus from the one holding it.
+    void moveFocusTo(KvCardObjectRef *entry, KvObject *control);
 
     KvCardObjectRef *m_references;
     KvCardObjectRef *m_focused;

@@ -305,6 +305,21 @@ void KvCard::focusOut() {
     m_previouslyFocused = nullptr;
 }
 
+void KvCard::moveFocusTo(KvCardObjectRef *entry, KvObject *control) {
+    if (entry != m_focused) {
+        KvObject *old = getFocusedControl();
+        if (old != nullptr) {
+            m_previouslyFocused = m_focused;
+            m_focused = nullptr;
+            old->changeState(0, kKvObjectStateFocused);
+            old->focusOut();
+        }
+    }
+    m_focused = entry;
+    control->changeState(kKvObjectStateFocused, kKvObjectStateFocused);
+    control->focusIn();
+}
+
 bool KvCard::takeFocusNext(bool fromTop) {
     if (m_openCount == 0)
         return false;
@@ -321,18 +336,7 @@ bool KvCard::takeFocusNext(bool fromTop) {
         if (!(entry == m_focused && !fromTop && !began)) {
             KvObject *control = entry->getObject();
             if (control != nullptr && control->takeFocusNext()) {
-                if (entry != m_focused) {
-                    KvObject *old = getFocusedControl();
-                    if (old != nullptr) {
-                        m_previouslyFocused = m_focused;
-                        m_focused = nullptr;
-                        old->changeState(0, kKvObjectStateFocused);
-                        old->focusOut();
-                    }
-                }
-                m_focused = entry;
-                control->changeState(kKvObjectStateFocused, kKvObjectStateFocused);
-                control->focusIn();
+                moveFocusTo(entry, control);
                 return true;
             }
         }
@@ -363,18 +367,7 @@ bool KvCard::takeFocusPrevious(bool fromTop) {
         if (!(entry == m_focused && !fromTop && !began)) {
             KvObject *control = entry->getObject();
             if (control != nullptr && control->takeFocusPrevious()) {
-                if (entry != m_focused) {
-                    KvObject *old = getFocusedControl();
-                    if (old != nullptr) {
-                        m_previouslyFocused = m_focused;
-                        m_focused = nullptr;
-                        old->changeState(0, kKvObjectStateFocused);
-                        old->focusOut();
-                    }
-                }
-                m_focused = entry;
-                control->changeState(kKvObjectStateFocused, kKvObjectStateFocused);
-                control->focusIn();
+                moveFocusTo(entry, control);
                 return true;
             }
         }

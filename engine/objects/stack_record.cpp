@@ -3,6 +3,7 @@
 #include <new>
 
 #include "engine/core/engine_globals.h"
+#include "engine/core/engine_lists.h"
 #include "engine/core/font_table.h"
 #include "engine/core/stack_file_context.h"
 #include "engine/core/stack_file_format.h"
@@ -121,19 +122,6 @@ private:
     KvObject *m_object;
 };
 
-template <typename Node, typename Visit>
-bool EachInRing(Node *head, Visit visit) {
-    Node *node = head;
-    while (node != nullptr) {
-        if (!visit(node))
-            return false;
-        node = static_cast<Node *>(node->Next());
-        if (node == head)
-            break;
-    }
-    return true;
-}
-
 class StackFonts final : public KvFontTableVisitable {
 public:
     explicit StackFonts(KvStack *stack) : m_stack(stack) {}
@@ -142,9 +130,9 @@ public:
             FontObject fonts(object);
             return visitor.onObject(fonts);
         };
-        return visit(m_stack) && EachInRing(m_stack->getCards(), visit) &&
-               EachInRing(m_stack->getControls(), visit) && EachInRing(m_stack->getAudioClips(), visit) &&
-               EachInRing(m_stack->getVideoClips(), visit);
+        return visit(m_stack) && KvDLListEach(m_stack->getCards(), visit) &&
+               KvDLListEach(m_stack->getControls(), visit) && KvDLListEach(m_stack->getAudioClips(), visit) &&
+               KvDLListEach(m_stack->getVideoClips(), visit);
     }
 
 private:
@@ -397,11 +385,11 @@ KvIoStatus KvStack::loadSubstacks(KvIoHandle *handle, uint32_t version, KvStackF
 }
 
 void KvStack::fixSharedGroups() {
-    EachInRing(m_controls, [this](KvControl *control) {
+    KvDLListEach(m_controls, [this](KvControl *control) {
         if (control->getType() != kKvObjectTypeGroup || control->getFlag(kKvGroupFlagShared))
             return true;
         uint32_t users = 0;
-        EachInRing(m_cards, [&](KvCard *card) {
+        KvDLListEach(m_cards, [&](KvCard *card) {
             if (card->hasObjectId(control->getId()))
                 users++;
             return users < 2;
@@ -510,8 +498,8 @@ KvIoStatus KvStack::saveChildren(KvIoHandle *handle, uint32_t part, bool forceEx
         status = object->save(handle, part, forceExtended, version, context);
         return status == kKvIoStatusNormal;
     };
-    if (EachInRing(m_cards, save) && EachInRing(m_controls, save) && EachInRing(m_audioClips, save) &&
-        EachInRing(m_videoClips, save))
-        EachInRing(m_substacks, save);
+    if (KvDLListEach(m_cards, save) && KvDLListEach(m_controls, save) && KvDLListEach(m_audioClips, save) &&
+        KvDLListEach(m_videoClips, save))
+        KvDLListEach(m_substacks, save);
     return status;
 }

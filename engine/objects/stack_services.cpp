@@ -8,6 +8,7 @@
 
 #include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
+#include "engine/core/engine_lists.h"
 #include "engine/core/object_pickle.h"
 #include "engine/core/object_services.h"
 #include "engine/core/stack_file_format.h"
@@ -41,19 +42,6 @@ bool ReplaceScript(KvStack *stack, KvStringRef text) {
 
 bool CountHandler(void *context, uint32_t, KvScriptHandler *) {
     ++*static_cast<uint32_t *>(context);
-    return true;
-}
-
-template <typename Node, typename Visit>
-bool EachInRing(Node *head, Visit visit) {
-    Node *node = head;
-    while (node != nullptr) {
-        if (!visit(node))
-            return false;
-        node = static_cast<Node *>(node->Next());
-        if (node == head)
-            break;
-    }
     return true;
 }
 
@@ -140,8 +128,8 @@ public:
         // The stack's own behaviour may be missing without failing the rest.
         stack->resolveParentScript();
         auto resolve = [](KvObject *node) { return node->resolveParentScript(); };
-        return EachInRing(stack->getCards(), resolve) && EachInRing(stack->getControls(), resolve) &&
-               EachInRing(stack->getSubstacks(), [this](KvStack *substack) { return resolveParentScripts(substack); });
+        return KvDLListEach(stack->getCards(), resolve) && KvDLListEach(stack->getControls(), resolve) &&
+               KvDLListEach(stack->getSubstacks(), [this](KvStack *substack) { return resolveParentScripts(substack); });
     }
 
     KvObject *findRelatedStackByName(KvObject *stack, KvNameRef name) override {

@@ -382,6 +382,19 @@ uint32_t KvChunk::parse(KvScriptLexer &lexer) {
         sourceKind = kKvChunkSourceExpression;
         return 1;
     };
+    // A token that starts no object part: the chunk ends before it, or it
+    // starts the value the chunk is taken from.
+    auto valueSource = [&]() -> uint32_t {
+        if (!moreExpected) {
+            putBack();
+            return 1;
+        }
+        if (!hasNoObjectParts())
+            return fail(kKvParseErrorChunkTermMissing);
+        if (destination)
+            return fail(kKvParseErrorChunkLiteralDestination);
+        return expressionSource();
+    };
     auto emptyArguments = [&]() -> uint32_t {
         KvScriptLexer saved(lexer);
         uint32_t type = 0;
@@ -404,18 +417,9 @@ uint32_t KvChunk::parse(KvScriptLexer &lexer) {
         uint32_t kind = row != nullptr ? row->kind : kKvKeywordKindNone;
 
         if (row == nullptr || kind == kKvKeywordKindProperty) {
-            if (!isWord && row == nullptr) {
-                // A literal or a symbol that is no keyword.
-                if (!moreExpected) {
-                    putBack();
-                    return 1;
-                }
-                if (!hasNoObjectParts())
-                    return fail(kKvParseErrorChunkTermMissing);
-                if (destination)
-                    return fail(kKvParseErrorChunkLiteralDestination);
-                return expressionSource();
-            }
+            // A literal or a symbol that is no keyword.
+            if (!isWord && row == nullptr)
+                return valueSource();
             if (!moreExpected) {
                 putBack();
                 return 1;
@@ -595,15 +599,7 @@ uint32_t KvChunk::parse(KvScriptLexer &lexer) {
             markedCards = true;
             break;
         default:
-            if (!moreExpected) {
-                putBack();
-                return 1;
-            }
-            if (!hasNoObjectParts())
-                return fail(kKvParseErrorChunkTermMissing);
-            if (destination)
-                return fail(kKvParseErrorChunkLiteralDestination);
-            return expressionSource();
+            return valueSource();
         }
         theHere = wasThe;
         KvLexerResult result = lexer.nextToken(type);

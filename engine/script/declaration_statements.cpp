@@ -76,6 +76,18 @@ Separator ReadSeparator(KvScriptLexer &lexer) {
     return Separator::Bad;
 }
 
+// The name a declaration lists next; false, with the code listed, when the
+// token is no plain name.
+bool TakeDeclaredName(KvScriptLexer &lexer, KvLexerResult result, uint32_t type, uint16_t badNameCode,
+                      KvNameRef &r_name) {
+    if (result != kKvLexerToken || !IsPlainName(lexer, type)) {
+        g_parseErrors->addAtToken(badNameCode, lexer);
+        return false;
+    }
+    r_name = static_cast<KvNameRef>(KvValueRetain(lexer.getTokenName()));
+    return true;
+}
+
 } // namespace
 
 // --- global ----------------------------------------------------------------
@@ -87,11 +99,9 @@ uint32_t KvGlobalStatement::parse(KvScriptLexer &lexer) {
     if (result == kKvLexerEndOfLine || result == kKvLexerEndOfScript)
         return 1;
     for (;;) {
-        if (result != kKvLexerToken || !IsPlainName(lexer, type)) {
-            g_parseErrors->addAtToken(kErrorBadGlobalName, lexer);
+        KvAutoName name;
+        if (!TakeDeclaredName(lexer, result, type, kErrorBadGlobalName, name.OutRef()))
             return 0;
-        }
-        KvAutoName name(static_cast<KvNameRef>(KvValueRetain(lexer.getTokenName())));
         if (IsVisibleVariable(lexer, name) && g_explicitVariables) {
             g_parseErrors->addAtToken(kErrorGlobalShadows, lexer);
             return 0;
@@ -122,11 +132,9 @@ uint32_t KvLocalStatement::parse(KvScriptLexer &lexer) {
     if (result == kKvLexerEndOfLine || result == kKvLexerEndOfScript)
         return 1;
     for (;;) {
-        if (result != kKvLexerToken || !IsPlainName(lexer, type)) {
-            g_parseErrors->addAtToken(kErrorBadLocalName, lexer);
+        KvAutoName name;
+        if (!TakeDeclaredName(lexer, result, type, kErrorBadLocalName, name.OutRef()))
             return 0;
-        }
-        KvAutoName name(static_cast<KvNameRef>(KvValueRetain(lexer.getTokenName())));
         bool isIt = KvNameIsEqualToCaseless(name, g_itName);
         bool declared = m_isConstant ? IsDeclaredConstant(lexer, name) : IsVisibleVariable(lexer, name);
         if (!isIt && declared) {

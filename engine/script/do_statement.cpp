@@ -20,16 +20,6 @@ namespace {
 // Security category of running text in another language.
 constexpr uint32_t kSecurityDoAlternate = 1u << 8;
 
-bool NextIsWord(KvScriptLexer &lexer, const char *word) {
-    uint32_t type;
-    if (lexer.nextToken(type) != kKvLexerToken)
-        return false;
-    if (!lexer.isQuotedLiteral() && lexer.tokenIs(word))
-        return true;
-    lexer.ungetToken();
-    return false;
-}
-
 } // namespace
 
 // --- do and debugdo --------------------------------------------------------
@@ -49,10 +39,10 @@ uint32_t KvDoStatement::parse(KvScriptLexer &lexer) {
         g_parseErrors->addAtToken(kKvParseErrorDoScript, lexer);
         return 0;
     }
-    if (NextIsWord(lexer, "in")) {
-        if (NextIsWord(lexer, "browser")) {
+    if (KvMessageStatementNextIsWord(lexer, "in")) {
+        if (KvMessageStatementNextIsWord(lexer, "browser")) {
             flags |= kKvDoFlagInBrowser;
-        } else if (NextIsWord(lexer, "caller")) {
+        } else if (KvMessageStatementNextIsWord(lexer, "caller")) {
             flags |= kKvDoFlagInCaller;
         } else {
             target = new (std::nothrow) KvChunk(false);
@@ -63,7 +53,7 @@ uint32_t KvDoStatement::parse(KvScriptLexer &lexer) {
         }
         return 1;
     }
-    if (NextIsWord(lexer, "as") && lexer.parseExpression(false, true, language) != 1) {
+    if (KvMessageStatementNextIsWord(lexer, "as") && lexer.parseExpression(false, true, language) != 1) {
         g_parseErrors->addAtToken(kKvParseErrorDoLanguage, lexer);
         return 0;
     }
@@ -156,7 +146,7 @@ uint32_t KvAssertStatement::parse(KvScriptLexer &lexer) {
     KvScriptLexer afterKeyword(lexer);
     static const char *const kFormWords[] = {"true", "false", "success", "failure"};
     for (uint32_t i = 0; i < 4; i++)
-        if (NextIsWord(lexer, kFormWords[i])) {
+        if (KvMessageStatementNextIsWord(lexer, kFormWords[i])) {
             form = int32_t(i + 1);
             break;
         }

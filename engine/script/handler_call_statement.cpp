@@ -37,22 +37,32 @@ bool IsElse(KvScriptLexer &lexer) {
     return lexer.lookupKeyword(kKvKeywordTableStatements, row) == kKvLexerToken && row->kind == kKvKeywordKindElse;
 }
 
-// The rest of the line: expressions separated by "," up to the line end or
-// an "else" (left for a one-line if).
-bool ParseParameters(KvScriptLexer &lexer, KvArgumentNode *&r_first) {
-    KvArgumentNode **tail = &r_first;
-    uint32_t type;
-    KvLexerResult result = lexer.nextToken(type);
+enum class ListStop { Ends, Failed, Continues };
+
+// After a token of a parameter list is read: the list ends at the line's
+// end or before an "else" (left for a one-line if); a lexer error fails it.
+ListStop StopAt(KvScriptLexer &lexer, KvLexerResult result) {
     if (result == kKvLexerEndOfLine || result == kKvLexerEndOfScript)
-        return true;
+        return ListStop::Ends;
     if (result == kKvLexerError) {
         g_parseErrors->addAtToken(kErrorLexer, lexer);
-        return false;
+        return ListStop::Failed;
     }
     if (IsElse(lexer)) {
         lexer.ungetToken();
-        return true;
+        return ListStop::Ends;
     }
+    return ListStop::Continues;
+}
+
+// The rest of the line: expressions separated by "," up to the line end or
+// an "else".
+bool ParseParameters(KvScriptLexer &lexer, KvArgumentNode *&r_first) {
+    KvArgumentNode **tail = &r_first;
+    uint32_t type;
+    ListStop stop = StopAt(lexer, lexer.nextToken(type));
+    if (stop != ListStop::Continues)
+        return stop == ListStop::Ends;
     lexer.ungetToken();
     for (;;) {
         KvArgumentNode *argument = new (std::nothrow) KvArgumentNode();
@@ -62,23 +72,14 @@ bool ParseParameters(KvScriptLexer &lexer, KvArgumentNode *&r_first) {
         tail = &argument->next;
         if (!argument->parse(lexer))
             return false;
-        result = lexer.nextToken(type);
-        if (result == kKvLexerEndOfLine || result == kKvLexerEndOfScript)
-            return true;
-        if (result == kKvLexerError) {
-            g_parseErrors->addAtToken(kErrorLexer, lexer);
-            return false;
-        }
-        if (IsElse(lexer)) {
-            lexer.ungetToken();
-            return true;
-        }
+        stop = StopAt(lexer, lexer.nextToken(type));
+        if (stop != ListStop::Continues)
+            return stop == ListStop::Ends;
         if (type != kKvCharClassComma) {
             g_parseErrors->addAtToken(kErrorParameterSeparator, lexer);
             return false;
         }
-        result = lexer.nextToken(type);
-        if (result != kKvLexerToken) {
+        if (lexer.nextToken(type) != kKvLexerToken) {
             g_parseErrors->addAtToken(kErrorParameterListEnd, lexer);
             return false;
         }

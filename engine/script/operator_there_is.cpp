@@ -31,16 +31,6 @@ enum : uint32_t {
     kThereProcess = 3,
 };
 
-bool NextWord(KvScriptLexer &lexer) {
-    uint32_t type;
-    return lexer.nextToken(type) == kKvLexerToken;
-}
-
-uint32_t Fail(KvScriptLexer &lexer, uint16_t code) {
-    g_parseErrors->addAtToken(code, lexer);
-    return 0;
-}
-
 } // namespace
 
 KvThereOperator::KvThereOperator() : mode(kThereObject), negated(false) {
@@ -49,29 +39,29 @@ KvThereOperator::KvThereOperator() : mode(kThereObject), negated(false) {
 
 uint32_t KvThereOperator::parse(KvScriptLexer &lexer) {
     initPosition(lexer);
-    if (!NextWord(lexer) || !lexer.tokenIs("is"))
-        return Fail(lexer, kErrorThereIs);
-    if (!NextWord(lexer))
-        return Fail(lexer, kErrorThereObject);
+    if (!KvOperatorNextWord(lexer) || !lexer.tokenIs("is"))
+        return KvOperatorParseFail(lexer, kErrorThereIs);
+    if (!KvOperatorNextWord(lexer))
+        return KvOperatorParseFail(lexer, kErrorThereObject);
     if (lexer.tokenIs("not") || lexer.tokenIs("no")) {
         negated = true;
-        if (!NextWord(lexer))
-            return Fail(lexer, kErrorThereObject);
+        if (!KvOperatorNextWord(lexer))
+            return KvOperatorParseFail(lexer, kErrorThereObject);
     }
-    if ((lexer.tokenIs("a") || lexer.tokenIs("an")) && !NextWord(lexer))
-        return Fail(lexer, kErrorThereObject);
+    if ((lexer.tokenIs("a") || lexer.tokenIs("an")) && !KvOperatorNextWord(lexer))
+        return KvOperatorParseFail(lexer, kErrorThereObject);
     const KvKeywordRow *row = nullptr;
     if (lexer.lookupKeyword(kKeywordTableThere, row) == kKvLexerToken) {
         mode = row->code;
         if (lexer.parseExpression(true, false, right) != 1)
-            return Fail(lexer, kErrorThereOperand);
+            return KvOperatorParseFail(lexer, kErrorThereOperand);
         return kKvParseOperandRead;
     }
     lexer.ungetToken();
     KvChunk *chunk = new (std::nothrow) KvChunk(false);
     right = chunk;
     if (chunk == nullptr || chunk->parse(lexer) != 1 || chunk->isTextChunk())
-        return Fail(lexer, kErrorThereObject);
+        return KvOperatorParseFail(lexer, kErrorThereObject);
     return kKvParseOperandRead;
 }
 
@@ -107,7 +97,5 @@ void KvThereOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) 
         if (context.isFailed())
             return;
     }
-    r_value.slot.bits = 0;
-    r_value.slot.boolValue = result;
-    r_value.kind = kKvTaggedValueKindBool;
+    KvOperatorSetBool(r_value, result);
 }

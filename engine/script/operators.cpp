@@ -17,13 +17,23 @@
 #include "foundation/kv_string_compare.h"
 #include "foundation/kv_value.h"
 
-namespace {
+bool KvOperatorNextWord(KvScriptLexer &lexer) {
+    uint32_t type;
+    return lexer.nextToken(type) == kKvLexerToken;
+}
 
-void SetBool(KvTaggedValue &r_value, bool result) {
+uint32_t KvOperatorParseFail(KvScriptLexer &lexer, uint16_t code) {
+    g_parseErrors->addAtToken(code, lexer);
+    return 0;
+}
+
+void KvOperatorSetBool(KvTaggedValue &r_value, bool result) {
     r_value.slot.bits = 0;
     r_value.slot.boolValue = result;
     r_value.kind = kKvTaggedValueKindBool;
 }
+
+namespace {
 
 void SetReal(KvTaggedValue &r_value, double result) {
     r_value.slot.bits = 0;
@@ -121,7 +131,7 @@ void KvNotOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
     if (!EvaluateTruth(context, right, 339, operand))
         return;
     KvLogicEvalNot(context, operand, result);
-    SetBool(r_value, result);
+    KvOperatorSetBool(r_value, result);
 }
 
 KvBitNotOperator::KvBitNotOperator() {
@@ -253,7 +263,7 @@ void KvComparisonOperator::eval(KvExecutionContext &context, KvTaggedValue &r_va
     default: KvArraysEvalIsEqualTo(context, first, second, result); break;
     }
     if (!context.isFailed())
-        SetBool(r_value, result);
+        KvOperatorSetBool(r_value, result);
 }
 
 KvContainsOperator::KvContainsOperator() {
@@ -267,7 +277,7 @@ void KvContainsOperator::eval(KvExecutionContext &context, KvTaggedValue &r_valu
         return;
     bool result = false;
     KvStringsEvalContains(context, text, needle, result);
-    SetBool(r_value, result);
+    KvOperatorSetBool(r_value, result);
 }
 
 namespace {
@@ -300,7 +310,7 @@ void KvBeginsWithOperator::eval(KvExecutionContext &context, KvTaggedValue &r_va
         return;
     bool result = false;
     KvStringsEvalBeginsWith(context, text, prefix, result);
-    SetBool(r_value, result);
+    KvOperatorSetBool(r_value, result);
 }
 
 KvEndsWithOperator::KvEndsWithOperator() {
@@ -318,7 +328,7 @@ void KvEndsWithOperator::eval(KvExecutionContext &context, KvTaggedValue &r_valu
         return;
     bool result = false;
     KvStringsEvalEndsWith(context, text, suffix, result);
-    SetBool(r_value, result);
+    KvOperatorSetBool(r_value, result);
 }
 
 KvBitwiseOperator::KvBitwiseOperator(uint32_t code_, uint32_t rank_) : code(code_) {
@@ -351,7 +361,7 @@ void KvAndOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
     if (first && !EvaluateTruth(context, right, 15, second))
         return;
     KvLogicEvalAnd(context, first, second, result);
-    SetBool(r_value, result);
+    KvOperatorSetBool(r_value, result);
 }
 
 KvOrOperator::KvOrOperator() {
@@ -365,5 +375,5 @@ void KvOrOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
     if (!first && !EvaluateTruth(context, right, 371, second))
         return;
     KvLogicEvalOr(context, first, second, result);
-    SetBool(r_value, result);
+    KvOperatorSetBool(r_value, result);
 }

@@ -7,6 +7,14 @@
 
 #include "engine/script/syntax_nodes.h"
 
+// Steps the operator nodes share.
+// Moves to the next token; true when it is a token (not the line's end).
+bool KvOperatorNextWord(KvScriptLexer &lexer);
+// Lists the parse error at the current token and answers 0, a failed parse.
+uint32_t KvOperatorParseFail(KvScriptLexer &lexer, uint16_t code);
+// Makes the result the boolean.
+void KvOperatorSetBool(KvTaggedValue &r_value, bool result);
+
 // Operator codes of the factor table.
 enum KvOperatorCode : uint32_t {
     kKvOperatorGrouping = 1,

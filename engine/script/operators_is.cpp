@@ -68,22 +68,6 @@ enum : uint32_t {
     kStrictReal = 13,
 };
 
-bool NextWord(KvScriptLexer &lexer) {
-    uint32_t type;
-    return lexer.nextToken(type) == kKvLexerToken;
-}
-
-uint32_t Fail(KvScriptLexer &lexer, uint16_t code) {
-    g_parseErrors->addAtToken(code, lexer);
-    return 0;
-}
-
-void SetBool(KvTaggedValue &r_value, bool result) {
-    r_value.slot.bits = 0;
-    r_value.slot.boolValue = result;
-    r_value.kind = kKvTaggedValueKindBool;
-}
-
 // Forms whose operation lives in a layer not built yet ("is a date", the
 // clipboard and drag data keys).
 void Unavailable(KvExecutionContext &context) {
@@ -98,12 +82,12 @@ KvIsOperator::KvIsOperator() : form(kKvIsFormEqual), valueType(kTypeNone), chunk
 
 uint32_t KvIsOperator::parse(KvScriptLexer &lexer) {
     initPosition(lexer);
-    if (!NextWord(lexer))
-        return Fail(lexer, kErrorNoWord);
+    if (!KvOperatorNextWord(lexer))
+        return KvOperatorParseFail(lexer, kErrorNoWord);
     if (!lexer.isQuotedLiteral() && lexer.tokenIs("not")) {
         negated = true;
-        if (!NextWord(lexer))
-            return Fail(lexer, kErrorNoWord);
+        if (!KvOperatorNextWord(lexer))
+            return KvOperatorParseFail(lexer, kErrorNoWord);
     }
     // A quoted literal is the right operand, never a word of the operator:
     // x is "a" compares with the text a.
@@ -123,16 +107,16 @@ uint32_t KvIsOperator::parse(KvScriptLexer &lexer) {
     }
     if (lexer.tokenIs("strictly")) {
         form = negated ? kKvIsFormNotStrictly : kKvIsFormStrictly;
-        if (!NextWord(lexer))
-            return Fail(lexer, kErrorStrictly);
+        if (!KvOperatorNextWord(lexer))
+            return KvOperatorParseFail(lexer, kErrorStrictly);
         if (lexer.tokenIs("nothing")) {
             valueType = kStrictNothing;
             return kKvParseOperandRead;
         }
         if (!lexer.tokenIs("a") && !lexer.tokenIs("an"))
-            return Fail(lexer, kErrorStrictly);
-        if (!NextWord(lexer))
-            return Fail(lexer, kErrorStrictType);
+            return KvOperatorParseFail(lexer, kErrorStrictly);
+        if (!KvOperatorNextWord(lexer))
+            return KvOperatorParseFail(lexer, kErrorStrictType);
         static const struct {
             const char *name;
             uint32_t code;
@@ -140,8 +124,8 @@ uint32_t KvIsOperator::parse(KvScriptLexer &lexer) {
                        {"array", kTypeArray},       {"string", kStrictString},   {"integer", kTypeInteger},
                        {"real", kStrictReal}};
         if (lexer.tokenIs("binary")) {
-            if (!NextWord(lexer) || !lexer.tokenIs("string"))
-                return Fail(lexer, kErrorBinaryString);
+            if (!KvOperatorNextWord(lexer) || !lexer.tokenIs("string"))
+                return KvOperatorParseFail(lexer, kErrorBinaryString);
             valueType = kStrictBinaryString;
             return kKvParseOperandRead;
         }
@@ -150,25 +134,25 @@ uint32_t KvIsOperator::parse(KvScriptLexer &lexer) {
                 valueType = strict.code;
                 return kKvParseOperandRead;
             }
-        return Fail(lexer, kErrorStrictType);
+        return KvOperatorParseFail(lexer, kErrorStrictType);
     }
     const KvKeywordRow *row = nullptr;
     bool typeWord = lexer.lookupKeyword(kKeywordTableTypes, row) == kKvLexerToken;
     if (typeWord && row->code == kTypeAmong) {
         form = negated ? kKvIsFormNotAmong : kKvIsFormAmong;
-        if (!NextWord(lexer))
-            return Fail(lexer, kErrorTypeMissing);
-        if (lexer.tokenIs("the") && !NextWord(lexer))
-            return Fail(lexer, kErrorTypeMissing);
+        if (!KvOperatorNextWord(lexer))
+            return KvOperatorParseFail(lexer, kErrorTypeMissing);
+        if (lexer.tokenIs("the") && !KvOperatorNextWord(lexer))
+            return KvOperatorParseFail(lexer, kErrorTypeMissing);
         const KvKeywordRow *plural = nullptr;
         if (lexer.lookupKeyword(kKvKeywordTableFactors, plural) != kKvLexerToken)
-            return Fail(lexer, kErrorAmongWord);
+            return KvOperatorParseFail(lexer, kErrorAmongWord);
         if (plural->kind == kKvKeywordKindFunction && plural->code == kFunctionKeys) {
             chunkCode = kAmongKeys;
         } else if (plural->kind == kKvKeywordKindPluralChunk && plural->code != kChunkElements) {
             chunkCode = plural->code >= kChunkLines && plural->code <= kChunkBytes ? plural->code : kAmongObjects;
         } else {
-            return Fail(lexer, kErrorAmongWord);
+            return KvOperatorParseFail(lexer, kErrorAmongWord);
         }
         if (chunkCode == kChunkChars) {
             form = negated ? kKvIsFormNotIn : kKvIsFormIn;
@@ -202,17 +186,17 @@ uint32_t KvIsOperator::parse(KvScriptLexer &lexer) {
     }
     if (lexer.tokenIs("a") || lexer.tokenIs("an")) {
         form = negated ? kKvIsFormNotEqual : kKvIsFormEqual;
-        if (!NextWord(lexer))
-            return Fail(lexer, kErrorTypeMissing);
+        if (!KvOperatorNextWord(lexer))
+            return KvOperatorParseFail(lexer, kErrorTypeMissing);
         if (lexer.lookupKeyword(kKeywordTableTypes, row) != kKvLexerToken || row->code == 0)
-            return Fail(lexer, kErrorTypeWord);
+            return KvOperatorParseFail(lexer, kErrorTypeWord);
         valueType = row->code;
-        if (valueType == kTypeAscii && (!NextWord(lexer) || !lexer.tokenIs("string")))
-            return Fail(lexer, kErrorTypeWord);
+        if (valueType == kTypeAscii && (!KvOperatorNextWord(lexer) || !lexer.tokenIs("string")))
+            return KvOperatorParseFail(lexer, kErrorTypeWord);
         return kKvParseOperandRead;
     }
     if (typeWord)
-        return Fail(lexer, kErrorTypeMissing);
+        return KvOperatorParseFail(lexer, kErrorTypeMissing);
     lexer.ungetToken();
     form = negated ? kKvIsFormNotEqual : kKvIsFormEqual;
     return 1;
@@ -230,7 +214,7 @@ void KvIsOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
         if (!context.evaluateNodeAsValue(left, 198, first.OutRef()) ||
             !context.evaluateNodeAsValue(right, 199, second.OutRef()))
             return;
-        SetBool(r_value, KvArraysIsEqual(context, first, second) != negated);
+        KvOperatorSetBool(r_value, KvArraysIsEqual(context, first, second) != negated);
         return;
     }
     case kKvIsFormIn:
@@ -241,7 +225,7 @@ void KvIsOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
             return;
         bool found = false;
         KvStringsEvalContains(context, text, needle, found);
-        SetBool(r_value, found != negated);
+        KvOperatorSetBool(r_value, found != negated);
         return;
     }
     case kKvIsFormWithin:
@@ -256,7 +240,7 @@ void KvIsOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
             KvInterfaceEvalIsNotWithin(context, point, rectangle, result);
         else
             KvInterfaceEvalIsWithin(context, point, rectangle, result);
-        SetBool(r_value, result);
+        KvOperatorSetBool(r_value, result);
         return;
     }
     case kKvIsFormAmong:
@@ -299,7 +283,7 @@ void KvIsOperator::evalAmong(KvExecutionContext &context, KvTaggedValue &r_value
         if (context.isFailed())
             return;
     }
-    SetBool(r_value, found != negated);
+    KvOperatorSetBool(r_value, found != negated);
 }
 
 void KvIsOperator::evalType(KvExecutionContext &context, KvTaggedValue &r_value) {
@@ -353,7 +337,7 @@ void KvIsOperator::evalType(KvExecutionContext &context, KvTaggedValue &r_value)
         Unavailable(context);
         return;
     }
-    SetBool(r_value, result != negated);
+    KvOperatorSetBool(r_value, result != negated);
 }
 
 void KvIsOperator::evalStrictType(KvExecutionContext &context, KvTaggedValue &r_value) {
@@ -390,5 +374,5 @@ void KvIsOperator::evalStrictType(KvExecutionContext &context, KvTaggedValue &r_
     default:
         break;
     }
-    SetBool(r_value, result != negated);
+    KvOperatorSetBool(r_value, result != negated);
 }

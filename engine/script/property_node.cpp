@@ -212,6 +212,11 @@ bool IsQuote(KvUnichar unit) {
     return unit == '"';
 }
 
+// The index a built-in property is read or stored at: the key, or none.
+KvNameRef IndexOf(const KvAutoName &key) {
+    return key.Get() != nullptr ? key.Get() : kKvEmptyName;
+}
+
 } // namespace
 
 KvProperty::KvProperty()
@@ -563,7 +568,7 @@ void KvProperty::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
     }
     if (target == nullptr) {
         KvAutoName keyName;
-        if (key != nullptr && !context.evaluateNodeAsName(key, kKvScriptErrorPropertyBadName, keyName.OutRef()))
+        if (!evaluateGlobalKey(context, keyName.OutRef()))
             return;
         KvGlobalPropertyGet(context, propertyCode, effective, keyName, r_value);
         return;
@@ -572,17 +577,14 @@ void KvProperty::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
     KvAutoName name, keyName;
     if (!resolveNameAndKey(context, code, name.OutRef(), keyName.OutRef()))
         return;
-    KvNameRef index = keyName.Get() != nullptr ? keyName.Get() : kKvEmptyName;
     // A keyed custom property is a key of the set of that name; a plain one
     // a key of the current set.
-    bool read = code != kKvPropertyIdCustom ? target->getProperty(context, code, index, effective, r_value)
-                : keyName.Get() != nullptr  ? target->getCustomProperty(context, name, keyName, r_value)
-                                            : target->getCustomProperty(context, nullptr, name, r_value);
-    if (!read) {
-        if (g_executionErrors != nullptr)
-            g_executionErrors->add(kKvScriptErrorPropertyCantGet, line, column);
-        context.status = kKvEngineStatusError;
-    }
+    bool read = code != kKvPropertyIdCustom
+                    ? target->getProperty(context, code, IndexOf(keyName), effective, r_value)
+                : keyName.Get() != nullptr ? target->getCustomProperty(context, name, keyName, r_value)
+                                           : target->getCustomProperty(context, nullptr, name, r_value);
+    if (!read)
+        failAccess(context, kKvScriptErrorPropertyCantGet);
 }
 
 void KvProperty::set(KvExecutionContext &context, const KvTaggedValue &value) {
@@ -594,7 +596,7 @@ void KvProperty::set(KvExecutionContext &context, const KvTaggedValue &value) {
     }
     if (target == nullptr) {
         KvAutoName keyName;
-        if (key != nullptr && !context.evaluateNodeAsName(key, kKvScriptErrorPropertyBadName, keyName.OutRef()))
+        if (!evaluateGlobalKey(context, keyName.OutRef()))
             return;
         KvGlobalPropertySet(context, propertyCode, effective, keyName, value);
         return;
@@ -603,15 +605,22 @@ void KvProperty::set(KvExecutionContext &context, const KvTaggedValue &value) {
     KvAutoName name, keyName;
     if (!resolveNameAndKey(context, code, name.OutRef(), keyName.OutRef()))
         return;
-    KvNameRef index = keyName.Get() != nullptr ? keyName.Get() : kKvEmptyName;
-    bool stored = code != kKvPropertyIdCustom ? target->setProperty(context, code, index, effective, value)
-                  : keyName.Get() != nullptr  ? target->setCustomProperty(context, name, keyName, value)
-                                              : target->setCustomProperty(context, nullptr, name, value);
-    if (!stored) {
-        if (g_executionErrors != nullptr)
-            g_executionErrors->add(kKvScriptErrorPropertyCantSetObject, line, column);
-        context.status = kKvEngineStatusError;
-    }
+    bool stored = code != kKvPropertyIdCustom
+                      ? target->setProperty(context, code, IndexOf(keyName), effective, value)
+                  : keyName.Get() != nullptr ? target->setCustomProperty(context, name, keyName, value)
+                                             : target->setCustomProperty(context, nullptr, name, value);
+    if (!stored)
+        failAccess(context, kKvScriptErrorPropertyCantSetObject);
+}
+
+bool KvProperty::evaluateGlobalKey(KvExecutionContext &context, KvNameRef &r_key) {
+    return key == nullptr || context.evaluateNodeAsName(key, kKvScriptErrorPropertyBadName, r_key);
+}
+
+void KvProperty::failAccess(KvExecutionContext &context, uint16_t errorCode) {
+    if (g_executionErrors != nullptr)
+        g_executionErrors->add(errorCode, line, column);
+    context.status = kKvEngineStatusError;
 }
 
 void KvProperty::evalFunctionForm(KvExecutionContext &context, KvTaggedValue &r_value) {

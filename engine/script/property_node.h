@@ -78,6 +78,11 @@ private:
     bool parseNumberOf(KvScriptLexer &lexer);
     // The code, custom name and key of an object property at run time.
     bool resolveNameAndKey(KvExecutionContext &context, uint32_t &r_code, KvNameRef &r_name, KvNameRef &r_key);
+    // The key of a global property, none when there is no key; false when
+    // evaluating it failed.
+    bool evaluateGlobalKey(KvExecutionContext &context, KvNameRef &r_key);
+    // Reports a property that could not be read or stored at this node.
+    void failAccess(KvExecutionContext &context, uint16_t errorCode);
     void evalFunctionForm(KvExecutionContext &context, KvTaggedValue &r_value);
 
 public:

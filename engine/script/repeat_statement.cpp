@@ -250,13 +250,9 @@ uint32_t KvRepeat::parseBody(KvScriptLexer &lexer, bool bare) {
             g_parseErrors->addAtToken(kErrorBlockKeyword, lexer);
             return 0;
         }
-        KvStatementNode *statement = nullptr;
-        KvBodyStatementResult parsed = KvParseBodyStatement(lexer, type, statement);
-        if (parsed != kKvBodyStatementParsed) {
-            g_parseErrors->addAtToken(parsed == kKvBodyStatementFailed ? kErrorBodyStatement : kErrorNotAStatement,
-                                      lexer);
+        KvStatementNode *statement = KvParseBlockBodyStatement(lexer, type, kErrorBodyStatement, kErrorNotAStatement);
+        if (statement == nullptr)
             return 0;
-        }
         statements.append(statement);
     }
 }

@@ -36,17 +36,6 @@ bool NextIsFactorOfKind(KvScriptLexer &lexer, uint32_t kind) {
     return false;
 }
 
-// The next token is the word; it is read when it is.
-bool NextIsWord(KvScriptLexer &lexer, const char *word) {
-    uint32_t type;
-    if (lexer.nextToken(type) != kKvLexerToken)
-        return false;
-    if (!lexer.isQuotedLiteral() && lexer.tokenIs(word))
-        return true;
-    lexer.ungetToken();
-    return false;
-}
-
 bool ParseObjectChunk(KvScriptLexer &lexer, KvChunk *&r_chunk) {
     r_chunk = new (std::nothrow) KvChunk(false);
     return r_chunk != nullptr && r_chunk->parse(lexer) == 1;
@@ -93,6 +82,16 @@ bool MakeParameters(KvExecutionContext &context, KvArgumentNode *first, KvMessag
 
 } // namespace
 
+bool KvMessageStatementNextIsWord(KvScriptLexer &lexer, const char *word) {
+    uint32_t type;
+    if (lexer.nextToken(type) != kKvLexerToken)
+        return false;
+    if (!lexer.isQuotedLiteral() && lexer.tokenIs(word))
+        return true;
+    lexer.ungetToken();
+    return false;
+}
+
 // --- send and call ---------------------------------------------------------
 
 KvSendStatement::KvSendStatement(bool send)
@@ -110,7 +109,7 @@ uint32_t KvSendStatement::parse(KvScriptLexer &lexer) {
     initPosition(lexer);
     if (isSend) {
         KvScriptLexer beforeScript(lexer);
-        if (NextIsWord(lexer, "script")) {
+        if (KvMessageStatementNextIsWord(lexer, "script")) {
             g_errorSuppressCount += 1;
             bool parsed = lexer.parseExpression(false, true, message) == 1;
             g_errorSuppressCount -= 1;
@@ -130,7 +129,7 @@ uint32_t KvSendStatement::parse(KvScriptLexer &lexer) {
     if (!NextIsFactorOfKind(lexer, kKvKeywordKindTo) && !NextIsFactorOfKind(lexer, kKvKeywordKindOf))
         return 1;
     if (isSend && !isScript &&
-        (NextIsWord(lexer, "program") || NextIsWord(lexer, "application") || NextIsWord(lexer, "process")))
+        (KvMessageStatementNextIsWord(lexer, "program") || KvMessageStatementNextIsWord(lexer, "application") || KvMessageStatementNextIsWord(lexer, "process")))
         return parseProgramTarget(lexer) ? 1 : 0;
     if (!ParseObjectChunk(lexer, target)) {
         g_parseErrors->addAtToken(kKvParseErrorSendTarget, lexer);
@@ -148,17 +147,17 @@ bool KvSendStatement::parseProgramTarget(KvScriptLexer &lexer) {
         g_parseErrors->addAtToken(kKvParseErrorSendTarget, lexer);
         return false;
     }
-    if (NextIsWord(lexer, "with")) {
-        if (NextIsWord(lexer, "reply"))
+    if (KvMessageStatementNextIsWord(lexer, "with")) {
+        if (KvMessageStatementNextIsWord(lexer, "reply"))
             return true;
         if (lexer.parseExpression(false, true, withData) != 1) {
             g_parseErrors->addAtToken(kKvParseErrorSendWith, lexer);
             return false;
         }
     }
-    if (NextIsWord(lexer, "without")) {
-        NextIsWord(lexer, "reply");
-        NextIsWord(lexer, "waiting");
+    if (KvMessageStatementNextIsWord(lexer, "without")) {
+        KvMessageStatementNextIsWord(lexer, "reply");
+        KvMessageStatementNextIsWord(lexer, "waiting");
         wantReply = 0;
     }
     return true;
@@ -222,10 +221,10 @@ KvDispatchStatement::~KvDispatchStatement() {
 
 uint32_t KvDispatchStatement::parse(KvScriptLexer &lexer) {
     initPosition(lexer);
-    if (NextIsWord(lexer, "function"))
+    if (KvMessageStatementNextIsWord(lexer, "function"))
         flags |= kKvDispatchFlagFunction;
-    else if (!NextIsWord(lexer, "command"))
-        NextIsWord(lexer, "on");
+    else if (!KvMessageStatementNextIsWord(lexer, "command"))
+        KvMessageStatementNextIsWord(lexer, "on");
     if (lexer.parseExpression(false, true, message) != 1) {
         g_parseErrors->addAtToken(kKvParseErrorDispatchMessage, lexer);
         return 0;
@@ -234,7 +233,7 @@ uint32_t KvDispatchStatement::parse(KvScriptLexer &lexer) {
         g_parseErrors->addAtToken(kKvParseErrorDispatchTarget, lexer);
         return 0;
     }
-    if (NextIsWord(lexer, "with")) {
+    if (KvMessageStatementNextIsWord(lexer, "with")) {
         if (!KvParseCommandArguments(lexer, parameters) || parameters == nullptr) {
             g_parseErrors->addAtToken(kKvParseErrorDispatchParameters, lexer);
             return 0;

@@ -46,6 +46,16 @@ KvBodyStatementResult KvParseBodyStatement(KvScriptLexer &lexer, uint32_t type, 
     return kKvBodyStatementParsed;
 }
 
+KvStatementNode *KvParseBlockBodyStatement(KvScriptLexer &lexer, uint32_t type, uint16_t failedCode,
+                                           uint16_t notAStatementCode) {
+    KvStatementNode *statement = nullptr;
+    KvBodyStatementResult parsed = KvParseBodyStatement(lexer, type, statement);
+    if (parsed == kKvBodyStatementParsed)
+        return statement;
+    g_parseErrors->addAtToken(parsed == kKvBodyStatementFailed ? failedCode : notAStatementCode, lexer);
+    return nullptr;
+}
+
 bool KvTokenIsBlockKeyword(KvScriptLexer &lexer, uint32_t kind) {
     const KvKeywordRow *row = nullptr;
     if (lexer.lookupKeyword(kKvKeywordTableStatements, row) != kKvLexerToken)

@@ -25,6 +25,11 @@ enum KvBodyStatementResult : uint32_t {
 // no keyword a call of the handler of that name; the node then parses.
 KvBodyStatementResult KvParseBodyStatement(KvScriptLexer &lexer, uint32_t type, KvStatementNode *&r_statement);
 
+// A body statement as above; when it fails, the block's code for a failed
+// statement or for a token that is none is listed and the answer is null.
+KvStatementNode *KvParseBlockBodyStatement(KvScriptLexer &lexer, uint32_t type, uint16_t failedCode,
+                                           uint16_t notAStatementCode);
+
 // True when the token is a word of the statement table of the given kind
 // ("then", "else", "end", "case", ...), or of any block kind with 0.
 bool KvTokenIsBlockKeyword(KvScriptLexer &lexer, uint32_t kind);

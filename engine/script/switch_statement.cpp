@@ -124,13 +124,9 @@ uint32_t KvSwitchStatement::parse(KvScriptLexer &lexer) {
             g_parseErrors->addAtToken(kErrorBadCase, lexer);
             return finish(0);
         }
-        KvStatementNode *statement = nullptr;
-        KvBodyStatementResult parsed = KvParseBodyStatement(lexer, type, statement);
-        if (parsed != kKvBodyStatementParsed) {
-            g_parseErrors->addAtToken(parsed == kKvBodyStatementFailed ? kErrorBadStatement : kErrorNotAStatement,
-                                      lexer);
+        KvStatementNode *statement = KvParseBlockBodyStatement(lexer, type, kErrorBadStatement, kErrorNotAStatement);
+        if (statement == nullptr)
             return finish(0);
-        }
         body.append(statement);
     }
 }

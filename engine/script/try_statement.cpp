@@ -129,13 +129,9 @@ uint32_t KvTryStatement::parse(KvScriptLexer &lexer) {
             g_parseErrors->addAtToken(kErrorBadStatement, lexer);
             return finish(0);
         }
-        KvStatementNode *statement = nullptr;
-        KvBodyStatementResult parsed = KvParseBodyStatement(lexer, type, statement);
-        if (parsed != kKvBodyStatementParsed) {
-            g_parseErrors->addAtToken(parsed == kKvBodyStatementFailed ? kErrorBadStatement : kErrorNotAStatement,
-                                      lexer);
+        KvStatementNode *statement = KvParseBlockBodyStatement(lexer, type, kErrorBadStatement, kErrorNotAStatement);
+        if (statement == nullptr)
             return finish(0);
-        }
         lists[phase].append(statement);
     }
 }

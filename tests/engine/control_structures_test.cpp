@@ -1,38 +1,10 @@
 // Control structures, declarations, jumps and handler calls, run through a
 // stack's script: each case's "go" handler reports with "emit", a command
 // no script handles, which the dispatcher double records.
-#include <sstream>
-
 #include "engine/core/engine_result.h"
-#include "engine/script/script_variables.h"
-#include "tests/support/script_object_support.h"
+#include "tests/support/emit_stack_support.h"
 
 namespace {
-
-// Records "emit" with its parameters joined by commas, one entry a call.
-class EmitDispatcher : public TestDispatcher {
-public:
-    KvEngineStatus handleMessage(uint32_t kind, KvNameRef name, KvMessageParameter *parameters,
-                                 KvObject *sender) override {
-        if (TextOf(name) != "emit")
-            return TestDispatcher::handleMessage(kind, name, parameters, sender);
-        std::string entry;
-        for (KvMessageParameter *p = parameters; p != nullptr; p = p->next)
-            entry += (p == parameters ? "" : ",") + TextOf(p->value != nullptr ? p->value : kKvEmptyString);
-        TestLog().push_back(entry);
-        return kKvEngineStatusNormal;
-    }
-    using KvObject::handleMessage;
-};
-
-// The first field of every line: the codes of an error list.
-std::string Codes(const std::string &errors) {
-    std::istringstream lines(errors);
-    std::string line, codes;
-    while (std::getline(lines, line))
-        codes += (codes.empty() ? "" : " ") + line.substr(0, line.find(','));
-    return codes;
-}
 
 struct Outcome {
     uint32_t status;
@@ -50,33 +22,20 @@ std::ostream &operator<<(std::ostream &stream, const Case &c) {
     return stream << c.title;
 }
 
-class ControlStructuresTest : public ObjectModelTest {
+class ControlStructuresTest : public EmitStackTest {
 protected:
-    void SetUp() override {
-        ObjectModelTest::SetUp();
-        stack = new ScriptObject(kKvObjectTypeStack, "S", &dispatcher);
-        go = TestName("exercise");
-    }
+    ControlStructuresTest() : EmitStackTest("exercise") {}
+
     void TearDown() override {
-        delete stack;
-        KvValueRelease(go);
         g_abortRequested = false;
-        KvScriptVariablesFinalize();
-        ObjectModelTest::TearDown();
+        EmitStackTest::TearDown();
     }
 
-    // Runs "go" with the body; more handlers may follow it.
+    // Runs the handler with the body; more handlers may follow it.
     Outcome run(const std::string &body, const std::string &more = "") {
-        std::string script = "on exercise\n" + body + "\nend exercise\n" + more;
-        stack->setScript(script.c_str());
-        EXPECT_TRUE(stack->parseScript(false, true)) << script << "\n" << parseErrors();
-        TestLog().clear();
-        g_executionErrors->clear();
-        uint32_t status = KvObject::message(stack, go, nullptr, true, true, false);
-        std::string log;
-        for (const std::string &entry : TestLog())
-            log += (log.empty() ? "" : " ") + entry;
-        return Outcome{status, log, executionErrors()};
+        loadHandler(body, more);
+        uint32_t status = sendHandler();
+        return Outcome{status, JoinedLog(), executionErrors()};
     }
 
     // The codes a script's parse lists, innermost first.
@@ -84,12 +43,8 @@ protected:
         KvParsedScript parsed;
         KvAutoString text(TestString(script.c_str()));
         EXPECT_FALSE(parsed.parseText(nullptr, text)) << script;
-        return Codes(parseErrors());
+        return ErrorCodes(parseErrors());
     }
-
-    EmitDispatcher dispatcher;
-    ScriptObject *stack = nullptr;
-    KvNameRef go = nullptr;
 };
 
 class ControlFlowCases : public ControlStructuresTest, public ::testing::WithParamInterface<Case> {};
@@ -217,7 +172,7 @@ TEST_F(ControlStructuresTest, FailuresAtRunTimeCarryTheirCodes) {
     for (const Failure &failure : failures) {
         Outcome outcome = run(failure.body);
         EXPECT_EQ(outcome.status, kKvEngineStatusError) << failure.body;
-        EXPECT_EQ(Codes(outcome.errors).substr(0, strlen(failure.codes)), failure.codes)
+        EXPECT_EQ(ErrorCodes(outcome.errors).substr(0, strlen(failure.codes)), failure.codes)
             << failure.body << "\n" << outcome.errors;
         EXPECT_EQ(outcome.log, failure.log) << failure.body;
     }
@@ -260,7 +215,7 @@ TEST_F(ControlStructuresTest, HandlerCallsPassValuesReferencesAndResults) {
 
     Outcome literal = run("bump 5", handlers);
     EXPECT_EQ(literal.status, kKvEngineStatusError);
-    EXPECT_NE(Codes(literal.errors).find("242"), std::string::npos) << literal.errors;
+    EXPECT_NE(ErrorCodes(literal.errors).find("242"), std::string::npos) << literal.errors;
 }
 
 TEST_F(ControlStructuresTest, ReferencesReachThroughNestedCalls) {

@@ -49,16 +49,28 @@ protected:
         return id;
     }
 
-    // The property's text, "<code>" of the first error when the read fails.
-    std::string Get(const char *name, bool effective = false, const char *key = nullptr, KvExecutionContext *in = nullptr) {
+    // The context an access runs in, with no status or error left over.
+    KvExecutionContext &freshContext(KvExecutionContext *in) {
         KvExecutionContext &ctx = in != nullptr ? *in : context;
         ctx.status = kKvEngineStatusNormal;
         g_executionErrors->clear();
-        KvAutoName keyName;
+        return ctx;
+    }
+
+    // The key as a name; none without a key.
+    static KvNameRef KeyName(const char *key) {
+        KvNameRef name = nullptr;
         if (key != nullptr) {
             EXPECT_TRUE(KvNameCreateWithNativeChars(reinterpret_cast<const KvNativeChar *>(key), uint32_t(strlen(key)),
-                                                    keyName.OutRef()));
+                                                    name));
         }
+        return name;
+    }
+
+    // The property's text, "<code>" of the first error when the read fails.
+    std::string Get(const char *name, bool effective = false, const char *key = nullptr, KvExecutionContext *in = nullptr) {
+        KvExecutionContext &ctx = freshContext(in);
+        KvAutoName keyName(KeyName(key));
         KvAutoTaggedValue value;
         if (!KvGlobalPropertyGet(ctx, Code(name), effective, keyName, *value))
             return "<" + FirstErrorCode() + ">";
@@ -74,14 +86,8 @@ protected:
     // Empty on success, else the first error code.
     std::string Set(const char *name, const char *text, bool effective = false, const char *key = nullptr,
                     KvExecutionContext *in = nullptr) {
-        KvExecutionContext &ctx = in != nullptr ? *in : context;
-        ctx.status = kKvEngineStatusNormal;
-        g_executionErrors->clear();
-        KvAutoName keyName;
-        if (key != nullptr) {
-            EXPECT_TRUE(KvNameCreateWithNativeChars(reinterpret_cast<const KvNativeChar *>(key), uint32_t(strlen(key)),
-                                                    keyName.OutRef()));
-        }
+        KvExecutionContext &ctx = freshContext(in);
+        KvAutoName keyName(KeyName(key));
         KvStringRef string = nullptr;
         EXPECT_TRUE(KvStringCreateWithCString(text, string));
         KvTaggedValue value;

@@ -1,42 +1,15 @@
 // put, get and set run through a stack's script, with the message box shown
 // on standard output as under "-ui"; and the debugger's retry of failed
 // evaluations and stores.
-#include <sstream>
-
 #include "engine/core/system_globals.h"
 #include "foundation/kv_data.h"
 #include "engine/script/engine_value_exec.h"
 #include "engine/script/message_box.h"
 #include "engine/script/script_settings.h"
-#include "engine/script/script_variables.h"
 #include "engine/script/variable_references.h"
-#include "tests/support/script_object_support.h"
+#include "tests/support/emit_stack_support.h"
 
 namespace {
-
-// Records "emit" with its parameters joined by commas.
-class EmitDispatcher : public TestDispatcher {
-public:
-    KvEngineStatus handleMessage(uint32_t kind, KvNameRef name, KvMessageParameter *parameters,
-                                 KvObject *sender) override {
-        if (TextOf(name) != "emit")
-            return TestDispatcher::handleMessage(kind, name, parameters, sender);
-        std::string entry;
-        for (KvMessageParameter *p = parameters; p != nullptr; p = p->next)
-            entry += (p == parameters ? "" : ",") + TextOf(p->value != nullptr ? p->value : kKvEmptyString);
-        TestLog().push_back(entry);
-        return kKvEngineStatusNormal;
-    }
-    using KvObject::handleMessage;
-};
-
-std::string Codes(const std::string &errors) {
-    std::istringstream lines(errors);
-    std::string line, codes;
-    while (std::getline(lines, line))
-        codes += (codes.empty() ? "" : " ") + line.substr(0, line.find(','));
-    return codes;
-}
 
 struct Outcome {
     std::string output;
@@ -44,54 +17,41 @@ struct Outcome {
     std::string errors;
 };
 
-class PutGetSetTest : public ObjectModelTest {
+class PutGetSetTest : public EmitStackTest {
 protected:
+    PutGetSetTest() : EmitStackTest("runIt") {}
+
     void SetUp() override {
-        ObjectModelTest::SetUp();
-        stack = new ScriptObject(kKvObjectTypeStack, "S", &dispatcher);
-        go = TestName("runIt");
+        EmitStackTest::SetUp();
         g_noUi = true;
     }
     void TearDown() override {
-        delete stack;
-        KvValueRelease(go);
         g_noUi = false;
         g_traceEnabled = false;
         g_tryDepth = 0;
         KvScriptSettingsReset();
-        KvScriptVariablesFinalize();
-        ObjectModelTest::TearDown();
+        EmitStackTest::TearDown();
     }
 
-    // Runs "go" with the body, capturing what the message box printed.
+    // Runs the handler with the body, capturing what the message box printed.
     Outcome run(const std::string &body, const std::string &more = "") {
-        std::string script = "on runIt\n" + body + "\nend runIt\n" + more;
-        stack->setScript(script.c_str());
-        EXPECT_TRUE(stack->parseScript(false, true)) << script << "\n" << parseErrors();
-        TestLog().clear();
-        g_executionErrors->clear();
+        loadHandler(body, more);
         testing::internal::CaptureStdout();
-        KvObject::message(stack, go, nullptr, true, true, false);
+        sendHandler();
         Outcome outcome;
         outcome.output = testing::internal::GetCapturedStdout();
-        for (const std::string &entry : TestLog())
-            outcome.log += (outcome.log.empty() ? "" : " ") + entry;
-        outcome.errors = Codes(executionErrors());
+        outcome.log = JoinedLog();
+        outcome.errors = ErrorCodes(executionErrors());
         return outcome;
     }
 
     // The codes of the parse errors of a one-handler script.
     std::string parseCodes(const std::string &body) {
-        std::string script = "on runIt\n" + body + "\nend runIt\n";
-        stack->setScript(script.c_str());
+        stack->setScript(handlerScript(body).c_str());
         g_parseErrors->clear();
         stack->parseScript(false, true);
-        return Codes(parseErrors());
+        return ErrorCodes(parseErrors());
     }
-
-    EmitDispatcher dispatcher;
-    ScriptObject *stack = nullptr;
-    KvNameRef go = nullptr;
 };
 
 struct OutputCase {
@@ -241,7 +201,7 @@ TEST_F(PutGetSetTest, TheDebuggerMayRetryAFailedEvaluation) {
         if (c.succeeds) {
             EXPECT_EQ(TextOf(value), "ok") << c.title;
         } else {
-            EXPECT_EQ(Codes(executionErrors()), "900 231") << c.title;
+            EXPECT_EQ(ErrorCodes(executionErrors()), "900 231") << c.title;
         }
     }
     g_traceEnabled = false;
