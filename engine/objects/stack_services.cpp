@@ -165,8 +165,7 @@ public:
     }
 };
 
-// Stack records are not readable or writable yet; the pickle can make the
-// stack a record names and nothing else.
+// Pickles of stacks go through the stack record, as stack files do.
 class StackPickleObjects final : public KvObjectPickleObjects {
 public:
     uint32_t getMinimumVersion(KvObject *object) override {
@@ -175,14 +174,18 @@ public:
     }
     // Objects carry no font attributes yet.
     bool collectFonts(KvObject *, uint32_t, KvStackFileContext &) override { return true; }
-    KvIoStatus save(KvObject *, uint32_t, KvIoHandle *, uint32_t, KvStackFileContext &) override {
-        return kKvIoStatusError;
+    KvIoStatus save(KvObject *object, uint32_t part, KvIoHandle *handle, uint32_t version,
+                    KvStackFileContext &context) override {
+        return object->save(handle, part, false, version, context);
     }
     KvObject *createForTag(uint8_t tag) override {
         return tag == kKvObjectTagStack ? new (std::nothrow) KvStack() : nullptr;
     }
-    KvIoStatus load(KvObject *, uint8_t, KvIoHandle *, uint32_t, KvStackFileContext &) override {
-        return kKvIoStatusError;
+    KvIoStatus load(KvObject *object, uint8_t tag, KvIoHandle *handle, uint32_t version,
+                    KvStackFileContext &context) override {
+        KvStack *stack = AsStack(object);
+        return stack != nullptr ? stack->loadRecord(handle, version, tag, context)
+                                : object->load(handle, version, context);
     }
     // There are no fields whose texts could be attached.
     void attachFieldTexts(KvObject *, KvObject *) override {}

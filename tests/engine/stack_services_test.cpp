@@ -14,6 +14,7 @@
 #include "engine/core/stack_file_format.h"
 #include "engine/objects/control.h"
 #include "engine/objects/stack.h"
+#include "foundation/kv_data.h"
 #include "tests/support/engine_system_support.h"
 #include "tests/support/script_object_support.h"
 
@@ -118,9 +119,9 @@ TEST_F(StackServicesTest, ScriptOnlyStackSavedReadsBackTheSame) {
     EXPECT_NE(reread->getCurrentCard(), nullptr);
 }
 
-// The stack record has no reader yet: a binary file must fail cleanly,
-// leaving no partial stack behind.
-TEST_F(StackServicesTest, BinaryStackFileFailsAsDamaged) {
+// A stack record cut off after its first bytes fails cleanly, leaving no
+// partial stack behind.
+TEST_F(StackServicesTest, TruncatedBinaryStackFileFailsAsDamaged) {
     std::string bytes = std::string("ZORA8100\x01\x02\x00\x00\x03", 13) + "Demo";
     KvObject *stack = nullptr;
     EXPECT_EQ(Load(bytes, Path("binary.kv"), stack), kKvIoStatusError);
@@ -182,6 +183,33 @@ TEST_F(StackServicesTest, NewStacksAndCopies) {
     EXPECT_EQ(picked->getType(), kKvObjectTypeStack);
     g_objectPickleObjects->destroy(picked);
     EXPECT_EQ(g_objectPickleObjects->createForTag(kKvObjectTagCard), nullptr);
+}
+
+TEST_F(StackServicesTest, PickledStackReadsBackWithItsNameIdAndScript) {
+    KvObject *made = nullptr;
+    ASSERT_TRUE(g_objectServices->createStack(made));
+    auto *stack = static_cast<KvStack *>(made);
+    stack->setNameFromCString("Picked");
+    KvAutoString script(MakeString("on startUp\nend startUp\n"));
+    stack->setScriptText(script);
+    KvDataRef pickle = nullptr;
+    ASSERT_TRUE(KvObjectPickleEncode(stack, 0, pickle));
+
+    KvObject *read = nullptr;
+    ASSERT_TRUE(KvObjectPickleRead(pickle, nullptr, read));
+    ASSERT_NE(read, nullptr);
+    auto *copy = static_cast<KvStack *>(read);
+    EXPECT_EQ(TextOf(KvNameGetString(copy->getName())), "Picked");
+    EXPECT_EQ(TextOf(copy->getScript()), "on startUp\nend startUp\n");
+    EXPECT_EQ(copy->getId(), stack->getId());
+
+    // A pickle cut short reads nothing.
+    KvObject *none = nullptr;
+    EXPECT_FALSE(KvObjectPickleReadBytes(KvDataGetBytePtr(pickle), KvDataGetLength(pickle) / 2, nullptr, none));
+    EXPECT_EQ(none, nullptr);
+    KvValueRelease(pickle);
+    g_stackFileStacks->destroyStack(read);
+    g_stackFileStacks->destroyStack(made);
 }
 
 TEST_F(StackServicesTest, BehavioursResolveAcrossOpenStacks) {
