@@ -32,4 +32,7 @@ KV_API bool KvRecordDecodeFromArray(KvArrayRef array, KvTypeInfoRef typeinfo, Kv
 KV_API bool KvTypeConvertStringToLongInteger(KvStringRef string, int32_t &r_integer);
 KV_API bool KvTypeConvertStringToReal(KvStringRef string, double &r_real, bool octal);
 KV_API bool KvTypeConvertDataToReal(KvDataRef data, double &r_real, bool octal);
+// The same reading of native characters, for callers that hold pieces of a
+// longer text.
+KV_API bool KvTypeConvertNativeCharsToReal(const KvNativeChar *chars, uint32_t length, double &r_real, bool octal);
 KV_API bool KvTypeConvertStringToBool(KvStringRef string, bool &r_bool);

@@ -189,6 +189,10 @@ bool KvTypeConvertDataToReal(KvDataRef data, double &r_real, bool octal) {
                          r_real);
 }
 
+bool KvTypeConvertNativeCharsToReal(const KvNativeChar *chars, uint32_t length, double &r_real, bool octal) {
+    return ConvertToReal(chars, length, octal, r_real);
+}
+
 bool KvTypeConvertStringToBool(KvStringRef string, bool &r_bool) {
     if (KvStringIsEqualTo(string, kKvTrueString, kKvCompareCaseless)) {
         r_bool = true;

@@ -1,7 +1,6 @@
 // The built-in functions of no argument, one argument, statistics and two
 // arguments: one node class per family, each reading its row.
 #include <new>
-#include <vector>
 
 #include "engine/script/builtin_function_nodes.h"
 #include "engine/script/execution_context.h"
@@ -13,7 +12,6 @@
 #include "foundation/kv_array.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
-#include "foundation/kv_string_compare.h"
 #include "foundation/kv_value.h"
 
 namespace {
@@ -171,7 +169,18 @@ uint32_t KvStatsFunctionNode::parse(KvScriptLexer &lexer) {
 }
 
 bool KvStatsFunctionNode::evalNumberList(KvExecutionContext &context, double *&r_values, uint32_t &r_count) {
-    std::vector<double> values;
+    // The count is known before reading: one buffer of that size.
+    struct Buffer {
+        ~Buffer() { delete[] values; }
+        bool make(KvExecutionContext &context, uint32_t size) {
+            values = size != 0 ? new (std::nothrow) double[size] : nullptr;
+            if (size != 0 && values == nullptr)
+                context.status = kKvEngineStatusError;
+            return size == 0 || values != nullptr;
+        }
+        double *values = nullptr;
+        uint32_t count = 0;
+    } buffer;
     auto fail = [&]() {
         context.throwError(kErrorNotANumber);
         return false;
@@ -189,56 +198,59 @@ bool KvStatsFunctionNode::evalNumberList(KvExecutionContext &context, double *&r
             return false;
         if (KvValueGetTypeCode(value) == kKvValueTypeCodeArray) {
             KvArrayRef array = static_cast<KvArrayRef>(value.Get());
-            values.reserve(KvArrayGetCount(array));
+            if (!buffer.make(context, KvArrayGetCount(array)))
+                return false;
             uintptr_t cursor = 0;
             KvNameRef key;
             KvValueRef element;
-            while (KvArrayIterate(array, cursor, key, element)) {
-                double number;
-                if (!context.coerceToReal(element, number))
+            while (buffer.count < KvArrayGetCount(array) && KvArrayIterate(array, cursor, key, element))
+                if (!context.coerceToReal(element, buffer.values[buffer.count++]))
                     return fail();
-                values.push_back(number);
-            }
         } else {
             KvAutoString text;
             if (!context.coerceToString(value, text.OutRef()))
                 return fail();
-            uint32_t length = KvStringGetLength(text);
-            uint32_t start = 0;
-            while (start <= length) {
-                uint32_t comma;
-                if (!KvStringFirstIndexOfChar(text, ',', start, kKvCompareExact, comma))
-                    comma = length;
-                double number = 0;
-                if (comma > start) {
-                    KvAutoString item;
-                    if (!KvStringCopySubstring(text, KvIndexRange{start, comma - start}, item.OutRef()) ||
-                        !context.coerceToReal(item, number))
-                        return fail();
-                }
-                values.push_back(number);
-                start = comma + 1;
+            // Items are read in place: a character outside the native set
+            // reads as "?", which no number holds either.
+            uint32_t length = 0;
+            const KvNativeChar *chars = KvStringGetNativeCharPtrAndLength(text, length);
+            if (chars == nullptr) {
+                context.status = kKvEngineStatusError;
+                return false;
+            }
+            const KvNativeChar *end = chars + length;
+            uint32_t items = 1;
+            for (const KvNativeChar *c = chars; c != end; c++)
+                items += *c == ',' ? 1 : 0;
+            if (!buffer.make(context, items))
+                return false;
+            for (const KvNativeChar *item = chars;; item++) {
+                const KvNativeChar *comma = item;
+                while (comma != end && *comma != ',')
+                    comma++;
+                if (!context.coerceCharsToReal(item, uint32_t(comma - item), buffer.values[buffer.count++]))
+                    return fail();
+                if (comma == end)
+                    break;
+                item = comma;
             }
         }
     } else {
+        uint32_t parameters = 0;
+        for (KvArgumentNode *parameter = m_parameters; parameter != nullptr; parameter = parameter->next)
+            parameters++;
+        if (!buffer.make(context, parameters))
+            return false;
         for (KvArgumentNode *parameter = m_parameters; parameter != nullptr; parameter = parameter->next) {
             KvAutoValue value;
-            double number;
-            if (!evaluate(parameter, value.OutRef()) || !context.coerceToReal(value, number))
+            if (!evaluate(parameter, value.OutRef()) ||
+                !context.coerceToReal(value, buffer.values[buffer.count++]))
                 return fail();
-            values.push_back(number);
         }
     }
-    r_count = uint32_t(values.size());
-    r_values = nullptr;
-    if (r_count != 0) {
-        r_values = new (std::nothrow) double[r_count];
-        if (r_values == nullptr) {
-            context.status = kKvEngineStatusError;
-            return false;
-        }
-        std::copy(values.begin(), values.end(), r_values);
-    }
+    r_values = buffer.values;
+    r_count = buffer.count;
+    buffer.values = nullptr;
     return true;
 }
 

@@ -201,6 +201,8 @@ public:
     bool coerceToInteger(KvValueRef value, int32_t &r_value);
     bool coerceToUnsigned(KvValueRef value, uint32_t &r_value);
     bool coerceToReal(KvValueRef value, double &r_value);
+    // Native characters by the text rule (empty is 0).
+    bool coerceCharsToReal(const KvNativeChar *chars, uint32_t length, double &r_value);
     bool coerceToBool(KvValueRef value, bool &r_value);
     bool coerceToChar(KvValueRef value, KvNativeChar &r_value);
     bool coerceToPoint(KvValueRef value, KvPoint &r_value);

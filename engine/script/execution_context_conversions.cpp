@@ -29,6 +29,49 @@ uint32_t TypeOf(KvValueRef value) {
     return value == nullptr ? kKvValueTypeCodeNull : KvValueGetTypeCode(value);
 }
 
+bool IsLeadingSpace(uint32_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Text the foundation would read as hexadecimal ("0x10", " -0X1f", "0x1p4"):
+// scripts never take it for a number, though a literal 0x10 in script
+// source is one (its literal carries the number already).
+template <typename At>
+bool LooksHexadecimal(uint32_t length, At at) {
+    uint32_t i = 0;
+    while (i < length && IsLeadingSpace(at(i)))
+        i++;
+    if (i < length && (at(i) == '+' || at(i) == '-'))
+        i++;
+    return i + 1 < length && at(i) == '0' && (at(i + 1) == 'x' || at(i + 1) == 'X');
+}
+
+bool StringLooksHexadecimal(KvStringRef string) {
+    return LooksHexadecimal(KvStringGetLength(string),
+                            [string](uint32_t i) { return uint32_t(KvStringGetCharAtIndex(string, i)); });
+}
+
+bool DataLooksHexadecimal(KvDataRef data) {
+    const uint8_t *bytes = KvDataGetBytePtr(data);
+    return bytes != nullptr && LooksHexadecimal(KvDataGetLength(data), [bytes](uint32_t i) { return bytes[i]; });
+}
+
+// A non-empty text by the script rule; the reading is remembered on the
+// string unless it depends on the octal setting.
+bool TextToReal(KvExecutionContext &context, KvStringRef string, double &r_number) {
+    if (KvStringGetNumericValue(string, r_number))
+        return true;
+    if (StringLooksHexadecimal(string) || !KvTypeConvertStringToReal(string, r_number, context.convertsOctals()))
+        return false;
+    if (!context.convertsOctals())
+        KvStringSetNumericValue(string, r_number);
+    return true;
+}
+
+bool DataToReal(KvExecutionContext &context, KvDataRef data, double &r_number) {
+    return !DataLooksHexadecimal(data) && KvTypeConvertDataToReal(data, r_number, context.convertsOctals());
+}
+
 // Negative gives 0, halves round up; out of range clamps.
 uint32_t RealToUnsigned(double value) {
     if (!(value > 0))
@@ -205,31 +248,50 @@ bool KvExecutionContext::coerceToNumber(KvValueRef value, KvNumberRef &r_value) 
         if (KvStringIsEmpty(string))
             return KvNumberCreateWithInteger(0, r_value);
         double number;
-        if (KvStringGetNumericValue(string, number))
-            return KvNumberCreateWithReal(number, r_value);
-        if (!KvTypeConvertStringToReal(string, number, convertsOctals()))
-            return false;
-        // An octal reading depends on the setting, so it is not remembered.
-        if (!convertsOctals())
-            KvStringSetNumericValue(string, number);
-        return KvNumberCreateWithReal(number, r_value);
+        return TextToReal(*this, string, number) && KvNumberCreateWithReal(number, r_value);
     }
     case kKvValueTypeCodeData: {
         double number;
-        return KvTypeConvertDataToReal(static_cast<KvDataRef>(value), number, convertsOctals()) &&
-               KvNumberCreateWithReal(number, r_value);
+        return DataToReal(*this, static_cast<KvDataRef>(value), number) && KvNumberCreateWithReal(number, r_value);
     }
     default:
         return false;
     }
 }
 
+// As coerceToNumber, without making the number value.
 bool KvExecutionContext::coerceToReal(KvValueRef value, double &r_value) {
-    KvAutoNumber number;
-    if (!coerceToNumber(value, number.OutRef()))
+    switch (TypeOf(value)) {
+    case kKvValueTypeCodeNull:
+        r_value = 0;
+        return true;
+    case kKvValueTypeCodeNumber:
+        r_value = KvNumberFetchAsReal(static_cast<KvNumberRef>(value));
+        return true;
+    case kKvValueTypeCodeString:
+    case kKvValueTypeCodeName: {
+        KvStringRef string = TypeOf(value) == kKvValueTypeCodeName ? KvNameGetString(static_cast<KvNameRef>(value))
+                                                                    : static_cast<KvStringRef>(value);
+        if (KvStringIsEmpty(string)) {
+            r_value = 0;
+            return true;
+        }
+        return TextToReal(*this, string, r_value);
+    }
+    case kKvValueTypeCodeData:
+        return DataToReal(*this, static_cast<KvDataRef>(value), r_value);
+    default:
         return false;
-    r_value = KvNumberFetchAsReal(number);
-    return true;
+    }
+}
+
+bool KvExecutionContext::coerceCharsToReal(const KvNativeChar *chars, uint32_t length, double &r_value) {
+    if (length == 0) {
+        r_value = 0;
+        return true;
+    }
+    return !LooksHexadecimal(length, [chars](uint32_t i) { return uint32_t(uint8_t(chars[i])); }) &&
+           KvTypeConvertNativeCharsToReal(chars, length, r_value, convertsOctals());
 }
 
 bool KvExecutionContext::coerceToInteger(KvValueRef value, int32_t &r_value) {

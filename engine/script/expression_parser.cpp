@@ -3,6 +3,7 @@
 #include "engine/script/property_node.h"
 
 #include <new>
+#include <vector>
 
 #include "engine/core/number_text.h"
 #include "engine/script/execution_context.h"
@@ -390,9 +391,17 @@ private:
         double value;
         if (!KvStringToRealEx(KvNameGetString(name), value, false))
             return failStep(kKvParseErrorBadNumberOrVariable);
-        // The literal keeps the source spelling; its text caches the number.
-        KvStringSetNumericValue(KvNameGetString(name), value);
-        KvLiteralNode *literal = new (std::nothrow) KvLiteralNode(name);
+        // The literal keeps the source spelling in a string of its own that
+        // caches the number: the interned name is shared with quoted text of
+        // the same spelling, which must not read as this number ("0x10").
+        KvStringRef spelling = KvNameGetString(name);
+        std::vector<KvUnichar> chars(KvStringGetLength(spelling));
+        KvStringGetChars(spelling, KvIndexRange{0, uint32_t(chars.size())}, chars.data());
+        KvAutoString text;
+        if (!KvStringCreateWithChars(chars.data(), uint32_t(chars.size()), text.OutRef()))
+            return Step::Failed;
+        KvStringSetNumericValue(text, value);
+        KvLiteralNode *literal = new (std::nothrow) KvLiteralNode(text);
         if (literal == nullptr)
             return Step::Failed;
         literal->initPosition(m_lexer);

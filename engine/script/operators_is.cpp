@@ -5,6 +5,7 @@
 #include "engine/script/execution_context.h"
 #include "engine/script/existence_ops.h"
 #include "engine/script/expression_parser.h"
+#include "engine/script/interface_custom_types.h"
 #include "engine/script/keyword_tables.h"
 #include "engine/script/lexer.h"
 #include "engine/script/math_logic.h"
@@ -291,7 +292,6 @@ void KvIsOperator::evalType(KvExecutionContext &context, KvTaggedValue &r_value)
     if (!context.evaluateNodeAsValue(right, kErrorLeft, value.OutRef()))
         return;
     bool result = false;
-    bool converted = false;
     switch (valueType) {
     case kTypeInteger:
         KvMathEvalIsAnInteger(context, value, result);
@@ -305,24 +305,15 @@ void KvIsOperator::evalType(KvExecutionContext &context, KvTaggedValue &r_value)
     case kTypeArray:
         KvArraysEvalIsAnArray(context, value, result);
         break;
-    case kTypeColor: {
-        KvColor color;
-        context.tryCoerceToColor(value, converted, color);
-        result = converted;
+    case kTypeColor:
+        KvInterfaceEvalIsColor(context, value, result);
         break;
-    }
-    case kTypePoint: {
-        KvPoint point;
-        context.tryCoerceToPoint(value, converted, point);
-        result = converted;
+    case kTypePoint:
+        KvInterfaceEvalIsPoint(context, value, result);
         break;
-    }
-    case kTypeRectangle: {
-        KvRectangle rectangle;
-        context.tryCoerceToRectangle(value, converted, rectangle);
-        result = converted;
+    case kTypeRectangle:
+        KvInterfaceEvalIsRectangle(context, value, result);
         break;
-    }
     case kTypeAscii: {
         KvAutoString text;
         result = context.coerceToString(value, text.OutRef());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "../support/text_test_support.h"
@@ -9,6 +10,8 @@
 #include "engine/script/script_state.h"
 #include "engine/script/syntax_nodes.h"
 #include "foundation/kv_auto.h"
+#include "foundation/kv_data.h"
+#include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_compare.h"
 
@@ -143,6 +146,38 @@ TEST_F(ExecutionContextTest, EvaluatingNodes) {
     ASSERT_TRUE(context.evaluateNodeAsArrayOrEmpty(&broken, 105, array));
     EXPECT_EQ(context.status, kKvEngineStatusNormal);
     KvValueRelease(array);
+}
+
+} // namespace
+
+namespace {
+
+// Text the foundation reads as hexadecimal is no number in scripts, as a
+// string, a name or data; the same characters read in place agree.
+TEST_F(ExecutionContextTest, HexadecimalTextIsNoNumber) {
+    struct Case {
+        const char *text;
+        bool number;
+    };
+    const Case cases[] = {{"0x10", false}, {"0X1f", false}, {"-0x10", false}, {" +0x10", false},
+                          {"0x1p4", false}, {"16", true},   {"-16.5", true},  {"1e3", true},
+                          {"0", true},      {"x10", false}};
+    for (const Case &c : cases) {
+        KvAutoString string;
+        ASSERT_TRUE(KvStringCreateWithCString(c.text, string.OutRef()));
+        KvAutoName name;
+        ASSERT_TRUE(KvNameCreate(string, name.OutRef()));
+        KvAutoData data;
+        ASSERT_TRUE(KvDataCreateWithBytes(reinterpret_cast<const uint8_t *>(c.text), uint32_t(strlen(c.text)),
+                                          data.OutRef()));
+        double real;
+        KvAutoNumber number;
+        EXPECT_EQ(context.coerceToNumber(string, number.OutRef()), c.number) << c.text;
+        EXPECT_EQ(context.coerceToReal(string, real), c.number) << c.text;
+        EXPECT_EQ(context.coerceToReal(name, real), c.number) << c.text;
+        EXPECT_EQ(context.coerceToReal(data, real), c.number) << c.text;
+        EXPECT_EQ(context.coerceCharsToReal(c.text, uint32_t(strlen(c.text)), real), c.number) << c.text;
+    }
 }
 
 } // namespace

@@ -164,7 +164,8 @@ TEST(NumberText, NumberFormatTextRoundTrips) {
     struct Case {
         const char *text;
         KvNumberFormat format;
-    } cases[] = {{"0.######", {8, 6, 0}}, {"0.00", {4, 2, 2}}, {"0", {1, 0, 0}}, {".00", {3, 2, 2}}, {"0.0##", {5, 3, 1}}};
+    } cases[] = {{"0.######", {8, 6, 0}}, {"0.00", {4, 2, 2}}, {"0", {1, 0, 0}}, {".00", {3, 2, 2}}, {"0.0##", {5, 3, 1}},
+                 {"0.0###", {6, 4, 1}}};
     for (const Case &c : cases) {
         uint16_t length, maximum, minimum;
         ASSERT_TRUE(KvNumberFormatParse(Text(c.text), length, maximum, minimum));
