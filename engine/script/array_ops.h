@@ -63,3 +63,15 @@ void KvArraysEvalMatrixMultiply(KvExecutionContext &context, KvArrayRef left, Kv
 void KvArraysEvalTranspose(KvExecutionContext &context, KvArrayRef array, KvArrayRef &r_result);
 void KvArraysEvalVectorDotProduct(KvExecutionContext &context, KvArrayRef left, KvArrayRef right,
                                   double &r_result);
+
+// Stack-file bytes of an array: without a version, or one above 6999, the
+// byte 6 and a typed value; from 2400 to 6999 the byte 5 and an object
+// stream block. The version text is read as "major.minor[.patch]" (632 when
+// refused); null means none.
+void KvArraysEvalArrayEncode(KvExecutionContext &context, KvArrayRef array, KvStringRef version,
+                             KvDataRef &r_data);
+// The value such bytes hold (a typed value keeps its type); data that does
+// not read fails with the error status.
+void KvArraysEvalArrayDecode(KvExecutionContext &context, KvDataRef data, KvValueRef &r_value);
+// The decoding alone, for readers without a context: only bounded reads.
+bool KvArraysDecodeBytes(const uint8_t *bytes, uint32_t length, KvValueRef &r_value);
