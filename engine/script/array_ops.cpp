@@ -163,7 +163,9 @@ bool ComputeShape(KvArrayRef array, Shape &r_shape) {
     r_shape.columnBase = extents[1].minimum;
     r_shape.rows = int64_t(extents[0].maximum) - extents[0].minimum + 1;
     r_shape.columns = int64_t(extents[1].maximum) - extents[1].minimum + 1;
-    return r_shape.rows * r_shape.columns == int64_t(KvArrayGetCount(array));
+    // Division first: the product of two 32-bit spans can pass 64 bits.
+    int64_t count = KvArrayGetCount(array);
+    return r_shape.rows <= count / r_shape.columns && r_shape.rows * r_shape.columns == count;
 }
 
 // The value under "r,c", borrowed.
