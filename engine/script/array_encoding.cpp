@@ -104,3 +104,12 @@ void KvArraysEvalArrayDecode(KvExecutionContext &context, KvDataRef data, KvValu
     if (!KvArraysDecodeBytes(KvDataGetBytePtr(data), KvDataGetLength(data), r_value))
         context.status = kKvEngineStatusError;
 }
+
+void KvArraysEvalArrayDecodeAsArray(KvExecutionContext &context, KvDataRef data, KvArrayRef &r_array) {
+    KvAutoValue value;
+    KvArraysEvalArrayDecode(context, data, value.OutRef());
+    if (context.isFailed())
+        return;
+    r_array = KvValueGetTypeCode(value) == kKvValueTypeCodeArray ? static_cast<KvArrayRef>(value.Take())
+                                                                  : KvRetain(kKvEmptyArray);
+}

@@ -73,5 +73,8 @@ void KvArraysEvalArrayEncode(KvExecutionContext &context, KvArrayRef array, KvSt
 // The value such bytes hold (a typed value keeps its type); data that does
 // not read fails with the error status.
 void KvArraysEvalArrayDecode(KvExecutionContext &context, KvDataRef data, KvValueRef &r_value);
+// The function's form, which gives arrays: a typed value of another kind
+// counts as the empty array, as any value that is no array does.
+void KvArraysEvalArrayDecodeAsArray(KvExecutionContext &context, KvDataRef data, KvArrayRef &r_array);
 // The decoding alone, for readers without a context: only bounded reads.
 bool KvArraysDecodeBytes(const uint8_t *bytes, uint32_t length, KvValueRef &r_value);
