@@ -22,17 +22,21 @@ bool IsControl(KvObject *object) {
     return object != nullptr && object->getType() >= kKvObjectTypeGroup;
 }
 
-// The card a control or card is on, for the part id (0: the current card).
+// The card a control or card is on, for the part id (0: the card that owns
+// it, else the current card).
 KvCard *CardOf(KvObject *object, uint32_t partId) {
     if (object->getType() == kKvObjectTypeCard)
         return static_cast<KvCard *>(object);
+    KvObject *owner = object->getOwner();
+    if (partId == 0 && owner != nullptr && owner->getType() == kKvObjectTypeCard)
+        return static_cast<KvCard *>(owner);
     KvObject *stack = object->getStack();
     if (stack == nullptr || stack->getType() != kKvObjectTypeStack)
         return nullptr;
-    KvStack *owner = static_cast<KvStack *>(stack);
+    KvStack *cards = static_cast<KvStack *>(stack);
     if (partId != 0)
-        return owner->getCardById(partId);
-    KvObject *card = owner->getCurrentCard();
+        return cards->getCardById(partId);
+    KvObject *card = cards->getCurrentCard();
     return card != nullptr && card->getType() == kKvObjectTypeCard ? static_cast<KvCard *>(card) : nullptr;
 }
 
