@@ -604,6 +604,20 @@ void KvArraysExecSymmetricDifference(KvExecutionContext &context, KvValueRef lef
     r_result = result.Take();
 }
 
+// --- filter -------------------------------------------------------------------
+
+void KvArraysFilter(KvExecutionContext &context, KvArrayRef array, bool keys, bool without,
+                    const KvArraysEntryTest &test, KvArrayRef &r_result) {
+    KvAutoArray result;
+    if (!KvArrayMutableCopy(array, result.OutRef()))
+        return Fail(context);
+    for (const Entry &entry : Entries(array))
+        if (test(context, entry.key, keys) == without &&
+            !KvArrayRemoveValue(result, context.isCaseSensitive(), entry.key))
+            return Fail(context);
+    r_result = result.Take();
+}
+
 // --- matrices -----------------------------------------------------------------
 
 void KvArraysEvalMatrixMultiply(KvExecutionContext &context, KvArrayRef left, KvArrayRef right,

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "foundation/kv_base.h"
 
@@ -56,6 +57,13 @@ void KvArraysExecIntersectRecursively(KvExecutionContext &context, KvValueRef le
 void KvArraysExecDifference(KvExecutionContext &context, KvValueRef left, KvValueRef right, KvValueRef &r_result);
 void KvArraysExecSymmetricDifference(KvExecutionContext &context, KvValueRef left, KvValueRef right,
                                      KvValueRef &r_result);
+
+// A copy of the array keeping the entries whose key (keys) or element the
+// test accepts, or with "without" those it rejects. The test is a filter
+// matcher's entry question.
+typedef std::function<bool(KvExecutionContext &context, KvNameRef key, bool isKey)> KvArraysEntryTest;
+void KvArraysFilter(KvExecutionContext &context, KvArrayRef array, bool keys, bool without,
+                    const KvArraysEntryTest &test, KvArrayRef &r_result);
 
 // Matrices: dense two-dimensional index arrays of numbers.
 void KvArraysEvalMatrixMultiply(KvExecutionContext &context, KvArrayRef left, KvArrayRef right,

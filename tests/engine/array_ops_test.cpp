@@ -65,6 +65,12 @@ protected:
         return shown;
     }
 
+    std::string TextOfValue(KvValueRef value) {
+        KvAutoString text;
+        context.coerceToString(value, text.OutRef());
+        return Ascii(text);
+    }
+
     void Reset() {
         g_executionErrors->clear();
         context.status = kKvEngineStatusNormal;
@@ -181,6 +187,41 @@ TEST_F(ArrayOpsTest, VectorDotProduct) {
         std::string shown = context.isFailed() ? Error() : number;
         EXPECT_EQ(shown, c.result) << c.left << " . " << c.right;
     }
+}
+
+TEST_F(ArrayOpsTest, FilterKeepsOrDropsWhatTheTestAccepts) {
+    // The test accepts texts that begin with "a".
+    KvArraysEntryTest beginsWithA = [this](KvExecutionContext &, KvNameRef key, bool isKey) {
+        KvAutoArray source(Make("ab=x bc=ay ac=az"));
+        std::string text = Ascii(KvNameGetString(key));
+        if (!isKey) {
+            KvValueRef value;
+            KvArrayFetchValue(source, true, key, value);
+            text = TextOfValue(value);
+        }
+        return !text.empty() && text[0] == 'a';
+    };
+    const struct {
+        bool keys;
+        bool without;
+        const char *kept;
+    } cases[] = {
+        {true, false, "ab=x ac=az"},
+        {true, true, "bc=ay"},
+        {false, false, "ac=az bc=ay"},
+        {false, true, "ab=x"},
+    };
+    for (const auto &c : cases) {
+        KvAutoArray array(Make("ab=x bc=ay ac=az")), result;
+        KvArraysFilter(context, array, c.keys, c.without, beginsWithA, result.OutRef());
+        EXPECT_EQ(Show(result), c.kept) << c.keys << c.without;
+        EXPECT_EQ(Show(array), "ab=x ac=az bc=ay");
+    }
+    // A test that matches everything leaves nothing without it.
+    KvAutoArray array(Make("a b")), result;
+    KvArraysFilter(context, array, false, true, [](KvExecutionContext &, KvNameRef, bool) { return true; },
+                   result.OutRef());
+    EXPECT_EQ(Show(result), "");
 }
 
 TEST_F(ArrayOpsTest, ArrayEncodeVersionsAndDecodeRoundTrip) {
