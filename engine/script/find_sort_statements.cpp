@@ -200,9 +200,6 @@ void KvFindStatement::exec(KvExecutionContext &context) {
     if (!ResolveField(context, field, object, partId))
         return;
     KvInterfaceExecFind(context, mode, needle, object, partId);
-    // A failed search shows only in the result.
-    if (context.status == kKvEngineStatusError && g_executionErrors->isEmpty())
-        context.status = kKvEngineStatusNormal;
 }
 
 // --- mark and unmark ----------------------------------------------------------
@@ -357,11 +354,13 @@ void KvSortStatement::execText(KvExecutionContext &context) {
     KvAutoString text;
     if (!context.evaluateNodeAsString(container, kErrorSortText, text.OutRef()))
         return;
+    KvStringRef original = text.Get();
     KvStringRef sorted = text.Take();
     KvInterfaceExecSortContainer(context, sorted, chunkType == kKvChunkItem ? kKvChunkItem : kKvChunkLine,
                                  direction, sortType, key);
     text.Reset(sorted);
-    if (context.isFailed())
+    // The container is left alone when the text stayed the same value.
+    if (context.isFailed() || sorted == original)
         return;
     if (!container->set(context, kKvChunkPutInto, text))
         context.status = kKvEngineStatusError;
@@ -378,11 +377,12 @@ void KvSortStatement::exec(KvExecutionContext &context) {
         object = KvObjectHandleGet(g_defaultStack);
     }
 
-    bool cards = chunkType == kKvChunkCard || chunkType == kKvChunkMarked;
+    int32_t unit = chunkType;
+    bool cards = unit == kKvChunkCard || unit == kKvChunkMarked;
     if (cards && object != nullptr && object->getType() >= kKvObjectTypeGroup) {
         // A control sorts its lines.
         cards = false;
-        chunkType = kKvChunkLine;
+        unit = kKvChunkLine;
     }
     if (cards) {
         if (object == nullptr || object->getType() != kKvObjectTypeStack) {
@@ -390,7 +390,7 @@ void KvSortStatement::exec(KvExecutionContext &context) {
             return;
         }
         KvInterfaceExecSortCardsOfStack(context, object, direction == kKvSortAscending, sortType, key,
-                                        chunkType == kKvChunkMarked);
+                                        unit == kKvChunkMarked);
         return;
     }
     if (object == nullptr || object->getType() != kKvObjectTypeField ||
@@ -398,7 +398,7 @@ void KvSortStatement::exec(KvExecutionContext &context) {
         context.throwError(kKvInterfaceErrorSort);
         return;
     }
-    KvInterfaceExecSortField(context, object, partId, chunkType, direction, sortType, key);
+    KvInterfaceExecSortField(context, object, partId, unit, direction, sortType, key);
 }
 
 // --- convert ------------------------------------------------------------------
