@@ -129,8 +129,12 @@ void KvInterfaceExecRelayer(KvExecutionContext &context, KvRelayerRelation relat
         context.throwError(kKvInterfaceErrorRelayerNotControl);
         return;
     }
-    bool toEdge = relation == kKvRelayerToFront || relation == kKvRelayerToBack;
     uint32_t targetType = target->getType();
+    // Without a relation, a card or group target is the new owner: the
+    // control goes on top of it (its own owner would be the stack).
+    if (relation == kKvRelayerNone && (targetType == kKvObjectTypeCard || targetType == kKvObjectTypeGroup))
+        relation = kKvRelayerToFront;
+    bool toEdge = relation == kKvRelayerToFront || relation == kKvRelayerToBack;
     if (toEdge && targetType != kKvObjectTypeCard && targetType != kKvObjectTypeGroup) {
         context.throwError(kKvInterfaceErrorRelayerTargetNotContainer);
         return;

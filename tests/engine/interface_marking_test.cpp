@@ -92,6 +92,7 @@ TEST_F(RelayerTest, MovesControlsOnTheirCard) {
         {kKvRelayerAfter, 0, 2, "1004 1005 1003"},
         {kKvRelayerAfter, 2, 2, "1003 1004 1005"},
         {kKvRelayerNone, 2, 1, "1003 1005 1004"},
+        {kKvRelayerNone, 0, -1, "1004 1005 1003"},
         {kKvRelayerToFront, -1, -1, "770"},
         {kKvRelayerToFront, 0, 1, "767"},
         {kKvRelayerToBack, 0, 2, "767"},
