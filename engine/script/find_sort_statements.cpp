@@ -89,14 +89,15 @@ uint32_t FailAt(KvScriptLexer &lexer, uint16_t code) {
 }
 
 // The next token's row in the table; the token stays consumed only when it
-// has one. False at a line end, the script's end or a lexer failure.
+// has one (a quoted literal never has). False at a line end, the script's
+// end or a lexer failure.
 bool NextRow(KvScriptLexer &lexer, uint32_t table, const KvKeywordRow *&r_row, bool &r_token) {
     uint32_t type;
     r_row = nullptr;
     r_token = lexer.nextToken(type) == kKvLexerToken;
     if (!r_token)
         return false;
-    if (lexer.lookupKeyword(table, r_row) == kKvLexerToken)
+    if (!lexer.isQuotedLiteral() && lexer.lookupKeyword(table, r_row) == kKvLexerToken)
         return true;
     lexer.ungetToken();
     r_row = nullptr;

@@ -146,6 +146,8 @@ TEST_F(ContainerStatementsTest, WellFormedStatementsParse) {
         "find \"a\"",
         "find whole \"a\" in field 1",
         "find characters empty",
+        "find \"whole\"",
+        "mark cards by finding \"string\"",
         "mark card 1",
         "unmark this card",
         "mark all cards",
