@@ -44,12 +44,23 @@ std::vector<Entry> Entries(KvArrayRef array) {
     return entries;
 }
 
-// Exact text order of the keys (so "10" before "2").
+// Exact text order of the keys (so "10" before "2"); each key's text is
+// read once, not on every comparison.
 std::vector<Entry> EntriesInKeyOrder(KvArrayRef array) {
-    std::vector<Entry> entries = Entries(array);
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
-        return KvStringCompareTo(KvNameGetString(a.key), KvNameGetString(b.key), kKvCompareExact) < 0;
+    struct Keyed {
+        KvStringRef text;
+        Entry entry;
+    };
+    std::vector<Keyed> keyed;
+    for (const Entry &entry : Entries(array))
+        keyed.push_back(Keyed{KvNameGetString(entry.key), entry});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+        return KvStringCompareTo(a.text, b.text, kKvCompareExact) < 0;
     });
+    std::vector<Entry> entries;
+    entries.reserve(keyed.size());
+    for (const Keyed &item : keyed)
+        entries.push_back(item.entry);
     return entries;
 }
 
