@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the stack-file readers: the first byte picks the
-// reader (typed value, extended array block, legacy array block, font table)
-// and, with its top bit, whether native text is translated. A typed value
-// that reads is written out again.
+// reader (typed value, extended array block, legacy array block, font table,
+// or with 0x20 the arrayDecode dispatch on the next byte) and, with its top
+// bit, whether native text is translated. A typed value that reads is
+// written out again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "engine/core/object_stream.h"
 #include "engine/core/stack_file_arrays.h"
 #include "engine/core/stack_file_values.h"
+#include "engine/script/array_ops.h"
 #include "foundation/foundation_lifecycle.h"
 #include "foundation/kv_array.h"
 #include "foundation/kv_auto.h"
@@ -30,6 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint8_t selector = data[0];
     KvStackFileReadState state;
     state.translateCharset = (selector & 0x80) != 0;
+    if ((selector & 0x20) != 0) {
+        KvAutoValue value;
+        KvArraysDecodeBytes(data + 1, static_cast<uint32_t>(size - 1), value.OutRef());
+        KvErrorReset();
+        return 0;
+    }
     KvIoHandle *input = KvIoHandleCreateForReading(data + 1, size - 1);
     switch (selector & 3) {
     case 0: {

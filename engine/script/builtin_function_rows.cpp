@@ -2,6 +2,7 @@
 // order of the function groups.
 #include "engine/script/builtin_function_rows.h"
 
+#include "engine/script/array_ops.h"
 #include "engine/script/clock_values.h"
 #include "engine/script/engine_functions.h"
 #include "engine/script/fixed_answers.h"
@@ -203,9 +204,9 @@ const KvOneArgumentFunctionRow kOneArgument[] = {
     {265, kUnsigned, 497, 717, kData, nullptr},    // randomBytes
     {62, kString, 96, 180, kString, KvSecurityEvalKvEncrypt},      // kvencrypt
     // Arrays.
-    {264, kData, 476, 671, kArray, nullptr},       // arrayDecode
-    {243, kArray, 423, 600, kArray, nullptr},      // transpose
-    {69, kArray, 121, 197, kString, nullptr},      // extents
+    {264, kData, 476, 671, kArray, KvArraysEvalArrayDecodeAsArray}, // arrayDecode
+    {243, kArray, 423, 600, kArray, KvArraysEvalTranspose},         // transpose
+    {69, kArray, 121, 197, kString, KvArraysEvalExtents},          // extents
     // Engine and legacy.
     {162, kInteger, 266, 381, kValue, KvEngineEvalParam},    // param
     {100, kString, 207, 273, kBoolean, nullptr},   // isNumber
@@ -262,8 +263,8 @@ const KvTwoArgumentFunctionRow kTwoArguments[] = {
     {181, kOneOrTwo, 354, kAtFunction, kReal, 469, kReal, 469, kReal, KvMathEvalRoundToPrecision, KvMathEvalRound},
     {215, kOneOrTwo, 354, kAtFunction, kReal, 469, kReal, 469, kReal, KvMathEvalStatRoundToPrecision,
      KvMathEvalStatRound},
-    {120, kTwo, 238, kAtToken, kArray, 304, kArray, 304, kArray, nullptr, nullptr}, // matrixMultiply
-    {275, kTwo, 572, kAtToken, kArray, 889, kArray, 890, kReal, nullptr, nullptr},  // vectorDotProduct
+    {120, kTwo, 238, kAtToken, kArray, 304, kArray, 304, kArray, KvArraysEvalMatrixMultiply, nullptr}, // matrixMultiply
+    {275, kTwo, 572, kAtToken, kArray, 889, kArray, 890, kReal, KvArraysEvalVectorDotProduct, nullptr}, // vectorDotProduct
 };
 
 } // namespace
