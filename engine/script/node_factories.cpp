@@ -20,10 +20,12 @@ const StatementFamily kStatementFamilies[] = {
     KvControlStatementCreate,
     KvValueStatementCreate,
     KvMessageStatementCreate,
+    KvEnvironmentStatementCreate,
 };
 const FunctionFamily kFunctionFamilies[] = {
     KvChunkFunctionCreate,
     KvPropertyFunctionCreate,
+    KvEnvironmentFunctionCreate,
 };
 
 template <typename T>

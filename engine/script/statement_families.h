@@ -15,8 +15,14 @@ KvStatementNode *KvControlStatementCreate(uint32_t code);
 KvStatementNode *KvValueStatementCreate(uint32_t code);
 // send, call, dispatch, do, assert, include and quit.
 KvStatementNode *KvMessageStatementCreate(uint32_t code);
+// choose, reset, wait, domenu, edit, resolve, insert, remove, start,
+// library, stop, release and _internal.
+KvStatementNode *KvEnvironmentStatementCreate(uint32_t code);
 
 // Functions that read chunks and objects.
 KvExpressionNode *KvChunkFunctionCreate(uint32_t code);
 // Functions that read properties and settings.
 KvExpressionNode *KvPropertyFunctionCreate(uint32_t code);
+// value, keys, the command line, script lists, files and folders,
+// resources, the registry, media control, host names and proxies.
+KvExpressionNode *KvEnvironmentFunctionCreate(uint32_t code);
