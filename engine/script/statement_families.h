@@ -26,3 +26,6 @@ KvExpressionNode *KvPropertyFunctionCreate(uint32_t code);
 // value, keys, the command line, script lists, files and folders,
 // resources, the registry, media control, host names and proxies.
 KvExpressionNode *KvEnvironmentFunctionCreate(uint32_t code);
+// Built-in functions of no argument, one argument, statistics and two
+// arguments, read from their rows.
+KvExpressionNode *KvBuiltInFunctionCreate(uint32_t code);
