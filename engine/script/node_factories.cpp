@@ -20,6 +20,7 @@ const StatementFamily kStatementFamilies[] = {
     KvControlStatementCreate,
     KvValueStatementCreate,
     KvMessageStatementCreate,
+    KvContainerStatementCreate,
     KvEnvironmentStatementCreate,
 };
 const FunctionFamily kFunctionFamilies[] = {

@@ -15,6 +15,9 @@ KvStatementNode *KvControlStatementCreate(uint32_t code);
 KvStatementNode *KvValueStatementCreate(uint32_t code);
 // send, call, dispatch, do, assert, include and quit.
 KvStatementNode *KvMessageStatementCreate(uint32_t code);
+// add ... divide, combine and split, the set operations, find, mark and
+// unmark, sort and convert.
+KvStatementNode *KvContainerStatementCreate(uint32_t code);
 // choose, reset, wait, domenu, edit, resolve, insert, remove, start,
 // library, stop, release and _internal.
 KvStatementNode *KvEnvironmentStatementCreate(uint32_t code);
