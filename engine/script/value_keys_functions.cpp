@@ -2,6 +2,7 @@
 #include <new>
 
 #include "engine/objects/object.h"
+#include "engine/script/array_ops.h"
 #include "engine/script/chunk_node.h"
 #include "engine/script/engine_environment_exec.h"
 #include "engine/script/environment_functions.h"
@@ -156,10 +157,22 @@ uint32_t KvKeysFunction::parse(KvScriptLexer &lexer) {
     return 1;
 }
 
-void KvKeysFunction::eval(KvExecutionContext &context, KvTaggedValue &) {
-    // The array keys belong to the arrays module, the clipboard keys to the
-    // pasteboard; neither is part of the engine yet.
-    context.throwError(kKvScriptErrorNodeNotImplemented);
+void KvKeysFunction::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
+    if (which != kKvKeysOfArray) {
+        // The clipboard and drag data belong to the pasteboard.
+        context.throwError(kKvScriptErrorNodeNotImplemented);
+        return;
+    }
+    if (source == nullptr) {
+        context.status = kKvEngineStatusError;
+        return;
+    }
+    KvAutoArray array;
+    KvAutoString keys;
+    context.evaluateNodeAsArrayOrEmpty(source, 0, array.OutRef());
+    KvArraysEvalKeys(context, array, keys.OutRef());
+    if (!context.isFailed())
+        KvTaggedValueSetFromValueRef(r_value, keys.Take());
 }
 
 // --- cmdargs, cmdname, frontscripts, backscripts ---------------------------

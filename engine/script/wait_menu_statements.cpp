@@ -7,6 +7,7 @@
 #include "engine/script/environment_statement_parsing.h"
 #include "engine/script/environment_statements.h"
 #include "engine/script/execution_context.h"
+#include "engine/script/interface_marking.h"
 #include "engine/script/keyword_tables.h"
 #include "engine/script/legacy_exec.h"
 #include "engine/script/lexer.h"
@@ -269,6 +270,19 @@ uint32_t KvResolveStatement::parse(KvScriptLexer &lexer) {
 }
 
 void KvResolveStatement::exec(KvExecutionContext &context) {
-    // Finding images the way icons do belongs to the image commands.
-    context.throwError(kKvScriptErrorNodeNotImplemented);
+    KvObject *relativeTo = nullptr;
+    uint32_t partId = 0;
+    if (!object->resolveToObject(context, relativeTo, partId) || relativeTo == nullptr) {
+        context.status = kKvEngineStatusError;
+        return;
+    }
+    if ((flags & kKvResolveFlagById) != 0) {
+        uint32_t id = 0;
+        if (context.evaluateNodeAsUnsigned(nameOrId, kKvExecErrorResolveImage, id))
+            KvInterfaceExecResolveImageById(context, relativeTo, id);
+        return;
+    }
+    KvAutoString name;
+    if (context.evaluateNodeAsString(nameOrId, kKvExecErrorResolveImage, name.OutRef()))
+        KvInterfaceExecResolveImageByName(context, relativeTo, name);
 }
