@@ -3,6 +3,7 @@
 // resource, registry and network functions; and the operations behind them
 // that no statement reaches yet (program messages, the legacy functions,
 // Base64, the registry without a registry service).
+#include <cstdio>
 #include <cstring>
 
 #include "engine/core/system_globals.h"
@@ -389,6 +390,29 @@ TEST_F(EnvironmentStatementsTest, LegacyFunctionsGiveTheirFixedAnswers) {
         KvLegacyEvalIsNumber(c, text, number);
         EXPECT_EQ(number, row.number) << row.text;
     }
+    EXPECT_EQ(c.status, kKvEngineStatusNormal);
+}
+
+// Resident pages of this process.
+long ResidentPages() {
+    long size = 0, resident = 0;
+    FILE *statm = fopen("/proc/self/statm", "r");
+    if (statm == nullptr)
+        return 0;
+    if (fscanf(statm, "%ld %ld", &size, &resident) != 2)
+        resident = 0;
+    fclose(statm);
+    return resident;
+}
+
+TEST_F(EnvironmentStatementsTest, HasMemoryNeverWritesItsBlock) {
+    // A zero-filled probe would make its whole size resident.
+    KvExecutionContext &c = freshContext();
+    long before = ResidentPages();
+    bool has = false;
+    KvLegacyEvalHasMemory(c, 1u << 28, has);
+    long grown = ResidentPages() - before;
+    EXPECT_LT(grown * 4096L, 128L << 20);
     EXPECT_EQ(c.status, kKvEngineStatusNormal);
 }
 
