@@ -5,6 +5,7 @@
 #include "engine/script/array_ops.h"
 #include "engine/script/chunk_node.h"
 #include "engine/script/engine_environment_exec.h"
+#include "engine/script/engine_functions.h"
 #include "engine/script/environment_functions.h"
 #include "engine/script/environment_statement_parsing.h"
 #include "engine/script/execution_context.h"
@@ -17,6 +18,7 @@
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_compare.h"
+#include "foundation/kv_value.h"
 
 namespace {
 
@@ -191,15 +193,49 @@ uint32_t KvEngineListFunction::parse(KvScriptLexer &lexer) {
         return 0;
     }
     initPosition(lexer);
-    if (afterThe || parseOneArgument(lexer, false, index))
+    if (parseOneArgument(lexer, afterThe, index))
         return 1;
     g_parseErrors->add(kKvParseErrorCommandArguments, line, column);
     return 0;
 }
 
-void KvEngineListFunction::eval(KvExecutionContext &context, KvTaggedValue &) {
-    // The command line and the script lists are the engine functions' own.
-    context.throwError(kKvScriptErrorNodeNotImplemented);
+void KvEngineListFunction::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
+    KvValueRef result = nullptr;
+    switch (code) {
+    case kKvFunctionCodeCommandName: {
+        KvStringRef name = nullptr;
+        KvEngineEvalCommandName(context, name);
+        result = name;
+        break;
+    }
+    case kKvFunctionCodeFrontScripts:
+    case kKvFunctionCodeBackScripts: {
+        KvStringRef list = nullptr;
+        if (code == kKvFunctionCodeFrontScripts)
+            KvEngineEvalFrontScripts(context, list);
+        else
+            KvEngineEvalBackScripts(context, list);
+        result = list;
+        break;
+    }
+    default:
+        if (index == nullptr) {
+            KvArrayRef arguments = nullptr;
+            KvEngineEvalCommandArguments(context, arguments);
+            result = arguments;
+        } else {
+            uint32_t which = 0;
+            if (!context.evaluateNodeAsUnsigned(index, kKvExecErrorCommandArgumentIndex, which))
+                return;
+            KvEngineEvalCommandArgument(context, which, result);
+        }
+        break;
+    }
+    if (context.isFailed()) {
+        KvValueRelease(result);
+        return;
+    }
+    KvTaggedValueSetFromValueRef(r_value, result != nullptr ? result : KvValueRetain(kKvEmptyString));
 }
 
 // --- files and folders -------------------------------------------------------
