@@ -20,6 +20,7 @@ const StatementFamily kStatementFamilies[] = {
     KvControlStatementCreate,
     KvValueStatementCreate,
     KvMessageStatementCreate,
+    KvStreamStatementCreate,
 };
 const FunctionFamily kFunctionFamilies[] = {
     KvChunkFunctionCreate,

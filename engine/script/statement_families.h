@@ -15,6 +15,9 @@ KvStatementNode *KvControlStatementCreate(uint32_t code);
 KvStatementNode *KvValueStatementCreate(uint32_t code);
 // send, call, dispatch, do, assert, include and quit.
 KvStatementNode *KvMessageStatementCreate(uint32_t code);
+// open, close, read, write, seek, kill, launch, rename, cancel, beep, revert,
+// compact, play, prepare and record.
+KvStatementNode *KvStreamStatementCreate(uint32_t code);
 
 // Functions that read chunks and objects.
 KvExpressionNode *KvChunkFunctionCreate(uint32_t code);
