@@ -25,6 +25,7 @@ const StatementFamily kStatementFamilies[] = {
 const FunctionFamily kFunctionFamilies[] = {
     KvChunkFunctionCreate,
     KvPropertyFunctionCreate,
+    KvBuiltInFunctionCreate,
 };
 
 template <typename T>

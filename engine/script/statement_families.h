@@ -23,3 +23,6 @@ KvStatementNode *KvStreamStatementCreate(uint32_t code);
 KvExpressionNode *KvChunkFunctionCreate(uint32_t code);
 // Functions that read properties and settings.
 KvExpressionNode *KvPropertyFunctionCreate(uint32_t code);
+// Built-in functions of no argument, one argument, statistics and two
+// arguments, read from their rows.
+KvExpressionNode *KvBuiltInFunctionCreate(uint32_t code);
