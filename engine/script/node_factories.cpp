@@ -22,6 +22,7 @@ const StatementFamily kStatementFamilies[] = {
     KvMessageStatementCreate,
     KvContainerStatementCreate,
     KvEnvironmentStatementCreate,
+    KvStreamStatementCreate,
 };
 const FunctionFamily kFunctionFamilies[] = {
     KvChunkFunctionCreate,

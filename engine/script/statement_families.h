@@ -21,6 +21,9 @@ KvStatementNode *KvContainerStatementCreate(uint32_t code);
 // choose, reset, wait, domenu, edit, resolve, insert, remove, start,
 // library, stop, release and _internal.
 KvStatementNode *KvEnvironmentStatementCreate(uint32_t code);
+// open, close, read, write, seek, kill, launch, rename, cancel, beep, revert,
+// compact, play, prepare and record.
+KvStatementNode *KvStreamStatementCreate(uint32_t code);
 
 // Functions that read chunks and objects.
 KvExpressionNode *KvChunkFunctionCreate(uint32_t code);
