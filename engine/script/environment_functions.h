@@ -69,17 +69,6 @@ enum : uint16_t {
     kKvExecErrorFoldersKind = 906,
 };
 
-// Listing kinds of files() and folders().
-enum : uint32_t {
-    kKvListingPlain = 0,
-    kKvListingDetailed = 1,
-    kKvListingDetailedUtf8 = 2,
-    kKvListingUnknown = 3,
-};
-// Empty or absent gives the plain listing; "detailed" and
-// "detailed-utf8" compare without regard to case.
-uint32_t KvFilesListingKindFromName(KvStringRef name);
-
 class KvValueFunction : public KvExpressionNode {
 public:
     KvValueFunction();

@@ -9,6 +9,7 @@
 #include "engine/script/environment_functions.h"
 #include "engine/script/environment_statement_parsing.h"
 #include "engine/script/execution_context.h"
+#include "engine/script/files_ops.h"
 #include "engine/script/expression_parser.h"
 #include "engine/script/keyword_tables.h"
 #include "engine/script/lexer.h"
@@ -53,16 +54,6 @@ bool ParseNoArguments(KvExpressionNode &node, KvScriptLexer &lexer) {
 }
 
 } // namespace
-
-uint32_t KvFilesListingKindFromName(KvStringRef name) {
-    if (name == nullptr || KvStringIsEmpty(name))
-        return kKvListingPlain;
-    if (KvStringIsEqualToCString(name, "detailed", kKvCompareCaseless))
-        return kKvListingDetailed;
-    if (KvStringIsEqualToCString(name, "detailed-utf8", kKvCompareCaseless))
-        return kKvListingDetailedUtf8;
-    return kKvListingUnknown;
-}
 
 // --- value -------------------------------------------------------------------
 
@@ -255,9 +246,10 @@ uint32_t KvFilesFunction::parse(KvScriptLexer &lexer) {
     return 0;
 }
 
-void KvFilesFunction::eval(KvExecutionContext &context, KvTaggedValue &) {
+void KvFilesFunction::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
     KvAutoString path;
     KvAutoString listing;
+    KvAutoString list;
     if (!context.evaluateOptionalNodeAsNullableString(folder, wantFiles ? kKvExecErrorFilesFolder
                                                                         : kKvExecErrorFoldersFolder,
                                                       path.OutRef()) ||
@@ -265,10 +257,7 @@ void KvFilesFunction::eval(KvExecutionContext &context, KvTaggedValue &) {
                                                                       : kKvExecErrorFoldersKind,
                                                       listing.OutRef()))
         return;
-    if (KvFilesListingKindFromName(listing) == kKvListingUnknown) {
-        context.throwError(wantFiles ? kKvExecErrorFilesKind : kKvExecErrorFoldersKind);
-        return;
-    }
-    // The listing itself belongs to the files module.
-    context.throwError(kKvScriptErrorNodeNotImplemented);
+    KvFilesEvalFilesOrFolders(context, path, listing, wantFiles != 0, list.OutRef());
+    if (!context.isFailed())
+        KvTaggedValueSetFromValueRef(r_value, list.Get() != nullptr ? list.Take() : KvValueRetain(kKvEmptyString));
 }
