@@ -26,6 +26,7 @@
 #include "engine/script/predefined_names.h"
 #include "engine/script/script_state.h"
 #include "engine/script/script_variables.h"
+#include "engine/script/url_script_bridge.h"
 #include "foundation/kv_array.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_locale.h"
@@ -439,6 +440,7 @@ bool KvEngineOpen(int32_t argumentCount, KvStringRef *arguments, KvStringRef *en
         return false;
 
     KvStackServicesInstall();
+    KvUrlScriptBridgeInstall();
     if (!KvEngineTemplatesCreate())
         return false;
     g_dispatcher = new (std::nothrow) KvDispatcher();

@@ -20,6 +20,7 @@ enum : uint32_t {
 // The encoding of a text file.
 typedef uint32_t KvFileEncoding;
 enum : uint32_t {
+    kKvFileEncodingText = 0, // detected from the byte-order mark at open
     kKvFileEncodingNative = 1,
     kKvFileEncodingUtf8 = 2,
     kKvFileEncodingUtf16 = 3,
@@ -28,6 +29,7 @@ enum : uint32_t {
     kKvFileEncodingUtf32 = 6,
     kKvFileEncodingUtf32LE = 7,
     kKvFileEncodingUtf32BE = 8,
+    kKvFileEncodingBinary = 9,
 };
 KvTextEncoding KvFileEncodingToStringEncoding(KvFileEncoding encoding);
 

@@ -13,12 +13,15 @@ class KvIoHandle;
 class KvObjectHandle;
 class KvObject;
 
-// An open file: the name it was opened by and its handles (either may be
-// absent).
+// An open file: the name it was opened by, its open mode (kKvFilesMode...),
+// its encoding (a KvFileEncoding fixed at open) and its handles (either may
+// be absent; in update mode both are the same handle).
 struct KvOpenStreamEntry {
     KvNameRef name;  // owned
     KvIoHandle *input;
     KvIoHandle *output;
+    uint32_t mode;
+    uint32_t encoding;
 };
 
 // Searches from the last entry to the first for the name, compared exactly.

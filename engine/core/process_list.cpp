@@ -7,6 +7,7 @@
 #include "foundation/kv_value.h"
 
 static std::vector<KvProcessEntry> s_processes;
+static std::vector<int32_t> s_abandoned;
 
 uint32_t KvProcessListCount(void) {
     return static_cast<uint32_t>(s_processes.size());
@@ -35,6 +36,30 @@ void KvProcessListClear(void) {
     for (KvProcessEntry &entry : s_processes)
         KvValueRelease(entry.name);
     s_processes.clear();
+}
+
+void KvProcessListAbandon(uint32_t index) {
+    if (index >= s_processes.size())
+        return;
+    KvProcessEntry &entry = s_processes[index];
+    KvIoHandleClose(entry.input);
+    KvIoHandleClose(entry.output);
+    if (entry.processId > 0)
+        s_abandoned.push_back(entry.processId);
+    KvProcessListRemove(index);
+}
+
+uint32_t KvProcessListAbandonedCount(void) {
+    return static_cast<uint32_t>(s_abandoned.size());
+}
+
+int32_t KvProcessListAbandonedAt(uint32_t index) {
+    return s_abandoned[index];
+}
+
+void KvProcessListDropAbandoned(uint32_t index) {
+    if (index < s_abandoned.size())
+        s_abandoned.erase(s_abandoned.begin() + index);
 }
 
 uint32_t KvOpenProcessesCheck(void) {

@@ -29,6 +29,14 @@ void KvProcessListRemove(uint32_t index);
 // Releases every name; handles are left alone.
 void KvProcessListClear(void);
 
+// Unlists a process that did not end when told to: its handles are closed
+// and its id joins the abandoned ones, which the system interface still
+// reaps (so it never stays a zombie).
+void KvProcessListAbandon(uint32_t index);
+uint32_t KvProcessListAbandonedCount(void);
+int32_t KvProcessListAbandonedAt(uint32_t index);
+void KvProcessListDropAbandoned(uint32_t index);
+
 // Reaps ended processes and removes those whose output was read to the end;
 // returns the number of entries left.
 uint32_t KvOpenProcessesCheck(void);

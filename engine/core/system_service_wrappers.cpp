@@ -6,11 +6,16 @@
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 
+// Before the system interface exists no service does either.
 static KvWindowsSystemInterface *WindowsService(void) {
+    if (g_systemInterface == nullptr)
+        return nullptr;
     return static_cast<KvWindowsSystemInterface *>(g_systemInterface->queryInterface(kKvSystemServiceWindows));
 }
 
 static KvMacOSSystemInterface *MacService(void) {
+    if (g_systemInterface == nullptr)
+        return nullptr;
     return static_cast<KvMacOSSystemInterface *>(g_systemInterface->queryInterface(kKvSystemServiceMac));
 }
 

@@ -9,6 +9,7 @@
 #include "engine/core/io_handle.h"
 #include "engine/core/system_interface.h"
 #include "foundation/kv_base.h"
+#include "foundation/kv_string_edit.h"
 
 // Lifecycle and process.
 void KvSysCreateSystemInterface(void);
@@ -81,6 +82,10 @@ bool KvSysListFolder(KvStringRef folder, bool wantFiles, bool withDetails, bool 
 bool KvEngineGetResourcesFolder(bool fromSpecialFolder, KvStringRef &r_folder);
 bool KvSysTextConvertToUnicode(uint32_t encoding, const void *input, uint32_t length, void *output,
                                uint32_t &x_capacity, uint32_t &r_written);
+
+// The line ending of text files the player writes: CR unless the platform's
+// is CRLF.
+KvLineEndingStyle KvSysTextFileLineEnding(void);
 
 // Whole files; "can't open file", "error reading file", "error writing file"
 // and "not supported" go to the result. A successful load clears it.

@@ -116,8 +116,7 @@ bool KvSysLoadBinaryFile(KvStringRef path, KvDataRef &r_data) {
     return true;
 }
 
-// The line ending of text files the player writes.
-static KvLineEndingStyle TextFileLineEnding(void) {
+KvLineEndingStyle KvSysTextFileLineEnding(void) {
     const char *ending = KvPlatformRecordGet().lineEnding;
     return ending != nullptr && ending[0] == '\r' && ending[1] == '\n' ? kKvLineEndingCRLF : kKvLineEndingCR;
 }
@@ -130,7 +129,7 @@ bool KvSysSaveTextFile(KvStringRef path, KvStringRef text) {
     KvAutoString converted;
     KvNativeChar *chars = nullptr;
     uint32_t count = 0;
-    bool written = KvStringNormalizeLineEndings(text, TextFileLineEnding(), 0, converted.OutRef(), nullptr) &&
+    bool written = KvStringNormalizeLineEndings(text, KvSysTextFileLineEnding(), 0, converted.OutRef(), nullptr) &&
                    KvStringConvertToNative(converted, chars, count) &&
                    KvIoHandleWrite(chars, 1, count, handle.Get()) == kKvIoStatusNormal;
     free(chars);

@@ -5,8 +5,12 @@
 #include "engine/script/array_ops.h"
 #include "engine/script/clock_values.h"
 #include "engine/script/engine_functions.h"
+#include "engine/script/filters_exec.h"
 #include "engine/script/fixed_answers.h"
+#include "engine/script/legacy_exec.h"
 #include "engine/script/math_logic.h"
+#include "engine/script/program_message_exec.h"
+#include "engine/script/registry_resource_exec.h"
 
 #define KV_TABLE(symbol, Row, rows) const KvBuiltInFunctionTable<Row> symbol = {rows, uint32_t(sizeof rows / sizeof rows[0])}
 
@@ -114,11 +118,11 @@ const KvArgumentlessFunctionRow kArgumentless[] = {
     {180, kValue, kPlain, kNoArgumentsError, KvEngineEvalResult},   // result
     {217, kUnsigned, kPlain, kNoArgumentsError, KvEngineEvalSysError}, // sysError
     {98, kBoolean, kPlain, kNoArgumentsError, KvEngineEvalInterrupt},  // interrupt
-    {4, kString, kPlain, kNoArgumentsError, nullptr},    // alternateLanguages
+    {4, kString, kPlain, kNoArgumentsError, KvEngineEvalAlternateLanguages}, // alternateLanguages
     {126, kString, kPlain, kNoArgumentsError, nullptr},  // menuButton
     {127, kString, kPlain, kNoArgumentsError, KvLegacyEvalMenus},  // menus
-    {93, kInteger, kPlain, kNoArgumentsError, nullptr},  // heapSpace
-    {214, kInteger, kPlain, kNoArgumentsError, nullptr}, // stackSpace
+    {93, kInteger, kPlain, kNoArgumentsError, KvLegacyEvalHeapSpace}, // heapSpace
+    {214, kInteger, kPlain, kNoArgumentsError, KvLegacyEvalStackSpace}, // stackSpace
     // Dates and times.
     {192, kReal, kPlain, kNoArgumentsError, KvDateTimeEvalSeconds},      // seconds
     {129, kReal, kPlain, kNoArgumentsError, KvDateTimeEvalMilliseconds}, // milliseconds
@@ -190,8 +194,8 @@ const KvOneArgumentFunctionRow kOneArgument[] = {
     {128, kString, 244, 310, kString, nullptr},    // merge
     {15, kString, 552, 844, kString, nullptr},     // bidiDirection
     // Filters.
-    {14, kData, 26, 38, kString, nullptr},         // base64Encode
-    {13, kString, 25, 37, kData, nullptr},         // base64Decode
+    {14, kData, 26, 38, kString, KvFiltersEvalBase64Encode}, // base64Encode
+    {13, kString, 25, 37, kData, KvFiltersEvalBase64Decode}, // base64Decode
     {45, kData, 54, 114, kData, nullptr},          // compress
     {52, kData, 74, 140, kData, nullptr},          // decompress
     {101, kData, 208, 274, kData, nullptr},        // isoToMac
@@ -209,8 +213,8 @@ const KvOneArgumentFunctionRow kOneArgument[] = {
     {69, kArray, 121, 197, kString, KvArraysEvalExtents},          // extents
     // Engine and legacy.
     {162, kInteger, 266, 381, kValue, KvEngineEvalParam},    // param
-    {100, kString, 207, 273, kBoolean, nullptr},   // isNumber
-    {92, kUnsigned, 177, 244, kBoolean, nullptr},  // hasMemory
+    {100, kString, 207, 273, kBoolean, KvLegacyEvalIsNumber}, // isNumber
+    {92, kUnsigned, 177, 244, kBoolean, KvLegacyEvalHasMemory}, // hasMemory
     // Interface and text.
     {71, kName, 135, 212, kString, nullptr},       // flushEvents
     {89, kPoint, 149, 225, kPoint, nullptr},       // globalLoc
@@ -223,8 +227,8 @@ const KvOneArgumentFunctionRow kOneArgument[] = {
     {206, kString, 378, 542, kString, nullptr},    // shortFilePath
     {211, kString, 386, 553, kString, nullptr},    // specialFolderPath
     {204, kString, 377, 540, kString, nullptr},    // shell
-    {261, kString, 376, 537, kString, nullptr},    // listRegistry
-    {260, kString, 376, 537, kBoolean, nullptr},   // deleteRegistry
+    {261, kString, 376, 537, kString, KvFilesEvalListRegistry}, // listRegistry
+    {260, kString, 376, 537, kBoolean, KvFilesEvalDeleteRegistry}, // deleteRegistry
     // Network.
     {94, kName, 180, 247, kString, nullptr},       // hostAddress
     {160, kName, 271, 247, kString, nullptr},      // peerAddress

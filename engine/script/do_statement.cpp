@@ -1,26 +1,18 @@
 // do and debugdo, include and require, assert.
 #include <new>
 
-#include "engine/core/system_globals.h"
-#include "engine/core/system_wrappers.h"
 #include "engine/objects/object.h"
 #include "engine/script/chunk_node.h"
 #include "engine/script/engine_message_exec.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/lexer.h"
 #include "engine/script/message_statements.h"
+#include "engine/script/program_message_exec.h"
 #include "engine/script/script_errors.h"
 #include "engine/script/script_state.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
-
-namespace {
-
-// Security category of running text in another language.
-constexpr uint32_t kSecurityDoAlternate = 1u << 8;
-
-} // namespace
 
 // --- do and debugdo --------------------------------------------------------
 
@@ -102,11 +94,7 @@ void KvDoStatement::execAsLanguage(KvExecutionContext &context, KvStringRef text
     KvAutoString name;
     if (!context.evaluateNodeAsString(language, kKvExecErrorDoLanguage, name.OutRef()))
         return;
-    if ((g_securityDisabled & kSecurityDoAlternate) != 0) {
-        context.throwError(kKvExecErrorDoAlternateDisabled);
-        return;
-    }
-    KvSysDoAlternateLanguage(text, name);
+    KvEngineExecDoAsAlternateLanguage(context, text, name);
 }
 
 // --- include and require ---------------------------------------------------

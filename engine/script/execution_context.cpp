@@ -155,6 +155,15 @@ bool KvExecutionContext::checkPrintingPermission() {
 bool KvExecutionContext::checkPrivacyPermission() {
     return checkPermission(kKvSecurityPrivacy, kKvScriptErrorPrivacyDisabled);
 }
+bool KvExecutionContext::checkRegistryReadPermission() {
+    return checkPermission(kKvSecurityRegistryRead, kKvScriptErrorRegistryDisabled);
+}
+bool KvExecutionContext::checkRegistryWritePermission() {
+    return checkPermission(kKvSecurityRegistryWrite, kKvScriptErrorRegistryDisabled);
+}
+bool KvExecutionContext::checkDoAlternatePermission() {
+    return checkPermission(kKvSecurityDoAlternate, kKvScriptErrorDoAlternateDisabled);
+}
 
 // --- enumerations and sets -------------------------------------------------
 

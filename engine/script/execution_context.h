@@ -55,8 +55,11 @@ enum : uint32_t {
     kKvSecurityDisk = 1u << 0,
     kKvSecurityNetwork = 1u << 1,
     kKvSecurityProcess = 1u << 2,
+    kKvSecurityRegistryRead = 1u << 3,
+    kKvSecurityRegistryWrite = 1u << 4,
     kKvSecurityPrinting = 1u << 5,
     kKvSecurityPrivacy = 1u << 6,
+    kKvSecurityDoAlternate = 1u << 8,
 };
 
 class KvExecutionContext {
@@ -101,6 +104,9 @@ public:
     bool checkProcessPermission();
     bool checkPrintingPermission();
     bool checkPrivacyPermission();
+    bool checkRegistryReadPermission();
+    bool checkRegistryWritePermission();
+    bool checkDoAlternatePermission();
 
     // Node evaluation: a failed context afterwards throws the given code and
     // answers false. Results are owned by the caller.

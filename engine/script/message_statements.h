@@ -45,7 +45,6 @@ enum : uint16_t {
     kKvExecErrorDoScript = 163,
     kKvExecErrorDoLanguage = 164,
     kKvExecErrorSendProgram = 531,
-    kKvExecErrorDoAlternateDisabled = 697,
     kKvExecErrorDoInBrowser = 702,
     kKvExecErrorDoTarget = 881,
 };

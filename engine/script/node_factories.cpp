@@ -21,11 +21,14 @@ const StatementFamily kStatementFamilies[] = {
     KvValueStatementCreate,
     KvMessageStatementCreate,
     KvContainerStatementCreate,
+    KvEnvironmentStatementCreate,
+    KvStreamStatementCreate,
 };
 const FunctionFamily kFunctionFamilies[] = {
     KvChunkFunctionCreate,
     KvPropertyFunctionCreate,
     KvBuiltInFunctionCreate,
+    KvEnvironmentFunctionCreate,
 };
 
 template <typename T>

@@ -4,7 +4,6 @@
 
 #include "engine/core/engine_globals.h"
 #include "engine/core/engine_result.h"
-#include "engine/core/system_wrappers.h"
 #include "engine/objects/object_interface.h"
 #include "engine/script/chunk_node.h"
 #include "engine/script/engine_message_exec.h"
@@ -13,6 +12,7 @@
 #include "engine/script/keyword_tables.h"
 #include "engine/script/lexer.h"
 #include "engine/script/message_statements.h"
+#include "engine/script/program_message_exec.h"
 #include "engine/script/script_errors.h"
 #include "engine/script/script_state.h"
 #include "engine/script/script_variables.h"
@@ -199,13 +199,7 @@ void KvSendStatement::execToProgram(KvExecutionContext &context) {
         !context.evaluateNodeAsString(delayOrProgram, kKvExecErrorSendProgram, program.OutRef()) ||
         !context.evaluateOptionalNodeAsNullableString(withData, kKvExecErrorSend, data.OutRef()))
         return;
-    if (data && KvStringGetLength(data) != 8) {
-        context.throwError(kKvExecErrorSend);
-        return;
-    }
-    if (!context.checkProcessPermission())
-        return;
-    KvSysSendAppleEvent(text, program, data, wantReply != 0);
+    KvEngineExecSendToProgram(context, text, program, data, wantReply != 0);
 }
 
 // --- dispatch --------------------------------------------------------------

@@ -18,11 +18,20 @@ KvStatementNode *KvMessageStatementCreate(uint32_t code);
 // add ... divide, combine and split, the set operations, find, mark and
 // unmark, sort and convert.
 KvStatementNode *KvContainerStatementCreate(uint32_t code);
+// choose, reset, wait, domenu, edit, resolve, insert, remove, start,
+// library, stop, release and _internal.
+KvStatementNode *KvEnvironmentStatementCreate(uint32_t code);
+// open, close, read, write, seek, kill, launch, rename, cancel, beep, revert,
+// compact, play, prepare and record.
+KvStatementNode *KvStreamStatementCreate(uint32_t code);
 
 // Functions that read chunks and objects.
 KvExpressionNode *KvChunkFunctionCreate(uint32_t code);
 // Functions that read properties and settings.
 KvExpressionNode *KvPropertyFunctionCreate(uint32_t code);
+// value, keys, the command line, script lists, files and folders,
+// resources, the registry, media control, host names and proxies.
+KvExpressionNode *KvEnvironmentFunctionCreate(uint32_t code);
 // Built-in functions of no argument, one argument, statistics and two
 // arguments, read from their rows.
 KvExpressionNode *KvBuiltInFunctionCreate(uint32_t code);

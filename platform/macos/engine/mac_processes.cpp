@@ -299,6 +299,15 @@ void KvMacSystem::checkProcesses() {
         entry.processId = 0;
         entry.exitCode = (status >> 8) & 0xff;
     }
+    for (uint32_t index = KvProcessListAbandonedCount(); index-- > 0;) {
+        pid_t processId = KvProcessListAbandonedAt(index);
+        int status = 0;
+        pid_t reaped = waitpid(processId, &status, WNOHANG);
+        if (reaped == processId || (reaped < 0 && errno == ECHILD)) {
+            KvMacSignalsRemoveChild(processId);
+            KvProcessListDropAbandoned(index);
+        }
+    }
 }
 
 static bool IsReadMode(uint32_t mode) {

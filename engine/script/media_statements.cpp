@@ -1,0 +1,456 @@
+// play, prepare, record, beep, cancel, rename, revert and compact, and the
+// family's node factory.
+#include <new>
+
+#include "engine/objects/object.h"
+#include "engine/objects/stack.h"
+#include "engine/script/chunk_node.h"
+#include "engine/script/engine_message_exec.h"
+#include "engine/script/execution_context.h"
+#include "engine/script/files_ops.h"
+#include "engine/script/legacy_compact.h"
+#include "engine/script/lexer.h"
+#include "engine/script/script_errors.h"
+#include "engine/script/script_state.h"
+#include "engine/script/statement_families.h"
+#include "engine/script/stream_statements.h"
+#include "foundation/kv_auto.h"
+#include "foundation/kv_string.h"
+
+namespace {
+
+enum : uint32_t {
+    kTablePlayWords = 19,
+};
+
+// Play words (the play keyword table's codes).
+enum : uint32_t {
+    kWordAudioClip = 1,
+    kWordBack = 2,
+    kWordForward = 3,
+    kWordLooping = 4,
+    kWordOptions = 5,
+    kWordPause = 6,
+    kWordPlayer = 7,
+    kWordResume = 8,
+    kWordStep = 9,
+    kWordStop = 10,
+    kWordTempo = 11,
+    kWordVideoClip = 12,
+    kWordVideo = 13,
+};
+
+enum : uint32_t {
+    kObjectBackground = 45,
+    kObjectCard = 46,
+    kNameById = 27,
+    kNameByName = 28,
+};
+
+enum : uint16_t {
+    kParseCancel = 30,
+    kParseCompact = 53,
+    kParsePlayClip = 274,
+    kParsePlayAt = 275,
+    kParsePlayOptions = 276,
+    kParsePlayTempo = 277,
+    kParsePlayChunk = 278,
+    kParseRecord = 314,
+    kParseRename = 318,
+    kParseRevert = 571,
+};
+
+enum : uint16_t {
+    kExecBeepCount = 44,
+    kExecCancelId = 58,
+    kExecCompactUnresolved = 110,
+    kExecCompactNotStack = 111,
+    kExecPlay = 391,
+    kExecRecordPath = 480,
+    kExecRenameOld = 486,
+    kExecRenameNew = 487,
+};
+
+bool NextIsPlayWord(KvScriptLexer &lexer, uint32_t word) {
+    KvScriptLexer before(lexer);
+    uint32_t code = 0;
+    if (KvStreamNextInTable(lexer, kTablePlayWords, code) && code == word)
+        return true;
+    lexer.restoreState(before);
+    return false;
+}
+
+bool AtLineEnd(KvScriptLexer &lexer) {
+    uint32_t type;
+    if (lexer.nextToken(type) != kKvLexerToken)
+        return true;
+    lexer.ungetToken();
+    return false;
+}
+
+// An expression parsed with parse errors kept quiet; null when it does not
+// parse (the lexer goes back to where it was).
+KvExpressionNode *ParseQuietly(KvScriptLexer &lexer) {
+    KvScriptLexer before(lexer);
+    KvExpressionNode *node = nullptr;
+    g_errorSuppressCount += 1;
+    bool parsed = lexer.parseExpression(false, true, node) == 1;
+    g_errorSuppressCount -= 1;
+    if (parsed)
+        return node;
+    delete node;
+    lexer.restoreState(before);
+    return nullptr;
+}
+
+void NotBuilt(KvExecutionContext &context) {
+    context.throwError(kKvScriptErrorNodeNotImplemented);
+}
+
+} // namespace
+
+// --- play and prepare ------------------------------------------------------
+
+KvPlayStatement::KvPlayStatement(bool prepare)
+    : clip(nullptr), tempo(nullptr), locationOrNotes(nullptr), options(nullptr), owner(nullptr), audio(0), video(0),
+      player(0), pause(0), resume(0), forward(0), back(0), looping(0), stop(0), imageChunk(0), imageFile(0),
+      objectKind(kObjectCard), nameKind(kNameByName), isPrepare(prepare ? 1 : 0) {}
+
+KvPlayStatement::~KvPlayStatement() {
+    delete clip;
+    delete tempo;
+    delete locationOrNotes;
+    delete options;
+    delete owner;
+}
+
+uint32_t KvPlayStatement::parse(KvScriptLexer &lexer) {
+    initPosition(lexer);
+    if (isPrepare && KvStreamNextIsWord(lexer, "image")) {
+        if (KvStreamNextIsWord(lexer, "file")) {
+            imageFile = 1;
+            if (lexer.parseExpression(false, true, clip) != 1) {
+                g_parseErrors->addAtToken(kParsePlayClip, lexer);
+                return 0;
+            }
+            return 1;
+        }
+        imageChunk = 1;
+        if (!KvStreamParseChunk(lexer, owner)) {
+            g_parseErrors->addAtToken(kParsePlayChunk, lexer);
+            return 0;
+        }
+        return 1;
+    }
+    if (NextIsPlayWord(lexer, kWordVideo)) {
+        video = 1;
+        if (lexer.parseExpression(false, true, clip) != 1) {
+            g_parseErrors->addAtToken(kParsePlayClip, lexer);
+            return 0;
+        }
+        return 1;
+    }
+    if (NextIsPlayWord(lexer, kWordStep)) {
+        video = 1;
+        forward = NextIsPlayWord(lexer, kWordForward) ? 1 : 0;
+        back = NextIsPlayWord(lexer, kWordBack) ? 1 : 0;
+    }
+    pause = NextIsPlayWord(lexer, kWordPause) ? 1 : 0;
+    resume = NextIsPlayWord(lexer, kWordResume) ? 1 : 0;
+    stop = NextIsPlayWord(lexer, kWordStop) ? 1 : 0;
+    if (NextIsPlayWord(lexer, kWordAudioClip))
+        audio = 1;
+    if (NextIsPlayWord(lexer, kWordVideoClip))
+        video = 1;
+    if (KvStreamNextIsWord(lexer, "background") || KvStreamNextIsWord(lexer, "bg") ||
+        KvStreamNextIsWord(lexer, "bkgnd"))
+        objectKind = kObjectBackground;
+    else if (KvStreamNextIsWord(lexer, "card") || KvStreamNextIsWord(lexer, "cd"))
+        objectKind = kObjectCard;
+    if (NextIsPlayWord(lexer, kWordPlayer))
+        player = 1;
+    if (KvStreamNextIsWord(lexer, "id"))
+        nameKind = kNameById;
+    KvStreamNextIsWord(lexer, "url");
+    // Stopping the sound reads nothing more.
+    if (stop && !video && !player) {
+        audio = 1;
+        return 1;
+    }
+    if (!video && !player)
+        audio = 1;
+    return parseClip(lexer) ? 1 : 0;
+}
+
+bool KvPlayStatement::parseClip(KvScriptLexer &lexer) {
+    if (AtLineEnd(lexer) || (clip = ParseQuietly(lexer)) == nullptr) {
+        if (forward || back || stop)
+            return true;
+        g_parseErrors->addAtToken(kParsePlayClip, lexer);
+        return false;
+    }
+    if ((KvStreamNextIsWord(lexer, "of") || KvStreamNextIsWord(lexer, "on")) && !KvStreamParseChunk(lexer, owner)) {
+        g_parseErrors->addAtToken(kParsePlayChunk, lexer);
+        return false;
+    }
+    if (NextIsPlayWord(lexer, kWordLooping))
+        looping = 1;
+    if (video) {
+        if (KvStreamNextIsWord(lexer, "at") && lexer.parseExpression(false, true, locationOrNotes) != 1) {
+            g_parseErrors->addAtToken(kParsePlayAt, lexer);
+            return false;
+        }
+        if (NextIsPlayWord(lexer, kWordOptions) && lexer.parseExpression(false, true, options) != 1) {
+            g_parseErrors->addAtToken(kParsePlayOptions, lexer);
+            return false;
+        }
+        return true;
+    }
+    if (audio) {
+        if (NextIsPlayWord(lexer, kWordTempo) && lexer.parseExpression(true, false, tempo) != 1) {
+            g_parseErrors->addAtToken(kParsePlayTempo, lexer);
+            return false;
+        }
+        if (!AtLineEnd(lexer))
+            locationOrNotes = ParseQuietly(lexer);
+    }
+    return true;
+}
+
+void KvPlayStatement::exec(KvExecutionContext &context) {
+    context.clearResult();
+    if (imageChunk || imageFile || video || player) {
+        // Players, video clips and image preparation are not part of this
+        // engine yet.
+        NotBuilt(context);
+        return;
+    }
+    if (clip == nullptr) {
+        // No audio clip plays without media support: stopping has nothing
+        // to stop.
+        return;
+    }
+    NotBuilt(context);
+}
+
+// --- record ----------------------------------------------------------------
+
+KvRecordStatement::KvRecordStatement() : path(nullptr), pause(0) {}
+
+KvRecordStatement::~KvRecordStatement() {
+    delete path;
+}
+
+uint32_t KvRecordStatement::parse(KvScriptLexer &lexer) {
+    initPosition(lexer);
+    if (KvStreamNextIsWord(lexer, "pause")) {
+        pause = 1;
+        return 1;
+    }
+    if (KvStreamNextIsWord(lexer, "resume"))
+        return 1;
+    KvStreamNextIsWord(lexer, "sound");
+    KvStreamNextIsWord(lexer, "file");
+    if (lexer.parseExpression(false, true, path) != 1) {
+        g_parseErrors->addAtToken(kParseRecord, lexer);
+        return 0;
+    }
+    return 1;
+}
+
+void KvRecordStatement::exec(KvExecutionContext &context) {
+    // Pausing and resuming have no effect here.
+    if (path == nullptr)
+        return;
+    KvAutoString file;
+    if (!context.evaluateNodeAsString(path, kExecRecordPath, file.OutRef()))
+        return;
+    if (!context.checkPrivacyPermission())
+        return;
+    context.storeResultCString("not supported");
+}
+
+// --- beep ------------------------------------------------------------------
+
+KvBeepStatement::KvBeepStatement() : count(nullptr) {}
+
+KvBeepStatement::~KvBeepStatement() {
+    delete count;
+}
+
+uint32_t KvBeepStatement::parse(KvScriptLexer &lexer) {
+    initPosition(lexer);
+    if (!AtLineEnd(lexer))
+        count = ParseQuietly(lexer);
+    return 1;
+}
+
+void KvBeepStatement::exec(KvExecutionContext &context) {
+    uint32_t times = 1;
+    if (!context.evaluateOptionalNodeAsUnsigned(count, 1, kExecBeepCount, times))
+        return;
+    // The beep itself belongs to the simulated input commands.
+    NotBuilt(context);
+}
+
+// --- cancel ----------------------------------------------------------------
+
+KvCancelStatement::KvCancelStatement() : messageId(nullptr) {}
+
+KvCancelStatement::~KvCancelStatement() {
+    delete messageId;
+}
+
+uint32_t KvCancelStatement::parse(KvScriptLexer &lexer) {
+    initPosition(lexer);
+    if (KvStreamNextIsWord(lexer, "printing"))
+        return 1;
+    if (lexer.parseExpression(false, true, messageId) != 1) {
+        g_parseErrors->addAtToken(kParseCancel, lexer);
+        return 0;
+    }
+    return 1;
+}
+
+void KvCancelStatement::exec(KvExecutionContext &context) {
+    if (messageId == nullptr) {
+        // Printing is not part of this engine yet.
+        NotBuilt(context);
+        return;
+    }
+    int32_t id = 0;
+    if (!context.evaluateNodeAsInteger(messageId, kExecCancelId, id))
+        return;
+    if (id > 0)
+        KvEngineExecCancelMessage(context, uint32_t(id));
+}
+
+// --- rename ----------------------------------------------------------------
+
+KvRenameStatement::KvRenameStatement() : oldPath(nullptr), newPath(nullptr) {}
+
+KvRenameStatement::~KvRenameStatement() {
+    delete oldPath;
+    delete newPath;
+}
+
+uint32_t KvRenameStatement::parse(KvScriptLexer &lexer) {
+    initPosition(lexer);
+    KvStreamNextIsWord(lexer, "file");
+    KvStreamNextIsWord(lexer, "folder") || KvStreamNextIsWord(lexer, "directory");
+    if (lexer.parseExpression(false, true, oldPath) != 1) {
+        g_parseErrors->addAtToken(kParseRename, lexer);
+        return 0;
+    }
+    KvStreamNextIsWord(lexer, "to");
+    if (lexer.parseExpression(false, true, newPath) != 1) {
+        g_parseErrors->addAtToken(kParseRename, lexer);
+        return 0;
+    }
+    return 1;
+}
+
+void KvRenameStatement::exec(KvExecutionContext &context) {
+    KvAutoString from;
+    KvAutoString to;
+    if (!context.evaluateNodeAsString(oldPath, kExecRenameOld, from.OutRef()) ||
+        !context.evaluateNodeAsString(newPath, kExecRenameNew, to.OutRef()))
+        return;
+    context.line = line;
+    context.column = column;
+    KvFilesExecRename(context, from, to);
+}
+
+// --- revert ----------------------------------------------------------------
+
+KvRevertStatement::KvRevertStatement() : stack(nullptr) {}
+
+KvRevertStatement::~KvRevertStatement() {
+    delete stack;
+}
+
+uint32_t KvRevertStatement::parse(KvScriptLexer &lexer) {
+    initPosition(lexer);
+    if (AtLineEnd(lexer))
+        return 1;
+    if (!KvStreamParseChunk(lexer, stack)) {
+        g_parseErrors->addAtToken(kParseRevert, lexer);
+        return 0;
+    }
+    return 1;
+}
+
+void KvRevertStatement::exec(KvExecutionContext &context) {
+    // Reloading a stack from its file belongs to the stack windows.
+    NotBuilt(context);
+}
+
+// --- compact ---------------------------------------------------------------
+
+KvCompactStatement::KvCompactStatement() : stack(nullptr) {}
+
+KvCompactStatement::~KvCompactStatement() {
+    delete stack;
+}
+
+uint32_t KvCompactStatement::parse(KvScriptLexer &lexer) {
+    initPosition(lexer);
+    if (!KvStreamParseChunk(lexer, stack)) {
+        g_parseErrors->addAtToken(kParseCompact, lexer);
+        return 0;
+    }
+    return 1;
+}
+
+void KvCompactStatement::exec(KvExecutionContext &context) {
+    KvObject *object = nullptr;
+    uint32_t partId = 0;
+    if (!stack->resolveToObject(context, object, partId) || object == nullptr) {
+        context.throwError(kExecCompactUnresolved);
+        return;
+    }
+    if (object->getType() != kKvObjectTypeStack) {
+        context.throwError(kExecCompactNotStack);
+        return;
+    }
+    KvLegacyExecCompactStack(context, static_cast<KvStack *>(object));
+}
+
+// --- the family ------------------------------------------------------------
+
+KvStatementNode *KvStreamStatementCreate(uint32_t code) {
+    switch (code) {
+    case kKvStatementCodeOpen:
+        return new (std::nothrow) KvOpenStatement();
+    case kKvStatementCodeClose:
+        return new (std::nothrow) KvCloseStatement();
+    case kKvStatementCodeKill:
+        return new (std::nothrow) KvKillStatement();
+    case kKvStatementCodeLaunch:
+        return new (std::nothrow) KvLaunchStatement();
+    case kKvStatementCodeRead:
+        return new (std::nothrow) KvReadStatement();
+    case kKvStatementCodeWrite:
+        return new (std::nothrow) KvWriteStatement();
+    case kKvStatementCodeSeek:
+        return new (std::nothrow) KvSeekStatement();
+    case kKvStatementCodePlay:
+        return new (std::nothrow) KvPlayStatement(false);
+    case kKvStatementCodePrepare:
+        return new (std::nothrow) KvPlayStatement(true);
+    case kKvStatementCodeRecord:
+        return new (std::nothrow) KvRecordStatement();
+    case kKvStatementCodeBeep:
+        return new (std::nothrow) KvBeepStatement();
+    case kKvStatementCodeCancel:
+        return new (std::nothrow) KvCancelStatement();
+    case kKvStatementCodeRename:
+        return new (std::nothrow) KvRenameStatement();
+    case kKvStatementCodeRevert:
+        return new (std::nothrow) KvRevertStatement();
+    case kKvStatementCodeCompact:
+        return new (std::nothrow) KvCompactStatement();
+    default:
+        return nullptr;
+    }
+}
