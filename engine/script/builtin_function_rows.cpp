@@ -3,7 +3,9 @@
 #include "engine/script/builtin_function_rows.h"
 
 #include "engine/script/clock_values.h"
+#include "engine/script/engine_functions.h"
 #include "engine/script/files_ops.h"
+#include "engine/script/fixed_answers.h"
 #include "engine/script/math_logic.h"
 
 #define KV_TABLE(symbol, Row, rows) const KvBuiltInFunctionTable<Row> symbol = {rows, uint32_t(sizeof rows / sizeof rows[0])}
@@ -90,31 +92,31 @@ const KvArgumentlessFunctionRow kArgumentless[] = {
     {157, kString, kPlain, kNoArgumentsError, nullptr},  // openStacks
     {117, kString, kPlain, kNoArgumentsError, nullptr},  // mainStacks
     {255, kInteger, kPlain, kNoArgumentsError, nullptr}, // waitDepth
-    {165, kString, kPlain, kNoArgumentsError, nullptr},  // pendingMessages
+    {165, kString, kPlain, kNoArgumentsError, KvEngineEvalPendingMessages},  // pendingMessages
     // Engine and script.
-    {254, kString, kPlain, kNoArgumentsError, nullptr},  // version
-    {18, kInteger, kPlain, kNoArgumentsError, nullptr},  // buildNumber
-    {166, kString, kPlain, kNoArgumentsError, nullptr},  // platform
-    {63, kName, kPlain, kNoArgumentsError, nullptr},     // environment
-    {116, kString, kPlain, kNoArgumentsError, nullptr},  // machine
-    {170, kString, kPlain, kNoArgumentsError, nullptr},  // processor
-    {218, kString, kPlain, kNoArgumentsError, nullptr},  // systemVersion
-    {43, kString, kPlain, kNoArgumentsError, nullptr},   // commandNames
-    {85, kString, kPlain, kNoArgumentsError, nullptr},   // functionNames
-    {171, kString, kPlain, kNoArgumentsError, nullptr},  // propertyNames
-    {46, kString, kPlain, kNoArgumentsError, nullptr},   // constantNames
-    {90, kString, kPlain, kNoArgumentsError, nullptr},   // globalNames
-    {111, kString, kPlain, kNoArgumentsError, nullptr},  // localNames
-    {253, kString, kPlain, kNoArgumentsError, nullptr},  // variableNames
-    {163, kString, kPlain, kNoArgumentsError, nullptr},  // params
-    {164, kInteger, kPlain, kNoArgumentsError, nullptr}, // paramCount
-    {124, kString, kBareWord, 242, nullptr},             // me
-    {180, kValue, kPlain, kNoArgumentsError, nullptr},   // result
-    {217, kUnsigned, kPlain, kNoArgumentsError, nullptr}, // sysError
-    {98, kBoolean, kPlain, kNoArgumentsError, nullptr},  // interrupt
+    {254, kString, kPlain, kNoArgumentsError, KvEngineEvalVersion},  // version
+    {18, kInteger, kPlain, kNoArgumentsError, KvEngineEvalBuildNumber},  // buildNumber
+    {166, kString, kPlain, kNoArgumentsError, KvEngineEvalPlatform},  // platform
+    {63, kName, kPlain, kNoArgumentsError, KvEngineEvalEnvironment},     // environment
+    {116, kString, kPlain, kNoArgumentsError, KvEngineEvalMachine},  // machine
+    {170, kString, kPlain, kNoArgumentsError, KvEngineEvalProcessor},  // processor
+    {218, kString, kPlain, kNoArgumentsError, KvEngineEvalSystemVersion},  // systemVersion
+    {43, kString, kPlain, kNoArgumentsError, KvEngineEvalCommandNames},   // commandNames
+    {85, kString, kPlain, kNoArgumentsError, KvEngineEvalFunctionNames},   // functionNames
+    {171, kString, kPlain, kNoArgumentsError, KvEngineEvalPropertyNames},  // propertyNames
+    {46, kString, kPlain, kNoArgumentsError, KvEngineEvalConstantNames},   // constantNames
+    {90, kString, kPlain, kNoArgumentsError, KvEngineEvalGlobalNames},   // globalNames
+    {111, kString, kPlain, kNoArgumentsError, KvEngineEvalLocalNames},  // localNames
+    {253, kString, kPlain, kNoArgumentsError, KvEngineEvalVariableNames},  // variableNames
+    {163, kString, kPlain, kNoArgumentsError, KvEngineEvalParams},  // params
+    {164, kInteger, kPlain, kNoArgumentsError, KvEngineEvalParamCount}, // paramCount
+    {124, kString, kBareWord, 242, KvEngineEvalMe},             // me
+    {180, kValue, kPlain, kNoArgumentsError, KvEngineEvalResult},   // result
+    {217, kUnsigned, kPlain, kNoArgumentsError, KvEngineEvalSysError}, // sysError
+    {98, kBoolean, kPlain, kNoArgumentsError, KvEngineEvalInterrupt},  // interrupt
     {4, kString, kPlain, kNoArgumentsError, nullptr},    // alternateLanguages
     {126, kString, kPlain, kNoArgumentsError, nullptr},  // menuButton
-    {127, kString, kPlain, kNoArgumentsError, nullptr},  // menus
+    {127, kString, kPlain, kNoArgumentsError, KvLegacyEvalMenus},  // menus
     {93, kInteger, kPlain, kNoArgumentsError, nullptr},  // heapSpace
     {214, kInteger, kPlain, kNoArgumentsError, nullptr}, // stackSpace
     // Dates and times.
@@ -147,7 +149,7 @@ const KvArgumentlessFunctionRow kArgumentless[] = {
     {176, kString, kPlain, kNoArgumentsError, nullptr},  // recordCompressionTypes
     {177, kString, kPlain, kNoArgumentsError, nullptr},  // recordFormats
     {178, kInteger, kPlain, kNoArgumentsError, nullptr}, // recordLoudness
-    {172, kString, kPlain, kNoArgumentsError, nullptr},  // qtEffects
+    {172, kString, kPlain, kNoArgumentsError, KvMultimediaEvalQtEffects},  // qtEffects
 };
 
 // code, argument, parse error, evaluation error, result, operation
@@ -200,13 +202,13 @@ const KvOneArgumentFunctionRow kOneArgument[] = {
     {123, kData, 241, 308, kData, nullptr},        // md5Digest
     {266, kData, 498, 718, kData, nullptr},        // sha1Digest
     {265, kUnsigned, 497, 717, kData, nullptr},    // randomBytes
-    {62, kString, 96, 180, kString, nullptr},      // kvencrypt
+    {62, kString, 96, 180, kString, KvSecurityEvalKvEncrypt},      // kvencrypt
     // Arrays.
     {264, kData, 476, 671, kArray, nullptr},       // arrayDecode
     {243, kArray, 423, 600, kArray, nullptr},      // transpose
     {69, kArray, 121, 197, kString, nullptr},      // extents
     // Engine and legacy.
-    {162, kInteger, 266, 381, kValue, nullptr},    // param
+    {162, kInteger, 266, 381, kValue, KvEngineEvalParam},    // param
     {100, kString, 207, 273, kBoolean, nullptr},   // isNumber
     {92, kUnsigned, 177, 244, kBoolean, nullptr},  // hasMemory
     // Interface and text.
