@@ -19,15 +19,28 @@ double g_socketPollInterval = 60.0;
 
 namespace {
 
-// Grows an array kept with a 16-bit count by one element.
+// Room in the arrays, which grow by half again so that opening many files
+// does not copy the list each time.
+uint32_t s_openFileCapacity = 0;
+uint32_t s_openSocketCapacity = 0;
+
+// Appends to an array kept with a 16-bit count.
 template <typename T>
-bool AppendToArray(T *&x_array, uint16_t &x_count, const T &element) {
+bool AppendToArray(T *&x_array, uint16_t &x_count, uint32_t &x_capacity, const T &element) {
     if (x_count == UINT16_MAX)
         return false;
-    void *block = x_array;
-    if (!KvMemoryReallocate(block, sizeof(T) * (x_count + 1u), &block))
-        return false;
-    x_array = static_cast<T *>(block);
+    if (x_array == nullptr)
+        x_capacity = 0;
+    if (x_count == x_capacity) {
+        uint32_t capacity = x_capacity < 8 ? 8 : x_capacity + x_capacity / 2;
+        if (capacity > UINT16_MAX)
+            capacity = UINT16_MAX;
+        void *block = x_array;
+        if (!KvMemoryReallocate(block, sizeof(T) * capacity, &block))
+            return false;
+        x_array = static_cast<T *>(block);
+        x_capacity = capacity;
+    }
     x_array[x_count++] = element;
     return true;
 }
@@ -63,7 +76,7 @@ void ServiceSocket(KvNetSocket &socket, double now) {
 } // namespace
 
 bool KvOpenFilesAppend(const KvOpenStreamEntry &entry) {
-    return AppendToArray(g_openFiles, g_openFileCount, entry);
+    return AppendToArray(g_openFiles, g_openFileCount, s_openFileCapacity, entry);
 }
 
 bool KvOpenFilesClose(KvNameRef name) {
@@ -106,7 +119,7 @@ KvNetSocket::~KvNetSocket() {
 }
 
 bool KvSocketsAppend(KvNetSocket *socket) {
-    return AppendToArray(g_openSockets, g_openSocketCount, socket);
+    return AppendToArray(g_openSockets, g_openSocketCount, s_openSocketCapacity, socket);
 }
 
 void KvSocketsCloseAt(uint16_t index) {

@@ -5,6 +5,7 @@
 #include "engine/script/array_ops.h"
 #include "engine/script/clock_values.h"
 #include "engine/script/engine_functions.h"
+#include "engine/script/files_ops.h"
 #include "engine/script/filters_exec.h"
 #include "engine/script/fixed_answers.h"
 #include "engine/script/legacy_exec.h"
@@ -133,15 +134,15 @@ const KvArgumentlessFunctionRow kArgumentless[] = {
     {131, kString, kPlain, kNoArgumentsError, nullptr},  // monthNames
     {256, kString, kPlain, kNoArgumentsError, nullptr},  // weekdayNames
     // Files, processes and network.
-    {55, kReal, kPlain, kNoArgumentsError, nullptr},     // diskSpace
-    {59, kString, kOptionalArgument, 91, nullptr},       // driverNames
-    {60, kString, kOptionalArgument, 92, nullptr},       // drives
-    {153, kString, kPlain, kNoArgumentsError, nullptr},  // openFiles
-    {154, kString, kPlain, kNoArgumentsError, nullptr},  // openProcesses
-    {155, kString, kPlain, kNoArgumentsError, nullptr},  // openProcessIds
+    {55, kReal, kPlain, kNoArgumentsError, KvFilesEvalDiskSpace},     // diskSpace
+    {59, kString, kOptionalArgument, 91, KvFilesEvalDriverNames},       // driverNames
+    {60, kString, kOptionalArgument, 92, KvFilesEvalDrives},       // drives
+    {153, kString, kPlain, kNoArgumentsError, KvFilesEvalOpenFiles},  // openFiles
+    {154, kString, kPlain, kNoArgumentsError, KvFilesEvalOpenProcesses},  // openProcesses
+    {155, kString, kPlain, kNoArgumentsError, KvFilesEvalOpenProcessIds},  // openProcessIds
     {156, kString, kPlain, kNoArgumentsError, nullptr},  // openSockets
-    {169, kInteger, kPlain, kNoArgumentsError, nullptr}, // processId
-    {221, kString, kPlain, kNoArgumentsError, nullptr},  // tempName
+    {169, kInteger, kPlain, kNoArgumentsError, KvFilesEvalProcessId}, // processId
+    {221, kString, kPlain, kNoArgumentsError, KvFilesEvalTempName},  // tempName
     {96, kString, kPlain, kNoArgumentsError, nullptr},   // hostName
     {56, kString, kPlain, kNoArgumentsError, nullptr},   // dnsServers
     {20, kString, kPlain, kNoArgumentsError, nullptr},   // cachedUrls
@@ -222,11 +223,11 @@ const KvOneArgumentFunctionRow kOneArgument[] = {
     {74, kString, 583, 908, kName, nullptr},       // fontLanguage
     {76, kString, 138, 215, kString, nullptr},     // fontSizes
     // Files and registry.
-    {3, kString, 9, 13, kString, nullptr},         // aliasReference
-    {114, kString, 226, 295, kString, nullptr},    // longFilePath
-    {206, kString, 378, 542, kString, nullptr},    // shortFilePath
-    {211, kString, 386, 553, kString, nullptr},    // specialFolderPath
-    {204, kString, 377, 540, kString, nullptr},    // shell
+    {3, kString, 9, 13, kString, KvFilesEvalAliasReference},         // aliasReference
+    {114, kString, 226, 295, kString, KvFilesEvalLongFilePath},    // longFilePath
+    {206, kString, 378, 542, kString, KvFilesEvalShortFilePath},    // shortFilePath
+    {211, kString, 386, 553, kString, KvFilesEvalSpecialFolderPath},    // specialFolderPath
+    {204, kString, 377, 540, kString, KvFilesEvalShell},    // shell
     {261, kString, 376, 537, kString, KvFilesEvalListRegistry}, // listRegistry
     {260, kString, 376, 537, kBoolean, KvFilesEvalDeleteRegistry}, // deleteRegistry
     // Network.

@@ -126,8 +126,8 @@ void KvFilesEvalOpenProcessIds(KvExecutionContext &context, KvStringRef &r_list)
         r_list);
 }
 
-void KvFilesEvalProcessId(KvExecutionContext &, uint32_t &r_id) {
-    r_id = KvSysGetProcessId();
+void KvFilesEvalProcessId(KvExecutionContext &, int32_t &r_id) {
+    r_id = int32_t(KvSysGetProcessId());
 }
 
 void KvFilesEvalTempName(KvExecutionContext &context, KvStringRef &r_path) {

@@ -164,7 +164,7 @@ void KvFilesEvalDrives(KvExecutionContext &context, KvStringRef &r_list);
 void KvFilesEvalOpenFiles(KvExecutionContext &context, KvStringRef &r_list);
 void KvFilesEvalOpenProcesses(KvExecutionContext &context, KvStringRef &r_list);
 void KvFilesEvalOpenProcessIds(KvExecutionContext &context, KvStringRef &r_list);
-void KvFilesEvalProcessId(KvExecutionContext &context, uint32_t &r_id);
+void KvFilesEvalProcessId(KvExecutionContext &context, int32_t &r_id);
 void KvFilesEvalTempName(KvExecutionContext &context, KvStringRef &r_path);
 void KvFilesEvalSpecialFolderPath(KvExecutionContext &context, KvStringRef name, KvStringRef &r_path);
 void KvFilesEvalLongFilePath(KvExecutionContext &context, KvStringRef path, KvStringRef &r_long);

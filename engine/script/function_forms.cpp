@@ -2,8 +2,10 @@
 
 #include "engine/script/clock_values.h"
 #include "engine/script/execution_context.h"
+#include "engine/script/files_ops.h"
 #include "engine/script/property_node.h"
 #include "engine/script/syntax_nodes.h"
+#include "foundation/kv_string.h"
 
 namespace {
 
@@ -19,13 +21,27 @@ void ClockForm(KvExecutionContext &context, uint32_t modifierCode, bool, KvTagge
     r_value.kind = kKvTaggedValueKindDouble;
 }
 
+// "the [detailed] files" and folders: the current folder; "long" and
+// "detailed" give the detailed lines.
+template <bool wantFiles>
+void FilesForm(KvExecutionContext &context, uint32_t modifierCode, bool, KvTaggedValue &r_value) {
+    KvStringRef list = nullptr;
+    KvFilesEvalFilesOrFolders(context, nullptr, modifierCode == kKvPropertyModifierLong ? KvSTR("detailed") : nullptr,
+                              wantFiles, list);
+    if (context.isFailed() || list == nullptr)
+        return;
+    KvTaggedValueRelease(r_value);
+    r_value.slot.valueRef = list;
+    r_value.kind = kKvTaggedValueKindString;
+}
+
 } // namespace
 
 const KvFunctionFormRow kKvFunctionForms[] = {
     {50, nullptr},  // date
     {51, nullptr},  // dateFormat
-    {54, nullptr},  // folders
-    {70, nullptr},  // files
+    {54, FilesForm<false>}, // folders
+    {70, FilesForm<true>},  // files
     {129, ClockForm<KvDateTimeEvalMilliseconds, KvDateTimeEvalLongMilliseconds>}, // milliseconds
     {131, nullptr}, // monthNames
     {187, nullptr}, // screenRect and screenRects

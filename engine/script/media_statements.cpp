@@ -103,6 +103,17 @@ KvExpressionNode *ParseQuietly(KvScriptLexer &lexer) {
     return nullptr;
 }
 
+// An operand that may be dropped: when it does not parse, the rest of the
+// line goes with it.
+KvExpressionNode *ParseOrDropRest(KvScriptLexer &lexer) {
+    KvExpressionNode *node = ParseQuietly(lexer);
+    uint32_t type;
+    if (node == nullptr)
+        while (lexer.nextToken(type) == kKvLexerToken) {
+        }
+    return node;
+}
+
 void NotBuilt(KvExecutionContext &context) {
     context.throwError(kKvScriptErrorNodeNotImplemented);
 }
@@ -212,7 +223,7 @@ bool KvPlayStatement::parseClip(KvScriptLexer &lexer) {
             return false;
         }
         if (!AtLineEnd(lexer))
-            locationOrNotes = ParseQuietly(lexer);
+            locationOrNotes = ParseOrDropRest(lexer);
     }
     return true;
 }
@@ -281,7 +292,7 @@ KvBeepStatement::~KvBeepStatement() {
 uint32_t KvBeepStatement::parse(KvScriptLexer &lexer) {
     initPosition(lexer);
     if (!AtLineEnd(lexer))
-        count = ParseQuietly(lexer);
+        count = ParseOrDropRest(lexer);
     return 1;
 }
 

@@ -5,6 +5,7 @@
 #   run_cli_case.sh [OPTION ...] EXPECTED_STATUS EXPECTED_STDERR PLAYER [ARGUMENT ...]
 # Options:
 #   --stdout TEXT     the expected standard output (default: not compared)
+#   --stdin TEXT      given as standard input (default: none)
 #   --env NAME=VALUE  set in the player's environment
 #   --copy FILE       copied into the folder under its own name first
 #   --capsule KIND    the player is copied into the folder and given
@@ -13,12 +14,14 @@ set -u
 here=$(dirname "$(realpath "$0")")
 expected_out=
 compare_out=0
+input=
 environment=()
 copies=()
 capsule=
 while [ $# -gt 0 ]; do
   case $1 in
     --stdout) expected_out=$2; compare_out=1; shift 2 ;;
+    --stdin) input=$2; shift 2 ;;
     --env) environment+=("$2"); shift 2 ;;
     --copy) copies+=("$2"); shift 2 ;;
     --capsule) capsule=$2; shift 2 ;;
@@ -30,7 +33,9 @@ expected_err=$2
 player=$(realpath "$3")
 shift 3
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+stdin_file=$(mktemp)
+trap 'rm -rf "$work" "$stdin_file"' EXIT
+printf '%b' "$input" >"$stdin_file"
 
 for file in ${copies[@]+"${copies[@]}"}; do
   cp "$file" "$work/"
@@ -44,7 +49,7 @@ fi
 # A failed start-up exits at once without cleaning up, as the player must.
 export ASAN_OPTIONS=detect_leaks=0
 (cd "$work" && env ${environment[@]+"${environment[@]}"} \
-  timeout --kill-after=5 60 "$player" "$@" >"$work/out" 2>"$work/err" </dev/null)
+  timeout --kill-after=5 60 "$player" "$@" >"$work/out" 2>"$work/err" <"$stdin_file")
 status=$?
 
 failed=0

@@ -18,8 +18,8 @@ KvNameRef Name(const char *text) {
 }
 
 TEST(OpenResourcesTest, FilesWhoseNamesDifferInCaseAreTwoEntries) {
-    ASSERT_TRUE(KvOpenFilesAppend({Name("Log.txt"), new KvMemoryIoHandle("a", 1), nullptr}));
-    ASSERT_TRUE(KvOpenFilesAppend({Name("log.txt"), nullptr, new KvMemoryIoHandle()}));
+    ASSERT_TRUE(KvOpenFilesAppend({Name("Log.txt"), new KvMemoryIoHandle("a", 1), nullptr, 3, 1}));
+    ASSERT_TRUE(KvOpenFilesAppend({Name("log.txt"), nullptr, new KvMemoryIoHandle(), 4, 1}));
     KvNameRef lower = Name("log.txt");
     KvNameRef upper = Name("Log.txt");
     uint32_t index = 99;
