@@ -24,6 +24,7 @@ const StatementFamily kStatementFamilies[] = {
 const FunctionFamily kFunctionFamilies[] = {
     KvChunkFunctionCreate,
     KvPropertyFunctionCreate,
+    KvTextFunctionCreate,
 };
 
 template <typename T>
