@@ -117,6 +117,9 @@ const struct {
     {94, "Uppercase Mapping"},
 };
 
+// What the Unicode services answer for a character without a numeric value.
+constexpr double kNoNumericValue = -123456789;
+
 // Where each kind of result starts.
 enum : uint32_t {
     kFirstEnumerated = 57,
@@ -181,8 +184,10 @@ bool PropertyValue(KvCodepoint c, uint32_t number, KvValueRef &r_value) {
         r_value = integer;
         return true;
     }
-    if (number < kFirstCodepoint)
-        return MakeReal(number == kGeneralCategoryMask ? NAN : KvUnicodeGetNumericProperty(c, number), r_value);
+    if (number < kFirstCodepoint) {
+        double value = number == kGeneralCategoryMask ? NAN : KvUnicodeGetNumericProperty(c, number);
+        return MakeReal(value == kNoNumericValue ? NAN : value, r_value);
+    }
     if (number < kFirstString) {
         KvUnichar units[2];
         return MakeString(units, KvStringCodepointToSurrogates(KvUnicodeGetCodepointProperty(c, number), units),
