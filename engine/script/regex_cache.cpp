@@ -24,6 +24,9 @@ namespace {
 constexpr uint32_t kSlotCount = 20;
 
 KvRegexCacheEntry *s_slots[kSlotCount];
+// Room for the pairs of one match, shared: a matcher copies its pairs out
+// before anything else can match.
+pcre2_match_data_16 *s_matchData = nullptr;
 KvStringRef s_lastError = nullptr;
 uint32_t s_compileCount = 0;
 
@@ -133,6 +136,10 @@ KvRegexCacheEntry *EntryCompile(KvStringRef pattern, bool caseless) {
         SetLastError(kKindMemory);
         return nullptr;
     }
+    // Compiled code handles invalid UTF itself; the interpreter checks the
+    // rest of the subject before every match, which makes repeated
+    // matching along one text quadratic. Without it the interpreter runs.
+    pcre2_jit_compile_16(code, PCRE2_JIT_COMPLETE);
     uint32_t groups = 0;
     pcre2_pattern_info_16(code, PCRE2_INFO_CAPTURECOUNT, &groups);
     entry->code = code;
@@ -154,14 +161,18 @@ KvRegexMatcher *NewMatcher(KvRegexCacheEntry *entry) {
 } // namespace
 
 KvRegexSubject::~KvRegexSubject() {
-    KvMemoryDeallocate(m_units);
+    if (m_units != m_inline)
+        KvMemoryDeallocate(m_units);
 }
 
 bool KvRegexSubject::assign(KvStringRef text) {
-    KvMemoryDeallocate(m_units);
-    m_units = nullptr;
+    if (m_units != m_inline)
+        KvMemoryDeallocate(m_units);
+    m_units = m_inline;
     m_count = KvStringGetLength(text);
-    if (!KvMemoryAllocate((size_t(m_count) + 1) * sizeof(KvUnichar), reinterpret_cast<void **>(&m_units))) {
+    if (m_count >= kInlineUnits &&
+        !KvMemoryAllocate((size_t(m_count) + 1) * sizeof(KvUnichar), reinterpret_cast<void **>(&m_units))) {
+        m_units = m_inline;
         m_count = 0;
         SetLastError(kKindMemory);
         return false;
@@ -171,14 +182,13 @@ bool KvRegexSubject::assign(KvStringRef text) {
     return true;
 }
 
-KvRegexMatcher::KvRegexMatcher(KvRegexCacheEntry *entry) : m_entry(entry), m_matchData(nullptr) {
+KvRegexMatcher::KvRegexMatcher(KvRegexCacheEntry *entry) : m_entry(entry) {
     entry->references++;
     for (auto &pair : m_pairs)
         pair[0] = pair[1] = -1;
 }
 
 KvRegexMatcher::~KvRegexMatcher() {
-    pcre2_match_data_free_16(static_cast<pcre2_match_data_16 *>(m_matchData));
     EntryRelease(m_entry);
 }
 
@@ -208,16 +218,16 @@ bool KvRegexMatcher::execFrom(const KvUnichar *units, uint32_t count, uint32_t s
 bool KvRegexMatcher::run(const KvUnichar *subject, uint32_t length, uint32_t start) {
     for (auto &pair : m_pairs)
         pair[0] = pair[1] = -1;
-    if (m_matchData == nullptr) {
-        m_matchData = pcre2_match_data_create_16(kKvRegexPairCount, nullptr);
-        if (m_matchData == nullptr) {
+    if (s_matchData == nullptr) {
+        s_matchData = pcre2_match_data_create_16(kKvRegexPairCount, nullptr);
+        if (s_matchData == nullptr) {
             SetLastError(kKindMemory);
             return false;
         }
     }
     // An empty subject still needs a valid pointer.
     static const KvUnichar kEmpty[1] = {0};
-    auto *data = static_cast<pcre2_match_data_16 *>(m_matchData);
+    pcre2_match_data_16 *data = s_matchData;
     int result = pcre2_match_16(m_entry->code, reinterpret_cast<PCRE2_SPTR16>(subject != nullptr ? subject : kEmpty),
                                 length, start, 0, data, nullptr);
     if (result < 0) {
@@ -272,6 +282,8 @@ void KvRegexCacheClear(void) {
     }
     KvValueRelease(s_lastError);
     s_lastError = nullptr;
+    pcre2_match_data_free_16(s_matchData);
+    s_matchData = nullptr;
 }
 
 KvStringRef KvRegexGetLastError(void) {

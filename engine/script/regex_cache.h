@@ -44,7 +44,6 @@ private:
     bool run(const KvUnichar *subject, uint32_t length, uint32_t start);
 
     KvRegexCacheEntry *m_entry;
-    void *m_matchData;
     int32_t m_pairs[kKvRegexPairCount][2];
 };
 
@@ -79,6 +78,9 @@ public:
     uint32_t count() const { return m_count; }
 
 private:
-    KvUnichar *m_units = nullptr;
+    // Short texts (a line, a word) need no allocation.
+    static constexpr uint32_t kInlineUnits = 128;
+    KvUnichar m_inline[kInlineUnits];
+    KvUnichar *m_units = m_inline;
     uint32_t m_count = 0;
 };
