@@ -155,13 +155,13 @@ void KvStringsEvalCodePointToNum(KvExecutionContext &context, KvStringRef string
         Failed(context);
 }
 
-void KvStringsEvalNumToByte(KvExecutionContext &context, uint32_t number, KvDataRef &r_result) {
+void KvStringsEvalNumToByte(KvExecutionContext &context, int32_t number, KvDataRef &r_result) {
     uint8_t byte = uint8_t(number & 0xFF);
     if (!KvDataCreateWithBytes(&byte, 1, r_result))
         Failed(context);
 }
 
-void KvStringsEvalByteToNum(KvExecutionContext &context, KvStringRef string, uint32_t &r_result) {
+void KvStringsEvalByteToNum(KvExecutionContext &context, KvStringRef string, int32_t &r_result) {
     uint32_t length = KvStringGetLength(string);
     if (length > 1)
         return context.throwError(kKvStringsErrorByteToNum);
@@ -202,12 +202,12 @@ void KvStringsEvalNormalizeText(KvExecutionContext &context, KvStringRef string,
     context.throwError(kKvStringsErrorNormalizeForm);
 }
 
-void KvStringsEvalLength(KvExecutionContext &context, KvStringRef string, uint32_t &r_result) {
+void KvStringsEvalLength(KvExecutionContext &context, KvStringRef string, int32_t &r_result) {
     uint32_t units = KvStringGetLength(string);
     KvIndexRange characters = {0, 0};
     if (units > 0 && !KvStringUnmapIndices(string, kKvStringIndexUnitGrapheme, {0, units}, characters))
         return Failed(context);
-    r_result = characters.length;
+    r_result = int32_t(characters.length);
 }
 
 void KvStringsEvalBidiDirection(KvExecutionContext &context, KvStringRef string, KvStringRef &r_result) {

@@ -41,9 +41,9 @@ void KvStringsEvalCharToNum(KvExecutionContext &context, KvValueRef value, KvVal
 void KvStringsEvalNativeCharToNum(KvExecutionContext &context, KvStringRef string, uint32_t &r_result);
 // Empty 0; one unit or one surrogate pair its code point; else fails.
 void KvStringsEvalCodePointToNum(KvExecutionContext &context, KvStringRef string, uint32_t &r_result);
-void KvStringsEvalNumToByte(KvExecutionContext &context, uint32_t number, KvDataRef &r_result);
+void KvStringsEvalNumToByte(KvExecutionContext &context, int32_t number, KvDataRef &r_result);
 // Empty 0; one unit its native byte; longer 667.
-void KvStringsEvalByteToNum(KvExecutionContext &context, KvStringRef string, uint32_t &r_result);
+void KvStringsEvalByteToNum(KvExecutionContext &context, KvStringRef string, int32_t &r_result);
 
 // The encoding name (null: native) as the encoding-name table reads it.
 void KvStringsEvalTextDecode(KvExecutionContext &context, KvDataRef data, KvStringRef encoding,
@@ -61,7 +61,7 @@ void KvStringsEvalCodePointProperty(KvExecutionContext &context, KvStringRef cha
                                     KvValueRef &r_result);
 
 // In characters (grapheme clusters).
-void KvStringsEvalLength(KvExecutionContext &context, KvStringRef string, uint32_t &r_result);
+void KvStringsEvalLength(KvExecutionContext &context, KvStringRef string, int32_t &r_result);
 // "ltr" when the text resolves left-to-right, else "rtl".
 void KvStringsEvalBidiDirection(KvExecutionContext &context, KvStringRef string, KvStringRef &r_result);
 

@@ -174,6 +174,8 @@ uint32_t KvOffsetFunction::parse(KvScriptLexer &lexer) {
 }
 
 void KvOffsetFunction::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
+    if (m_needle == nullptr || m_text == nullptr)
+        return context.throwError(kErrorOffsetNeedle);
     uint32_t skip = 0;
     if (!context.evaluateOptionalNodeAsUnsigned(m_skip, 0, kErrorOffsetSkip, skip))
         return;
@@ -214,7 +216,9 @@ uint32_t KvMatchFunction::parse(KvScriptLexer &lexer) {
 
 void KvMatchFunction::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
     KvArgumentNode *textArgument = m_arguments;
-    KvArgumentNode *patternArgument = textArgument->next;
+    KvArgumentNode *patternArgument = textArgument != nullptr ? textArgument->next : nullptr;
+    if (patternArgument == nullptr)
+        return context.throwError(kErrorMatchText);
     // Data is matched byte for byte, one character per byte.
     KvAutoValue textValue;
     KvAutoString text, pattern;
@@ -278,6 +282,8 @@ uint32_t KvReplaceTextFunction::parse(KvScriptLexer &lexer) {
 }
 
 void KvReplaceTextFunction::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
+    if (m_text == nullptr || m_pattern == nullptr || m_replacement == nullptr)
+        return context.throwError(kErrorReplaceTextText);
     KvAutoString text, pattern, replacement, result;
     if (!context.evaluateNodeAsString(m_text, kErrorReplaceTextText, text.OutRef()) ||
         !context.evaluateNodeAsString(m_pattern, kErrorReplaceTextPattern, pattern.OutRef()) ||
@@ -301,6 +307,8 @@ uint32_t KvFormatFunction::parse(KvScriptLexer &lexer) {
 }
 
 void KvFormatFunction::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
+    if (m_arguments == nullptr)
+        return context.throwError(kErrorFormatValue);
     KvAutoString format, result;
     if (!EvalArgumentAsString(context, m_arguments, kErrorFormatValue, format.OutRef()))
         return;

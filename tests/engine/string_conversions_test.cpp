@@ -105,11 +105,11 @@ protected:
         function(context, arguments..., result.OutRef());
         return Render(result.Get());
     }
-    template <typename F, typename... A>
-    std::string Number(F function, A... arguments) {
+    template <typename A, typename R, typename X>
+    std::string Number(void (*function)(KvExecutionContext &, A, R &), X argument) {
         Begin();
-        uint32_t result = 12345;
-        function(context, arguments..., result);
+        R result = 12345;
+        function(context, A(argument), result);
         return context.isFailed() ? Failure() : std::to_string(result);
     }
     KvDataRef Bytes(const std::string &bytes) {
@@ -135,7 +135,7 @@ TEST_F(StringConversionsTest, CharactersAndNumbers) {
     EXPECT_EQ(Text(KvStringsEvalNumToCodePoint, 0x41u), "A");
     EXPECT_EQ(Text(KvStringsEvalNumToNativeChar, 66u), "B");
     EXPECT_EQ(Text(KvStringsEvalNumToNativeChar, 300u), "?");
-    EXPECT_EQ(Data(KvStringsEvalNumToByte, 0x141u), "data:41");
+    EXPECT_EQ(Data(KvStringsEvalNumToByte, 0x141), "data:41");
     EXPECT_EQ(Value(KvStringsEvalNumToChar, 0x141u), "A");
     EXPECT_EQ(Value(KvStringsEvalCharToNum, KvValueRef(Chars(u"A").Get())), "65");
     EXPECT_EQ(Value(KvStringsEvalCharToNum, KvValueRef(Chars(u"").Get())), "");
