@@ -23,7 +23,9 @@
 
 namespace {
 
-constexpr size_t kLineCount = 1000000;
+// The measured count; the CI smoke test runs the small one.
+constexpr int64_t kLineCount = 1000000;
+constexpr int64_t kSmokeLineCount = 1000;
 const char kWildcard[] = "*4?7*";
 const char16_t kRegex[] = u"4.7";
 
@@ -33,20 +35,16 @@ double Since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-const std::string &Text() {
-    static const std::string text = [] {
-        std::string made;
-        for (size_t i = 0; i < kLineCount; i++)
-            made += "item " + std::to_string(i * 31 % 1000003) + " of the list\n";
-        return made;
-    }();
-    return text;
+std::string MakeText(int64_t lines) {
+    std::string made;
+    for (int64_t i = 0; i < lines; i++)
+        made += "item " + std::to_string(i * 31 % 1000003) + " of the list\n";
+    return made;
 }
 
 // Kept lines joined by line feeds, as the filter gives them.
 template <typename Test>
-double PlainFilter(Test test, std::string &r_kept) {
-    const std::string &text = Text();
+double PlainFilter(const std::string &text, Test test, std::string &r_kept) {
     auto start = Clock::now();
     std::string kept;
     std::string line;
@@ -70,10 +68,10 @@ double PlainFilter(Test test, std::string &r_kept) {
     return seconds;
 }
 
-double Fnmatch(std::string &r_kept) {
-    const std::string &text = Text();
+double Fnmatch(const std::string &text, std::string &r_kept) {
     std::string line;
     return PlainFilter(
+        text,
         [&](size_t start, size_t stop) {
             line.assign(text, start, stop - start);
             return fnmatch(kWildcard, line.c_str(), 0) == 0;
@@ -81,8 +79,7 @@ double Fnmatch(std::string &r_kept) {
         r_kept);
 }
 
-double Pcre2(std::string &r_kept) {
-    const std::string &text = Text();
+double Pcre2(const std::string &text, std::string &r_kept) {
     int error;
     PCRE2_SIZE offset;
     pcre2_code_16 *code = pcre2_compile_16(reinterpret_cast<PCRE2_SPTR16>(kRegex), PCRE2_ZERO_TERMINATED,
@@ -93,6 +90,7 @@ double Pcre2(std::string &r_kept) {
     std::u16string units(text.begin(), text.end());
     double copied = Since(start);
     double seconds = PlainFilter(
+        text,
         [&](size_t from, size_t to) {
             return pcre2_match_16(code, reinterpret_cast<PCRE2_SPTR16>(units.data() + from), to - from, 0, 0, data,
                                   nullptr) > 0;
@@ -108,12 +106,9 @@ struct Shared {
         KvScriptStateInitialize();
         KvExecutionContextInit(context, nullptr, nullptr, nullptr);
         context.stringOptions = kKvCompareExact;
-        const std::string &bytes = Text();
-        KvStringCreateWithNativeChars(bytes.data(), uint32_t(bytes.size()), text);
         KvStringCreateWithCString("\n", delimiter);
     }
     KvExecutionContext context{};
-    KvStringRef text = nullptr;
     KvStringRef delimiter = nullptr;
 };
 
@@ -131,19 +126,25 @@ std::string Native(KvStringRef string) {
 template <typename Matcher, typename Plain>
 void RunFilter(benchmark::State &state, KvStringRef pattern, Plain plain, const char *what) {
     Shared &shared = State();
+    const std::string bytes = MakeText(state.range(0));
+    KvAutoString text;
+    if (!KvStringCreateWithNativeChars(bytes.data(), uint32_t(bytes.size()), text.OutRef())) {
+        state.SkipWithError("string creation failed");
+        return;
+    }
     double mine = 0, theirs = 0;
     for (auto _ : state) {
         auto start = Clock::now();
-        Matcher matcher(pattern, shared.text, nullptr, kKvCompareExact);
+        Matcher matcher(pattern, text, nullptr, kKvCompareExact);
         KvAutoString error, result;
         if (!matcher.prepare(error.OutRef())) {
             state.SkipWithError("the pattern does not compile");
             return;
         }
-        KvStringsFilterLines(shared.context, shared.text, false, shared.delimiter, matcher, result.OutRef());
+        KvStringsFilterLines(shared.context, text, false, shared.delimiter, matcher, result.OutRef());
         double seconds = Since(start);
         std::string expected;
-        theirs += plain(expected);
+        theirs += plain(bytes, expected);
         if (shared.context.isFailed() || Native(result) != expected) {
             state.SkipWithError("the filters disagree");
             return;
@@ -170,7 +171,7 @@ void BM_FilterRegex(benchmark::State &state) {
     RunFilter<KvRegexFilterMatcher>(state, pattern, Pcre2, "regex filter / pcre2_match_16");
 }
 
-BENCHMARK(BM_FilterWildcard)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FilterRegex)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterWildcard)->Arg(kLineCount)->Arg(kSmokeLineCount)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterRegex)->Arg(kLineCount)->Arg(kSmokeLineCount)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

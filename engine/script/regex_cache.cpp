@@ -228,8 +228,11 @@ bool KvRegexMatcher::run(const KvUnichar *subject, uint32_t length, uint32_t sta
     // An empty subject still needs a valid pointer.
     static const KvUnichar kEmpty[1] = {0};
     pcre2_match_data_16 *data = s_matchData;
-    int result = pcre2_match_16(m_entry->code, reinterpret_cast<PCRE2_SPTR16>(subject != nullptr ? subject : kEmpty),
-                                length, start, 0, data, nullptr);
+    PCRE2_SPTR16 units = reinterpret_cast<PCRE2_SPTR16>(subject != nullptr ? subject : kEmpty);
+    int result = pcre2_match_16(m_entry->code, units, length, start, 0, data, nullptr);
+    // Compiled code has a small fixed stack; the interpreter grows its own.
+    if (result == PCRE2_ERROR_JIT_STACKLIMIT)
+        result = pcre2_match_16(m_entry->code, units, length, start, PCRE2_NO_JIT, data, nullptr);
     if (result < 0) {
         if (result == PCRE2_ERROR_NOMATCH)
             return false;

@@ -256,7 +256,8 @@ private:
             if (conversion.precision != 0)
                 format += std::to_string(conversion.precision);
         }
-        if (conversion.half)
+        // "h" narrows integers only; the C library gives it no meaning elsewhere.
+        if (conversion.half && !strchr("ceEfgG", conversion.letter))
             format += "h";
         format += conversion.letter;
         return format;

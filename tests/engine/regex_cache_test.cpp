@@ -100,9 +100,11 @@ TEST_F(RegexCacheTest, NewEntriesGoToSlotZeroAndAFullCacheEvictsByPointerHash) {
         EXPECT_EQ(SlotOf(evicted), -1);
     }
     // The evicted pattern compiles again; the others are still there.
-    for (int i = 0; i < 20; i++)
-        if (patterns[i].Get() != evicted)
+    for (int i = 0; i < 20; i++) {
+        if (patterns[i].Get() != evicted) {
             EXPECT_NE(SlotOf(patterns[i]), -1) << i;
+        }
+    }
     EXPECT_TRUE(Compile(evicted));
     EXPECT_EQ(KvRegexCacheCompileCount(), before + 2);
 }
@@ -175,6 +177,18 @@ TEST_F(RegexCacheTest, Utf16Mode) {
         EXPECT_EQ(matcher->exec(text, {0, uint32_t(c.text.size())}), c.matches)
             << std::string(c.pattern, c.pattern + std::char_traits<char16_t>::length(c.pattern));
     }
+}
+
+TEST_F(RegexCacheTest, DeepBacktrackingOverALongTextStillMatches) {
+    // Far more nesting than compiled code's fixed stack holds.
+    std::string text(200000, 'a');
+    text += "c";
+    KvAutoString pattern(MakeText("^(a|b)*c$")), subject(MakeText(text));
+    std::unique_ptr<KvRegexMatcher> matcher(KvRegexCompile(pattern, false));
+    ASSERT_NE(matcher, nullptr);
+    ASSERT_TRUE(matcher->exec(subject, {0, uint32_t(text.size())}));
+    EXPECT_EQ(matcher->pairEnd(0), int32_t(text.size()));
+    EXPECT_EQ(matcher->pairStart(1), int32_t(text.size()) - 2);
 }
 
 TEST_F(RegexCacheTest, CompileErrorsKeepTheirText) {
