@@ -24,6 +24,7 @@
 #include "engine/objects/stack_services.h"
 #include "engine/script/lexer.h"
 #include "engine/script/predefined_names.h"
+#include "engine/script/regex_cache.h"
 #include "engine/script/script_state.h"
 #include "engine/script/script_variables.h"
 #include "engine/script/url_script_bridge.h"
@@ -283,6 +284,10 @@ void ReleaseGlobal(T &x_value) {
 
 } // namespace
 
+KvLocale *KvEngineGetSystemLocale(void) {
+    return s_systemLocale != nullptr ? s_systemLocale : KvLocaleGetDefault();
+}
+
 bool KvEngineHasResultVariable(void) {
     return s_resultVariableExists;
 }
@@ -413,6 +418,7 @@ bool KvEngineOpen(int32_t argumentCount, KvStringRef *arguments, KvStringRef *en
         return false;
     s_resultVariableExists = true;
     KvEngineResultClear();
+    KvRegexCacheClear();
 
     KvEngineInitTables();
 
@@ -485,6 +491,7 @@ int32_t KvEngineClose(void) {
     if (g_screen != nullptr)
         g_screen->close(true);
     KvScriptVariablesFinalize();
+    KvRegexCacheClear();
     KvScriptStateFinalize();
     s_resultVariableExists = false;
     KvEngineResultClear();

@@ -12,6 +12,8 @@
 #include "engine/script/math_logic.h"
 #include "engine/script/program_message_exec.h"
 #include "engine/script/registry_resource_exec.h"
+#include "engine/script/string_conversions.h"
+#include "engine/script/string_format.h"
 
 #define KV_TABLE(symbol, Row, rows) const KvBuiltInFunctionTable<Row> symbol = {rows, uint32_t(sizeof rows / sizeof rows[0])}
 
@@ -181,19 +183,19 @@ const KvOneArgumentFunctionRow kOneArgument[] = {
     {219, kReal, 415, 588, kReal, KvMathEvalTan},
     {245, kReal, 424, 602, kReal, KvMathEvalTrunc},
     // Strings.
-    {148, kUnsigned, 257, 341, kValue, nullptr},   // numToChar: string, or data in unicode mode
-    {149, kUnsigned, 257, 341, kString, nullptr},  // numToNativeChar
-    {150, kUnsigned, 257, 341, kString, nullptr},  // numToCodepoint
-    {151, kInteger, 474, 668, kData, nullptr},     // numToByte
-    {24, kValue, 31, 59, kValue, nullptr},         // charToNum: a number or empty
-    {147, kString, 31, 59, kUnsigned, nullptr},    // nativeCharToNum
-    {246, kString, 31, 59, kUnsigned, nullptr},    // codepointToNum
-    {22, kString, 475, 667, kInteger, nullptr},    // byteToNum
-    {105, kString, 213, 281, kInteger, nullptr},   // length
-    {239, kString, 420, 597, kString, nullptr},    // toLower
-    {240, kString, 422, 599, kString, nullptr},    // toUpper
-    {128, kString, 244, 310, kString, nullptr},    // merge
-    {15, kString, 552, 844, kString, nullptr},     // bidiDirection
+    {148, kUnsigned, 257, 341, kValue, KvStringsEvalNumToChar},  // numToChar: string, or data in unicode mode
+    {149, kUnsigned, 257, 341, kString, KvStringsEvalNumToNativeChar},  // numToNativeChar
+    {150, kUnsigned, 257, 341, kString, KvStringsEvalNumToCodePoint},  // numToCodepoint
+    {151, kInteger, 474, 668, kData, KvStringsEvalNumToByte},  // numToByte
+    {24, kValue, 31, 59, kValue, KvStringsEvalCharToNum},  // charToNum: a number or empty
+    {147, kString, 31, 59, kUnsigned, KvStringsEvalNativeCharToNum},  // nativeCharToNum
+    {246, kString, 31, 59, kUnsigned, KvStringsEvalCodePointToNum},  // codepointToNum
+    {22, kString, 475, 667, kInteger, KvStringsEvalByteToNum},  // byteToNum
+    {105, kString, 213, 281, kInteger, KvStringsEvalLength},  // length
+    {239, kString, 420, 597, kString, KvStringsEvalToLower},  // toLower
+    {240, kString, 422, 599, kString, KvStringsEvalToUpper},  // toUpper
+    {128, kString, 244, 310, kString, KvStringsEvalMerge},  // merge
+    {15, kString, 552, 844, kString, KvStringsEvalBidiDirection},  // bidiDirection
     // Filters.
     {14, kData, 26, 38, kString, KvFiltersEvalBase64Encode}, // base64Encode
     {13, kString, 25, 37, kData, KvFiltersEvalBase64Decode}, // base64Decode

@@ -12,6 +12,7 @@
 #include "engine/script/operators.h"
 #include "engine/script/script_errors.h"
 #include "engine/script/script_state.h"
+#include "engine/script/string_conversions.h"
 #include "engine/script/string_ops.h"
 #include "foundation/kv_array.h"
 #include "foundation/kv_auto.h"
@@ -319,8 +320,10 @@ void KvIsOperator::evalType(KvExecutionContext &context, KvTaggedValue &r_value)
         result = context.coerceToString(value, text.OutRef());
         for (uint32_t i = 0; result && i < KvStringGetLength(text); i++)
             result = KvStringGetCharAtIndex(text, i) < 128;
-        break;
     }
+    case kTypeAscii:
+        KvStringsEvalIsAscii(context, value, result);
+        break;
     case kTypeAmong:
         result = false;
         break;
