@@ -20,3 +20,5 @@ KvStatementNode *KvMessageStatementCreate(uint32_t code);
 KvExpressionNode *KvChunkFunctionCreate(uint32_t code);
 // Functions that read properties and settings.
 KvExpressionNode *KvPropertyFunctionCreate(uint32_t code);
+// Encodings, conversions, digests and UUIDs.
+KvExpressionNode *KvEncodingFunctionCreate(uint32_t code);
