@@ -24,6 +24,7 @@ const StatementFamily kStatementFamilies[] = {
 const FunctionFamily kFunctionFamilies[] = {
     KvChunkFunctionCreate,
     KvPropertyFunctionCreate,
+    KvBuiltInFunctionCreate,
     KvEncodingFunctionCreate,
 };
 

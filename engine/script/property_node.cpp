@@ -10,6 +10,7 @@
 #include "engine/script/chunk_node.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/expression_parser.h"
+#include "engine/script/function_forms.h"
 #include "engine/script/global_properties.h"
 #include "engine/script/keyword_tables.h"
 #include "engine/script/lexer.h"
@@ -22,7 +23,7 @@
 #include "foundation/kv_string_compare.h"
 
 void (*g_propertyFunctionFormEval)(KvExecutionContext &context, uint32_t functionCode, uint32_t modifierCode,
-                                   bool effective, KvTaggedValue &r_value) = nullptr;
+                                   bool effective, KvTaggedValue &r_value) = KvFunctionFormDispatch;
 
 namespace {
 

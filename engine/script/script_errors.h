@@ -36,6 +36,7 @@ enum : uint16_t {
     kKvScriptErrorBadTextStyle = 346,
     kKvScriptErrorBadLayer = 349,
     kKvScriptErrorBadBooleanOrNumber = 352,
+    kKvScriptErrorBadStackFileVersion = 632,
 };
 
 class KvScriptErrorList {

@@ -20,5 +20,8 @@ KvStatementNode *KvMessageStatementCreate(uint32_t code);
 KvExpressionNode *KvChunkFunctionCreate(uint32_t code);
 // Functions that read properties and settings.
 KvExpressionNode *KvPropertyFunctionCreate(uint32_t code);
+// Built-in functions of no argument, one argument, statistics and two
+// arguments, read from their rows.
+KvExpressionNode *KvBuiltInFunctionCreate(uint32_t code);
 // Encodings, conversions, digests and UUIDs.
 KvExpressionNode *KvEncodingFunctionCreate(uint32_t code);

@@ -9,13 +9,18 @@
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 #include "tests/support/expression_test_support.h"
+#include "tests/support/object_double.h"
 
 namespace {
 
 using expression_test::ExpressionTest;
 using expression_test::FirstCode;
 
-class OperatorsTest : public ExpressionTest {};
+class OperatorsTest : public ExpressionTest {
+protected:
+    // Function nodes such as the clock read the system interface.
+    TestSystemInterface system;
+};
 
 // A node class that has no evaluation of its own.
 class BareExpression : public KvExpressionNode {};

@@ -1,0 +1,51 @@
+#include "engine/script/function_forms.h"
+
+#include "engine/script/clock_values.h"
+#include "engine/script/execution_context.h"
+#include "engine/script/property_node.h"
+#include "engine/script/syntax_nodes.h"
+
+namespace {
+
+// The clock forms: "long" keeps the fraction, any other modifier rounds down.
+template <void (*Whole)(KvExecutionContext &, double &), void (*Long)(KvExecutionContext &, double &)>
+void ClockForm(KvExecutionContext &context, uint32_t modifierCode, bool, KvTaggedValue &r_value) {
+    double value = 0;
+    (modifierCode == kKvPropertyModifierLong ? Long : Whole)(context, value);
+    if (context.isFailed())
+        return;
+    KvTaggedValueRelease(r_value);
+    r_value.slot.doubleValue = value;
+    r_value.kind = kKvTaggedValueKindDouble;
+}
+
+} // namespace
+
+const KvFunctionFormRow kKvFunctionForms[] = {
+    {50, nullptr},  // date
+    {51, nullptr},  // dateFormat
+    {54, nullptr},  // folders
+    {70, nullptr},  // files
+    {129, ClockForm<KvDateTimeEvalMilliseconds, KvDateTimeEvalLongMilliseconds>}, // milliseconds
+    {131, nullptr}, // monthNames
+    {187, nullptr}, // screenRect and screenRects
+    {192, ClockForm<KvDateTimeEvalSeconds, KvDateTimeEvalLongSeconds>}, // seconds
+    {237, ClockForm<KvDateTimeEvalTicks, KvDateTimeEvalLongTicks>},     // ticks
+    {238, nullptr}, // time
+    {256, nullptr}, // weekdayNames
+};
+const uint32_t kKvFunctionFormCount = uint32_t(sizeof kKvFunctionForms / sizeof kKvFunctionForms[0]);
+
+void KvFunctionFormDispatch(KvExecutionContext &context, uint32_t functionCode, uint32_t modifierCode,
+                            bool effective, KvTaggedValue &r_value) {
+    for (uint32_t i = 0; i < kKvFunctionFormCount; i++) {
+        if (kKvFunctionForms[i].functionCode != functionCode)
+            continue;
+        if (kKvFunctionForms[i].eval != nullptr) {
+            kKvFunctionForms[i].eval(context, modifierCode, effective, r_value);
+            return;
+        }
+        break;
+    }
+    context.throwError(kKvScriptErrorNodeNotImplemented);
+}
