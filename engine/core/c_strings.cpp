@@ -1,5 +1,6 @@
 #include "engine/core/c_strings.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -200,6 +201,25 @@ bool KvCStringIsEqualN(const char *a, const char *b, uint32_t n) {
 
 bool KvCStringIsEqualCaselessN(const char *a, const char *b, uint32_t n) {
     return PrefixEqual(a, b, n, true);
+}
+
+int KvCStringCompareCaseless(const char *a, const char *b) {
+    for (;; a++, b++) {
+        int left = tolower(static_cast<unsigned char>(*a));
+        int right = tolower(static_cast<unsigned char>(*b));
+        if (left != right || left == 0)
+            return left - right;
+    }
+}
+
+int KvCStringCompareCaselessN(const char *a, const char *b, uint32_t n) {
+    for (uint32_t i = 0; i < n; i++) {
+        int left = tolower(static_cast<unsigned char>(a[i]));
+        int right = tolower(static_cast<unsigned char>(b[i]));
+        if (left != right)
+            return left - right;
+    }
+    return 0;
 }
 
 bool KvCStringBeginsWith(const char *string, const char *prefix) {

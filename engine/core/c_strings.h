@@ -32,6 +32,11 @@ bool KvCStringIsEqualCaseless(const char *a, const char *b);
 // The first n bytes (fewer when a string ends first, the NUL included).
 bool KvCStringIsEqualN(const char *a, const char *b, uint32_t n);
 bool KvCStringIsEqualCaselessN(const char *a, const char *b, uint32_t n);
+// Three-way, folding each byte with the C locale's tolower: the difference of
+// the first unequal folded bytes, 0 at a common end. The N form compares
+// exactly n bytes (no NUL test).
+int KvCStringCompareCaseless(const char *a, const char *b);
+int KvCStringCompareCaselessN(const char *a, const char *b, uint32_t n);
 // False when the affix is longer than the string.
 bool KvCStringBeginsWith(const char *string, const char *prefix);
 bool KvCStringBeginsWithCaseless(const char *string, const char *prefix);

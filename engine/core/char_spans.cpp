@@ -34,6 +34,21 @@ void KvCharsSkipSpace(const KvNativeChar *&x_cursor, uint32_t &x_length) {
     }
 }
 
+bool KvCharsSeekChar(const KvNativeChar *&x_cursor, uint32_t &x_length, KvUnichar c, bool wide) {
+    uint32_t step = wide ? 2 : 1;
+    for (uint32_t offset = 0; offset + step <= x_length; offset += step) {
+        KvUnichar unit = static_cast<unsigned char>(x_cursor[offset]);
+        if (wide)
+            memcpy(&unit, x_cursor + offset, sizeof(unit));
+        if (unit == c) {
+            x_cursor += offset;
+            x_length -= offset;
+            return true;
+        }
+    }
+    return false;
+}
+
 void KvCharSpanToLower(KvCharSpan span, KvNativeChar *r_buffer) {
     for (uint32_t index = 0; index < span.length; index++)
         r_buffer[index] = FoldAscii(span.chars[index]);

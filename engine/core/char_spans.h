@@ -8,6 +8,10 @@
 
 // Advances the cursor past white space.
 void KvCharsSkipSpace(const KvNativeChar *&x_cursor, uint32_t &x_length);
+// Looks within the next x_length bytes for the byte c (wide: the 16-bit unit
+// c, stepping two bytes). Found: the cursor moves to it and x_length becomes
+// the bytes from there to the old end. Not found: both unchanged, false.
+bool KvCharsSeekChar(const KvNativeChar *&x_cursor, uint32_t &x_length, KvUnichar c, bool wide);
 // Copies the bytes into the buffer (at least span.length bytes) with ASCII
 // letters lowered.
 void KvCharSpanToLower(KvCharSpan span, KvNativeChar *r_buffer);

@@ -25,6 +25,7 @@
 #include "engine/objects/stack_services.h"
 #include "engine/script/lexer.h"
 #include "engine/script/predefined_names.h"
+#include "engine/script/regex_cache.h"
 #include "engine/script/script_state.h"
 #include "engine/script/script_variables.h"
 #include "foundation/kv_array.h"
@@ -280,6 +281,10 @@ void ReleaseGlobal(T &x_value) {
 
 } // namespace
 
+KvLocale *KvEngineGetSystemLocale(void) {
+    return s_systemLocale != nullptr ? s_systemLocale : KvLocaleGetDefault();
+}
+
 bool KvEngineHasResultVariable(void) {
     return s_resultVariableExists;
 }
@@ -410,6 +415,7 @@ bool KvEngineOpen(int32_t argumentCount, KvStringRef *arguments, KvStringRef *en
         return false;
     s_resultVariableExists = true;
     KvEngineResultClear();
+    KvRegexCacheClear();
 
     KvEngineInitTables();
 
@@ -481,6 +487,7 @@ int32_t KvEngineClose(void) {
     if (g_screen != nullptr)
         g_screen->close(true);
     KvScriptVariablesFinalize();
+    KvRegexCacheClear();
     KvScriptStateFinalize();
     s_resultVariableExists = false;
     KvEngineResultClear();

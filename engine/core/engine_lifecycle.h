@@ -36,6 +36,11 @@ bool KvEngineLoadEnvironment(KvStringRef *environment);
 // Stores value under name unless the key exists; asked, also makes "$name".
 bool KvEngineStoreEnvironmentVariable(KvArrayRef array, KvStringRef name, KvStringRef value, bool makeGlobal);
 
+// The locale of the machine, which case mapping in scripts follows; the
+// foundation's default before engine open.
+struct KvLocale;
+KvLocale *KvEngineGetSystemLocale(void);
+
 // True from engine open's creation of the result variable until close.
 bool KvEngineHasResultVariable(void);
 

@@ -26,6 +26,7 @@ const FunctionFamily kFunctionFamilies[] = {
     KvPropertyFunctionCreate,
     KvBuiltInFunctionCreate,
     KvEncodingFunctionCreate,
+    KvTextFunctionCreate,
 };
 
 template <typename T>

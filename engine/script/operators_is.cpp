@@ -12,6 +12,7 @@
 #include "engine/script/operators.h"
 #include "engine/script/script_errors.h"
 #include "engine/script/script_state.h"
+#include "engine/script/string_conversions.h"
 #include "engine/script/string_ops.h"
 #include "foundation/kv_array.h"
 #include "foundation/kv_auto.h"
@@ -324,13 +325,9 @@ void KvIsOperator::evalType(KvExecutionContext &context, KvTaggedValue &r_value)
         result = converted;
         break;
     }
-    case kTypeAscii: {
-        KvAutoString text;
-        result = context.coerceToString(value, text.OutRef());
-        for (uint32_t i = 0; result && i < KvStringGetLength(text); i++)
-            result = KvStringGetCharAtIndex(text, i) < 128;
+    case kTypeAscii:
+        KvStringsEvalIsAscii(context, value, result);
         break;
-    }
     case kTypeAmong:
         result = false;
         break;

@@ -25,3 +25,5 @@ KvExpressionNode *KvPropertyFunctionCreate(uint32_t code);
 KvExpressionNode *KvBuiltInFunctionCreate(uint32_t code);
 // Encodings, conversions, digests and UUIDs.
 KvExpressionNode *KvEncodingFunctionCreate(uint32_t code);
+// Functions that search, match, replace and format text.
+KvExpressionNode *KvTextFunctionCreate(uint32_t code);

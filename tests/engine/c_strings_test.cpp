@@ -96,6 +96,19 @@ TEST(CStrings, Comparisons) {
     EXPECT_FALSE(KvCStringIsEmpty(" "));
 }
 
+TEST(CStrings, CaselessThreeWayComparison) {
+    EXPECT_EQ(KvCStringCompareCaseless("Hello", "hELLO"), 0);
+    EXPECT_LT(KvCStringCompareCaseless("abc", "ABD"), 0);
+    EXPECT_EQ(KvCStringCompareCaseless("abd", "ABC"), 'd' - 'c');
+    // A common end is 0; a shorter string ends first.
+    EXPECT_EQ(KvCStringCompareCaseless("", ""), 0);
+    EXPECT_EQ(KvCStringCompareCaseless("ab", "abc"), -'c');
+    // Exactly n bytes, an embedded NUL compared like any byte.
+    EXPECT_EQ(KvCStringCompareCaselessN("AB\0x", "ab\0y", 3), 0);
+    EXPECT_LT(KvCStringCompareCaselessN("AB\0x", "ab\0y", 4), 0);
+    EXPECT_EQ(KvCStringCompareCaselessN("a", "b", 0), 0);
+}
+
 TEST(CStrings, Searches) {
     uint32_t offset = 99;
     EXPECT_FALSE(KvCStringFirstIndexOfChar(nullptr, 'a', offset));
@@ -193,6 +206,35 @@ TEST(CharSpans, FindSplitAndLower) {
     KvCharsSkipSpace(cursor, length);
     EXPECT_EQ(length, 1u);
     EXPECT_EQ(*cursor, 'x');
+}
+
+TEST(CharSpans, SeekChar) {
+    const KvNativeChar text[] = "abcabc";
+    const KvNativeChar *cursor = text;
+    uint32_t length = 6;
+    EXPECT_TRUE(KvCharsSeekChar(cursor, length, 'c', false));
+    EXPECT_EQ(cursor, text + 2);
+    EXPECT_EQ(length, 4u);
+    // Only within the length given.
+    cursor = text;
+    length = 2;
+    EXPECT_FALSE(KvCharsSeekChar(cursor, length, 'c', false));
+    EXPECT_EQ(cursor, text);
+    EXPECT_EQ(length, 2u);
+    // Wide: whole 16-bit units, stepping two bytes; an odd last byte is never read.
+    const char16_t units[] = u"xy\u0163z";
+    const KvNativeChar *wide = reinterpret_cast<const KvNativeChar *>(units);
+    cursor = wide;
+    length = 8;
+    EXPECT_TRUE(KvCharsSeekChar(cursor, length, 0x0163, true));
+    EXPECT_EQ(cursor, wide + 4);
+    EXPECT_EQ(length, 4u);
+    cursor = wide;
+    length = 5;
+    EXPECT_FALSE(KvCharsSeekChar(cursor, length, 'z', true));
+    cursor = wide;
+    length = 8;
+    EXPECT_FALSE(KvCharsSeekChar(cursor, length, 0x6300, true));
 }
 
 TEST(CharSpans, SplitLines) {
