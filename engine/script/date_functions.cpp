@@ -101,3 +101,23 @@ void KvDateTimeEvalMonthNamesOfForm(KvExecutionContext &context, uint32_t modifi
 void KvDateTimeEvalWeekdayNamesOfForm(KvExecutionContext &context, uint32_t modifier, KvStringRef &r_text) {
     Names(context, modifier, kKvDateLocaleWeekdays, kKvDateLocaleAbbreviatedWeekdays, 7, r_text);
 }
+
+void KvDateTimeEvalDate(KvExecutionContext &context, KvStringRef &r_text) {
+    KvDateTimeEvalDateOfForm(context, 0, r_text);
+}
+
+void KvDateTimeEvalTime(KvExecutionContext &context, KvStringRef &r_text) {
+    KvDateTimeEvalTimeOfForm(context, 0, r_text);
+}
+
+void KvDateTimeEvalDateFormat(KvExecutionContext &context, KvStringRef &r_text) {
+    KvDateTimeEvalDateFormatOfForm(context, 0, r_text);
+}
+
+void KvDateTimeEvalMonthNames(KvExecutionContext &context, KvStringRef &r_text) {
+    KvDateTimeEvalMonthNamesOfForm(context, 0, r_text);
+}
+
+void KvDateTimeEvalWeekdayNames(KvExecutionContext &context, KvStringRef &r_text) {
+    KvDateTimeEvalWeekdayNamesOfForm(context, 0, r_text);
+}

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/core/date_platform.h"
+#include "engine/script/tagged_value.h"
 #include "foundation/kv_base.h"
 
 class KvExecutionContext;
@@ -77,3 +78,22 @@ void KvDateTimeEvalTimeOfForm(KvExecutionContext &context, uint32_t modifier, Kv
 void KvDateTimeEvalDateFormatOfForm(KvExecutionContext &context, uint32_t modifier, KvStringRef &r_text);
 void KvDateTimeEvalMonthNamesOfForm(KvExecutionContext &context, uint32_t modifier, KvStringRef &r_text);
 void KvDateTimeEvalWeekdayNamesOfForm(KvExecutionContext &context, uint32_t modifier, KvStringRef &r_text);
+
+// The plain functions: date(), the time ... in their default form.
+void KvDateTimeEvalDate(KvExecutionContext &context, KvStringRef &r_text);
+void KvDateTimeEvalTime(KvExecutionContext &context, KvStringRef &r_text);
+void KvDateTimeEvalDateFormat(KvExecutionContext &context, KvStringRef &r_text);
+void KvDateTimeEvalMonthNames(KvExecutionContext &context, KvStringRef &r_text);
+void KvDateTimeEvalWeekdayNames(KvExecutionContext &context, KvStringRef &r_text);
+
+// The property node's function forms ("the long date" ...): the string of
+// the form operation as the value.
+template <void (*Eval)(KvExecutionContext &, uint32_t, KvStringRef &)>
+void KvDateTimeFunctionForm(KvExecutionContext &context, uint32_t modifier, bool, KvTaggedValue &r_value) {
+    KvStringRef text = nullptr;
+    Eval(context, modifier, text);
+    if (text == nullptr)
+        return;
+    KvTaggedValueRelease(r_value);
+    KvTaggedValueSetFromValueRef(r_value, text);
+}

@@ -10,6 +10,7 @@
 #include "engine/script/script_state.h"
 #include "engine/script/script_variables.h"
 #include "engine/script/statement_families.h"
+#include "engine/script/string_conversions.h"
 #include "engine/script/syntax_nodes.h"
 #include "engine/script/uuids.h"
 #include "engine/script/variable_references.h"
@@ -259,13 +260,17 @@ public:
     uint32_t parse(KvScriptLexer &lexer) override {
         return Parsed(parseOneOrTwoArguments(lexer, afterThe, m_first, m_second), kKvParseErrorTextEncode, lexer);
     }
-    void eval(KvExecutionContext &context, KvTaggedValue &) override {
+    void eval(KvExecutionContext &context, KvTaggedValue &r_value) override {
         KvAutoString text, encoding;
         if (!context.evaluateNodeAsString(m_first, kErrorTextEncodeText, text.OutRef()) ||
             !context.evaluateOptionalNodeAsString(m_second, KvSTR("native"), kErrorTextEncodeEncoding,
                                                   encoding.OutRef()))
             return;
-        OperationMissing(context);
+        KvDataRef data = nullptr;
+        KvStringsEvalTextEncode(context, text, encoding, data);
+        KvAutoValue result(data);
+        if (!context.isFailed())
+            SetResult(r_value, result.Take());
     }
 };
 
@@ -274,7 +279,7 @@ public:
     uint32_t parse(KvScriptLexer &lexer) override {
         return Parsed(parseOneOrTwoArguments(lexer, afterThe, m_first, m_second), kKvParseErrorTextDecode, lexer);
     }
-    void eval(KvExecutionContext &context, KvTaggedValue &) override {
+    void eval(KvExecutionContext &context, KvTaggedValue &r_value) override {
         KvAutoValue data;
         KvAutoString encoding;
         KvDataRef bytes = nullptr;
@@ -284,7 +289,11 @@ public:
         if (!context.evaluateOptionalNodeAsString(m_second, KvSTR("native"), kErrorTextDecodeEncoding,
                                                   encoding.OutRef()))
             return;
-        OperationMissing(context);
+        KvStringRef text = nullptr;
+        KvStringsEvalTextDecode(context, bytes, encoding, text);
+        KvAutoValue result(text);
+        if (!context.isFailed())
+            SetResult(r_value, result.Take());
     }
 };
 
@@ -293,12 +302,16 @@ public:
     uint32_t parse(KvScriptLexer &lexer) override {
         return Parsed(parseTwoArguments(lexer, m_first, m_second), kKvParseErrorNormalizeText, lexer);
     }
-    void eval(KvExecutionContext &context, KvTaggedValue &) override {
+    void eval(KvExecutionContext &context, KvTaggedValue &r_value) override {
         KvAutoString text, form;
         if (!context.evaluateNodeAsString(m_first, kErrorNormalizeTextText, text.OutRef()) ||
             !context.evaluateNodeAsString(m_second, kErrorNormalizeTextForm, form.OutRef()))
             return;
-        OperationMissing(context);
+        KvStringRef normalized = nullptr;
+        KvStringsEvalNormalizeText(context, text, form, normalized);
+        KvAutoValue result(normalized);
+        if (!context.isFailed())
+            SetResult(r_value, result.Take());
     }
 };
 
@@ -307,12 +320,16 @@ public:
     uint32_t parse(KvScriptLexer &lexer) override {
         return Parsed(parseTwoArguments(lexer, m_first, m_second), kKvParseErrorCodepointProperty, lexer);
     }
-    void eval(KvExecutionContext &context, KvTaggedValue &) override {
+    void eval(KvExecutionContext &context, KvTaggedValue &r_value) override {
         KvAutoString codepoint, property;
         if (!context.evaluateNodeAsString(m_first, kErrorCodepointPropertyCodepoint, codepoint.OutRef()) ||
             !context.evaluateNodeAsString(m_second, kErrorCodepointPropertyName, property.OutRef()))
             return;
-        OperationMissing(context);
+        KvValueRef value = nullptr;
+        KvStringsEvalCodePointProperty(context, codepoint, property, value);
+        KvAutoValue result(value);
+        if (!context.isFailed())
+            SetResult(r_value, result.Take());
     }
 };
 
