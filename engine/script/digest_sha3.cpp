@@ -17,10 +17,6 @@ inline uint64_t Rotate(uint64_t value, int count) {
     return count == 0 ? value : (value << count) | (value >> (64 - count));
 }
 
-// Rho offsets and the pi lane order, as one walk from lane 1.
-constexpr int kRho[24] = {1, 3, 6, 10, 15, 21, 28, 36, 45, 55, 2, 14, 27, 41, 56, 8, 25, 43, 62, 18, 39, 61, 20, 44};
-constexpr int kPi[24] = {10, 7, 11, 17, 18, 3, 5, 16, 8, 21, 24, 4, 15, 23, 19, 13, 12, 2, 20, 14, 22, 9, 6, 1};
-
 inline uint64_t LoadLittleEndian(const uint8_t *bytes) {
     uint64_t value = 0;
     for (int i = 7; i >= 0; --i)
@@ -28,32 +24,99 @@ inline uint64_t LoadLittleEndian(const uint8_t *bytes) {
     return value;
 }
 
+// Keccak-f[1600] with the 25 lanes in locals: theta, rho and pi written
+// out lane by lane (rho offsets and pi positions as constants), then chi
+// and iota.
 void KvSha3Permute(uint64_t lanes[25]) {
+    uint64_t a00 = lanes[0], a01 = lanes[1], a02 = lanes[2], a03 = lanes[3], a04 = lanes[4], a05 = lanes[5], a06 = lanes[6], a07 = lanes[7], a08 = lanes[8], a09 = lanes[9], a10 = lanes[10], a11 = lanes[11], a12 = lanes[12], a13 = lanes[13], a14 = lanes[14], a15 = lanes[15], a16 = lanes[16], a17 = lanes[17], a18 = lanes[18], a19 = lanes[19], a20 = lanes[20], a21 = lanes[21], a22 = lanes[22], a23 = lanes[23], a24 = lanes[24];
     for (int round = 0; round < 24; ++round) {
-        uint64_t columns[5];
-        for (int x = 0; x < 5; ++x)
-            columns[x] = lanes[x] ^ lanes[x + 5] ^ lanes[x + 10] ^ lanes[x + 15] ^ lanes[x + 20];
-        for (int x = 0; x < 5; ++x) {
-            uint64_t d = columns[(x + 4) % 5] ^ Rotate(columns[(x + 1) % 5], 1);
-            for (int y = 0; y < 25; y += 5)
-                lanes[y + x] ^= d;
-        }
-        uint64_t carried = lanes[1];
-        for (int i = 0; i < 24; ++i) {
-            int target = kPi[i];
-            uint64_t next = lanes[target];
-            lanes[target] = Rotate(carried, kRho[i]);
-            carried = next;
-        }
-        for (int y = 0; y < 25; y += 5) {
-            uint64_t row[5];
-            for (int x = 0; x < 5; ++x)
-                row[x] = lanes[y + x];
-            for (int x = 0; x < 5; ++x)
-                lanes[y + x] = row[x] ^ (~row[(x + 1) % 5] & row[(x + 2) % 5]);
-        }
-        lanes[0] ^= kRoundConstants[round];
+        uint64_t c0 = a00 ^ a05 ^ a10 ^ a15 ^ a20;
+        uint64_t c1 = a01 ^ a06 ^ a11 ^ a16 ^ a21;
+        uint64_t c2 = a02 ^ a07 ^ a12 ^ a17 ^ a22;
+        uint64_t c3 = a03 ^ a08 ^ a13 ^ a18 ^ a23;
+        uint64_t c4 = a04 ^ a09 ^ a14 ^ a19 ^ a24;
+        uint64_t d0 = c4 ^ Rotate(c1, 1);
+        uint64_t d1 = c0 ^ Rotate(c2, 1);
+        uint64_t d2 = c1 ^ Rotate(c3, 1);
+        uint64_t d3 = c2 ^ Rotate(c4, 1);
+        uint64_t d4 = c3 ^ Rotate(c0, 1);
+        uint64_t b00 = a00 ^ d0;
+        uint64_t b01 = Rotate(a06 ^ d1, 44);
+        uint64_t b02 = Rotate(a12 ^ d2, 43);
+        uint64_t b03 = Rotate(a18 ^ d3, 21);
+        uint64_t b04 = Rotate(a24 ^ d4, 14);
+        uint64_t b05 = Rotate(a03 ^ d3, 28);
+        uint64_t b06 = Rotate(a09 ^ d4, 20);
+        uint64_t b07 = Rotate(a10 ^ d0, 3);
+        uint64_t b08 = Rotate(a16 ^ d1, 45);
+        uint64_t b09 = Rotate(a22 ^ d2, 61);
+        uint64_t b10 = Rotate(a01 ^ d1, 1);
+        uint64_t b11 = Rotate(a07 ^ d2, 6);
+        uint64_t b12 = Rotate(a13 ^ d3, 25);
+        uint64_t b13 = Rotate(a19 ^ d4, 8);
+        uint64_t b14 = Rotate(a20 ^ d0, 18);
+        uint64_t b15 = Rotate(a04 ^ d4, 27);
+        uint64_t b16 = Rotate(a05 ^ d0, 36);
+        uint64_t b17 = Rotate(a11 ^ d1, 10);
+        uint64_t b18 = Rotate(a17 ^ d2, 15);
+        uint64_t b19 = Rotate(a23 ^ d3, 56);
+        uint64_t b20 = Rotate(a02 ^ d2, 62);
+        uint64_t b21 = Rotate(a08 ^ d3, 55);
+        uint64_t b22 = Rotate(a14 ^ d4, 39);
+        uint64_t b23 = Rotate(a15 ^ d0, 41);
+        uint64_t b24 = Rotate(a21 ^ d1, 2);
+        a00 = b00 ^ (~b01 & b02);
+        a01 = b01 ^ (~b02 & b03);
+        a02 = b02 ^ (~b03 & b04);
+        a03 = b03 ^ (~b04 & b00);
+        a04 = b04 ^ (~b00 & b01);
+        a05 = b05 ^ (~b06 & b07);
+        a06 = b06 ^ (~b07 & b08);
+        a07 = b07 ^ (~b08 & b09);
+        a08 = b08 ^ (~b09 & b05);
+        a09 = b09 ^ (~b05 & b06);
+        a10 = b10 ^ (~b11 & b12);
+        a11 = b11 ^ (~b12 & b13);
+        a12 = b12 ^ (~b13 & b14);
+        a13 = b13 ^ (~b14 & b10);
+        a14 = b14 ^ (~b10 & b11);
+        a15 = b15 ^ (~b16 & b17);
+        a16 = b16 ^ (~b17 & b18);
+        a17 = b17 ^ (~b18 & b19);
+        a18 = b18 ^ (~b19 & b15);
+        a19 = b19 ^ (~b15 & b16);
+        a20 = b20 ^ (~b21 & b22);
+        a21 = b21 ^ (~b22 & b23);
+        a22 = b22 ^ (~b23 & b24);
+        a23 = b23 ^ (~b24 & b20);
+        a24 = b24 ^ (~b20 & b21);
+        a00 ^= kRoundConstants[round];
     }
+    lanes[0] = a00;
+    lanes[1] = a01;
+    lanes[2] = a02;
+    lanes[3] = a03;
+    lanes[4] = a04;
+    lanes[5] = a05;
+    lanes[6] = a06;
+    lanes[7] = a07;
+    lanes[8] = a08;
+    lanes[9] = a09;
+    lanes[10] = a10;
+    lanes[11] = a11;
+    lanes[12] = a12;
+    lanes[13] = a13;
+    lanes[14] = a14;
+    lanes[15] = a15;
+    lanes[16] = a16;
+    lanes[17] = a17;
+    lanes[18] = a18;
+    lanes[19] = a19;
+    lanes[20] = a20;
+    lanes[21] = a21;
+    lanes[22] = a22;
+    lanes[23] = a23;
+    lanes[24] = a24;
 }
 
 void KvSha3AbsorbBlock(KvSha3Context &x_context, const uint8_t *block) {
