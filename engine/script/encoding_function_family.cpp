@@ -45,6 +45,14 @@ enum : uint16_t {
     kErrorMessageDigestData = 902,
 };
 
+// A node that was never parsed has no arguments to evaluate.
+bool Unparsed(KvExecutionContext &context, const void *argument) {
+    if (argument != nullptr)
+        return false;
+    context.throwError(kKvScriptErrorNodeNotImplemented);
+    return true;
+}
+
 // The result as a value of its own type (data, string ...).
 void SetResult(KvTaggedValue &r_value, KvValueRef value) {
     KvTaggedValueSetFromValueRef(r_value, value);
@@ -85,6 +93,8 @@ public:
         return Parsed(parseOneOrTwoArguments(lexer, afterThe, m_first, m_second), kKvParseErrorArrayEncode, lexer);
     }
     void eval(KvExecutionContext &context, KvTaggedValue &) override {
+        if (Unparsed(context, m_first))
+            return;
         KvAutoValue array;
         KvAutoString version;
         if (!context.evaluateNodeAsValue(m_first, kErrorArrayEncodeArgument, array.OutRef()) ||
@@ -101,6 +111,8 @@ public:
                       kKvParseErrorBaseConvert, lexer);
     }
     void eval(KvExecutionContext &context, KvTaggedValue &r_value) override {
+        if (Unparsed(context, m_third))
+            return;
         uint32_t target = 0, source = 0;
         KvAutoString number, result;
         if (!context.evaluateNodeAsUnsigned(m_third, kErrorBaseConvertTarget, target) ||
@@ -130,6 +142,8 @@ public:
                       lexer);
     }
     void eval(KvExecutionContext &context, KvTaggedValue &r_value) override {
+        if (Unparsed(context, m_arguments))
+            return;
         KvAutoString format;
         KvValueRef formatValue = nullptr;
         if (!m_arguments->evalArgument(context, formatValue)) {
@@ -180,6 +194,8 @@ public:
                       lexer);
     }
     void eval(KvExecutionContext &context, KvTaggedValue &r_value) override {
+        if (Unparsed(context, m_arguments))
+            return;
         KvAutoString format;
         KvAutoValue data;
         KvValueRef formatValue = nullptr;
@@ -261,6 +277,8 @@ public:
         return Parsed(parseOneOrTwoArguments(lexer, afterThe, m_first, m_second), kKvParseErrorTextEncode, lexer);
     }
     void eval(KvExecutionContext &context, KvTaggedValue &r_value) override {
+        if (Unparsed(context, m_first))
+            return;
         KvAutoString text, encoding;
         if (!context.evaluateNodeAsString(m_first, kErrorTextEncodeText, text.OutRef()) ||
             !context.evaluateOptionalNodeAsString(m_second, KvSTR("native"), kErrorTextEncodeEncoding,
@@ -280,6 +298,8 @@ public:
         return Parsed(parseOneOrTwoArguments(lexer, afterThe, m_first, m_second), kKvParseErrorTextDecode, lexer);
     }
     void eval(KvExecutionContext &context, KvTaggedValue &r_value) override {
+        if (Unparsed(context, m_first))
+            return;
         KvAutoValue data;
         KvAutoString encoding;
         KvDataRef bytes = nullptr;
@@ -303,6 +323,8 @@ public:
         return Parsed(parseTwoArguments(lexer, m_first, m_second), kKvParseErrorNormalizeText, lexer);
     }
     void eval(KvExecutionContext &context, KvTaggedValue &r_value) override {
+        if (Unparsed(context, m_first))
+            return;
         KvAutoString text, form;
         if (!context.evaluateNodeAsString(m_first, kErrorNormalizeTextText, text.OutRef()) ||
             !context.evaluateNodeAsString(m_second, kErrorNormalizeTextForm, form.OutRef()))
@@ -321,6 +343,8 @@ public:
         return Parsed(parseTwoArguments(lexer, m_first, m_second), kKvParseErrorCodepointProperty, lexer);
     }
     void eval(KvExecutionContext &context, KvTaggedValue &r_value) override {
+        if (Unparsed(context, m_first))
+            return;
         KvAutoString codepoint, property;
         if (!context.evaluateNodeAsString(m_first, kErrorCodepointPropertyCodepoint, codepoint.OutRef()) ||
             !context.evaluateNodeAsString(m_second, kErrorCodepointPropertyName, property.OutRef()))
@@ -339,6 +363,8 @@ public:
         return Parsed(parseOneOrTwoArguments(lexer, afterThe, m_first, m_second), kKvParseErrorUniCode, lexer);
     }
     void eval(KvExecutionContext &context, KvTaggedValue &r_value) override {
+        if (Unparsed(context, m_first))
+            return;
         KvAuto<KvNameRef> language;
         KvDataRef bytes = nullptr;
         if (!context.evaluateOptionalNodeAsNullableName(m_second, kErrorUniDecodeLanguage, language.OutRef()) ||
@@ -366,6 +392,8 @@ public:
         return Parsed(parseOneOrTwoArguments(lexer, afterThe, m_first, m_second), kKvParseErrorUniCode, lexer);
     }
     void eval(KvExecutionContext &context, KvTaggedValue &r_value) override {
+        if (Unparsed(context, m_first))
+            return;
         KvAuto<KvNameRef> language;
         if (!context.evaluateOptionalNodeAsNullableName(m_second, kErrorUniEncodeLanguage, language.OutRef()))
             return;
@@ -414,6 +442,8 @@ public:
         return parseCounted(lexer, kKvParseErrorMessageDigest, [](uint32_t count) { return count == 2; });
     }
     void eval(KvExecutionContext &context, KvTaggedValue &r_value) override {
+        if (Unparsed(context, m_arguments[1]))
+            return;
         KvAuto<KvNameRef> algorithm;
         KvDataRef bytes = nullptr;
         if (!context.evaluateNodeAsName(m_arguments[1], kErrorMessageDigestAlgorithm, algorithm.OutRef()) ||
@@ -438,6 +468,8 @@ public:
         if (m_count == 0) {
             KvEngineEvalRandomUuid(context, uuid);
         } else {
+            if (Unparsed(context, m_arguments[0]))
+                return;
             KvAutoString kind;
             if (!context.evaluateNodeAsString(m_arguments[0], kKvScriptErrorUuidKind, kind.OutRef()))
                 return;

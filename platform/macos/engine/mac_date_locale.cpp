@@ -9,6 +9,7 @@
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
 #include "platform/macos/engine/mac_cf_bridge.h"
+#include "platform/macos/engine/mac_date_locale.h"
 #include "platform/macos/standin/cf_standin.h"
 
 namespace {
@@ -88,23 +89,14 @@ bool ConvertRun(char16_t letter, uint32_t n, std::u16string &x_format) {
     }
 }
 
-bool KvMacDateFormatFromStyles(CFLocaleRef locale, CFDateFormatterStyle dateStyle, CFDateFormatterStyle timeStyle,
-                               KvStringRef &r_format) {
-    CFHeld<CFDateFormatterRef> formatter(CFDateFormatterCreate(kCFAllocatorDefault, locale, dateStyle, timeStyle));
-    if (formatter.object == nullptr)
-        return false;
-    CFHeld<CFTypeRef> calendar(CFDateFormatterCopyProperty(formatter.object, kCFDateFormatterCalendarName));
-    if (!CFEqual(calendar.object, kCFGregorianCalendar))
-        return false;
-    CFStringRef pattern = CFDateFormatterGetFormat(formatter.object);
-    CFIndex length = CFStringGetLength(pattern);
-    std::u16string units(size_t(length), u'\0');
-    CFStringGetBytes(pattern, CFRange{0, length}, kCFStringEncodingUnicode, '?', false,
-                     reinterpret_cast<UInt8 *>(units.data()), length * 2, nullptr);
+} // namespace
 
-    std::u16string format = dateStyle == kCFDateFormatterShortStyle ? u"^"
-                            : timeStyle != kCFDateFormatterNoStyle  ? u"!"
-                                                                    : u"";
+bool KvMacDateFormatFromPattern(KvStringRef pattern, bool shortDate, bool hasTime, KvStringRef &r_format) {
+    uint32_t length = KvStringGetLength(pattern);
+    std::u16string units;
+    for (uint32_t i = 0; i < length; ++i)
+        units += char16_t(KvStringGetCharAtIndex(pattern, i));
+    std::u16string format = shortDate ? u"^" : hasTime ? u"!" : u"";
     for (size_t at = 0; at < units.size();) {
         char16_t unit = units[at];
         if ((unit >= u'A' && unit <= u'Z') || (unit >= u'a' && unit <= u'z')) {
@@ -128,6 +120,22 @@ bool KvMacDateFormatFromStyles(CFLocaleRef locale, CFDateFormatterStyle dateStyl
     }
     return KvStringCreateWithChars(reinterpret_cast<const KvUnichar *>(format.data()), uint32_t(format.size()),
                                    r_format);
+}
+
+namespace {
+
+bool KvMacDateFormatFromStyles(CFLocaleRef locale, CFDateFormatterStyle dateStyle, CFDateFormatterStyle timeStyle,
+                               KvStringRef &r_format) {
+    CFHeld<CFDateFormatterRef> formatter(CFDateFormatterCreate(kCFAllocatorDefault, locale, dateStyle, timeStyle));
+    if (formatter.object == nullptr)
+        return false;
+    CFHeld<CFTypeRef> calendar(CFDateFormatterCopyProperty(formatter.object, kCFDateFormatterCalendarName));
+    if (!CFEqual(calendar.object, kCFGregorianCalendar))
+        return false;
+    KvAutoString pattern;
+    return KvStringCreateWithCFStringRef(CFDateFormatterGetFormat(formatter.object), pattern.OutRef()) &&
+           KvMacDateFormatFromPattern(pattern, dateStyle == kCFDateFormatterShortStyle,
+                                      timeStyle != kCFDateFormatterNoStyle, r_format);
 }
 
 // Every "%A" made "%a" and every "%B" "%b".
