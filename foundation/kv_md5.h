@@ -18,5 +18,7 @@ KV_API void KvMd5Update(KvMd5Context &x_context, const void *bytes, size_t count
 // Writes the 16-byte digest of everything added; the context must be
 // initialised again before further use.
 KV_API void KvMd5Final(KvMd5Context &x_context, uint8_t r_digest[16]);
+// The digest of everything added so far; the context goes on taking bytes.
+KV_API void KvMd5FinishCopy(const KvMd5Context &context, uint8_t r_digest[16]);
 // The digest of one block of bytes.
 KV_API void KvMd5Digest(const void *bytes, size_t count, uint8_t r_digest[16]);

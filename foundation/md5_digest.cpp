@@ -28,6 +28,39 @@ inline uint32_t RotateLeft(uint32_t value, uint32_t count) {
     return (value << count) | (value >> (32 - count));
 }
 
+// One step of round r over word g; unrolled by the compiler from the
+// constant round index.
+template <int I>
+inline void Step(uint32_t &a, uint32_t b, uint32_t c, uint32_t d, const uint32_t words[16]) {
+    uint32_t f;
+    int g;
+    if constexpr (I < 16) {
+        f = d ^ (b & (c ^ d));
+        g = I;
+    } else if constexpr (I < 32) {
+        f = c ^ (d & (b ^ c));
+        g = (5 * I + 1) % 16;
+    } else if constexpr (I < 48) {
+        f = b ^ c ^ d;
+        g = (3 * I + 5) % 16;
+    } else {
+        f = c ^ (b | ~d);
+        g = (7 * I) % 16;
+    }
+    a = b + RotateLeft(a + f + kSines[I] + words[g], kShifts[I]);
+}
+
+template <int I>
+inline void Steps(uint32_t &a, uint32_t &b, uint32_t &c, uint32_t &d, const uint32_t words[16]) {
+    if constexpr (I < 64) {
+        Step<I>(a, b, c, d, words);
+        Step<I + 1>(d, a, b, c, words);
+        Step<I + 2>(c, d, a, b, words);
+        Step<I + 3>(b, c, d, a, words);
+        Steps<I + 4>(a, b, c, d, words);
+    }
+}
+
 void ProcessBlock(uint32_t state[4], const uint8_t block[64]) {
     uint32_t words[16];
     for (int i = 0; i < 16; ++i)
@@ -35,27 +68,7 @@ void ProcessBlock(uint32_t state[4], const uint8_t block[64]) {
                    uint32_t(block[i * 4 + 3]) << 24;
 
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    for (uint32_t i = 0; i < 64; ++i) {
-        uint32_t f, g;
-        if (i < 16) {
-            f = (b & c) | (~b & d);
-            g = i;
-        } else if (i < 32) {
-            f = (d & b) | (~d & c);
-            g = (5 * i + 1) % 16;
-        } else if (i < 48) {
-            f = b ^ c ^ d;
-            g = (3 * i + 5) % 16;
-        } else {
-            f = c ^ (b | ~d);
-            g = (7 * i) % 16;
-        }
-        uint32_t rotated = RotateLeft(a + f + kSines[i] + words[g], kShifts[i]);
-        a = d;
-        d = c;
-        c = b;
-        b = b + rotated;
-    }
+    Steps<0>(a, b, c, d, words);
     state[0] += a;
     state[1] += b;
     state[2] += c;
@@ -81,7 +94,8 @@ KV_API void KvMd5Update(KvMd5Context &x_context, const void *bytes, size_t count
     if (buffered != 0) {
         size_t room = 64 - buffered;
         if (count < room) {
-            std::memcpy(x_context.buffer + buffered, input, count);
+            if (count != 0)
+                std::memcpy(x_context.buffer + buffered, input, count);
             return;
         }
         std::memcpy(x_context.buffer + buffered, input, room);
@@ -112,6 +126,11 @@ KV_API void KvMd5Final(KvMd5Context &x_context, uint8_t r_digest[16]) {
         for (int j = 0; j < 4; ++j)
             r_digest[i * 4 + j] = uint8_t(x_context.state[i] >> (8 * j));
     std::memset(&x_context, 0, sizeof x_context);
+}
+
+KV_API void KvMd5FinishCopy(const KvMd5Context &context, uint8_t r_digest[16]) {
+    KvMd5Context copy = context;
+    KvMd5Final(copy, r_digest);
 }
 
 KV_API void KvMd5Digest(const void *bytes, size_t count, uint8_t r_digest[16]) {

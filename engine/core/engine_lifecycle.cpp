@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/core/date_platform.h"
 #include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
 #include "engine/core/engine_result.h"
@@ -231,11 +232,8 @@ bool CreateLocales(void) {
     KvAutoString name;
     if (!KvStringCreateWithCString("en_US", name.OutRef()) || !KvLocaleCreateWithName(name, s_enUsLocale))
         return false;
-    KvLocale *system = KvLocaleGetDefault();
-    if (system == nullptr)
-        return false;
-    s_systemLocale = KvLocaleRetain(system);
-    return true;
+    s_systemLocale = KvPlatformGetSystemLocale();
+    return s_systemLocale != nullptr;
 }
 
 // The command name and the arguments keyed by their index 1..n-1.

@@ -17,14 +17,15 @@ bool StaysAsItIs(uint8_t byte) {
            byte == '*' || byte == '-' || byte == '.' || byte == '_';
 }
 
-int HexValue(uint8_t c) {
+// A hexadecimal digit's value; any other character counts as 0.
+uint8_t HexValue(uint8_t c) {
     if (c >= '0' && c <= '9')
-        return c - '0';
+        return uint8_t(c - '0');
     if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+        return uint8_t(c - 'A' + 10);
     if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
+        return uint8_t(c - 'a' + 10);
+    return 0;
 }
 
 void AppendEscape(std::string &x_text, uint8_t byte) {
@@ -78,15 +79,25 @@ bool KvStringUrlDecode(KvStringRef string, bool as_utf8, KvStringRef &r_string) 
     if (!KvStringConvertToNative(string, bytes, count))
         return false;
     std::string decoded;
-    for (uint32_t index = 0; index < count; index++) {
-        uint8_t byte = static_cast<uint8_t>(bytes[index]);
-        int high = index + 2 < count ? HexValue(uint8_t(bytes[index + 1])) : -1;
-        int low = index + 2 < count ? HexValue(uint8_t(bytes[index + 2])) : -1;
+    for (uint32_t index = 0; index < count;) {
+        uint8_t byte = static_cast<uint8_t>(bytes[index++]);
         if (byte == '+') {
             decoded += ' ';
-        } else if (byte == '%' && high >= 0 && low >= 0) {
-            decoded += char(high << 4 | low);
-            index += 2;
+        } else if (byte == '%') {
+            // Two characters are taken whatever they are (a non-digit counts
+            // as 0); an escape cut short by the end takes what is there.
+            uint8_t value = 0;
+            for (int digit = 0; digit < 2; digit++) {
+                value = uint8_t(value << 4);
+                if (index < count)
+                    value |= HexValue(uint8_t(bytes[index++]));
+            }
+            if (value != '\r')
+                decoded += char(value);
+        } else if (byte == '\r') {
+            decoded += '\n';
+            if (index < count && bytes[index] == '\n')
+                index++;
         } else {
             decoded += char(byte);
         }

@@ -9,5 +9,7 @@ bool KvStringBase64Decode(KvStringRef string, KvDataRef &r_data);
 // URL coding of the native (or UTF-8) bytes of the text: letters, digits and
 // "*-._" stay, a space is "+", a line feed "%0D%0A", any other byte "%XX".
 bool KvStringUrlEncode(KvStringRef string, bool as_utf8, KvStringRef &r_string);
-// Undoes "%XX" and "+", then reads the bytes as native text (or UTF-8).
+// Undoes "+" and "%XX" (a non-hex character counts as 0; byte 13 from an
+// escape is dropped), makes CR and CR LF one LF, then reads the bytes as
+// native text (or UTF-8).
 bool KvStringUrlDecode(KvStringRef string, bool as_utf8, KvStringRef &r_string);

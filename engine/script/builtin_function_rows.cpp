@@ -4,12 +4,15 @@
 
 #include "engine/script/array_ops.h"
 #include "engine/script/clock_values.h"
+#include "engine/script/date_time.h"
 #include "engine/script/engine_functions.h"
 #include "engine/script/files_ops.h"
+#include "engine/script/filters.h"
 #include "engine/script/filters_exec.h"
 #include "engine/script/fixed_answers.h"
 #include "engine/script/legacy_exec.h"
 #include "engine/script/math_logic.h"
+#include "engine/script/message_digests.h"
 #include "engine/script/program_message_exec.h"
 #include "engine/script/registry_resource_exec.h"
 #include "engine/script/string_conversions.h"
@@ -130,11 +133,11 @@ const KvArgumentlessFunctionRow kArgumentless[] = {
     {192, kReal, kPlain, kNoArgumentsError, KvDateTimeEvalSeconds},      // seconds
     {129, kReal, kPlain, kNoArgumentsError, KvDateTimeEvalMilliseconds}, // milliseconds
     {237, kReal, kPlain, kNoArgumentsError, KvDateTimeEvalTicks},        // ticks
-    {50, kString, kPlain, kNoArgumentsError, nullptr},   // date
-    {238, kString, kPlain, kNoArgumentsError, nullptr},  // time
-    {51, kString, kPlain, kNoArgumentsError, nullptr},   // dateFormat
-    {131, kString, kPlain, kNoArgumentsError, nullptr},  // monthNames
-    {256, kString, kPlain, kNoArgumentsError, nullptr},  // weekdayNames
+    {50, kString, kPlain, kNoArgumentsError, KvDateTimeEvalDate},   // date
+    {238, kString, kPlain, kNoArgumentsError, KvDateTimeEvalTime},  // time
+    {51, kString, kPlain, kNoArgumentsError, KvDateTimeEvalDateFormat},   // dateFormat
+    {131, kString, kPlain, kNoArgumentsError, KvDateTimeEvalMonthNames},  // monthNames
+    {256, kString, kPlain, kNoArgumentsError, KvDateTimeEvalWeekdayNames},  // weekdayNames
     // Files, processes and network.
     {55, kReal, kPlain, kNoArgumentsError, KvFilesEvalDiskSpace},     // diskSpace
     {59, kString, kOptionalArgument, 91, KvFilesEvalDriverNames},       // driverNames
@@ -199,15 +202,15 @@ const KvOneArgumentFunctionRow kOneArgument[] = {
     // Filters.
     {14, kData, 26, 38, kString, KvFiltersEvalBase64Encode}, // base64Encode
     {13, kString, 25, 37, kData, KvFiltersEvalBase64Decode}, // base64Decode
-    {45, kData, 54, 114, kData, nullptr},          // compress
-    {52, kData, 74, 140, kData, nullptr},          // decompress
-    {101, kData, 208, 274, kData, nullptr},        // isoToMac
-    {115, kData, 227, 296, kData, nullptr},        // macToIso
-    {250, kString, 438, 615, kString, nullptr},    // urlEncode
-    {249, kString, 437, 614, kString, nullptr},    // urlDecode
+    {45, kData, 54, 114, kData, KvFiltersEvalCompress},          // compress
+    {52, kData, 74, 140, kData, KvFiltersEvalDecompress},          // decompress
+    {101, kData, 208, 274, kData, KvFiltersEvalIsoToMac},        // isoToMac
+    {115, kData, 227, 296, kData, KvFiltersEvalMacToIso},        // macToIso
+    {250, kString, 438, 615, kString, KvFiltersEvalUrlEncode},    // urlEncode
+    {249, kString, 437, 614, kString, KvFiltersEvalUrlDecode},    // urlDecode
     // Security.
-    {123, kData, 241, 308, kData, nullptr},        // md5Digest
-    {266, kData, 498, 718, kData, nullptr},        // sha1Digest
+    {123, kData, 241, 308, kData, KvSecurityEvalMd5Digest},        // md5Digest
+    {266, kData, 498, 718, kData, KvSecurityEvalSha1Digest},        // sha1Digest
     {265, kUnsigned, 497, 717, kData, nullptr},    // randomBytes
     {62, kString, 96, 180, kString, KvSecurityEvalKvEncrypt},      // kvencrypt
     // Arrays.

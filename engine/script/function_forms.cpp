@@ -1,6 +1,7 @@
 #include "engine/script/function_forms.h"
 
 #include "engine/script/clock_values.h"
+#include "engine/script/date_time.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/files_ops.h"
 #include "engine/script/property_node.h"
@@ -38,17 +39,17 @@ void FilesForm(KvExecutionContext &context, uint32_t modifierCode, bool, KvTagge
 } // namespace
 
 const KvFunctionFormRow kKvFunctionForms[] = {
-    {50, nullptr},  // date
-    {51, nullptr},  // dateFormat
+    {50, KvDateTimeFunctionForm<KvDateTimeEvalDateOfForm>},  // date
+    {51, KvDateTimeFunctionForm<KvDateTimeEvalDateFormatOfForm>},  // dateFormat
     {54, FilesForm<false>}, // folders
     {70, FilesForm<true>},  // files
     {129, ClockForm<KvDateTimeEvalMilliseconds, KvDateTimeEvalLongMilliseconds>}, // milliseconds
-    {131, nullptr}, // monthNames
+    {131, KvDateTimeFunctionForm<KvDateTimeEvalMonthNamesOfForm>}, // monthNames
     {187, nullptr}, // screenRect and screenRects
     {192, ClockForm<KvDateTimeEvalSeconds, KvDateTimeEvalLongSeconds>}, // seconds
     {237, ClockForm<KvDateTimeEvalTicks, KvDateTimeEvalLongTicks>},     // ticks
-    {238, nullptr}, // time
-    {256, nullptr}, // weekdayNames
+    {238, KvDateTimeFunctionForm<KvDateTimeEvalTimeOfForm>}, // time
+    {256, KvDateTimeFunctionForm<KvDateTimeEvalWeekdayNamesOfForm>}, // weekdayNames
 };
 const uint32_t kKvFunctionFormCount = uint32_t(sizeof kKvFunctionForms / sizeof kKvFunctionForms[0]);
 

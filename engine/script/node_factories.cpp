@@ -29,6 +29,7 @@ const FunctionFamily kFunctionFamilies[] = {
     KvPropertyFunctionCreate,
     KvBuiltInFunctionCreate,
     KvEnvironmentFunctionCreate,
+    KvEncodingFunctionCreate,
     KvTextFunctionCreate,
 };
 

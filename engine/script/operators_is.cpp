@@ -2,6 +2,7 @@
 #include <new>
 
 #include "engine/core/value_helpers.h"
+#include "engine/script/date_time.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/existence_ops.h"
 #include "engine/script/expression_parser.h"
@@ -70,8 +71,8 @@ enum : uint32_t {
     kStrictReal = 13,
 };
 
-// Forms whose operation lives in a layer not built yet ("is a date", the
-// clipboard and drag data keys).
+// Forms whose operation lives in a layer not built yet (the clipboard and
+// drag data keys).
 void Unavailable(KvExecutionContext &context) {
     context.throwError(kKvScriptErrorNodeNotImplemented);
 }
@@ -326,6 +327,9 @@ void KvIsOperator::evalType(KvExecutionContext &context, KvTaggedValue &r_value)
         break;
     case kTypeAmong:
         result = false;
+        break;
+    case kTypeDate:
+        KvDateTimeEvalIsADate(context, value, result);
         break;
     default:
         Unavailable(context);

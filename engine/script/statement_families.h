@@ -35,5 +35,7 @@ KvExpressionNode *KvEnvironmentFunctionCreate(uint32_t code);
 // Built-in functions of no argument, one argument, statistics and two
 // arguments, read from their rows.
 KvExpressionNode *KvBuiltInFunctionCreate(uint32_t code);
+// Encodings, conversions, digests and UUIDs.
+KvExpressionNode *KvEncodingFunctionCreate(uint32_t code);
 // Functions that search, match, replace and format text.
 KvExpressionNode *KvTextFunctionCreate(uint32_t code);

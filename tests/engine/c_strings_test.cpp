@@ -461,13 +461,32 @@ TEST(TextCodings, UrlAndBase64) {
 
     KvAutoString decoded;
     ASSERT_TRUE(KvStringUrlDecode(utf8, true, decoded.OutRef()));
-    EXPECT_TRUE(KvStringIsEqualToCString(decoded, "a b\r\n\x8E*~", kKvCompareExact));
+    EXPECT_TRUE(KvStringIsEqualToCString(decoded, "a b\n\x8E*~", kKvCompareExact));
     ASSERT_TRUE(KvStringUrlDecode(native, false, decoded.OutRef()));
-    EXPECT_TRUE(KvStringIsEqualToCString(decoded, "a b\r\n\x8E*~", kKvCompareExact));
-    KvAutoString broken;
-    ASSERT_TRUE(KvStringCreateWithCString("100%+%4", broken.OutRef()));
-    ASSERT_TRUE(KvStringUrlDecode(broken, false, decoded.OutRef()));
-    EXPECT_TRUE(KvStringIsEqualToCString(decoded, "100% %4", kKvCompareExact));
+    EXPECT_TRUE(KvStringIsEqualToCString(decoded, "a b\n\x8E*~", kKvCompareExact));
+    // Both forms: a non-hex character counts as 0, an escape cut short
+    // takes what is there, CR and CR LF become LF.
+    struct Case {
+        const char *text;
+        std::string decoded;
+    };
+    const Case cases[] = {
+        {"100%+%4", std::string("100\0" "4", 4) + "4"},
+        {"a%2", "a "},
+        {"a%", std::string("a\0", 2)},
+        {"x\ry\r\nz%0d%0Aw", "x\ny\nz\nw"},
+        {"%zz%4g", std::string("\0@", 2)},
+    };
+    for (const Case &c : cases)
+        for (bool asUtf8 : {false, true}) {
+            KvAutoString input;
+            ASSERT_TRUE(KvStringCreateWithCString(c.text, input.OutRef()));
+            ASSERT_TRUE(KvStringUrlDecode(input, asUtf8, decoded.OutRef()));
+            KvAutoString expected;
+            ASSERT_TRUE(KvStringCreateWithNativeChars(c.decoded.data(), uint32_t(c.decoded.size()),
+                                                      expected.OutRef()));
+            EXPECT_TRUE(KvStringIsEqualTo(decoded, expected, kKvCompareExact)) << c.text << " utf8 " << asUtf8;
+        }
 
     KvAutoData data;
     ASSERT_TRUE(KvDataCreateWithBytes(reinterpret_cast<const uint8_t *>("Kv!"), 3, data.OutRef()));

@@ -64,7 +64,8 @@ TEST_F(OperatorsTest, EveryCodeYieldsANodeThatEvaluates) {
     }
     // An operator whose operation is not part of the engine yet fails cleanly.
     EXPECT_EQ(Evaluate("\"k\" is among the keys of the clipboarddata"), "execution error 950");
-    EXPECT_EQ(Evaluate("\"1/1/2000\" is a date"), "execution error 950");
+    EXPECT_EQ(Evaluate("\"1/1/2000\" is a date"), "true");
+    EXPECT_EQ(Evaluate("\"1/1/2000\" is not a date"), "false");
 }
 
 TEST_F(OperatorsTest, RanksOfTheNodes) {
