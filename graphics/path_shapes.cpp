@@ -28,7 +28,7 @@ void KvGPathAppendOvalArc(KvGPathRef path, KvGRectangle oval, float start, float
         KvGPathAppendSegment(path, kKvGPathCommandLineTo, &first);
     if (remaining == 0)
         return;
-    int pieces = std::max(1, int(std::ceil(std::fabs(remaining) / (M_PI / 2) - 1e-9)));
+    int pieces = std::max(1, int(std::ceil(std::fabs(remaining) / (M_PI / 2) - 1e-6)));
     double piece = remaining / pieces;
     double k = 4.0 / 3.0 * std::tan(piece / 4);
     for (int i = 0; i < pieces && path->valid; i++) {
