@@ -57,13 +57,17 @@ static bool CreateImage(const KvGRaster &raster, RasterMode mode, KvGImageRef *r
         mode = kCopy;
     uint32_t row_bytes = raster.stride;
     uint8_t *pixels = static_cast<uint8_t *>(raster.pixels);
+    // A stride shorter than a row describes no pixel memory.
+    uint64_t packed = uint64_t(raster.width) * BytesPerPixel(kind);
+    if (raster.height > 1 && raster.stride < packed)
+        return false;
     if (mode == kCopy) {
-        uint64_t packed = uint64_t(raster.width) * BytesPerPixel(kind);
-        if (packed > UINT32_MAX)
+        size_t bytes;
+        if (packed > UINT32_MAX || __builtin_mul_overflow(size_t(packed), size_t(raster.height), &bytes))
             return false;
         row_bytes = uint32_t(packed);
         void *block;
-        if (!KvMemoryAllocate(size_t(row_bytes) * raster.height, &block))
+        if (!KvMemoryAllocate(bytes, &block))
             return false;
         pixels = static_cast<uint8_t *>(block);
     }

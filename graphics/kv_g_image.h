@@ -21,7 +21,8 @@ struct KvGRaster {
     int32_t format;
     uint32_t width;
     uint32_t height;
-    // Bytes from one row to the next.
+    // Bytes from one row to the next; images refuse a stride shorter than
+    // a row of a raster of more than one row.
     uint32_t stride;
     void *pixels;
 };

@@ -135,7 +135,7 @@ bool KvGMaskBlur(const KvGMask &source, float size_x, float size_y, float spread
     int64_t source_width = int64_t(source.bounds.right) - source.bounds.left;
     int64_t source_height = int64_t(source.bounds.bottom) - source.bounds.top;
     if (left < INT32_MIN || right > INT32_MAX || top < INT32_MIN || bottom > INT32_MAX || source_width < 0 ||
-        source_height < 0 || width * height > INT32_MAX)
+        source_height < 0 || width > INT32_MAX || height > INT32_MAX || width * height > INT32_MAX)
         return false;
     KvGIntegerBox box = {int32_t(left), int32_t(top), int32_t(right), int32_t(bottom)};
     KvGMask destination = {nullptr, box, uint32_t(width), kKvGMaskFormatByte};

@@ -8,12 +8,14 @@ bool KvGStippleMaskFilterApply(const KvGMask &source, KvGMask *r_destination) {
         return false;
     int64_t width = int64_t(source.bounds.right) - source.bounds.left;
     int64_t height = int64_t(source.bounds.bottom) - source.bounds.top;
-    if (width < 0 || height < 0 || width > UINT32_MAX)
+    size_t bytes;
+    if (width < 0 || height < 0 || width > UINT32_MAX ||
+        __builtin_mul_overflow(size_t(width), size_t(height), &bytes))
         return false;
     KvGMask destination = {nullptr, source.bounds, uint32_t(width), kKvGMaskFormatByte};
     if (source.pixels != nullptr) {
         void *block;
-        if (!KvMemoryAllocate(size_t(width) * size_t(height), &block))
+        if (!KvMemoryAllocate(bytes, &block))
             return false;
         destination.pixels = static_cast<uint8_t *>(block);
         for (int64_t i = 0; i < height; i++) {

@@ -107,6 +107,15 @@ TEST(GraphicsImage, CopiesDropRowPadding) {
     EXPECT_EQ(KvGImageGetSize(image).width, 3);
 }
 
+TEST(GraphicsImage, RastersThatDescribeNoMemoryAreRefused) {
+    uint32_t pixels[4] = {0, 0, 0, 0};
+    KvGImageRef image = nullptr;
+    EXPECT_FALSE(KvGImageCreateWithRasterNoCopy(KvGRaster{1, 2, 2, 4, pixels}, &image));
+    EXPECT_FALSE(KvGImageCreateWithRaster(KvGRaster{3, 9, 2, 8, pixels}, &image));
+    EXPECT_FALSE(KvGImageCreateWithRaster(KvGRaster{1, 0x80000000u, 1, 0, pixels}, &image));
+    EXPECT_EQ(image, nullptr);
+}
+
 TEST(GraphicsImage, QueriesOutsideAndOnNone) {
     uint32_t pixels[2] = {0xFF000000, 0x00000000};
     Image image;
