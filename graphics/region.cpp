@@ -110,8 +110,20 @@ bool KvGRegionIntersectRegion(KvGRegionRef region, KvGRegionRef other) {
 bool KvGRegionOffset(KvGRegionRef region, int32_t dx, int32_t dy) {
     if (region == nullptr)
         return false;
-    pixman_region32_translate(&region->region, dx, dy);
-    return true;
+    const pixman_box32_t *extents = pixman_region32_extents(&region->region);
+    if (int64_t(extents->x1) + dx >= INT32_MIN && int64_t(extents->x2) + dx <= INT32_MAX &&
+        int64_t(extents->y1) + dy >= INT32_MIN && int64_t(extents->y2) + dy <= INT32_MAX) {
+        pixman_region32_translate(&region->region, dx, dy);
+        return true;
+    }
+    // pixman wraps edges moved past the int32 range: cut them there instead.
+    int count = 0;
+    const pixman_box32_t *boxes = pixman_region32_rectangles(&region->region, &count);
+    std::vector<pixman_box32_t> moved(static_cast<size_t>(count));
+    for (int i = 0; i < count; i++)
+        moved[i] = pixman_box32_t{KvGClampToInt32(int64_t(boxes[i].x1) + dx), KvGClampToInt32(int64_t(boxes[i].y1) + dy),
+                                  KvGClampToInt32(int64_t(boxes[i].x2) + dx), KvGClampToInt32(int64_t(boxes[i].y2) + dy)};
+    return KvGRegionSetBoxes(region, moved.data(), moved.size());
 }
 
 bool KvGRegionIterate(KvGRegionRef region, KvGRegionIterateCallback callback, void *context) {

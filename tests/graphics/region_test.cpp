@@ -219,6 +219,20 @@ TEST(GraphicsRegion, HugeRectanglesClampTheirEdges) {
     EXPECT_EQ(bounds.width, UINT32_MAX);
     ASSERT_TRUE(KvGRegionIntersectRect(region, KvGIntegerRectangle{0, 0, UINT32_MAX, 2}));
     EXPECT_EQ(KvGRegionGetBounds(region).height, 2u);
+    // Moved past the edge of the coordinate range, the region is cut there.
+    ASSERT_TRUE(KvGRegionOffset(region, 1000, 0));
+    bounds = KvGRegionGetBounds(region);
+    EXPECT_EQ(bounds.x, 1000);
+    EXPECT_EQ(int64_t(bounds.x) + bounds.width, int64_t(INT32_MAX));
+    EXPECT_EQ(Rectangles(region).size(), 1u);
+    ASSERT_TRUE(KvGRegionOffset(region, INT32_MIN, INT32_MIN));
+    bounds = KvGRegionGetBounds(region);
+    EXPECT_EQ(bounds.x, INT32_MIN + 1000);
+    EXPECT_EQ(bounds.y, INT32_MIN);
+    EXPECT_EQ(bounds.width, uint32_t(INT32_MAX - 1000));
+    // Wholly past the edge, nothing is left.
+    ASSERT_TRUE(KvGRegionOffset(region, 0, -10));
+    EXPECT_TRUE(KvGRegionIsEmpty(region));
 }
 
 TEST(GraphicsRegion, ScaledCopiesMapEachRectangle) {
