@@ -7,6 +7,7 @@
 
 #include "engine/core/engine_types.h"
 #include "foundation/kv_base.h"
+#include "graphics/kv_g_geometry.h"
 
 constexpr int16_t kKvBreakPointCoordinate = -32768;
 
@@ -81,3 +82,12 @@ double KvDistanceToSegmentSquared(int32_t x1, int32_t y1, int32_t x2, int32_t y2
 bool KvStringToPoints(KvPoint *&r_points, uint32_t &r_count, KvStringRef text);
 // "x,y", each field followed by an optional ","; true when both read.
 bool KvStringToPoint(KvPoint &r_point, KvStringRef text);
+
+// Library rectangles to engine ones: x and y clamped to -32768 .. 32767,
+// width and height to 0 .. 65535.
+KvRectangle KvRectangleFromGIntegerRectangle(const KvGIntegerRectangle &rect);
+// The integer bounds of r (floor of the near edges, ceiling of the far
+// ones), clamped as above.
+KvRectangle KvRectangleFromGRectangle(const KvGRectangle &rect);
+// The bounding box of the mapped rectangle, clamped as above.
+KvRectangle KvRectangleApplyTransform(const KvRectangle &rect, const KvGAffineTransform &transform);
