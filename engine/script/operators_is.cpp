@@ -316,12 +316,6 @@ void KvIsOperator::evalType(KvExecutionContext &context, KvTaggedValue &r_value)
     case kTypeRectangle:
         KvInterfaceEvalIsRectangle(context, value, result);
         break;
-    case kTypeAscii: {
-        KvAutoString text;
-        result = context.coerceToString(value, text.OutRef());
-        for (uint32_t i = 0; result && i < KvStringGetLength(text); i++)
-            result = KvStringGetCharAtIndex(text, i) < 128;
-    }
     case kTypeAscii:
         KvStringsEvalIsAscii(context, value, result);
         break;
