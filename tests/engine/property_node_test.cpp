@@ -144,7 +144,7 @@ void RecordFormCall(KvExecutionContext &, uint32_t functionCode, uint32_t modifi
 }
 
 TEST_F(PropertyNodeTest, FunctionFormsReachTheirLibrary) {
-    EXPECT_EQ(Evaluate("the long files"), "execution error 950");
+    EXPECT_EQ(Evaluate("the working screenrect"), "execution error 950");
     g_propertyFunctionFormEval = RecordFormCall;
     const struct {
         const char *text;
