@@ -27,6 +27,7 @@
 #include "engine/script/script_state.h"
 #include "engine/script/script_variables.h"
 #include "foundation/kv_array.h"
+#include "graphics/kv_g_context.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_locale.h"
 #include "foundation/kv_memory.h"
@@ -414,6 +415,8 @@ bool KvEngineOpen(int32_t argumentCount, KvStringRef *arguments, KvStringRef *en
     KvEngineResultClear();
 
     KvEngineInitTables();
+    if (!KvGInitialize())
+        return false;
 
     KvScriptVariable *messageBox = KvScriptVariableGetMessageBox();
     KvAutoName eachName;
@@ -494,6 +497,7 @@ int32_t KvEngineClose(void) {
 
     delete g_screen;
     g_screen = nullptr;
+    KvGFinalize();
 
     ReleaseGlobal(g_argumentStrings);
     KvEventQueueFinalize();
