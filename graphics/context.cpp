@@ -53,6 +53,8 @@ bool CreateOverSurface(cairo_surface_t *surface, KvGContextRef *r_context) {
         return false;
     }
     cairo_set_antialias(context->cairo, CAIRO_ANTIALIAS_NONE);
+    // Curves flattened finely enough for antialiased edges to follow them.
+    cairo_set_tolerance(context->cairo, 0.01);
     *r_context = context;
     return true;
 }

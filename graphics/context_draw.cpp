@@ -3,11 +3,13 @@
 // (cairo draws nothing at width 0): each piece covers one pixel per step of
 // its longer axis.
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "foundation/kv_memory.h"
 #include "graphics/context_internal.h"
 #include "graphics/kv_g_cairo.h"
+#include "graphics/kv_g_mask_filter.h"
 
 namespace {
 
@@ -29,6 +31,57 @@ void FillPrepared(cairo_t *cairo, int32_t mode, uint8_t alpha) {
     cairo_restore(cairo);
 }
 
+// The shape's coverage over the clip, stippled, as a mask for the source.
+bool FillStippled(KvGContextRef context, uint8_t alpha) {
+    cairo_t *cairo = context->cairo;
+    KvGIntegerBox box = KvGContextGetAbsoluteClipBox(context);
+    if (box.right <= box.left || box.bottom <= box.top)
+        return true;
+    cairo_surface_t *coverage = cairo_image_surface_create(CAIRO_FORMAT_A8, box.right - box.left, box.bottom - box.top);
+    cairo_t *shape = cairo_create(coverage);
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cairo, &matrix);
+    matrix.x0 -= box.left;
+    matrix.y0 -= box.top;
+    cairo_set_matrix(shape, &matrix);
+    cairo_set_antialias(shape, cairo_get_antialias(cairo));
+    cairo_set_fill_rule(shape, cairo_get_fill_rule(cairo));
+    KvGPathAppendToCairo(context->path, shape);
+    cairo_fill(shape);
+    cairo_destroy(shape);
+    cairo_surface_flush(coverage);
+    KvGMask source = {cairo_image_surface_get_data(coverage), box,
+                      uint32_t(cairo_image_surface_get_stride(coverage)), kKvGMaskFormatByte};
+    KvGMask stippled = {};
+    bool made = cairo_surface_status(coverage) == CAIRO_STATUS_SUCCESS &&
+                KvGStippleMaskFilterApply(source, &stippled);
+    if (made) {
+        // Back into the surface cairo masks with.
+        uint8_t *data = cairo_image_surface_get_data(coverage);
+        int stride = cairo_image_surface_get_stride(coverage);
+        for (int32_t y = 0; y < box.bottom - box.top; y++)
+            std::memcpy(data + size_t(y) * stride, stippled.pixels + size_t(y) * stippled.row_bytes,
+                        size_t(box.right - box.left));
+        cairo_surface_mark_dirty(coverage);
+        cairo_save(cairo);
+        cairo_identity_matrix(cairo);
+        cairo_rectangle(cairo, box.left, box.top, box.right - box.left, box.bottom - box.top);
+        cairo_clip(cairo);
+        if (alpha == 255) {
+            cairo_mask_surface(cairo, coverage, box.left, box.top);
+        } else {
+            cairo_push_group(cairo);
+            cairo_mask_surface(cairo, coverage, box.left, box.top);
+            cairo_pop_group_to_source(cairo);
+            cairo_paint_with_alpha(cairo, alpha / 255.0);
+        }
+        cairo_restore(cairo);
+    }
+    KvMemoryDeallocate(stippled.pixels);
+    cairo_surface_destroy(coverage);
+    return made;
+}
+
 bool DoFill(KvGContextRef context) {
     uint8_t alpha;
     bool none;
@@ -37,6 +90,8 @@ bool DoFill(KvGContextRef context) {
         return false;
     if (none)
         return true;
+    if (context->state->fill_stippled == 1)
+        return FillStippled(context, alpha);
     cairo_new_path(cairo);
     KvGPathAppendToCairo(context->path, cairo);
     FillPrepared(cairo, context->state->blend_mode, alpha);

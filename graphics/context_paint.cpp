@@ -193,21 +193,21 @@ void KvGContextSetStrokeDashArray(KvGContextRef context, const float *lengths, u
 }
 
 bool KvGContextPreparePaint(KvGContextRef context, KvGPaintRef paint, float opacity, uint8_t *r_alpha) {
-    cairo_pattern_t *pattern = KvGPaintCreateCairoPattern(paint, context->cairo);
-    if (pattern == nullptr)
-        return false;
     cairo_t *cairo = context->cairo;
     *r_alpha = uint8_t(float(KvGPaintGetAlpha(paint)) * opacity);
     if (paint->kind == kKvGPaintKindSolid) {
         // The alpha goes into the colour itself so the fill needs no mask.
         KvGColor color = paint->color;
-        cairo_pattern_destroy(pattern);
-        pattern = cairo_pattern_create_rgba(((color >> 16) & 0xff) / 255.0, ((color >> 8) & 0xff) / 255.0,
-                                            (color & 0xff) / 255.0, *r_alpha / 255.0);
+        cairo_set_source_rgba(cairo, ((color >> 16) & 0xff) / 255.0, ((color >> 8) & 0xff) / 255.0,
+                              (color & 0xff) / 255.0, *r_alpha / 255.0);
         *r_alpha = 255;
+    } else {
+        cairo_pattern_t *pattern = KvGPaintCreateCairoPattern(paint, cairo);
+        if (pattern == nullptr)
+            return false;
+        cairo_set_source(cairo, pattern);
+        cairo_pattern_destroy(pattern);
     }
-    cairo_set_source(cairo, pattern);
-    cairo_pattern_destroy(pattern);
     cairo_set_antialias(cairo, context->state->antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
     cairo_set_operator(cairo, KvGBlendModeToCairo(context->state->blend_mode));
     return true;

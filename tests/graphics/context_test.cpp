@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "graphics/kv_g_context.h"
+#include "graphics/kv_g_gradient_shader.h"
 #include "graphics/kv_g_text.h"
 #include "tests/support/graphics_pixel_test.h"
 
@@ -93,6 +94,27 @@ TEST_F(ContextTest, TransformedFillsMatchTheGeometry) {
             c.name, KvGContextGetDeviceTransform(context), [&](double x, double y) { return InRect(x, y, r); },
             [&](double x, double y) { return RectDistance(x, y, r); }, kRed));
     }
+}
+
+TEST_F(ContextTest, AntialiasedFillsFollowSupersampledCoverage) {
+    KvGContextSetShouldAntialias(context, true);
+    KvGContextAddEllipse(context, {31.3f, 30.6f}, {22.5f, 14.2f}, 25);
+    KvGContextFill(context);
+    double cosine = std::cos(25 * M_PI / 180), sine = std::sin(25 * M_PI / 180);
+    PixelGrid expected(kSize, kSize, false);
+    for (uint32_t y = 0; y < kSize; y++)
+        for (uint32_t x = 0; x < kSize; x++) {
+            int covered = 0;
+            for (int sy = 0; sy < 16; sy++)
+                for (int sx = 0; sx < 16; sx++) {
+                    double px = x + (sx + 0.5) / 16 - 31.3, py = y + (sy + 0.5) / 16 - 30.6;
+                    double u = px * cosine + py * sine, v = -px * sine + py * cosine;
+                    covered += (u / 22.5) * (u / 22.5) + (v / 14.2) * (v / 14.2) <= 1;
+                }
+            uint32_t alpha = uint32_t(std::lround(covered * 255.0 / 256));
+            expected.at(x, y) = alpha << 24;
+        }
+    EXPECT_TRUE(PixelGridsMatch("context_antialiased", Grid(), expected, {}, 8));
 }
 
 TEST_F(ContextTest, FillRulesDecideOverlaps) {
@@ -396,6 +418,51 @@ TEST_F(ContextTest, CopiedImageShowsLaterDrawing) {
     ASSERT_TRUE(KvGImageGetPixel(image, 1, 1, &pixel));
     EXPECT_NE(pixel, 0u);
     KvGImageRelease(image);
+}
+
+TEST_F(ContextTest, StippledFillIsTheCheckerboardOfTheShape) {
+    KvGContextSetFillStippled(context, 1);
+    FillRect({8, 8, 20, 12});
+    for (uint32_t y = 0; y < kSize; y++)
+        for (uint32_t x = 0; x < kSize; x++) {
+            bool inside = x >= 8 && x < 28 && y >= 8 && y < 20;
+            EXPECT_EQ(Pixel(x, y), inside && (x + y) % 2 == 1 ? kBlack : 0u) << x << "," << y;
+        }
+}
+
+TEST_F(ContextTest, GeneralizedGradientEqualsTheShader) {
+    const float offsets[] = {0, 0.4f, 1};
+    const KvGColor colors[] = {0xFFFF0000u, 0x800000FFu, 0xFF00FF00u};
+    KvGAffineTransform transform = {40, 5, -6, 30, 10, 12};
+    KvGContextSetFillGradient(context, 3, offsets, colors, 3, true, false, 2, transform, 0);
+    FillRect({0, 0, 64, 64});
+    KvGGradientDescription description = {kKvGGradientKindDiamond, {offsets, colors, 3}, transform, true, false, 2,
+                                          kKvGImageFilterNone};
+    KvGGeneralizedGradientShaderRef shader;
+    ASSERT_TRUE(KvGGeneralizedGradientShaderCreate(description, &shader));
+    KvGGeneralizedGradientContextRef shading;
+    ASSERT_TRUE(KvGGeneralizedGradientContextCreate(shader, KvGAffineTransformMakeIdentity(), &shading));
+    PixelGrid expected(kSize, kSize, false);
+    for (uint32_t y = 0; y < kSize; y++)
+        KvGGeneralizedGradientContextShadeSpan(shading, 0, int32_t(y), &expected.pixels[size_t(y) * kSize], kSize);
+    KvGGeneralizedGradientContextDestroy(shading);
+    KvGGeneralizedGradientShaderRelease(shader);
+    EXPECT_TRUE(PixelGridsMatch("context_generalized", Grid(), expected));
+}
+
+TEST_F(ContextTest, PatternsRepeatExactly) {
+    uint32_t tile[12];
+    for (uint32_t i = 0; i < 12; i++)
+        tile[i] = 0xFF000000u | (i * 20);
+    KvGRaster raster = {kKvGRasterFormatPremultipliedARGB, 4, 3, 16, tile};
+    KvGImageRef image;
+    ASSERT_TRUE(KvGImageCreateWithRaster(raster, &image));
+    KvGContextSetFillPattern(context, image, KvGAffineTransformMakeTranslation(1, 2), 0);
+    KvGImageRelease(image);
+    FillRect({0, 0, 64, 64});
+    for (uint32_t y = 0; y < kSize; y++)
+        for (uint32_t x = 0; x < kSize; x++)
+            ASSERT_EQ(Pixel(x, y), tile[((y + 1) % 3) * 4 + (x + 3) % 4]) << x << "," << y;
 }
 
 int g_measureCalls = 0;
