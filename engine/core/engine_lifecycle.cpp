@@ -30,6 +30,7 @@
 #include "engine/script/script_variables.h"
 #include "engine/script/url_script_bridge.h"
 #include "foundation/kv_array.h"
+#include "graphics/kv_g_context.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_locale.h"
 #include "foundation/kv_memory.h"
@@ -419,6 +420,8 @@ bool KvEngineOpen(int32_t argumentCount, KvStringRef *arguments, KvStringRef *en
     KvRegexCacheClear();
 
     KvEngineInitTables();
+    if (!KvGInitialize())
+        return false;
 
     KvScriptVariable *messageBox = KvScriptVariableGetMessageBox();
     KvAutoName eachName;
@@ -501,6 +504,7 @@ int32_t KvEngineClose(void) {
 
     delete g_screen;
     g_screen = nullptr;
+    KvGFinalize();
 
     ReleaseGlobal(g_argumentStrings);
     KvEventQueueFinalize();

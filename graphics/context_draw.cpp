@@ -1,0 +1,322 @@
+// Filling, stroking and clipping with the current path. Width 0 strokes
+// are one-pixel hairlines drawn from the flattened path in device pixels
+// (cairo draws nothing at width 0): each piece covers one pixel per step of
+// its longer axis.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "foundation/kv_memory.h"
+#include "graphics/context_internal.h"
+#include "graphics/kv_g_cairo.h"
+#include "graphics/kv_g_mask_filter.h"
+
+namespace {
+
+void Consume(KvGContextRef context) {
+    KvGPathRelease(context->path);
+    context->path = nullptr;
+}
+
+// Draws the prepared source over the path now in cairo: bounded operators
+// and full alpha fill directly; the others clip to the shape and paint.
+void FillPrepared(cairo_t *cairo, int32_t mode, uint8_t alpha) {
+    if (alpha == 255 && !KvGBlendModeIsUnbounded(mode)) {
+        cairo_fill(cairo);
+        return;
+    }
+    cairo_save(cairo);
+    cairo_clip(cairo);
+    cairo_paint_with_alpha(cairo, alpha / 255.0);
+    cairo_restore(cairo);
+}
+
+// The shape's coverage over the clip, stippled, as a mask for the source.
+bool FillStippled(KvGContextRef context, uint8_t alpha) {
+    cairo_t *cairo = context->cairo;
+    KvGIntegerBox box = KvGContextGetAbsoluteClipBox(context);
+    if (box.right <= box.left || box.bottom <= box.top)
+        return true;
+    cairo_surface_t *coverage = cairo_image_surface_create(CAIRO_FORMAT_A8, box.right - box.left, box.bottom - box.top);
+    cairo_t *shape = cairo_create(coverage);
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cairo, &matrix);
+    matrix.x0 -= box.left;
+    matrix.y0 -= box.top;
+    cairo_set_matrix(shape, &matrix);
+    cairo_set_antialias(shape, cairo_get_antialias(cairo));
+    cairo_set_fill_rule(shape, cairo_get_fill_rule(cairo));
+    KvGPathAppendToCairo(context->path, shape);
+    cairo_fill(shape);
+    cairo_destroy(shape);
+    cairo_surface_flush(coverage);
+    KvGMask source = {cairo_image_surface_get_data(coverage), box,
+                      uint32_t(cairo_image_surface_get_stride(coverage)), kKvGMaskFormatByte};
+    KvGMask stippled = {};
+    bool made = cairo_surface_status(coverage) == CAIRO_STATUS_SUCCESS &&
+                KvGStippleMaskFilterApply(source, &stippled);
+    if (made) {
+        // Back into the surface cairo masks with.
+        uint8_t *data = cairo_image_surface_get_data(coverage);
+        int stride = cairo_image_surface_get_stride(coverage);
+        for (int32_t y = 0; y < box.bottom - box.top; y++)
+            std::memcpy(data + size_t(y) * stride, stippled.pixels + size_t(y) * stippled.row_bytes,
+                        size_t(box.right - box.left));
+        cairo_surface_mark_dirty(coverage);
+        cairo_save(cairo);
+        cairo_identity_matrix(cairo);
+        cairo_rectangle(cairo, box.left, box.top, box.right - box.left, box.bottom - box.top);
+        cairo_clip(cairo);
+        if (alpha == 255) {
+            cairo_mask_surface(cairo, coverage, box.left, box.top);
+        } else {
+            cairo_push_group(cairo);
+            cairo_mask_surface(cairo, coverage, box.left, box.top);
+            cairo_pop_group_to_source(cairo);
+            cairo_paint_with_alpha(cairo, alpha / 255.0);
+        }
+        cairo_restore(cairo);
+    }
+    KvMemoryDeallocate(stippled.pixels);
+    cairo_surface_destroy(coverage);
+    return made;
+}
+
+bool DoFill(KvGContextRef context) {
+    uint8_t alpha;
+    bool none;
+    cairo_t *cairo = context->cairo;
+    if (!KvGContextPrepareFill(context, &alpha, &none))
+        return false;
+    if (none)
+        return true;
+    if (context->state->fill_stippled == 1)
+        return FillStippled(context, alpha);
+    cairo_new_path(cairo);
+    KvGPathAppendToCairo(context->path, cairo);
+    FillPrepared(cairo, context->state->blend_mode, alpha);
+    return true;
+}
+
+// Dash intervals cairo can take (odd counts doubled); false when they are
+// rejected (a negative or non-finite length, or a zero total).
+bool DashIntervals(const KvGDashes *dashes, std::vector<double> &intervals) {
+    intervals.clear();
+    if (dashes == nullptr || dashes->count == 0)
+        return true;
+    double total = 0;
+    for (uint32_t k = 0; k < dashes->count; k++) {
+        if (!(dashes->lengths[k] >= 0) || !std::isfinite(dashes->lengths[k]))
+            return false;
+        total += dashes->lengths[k];
+    }
+    if (!(total > 0) || !std::isfinite(dashes->phase))
+        return false;
+    uint32_t copies = dashes->count % 2 != 0 ? 2 : 1;
+    for (uint32_t c = 0; c < copies; c++)
+        for (uint32_t k = 0; k < dashes->count; k++)
+            intervals.push_back(dashes->lengths[k]);
+    return true;
+}
+
+struct DeviceSegment {
+    double x0, y0, x1, y1;
+};
+
+void AddHairPiece(cairo_t *cairo, const DeviceSegment &s) {
+    double dx = s.x1 - s.x0, dy = s.y1 - s.y0;
+    double ox = 0, oy = 0.5;
+    if (std::fabs(dy) > std::fabs(dx)) {
+        ox = 0.5;
+        oy = 0;
+    }
+    cairo_move_to(cairo, s.x0 - ox, s.y0 - oy);
+    cairo_line_to(cairo, s.x1 - ox, s.y1 - oy);
+    cairo_line_to(cairo, s.x1 + ox, s.y1 + oy);
+    cairo_line_to(cairo, s.x0 + ox, s.y0 + oy);
+    cairo_close_path(cairo);
+}
+
+// The flattened path as hairline pieces, dashed along user-space lengths.
+void AddHairlines(cairo_t *cairo, const std::vector<double> &intervals, double phase) {
+    cairo_path_t *flat = cairo_copy_path_flat(cairo);
+    cairo_new_path(cairo);
+    std::vector<DeviceSegment> pieces;
+    double total = 0;
+    for (double length : intervals)
+        total += length;
+    double start_x = 0, start_y = 0, x = 0, y = 0;
+    for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
+        const cairo_path_data_t *data = &flat->data[i];
+        double to_x, to_y;
+        switch (data->header.type) {
+        case CAIRO_PATH_MOVE_TO:
+            start_x = x = data[1].point.x;
+            start_y = y = data[1].point.y;
+            continue;
+        case CAIRO_PATH_LINE_TO:
+            to_x = data[1].point.x;
+            to_y = data[1].point.y;
+            break;
+        case CAIRO_PATH_CLOSE_PATH:
+            to_x = start_x;
+            to_y = start_y;
+            break;
+        default:
+            continue;
+        }
+        double length = std::hypot(to_x - x, to_y - y);
+        auto device = [&](double t, double *dx, double *dy) {
+            *dx = x + (to_x - x) * t;
+            *dy = y + (to_y - y) * t;
+            cairo_user_to_device(cairo, dx, dy);
+        };
+        if (intervals.empty() || length == 0) {
+            DeviceSegment s;
+            device(0, &s.x0, &s.y0);
+            device(1, &s.x1, &s.y1);
+            pieces.push_back(s);
+        } else {
+            // Walk the dash pattern from the phase at the segment's start.
+            double position = std::fmod(phase, total);
+            if (position < 0)
+                position += total;
+            size_t index = 0;
+            while (position >= intervals[index]) {
+                position -= intervals[index];
+                index = (index + 1) % intervals.size();
+            }
+            double along = 0;
+            while (along < length) {
+                double step = std::min(intervals[index] - position, length - along);
+                if (index % 2 == 0 && step > 0) {
+                    DeviceSegment s;
+                    device(along / length, &s.x0, &s.y0);
+                    device((along + step) / length, &s.x1, &s.y1);
+                    pieces.push_back(s);
+                }
+                along += step;
+                position += step;
+                if (position >= intervals[index]) {
+                    position = 0;
+                    index = (index + 1) % intervals.size();
+                }
+            }
+            phase += length;
+        }
+        x = to_x;
+        y = to_y;
+    }
+    cairo_path_destroy(flat);
+    cairo_identity_matrix(cairo);
+    for (const DeviceSegment &s : pieces)
+        AddHairPiece(cairo, s);
+}
+
+cairo_line_join_t JoinOf(int32_t style) {
+    return style == kKvGJoinStyleBevel ? CAIRO_LINE_JOIN_BEVEL
+           : style == kKvGJoinStyleRound ? CAIRO_LINE_JOIN_ROUND
+                                         : CAIRO_LINE_JOIN_MITER;
+}
+
+cairo_line_cap_t CapOf(int32_t style) {
+    return style == kKvGCapStyleRound ? CAIRO_LINE_CAP_ROUND
+           : style == kKvGCapStyleSquare ? CAIRO_LINE_CAP_SQUARE
+                                         : CAIRO_LINE_CAP_BUTT;
+}
+
+bool DoStroke(KvGContextRef context) {
+    KvGContextState *state = context->state;
+    if (state->stroke_paint == nullptr)
+        return true;
+    std::vector<double> intervals;
+    if (!DashIntervals(state->dashes, intervals))
+        return false;
+    uint8_t alpha;
+    cairo_t *cairo = context->cairo;
+    if (!KvGContextPreparePaint(context, state->stroke_paint, state->stroke_opacity, &alpha))
+        return false;
+    cairo_new_path(cairo);
+    KvGPathAppendToCairo(context->path, cairo);
+    if (state->stroke_width == 0) {
+        cairo_save(cairo);
+        AddHairlines(cairo, intervals, state->dashes != nullptr ? state->dashes->phase : 0);
+        cairo_set_fill_rule(cairo, CAIRO_FILL_RULE_WINDING);
+        FillPrepared(cairo, state->blend_mode, alpha);
+        cairo_restore(cairo);
+        return true;
+    }
+    cairo_set_line_width(cairo, state->stroke_width);
+    cairo_set_miter_limit(cairo, state->miter_limit);
+    cairo_set_line_join(cairo, JoinOf(state->join_style));
+    cairo_set_line_cap(cairo, CapOf(state->cap_style));
+    cairo_set_dash(cairo, intervals.data(), int(intervals.size()),
+                   state->dashes != nullptr ? state->dashes->phase : 0);
+    if (alpha == 255) {
+        cairo_stroke(cairo);
+        return true;
+    }
+    cairo_pattern_t *source = cairo_pattern_reference(cairo_get_source(cairo));
+    cairo_operator_t op = cairo_get_operator(cairo);
+    cairo_push_group(cairo);
+    cairo_set_source(cairo, source);
+    cairo_set_operator(cairo, CAIRO_OPERATOR_OVER);
+    cairo_stroke(cairo);
+    cairo_pop_group_to_source(cairo);
+    cairo_set_operator(cairo, op);
+    cairo_paint_with_alpha(cairo, alpha / 255.0);
+    cairo_pattern_destroy(source);
+    return true;
+}
+
+} // namespace
+
+void KvGContextFill(KvGContextRef context) {
+    if (!KvGContextIsValid(context) || context->path == nullptr)
+        return;
+    if (KvGContextApplyMatrix(context) && !DoFill(context)) {
+        context->valid = false;
+        return;
+    }
+    cairo_new_path(context->cairo);
+    Consume(context);
+    KvGContextDidDraw(context);
+}
+
+void KvGContextStroke(KvGContextRef context) {
+    if (!KvGContextIsValid(context) || context->path == nullptr)
+        return;
+    if (KvGContextApplyMatrix(context) && !DoStroke(context)) {
+        context->valid = false;
+        return;
+    }
+    cairo_new_path(context->cairo);
+    Consume(context);
+    KvGContextDidDraw(context);
+}
+
+void KvGContextFillAndStroke(KvGContextRef context) {
+    if (!KvGContextIsValid(context) || context->path == nullptr)
+        return;
+    if (KvGContextApplyMatrix(context) && (!DoFill(context) || !DoStroke(context))) {
+        context->valid = false;
+        return;
+    }
+    cairo_new_path(context->cairo);
+    Consume(context);
+    KvGContextDidDraw(context);
+}
+
+void KvGContextClip(KvGContextRef context) {
+    if (!KvGContextIsValid(context) || context->path == nullptr)
+        return;
+    cairo_t *cairo = context->cairo;
+    cairo_new_path(cairo);
+    if (KvGContextApplyMatrix(context))
+        KvGPathAppendToCairo(context->path, cairo);
+    cairo_set_antialias(cairo, context->state->antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    cairo_set_fill_rule(cairo, context->state->fill_rule != kKvGFillRuleNonZero ? CAIRO_FILL_RULE_EVEN_ODD
+                                                                                : CAIRO_FILL_RULE_WINDING);
+    cairo_clip(cairo);
+    Consume(context);
+}
