@@ -1,4 +1,5 @@
 #include "engine/core/io_handle.h"
+#include "engine/core/io_handle_close_hook.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -62,7 +63,11 @@ KvIoStatus KvIoHandleTakeBuffer(KvIoHandle *&x_handle, void *&r_buffer, uint32_t
     return kKvIoStatusNormal;
 }
 
+void (*g_ioHandleCloseObserver)(KvIoHandle *handle) = nullptr;
+
 void KvIoHandleClose(KvIoHandle *&x_handle) {
+    if (x_handle != nullptr && g_ioHandleCloseObserver != nullptr)
+        g_ioHandleCloseObserver(x_handle);
     if (x_handle != nullptr)
         x_handle->close();
     x_handle = nullptr;

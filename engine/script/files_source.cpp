@@ -5,6 +5,7 @@
 #include <map>
 
 #include "engine/core/engine_wait.h"
+#include "engine/core/io_handle_close_hook.h"
 #include "engine/core/open_resources.h"
 #include "engine/core/process_list.h"
 #include "engine/core/system_globals.h"
@@ -17,9 +18,18 @@ namespace {
 
 // What reads of a stream that cannot seek fetched and did not use, handed
 // to its next read.
+void ForgetClosedHandle(KvIoHandle *handle);
+
 std::map<KvIoHandle *, std::string> &KeptBack() {
-    static std::map<KvIoHandle *, std::string> kept;
-    return kept;
+    // Never destroyed: handles may still close during exit.
+    static auto *kept = new std::map<KvIoHandle *, std::string>();
+    // Handles closed anywhere (a reaped process's pipes too) drop their bytes.
+    g_ioHandleCloseObserver = ForgetClosedHandle;
+    return *kept;
+}
+
+void ForgetClosedHandle(KvIoHandle *handle) {
+    KeptBack().erase(handle);
 }
 
 constexpr uint32_t kLargestBlock = 65536;
