@@ -118,9 +118,10 @@ void KvObject::removeColorSlot(uint32_t slot, uint16_t index) {
 }
 
 uint16_t KvObject::insertPatternSlot(uint32_t slot) {
-    uint16_t index;
+    uint16_t index = 0;
     m_colorPatternMask |= uint16_t(1u << (slot + 8));
-    getPatternIndex(slot, index);
+    if (!getPatternIndex(slot, index))
+        return UINT16_MAX;
     KvObjectPattern *patterns = nullptr;
     uint32_t count = m_patternCount + 1u;
     if (!KvMemoryAllocate(count * sizeof(KvObjectPattern), reinterpret_cast<void **>(&patterns))) {

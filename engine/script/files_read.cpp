@@ -435,8 +435,8 @@ void ReadFor(KvExecutionContext &context, KvFilesSource &source, KvFileEncoding 
     bool asData = false;
     if (unit == kKvFilesUnitItem || unit == kKvFilesUnitLine) {
         Terminator terminator;
-        terminator.units = unit == kKvFilesUnitItem ? u"," : u"\n";
-        terminator.bytes = unit == kKvFilesUnitItem ? "," : "\n";
+        terminator.units.assign(1, unit == kKvFilesUnitItem ? u',' : u'\n');
+        terminator.bytes.assign(1, unit == kKvFilesUnitItem ? ',' : '\n');
         terminator.lineFeed = unit == kKvFilesUnitLine;
         ReadTextUntil(source, terminator, count, text);
         status = source.status;
