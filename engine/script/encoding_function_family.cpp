@@ -317,45 +317,34 @@ public:
     }
 };
 
-class KvNormalizeTextFunction : public KvArgumentsFunction {
+// A function of two text arguments whose operation answers one value.
+template <typename Result, uint16_t parseError, uint16_t firstError, uint16_t secondError,
+          void (*Operation)(KvExecutionContext &, KvStringRef, KvStringRef, Result &)>
+class KvTwoTextFunction : public KvArgumentsFunction {
 public:
     uint32_t parse(KvScriptLexer &lexer) override {
-        return Parsed(parseTwoArguments(lexer, m_first, m_second), kKvParseErrorNormalizeText, lexer);
+        return Parsed(parseTwoArguments(lexer, m_first, m_second), parseError, lexer);
     }
     void eval(KvExecutionContext &context, KvTaggedValue &r_value) override {
         if (Unparsed(context, m_first))
             return;
-        KvAutoString text, form;
-        if (!context.evaluateNodeAsString(m_first, kErrorNormalizeTextText, text.OutRef()) ||
-            !context.evaluateNodeAsString(m_second, kErrorNormalizeTextForm, form.OutRef()))
+        KvAutoString first, second;
+        if (!context.evaluateNodeAsString(m_first, firstError, first.OutRef()) ||
+            !context.evaluateNodeAsString(m_second, secondError, second.OutRef()))
             return;
-        KvStringRef normalized = nullptr;
-        KvStringsEvalNormalizeText(context, text, form, normalized);
-        KvAutoValue result(normalized);
+        Result answer = nullptr;
+        Operation(context, first, second, answer);
+        KvAutoValue result(answer);
         if (!context.isFailed())
             SetResult(r_value, result.Take());
     }
 };
 
-class KvCodepointPropertyFunction : public KvArgumentsFunction {
-public:
-    uint32_t parse(KvScriptLexer &lexer) override {
-        return Parsed(parseTwoArguments(lexer, m_first, m_second), kKvParseErrorCodepointProperty, lexer);
-    }
-    void eval(KvExecutionContext &context, KvTaggedValue &r_value) override {
-        if (Unparsed(context, m_first))
-            return;
-        KvAutoString codepoint, property;
-        if (!context.evaluateNodeAsString(m_first, kErrorCodepointPropertyCodepoint, codepoint.OutRef()) ||
-            !context.evaluateNodeAsString(m_second, kErrorCodepointPropertyName, property.OutRef()))
-            return;
-        KvValueRef value = nullptr;
-        KvStringsEvalCodePointProperty(context, codepoint, property, value);
-        KvAutoValue result(value);
-        if (!context.isFailed())
-            SetResult(r_value, result.Take());
-    }
-};
+using KvNormalizeTextFunction = KvTwoTextFunction<KvStringRef, kKvParseErrorNormalizeText, kErrorNormalizeTextText,
+                                                  kErrorNormalizeTextForm, KvStringsEvalNormalizeText>;
+using KvCodepointPropertyFunction =
+    KvTwoTextFunction<KvValueRef, kKvParseErrorCodepointProperty, kErrorCodepointPropertyCodepoint,
+                      kErrorCodepointPropertyName, KvStringsEvalCodePointProperty>;
 
 class KvUniDecodeFunction : public KvArgumentsFunction {
 public:
