@@ -139,16 +139,21 @@ bool KvEngineEvaluateHandlerParameters(KvExecutionContext &context, KvArgumentNo
     uint32_t nextSlot = 0;
     for (KvArgumentNode *argument = arguments; argument != nullptr; argument = argument->next) {
         argument->clearValue();
+        // A chunk of a variable has the variable behind it but is no
+        // container: it goes by value like any other expression.
         if (argument->expression != nullptr && argument->expression->getVariableReference() != nullptr) {
-            KvVariableTarget &slot = slots[nextSlot++];
-            if (!argument->evalContainer(context, slot)) {
+            KvVariableTarget &slot = slots[nextSlot];
+            if (argument->evalContainer(context, slot)) {
+                nextSlot++;
+                argument->setTarget(&slot);
+                continue;
+            }
+            if (context.isFailed()) {
                 context.line = line;
                 context.column = column;
                 context.throwError(code);
                 return false;
             }
-            argument->setTarget(&slot);
-            continue;
         }
         if (argument->expression == nullptr) {
             argument->setValue(kKvEmptyString);
