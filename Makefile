@@ -6,7 +6,7 @@ CMAKE_COMMON = -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
 # their build time and still gives reports file and line.
 SANITIZED_FLAGS = -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 
-.PHONY: deps run test fuzz build-release build-test clean
+.PHONY: deps run test fuzz fuzz-long build-release build-test build-fuzz clean
 
 deps:
 	tools/install-deps
@@ -22,11 +22,19 @@ build-test: deps
 	cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_SANITIZE=ON $(SANITIZED_FLAGS)
 	cmake --build build/test -j $(JOBS)
 
-fuzz: deps
+build-fuzz: deps
 	cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo $(SANITIZED_FLAGS) -DHALVEX_SANITIZE=ON -DHALVEX_FUZZ=ON -DHALVEX_TESTS=OFF -DHALVEX_BENCHMARKS=OFF
 	cmake --build build/fuzz -j $(JOBS)
+
+fuzz: build-fuzz
 	cd build/fuzz && ctest -j $(JOBS) --output-on-failure -R '^fuzz\.'
+
+# Every fuzz target for FUZZ_SECONDS each, JOBS at once; corpora grow under
+# build/fuzz/fuzz-long.
+FUZZ_SECONDS ?= 600
+fuzz-long: build-fuzz
+	tools/fuzz-long build/fuzz $(FUZZ_SECONDS) $(JOBS)
 
 test: build-test
 	cd build/test && ASAN_OPTIONS=detect_leaks=1 ctest -j $(JOBS) --output-on-failure

@@ -12,19 +12,21 @@ function(halvex_add_gtest name)
     PROPERTIES TIMEOUT 300)
 endfunction()
 
-# halvex_add_fuzzer(<name> SOURCES <files...> LIBS <targets...>)
+# halvex_add_fuzzer(<name> SOURCES <files...> LIBS <targets...> [CORPUS <seed folders...>])
 # Built only with HALVEX_FUZZ; ctest runs each target briefly over its seeds.
+# What a run adds goes to a folder in the build tree, never to the seeds.
 function(halvex_add_fuzzer name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;CORPUS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  set(corpus_args)
-  if(ARG_CORPUS)
-    set(corpus_args ${ARG_CORPUS})
-  endif()
+  set(grown ${CMAKE_CURRENT_BINARY_DIR}/corpus/${name})
+  file(MAKE_DIRECTORY ${grown})
+  # tools/fuzz-long reads the seed folders from here.
+  string(REPLACE ";" "\n" seed_lines "${ARG_CORPUS}")
+  file(WRITE ${grown}.seeds "${seed_lines}\n")
   add_test(NAME fuzz.${name}
-    COMMAND ${name} -max_total_time=20 -rss_limit_mb=2048 ${corpus_args})
+    COMMAND ${name} -max_total_time=20 -timeout=10 -rss_limit_mb=2048 ${grown} ${ARG_CORPUS})
 endfunction()
 
 # halvex_add_script_tests(<player target> <folder>)

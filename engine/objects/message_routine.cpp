@@ -126,16 +126,24 @@ bool KvMessageRecursionLimitExceeded(void) {
     return used > g_recursionLimit;
 }
 
+static std::string ErrorLine(const char *what, KvObject *object, uint16_t line, uint16_t column) {
+    KvAutoString name;
+    object->formatNameProperty(kKvNameCodeName, name.OutRef());
+    char position[96];
+    snprintf(position, sizeof position, ": Script %s error at line %d, column %d in ", what, int(line), int(column));
+    return Utf8(g_enginePath) + position + Utf8(name);
+}
+
 std::string KvMessageUncaughtErrorLine(KvObject *object) {
     uint16_t line = 0;
     uint16_t column = 0;
     if (g_executionErrors != nullptr)
         g_executionErrors->getPosition(line, column);
-    KvAutoString name;
-    object->formatNameProperty(kKvNameCodeName, name.OutRef());
-    char position[64];
-    snprintf(position, sizeof position, ": Script execution error at line %d, column %d in ", int(line), int(column));
-    return Utf8(g_enginePath) + position + Utf8(name);
+    return ErrorLine("execution", object, line, column);
+}
+
+std::string KvMessageScriptParseErrorLine(KvObject *object, uint16_t line, uint16_t column) {
+    return ErrorLine("parsing", object, line, column);
 }
 
 KvEngineStatus KvObject::message(KvObject *object, KvNameRef name, KvMessageParameter *parameters,

@@ -21,3 +21,8 @@ bool KvMessageRecursionLimitExceeded(void);
 // "<engine path>: Script execution error at line L, column C in <name>",
 // with the first positioned error of the execution-error list.
 std::string KvMessageUncaughtErrorLine(KvObject *object);
+
+// The line a script that fails to parse prints on standard error without a
+// user interface: the engine path, the first error's line and column, the
+// object's name.
+std::string KvMessageScriptParseErrorLine(KvObject *object, uint16_t line, uint16_t column);

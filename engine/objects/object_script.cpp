@@ -1,11 +1,14 @@
 #include "engine/objects/object_script.h"
 
+#include <cstdio>
 #include <new>
 
 #include "engine/core/engine_globals.h"
 #include "engine/core/engine_result.h"
 #include "engine/core/screen.h"
+#include "engine/core/system_globals.h"
 #include "engine/objects/behaviour_registry.h"
+#include "engine/objects/message_routine.h"
 #include "engine/objects/object.h"
 #include "engine/objects/object_interface.h"
 #include "engine/objects/object_names.h"
@@ -102,6 +105,12 @@ bool KvObject::parseHandlers(bool reportErrors) {
         m_handlerFlags |= kKvHandlerFlagParseFailed;
         freeHandlers();
         if (reportErrors && getOwner() != nullptr) {
+            // Without a window nobody sees the message sent below: say it.
+            if (g_noUi && g_parseErrors != nullptr) {
+                uint16_t line = 0, column = 0;
+                g_parseErrors->getPosition(line, column);
+                fprintf(stderr, "%s\n", KvMessageScriptParseErrorLine(this, line, column).c_str());
+            }
             KvAutoString longId;
             KvAutoString text;
             if (formatNameProperty(kKvNameCodeLongId, longId.OutRef())) {
