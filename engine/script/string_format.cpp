@@ -296,9 +296,10 @@ private:
         if (pad == 0 || (zero && conversion.leftFlag)) {
             ok = KvStringAppend(m_result, text);
         } else if (zero) {
-            for (uint32_t i = 0; ok && i < pad; i++)
-                ok = KvStringAppendChar(m_result, '0');
-            ok = ok && KvStringAppend(m_result, text);
+            // One insertion: a width in the millions would take as many appends.
+            KvAutoString digit;
+            ok = KvStringCreateWithCString("0", digit.OutRef()) &&
+                 KvStringPad(m_result, KvStringGetLength(m_result), pad, digit) && KvStringAppend(m_result, text);
         } else if (conversion.leftFlag) {
             ok = KvStringAppend(m_result, text) && KvStringPad(m_result, KvStringGetLength(m_result), pad, nullptr);
         } else {
