@@ -5,6 +5,7 @@
 #include "engine/core/open_resources.h"
 #include "engine/core/screen.h"
 #include "engine/objects/object_interface.h"
+#include "engine/objects/pattern_cache.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
@@ -58,7 +59,8 @@ bool g_centered;
 bool g_filled;
 bool g_multiple;
 bool g_roundEnds;
-bool g_dashes;
+uint8_t *g_dashes = nullptr;
+uint16_t g_dashCount;
 
 KvColor g_hiliteColor;
 KvColor g_accentColor;
@@ -69,6 +71,14 @@ KvColor g_penColor;
 KvColor g_brushColor;
 KvColor g_selectionHandleColor;
 bool g_underlineLinks;
+KvStringRef g_hiliteColorName = nullptr;
+KvStringRef g_accentColorName = nullptr;
+KvStringRef g_linkColorName = nullptr;
+KvStringRef g_linkHiliteColorName = nullptr;
+KvStringRef g_linkVisitedColorName = nullptr;
+KvStringRef g_penColorName = nullptr;
+KvStringRef g_brushColorName = nullptr;
+KvStringRef g_selectionHandleColorName = nullptr;
 
 uint32_t g_qtIdleRate;
 double g_recordRate;
@@ -114,6 +124,42 @@ bool g_relayerGroupedControls;
 bool g_selectGroupedControls;
 bool g_longWindowTitles;
 int32_t g_dragSpeed;
+bool g_screenNoPixmaps;
+bool g_dontUseNS;
+bool g_screenSharedMemory;
+bool g_screenVCSharedMemory;
+bool g_allowDatagramBroadcasts;
+bool g_lockColormap;
+
+uint32_t g_backdropKind;
+KvColor g_backdropColor;
+KvStringRef g_backdropColorName = nullptr;
+uint32_t g_backdropPattern;
+void *g_backdropPatternHandle = nullptr;
+uint32_t g_statusIcon;
+KvStringRef g_statusIconMenu = nullptr;
+KvStringRef g_statusIconTooltip = nullptr;
+KvStringRef g_iconMenu = nullptr;
+uint32_t g_applicationIcon;
+KvRectangle g_windowBoundingRect;
+uint32_t g_imageCacheLimit;
+KvColor *g_colorDialogColors = nullptr;
+uint32_t g_colorDialogColorCount;
+
+bool g_hasCursorId;
+uint32_t g_cursorId;
+uint32_t g_defaultCursorId;
+uint32_t g_busyCursorFrame;
+
+void *g_brushPatternHandle = nullptr;
+void *g_penPatternHandle = nullptr;
+
+uint16_t g_ftpProxyPort;
+KvStringRef g_sslCertificates = nullptr;
+KvStringRef g_defaultNetworkInterface = nullptr;
+KvStringRef g_videoClipPlayer = nullptr;
+uint16_t g_soundChannel;
+bool g_recording;
 
 KvStringRef g_ftpProxy = nullptr;
 KvStringRef g_httpHeaders = nullptr;
@@ -147,7 +193,6 @@ bool g_cursorChanged;
 bool g_selectionPending;
 bool g_dynamicPath;
 bool g_abortKeyCheckDue;
-KvValueRef g_cursor = nullptr;
 KvStringRef g_displayName = nullptr;
 uint32_t g_visualId;
 
@@ -181,8 +226,10 @@ uint32_t KvEngineGetIdleTicks(void) {
 }
 
 void KvEngineSetIdleTicks(uint32_t ticks) {
-    uint32_t rate = static_cast<uint32_t>(static_cast<uint64_t>(ticks) * 1000 / 60);
-    g_idleRate = rate < 1 ? 1 : rate;
+    // The rate is a 16-bit setting: a tick count past its range stores the
+    // largest rate rather than a wrapped one.
+    uint64_t rate = static_cast<uint64_t>(ticks) * 1000 / 60;
+    g_idleRate = rate < 1 ? 1 : rate > 65535 ? 65535 : uint32_t(rate);
 }
 
 void KvEngineSetSocketTimeoutInterval(double milliseconds) {
@@ -268,7 +315,26 @@ void ResetGraphics(void) {
     g_filled = false;
     g_multiple = false;
     g_roundEnds = false;
-    g_dashes = false;
+    KvMemoryDeallocate(g_dashes);
+    g_dashes = nullptr;
+    g_dashCount = 0;
+    KvPatternCacheRelease(g_patternCache, g_brushPatternHandle);
+    KvPatternCacheRelease(g_patternCache, g_penPatternHandle);
+    KvPatternCacheRelease(g_patternCache, g_backdropPatternHandle);
+    g_backdropKind = 0;
+    g_backdropColor = {0, 0, 0};
+    g_backdropPattern = 0;
+    g_statusIcon = 0;
+    g_applicationIcon = 0;
+    g_windowBoundingRect = {0, 0, 0, 0};
+    g_imageCacheLimit = 268435456;
+    KvMemoryDeallocate(g_colorDialogColors);
+    g_colorDialogColors = nullptr;
+    g_colorDialogColorCount = 0;
+    g_hasCursorId = false;
+    g_cursorId = 0;
+    g_defaultCursorId = 0;
+    g_busyCursorFrame = 0;
 
     g_hiliteColor = {0, 0, 0x8080};
     g_accentColor = {0, 0, 0x8080};
@@ -292,6 +358,9 @@ void ResetMedia(void) {
     memcpy(g_recordInput, "dflt", 5);
     g_dontUseQt = true;
     g_dontUseQtEffects = true;
+    g_ftpProxyPort = 80;
+    g_soundChannel = 0;
+    g_recording = false;
 }
 
 void ResetInterface(void) {
@@ -310,7 +379,8 @@ void ResetInterface(void) {
         &g_bufferHiddenImages, &g_hideConsoleWindows, &g_lowResolutionTimers, &g_relayerGroupedControls,
         &g_selectGroupedControls, &g_longWindowTitles, &g_lockMessages, &g_quitFlag,
         &g_noUi,              &g_abortScript,       &g_abortRequested,       &g_cursorChanged,     &g_selectionPending,
-        &g_dynamicPath,       &g_abortKeyCheckDue,
+        &g_dynamicPath,       &g_abortKeyCheckDue,     &g_screenNoPixmaps,   &g_dontUseNS,
+        &g_screenSharedMemory, &g_screenVCSharedMemory, &g_allowDatagramBroadcasts, &g_lockColormap,
     };
     for (bool *flag : off)
         *flag = false;
@@ -326,8 +396,13 @@ void ResetTexts(void) {
     SetString(g_ftpProxy, kKvEmptyString);
     SetString(g_httpHeaders, kKvEmptyString);
     SetString(g_shellCommand, kKvEmptyString);
-    KvStringRef *unset[] = {&g_fileType, &g_stackFileType, &g_serialControlString, &g_scriptTextFont,
-                            &g_displayName};
+    KvStringRef *unset[] = {&g_fileType,          &g_stackFileType,       &g_serialControlString,
+                            &g_scriptTextFont,    &g_displayName,         &g_hiliteColorName,
+                            &g_accentColorName,   &g_linkColorName,       &g_linkHiliteColorName,
+                            &g_linkVisitedColorName, &g_penColorName,     &g_brushColorName,
+                            &g_selectionHandleColorName, &g_backdropColorName, &g_statusIconMenu,
+                            &g_statusIconTooltip, &g_iconMenu,            &g_sslCertificates,
+                            &g_defaultNetworkInterface, &g_videoClipPlayer};
     for (KvStringRef *text : unset) {
         KvValueRelease(*text);
         *text = nullptr;
@@ -345,7 +420,6 @@ void ResetTexts(void) {
         KvValueRelease(g_logMessage);
         g_logMessage = log;
     }
-    ReleaseValue(g_cursor);
     ReleaseValue(g_urlResult);
 }
 

@@ -43,7 +43,8 @@ extern uint32_t g_recursionLimit;
 // Seconds the main loop waits at most in one pass.
 extern double g_waitCap;
 
-// "idleticks": the idle rate in sixtieths of a second.
+// "idleticks": the idle rate in sixtieths of a second; writing stores at
+// most 65535 milliseconds.
 uint32_t KvEngineGetIdleTicks(void);
 void KvEngineSetIdleTicks(uint32_t ticks);
 // Into the sockets' time-out; below one millisecond stores 0.001 seconds.
@@ -96,7 +97,9 @@ extern bool g_centered;
 extern bool g_filled;
 extern bool g_multiple;
 extern bool g_roundEnds;
-extern bool g_dashes;
+// Dash lengths of new graphics (owned, none when empty).
+extern uint8_t *g_dashes;
+extern uint16_t g_dashCount;
 
 // --- colours (16-bit components) ---
 extern KvColor g_hiliteColor;
@@ -108,6 +111,15 @@ extern KvColor g_penColor;
 extern KvColor g_brushColor;
 extern KvColor g_selectionHandleColor;
 extern bool g_underlineLinks;
+// The names the colours above were given; owned, none when given as numbers.
+extern KvStringRef g_hiliteColorName;
+extern KvStringRef g_accentColorName;
+extern KvStringRef g_linkColorName;
+extern KvStringRef g_linkHiliteColorName;
+extern KvStringRef g_linkVisitedColorName;
+extern KvStringRef g_penColorName;
+extern KvStringRef g_brushColorName;
+extern KvStringRef g_selectionHandleColorName;
 
 // --- media ---
 extern uint32_t g_qtIdleRate;
@@ -159,6 +171,55 @@ extern bool g_relayerGroupedControls;
 extern bool g_selectGroupedControls;
 extern bool g_longWindowTitles;
 extern int32_t g_dragSpeed;
+extern bool g_screenNoPixmaps;
+extern bool g_dontUseNS;
+extern bool g_screenSharedMemory;
+extern bool g_screenVCSharedMemory;
+extern bool g_allowDatagramBroadcasts;
+// Set by lock colormap; nothing reads it.
+extern bool g_lockColormap;
+
+// --- interface settings ---
+// The backdrop: kind 0 none, 1 colour, 2 pattern (its number, built-in
+// patterns from 137), with the pattern acquired for it.
+extern uint32_t g_backdropKind;
+extern KvColor g_backdropColor;
+extern KvStringRef g_backdropColorName;
+extern uint32_t g_backdropPattern;
+extern void *g_backdropPatternHandle;
+// The tray icon {id, menu, tooltip}, the icon menu and the application icon.
+extern uint32_t g_statusIcon;
+extern KvStringRef g_statusIconMenu;
+extern KvStringRef g_statusIconTooltip;
+extern KvStringRef g_iconMenu;
+extern uint32_t g_applicationIcon;
+extern KvRectangle g_windowBoundingRect;
+// Bytes the image-rep cache may hold.
+extern uint32_t g_imageCacheLimit;
+// The colour dialog's custom colours (owned, none when empty).
+extern KvColor *g_colorDialogColors;
+extern uint32_t g_colorDialogColorCount;
+
+// --- cursors ---
+// The cursor a script set ({has, id}) and the default cursor's id; the busy
+// cursor's frame advances on each write of busy.
+extern bool g_hasCursorId;
+extern uint32_t g_cursorId;
+extern uint32_t g_defaultCursorId;
+extern uint32_t g_busyCursorFrame;
+
+// --- paint patterns acquired for the brush and the pen ---
+extern void *g_brushPatternHandle;
+extern void *g_penPatternHandle;
+
+// --- network and media ---
+extern uint16_t g_ftpProxyPort;
+extern KvStringRef g_sslCertificates;
+// None when no interface is chosen.
+extern KvStringRef g_defaultNetworkInterface;
+extern KvStringRef g_videoClipPlayer;
+extern uint16_t g_soundChannel;
+extern bool g_recording;
 
 // --- texts; owned references, never null after the reset ---
 extern KvStringRef g_ftpProxy;
@@ -199,7 +260,6 @@ extern bool g_cursorChanged;
 extern bool g_selectionPending;
 extern bool g_dynamicPath;
 extern bool g_abortKeyCheckDue;
-extern KvValueRef g_cursor;
 extern KvStringRef g_displayName;
 extern uint32_t g_visualId;
 

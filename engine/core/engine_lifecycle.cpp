@@ -12,6 +12,7 @@
 #include "engine/core/engine_result.h"
 #include "engine/core/engine_templates.h"
 #include "engine/core/event_queue.h"
+#include "engine/core/pixel_scale.h"
 #include "engine/core/random.h"
 #include "engine/core/screen.h"
 #include "engine/core/stack_file_primitives.h"
@@ -457,6 +458,7 @@ bool KvEngineOpen(int32_t argumentCount, KvStringRef *arguments, KvStringRef *en
 
     if (!CreateDisplayDevice())
         return false;
+    KvPixelScaleInitialize();
     g_dispatcher->open();
     g_systemFileSelector = g_screen->hasFeature(1);
     g_systemColorSelector = g_screen->hasFeature(2);

@@ -4,6 +4,7 @@
 
 #include "engine/core/engine_globals.h"
 #include "engine/core/screen.h"
+#include "engine/objects/stack.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/predefined_names.h"
 #include "foundation/kv_auto.h"
@@ -155,11 +156,11 @@ void KvLockState::restore() const {
 
 void KvLockStateReset(bool endOfEvent) {
     if (endOfEvent) {
-        if (g_cursorChanged || g_cursor != nullptr) {
+        if (g_cursorChanged || g_hasCursorId) {
             g_cursorChanged = false;
             if (!g_lockCursor) {
-                KvValueRelease(g_cursor);
-                g_cursor = nullptr;
+                g_hasCursorId = false;
+                g_scriptCursor = kKvCursorNone;
             }
             KvObject *stack = CursorStack();
             if (stack != nullptr)

@@ -463,7 +463,9 @@ void KvObject::sendErrorDialog() {
     }
     KvAutoString executionText;
     g_executionErrors->copyText(executionText.OutRef());
-    KvObject *recipient = KvObjectHandleGet(g_errorDialogObject);
+    // The object that locked the error dialogs takes them while they stay
+    // locked; afterwards the error goes back to where it happened.
+    KvObject *recipient = g_lockErrorDialogs ? KvObjectHandleGet(g_errorDialogObject) : nullptr;
     if (recipient == nullptr)
         recipient = errorObject;
     if (g_screen != nullptr)

@@ -474,3 +474,12 @@ void KvEngineExecLockMessages(KvExecutionContext &) {
 void KvEngineExecUnlockMessages(KvExecutionContext &) {
     g_lockMessages = false;
 }
+
+void KvEngineExecLockErrorDialogs(KvExecutionContext &context) {
+    g_lockErrorDialogs = true;
+    KvObjectHandleAssign(g_errorDialogObject, context.object);
+}
+
+void KvEngineExecUnlockErrorDialogs(KvExecutionContext &) {
+    g_lockErrorDialogs = false;
+}

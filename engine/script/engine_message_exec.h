@@ -117,3 +117,8 @@ void KvEngineExecStopUsingStackByName(KvExecutionContext &context, KvStringRef n
 // Plain flags: one unlock clears any number of locks.
 void KvEngineExecLockMessages(KvExecutionContext &context);
 void KvEngineExecUnlockMessages(KvExecutionContext &context);
+// lock error dialogs: the object running the script receives "errorDialog"
+// until they are unlocked (the lockErrorDialogs setting is the same state);
+// unlock clears the flag only.
+void KvEngineExecLockErrorDialogs(KvExecutionContext &context);
+void KvEngineExecUnlockErrorDialogs(KvExecutionContext &context);

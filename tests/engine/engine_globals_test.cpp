@@ -124,10 +124,12 @@ TEST_F(EngineGlobalsTest, ResetSetsFlagsAndTexts) {
         {"lockcursor", &g_lockCursor}, {"lockerrordialogs", &g_lockErrorDialogs}, {"securemode", &g_secureMode},
         {"explicitvariables", &g_explicitVariables}, {"hidepalettes", &g_hidePalettes},
         {"raisewindows", &g_raiseWindows}, {"showinvisibles", &g_showInvisibles}, {"quit", &g_quitFlag},
-        {"centered", &g_centered}, {"filled", &g_filled}, {"roundends", &g_roundEnds}, {"dashes", &g_dashes},
+        {"centered", &g_centered}, {"filled", &g_filled}, {"roundends", &g_roundEnds},
     };
     for (const auto &c : off)
         EXPECT_FALSE(*c.second) << c.first;
+    EXPECT_EQ(g_dashCount, 0);
+    EXPECT_EQ(g_dashes, nullptr);
 
     EXPECT_TRUE(SameColor(g_hiliteColor, {0, 0, 0x8080}));
     EXPECT_TRUE(SameColor(g_accentColor, {0, 0, 0x8080}));

@@ -4,14 +4,22 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "../support/object_double.h"
 #include "../support/text_test_support.h"
 #include "engine/core/engine_globals.h"
+#include "engine/core/pixel_scale.h"
+#include "engine/core/screen.h"
+#include "engine/core/tool_state.h"
 #include "engine/core/random.h"
 #include "engine/core/system_globals.h"
 #include "engine/script/execution_context.h"
+#include "engine/script/engine_message_exec.h"
 #include "engine/script/global_properties.h"
+#include "engine/script/interface_settings.h"
 #include "engine/script/keyword_tables.h"
+#include "engine/script/paint_settings.h"
 #include "engine/script/script_errors.h"
 #include "engine/script/script_settings.h"
 #include "engine/script/script_state.h"
@@ -310,6 +318,253 @@ TEST_F(GlobalPropertiesTest, SettingTheRandomSeedRestartsTheSequence) {
     double first = KvRandomNext();
     EXPECT_EQ(Set("randomseed", "4711"), "");
     EXPECT_EQ(KvRandomNext(), first);
+}
+
+} // namespace
+
+namespace {
+
+int s_themesMade = 0;
+int s_scaleChanges = 0;
+
+// The display device of these tests: counts backdrop changes, answers the
+// polygon points and displays it is given.
+class SettingsScreen : public KvScreen {
+public:
+    uint16_t getMaxPoints() override { return maxPoints; }
+    void configureBackdrop(const KvColor &, KvImageBitmap *) override { backdropConfigurations += 1; }
+    bool fetchDisplays(bool, KvDisplayInfo *&r_displays, uint32_t &r_count) override {
+        r_count = uint32_t(scales.size());
+        r_displays = nullptr;
+        if (r_count == 0)
+            return true;
+        void *block = nullptr;
+        if (!KvMemoryAllocate(sizeof(KvDisplayInfo) * r_count, &block))
+            return false;
+        r_displays = static_cast<KvDisplayInfo *>(block);
+        for (uint32_t i = 0; i < r_count; i++)
+            r_displays[i] = KvDisplayInfo{i, {0, 0, 800, 600}, {0, 0, 800, 600}, scales[i]};
+        return true;
+    }
+
+    uint16_t maxPoints = 32767;
+    uint32_t backdropConfigurations = 0;
+    std::vector<float> scales;
+};
+
+class EngineSettingsTest : public GlobalPropertiesTest {
+protected:
+    void SetUp() override {
+        GlobalPropertiesTest::SetUp();
+        KvEngineResetGlobals();
+    }
+    void TearDown() override {
+        if (screen != nullptr) {
+            screen->clearDisplays();
+            delete screen;
+        }
+        g_screen = nullptr;
+        KvPixelScaleUsePlatform(nullptr);
+        g_platformThemeCreate = nullptr;
+        KvEngineResetGlobals();
+        GlobalPropertiesTest::TearDown();
+    }
+
+    // The device the test's settings talk to, until the test ends.
+    SettingsScreen &useScreen() {
+        screen = new SettingsScreen();
+        g_screen = screen;
+        return *screen;
+    }
+
+    SettingsScreen *screen = nullptr;
+};
+
+TEST_F(EngineSettingsTest, EachRowStartsFromItsInitialValue) {
+    const std::pair<const char *, const char *> cases[] = {
+        // interface and appearance
+        {"lookandfeel", "Motif"}, {"backdrop", "none"}, {"accentcolor", "0,0,128"}, {"hilitecolor", "0,0,128"},
+        {"linkcolor", "0,0,239"}, {"linkhilitecolor", "255,0,0"}, {"linkvisitedcolor", "81,24,128"},
+        {"selectionhandlecolor", "0,0,0"}, {"underlinelinks", "true"}, {"showinvisibles", "false"},
+        {"proportionalthumbs", "true"}, {"selectgroupedcontrols", "false"}, {"relayergroupedcontrols", "false"},
+        {"selectionmode", "intersect"}, {"systemappearance", "light"}, {"screenmouseloc", "0,0"},
+        {"screengamma", "2.2"}, {"windowboundingrect", "0,0,0,0"}, {"defaultstack", ""}, {"defaultmenubar", ""},
+        {"menubar", ""}, {"editbackground", "false"}, {"lockmenus", "false"}, {"lockerrordialogs", "false"},
+        {"iconmenu", ""}, {"statusicon", "0"}, {"statusiconmenu", ""}, {"statusicontooltip", ""}, {"icon", "0"},
+        {"raisewindows", "false"}, {"usermodify", "true"}, {"userlevel", "8"}, {"systemfileselector", "true"},
+        {"systemcolorselector", "true"}, {"systemprintselector", "true"}, {"allowinlineinput", "true"},
+        {"bufferhiddenimages", "false"}, {"paintcompression", "rle"}, {"jpegquality", "100"},
+        {"imagecachelimit", "268435456"}, {"imagecacheusage", "0"}, {"colordialogcolors", ""},
+        {"buffermode", "millions"}, {"colormap", "fixed"}, {"editmenus", "true"}, {"multieffect", "false"},
+        {"longwindowtitles", "false"}, {"blindtyping", "true"}, {"powerkeys", "true"}, {"textarrows", "true"},
+        {"navigationarrows", "true"}, {"pointerfocus", "true"}, {"raisemenus", "true"},
+        {"activatepalettes", "true"}, {"raisepalettes", "true"}, {"screennopixmaps", "false"},
+        {"lowresolutiontimers", "false"}, {"emacskeybindings", "false"}, {"hidepalettes", "false"},
+        {"hidebackdrop", "false"}, {"dontusens", "false"}, {"screensharedmemory", "false"},
+        {"screenvcsharedmemory", "false"}, {"extendkey", "5"},
+        // input, timing, locks and cursors
+        {"idlerate", "200"}, {"idleticks", "12"}, {"blinkrate", "600"}, {"repeatrate", "50"},
+        {"repeatdelay", "250"}, {"typingrate", "100"}, {"syncrate", "20"}, {"effectrate", "2000"},
+        {"doubleclickinterval", "250"}, {"doubleclickdelta", "4"}, {"tooltipdelay", "500"}, {"dragdelta", "4"},
+        {"dragspeed", "0"}, {"movespeed", "200"}, {"lockmessages", "false"}, {"lockrecent", "false"},
+        {"lockmoves", "false"}, {"lockcursor", "false"}, {"cursor", ""}, {"defaultcursor", "0"},
+        // paint tools
+        {"tool", "browse tool"}, {"brush", "8"}, {"spray", "34"}, {"eraser", "2"}, {"brushcolor", "0,0,0"},
+        {"pencolor", "0,0,0"}, {"brushpattern", ""}, {"penpattern", ""}, {"fillback", ""}, {"penback", ""},
+        {"filled", "false"}, {"linesize", "0"}, {"penwidth", "0"}, {"polysides", "4"}, {"roundradius", "15"},
+        {"startangle", "0"}, {"arcangle", "360"}, {"roundends", "false"}, {"dashes", ""}, {"centered", "false"},
+        {"grid", "true"}, {"gridsize", "4"}, {"slices", "16"}, {"multiple", "false"}, {"multispace", "1"},
+        {"textalign", ""}, {"textfont", ""}, {"textstyle", ""}, {"printtextsize", ""},
+        // files, network, media; platform texts come with engine open
+        {"filetype", ""}, {"stackfiletype", ""}, {"stackfileversion", "8.1"}, {"stackfiles", ""},
+        {"shellcommand", ""}, {"hideconsolewindows", "false"}, {"serialcontrolstring", ""},
+        {"twelvehourtime", "true"}, {"ftpproxy", ""}, {"httpproxy", ""}, {"httpheaders", ""},
+        {"sockettimeoutinterval", "10000"}, {"allowdatagrambroadcasts", "false"}, {"sslcertificates", ""},
+        {"defaultnetworkinterface", ""}, {"urlresponse", ""}, {"beeploudness", "0"}, {"beepsound", ""},
+        {"soundchannel", "0"}, {"videoclipplayer", ""}, {"dontuseqt", "true"}, {"dontuseqteffects", "true"},
+        {"qtidlerate", "50"}, {"recording", "false"}, {"recordsamplesize", "8"}, {"recordchannels", "1"},
+        {"recordrate", "22.05"}, {"recordcompression", "raw "}, {"recordinput", "dflt"}, {"recordformat", "0"},
+        {"availableprinters", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Get(c.first), c.second) << c.first;
+}
+
+TEST_F(EngineSettingsTest, ReadOnlyRowsRefuseWritesAndFixedAnswersStay) {
+    for (const char *name : {"systemappearance", "imagecacheusage", "engine", "home", "documents", "desktop",
+                             "temporary", "urlresponse", "availableprinters", "systempixelscale", "screenpixelscale",
+                             "screenpixelscales", "textalign"})
+        EXPECT_EQ(Set(name, "1"), "448") << name;
+    const std::pair<const char *, const char *> fixed[] = {
+        {"buffermode", "millions"}, {"colormap", "fixed"}, {"editmenus", "true"}, {"multieffect", "false"},
+        {"usermodify", "true"}, {"recording", "false"}, {"stackfiles", ""}, {"fillback", ""},
+        {"penback", ""}, {"textfont", ""}, {"textheight", ""}, {"textsize", ""}, {"textstyle", ""},
+        {"printtextalign", ""}, {"printtextfont", ""}, {"printtextheight", ""}, {"printtextsize", ""},
+        {"printtextstyle", ""}, {"menubar", ""},
+    };
+    for (const auto &c : fixed) {
+        const char *written = std::string(c.second) == "false" ? "true" : "false";
+        EXPECT_EQ(Set(c.first, written), "") << c.first;
+        EXPECT_EQ(Get(c.first), c.second) << c.first;
+    }
+    // Rows over subsystems still to come are absent.
+    for (const char *name : {"lockscreen", "recentcards", "recentnames", "fontfilesinuse", "playloudness",
+                             "playdestination", "networkinterfaces", "printername", "printmargins", "printranges"}) {
+        EXPECT_EQ(Get(name), "<456>") << name;
+        EXPECT_EQ(Set(name, "1"), "448") << name;
+    }
+}
+
+TEST_F(EngineSettingsTest, PolygonSidesFollowTheDevice) {
+    SettingsScreen &screen = useScreen();
+    const std::pair<const char *, const char *> cases[] = {
+        {"2", "3"}, {"0", "3"}, {"20", "20"}, {"32767", "32767"}, {"40000", "32767"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(Set("polysides", c.first), "") << c.first;
+        EXPECT_EQ(Get("polysides"), c.second) << c.first;
+    }
+    screen.maxPoints = 1;
+    EXPECT_EQ(Set("polysides", "20"), "");
+    EXPECT_EQ(Get("polysides"), "3");
+    EXPECT_EQ(KvPaintClampPolySides(3500, 3500), 3500);
+}
+
+TEST_F(EngineSettingsTest, AnUnchangedBackdropLeavesTheDeviceAlone) {
+    SettingsScreen &screen = useScreen();
+    EXPECT_EQ(Set("backdrop", "blue"), "");
+    EXPECT_EQ(Set("backdrop", "BLUE"), "");
+    EXPECT_EQ(screen.backdropConfigurations, 1u);
+    EXPECT_EQ(Set("backdrop", "0,0,255"), "");
+    EXPECT_EQ(screen.backdropConfigurations, 2u);
+    EXPECT_EQ(Get("backdrop"), "0,0,255");
+    EXPECT_EQ(Set("backdrop", "none"), "");
+    EXPECT_EQ(Set("backdrop", ""), "");
+    EXPECT_EQ(screen.backdropConfigurations, 3u);
+}
+
+bool FakeTheme(uint32_t &r_lookCode) {
+    s_themesMade += 1;
+    r_lookCode = kKvLookAppearanceManager;
+    return true;
+}
+
+TEST_F(EngineSettingsTest, TheNativeLookKeepsItsThemeAndFallsBackWithoutOne) {
+    EXPECT_EQ(Set("lookandfeel", "Windows 95"), "");
+    EXPECT_EQ(Set("lookandfeel", "Appearance Manager"), "");
+    EXPECT_EQ(Get("lookandfeel"), "Windows 95");
+
+    g_platformThemeCreate = FakeTheme;
+    s_themesMade = 0;
+    EXPECT_EQ(Set("lookandfeel", "Appearance Manager"), "");
+    EXPECT_EQ(Set("lookandfeel", "Appearance Manager"), "");
+    EXPECT_EQ(s_themesMade, 1);
+    EXPECT_EQ(Get("lookandfeel"), "Appearance Manager");
+    EXPECT_EQ(Set("lookandfeel", "Motif"), "");
+    EXPECT_FALSE(g_themeInUse);
+    EXPECT_EQ(Get("lookandfeel"), "Motif");
+}
+
+TEST_F(EngineSettingsTest, TheErrorDialogWriterIsReleasedWithTheLocks) {
+    TestObject writer("stack 1", 1);
+    context.object = &writer;
+    EXPECT_EQ(Set("lockerrordialogs", "true"), "");
+    EXPECT_EQ(KvObjectHandleGet(g_errorDialogObject), &writer);
+    EXPECT_EQ(Get("lockerrordialogs"), "true");
+    KvEngineExecUnlockErrorDialogs(context);
+    EXPECT_EQ(Get("lockerrordialogs"), "false");
+    KvEngineExecLockErrorDialogs(context);
+    EXPECT_EQ(Get("lockerrordialogs"), "true");
+    KvLockStateReset(false);
+    EXPECT_EQ(Get("lockerrordialogs"), "false");
+    EXPECT_EQ(KvObjectHandleGet(g_errorDialogObject), nullptr);
+    context.object = nullptr;
+}
+
+// A platform that keeps its scale and its scaling, as the Windows player does.
+bool Yes() { return true; }
+bool No() { return false; }
+double One() { return 1.0; }
+double Two() { return 2.0; }
+void Nothing() {}
+void CountChange() { s_scaleChanges += 1; }
+
+TEST_F(EngineSettingsTest, PixelScaleFollowsWhatThePlatformAllows) {
+    const KvPixelScalePlatform fixed = {Nothing, Yes, No, No, One, One, CountChange};
+    KvPixelScaleUsePlatform(&fixed);
+    KvPixelScaleInitialize();
+    EXPECT_EQ(Set("pixelscale", "0"), "801");
+    EXPECT_EQ(Set("pixelscale", "2"), "803");
+    EXPECT_EQ(Set("usepixelscaling", "false"), "804");
+    EXPECT_EQ(Get("pixelscale"), "1");
+    EXPECT_EQ(Get("usepixelscaling"), "true");
+
+    const KvPixelScalePlatform open = {Nothing, Yes, Yes, Yes, Two, One, CountChange};
+    KvPixelScaleUsePlatform(&open);
+    s_scaleChanges = 0;
+    KvPixelScaleInitialize();
+    EXPECT_EQ(Get("pixelscale"), "2");
+    EXPECT_EQ(Set("pixelscale", "1.5"), "");
+    EXPECT_EQ(Get("pixelscale"), "1.5");
+    EXPECT_DOUBLE_EQ(KvPixelScaleGetLogicalToDeviceFactor(), 1.5);
+    EXPECT_EQ(Set("usepixelscaling", "false"), "");
+    EXPECT_EQ(Get("pixelscale"), "1");
+    // Off, the scale cannot be set; on again it is the default.
+    EXPECT_EQ(Set("pixelscale", "3"), "");
+    EXPECT_EQ(Get("pixelscale"), "1");
+    EXPECT_EQ(Set("usepixelscaling", "true"), "");
+    EXPECT_EQ(Get("pixelscale"), "2");
+    EXPECT_EQ(s_scaleChanges, 3);
+}
+
+TEST_F(EngineSettingsTest, ScreenPixelScalesHaveOneLinePerDisplay) {
+    SettingsScreen &screen = useScreen();
+    EXPECT_EQ(Get("screenpixelscales"), "");
+    EXPECT_EQ(Get("screenpixelscale"), "1");
+    screen.scales = {2.0f, 1.0f, 1.5f};
+    screen.clearDisplays();
+    EXPECT_EQ(Get("screenpixelscales"), "2.000000\n1.000000\n1.500000");
+    EXPECT_EQ(Get("screenpixelscale"), "2");
 }
 
 } // namespace

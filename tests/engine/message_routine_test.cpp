@@ -470,13 +470,21 @@ TEST_F(MessageRoutineScreenTest, FailureWithAUserInterfaceQueuesOneErrorDialog) 
     EXPECT_TRUE(g_executionErrors->isEmpty());
     EXPECT_EQ(KvObjectHandleGet(g_errorObject), nullptr);
 
+    // The object that locked the error dialogs takes them while they stay
+    // locked, and only then.
     KvObjectHandleAssign(g_errorDialogObject, card);
+    g_lockErrorDialogs = true;
     EXPECT_EQ(send(button), kKvEngineStatusError);
     ASSERT_EQ(screen.delayed.size(), 2u);
     EXPECT_EQ(screen.delayed[1].object, card);
+    g_lockErrorDialogs = false;
+    EXPECT_EQ(send(button), kKvEngineStatusError);
+    ASSERT_EQ(screen.delayed.size(), 3u);
+    EXPECT_EQ(screen.delayed[2].object, button);
 
     EXPECT_EQ(send(button, true, true, false), kKvEngineStatusError);
-    EXPECT_EQ(screen.delayed.size(), 2u);
+    EXPECT_EQ(screen.delayed.size(), 3u);
+    KvObjectHandleClear(g_errorDialogObject);
 }
 
 TEST_F(MessageRoutineScreenTest, IdleTimerStartsWhenAnIdleScriptOpens) {
