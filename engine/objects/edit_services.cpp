@@ -1,0 +1,54 @@
+#include "engine/objects/edit_services.h"
+
+#include <new>
+
+#include "engine/core/tool_state.h"
+#include "engine/objects/selection_list.h"
+
+namespace {
+
+// The screen lock and the drawing steps belong to the compositor; until it
+// lands they have nothing to act on.
+class EditServices final : public KvInterfaceServices {
+public:
+    uint16_t saveScreenLock() override { return 0; }
+    void restoreScreenLock(uint16_t) override {}
+    void forceScreenUnlock() override {}
+    void redrawSelectionHandles() override {}
+    void clearUndo() override {}
+    void clearSelection() override {
+        if (g_selectionList != nullptr)
+            g_selectionList->clear(true);
+    }
+    void endImageEdit() override {}
+    void endPaintSelection() override {}
+    void forEachOpenStack(void (*)(KvObject *, void *), void *) override {}
+    void updateTopStackToolState() override {}
+    void updatePlayerLayers() override {}
+    void refreshStacksForTool() override {}
+    void unlockClipboard() override {}
+};
+
+EditServices *s_services = nullptr;
+
+} // namespace
+
+bool KvEditServicesInstall(void) {
+    if (g_selectionList == nullptr)
+        g_selectionList = new (std::nothrow) KvSelectionList();
+    if (s_services == nullptr)
+        s_services = new (std::nothrow) EditServices();
+    if (g_selectionList == nullptr || s_services == nullptr)
+        return false;
+    g_interfaceServices = s_services;
+    return true;
+}
+
+void KvEditServicesRemove(void) {
+    if (g_interfaceServices == s_services)
+        g_interfaceServices = nullptr;
+    delete s_services;
+    s_services = nullptr;
+    delete g_selectionList;
+    g_selectionList = nullptr;
+}
