@@ -4,6 +4,7 @@
 
 #include "engine/core/tool_state.h"
 #include "engine/objects/selection_list.h"
+#include "engine/objects/undo_list.h"
 
 namespace {
 
@@ -15,7 +16,10 @@ public:
     void restoreScreenLock(uint16_t) override {}
     void forceScreenUnlock() override {}
     void redrawSelectionHandles() override {}
-    void clearUndo() override {}
+    void clearUndo() override {
+        if (g_undoList != nullptr)
+            g_undoList->clear();
+    }
     void clearSelection() override {
         if (g_selectionList != nullptr)
             g_selectionList->clear(true);
@@ -36,9 +40,11 @@ EditServices *s_services = nullptr;
 bool KvEditServicesInstall(void) {
     if (g_selectionList == nullptr)
         g_selectionList = new (std::nothrow) KvSelectionList();
+    if (g_undoList == nullptr)
+        g_undoList = new (std::nothrow) KvUndoList();
     if (s_services == nullptr)
         s_services = new (std::nothrow) EditServices();
-    if (g_selectionList == nullptr || s_services == nullptr)
+    if (g_selectionList == nullptr || g_undoList == nullptr || s_services == nullptr)
         return false;
     g_interfaceServices = s_services;
     return true;
@@ -49,6 +55,8 @@ void KvEditServicesRemove(void) {
         g_interfaceServices = nullptr;
     delete s_services;
     s_services = nullptr;
+    delete g_undoList;
+    g_undoList = nullptr;
     delete g_selectionList;
     g_selectionList = nullptr;
 }

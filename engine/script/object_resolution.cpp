@@ -424,8 +424,10 @@ bool KvChunk::resolveObjectCore(KvExecutionContext &context, KvChunkObject &r_ob
             return false;
         }
         KvObject *owner = found.object->getOwner();
+        // A main stack's owner is the home stack, which is no owner to scripts.
         if (found.object->getType() == kKvObjectTypeStack &&
-            (owner == nullptr || owner->getType() != kKvObjectTypeStack))
+            (owner == nullptr || owner->getType() != kKvObjectTypeStack ||
+             (g_dispatcher != nullptr && g_dispatcher->hasStack(found.object))))
             return Fail(context, kKvChunkErrorNoFunctionObject);
         object = owner;
         partId = found.partId;
