@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "engine/core/clipboard.h"
+#include "engine/core/engine_globals.h"
 #include "engine/core/tool_state.h"
 #include "engine/objects/selection_list.h"
 #include "engine/objects/undo_list.h"
@@ -30,7 +32,14 @@ public:
     void updateTopStackToolState() override {}
     void updatePlayerLayers() override {}
     void refreshStacksForTool() override {}
-    void unlockClipboard() override {}
+    // The locks scripts took end with the event that took them.
+    void unlockClipboard() override {
+        while (g_clipboardLockCount > 0) {
+            g_clipboardLockCount -= 1;
+            if (g_clipboard != nullptr)
+                g_clipboard->unlock();
+        }
+    }
 };
 
 EditServices *s_services = nullptr;
@@ -47,10 +56,11 @@ bool KvEditServicesInstall(void) {
     if (g_selectionList == nullptr || g_undoList == nullptr || s_services == nullptr)
         return false;
     g_interfaceServices = s_services;
-    return true;
+    return KvClipboardsCreate();
 }
 
 void KvEditServicesRemove(void) {
+    KvClipboardsDestroy();
     if (g_interfaceServices == s_services)
         g_interfaceServices = nullptr;
     delete s_services;

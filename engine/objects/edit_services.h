@@ -1,5 +1,5 @@
-// The engine-wide edit lists (the selection, later the undo list and the
-// clipboard) and the interface steps a tool switch and the end of an event
+// The engine-wide edit lists (the selection, the undo list and the
+// clipboards) and the interface steps a tool switch and the end of an event
 // ask of them. Engine open installs them, engine close removes them.
 #pragma once
 
