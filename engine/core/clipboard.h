@@ -106,6 +106,9 @@ public:
     void dropForeignContents();
     bool isEmpty();
     bool isDragBoard() const { return m_dragBoard; }
+    // For writers that go to the platform items directly: the outermost
+    // unlock publishes.
+    void markChanged() { m_dirty = true; }
     KvPlatformClipboard *platformClipboard() { return m_platform; }
 
     bool putText(KvStringRef text);

@@ -15,6 +15,7 @@
 #include "engine/script/keyword_tables.h"
 #include "engine/script/lexer.h"
 #include "engine/script/message_statements.h"
+#include "engine/script/pasteboard_exec.h"
 #include "engine/script/script_errors.h"
 #include "engine/script/script_state.h"
 #include "engine/script/statement_families.h"
@@ -42,7 +43,6 @@ enum : uint16_t {
     kParseErrorSelectNothing = 364,
     kParseErrorSelectChunks = 366,
 
-    kErrorOutOfMemory = 1,
     kErrorNoTextInField = 65,
     kErrorDeleteVariableChunk = 83,
     kErrorCloneName = 103,
@@ -572,43 +572,55 @@ uint32_t KvCopyStatement::parse(KvScriptLexer &lexer) {
 }
 
 void KvCopyStatement::exec(KvExecutionContext &context) {
-    if (sources != nullptr) {
-        KvObject *first = nullptr;
-        uint32_t partId = 0;
-        if (!sources->resolveToObject(context, first, partId))
-            return;
-        if (!sources->isTextChunk()) {
-            for (KvChunk *chunk = sources; chunk != nullptr; chunk = chunk->next) {
-                KvObject *object = nullptr;
-                if (chunk->isTextChunk()) {
-                    context.throwError(kErrorMixedChunks);
-                    return;
-                }
-                chunk->resolveToObjectQuietly(context, object, partId);
-                if (object == nullptr) {
-                    context.throwError(kErrorCopyObject);
-                    return;
-                }
-            }
-            if (destination != nullptr) {
-                KvObject *to = nullptr;
-                destination->resolveToObjectQuietly(context, to, partId);
-                if (to == nullptr) {
-                    context.throwError(kErrorCopyObject);
-                    return;
-                }
-            }
-        } else if (sources->next != nullptr) {
+    if (sources == nullptr) {
+        KvPasteboardExecCopySelection(context, cut);
+        return;
+    }
+    KvObject *first = nullptr;
+    uint32_t partId = 0;
+    if (!sources->resolveToObject(context, first, partId))
+        return;
+    if (sources->isTextChunk()) {
+        if (sources->next != nullptr) {
             context.throwError(kErrorMixedChunks);
             return;
-        } else if (first->getType() != kKvObjectTypeField) {
+        }
+        if (first->getType() != kKvObjectTypeField) {
             context.throwError(kErrorNoTextInField);
             return;
         }
         (void)kErrorCopyText;
-        (void)kErrorOutOfMemory;
+        // Field text goes with the field class.
+        context.throwError(kKvScriptErrorNodeNotImplemented);
+        return;
     }
-    // The clipboard's object writers are still to come.
+    std::vector<KvObject *> objects;
+    std::vector<uint32_t> partIds;
+    for (KvChunk *chunk = sources; chunk != nullptr; chunk = chunk->next) {
+        if (chunk->isTextChunk()) {
+            context.throwError(kErrorMixedChunks);
+            return;
+        }
+        KvObject *object = nullptr;
+        chunk->resolveToObjectQuietly(context, object, partId);
+        if (object == nullptr) {
+            context.throwError(kErrorCopyObject);
+            return;
+        }
+        objects.push_back(object);
+        partIds.push_back(partId);
+    }
+    if (destination == nullptr) {
+        KvPasteboardExecCopyObjects(context, objects, partIds, cut);
+        return;
+    }
+    KvObject *to = nullptr;
+    destination->resolveToObjectQuietly(context, to, partId);
+    if (to == nullptr) {
+        context.throwError(kErrorCopyObject);
+        return;
+    }
+    // Copies into another container come with the card and control copies.
     context.throwError(kKvScriptErrorNodeNotImplemented);
 }
 
