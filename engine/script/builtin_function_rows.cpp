@@ -6,6 +6,7 @@
 #include "engine/script/clock_values.h"
 #include "engine/script/date_time.h"
 #include "engine/script/engine_functions.h"
+#include "engine/script/pasteboard_exec.h"
 #include "engine/script/files_ops.h"
 #include "engine/script/filters.h"
 #include "engine/script/filters_exec.h"
@@ -77,7 +78,7 @@ const KvArgumentlessFunctionRow kArgumentless[] = {
     {58, kString, kPlain, kNoArgumentsError, nullptr},   // dragSource
     {57, kString, kPlain, kNoArgumentsError, nullptr},   // dragDestination
     {61, kString, kPlain, kNoArgumentsError, nullptr},   // dropChunk
-    {36, kName, kPlain, kNoArgumentsError, nullptr},     // clipboard
+    {36, kName, kPlain, kNoArgumentsError, KvPasteboardEvalClipboardKind}, // clipboard
     // Keys.
     {205, kName, kPlain, kNoArgumentsError, nullptr},    // shiftKey
     {158, kName, kPlain, kNoArgumentsError, nullptr},    // optionKey

@@ -11,6 +11,7 @@
 #include "engine/script/interface_settings.h"
 #include "engine/script/media_settings.h"
 #include "engine/script/paint_settings.h"
+#include "engine/script/pasteboard_properties.h"
 #include "engine/script/pixel_scale_settings.h"
 #include "engine/script/script_settings.h"
 #include "engine/script/setting_accessors.h"
@@ -90,6 +91,19 @@ const KvGlobalPropertyRow kRows[] = {
                                 &kKvEngineSecurityCategoriesSetInfo)},
     {"randomseed", Row(161, kKvPropertyTypeInt32, getRandomSeed, setRandomSeed)},
     {"dialogdata", Row(115, kKvPropertyTypeAny, getDialogData, setDialogData)},
+    {"acceptdrop", Row(116, kKvPropertyTypeBool, KvPasteboardGetAcceptDrop, KvPasteboardSetAcceptDrop)},
+    {"allowabledragactions", Row(117, kKvPropertyTypeSet, KvPasteboardGetAllowableDragActions,
+                                 KvPasteboardSetAllowableDragActions, &kKvPasteboardAllowableDragActionsSetInfo)},
+    {"dragdata", Row(118, kKvPropertyTypeAny, KvPasteboardGetDragData, KvPasteboardSetDragData)},
+    {"dragdata", KeyedRow(118, kKvPropertyTypeAny, KvPasteboardGetDragDataElement, KvPasteboardSetDragDataElement)},
+    {"dragaction", Row(120, kKvPropertyTypeEnum, KvPasteboardGetDragAction, KvPasteboardSetDragAction,
+                       &kKvPasteboardDragActionEnumInfo)},
+    {"dragimage", Row(121, kKvPropertyTypeUInt32, KvPasteboardGetDragImage, KvPasteboardSetDragImage)},
+    {"dragimageoffset",
+     Row(122, kKvPropertyTypeOptionalPoint, KvPasteboardGetDragImageOffset, KvPasteboardSetDragImageOffset)},
+    {"clipboarddata", Row(123, kKvPropertyTypeAny, KvPasteboardGetClipboardData, KvPasteboardSetClipboardData)},
+    {"clipboarddata", KeyedRow(123, kKvPropertyTypeAny, KvPasteboardGetClipboardDataElement,
+                               KvPasteboardSetClipboardDataElement)},
     {"hcimportstat", Row(124, kKvPropertyTypeString, getHcImportStat, setHcImportStat)},
     {"scripttextfont", Row(125, kKvPropertyTypeString, getScriptTextFont, setScriptTextFont)},
     {"scripttextsize", Row(126, kKvPropertyTypeUInt16, getScriptTextSize, setScriptTextSize)},
@@ -100,6 +114,20 @@ const KvGlobalPropertyRow kRows[] = {
     {"address", Row(213, kKvPropertyTypeString, getAddress, nullptr)},
     {"stacksinuse", Row(214, kKvPropertyTypeString, getStacksInUse, nullptr)},
     {"loadedextensions", Row(735, kKvPropertyTypeProperLinesOfString, getLoadedExtensions, nullptr)},
+    {"rawclipboarddata",
+     Row(736, kKvPropertyTypeAny, KvPasteboardGetRawClipboardData, KvPasteboardSetRawClipboardData)},
+    {"rawclipboarddata", KeyedRow(736, kKvPropertyTypeAny, KvPasteboardGetRawClipboardDataElement,
+                                  KvPasteboardSetRawClipboardDataElement)},
+    {"rawdragdata", Row(737, kKvPropertyTypeAny, KvPasteboardGetRawDragData, KvPasteboardSetRawDragData)},
+    {"rawdragdata", KeyedRow(737, kKvPropertyTypeAny, KvPasteboardGetRawDragDataElement,
+                             KvPasteboardSetRawDragDataElement)},
+    {"fullclipboarddata",
+     Row(738, kKvPropertyTypeAny, KvPasteboardGetFullClipboardData, KvPasteboardSetFullClipboardData)},
+    {"fullclipboarddata", KeyedRow(738, kKvPropertyTypeAny, KvPasteboardGetFullClipboardDataElement,
+                                   KvPasteboardSetFullClipboardDataElement)},
+    {"fulldragdata", Row(739, kKvPropertyTypeAny, KvPasteboardGetFullDragData, KvPasteboardSetFullDragData)},
+    {"fulldragdata", KeyedRow(739, kKvPropertyTypeAny, KvPasteboardGetFullDragDataElement,
+                              KvPasteboardSetFullDragDataElement)},
 
     // Debugger settings.
     {"traceabort", Row(79, kKvPropertyTypeBool, getTraceAbort, setTraceAbort)},

@@ -23,6 +23,7 @@ const StatementFamily kStatementFamilies[] = {
     KvContainerStatementCreate,
     KvEnvironmentStatementCreate,
     KvStreamStatementCreate,
+    KvObjectStatementCreate,
 };
 const FunctionFamily kFunctionFamilies[] = {
     KvChunkFunctionCreate,

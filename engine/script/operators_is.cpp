@@ -11,6 +11,7 @@
 #include "engine/script/lexer.h"
 #include "engine/script/math_logic.h"
 #include "engine/script/operators.h"
+#include "engine/script/pasteboard_properties.h"
 #include "engine/script/script_errors.h"
 #include "engine/script/script_state.h"
 #include "engine/script/string_conversions.h"
@@ -255,6 +256,19 @@ void KvIsOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
         evalStrictType(context, r_value);
         return;
     default:
+        if (form >= kKvIsFormAmongDragData && form < kKvIsFormAmongDragData + 12) {
+            // The forms pair up: an array, then its negation.
+            uint32_t which = (form - kKvIsFormAmongDragData) / 2 + 1;
+            bool notAmong = ((form - kKvIsFormAmongDragData) & 1) != 0;
+            // The array word was the right operand, so the key moved there.
+            KvAutoString key;
+            if (!context.evaluateNodeAsString(right, kErrorLeft, key.OutRef()))
+                return;
+            bool among = false;
+            KvPasteboardEvalIsAmongKeys(context, which, key, among);
+            KvOperatorSetBool(r_value, among != notAmong);
+            return;
+        }
         Unavailable(context);
         return;
     }

@@ -25,6 +25,10 @@ KvStatementNode *KvEnvironmentStatementCreate(uint32_t code);
 // compact, play, prepare and record.
 KvStatementNode *KvStreamStatementCreate(uint32_t code);
 
+// create, clone, delete, define, select, undo, copy, cut, paste and the
+// statements that act as the user (enable ... focus, click, drag, type).
+KvStatementNode *KvObjectStatementCreate(uint32_t code);
+
 // Functions that read chunks and objects.
 KvExpressionNode *KvChunkFunctionCreate(uint32_t code);
 // Functions that read properties and settings.

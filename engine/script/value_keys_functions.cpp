@@ -9,6 +9,7 @@
 #include "engine/script/environment_functions.h"
 #include "engine/script/environment_statement_parsing.h"
 #include "engine/script/execution_context.h"
+#include "engine/script/pasteboard_properties.h"
 #include "engine/script/files_ops.h"
 #include "engine/script/expression_parser.h"
 #include "engine/script/keyword_tables.h"
@@ -152,8 +153,12 @@ uint32_t KvKeysFunction::parse(KvScriptLexer &lexer) {
 
 void KvKeysFunction::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
     if (which != kKvKeysOfArray) {
-        // The clipboard and drag data belong to the pasteboard.
-        context.throwError(kKvScriptErrorNodeNotImplemented);
+        KvStringRef keys = nullptr;
+        KvPasteboardEvalKeys(context, which, keys);
+        if (keys != nullptr && !context.isFailed())
+            KvTaggedValueSetFromValueRef(r_value, keys);
+        else if (keys != nullptr)
+            KvValueRelease(keys);
         return;
     }
     if (source == nullptr) {

@@ -62,8 +62,9 @@ TEST_F(OperatorsTest, EveryCodeYieldsANodeThatEvaluates) {
         if (!context.isFailed())
             KvTaggedValueRelease(value);
     }
-    // An operator whose operation is not part of the engine yet fails cleanly.
-    EXPECT_EQ(Evaluate("\"k\" is among the keys of the clipboarddata"), "execution error 950");
+    // Without a clipboard no key is among its keys.
+    EXPECT_EQ(Evaluate("\"k\" is among the keys of the clipboarddata"), "false");
+    EXPECT_EQ(Evaluate("\"k\" is not among the keys of the clipboarddata"), "true");
     EXPECT_EQ(Evaluate("\"1/1/2000\" is a date"), "true");
     EXPECT_EQ(Evaluate("\"1/1/2000\" is not a date"), "false");
 }

@@ -1,0 +1,24 @@
+// The script side of the clipboard: copying and cutting objects onto it,
+// the "clipboard" function's kind, and the clipboard lock commands.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "foundation/kv_base.h"
+
+class KvExecutionContext;
+class KvObject;
+
+// Objects with the id of the card each is seen through; cut deletes them
+// only after the clipboard took them. Error 1 when no pickle is made.
+void KvPasteboardExecCopyObjects(KvExecutionContext &context, const std::vector<KvObject *> &objects,
+                                 const std::vector<uint32_t> &partIds, bool cut);
+// The selected objects.
+void KvPasteboardExecCopySelection(KvExecutionContext &context, bool cut);
+// "text", "image", "files", "private", "objects" or "empty".
+void KvPasteboardEvalClipboardKind(KvExecutionContext &context, KvNameRef &r_kind);
+// The lock is counted whatever the pull gave; unlock balances it and does
+// nothing without a lock.
+void KvPasteboardExecLockClipboard(KvExecutionContext &context);
+void KvPasteboardExecUnlockClipboard(KvExecutionContext &context);

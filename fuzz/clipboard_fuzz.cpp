@@ -1,0 +1,96 @@
+// Feeds arbitrary bytes, as another application would leave them on the
+// pasteboard, to the clipboard's text, file-list, image and object reads:
+// the first byte chooses the types the bytes are offered under, the rest
+// is split between two items.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/core/clipboard.h"
+#include "engine/core/object_pickle.h"
+#include "engine/core/stack_file_format.h"
+#include "engine/core/stack_file_values.h"
+#include "engine/objects/object.h"
+#include "foundation/foundation_lifecycle.h"
+#include "foundation/kv_auto.h"
+#include "foundation/platform_record.h"
+#include "platform/macos/standin/pasteboard_standin.h"
+
+namespace {
+
+class FuzzObject : public KvObject {
+public:
+    bool visitSelf(KvObjectVisitor *) override { return true; }
+};
+
+class FuzzObjects : public KvObjectPickleObjects {
+public:
+    uint32_t getMinimumVersion(KvObject *) override { return kKvStackFileVersion2400; }
+    bool collectFonts(KvObject *, uint32_t, KvStackFileContext &) override { return true; }
+    KvIoStatus save(KvObject *, uint32_t, KvIoHandle *, uint32_t, KvStackFileContext &) override {
+        return kKvIoStatusError;
+    }
+    KvObject *createForTag(uint8_t tag) override {
+        return tag == kKvObjectTagButton || tag == kKvObjectTagField ? new FuzzObject() : nullptr;
+    }
+    KvIoStatus load(KvObject *, uint8_t, KvIoHandle *handle, uint32_t, KvStackFileContext &context) override {
+        KvAutoValue value;
+        return KvIoReadValue(value.OutRef(), handle, context.read);
+    }
+    void attachFieldTexts(KvObject *, KvObject *) override {}
+    void destroy(KvObject *object) override { delete object; }
+};
+
+const char *const kTypes[] = {
+    "public.utf8-plain-text", "public.utf16-external-plain-text", "com.apple.traditional-mac-plain-text",
+    "public.file-url",        "com.tessmark.ombrelix.objects-1",  "public.png",
+    "com.compuserve.gif",     "public.jpeg",
+};
+
+KvClipboard *s_clipboard = nullptr;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    KvPlatformRecordInstall(kKvPlatformRecordMac);
+    if (!KvInitialize())
+        abort();
+    g_objectPickleObjects = new FuzzObjects();
+    s_clipboard = new KvClipboard(KvPlatformClipboardCreate(0), false);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size == 0)
+        return 0;
+    uint8_t choice = data[0];
+    std::vector<uint8_t> bytes(data + 1, data + size);
+    size_t half = bytes.size() / 2;
+    KvStandinPasteboardItem first, second;
+    for (uint32_t index = 0; index < 8; ++index) {
+        if ((choice & (1u << index)) == 0)
+            continue;
+        first.types.emplace_back(kTypes[index], std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(half)));
+        second.types.emplace_back(kTypes[index], std::vector<uint8_t>(bytes.begin() + long(half), bytes.end()));
+    }
+    KvStandinPasteboardWriteAsOtherApplication(kKvStandinGeneralPasteboard, {first, second});
+
+    KvAutoString text, files;
+    s_clipboard->fetchText(text.OutRef());
+    s_clipboard->fetchFileList(files.OutRef());
+    KvAutoData image, pickle;
+    s_clipboard->fetchImage(image.OutRef());
+    if (s_clipboard->fetchObjects(pickle.OutRef())) {
+        KvObject *objects = nullptr;
+        if (KvObjectPickleRead(pickle, nullptr, objects)) {
+            while (objects != nullptr) {
+                KvObject *object = objects;
+                KvDLListRemove(object, objects);
+                g_objectPickleObjects->destroy(object);
+            }
+        }
+    }
+    return 0;
+}
