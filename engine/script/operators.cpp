@@ -4,6 +4,7 @@
 
 #include "engine/core/value_helpers.h"
 #include "engine/script/execution_context.h"
+#include "engine/script/expression_parser.h"
 #include "engine/script/lexer.h"
 #include "engine/script/script_errors.h"
 #include "engine/script/script_state.h"
@@ -62,8 +63,15 @@ bool EvaluateArithmetic(KvExecutionContext &context, KvExpressionNode *node, uin
         SetReal(r_value, 0);
         return true;
     }
+    double literal;
+    if (KvExpressionNodeGetLiteralNumber(node, literal)) {
+        SetReal(r_value, literal);
+        return true;
+    }
     if (!context.evaluateNode(node, code, r_value))
         return false;
+    if (r_value.kind == kKvTaggedValueKindDouble)
+        return true;
     if (!context.forceTaggedValueToReal(r_value)) {
         KvTaggedValueRelease(r_value);
         context.throwError(code);

@@ -28,9 +28,13 @@ enum : uint16_t {
     kErrorVariable = 496,
 };
 
+// The counter stays an unboxed number: no number value is made per pass.
 bool StoreReal(KvExecutionContext &context, KvVariableReferenceNode *variable, double value) {
-    KvAuto<KvNumberRef> number;
-    if (!KvNumberCreateWithReal(value, number.OutRef()) || !variable->set(context, number, 0)) {
+    KvTaggedValue number;
+    number.slot.bits = 0;
+    number.slot.doubleValue = value;
+    number.kind = kKvTaggedValueKindDouble;
+    if (!variable->setTaggedValue(context, number, 0)) {
         context.throwError(kErrorVariable);
         return false;
     }
