@@ -23,6 +23,7 @@
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack_list.h"
 #include "engine/objects/stack_services.h"
+#include "engine/script/debugger_state.h"
 #include "engine/script/lexer.h"
 #include "engine/script/predefined_names.h"
 #include "engine/script/regex_cache.h"
@@ -491,6 +492,7 @@ int32_t KvEngineClose(void) {
     KvStackServicesRemove();
     if (g_screen != nullptr)
         g_screen->close(true);
+    KvDebuggerFinalize();
     KvScriptVariablesFinalize();
     KvRegexCacheClear();
     KvScriptStateFinalize();

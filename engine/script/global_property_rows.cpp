@@ -1,6 +1,7 @@
 // The rows of the engine-wide property table, family by family, in search
 // order. Codes are the property keywords' codes; the name beside each is the
 // keyword it was written for.
+#include "engine/script/debugging_exec.h"
 #include "engine/script/global_properties.h"
 #include "engine/script/script_settings.h"
 
@@ -71,7 +72,12 @@ const KvGlobalPropertyRow kRows[] = {
     {"tracereturn", Row(81, kKvPropertyTypeBool, getTraceReturn, setTraceReturn)},
     {"tracestack", Row(82, kKvPropertyTypeString, getTraceStack, setTraceStack)},
     {"traceuntil", Row(83, kKvPropertyTypeUInt16, getTraceUntil, setTraceUntil)},
+    {"breakpoints", Row(185, kKvPropertyTypeString, KvDebugging::getBreakpoints, KvDebugging::setBreakpoints)},
+    {"debugcontext", Row(186, kKvPropertyTypeString, KvDebugging::getDebugContext, KvDebugging::setDebugContext)},
+    {"executioncontexts", Row(187, kKvPropertyTypeString, KvDebugging::getExecutionContexts, nullptr)},
     {"messagemessages", Row(188, kKvPropertyTypeBool, getMessageMessages, setMessageMessages)},
+    {"watchedvariables",
+     Row(189, kKvPropertyTypeString, KvDebugging::getWatchedVariables, KvDebugging::setWatchedVariables)},
     {"logmessage", Row(190, kKvPropertyTypeString, getLogMessage, setLogMessage)},
 
     // Server settings: fixed answers.
