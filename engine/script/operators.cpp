@@ -1,5 +1,6 @@
 #include "engine/script/operators.h"
 
+#include <cmath>
 #include <new>
 
 #include "engine/core/value_helpers.h"
@@ -180,6 +181,15 @@ void KvArithmeticOperator::eval(KvExecutionContext &context, KvTaggedValue &r_va
     bool leftArray = first->kind == kKvTaggedValueKindArray;
     bool rightArray = second->kind == kKvTaggedValueKindArray;
     if (!leftArray && !rightArray) {
+        // The three commonest forms inline; a result that is not finite goes
+        // the full way for its error.
+        double a = first->slot.doubleValue, b = second->slot.doubleValue;
+        double quick = code == kKvOperatorPlus ? a + b : code == kKvOperatorMinus ? a - b : a * b;
+        if ((code == kKvOperatorPlus || code == kKvOperatorMinus || code == kKvOperatorTimes) &&
+            std::isfinite(quick)) {
+            SetReal(r_value, quick);
+            return;
+        }
         double result = 0;
         forms.numbers(context, first->slot.doubleValue, second->slot.doubleValue, result);
         if (!context.isFailed())

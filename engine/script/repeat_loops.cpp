@@ -258,7 +258,11 @@ void KvRepeat::execWith(KvExecutionContext &context) {
     // it changes the course of the loop.
     for (;;) {
         double current;
-        if (!context.evaluateNodeAsDouble(variable, kErrorVariable, current))
+        // A counter that still holds the number it was given is read as it is.
+        KvScriptVariable *plain = variable->resolvePlainVariable();
+        if (plain != nullptr && !plain->holdsOwnName() && plain->value.kind == kKvTaggedValueKindDouble)
+            current = plain->value.slot.doubleValue;
+        else if (!context.evaluateNodeAsDouble(variable, kErrorVariable, current))
             return;
         if (increment < 0 ? current <= end : current >= end)
             return;
