@@ -91,7 +91,9 @@ bool KvGTextWidthCacheCreate(uint32_t slot_count, uint32_t maximum_entries, uint
 void KvGTextWidthCacheFlush(KvGTextWidthCacheRef cache) {
     if (cache == nullptr)
         return;
-    for (uint32_t i = 0; i < cache->slot_count; i++)
+    // An empty cache is left untouched: walking its 1.5 MB of never-used
+    // slots faulted in every page at each engine shut-down.
+    for (uint32_t i = 0; i < cache->slot_count && cache->entry_count > 0; i++)
         if (cache->slots[i].key != nullptr)
             Clear(cache, cache->slots[i]);
 }

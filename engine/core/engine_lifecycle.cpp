@@ -25,6 +25,7 @@
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack_list.h"
 #include "engine/objects/stack_services.h"
+#include "engine/script/debugger_state.h"
 #include "engine/script/lexer.h"
 #include "engine/script/predefined_names.h"
 #include "engine/script/regex_cache.h"
@@ -497,6 +498,7 @@ int32_t KvEngineClose(void) {
     KvEditServicesRemove();
     if (g_screen != nullptr)
         g_screen->close(true);
+    KvDebuggerFinalize();
     KvScriptVariablesFinalize();
     KvRegexCacheClear();
     KvScriptStateFinalize();

@@ -12,6 +12,7 @@
 #include "engine/objects/object.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack_list.h"
+#include "engine/script/debugger_state.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/predefined_names.h"
 #include "engine/script/script_state.h"
@@ -103,10 +104,11 @@ bool KvMainLoopStep(void) {
         KvRunDeferredActions(kKvDeferredActionRedraw);
     g_abortScript = false;
 
+    // Forgotten only after the report, so the report itself does not make
+    // its receiver the next pass's target.
     if (KvObjectHandleGet(g_traceDoneHandle) != nullptr) {
-        KvAutoObjectHandle target(KvObjectHandleGet(g_traceDoneHandle));
+        KvDebuggerSendTraceDoneTo(KvObjectHandleGet(g_traceDoneHandle));
         KvObjectHandleClear(g_traceDoneHandle);
-        SendToObject(target.get(), "traceDone");
     }
 
     if (g_pendingDeleteStacks != nullptr && !g_pendingDeleteStacks->isEmpty())

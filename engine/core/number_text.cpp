@@ -388,11 +388,41 @@ uint32_t KvRealFormat(std::string &r_text, double value, uint16_t width, uint16_
     if (value < 0 && value >= -2.220446049250313e-15)
         value = 0;
     int needed;
-    if (std::isfinite(value)) {
-        needed = snprintf(nullptr, 0, "%0*.*f", int(width), int(maximum), value);
-        r_text.resize(size_t(needed) + 1);
-        snprintf(r_text.data(), r_text.size(), "%0*.*f", int(width), int(maximum), value);
-        r_text.resize(size_t(needed));
+    if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e15) {
+        // A whole number has only zero decimals: the digits are written here,
+        // as the formatted text would give them, without the floating-point
+        // printer (the common case of every counter and sum).
+        char digits[24];
+        uint64_t magnitude = uint64_t(std::fabs(value));
+        int count = 0;
+        do {
+            digits[count++] = char('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        bool negative = std::signbit(value);
+        size_t field = size_t(negative) + size_t(count) + (maximum > 0 ? size_t(maximum) + 1 : 0);
+        r_text.clear();
+        if (negative)
+            r_text.push_back('-');
+        if (field < width)
+            r_text.append(width - field, '0');
+        while (count > 0)
+            r_text.push_back(digits[--count]);
+        if (maximum > 0) {
+            r_text.push_back('.');
+            r_text.append(maximum, '0');
+        }
+        KvRealStripZeros(r_text, maximum, minimum);
+    } else if (std::isfinite(value)) {
+        char buffer[64];
+        needed = snprintf(buffer, sizeof buffer, "%0*.*f", int(width), int(maximum), value);
+        if (size_t(needed) < sizeof buffer) {
+            r_text.assign(buffer, size_t(needed));
+        } else {
+            r_text.resize(size_t(needed) + 1);
+            snprintf(r_text.data(), r_text.size(), "%0*.*f", int(width), int(maximum), value);
+            r_text.resize(size_t(needed));
+        }
         KvRealStripZeros(r_text, maximum, minimum);
     } else {
         needed = snprintf(nullptr, 0, "%f", value);

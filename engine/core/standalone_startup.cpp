@@ -1,6 +1,7 @@
 #include "engine/core/standalone_startup.h"
 
 #include <elf.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -46,32 +47,48 @@ std::string Utf8(KvStringRef string) {
     return text;
 }
 
-bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &r_bytes) {
-    FILE *file = fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return false;
-    uint8_t buffer[65536];
-    size_t count;
-    while ((count = fread(buffer, 1, sizeof buffer, file)) > 0)
-        r_bytes.insert(r_bytes.end(), buffer, buffer + count);
-    bool failed = ferror(file) != 0;
-    fclose(file);
-    return !failed;
-}
-
 bool FitsIn(uint64_t offset, uint64_t size, uint64_t total) {
     return offset <= total && size <= total - offset;
 }
 
+// An open image read by ranges: start-up reads the headers and the one
+// section, never the whole player (megabytes, and more in checked builds).
+class ImageFile {
+public:
+    explicit ImageFile(const std::string &path) : m_file(fopen(path.c_str(), "rb")) {
+        struct stat info;
+        if (m_file != nullptr && fstat(fileno(m_file), &info) == 0 && info.st_size > 0)
+            m_size = uint64_t(info.st_size);
+    }
+    ~ImageFile() {
+        if (m_file != nullptr)
+            fclose(m_file);
+    }
+    ImageFile(const ImageFile &) = delete;
+    ImageFile &operator=(const ImageFile &) = delete;
+
+    bool isOpen() const { return m_file != nullptr; }
+    uint64_t size() const { return m_size; }
+    // The bytes of a range that lies inside the file.
+    bool read(uint64_t offset, uint64_t count, void *r_bytes) {
+        if (!FitsIn(offset, count, m_size) || fseeko(m_file, off_t(offset), SEEK_SET) != 0)
+            return false;
+        return count == 0 || fread(r_bytes, 1, size_t(count), m_file) == size_t(count);
+    }
+
+private:
+    FILE *m_file;
+    uint64_t m_size = 0;
+};
+
 // The ".project" section of an ELF image, every offset checked against the
 // file; an empty range when there is none.
-bool FindProjectSection(const std::vector<uint8_t> &file, size_t &r_offset, size_t &r_size) {
+bool FindProjectSection(ImageFile &file, uint64_t &r_offset, uint64_t &r_size) {
     r_offset = 0;
     r_size = 0;
     Elf64_Ehdr header;
-    if (file.size() < sizeof header || memcmp(file.data(), ELFMAG, SELFMAG) != 0)
+    if (!file.read(0, sizeof header, &header) || memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
         return false;
-    memcpy(&header, file.data(), sizeof header);
     if (header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB)
         return false;
     if (header.e_shnum == 0)
@@ -79,19 +96,19 @@ bool FindProjectSection(const std::vector<uint8_t> &file, size_t &r_offset, size
     if (header.e_shentsize != sizeof(Elf64_Shdr) || header.e_shstrndx >= header.e_shnum ||
         !FitsIn(header.e_shoff, uint64_t(header.e_shnum) * sizeof(Elf64_Shdr), file.size()))
         return false;
-    auto section = [&](uint32_t index) {
-        Elf64_Shdr entry;
-        memcpy(&entry, file.data() + header.e_shoff + uint64_t(index) * sizeof entry, sizeof entry);
-        return entry;
-    };
-    Elf64_Shdr names = section(header.e_shstrndx);
+    std::vector<Elf64_Shdr> sections(header.e_shnum);
+    if (!file.read(header.e_shoff, sections.size() * sizeof(Elf64_Shdr), sections.data()))
+        return false;
+    const Elf64_Shdr &names = sections[header.e_shstrndx];
     if (!FitsIn(names.sh_offset, names.sh_size, file.size()))
         return false;
-    for (uint32_t index = 0; index < header.e_shnum; ++index) {
-        Elf64_Shdr entry = section(index);
+    std::vector<char> nameTable(size_t(names.sh_size));
+    if (!file.read(names.sh_offset, names.sh_size, nameTable.data()))
+        return false;
+    for (const Elf64_Shdr &entry : sections) {
         if (entry.sh_name >= names.sh_size)
             continue;
-        const char *name = reinterpret_cast<const char *>(file.data() + names.sh_offset + entry.sh_name);
+        const char *name = nameTable.data() + entry.sh_name;
         size_t room = names.sh_size - entry.sh_name;
         if (strnlen(name, room) == room || strcmp(name, kProjectSectionName) != 0)
             continue;
@@ -178,11 +195,15 @@ bool KvStandaloneGetProjectArea(const uint8_t *&r_bytes, uint32_t &r_length) {
     static std::vector<uint8_t> s_area;
     static bool s_read = false;
     if (!s_read) {
-        std::vector<uint8_t> file;
-        size_t offset = 0, size = 0;
-        if (!ReadWholeFile(Utf8(g_enginePath), file) || !FindProjectSection(file, offset, size))
+        ImageFile file(Utf8(g_enginePath));
+        uint64_t offset = 0, size = 0;
+        if (!file.isOpen() || !FindProjectSection(file, offset, size))
             return false;
-        s_area.assign(file.begin() + offset, file.begin() + offset + size);
+        s_area.resize(size_t(size));
+        if (!file.read(offset, size, s_area.data())) {
+            s_area.clear();
+            return false;
+        }
         s_read = true;
     }
     r_bytes = s_area.data();

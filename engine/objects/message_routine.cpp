@@ -4,6 +4,7 @@
 
 #include "engine/core/engine_globals.h"
 #include "engine/core/engine_result.h"
+#include "engine/core/object_services.h"
 #include "engine/core/screen.h"
 #include "engine/core/system_globals.h"
 #include "engine/core/system_interface.h"
@@ -188,7 +189,10 @@ KvEngineStatus KvObject::message(KvObject *object, KvNameRef name, KvMessagePara
             g_systemInterface->setAlarm(kAbortCheckSeconds);
         g_debugContextIndex = kKvNoDebugContext;
         status = KvFrontScriptsHandle(kKvHandlerKindMessage, name, parameters);
-        if (TravelsOn(status)) {
+        // The window a debugger holds gets nothing but the front scripts.
+        bool suspended = g_debugWindow != 0 && stack != nullptr && g_objectServices != nullptr &&
+                         g_objectServices->getStackWindow(stack) == g_debugWindow;
+        if (TravelsOn(status) && !suspended) {
             if (!alive.isValid())
                 status = kKvEngineStatusNormal;
             else
@@ -383,9 +387,11 @@ KvEngineStatus RunOne(KvObject *object, KvObject *holder, KvScriptHandler *handl
     KvExecutionContext context{};
     KvExecutionContextInit(context, object, holder->getHandlers(), handler);
     context.parentScript = use;
-    // Handlers of objects in the trace stack run traced.
+    // Handlers of objects in the trace stack run traced, but not those a
+    // debugger message runs (they would trace themselves).
     KvObject *traceStack = KvObjectHandleGet(g_traceStack);
-    bool tracing = traceStack != nullptr && !g_traceEnabled && object->getStack() == traceStack;
+    bool tracing = traceStack != nullptr && !g_traceEnabled && g_debuggerMessageDepth == 0 &&
+                   object->getStack() == traceStack;
     if (tracing)
         g_traceEnabled = true;
     KvEngineStatus status = handler->run(context, parameters);

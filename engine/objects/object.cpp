@@ -15,6 +15,7 @@
 #include "engine/objects/object_properties.h"
 #include "engine/objects/object_state.h"
 #include "engine/objects/property_table.h"
+#include "engine/script/debugger_state.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/parsed_script.h"
 #include "engine/script/predefined_names.h"
@@ -167,6 +168,8 @@ KvObject::KvObject(const KvObject &source)
 }
 
 KvObject::~KvObject() {
+    if (g_breakpointCount != 0)
+        KvDebuggerClearBreakpoints(this);
     while (m_openCount > 0)
         close();
     KvParentScriptUseDestroy(m_parentScript);

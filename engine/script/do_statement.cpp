@@ -3,6 +3,7 @@
 
 #include "engine/objects/object.h"
 #include "engine/script/chunk_node.h"
+#include "engine/script/debugging_exec.h"
 #include "engine/script/engine_message_exec.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/lexer.h"
@@ -13,6 +14,8 @@
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
+#include "foundation/kv_string_compare.h"
+#include "foundation/kv_value.h"
 
 // --- do and debugdo --------------------------------------------------------
 
@@ -53,15 +56,12 @@ uint32_t KvDoStatement::parse(KvScriptLexer &lexer) {
 }
 
 void KvDoStatement::exec(KvExecutionContext &context) {
-    // Running text in the debugger's chosen context comes with the debugger.
-    if ((flags & kKvDoFlagDebug) != 0) {
-        KvStatementNode::exec(context);
-        return;
-    }
     KvAutoString text;
     if (!context.evaluateNodeAsString(script, kKvExecErrorDoScript, text.OutRef()))
         return;
-    if (target != nullptr)
+    if ((flags & kKvDoFlagDebug) != 0)
+        KvDebuggingExecDebugDo(context, text, line, column);
+    else if (target != nullptr)
         execInObject(context, text);
     else if ((flags & kKvDoFlagInBrowser) != 0)
         context.throwError(kKvExecErrorDoInBrowser);
@@ -152,4 +152,18 @@ uint32_t KvAssertStatement::parse(KvScriptLexer &lexer) {
     }
     g_parseErrors->addAtToken(kKvParseErrorAssert, lexer);
     return 0;
+}
+
+void KvAssertStatement::exec(KvExecutionContext &context) {
+    KvTaggedValue value = KvTaggedValueNone();
+    expression->evalAs(context, kKvTaggedValueKindString, value);
+    bool evaluated = !context.isFailed();
+    bool isTrue = false;
+    if (evaluated) {
+        KvStringRef text = static_cast<KvStringRef>(value.slot.valueRef);
+        isTrue = KvStringIsEqualToCString(text, "true", kKvCompareCaseless);
+        KvValueRelease(text);
+    }
+    context.status = kKvEngineStatusNormal;
+    KvEngineExecAssert(context, form, evaluated, isTrue, line, column);
 }

@@ -10,11 +10,13 @@
 #include "engine/core/system_globals.h"
 #include "engine/core/tool_state.h"
 #include "engine/objects/object.h"
+#include "engine/objects/object_handle.h"
 #include "engine/objects/object_interface.h"
 #include "engine/objects/stack.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/execution_context_stack.h"
 #include "engine/script/script_handler.h"
+#include "engine/script/script_settings.h"
 #include "engine/script/script_state.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_memory.h"
@@ -375,7 +377,13 @@ void KvEngineExecInclude(KvExecutionContext &context, KvStringRef, bool isRequir
 }
 
 void KvEngineExecQuit(KvExecutionContext &, int32_t exitCode) {
-    KvEngineRequestQuit(exitCode);
+    if (!KvEngineRequestQuit(exitCode))
+        return;
+    // A debugger waiting for its traceReturn stops, and nothing is traced
+    // while the handlers unwind.
+    KvObjectHandleClear(g_traceStack);
+    g_traceAbort = true;
+    g_traceReturn = true;
 }
 
 void KvEngineExecCancelMessage(KvExecutionContext &, uint32_t id) {

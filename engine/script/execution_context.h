@@ -19,6 +19,7 @@ class KvParsedScript;
 class KvScriptHandler;
 class KvScriptVariable;
 class KvVariableReferenceNode;
+struct KvMessageParameter;
 
 // The status word of messages and execution contexts.
 enum KvEngineStatus : uint32_t {
@@ -179,8 +180,14 @@ public:
     // Stores the value into the variable, replacing it.
     bool retryStoreVariable(KvVariableReferenceNode *node, uint16_t line, uint16_t column, uint16_t code,
                             const KvTaggedValue &value);
-    // The debugger's error hook: true to retry (defined with the debugger).
+    // The debugger's hooks (defined with the debugger). The error hook
+    // answers true when the failed step is to run again.
     bool debugError(uint16_t line, uint16_t column, uint16_t code);
+    void debugTrace(uint16_t line, uint16_t column);
+    void debugBreak(uint16_t line, uint16_t column);
+    // Sends a debugger message to the object and, when it is handled,
+    // waits until the debugger sets the traceReturn.
+    KvEngineStatus sendDebuggerMessage(KvNameRef message, KvMessageParameter *parameters);
 
     // Text as script (defined with the expression parser and statements).
     bool evaluateText(KvStringRef text, KvValueRef &r_value);

@@ -1,6 +1,7 @@
 // Evaluating expression nodes to the kinds statements need.
 #include "engine/core/value_helpers.h"
 #include "engine/script/execution_context.h"
+#include "engine/script/expression_parser.h"
 #include "engine/script/syntax_nodes.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
@@ -8,27 +9,32 @@
 #include "foundation/kv_array.h"
 #include "foundation/kv_value.h"
 
+// The node writes straight into the caller's value: a copy through a local
+// reads the slot and kind back as one wide load right after their two
+// narrow stores, which stalls on every evaluation.
 bool KvExecutionContext::evaluateNode(KvExpressionNode *node, uint16_t code, KvTaggedValue &r_value) {
-    KvTaggedValue value = KvTaggedValueNone();
-    node->eval(*this, value);
+    r_value.slot.bits = 0;
+    r_value.kind = kKvTaggedValueKindNone;
+    node->eval(*this, r_value);
     if (isFailed()) {
-        KvTaggedValueRelease(value);
+        KvTaggedValueRelease(r_value);
         throwError(code);
         return false;
     }
-    r_value = value;
     return true;
 }
 
 bool KvExecutionContext::evaluateAs(KvExpressionNode *node, uint16_t code, KvTaggedValueKind kind,
                                     KvTaggedValueSlot &r_slot) {
-    KvTaggedValue value = KvTaggedValueNone();
+    KvTaggedValue value;
+    value.slot.bits = 0;
+    value.kind = kKvTaggedValueKindNone;
     node->evalAs(*this, kind, value);
     if (isFailed()) {
         throwError(code);
         return false;
     }
-    r_slot = value.slot;
+    r_slot.bits = value.slot.bits;
     return true;
 }
 
@@ -65,8 +71,14 @@ bool KvExecutionContext::evaluateNodeAsMutableString(KvExpressionNode *node, uin
 bool KvExecutionContext::evaluateNodeAsNumericKind(KvExpressionNode *node, uint16_t code, KvTaggedValueKind kind,
                                                    KvTaggedValueSlot &r_slot) {
     KvTaggedValue value;
-    if (!evaluateNode(node, code, value))
+    double literal;
+    if (KvExpressionNodeGetLiteralNumber(node, literal)) {
+        value.slot.bits = 0;
+        value.slot.doubleValue = literal;
+        value.kind = kKvTaggedValueKindDouble;
+    } else if (!evaluateNode(node, code, value)) {
         return false;
+    }
     if (!coerceTaggedValue(value.kind, value.slot, kind, r_slot)) {
         throwError(code);
         return false;

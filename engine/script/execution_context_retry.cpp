@@ -1,6 +1,7 @@
 // Evaluation of a statement's main operands with the debugger's retry: while
 // tracing or with breakpoints set, and outside try statements and locked
 // errors, a failure is offered to the debugger, which may ask to try again.
+#include "engine/script/debugger_state.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/script_state.h"
 #include "engine/script/syntax_nodes.h"
@@ -17,7 +18,7 @@ bool WithRetry(KvExecutionContext &context, uint16_t line, uint16_t column, uint
     for (;;) {
         if (attempt() && !context.isFailed())
             return true;
-        bool debugging = (g_traceEnabled || g_breakpointCount != 0) && g_tryDepth == 0 && !g_lockErrors;
+        bool debugging = KvDebuggerIsActive() && g_tryDepth == 0 && !g_lockErrors;
         if (!debugging)
             break;
         bool retry = context.debugError(line, column, code);

@@ -25,7 +25,13 @@
 KvExpressionNode *(*g_chunkNodeFactory)(bool afterThe) = KvChunkNodeCreate;
 KvExpressionNode *(*g_propertyNodeFactory)(bool afterThe) = KvPropertyNodeCreate;
 
-KvLiteralNode::KvLiteralNode(KvValueRef value_) : value(KvValueRetain(value_)) {}
+// The kind follows the value's type once here, so that conversions of the
+// literal take the string and name paths instead of boxing it first.
+KvLiteralNode::KvLiteralNode(KvValueRef value_) : value(KvValueRetain(value_)) {
+    KvTaggedValue typed;
+    KvTaggedValueSetFromValueRef(typed, value);
+    kind = typed.kind == kKvTaggedValueKindNone ? kKvTaggedValueKindValue : typed.kind;
+}
 
 KvLiteralNode::~KvLiteralNode() {
     KvValueRelease(value);
@@ -34,7 +40,7 @@ KvLiteralNode::~KvLiteralNode() {
 void KvLiteralNode::eval(KvExecutionContext &, KvTaggedValue &r_value) {
     r_value.slot.bits = 0;
     r_value.slot.valueRef = KvValueRetain(value);
-    r_value.kind = kKvTaggedValueKindValue;
+    r_value.kind = kind;
 }
 
 KvCommaOperatorNode::KvCommaOperatorNode() {
@@ -404,6 +410,8 @@ private:
         KvLiteralNode *literal = new (std::nothrow) KvLiteralNode(text);
         if (literal == nullptr)
             return Step::Failed;
+        literal->number = value;
+        literal->isNumberLiteral = true;
         literal->initPosition(m_lexer);
         return placeOperand(literal);
     }

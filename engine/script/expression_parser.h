@@ -40,7 +40,19 @@ public:
     void eval(KvExecutionContext &context, KvTaggedValue &r_value) override;
 
     KvValueRef value;
+    KvTaggedValueKind kind;
+    // A number token's value, read once when parsed (isNumberLiteral set);
+    // the text keeps the spelling, so "1.50" still puts as it was written.
+    double number = 0;
 };
+
+// The number of a number-token literal, without evaluating it.
+inline bool KvExpressionNodeGetLiteralNumber(KvExpressionNode *node, double &r_number) {
+    if (!node->isNumberLiteral)
+        return false;
+    r_number = static_cast<KvLiteralNode *>(node)->number;
+    return true;
+}
 
 class KvCommaOperatorNode : public KvExpressionNode {
 public:

@@ -4,6 +4,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/open_resources.h"
 #include "engine/core/system_globals.h"
+#include "engine/script/debugging_exec.h"
 #include "engine/script/file_settings.h"
 #include "engine/script/global_properties.h"
 #include "engine/script/input_settings.h"
@@ -135,7 +136,12 @@ const KvGlobalPropertyRow kRows[] = {
     {"tracereturn", Row(81, kKvPropertyTypeBool, getTraceReturn, setTraceReturn)},
     {"tracestack", Row(82, kKvPropertyTypeString, getTraceStack, setTraceStack)},
     {"traceuntil", Row(83, kKvPropertyTypeUInt16, getTraceUntil, setTraceUntil)},
+    {"breakpoints", Row(185, kKvPropertyTypeString, KvDebugging::getBreakpoints, KvDebugging::setBreakpoints)},
+    {"debugcontext", Row(186, kKvPropertyTypeString, KvDebugging::getDebugContext, KvDebugging::setDebugContext)},
+    {"executioncontexts", Row(187, kKvPropertyTypeString, KvDebugging::getExecutionContexts, nullptr)},
     {"messagemessages", Row(188, kKvPropertyTypeBool, getMessageMessages, setMessageMessages)},
+    {"watchedvariables",
+     Row(189, kKvPropertyTypeString, KvDebugging::getWatchedVariables, KvDebugging::setWatchedVariables)},
     {"logmessage", Row(190, kKvPropertyTypeString, getLogMessage, setLogMessage)},
 
     // Server settings: fixed answers.

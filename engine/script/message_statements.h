@@ -156,13 +156,15 @@ enum : int32_t {
     kKvAssertFailure = 4,
 };
 
-// Parses here; it runs once the debugger's checks exist.
+// The expression is read as a condition; a failed assertion is reported
+// to the current object as "assertError".
 class KvAssertStatement : public KvStatementNode {
 public:
     KvAssertStatement();
     ~KvAssertStatement() override;
 
     uint32_t parse(KvScriptLexer &lexer) override;
+    void exec(KvExecutionContext &context) override;
 
     int32_t form;
     KvExpressionNode *expression;

@@ -1,9 +1,11 @@
 #include "engine/script/operators.h"
 
+#include <cmath>
 #include <new>
 
 #include "engine/core/value_helpers.h"
 #include "engine/script/execution_context.h"
+#include "engine/script/expression_parser.h"
 #include "engine/script/lexer.h"
 #include "engine/script/script_errors.h"
 #include "engine/script/script_state.h"
@@ -62,8 +64,15 @@ bool EvaluateArithmetic(KvExecutionContext &context, KvExpressionNode *node, uin
         SetReal(r_value, 0);
         return true;
     }
+    double literal;
+    if (KvExpressionNodeGetLiteralNumber(node, literal)) {
+        SetReal(r_value, literal);
+        return true;
+    }
     if (!context.evaluateNode(node, code, r_value))
         return false;
+    if (r_value.kind == kKvTaggedValueKindDouble)
+        return true;
     if (!context.forceTaggedValueToReal(r_value)) {
         KvTaggedValueRelease(r_value);
         context.throwError(code);
@@ -172,6 +181,15 @@ void KvArithmeticOperator::eval(KvExecutionContext &context, KvTaggedValue &r_va
     bool leftArray = first->kind == kKvTaggedValueKindArray;
     bool rightArray = second->kind == kKvTaggedValueKindArray;
     if (!leftArray && !rightArray) {
+        // The three commonest forms inline; a result that is not finite goes
+        // the full way for its error.
+        double a = first->slot.doubleValue, b = second->slot.doubleValue;
+        double quick = code == kKvOperatorPlus ? a + b : code == kKvOperatorMinus ? a - b : a * b;
+        if ((code == kKvOperatorPlus || code == kKvOperatorMinus || code == kKvOperatorTimes) &&
+            std::isfinite(quick)) {
+            SetReal(r_value, quick);
+            return;
+        }
         double result = 0;
         forms.numbers(context, first->slot.doubleValue, second->slot.doubleValue, result);
         if (!context.isFailed())

@@ -28,9 +28,13 @@ enum : uint16_t {
     kErrorVariable = 496,
 };
 
+// The counter stays an unboxed number: no number value is made per pass.
 bool StoreReal(KvExecutionContext &context, KvVariableReferenceNode *variable, double value) {
-    KvAuto<KvNumberRef> number;
-    if (!KvNumberCreateWithReal(value, number.OutRef()) || !variable->set(context, number, 0)) {
+    KvTaggedValue number;
+    number.slot.bits = 0;
+    number.slot.doubleValue = value;
+    number.kind = kKvTaggedValueKindDouble;
+    if (!variable->setTaggedValue(context, number, 0)) {
         context.throwError(kErrorVariable);
         return false;
     }
@@ -254,7 +258,11 @@ void KvRepeat::execWith(KvExecutionContext &context) {
     // it changes the course of the loop.
     for (;;) {
         double current;
-        if (!context.evaluateNodeAsDouble(variable, kErrorVariable, current))
+        // A counter that still holds the number it was given is read as it is.
+        KvScriptVariable *plain = variable->resolvePlainVariable();
+        if (plain != nullptr && !plain->holdsOwnName() && plain->value.kind == kKvTaggedValueKindDouble)
+            current = plain->value.slot.doubleValue;
+        else if (!context.evaluateNodeAsDouble(variable, kErrorVariable, current))
             return;
         if (increment < 0 ? current <= end : current >= end)
             return;

@@ -6,6 +6,7 @@
 #include "engine/objects/object_handle.h"
 #include "engine/objects/object_interface.h"
 #include "engine/objects/object_state.h"
+#include "engine/script/debugger_state.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/keyword_tables.h"
 #include "engine/script/lexer.h"
@@ -14,6 +15,7 @@
 #include "engine/script/script_errors.h"
 #include "engine/script/script_state.h"
 #include "engine/script/script_variables.h"
+#include "engine/script/statement_lists.h"
 #include "engine/script/syntax_nodes.h"
 #include "engine/script/variable_references.h"
 #include "foundation/kv_auto.h"
@@ -541,7 +543,11 @@ KvEngineStatus KvScriptHandler::run(KvExecutionContext &context, KvMessageParame
     context.clearResult();
 
     KvEngineStatus status = kKvEngineStatusNormal;
-    for (KvStatementNode *statement = m_statements; statement != nullptr; statement = statement->next) {
+    bool aborted = KvDebuggerIsActive() && !KvDebuggerTraceAt(context, uint16_t(m_firstLine), 0);
+    for (KvStatementNode *statement = aborted ? nullptr : m_statements; statement != nullptr;
+         statement = statement->next) {
+        if (KvDebuggerIsActive() && !KvDebuggerTraceAt(context, statement->line, statement->column))
+            break;
         context.line = statement->line;
         context.column = statement->column;
         context.status = kKvEngineStatusNormal;
@@ -554,8 +560,20 @@ KvEngineStatus KvScriptHandler::run(KvExecutionContext &context, KvMessageParame
                 break;
             continue;
         }
-        if (result == kKvEngineStatusError || result == kKvEngineStatusNextRepeat ||
-            result == kKvEngineStatusExitRepeat) {
+        bool failed = result == kKvEngineStatusError || result == kKvEngineStatusNextRepeat ||
+                      result == kKvEngineStatusExitRepeat;
+        // The debugger may fix the cause and run the statement again.
+        if (failed && KvDebuggerIsActive()) {
+            result = KvStatementRetryOnError(context, statement, kErrorStatementFailed);
+            if (result == kKvEngineStatusNormal) {
+                if (g_abortRequested)
+                    break;
+                continue;
+            }
+            failed = result == kKvEngineStatusError || result == kKvEngineStatusNextRepeat ||
+                     result == kKvEngineStatusExitRepeat;
+        }
+        if (failed) {
             g_executionErrors->addValue(kErrorStatementFailed, statement->line, statement->column, m_name);
             status = g_abortRequested ? kKvEngineStatusNormal : kKvEngineStatusError;
             break;
@@ -566,6 +584,8 @@ KvEngineStatus KvScriptHandler::run(KvExecutionContext &context, KvMessageParame
         status = KvEngineStatus(result);
         break;
     }
+    if (!g_abortRequested && KvDebuggerIsActive())
+        KvDebuggerTraceAt(context, uint16_t(m_lastLine), 0);
 
     m_activationDepth -= 1;
     freeActivation(m_activation);

@@ -6,6 +6,7 @@
 
 #include "engine/core/system_interface.h"
 #include "engine/core/value_helpers.h"
+#include "engine/script/debugger_state.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/variable_references.h"
 #include "foundation/kv_array.h"
@@ -20,9 +21,6 @@
 
 KvScriptVariable *g_globalVariables = nullptr;
 void (*g_messageBoxChanged)(KvValueRef value) = nullptr;
-KvVariableWatch *g_variableWatches = nullptr;
-uint32_t g_variableWatchCount = 0;
-void (*g_variableWatchHook)(KvExecutionContext &context, KvScriptVariable &variable, KvValueRef value) = nullptr;
 
 namespace {
 
@@ -170,14 +168,14 @@ bool KvScriptVariable::isArray() const {
     return !m_holdsOwnName && value.kind == kKvTaggedValueKindArray;
 }
 
-bool KvScriptVariable::setValue(KvValueRef newValue) {
+bool KvScriptVariable::setValue(KvValueRef newValue, KvExecutionContext *context) {
     KvValueRef copy;
     if (!KvValueCopy(newValue != nullptr ? newValue : kKvEmptyString, copy))
         return false;
     KvTaggedValueRelease(value);
     KvTaggedValueSetFromValueRef(value, copy);
     m_holdsOwnName = false;
-    changed(nullptr);
+    changed(context);
     return true;
 }
 
@@ -199,16 +197,17 @@ bool KvScriptVariable::makeMutableArray(KvArrayRef &r_array) {
     return true;
 }
 
-bool KvScriptVariable::storeOnPath(KvNameSpan path, bool caseless, KvValueRef newValue) {
+bool KvScriptVariable::storeOnPath(KvNameSpan path, bool caseless, KvValueRef newValue,
+                                   KvExecutionContext *context) {
     if (path.count == 0)
-        return setValue(newValue);
+        return setValue(newValue, context);
     KvAutoValue copy;
     if (!KvValueCopy(newValue != nullptr ? newValue : kKvEmptyString, copy.OutRef()))
         return false;
     KvArrayRef array;
     if (!makeMutableArray(array) || !KvArrayStoreValueOnPath(array, !caseless, path.keys, path.count, copy))
         return false;
-    changed(nullptr);
+    changed(context);
     return true;
 }
 
@@ -260,12 +259,9 @@ bool KvScriptVariable::extend(KvExecutionContext &context, KvValueRef newValue, 
 bool KvScriptVariable::store(KvExecutionContext &context, KvValueRef newValue, KvNameSpan path, uint32_t mode) {
     if (mode == 1 || mode == 2)
         return extend(context, newValue, path, mode);
-    if (path.count == 0) {
-        if (!setValue(newValue))
-            return false;
-        return true;
-    }
-    return storeOnPath(path, !context.isCaseSensitive(), newValue);
+    if (path.count == 0)
+        return setValue(newValue, &context);
+    return storeOnPath(path, !context.isCaseSensitive(), newValue, &context);
 }
 
 bool KvScriptVariable::setTaggedValue(KvExecutionContext &context, const KvTaggedValue &newValue, KvNameSpan path,
@@ -361,12 +357,12 @@ void KvScriptVariable::clear() {
     m_holdsOwnName = false;
 }
 
-void KvScriptVariable::setReal(double number) {
+void KvScriptVariable::setReal(double number, KvExecutionContext *context) {
     KvTaggedValueRelease(value);
     value.slot.doubleValue = number;
     value.kind = kKvTaggedValueKindDouble;
     m_holdsOwnName = false;
-    changed(nullptr);
+    changed(context);
 }
 
 bool KvScriptVariable::setNativeChars(const KvNativeChar *chars, uint32_t count) {
@@ -419,32 +415,9 @@ void KvScriptVariable::changed(KvExecutionContext *context) {
     }
     if (isMessageBox && g_messageBoxChanged != nullptr)
         g_messageBoxChanged(getValueRef());
-    if (context == nullptr || g_variableWatchHook == nullptr)
-        return;
-    for (uint32_t i = 0; i < g_variableWatchCount; i++) {
-        const KvVariableWatch &watch = g_variableWatches[i];
-        if (watch.object != nullptr && watch.object != static_cast<void *>(context->object))
-            continue;
-        if (watch.handlerName != nullptr && !KvNameIsEmpty(watch.handlerName) && context->handler == nullptr)
-            continue;
-        if (!KvNameIsEqualToCaseless(watch.variableName, name))
-            continue;
-        if (watch.object == nullptr && (watch.handlerName == nullptr || KvNameIsEmpty(watch.handlerName)) &&
-            !isGlobal)
-            continue;
-        if (watch.condition == nullptr || KvStringIsEmpty(watch.condition)) {
-            g_variableWatchHook(*context, *this, getValueRef());
-        } else {
-            KvAutoValue result;
-            if (context->evaluateText(watch.condition, result.OutRef())) {
-                bool isTrue = false;
-                if (context->coerceToBool(result, isTrue) && isTrue)
-                    g_variableWatchHook(*context, *this, getValueRef());
-            }
-            context->status = kKvEngineStatusNormal;
-        }
-        return;
-    }
+    // Watches only look at writes a handler makes.
+    if (g_watchCount != 0 && context != nullptr)
+        KvDebuggerCheckWatches(*context, *this);
 }
 
 KvScriptVariable *KvScriptVariableCreate(void) {
@@ -609,7 +582,7 @@ bool KvVariableTarget::setValue(KvExecutionContext &context, KvValueRef newValue
 
 bool KvVariableTarget::setReal(KvExecutionContext &context, double number) {
     if (keyCount == 0) {
-        variable->setReal(number);
+        variable->setReal(number, &context);
         return true;
     }
     KvTaggedValue real;

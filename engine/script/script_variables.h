@@ -44,9 +44,10 @@ public:
     bool isArray() const;
     bool holdsOwnName() const { return m_holdsOwnName; }
 
-    // Writes; each copies the value it is given.
-    bool setValue(KvValueRef newValue);
-    bool storeOnPath(KvNameSpan path, bool caseless, KvValueRef newValue);
+    // Writes; each copies the value it is given. A write made in a context
+    // (a handler's) is offered to the debugger's watches.
+    bool setValue(KvValueRef newValue, KvExecutionContext *context = nullptr);
+    bool storeOnPath(KvNameSpan path, bool caseless, KvValueRef newValue, KvExecutionContext *context = nullptr);
     // Mode 0 into, 1 after, 2 before.
     bool store(KvExecutionContext &context, KvValueRef newValue, KvNameSpan path, uint32_t mode);
     bool setTaggedValue(KvExecutionContext &context, const KvTaggedValue &newValue, KvNameSpan path,
@@ -58,7 +59,7 @@ public:
     // variable); a path removes the element.
     bool remove(KvExecutionContext &context, KvNameSpan path);
     void clear();
-    void setReal(double number);
+    void setReal(double number, KvExecutionContext *context = nullptr);
     bool setNativeChars(const KvNativeChar *chars, uint32_t count);
     // Takes the buffer, also on failure.
     bool setNativeBuffer(KvNativeChar *buffer, uint32_t count);
@@ -106,19 +107,6 @@ KvScriptVariable *KvScriptVariableFindGlobalByCString(const char *name);
 KvScriptVariable *KvScriptVariableFindOrCreateGlobal(KvNameRef name);
 // Deletes every global and the message box (engine shut-down).
 void KvScriptVariablesFinalize(void);
-
-// A debugger watch: an object and handler (none matches any), a variable
-// name and an optional condition text.
-struct KvVariableWatch {
-    void *object;
-    KvNameRef handlerName;
-    KvNameRef variableName;
-    KvStringRef condition;
-};
-// Installed by the debugger; the hook receives the variable's new value.
-extern KvVariableWatch *g_variableWatches;
-extern uint32_t g_variableWatchCount;
-extern void (*g_variableWatchHook)(KvExecutionContext &context, KvScriptVariable &variable, KvValueRef value);
 
 // An assignment target: a variable and a key path (six keys inline).
 struct KvVariableTarget {

@@ -3,6 +3,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/screen.h"
 #include "engine/objects/object_handle.h"
+#include "engine/script/debugger_state.h"
 #include "engine/script/keyword_tables.h"
 #include "engine/script/lexer.h"
 #include "engine/script/script_errors.h"
@@ -106,14 +107,16 @@ KvEngineStatus KvStatementRunOne(KvExecutionContext &context, KvStatementNode *s
 
 KvEngineStatus KvStatementRetryOnError(KvExecutionContext &context, KvStatementNode *statement, uint16_t errorCode) {
     KvEngineStatus status = kKvEngineStatusError;
-    while (status == kKvEngineStatusError && (g_traceEnabled || g_breakpointCount > 0) && g_tryDepth == 0 &&
-           !g_lockErrors && context.debugError(statement->line, statement->column, errorCode))
+    while (status == kKvEngineStatusError && KvDebuggerIsActive() && g_tryDepth == 0 && !g_lockErrors &&
+           context.debugError(statement->line, statement->column, errorCode))
         status = KvStatementRunOne(context, statement);
     return status;
 }
 
 KvEngineStatus KvStatementListRun(KvExecutionContext &context, KvStatementNode *first, uint16_t errorCode) {
     for (KvStatementNode *statement = first; statement != nullptr; statement = statement->next) {
+        if (KvDebuggerIsActive() && !KvDebuggerTraceAt(context, statement->line, statement->column))
+            return kKvEngineStatusNormal;
         KvEngineStatus status = KvStatementRunOne(context, statement);
         if (status == kKvEngineStatusError)
             status = KvStatementRetryOnError(context, statement, errorCode);
@@ -151,5 +154,9 @@ void KvStatementListRunLoopBody(KvExecutionContext &context, KvStatementNode *bo
         context.line = line;
         context.column = column;
         context.throwError(kErrorLoopAborted);
+        return;
     }
+    // The next pass begins at the repeat line.
+    if (KvDebuggerIsActive() && !KvDebuggerTraceAt(context, line, column))
+        r_done = true;
 }

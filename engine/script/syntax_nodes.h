@@ -78,6 +78,8 @@ public:
     KvExpressionNode *right;
     // Set by the expression parser before parse when "the" preceded the word.
     bool afterThe;
+    // A literal of a number token (a KvLiteralNode whose number is read).
+    bool isNumberLiteral = false;
 };
 
 class KvStatementNode {

@@ -33,23 +33,16 @@ void KvTaggedValueSetFromValueRef(KvTaggedValue &x_value, KvValueRef value) {
     }
 }
 
-void KvTaggedValueRelease(KvTaggedValue &x_value) {
-    if (x_value.kind <= kKvTaggedValueKindNumber)
-        KvValueRelease(x_value.slot.valueRef);
-    x_value.slot.bits = 0;
-    x_value.kind = kKvTaggedValueKindNone;
+void KvTaggedValueReleaseRef(KvTaggedValue &x_value) {
+    KvValueRelease(x_value.slot.valueRef);
 }
 
-bool KvTaggedValue::copyAsValue(KvTaggedValue &r_copy) const {
-    if (kind <= kKvTaggedValueKindNumber) {
-        KvValueRef copy = nullptr;
-        if (slot.valueRef != nullptr && !KvValueCopy(slot.valueRef, copy))
-            return false;
-        r_copy.slot.bits = 0;
-        r_copy.slot.valueRef = copy;
-        r_copy.kind = kind;
-        return true;
-    }
-    r_copy = *this;
+bool KvTaggedValue::copyValueRef(KvTaggedValue &r_copy) const {
+    KvValueRef copy = nullptr;
+    if (slot.valueRef != nullptr && !KvValueCopy(slot.valueRef, copy))
+        return false;
+    r_copy.slot.bits = 0;
+    r_copy.slot.valueRef = copy;
+    r_copy.kind = kind;
     return true;
 }

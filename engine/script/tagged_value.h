@@ -49,7 +49,16 @@ struct KvTaggedValue {
 
     // A copy whose value reference (kinds 0-7) is copied as a value; other
     // kinds are copied bit for bit. False when the copy cannot be made.
-    bool copyAsValue(KvTaggedValue &r_copy) const;
+    bool copyAsValue(KvTaggedValue &r_copy) const {
+        if (kind <= kKvTaggedValueKindNumber)
+            return copyValueRef(r_copy);
+        r_copy.slot.bits = slot.bits;
+        r_copy.kind = kind;
+        return true;
+    }
+
+private:
+    bool copyValueRef(KvTaggedValue &r_copy) const;
 };
 
 // Kinds 1 to 7 own one reference.
@@ -73,8 +82,15 @@ inline KvTaggedValue KvTaggedValueNone() {
 // Takes over the reference; the kind follows the value's type (null 0,
 // boolean 2, number 7, name 4, string 3, data 5, array 6, others 1).
 void KvTaggedValueSetFromValueRef(KvTaggedValue &x_value, KvValueRef value);
-// Releases a held reference and leaves kind 0 with an empty slot.
-void KvTaggedValueRelease(KvTaggedValue &x_value);
+// Releases a held reference and leaves kind 0 with an empty slot. Inline:
+// every intermediate result of an expression passes through here.
+void KvTaggedValueReleaseRef(KvTaggedValue &x_value);
+inline void KvTaggedValueRelease(KvTaggedValue &x_value) {
+    if (x_value.kind <= kKvTaggedValueKindNumber && x_value.slot.valueRef != nullptr)
+        KvTaggedValueReleaseRef(x_value);
+    x_value.slot.bits = 0;
+    x_value.kind = kKvTaggedValueKindNone;
+}
 
 // Holds a tagged value and releases it on scope exit.
 class KvAutoTaggedValue {

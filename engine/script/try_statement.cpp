@@ -1,5 +1,6 @@
 // try ... catch ... finally ... end try, and throw.
 #include "engine/script/control_structures.h"
+#include "engine/script/debugger_state.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/keyword_tables.h"
 #include "engine/script/lexer.h"
@@ -54,7 +55,7 @@ bool ParseCatchVariable(KvScriptLexer &lexer, KvVariableReferenceNode *&r_variab
 // which may run the statement again.
 KvEngineStatus RetryUnderDebugger(KvExecutionContext &context, KvStatementNode *statement) {
     KvEngineStatus status = kKvEngineStatusError;
-    while (status == kKvEngineStatusError && (g_traceEnabled || g_breakpointCount > 0) && !g_lockErrors &&
+    while (status == kKvEngineStatusError && KvDebuggerIsActive() && !g_lockErrors &&
            context.debugError(statement->line, statement->column, kErrorRethrow))
         status = KvStatementRunOne(context, statement);
     return status;
@@ -147,6 +148,10 @@ void KvTryStatement::exec(KvExecutionContext &context) {
         Phase nextPhase = phase == kPhaseFinally ? kPhaseDone : kPhaseFinally;
         bool listEnded = true;
         for (KvStatementNode *statement = list; statement != nullptr; statement = statement->next) {
+            if (KvDebuggerIsActive() && !KvDebuggerTraceAt(context, statement->line, statement->column)) {
+                outcome = kKvEngineStatusNormal;
+                break;
+            }
             KvEngineStatus status = KvStatementRunOne(context, statement);
             if (status == kKvEngineStatusError && phase != kPhaseTry)
                 status = RetryUnderDebugger(context, statement);

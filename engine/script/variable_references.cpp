@@ -147,10 +147,23 @@ bool KvVariableReferenceNode::evalContainer(KvExecutionContext &context, KvVaria
     return true;
 }
 
+// The variable of a reference without subscripts whose place has no key
+// path (a parameter bound to an array element has one), else null.
+KvScriptVariable *KvVariableReferenceNode::resolvePlainVariable() {
+    if (subscriptCount != 0 && subscriptCount != kKvSubscriptsNotAllowed)
+        return nullptr;
+    if (handler == nullptr)
+        return variable;
+    if (!isParameter)
+        return handler->getLocalVariable(index);
+    KvVariableTarget *target = handler->getParameterTarget(index);
+    return target != nullptr && target->keyCount == 0 ? target->variable : nullptr;
+}
+
 void KvVariableReferenceNode::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
     // Plain references skip the target: the common case of every read.
     if (subscriptCount == 0 || subscriptCount == kKvSubscriptsNotAllowed) {
-        KvScriptVariable *resolved = isParameter ? nullptr : resolveVariable(context, nullptr);
+        KvScriptVariable *resolved = resolvePlainVariable();
         if (resolved != nullptr) {
             if (!resolved->copyTaggedValue(r_value))
                 context.status = kKvEngineStatusError;
@@ -173,6 +186,11 @@ bool KvVariableReferenceNode::set(KvExecutionContext &context, KvValueRef value,
 
 bool KvVariableReferenceNode::setTaggedValue(KvExecutionContext &context, const KvTaggedValue &value,
                                              uint32_t mode) {
+    if (KvScriptVariable *resolved = resolvePlainVariable()) {
+        if (mode == 0)
+            resolved->endLiteralState();
+        return resolved->setTaggedValue(context, value, KvNameSpan{nullptr, 0}, mode);
+    }
     KvVariableTarget target;
     if (!evalContainer(context, target))
         return false;

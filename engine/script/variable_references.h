@@ -41,6 +41,9 @@ public:
 
     // The variable this node stands for in the running context.
     KvScriptVariable *resolveVariable(KvExecutionContext &context, KvVariableTarget *r_parameterPath);
+    // The same for a reference that is the whole variable (no subscripts, no
+    // key path behind a parameter); null otherwise.
+    KvScriptVariable *resolvePlainVariable();
 
     void disallowSubscripts() { subscriptCount = kKvSubscriptsNotAllowed; }
 

@@ -160,6 +160,29 @@ TEST(NumberText, RealFormatting) {
     }
 }
 
+// Whole numbers skip the floating-point printer: each must read exactly as
+// the printed, zero-stripped text of the same format.
+TEST(NumberText, WholeNumbersMatchThePrintedForm) {
+    const double values[] = {0.0, -0.0, 1, -1, 7, 10, -10, 99, 123456, -2147483648.0, 4294967296.0,
+                             999999999999999.0, -999999999999999.0, 1e15, 1e300, -3e20};
+    const KvNumberFormat formats[] = {kKvDefaultNumberFormat, {1, 0, 0}, {4, 2, 2}, {8, 2, 2}, {12, 0, 0},
+                                      {3, 2, 1}, {5, 3, 1}, {2, 0, 0}};
+    for (double value : values) {
+        for (const KvNumberFormat &format : formats) {
+            char printed[512];
+            snprintf(printed, sizeof printed, "%0*.*f", int(format.length), int(format.maximumDecimals), value);
+            std::string expected = printed;
+            KvRealStripZeros(expected, format.maximumDecimals, format.minimumDecimals);
+            if (expected.size() > 1 && expected[0] == '-' &&
+                expected.find_first_not_of("0.", 1) == std::string::npos)
+                expected.erase(0, 1);
+            std::string text;
+            KvRealFormat(text, value, format.length, format.maximumDecimals, format.minimumDecimals);
+            EXPECT_EQ(text, expected) << value << " in " << format.length << "." << format.maximumDecimals;
+        }
+    }
+}
+
 TEST(NumberText, NumberFormatTextRoundTrips) {
     struct Case {
         const char *text;

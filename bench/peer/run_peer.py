@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""Runs the peer benchmark: each workload of workloads.kv by the player and
+the same work in tclsh and lua5.4, timed in turn in the same run (the best
+of several rounds, as the machine is shared), then prints the ratios.
+
+    run_peer.py PLAYER [--rounds N] [--only WORKLOAD,...] [--scale F]
+"""
+import argparse
+import os
+import resource
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# Workload, its count, and the targets: at most Tcl's time; where a Lua
+# factor is given, at most that many times Lua's.
+WORKLOADS = [
+    ("arithmetic", 5000000, 3.0),
+    ("real", 2000000, None),
+    ("strings", 200000, None),
+    ("arrays", 500000, None),
+    ("calls", 24, 3.0),
+    ("switch", 1000000, None),
+    ("chunks", 1000000, None),
+    ("numbertext", 1000000, None),
+]
+
+
+def run_once(command):
+    """Wall time in seconds, peak resident size in KB and the output (one
+    short line, so the pipe cannot fill before the child ends)."""
+    start = time.perf_counter()
+    child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(child.pid, 0)
+    elapsed = time.perf_counter() - start
+    out, err = child.stdout.read(), child.stderr.read()
+    child.stdout.close()
+    child.stderr.close()
+    if status != 0:
+        sys.exit("failed: %s\n%s" % (" ".join(command), err.decode(errors="replace")))
+    return elapsed, usage.ru_maxrss, out.decode(errors="replace").strip()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("player")
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--only", default="")
+    parser.add_argument("--scale", type=float, default=1.0)
+    options = parser.parse_args()
+    only = set(filter(None, options.only.split(",")))
+
+    peers = {
+        "halvex": [options.player, "-ui", os.path.join(HERE, "workloads.kv")],
+        "tcl": ["tclsh", os.path.join(HERE, "workloads.tcl")],
+        "lua": ["lua5.4", os.path.join(HERE, "workloads.lua")],
+    }
+    print("%-11s %9s %8s %8s %8s  %s" % ("workload", "count", "/tcl", "/lua", "mem/tcl", "targets"))
+    missed = 0
+    for name, count, lua_factor in WORKLOADS:
+        if only and name not in only:
+            continue
+        if name != "calls":
+            count = max(1, int(count * options.scale))
+        best = {}
+        memory = {}
+        outputs = {}
+        for _ in range(options.rounds):
+            for peer, command in peers.items():
+                elapsed, kb, out = run_once(command + [name, str(count)])
+                best[peer] = min(best.get(peer, elapsed), elapsed)
+                memory[peer] = min(memory.get(peer, kb), kb)
+                outputs[peer] = out
+        if len(set(outputs.values())) != 1:
+            sys.exit("%s: the peers disagree: %r" % (name, outputs))
+        # A child's peak counts the runner's own size from before the exec,
+        # so only peaks above it say anything.
+        floor = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        memory = memory["halvex"] / memory["tcl"] if min(memory.values()) > 2 * floor else None
+        to_tcl = best["halvex"] / best["tcl"]
+        to_lua = best["halvex"] / best["lua"]
+        verdict = []
+        verdict.append("tcl ok" if to_tcl <= 1.0 else "tcl MISSED")
+        if lua_factor is not None:
+            verdict.append("lua ok" if to_lua <= lua_factor else "lua MISSED (%.0fx)" % lua_factor)
+        if name == "arrays":
+            verdict.append("mem ok" if memory is not None and memory <= 1.0 else "mem MISSED")
+        missed += sum("MISSED" in v for v in verdict)
+        shown = "%8.2f" % memory if memory is not None else "%8s" % "-"
+        print("%-11s %9d %8.2f %8.2f %s  %s" % (name, count, to_tcl, to_lua, shown, ", ".join(verdict)))
+        sys.stdout.flush()
+    print("targets missed: %d" % missed)
+
+
+if __name__ == "__main__":
+    main()
