@@ -2,6 +2,8 @@
 // order. Codes are the property keywords' codes; the name beside each is the
 // keyword it was written for.
 #include "engine/script/global_properties.h"
+
+#include "engine/objects/card_history.h"
 #include "engine/script/script_settings.h"
 
 namespace {
@@ -73,6 +75,10 @@ const KvGlobalPropertyRow kRows[] = {
     {"traceuntil", Row(83, kKvPropertyTypeUInt16, getTraceUntil, setTraceUntil)},
     {"messagemessages", Row(188, kKvPropertyTypeBool, getMessageMessages, setMessageMessages)},
     {"logmessage", Row(190, kKvPropertyTypeString, getLogMessage, setLogMessage)},
+
+    // Interface settings: the recent cards.
+    {"recentcards", Row(330, kKvPropertyTypeString, KvCardHistoryGetRecentCards, nullptr)},
+    {"recentnames", Row(331, kKvPropertyTypeString, KvCardHistoryGetRecentNames, nullptr)},
 
     // Server settings: fixed answers.
     {"errormode", Row(197, kKvPropertyTypeEnum, getErrorMode, ignoreValue, &kKvServerErrorModeEnumInfo)},

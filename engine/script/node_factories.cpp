@@ -23,6 +23,7 @@ const StatementFamily kStatementFamilies[] = {
     KvContainerStatementCreate,
     KvEnvironmentStatementCreate,
     KvStreamStatementCreate,
+    KvNavigationStatementCreate,
 };
 const FunctionFamily kFunctionFamilies[] = {
     KvChunkFunctionCreate,

@@ -24,6 +24,9 @@ KvStatementNode *KvEnvironmentStatementCreate(uint32_t code);
 // open, close, read, write, seek, kill, launch, rename, cancel, beep, revert,
 // compact, play, prepare and record.
 KvStatementNode *KvStreamStatementCreate(uint32_t code);
+// go, the window-mode statements, hide and show, lock and unlock, push and
+// pop, save and visual effect.
+KvStatementNode *KvNavigationStatementCreate(uint32_t code);
 
 // Functions that read chunks and objects.
 KvExpressionNode *KvChunkFunctionCreate(uint32_t code);
