@@ -20,6 +20,7 @@
 #include "engine/core/system_globals.h"
 #include "engine/core/system_interface.h"
 #include "engine/core/system_wrappers.h"
+#include "engine/objects/edit_services.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack_list.h"
 #include "engine/objects/stack_services.h"
@@ -447,6 +448,8 @@ bool KvEngineOpen(int32_t argumentCount, KvStringRef *arguments, KvStringRef *en
         return false;
 
     KvStackServicesInstall();
+    if (!KvEditServicesInstall())
+        return false;
     KvUrlScriptBridgeInstall();
     if (!KvEngineTemplatesCreate())
         return false;
@@ -489,6 +492,7 @@ int32_t KvEngineClose(void) {
     KvStackListsDestroy();
     KvDeletionPoolFinalize();
     KvStackServicesRemove();
+    KvEditServicesRemove();
     if (g_screen != nullptr)
         g_screen->close(true);
     KvScriptVariablesFinalize();

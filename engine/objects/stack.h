@@ -323,6 +323,9 @@ public:
     bool canDeleteChecked(bool checkCantDelete);
     // Makes a pasted stack a new main stack with a free name.
     void pasteAsNew();
+    // The script's stack copy: a new main stack beside the default stack,
+    // sent "newStack"; none when out of memory.
+    KvStack *clone();
 
     // --- accessors ---
     uint32_t getWindowMode() const;

@@ -44,6 +44,7 @@ void KvStackGetFileName(KvExecutionContext &context, const KvPropertyTarget &tar
 void KvStackGetEffectiveFileName(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
 void KvStackSetFileName(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
 void KvStackGetMainStack(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvStackSetMainStack(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
 void KvStackGetSubstacks(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
 void KvStackGetCardIds(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
 void KvStackGetCardNames(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);

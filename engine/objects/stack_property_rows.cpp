@@ -77,7 +77,7 @@ const KvPropertyInfo kRows[] = {
     KV_ROW(328, kBool, nullptr, KvStackGetIconic, KvStackSetIconic),
     KV_FLAG(329, 1u << 26),
     KV_ROW(474, kUInt32, nullptr, KvStackGetIcon, KvStackSetIcon),
-    KV_ROW(332, kString, nullptr, KvStackGetMainStack, nullptr),
+    KV_ROW(332, kString, nullptr, KvStackGetMainStack, KvStackSetMainStack),
     KV_ROW(333, kString, nullptr, KvStackGetSubstacks, nullptr),
     KV_ROW(335, kString, nullptr, KvStackGetBackgroundNames, nullptr),
     KV_ROW(334, kString, nullptr, KvStackGetBackgroundIds, nullptr),

@@ -1,6 +1,7 @@
 // hide, show, lock, unlock, push, pop and save.
 #include <new>
 
+#include "engine/core/clipboard.h"
 #include "engine/core/engine_globals.h"
 #include "engine/core/system_globals.h"
 #include "engine/objects/card.h"
@@ -8,9 +9,9 @@
 #include "engine/objects/stack.h"
 #include "engine/script/chunk_node.h"
 #include "engine/script/execution_context.h"
-#include "engine/script/interface_cards.h"
 #include "engine/script/interface_custom_types.h"
 #include "engine/script/interface_navigation.h"
+#include "engine/script/interface_object_state.h"
 #include "engine/script/keyword_tables.h"
 #include "engine/script/lexer.h"
 #include "engine/script/navigation_statements.h"
@@ -233,27 +234,44 @@ uint32_t KvHideShowStatement::parse(KvScriptLexer &lexer) {
     return 1;
 }
 
+// The effect clause queues its request; whether it did is the operation's
+// to report.
+static bool QueueEffect(KvExecutionContext &context, KvVisualEffectStatement *effect) {
+    if (effect == nullptr)
+        return true;
+    effect->exec(context);
+    bool queued = !context.isFailed();
+    context.status = kKvEngineStatusNormal;
+    return queued;
+}
+
 void KvHideShowStatement::execHide(KvExecutionContext &context) {
     switch (form) {
     case kKvShowObject: {
         KvObject *object = nullptr;
         uint32_t partId = 0;
-        if (!target->resolveToObject(context, object, partId)) {
+        if (!target->resolveToObject(context, object, partId) || object == nullptr) {
             context.throwError(kExecHideObject);
             return;
         }
-        // Hiding objects comes with the object operations.
-        NotBuilt(context);
+        if (effect != nullptr)
+            KvInterfaceExecHideObjectWithEffect(context, object, partId, QueueEffect(context, effect));
+        else
+            KvInterfaceExecHideObject(context, object, partId);
         return;
     }
+    case kKvShowGroups:
+        KvInterfaceExecHideGroups(context);
+        return;
+    case kKvShowMenubar:
+        KvInterfaceExecHideMenuBar(context);
+        return;
     case kKvShowMessageBox:
         if (KvStack *box = MessageBoxStack(context))
             KvInterfaceExecCloseStack(context, box);
         return;
-    case kKvShowGroups:
-    case kKvShowMenubar:
     case kKvShowTaskbar:
-        // No menu bar, task bar or group outlines without a window system.
+        KvInterfaceExecHideTaskBar(context);
         return;
     default:
         return;
@@ -265,9 +283,23 @@ void KvHideShowStatement::execShow(KvExecutionContext &context) {
     case kKvShowAllCards:
         KvInterfaceExecShowAllCards(context);
         return;
-    case kKvShowMarkedCards:
-        KvInterfaceExecShowMarkedCards(context);
+    case kKvShowObject: {
+        KvObject *object = nullptr;
+        uint32_t partId = 0;
+        if (!target->resolveToObject(context, object, partId) || object == nullptr) {
+            context.throwError(kExecShowObject);
+            return;
+        }
+        KvPoint point;
+        KvPoint *where = at != nullptr ? &point : nullptr;
+        if (at != nullptr && !context.evaluateOptionalNodeAsPoint(at, kExecShowAt, where))
+            return;
+        if (effect != nullptr)
+            KvInterfaceExecShowObjectWithEffect(context, object, partId, where, QueueEffect(context, effect));
+        else
+            KvInterfaceExecShowObject(context, object, partId, where);
         return;
+    }
     case kKvShowCards: {
         uint32_t count = 0;
         if (!context.evaluateNodeAsUnsigned(target, kExecShowCount, count))
@@ -275,26 +307,21 @@ void KvHideShowStatement::execShow(KvExecutionContext &context) {
         KvInterfaceExecShowCards(context, count);
         return;
     }
-    case kKvShowObject: {
-        KvObject *object = nullptr;
-        uint32_t partId = 0;
-        if (!target->resolveToObject(context, object, partId)) {
-            context.throwError(kExecShowObject);
-            return;
-        }
-        KvPoint point;
-        KvPoint *where = &point;
-        if (at == nullptr)
-            where = nullptr;
-        else if (!context.evaluateOptionalNodeAsPoint(at, kExecShowAt, where))
-            return;
-        // Showing objects comes with the object operations.
-        NotBuilt(context);
+    case kKvShowGroups:
+        KvInterfaceExecShowGroups(context);
         return;
-    }
+    case kKvShowMarkedCards:
+        KvInterfaceExecShowMarkedCards(context);
+        return;
+    case kKvShowMenubar:
+        KvInterfaceExecShowMenuBar(context);
+        return;
     case kKvShowMessageBox:
         if (KvStack *box = MessageBoxStack(context))
             KvInterfaceExecOpenStack(context, box, kKvStackModePalette);
+        return;
+    case kKvShowTaskbar:
+        KvInterfaceExecShowTaskBar(context);
         return;
     default:
         return;
@@ -357,28 +384,43 @@ uint32_t KvLockStatement::parse(KvScriptLexer &lexer) {
 void KvLockStatement::exec(KvExecutionContext &context) {
     switch (form) {
     case kKvLockCursor:
-        g_lockCursor = isLock;
+        isLock ? KvInterfaceExecLockCursor(context) : KvInterfaceExecUnlockCursor(context);
         return;
     case kKvLockMenus:
-        g_lockMenus = isLock;
+        isLock ? KvInterfaceExecLockMenus(context) : KvInterfaceExecUnlockMenus(context);
         return;
     case kKvLockMessages:
         g_lockMessages = isLock;
         return;
+    case kKvLockMoves:
+        isLock ? KvInterfaceExecLockMoves(context) : KvInterfaceExecUnlockMoves(context);
+        return;
     case kKvLockRecent:
-        g_lockRecent = isLock;
+        isLock ? KvInterfaceExecLockRecent(context) : KvInterfaceExecUnlockRecent(context);
+        return;
+    case kKvLockScreen:
+        if (isLock)
+            KvInterfaceExecLockScreen(context);
+        else if (effect != nullptr)
+            KvInterfaceExecUnlockScreenWithEffect(context, QueueEffect(context, effect));
+        else
+            KvInterfaceExecUnlockScreen(context);
         return;
     case kKvLockScreenForEffect: {
         KvRectangle area;
         KvRectangle *where = rectangle != nullptr ? &area : nullptr;
         if (rectangle != nullptr && !context.evaluateOptionalNodeAsRectangle(rectangle, kExecLockRectangle, where))
             return;
+        // The before-image of an effect comes with the effect renderer.
         NotBuilt(context);
         return;
     }
+    case kKvLockClipboard:
+        if (g_clipboard != nullptr)
+            isLock ? (void)g_clipboard->lock() : (void)g_clipboard->unlock();
+        return;
     default:
-        // The screen lock and the colormap, move, error-dialog and clipboard
-        // locks come with their own subsystems.
+        // The colormap and error-dialog locks come with their settings.
         NotBuilt(context);
         return;
     }

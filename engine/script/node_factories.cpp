@@ -24,6 +24,7 @@ const StatementFamily kStatementFamilies[] = {
     KvEnvironmentStatementCreate,
     KvStreamStatementCreate,
     KvNavigationStatementCreate,
+    KvObjectStatementCreate,
 };
 const FunctionFamily kFunctionFamilies[] = {
     KvChunkFunctionCreate,
@@ -32,6 +33,7 @@ const FunctionFamily kFunctionFamilies[] = {
     KvEnvironmentFunctionCreate,
     KvEncodingFunctionCreate,
     KvTextFunctionCreate,
+    KvInterfaceFunctionCreate,
 };
 
 template <typename T>

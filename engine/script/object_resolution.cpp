@@ -1,6 +1,7 @@
 #include "engine/script/object_resolution.h"
 
 #include "engine/core/dispatcher.h"
+#include "engine/core/engine_templates.h"
 #include "engine/core/engine_globals.h"
 #include "engine/core/number_text.h"
 #include "engine/core/random.h"
@@ -9,6 +10,7 @@
 #include "engine/objects/control.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/object_state.h"
+#include "engine/objects/selection_list.h"
 #include "engine/objects/stack.h"
 #include "engine/objects/stack_lookup.h"
 #include "engine/script/chunk_node.h"
@@ -16,6 +18,7 @@
 #include "engine/script/lexer.h"
 #include "engine/script/script_errors.h"
 #include "engine/script/script_state.h"
+#include "engine/script/stack_data.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
@@ -187,6 +190,104 @@ KvCard *KvResolveCardOf(KvObject *object) {
     return card != nullptr && card->getType() == kKvObjectTypeCard ? static_cast<KvCard *>(card) : nullptr;
 }
 
+KvObject *KvResolveTemplateObject(uint32_t sourceKind) {
+    switch (sourceKind) {
+    case kKvChunkSourceTemplateFirst + 1:
+        return g_templates.card;
+    case kKvChunkSourceTemplateLast:
+        return g_templates.stack;
+    default:
+        // The other kinds have no class, so no template, yet.
+        return nullptr;
+    }
+}
+
+namespace {
+
+// Function codes of the object-naming functions.
+enum : uint32_t {
+    kFunctionClickCharChunk = 27,
+    kFunctionClickChunk = 28,
+    kFunctionClickField = 29,
+    kFunctionClickLine = 31,
+    kFunctionClickText = 34,
+    kFunctionDragDestination = 57,
+    kFunctionDragSource = 58,
+    kFunctionDropChunk = 61,
+    kFunctionFocusedObject = 73,
+    kFunctionFoundChunk = 79,
+    kFunctionFoundField = 80,
+    kFunctionFoundLine = 81,
+    kFunctionFoundText = 83,
+    kFunctionMouseCharChunk = 134,
+    kFunctionMouseChunk = 135,
+    kFunctionMouseControl = 138,
+    kFunctionMouseLine = 140,
+    kFunctionMouseText = 143,
+    kFunctionSelectedChunk = 194,
+    kFunctionSelectedField = 195,
+    kFunctionSelectedImage = 196,
+    kFunctionSelectedLine = 197,
+    kFunctionSelectedText = 199,
+};
+
+KvObject *MouseControl() {
+    KvObject *stack = KvObjectHandleGet(g_mouseStack);
+    KvObject *card = stack != nullptr ? stack->getCurrentCard() : nullptr;
+    if (card != nullptr && card->getType() == kKvObjectTypeCard)
+        if (KvObject *control = static_cast<KvCard *>(card)->getMouseControl())
+            return control;
+    return KvObjectHandleGet(g_mouseControl);
+}
+
+KvObject *FocusedObject() {
+    KvObject *stack = KvObjectHandleGet(g_defaultStack);
+    KvObject *card = stack != nullptr ? stack->getCurrentCard() : nullptr;
+    if (card == nullptr || card->getType() != kKvObjectTypeCard)
+        return nullptr;
+    KvObject *focused = static_cast<KvCard *>(card)->getFocusedControl();
+    return focused != nullptr ? focused : card;
+}
+
+} // namespace
+
+KvObject *KvResolveFunctionObject(uint32_t functionCode) {
+    switch (functionCode) {
+    case kFunctionFocusedObject:
+        return FocusedObject();
+    case kFunctionMouseCharChunk:
+    case kFunctionMouseChunk:
+    case kFunctionMouseControl:
+    case kFunctionMouseLine:
+    case kFunctionMouseText:
+        return MouseControl();
+    case kFunctionSelectedImage:
+        return KvObjectHandleGet(g_selectedImage);
+    case kFunctionDragSource:
+        return KvObjectHandleGet(g_dragSource);
+    case kFunctionDragDestination:
+    case kFunctionDropChunk:
+        return KvObjectHandleGet(g_dragTarget);
+    case kFunctionClickCharChunk:
+    case kFunctionClickChunk:
+    case kFunctionClickField:
+    case kFunctionClickLine:
+    case kFunctionClickText:
+    case kFunctionFoundChunk:
+    case kFunctionFoundField:
+    case kFunctionFoundLine:
+    case kFunctionFoundText:
+    case kFunctionSelectedChunk:
+    case kFunctionSelectedField:
+    case kFunctionSelectedLine:
+    case kFunctionSelectedText:
+        // Clicked, found and selected text live in fields, which this engine
+        // does not make yet.
+    default:
+        return nullptr;
+    }
+}
+
 namespace {
 
 // Evaluates a part's expression into a value; false with the error thrown.
@@ -230,12 +331,27 @@ bool ApplyStackPart(KvExecutionContext &context, const KvChunkPart &part, KvStac
     return true;
 }
 
+// By id with no card named: a control of the stack not on this card is
+// found too, seen through no card.
+KvObject *FindInStackById(KvExecutionContext &, KvObject *within, uint32_t type, KvValueRef value,
+                          uint32_t &x_partId) {
+    int32_t id = 0;
+    KvStack *stack = StackOf(within);
+    if (stack == nullptr || !ValueToInteger(value, id) || id < 0)
+        return nullptr;
+    KvObject *found = stack->getControlById(type, uint32_t(id), true);
+    if (found != nullptr)
+        x_partId = 0;
+    return found;
+}
+
 } // namespace
 
 bool KvChunk::resolveObjectCore(KvExecutionContext &context, KvChunkObject &r_object, bool evaluateSource) {
     r_object = KvChunkObject{nullptr, 0};
     KvObject *object = nullptr;
     uint32_t partId = 0;
+    bool fromData = false;
     switch (sourceKind) {
     case kKvChunkSourceNone:
     case kKvChunkSourceDestination: {
@@ -244,9 +360,18 @@ bool KvChunk::resolveObjectCore(KvExecutionContext &context, KvChunkObject &r_ob
         object = KvObjectHandleGet(g_defaultStack);
         if (object == nullptr)
             return Fail(context, kKvChunkErrorStackNotFound);
-        if (url != nullptr && stacks != nullptr)
-            // Stacks read from a URL's data are not supported here.
-            return Fail(context, kKvChunkErrorStackNotFound);
+        if (url != nullptr && stacks != nullptr) {
+            // The stack part's text is the stack itself.
+            KvAutoString data;
+            KvExpressionNode *source = url->start != nullptr ? url->start : stacks->start;
+            if (source == nullptr || !context.evaluateNodeAsString(source, kKvChunkErrorStack, data.OutRef()))
+                return false;
+            KvStack *built = KvInterfaceLoadStackFromData(data);
+            if (built == nullptr)
+                return Fail(context, kKvChunkErrorStackNotFound);
+            object = built;
+            fromData = true;
+        }
         break;
     }
     case kKvChunkSourceVariable:
@@ -299,17 +424,35 @@ bool KvChunk::resolveObjectCore(KvExecutionContext &context, KvChunkObject &r_ob
             return false;
         }
         KvObject *owner = found.object->getOwner();
+        // A main stack's owner is the home stack, which is no owner to scripts.
         if (found.object->getType() == kKvObjectTypeStack &&
-            (owner == nullptr || owner->getType() != kKvObjectTypeStack))
+            (owner == nullptr || owner->getType() != kKvObjectTypeStack ||
+             (g_dispatcher != nullptr && g_dispatcher->hasStack(found.object))))
             return Fail(context, kKvChunkErrorNoFunctionObject);
         object = owner;
         partId = found.partId;
         break;
     }
+    case kKvChunkSourceSelectedObject:
+        object = g_selectionList != nullptr ? g_selectionList->getFirst() : nullptr;
+        break;
+    case kKvChunkSourceTopStack:
+        object = KvObjectHandleGet(g_topStack);
+        break;
+    case kKvChunkSourceClickStack:
+        object = KvObjectHandleGet(g_clickStack);
+        break;
+    case kKvChunkSourceMouseStack:
+        object = KvObjectHandleGet(g_mouseStack);
+        break;
+    case kKvChunkSourceFunction:
+        object = KvResolveFunctionObject(functionCode);
+        break;
     default:
-        // The interface functions (selection, mouse, templates) have no
-        // object to give in this engine yet.
-        return Fail(context, kKvChunkErrorNoFunctionObject);
+        if (sourceKind >= kKvChunkSourceTemplateFirst && sourceKind <= kKvChunkSourceTemplateLast)
+            object = KvResolveTemplateObject(sourceKind);
+        // The menu object is held by the menus, which this engine has not.
+        break;
     }
     if (object == nullptr)
         return Fail(context, kKvChunkErrorNoFunctionObject);
@@ -328,7 +471,7 @@ bool KvChunk::resolveObjectCore(KvExecutionContext &context, KvChunkObject &r_ob
         KvStack *stack = StackOf(object);
         if (stack == nullptr)
             return Fail(context, kKvChunkErrorStackNotFound);
-        if (!ApplyStackPart(context, *stacks, stack))
+        if (!fromData && !ApplyStackPart(context, *stacks, stack))
             return false;
         if (stacks->next != nullptr && !ApplyStackPart(context, *stacks->next, stack))
             return false;
@@ -413,6 +556,9 @@ bool KvChunk::resolveObjectCore(KvExecutionContext &context, KvChunkObject &r_ob
             found = KvResolveControlOnCard(static_cast<KvCard *>(object), kKvObjectTypeGroup, part->markKind, value);
         else
             found = KvResolveControlInGroup(object, kKvObjectTypeGroup, part->markKind, value);
+        if (found == nullptr && card == nullptr && part->markKind == kKvChunkById &&
+            object->getType() == kKvObjectTypeCard)
+            found = FindInStackById(context, object, kKvObjectTypeGroup, value, partId);
         if (found == nullptr)
             return Fail(context, kKvChunkErrorGroupNotFound);
         object = found;
@@ -435,6 +581,9 @@ bool KvChunk::resolveObjectCore(KvExecutionContext &context, KvChunkObject &r_ob
             found = KvResolveControlInGroup(object, uint32_t(part->chunkType), part->markKind, value);
         else
             return Fail(context, kKvChunkErrorNoText);
+        if (found == nullptr && card == nullptr && part->markKind == kKvChunkById &&
+            object->getType() == kKvObjectTypeCard)
+            found = FindInStackById(context, object, uint32_t(part->chunkType), value, partId);
         if (found == nullptr)
             return Fail(context, kKvChunkErrorControlNotFound);
         object = found;

@@ -25,6 +25,13 @@ KvStack *KvResolveStackByName(KvStack *from, KvValueRef name);
 // card, a stack's current card; null when there is none.
 KvCard *KvResolveCardOf(KvObject *object);
 
+// The template object of a chunk source kind (7-18); none for a kind with
+// no class yet.
+KvObject *KvResolveTemplateObject(uint32_t sourceKind);
+// The object a function names (the focusedObject, the mouseControl ...);
+// none when there is none.
+KvObject *KvResolveFunctionObject(uint32_t functionCode);
+
 // Fields, buttons, images and clips: the objects that have a text.
 bool KvObjectTypeHasText(uint32_t type);
 

@@ -28,6 +28,10 @@ KvStatementNode *KvStreamStatementCreate(uint32_t code);
 // pop, save and visual effect.
 KvStatementNode *KvNavigationStatementCreate(uint32_t code);
 
+// create, clone, delete, define, select, undo, copy, cut, paste and the
+// statements that act as the user (enable ... focus, click, drag, type).
+KvStatementNode *KvObjectStatementCreate(uint32_t code);
+
 // Functions that read chunks and objects.
 KvExpressionNode *KvChunkFunctionCreate(uint32_t code);
 // Functions that read properties and settings.
@@ -40,5 +44,7 @@ KvExpressionNode *KvEnvironmentFunctionCreate(uint32_t code);
 KvExpressionNode *KvBuiltInFunctionCreate(uint32_t code);
 // Encodings, conversions, digests and UUIDs.
 KvExpressionNode *KvEncodingFunctionCreate(uint32_t code);
+// exists, the mouse, the screenRect(s), the topStack, within and intersect.
+KvExpressionNode *KvInterfaceFunctionCreate(uint32_t code);
 // Functions that search, match, replace and format text.
 KvExpressionNode *KvTextFunctionCreate(uint32_t code);

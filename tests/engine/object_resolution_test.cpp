@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "engine/core/engine_globals.h"
+#include "engine/core/engine_templates.h"
 #include "engine/objects/card.h"
 #include "engine/objects/control.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/object_state.h"
+#include "engine/objects/selection_list.h"
 #include "engine/objects/stack.h"
 #include "engine/script/chunk_node.h"
 #include "engine/script/execution_context.h"
@@ -18,6 +20,7 @@
 #include "engine/script/script_errors.h"
 #include "engine/script/script_state.h"
 #include "engine/script/script_variables.h"
+#include "engine/script/stack_data.h"
 #include "tests/support/script_object_support.h"
 
 namespace {
@@ -233,6 +236,87 @@ TEST_F(ObjectResolutionTest, ObjectsWithoutTextRefuseAPut) {
     EXPECT_FALSE(chunk->set(context, kKvChunkPutInto, value));
     EXPECT_EQ(FirstErrorCode(), "97");
     delete chunk;
+}
+
+TEST_F(ObjectResolutionTest, SpecialReferencesNameTheEnginesObjects) {
+    KvSelectionList selection;
+    g_selectionList = &selection;
+    KvCard templateCard;
+    templateCard.setNameFromCString("template");
+    g_templates.card = &templateCard;
+
+    EXPECT_EQ(Resolve("the selectedObject"), "error 92");
+    selection.add(controls[1], false);
+    uint32_t partId = 0;
+    EXPECT_EQ(Resolve("the selectedObject", nullptr, &partId), "Cancel");
+    EXPECT_EQ(partId, cards[1]->getId());
+    EXPECT_EQ(Resolve("the templateCard"), "template");
+    EXPECT_EQ(Resolve("the templateButton"), "error 92");
+    EXPECT_EQ(Resolve("the topStack"), "error 92");
+    KvObjectHandleAssign(g_topStack, stack);
+    EXPECT_EQ(Resolve("the topStack"), "Main");
+    EXPECT_EQ(Resolve("the clickStack"), "error 92");
+    EXPECT_EQ(Resolve("the menuObject"), "error 92");
+    // No control has the focus: the card answers.
+    EXPECT_EQ(Resolve("the focusedObject"), "two");
+
+    KvObjectHandleClear(g_topStack);
+    g_templates.card = nullptr;
+    g_selectionList = nullptr;
+}
+
+TEST_F(ObjectResolutionTest, ACardNamedWindowIsTheCurrentCard) {
+    cards[2]->setNameFromCString("window");
+    EXPECT_EQ(Resolve("card \"window\""), "two");
+}
+
+TEST_F(ObjectResolutionTest, AControlByIdWithoutACardIsFoundOffTheCurrentCard) {
+    KvControl *elsewhere = new PlainButton();
+    elsewhere->setNameFromCString("Away");
+    elsewhere->setId(stack->newObjectId());
+    stack->appendControl(elsewhere);
+    cards[0]->appendControl(elsewhere);
+    uint32_t partId = 99;
+    std::string id = std::to_string(elsewhere->getId());
+    EXPECT_EQ(Resolve("button id " + id, nullptr, &partId), "Away");
+    EXPECT_EQ(partId, 0u);
+    EXPECT_EQ(Resolve("button id " + id + " of card 2"), "error 89");
+}
+
+TEST_F(ObjectResolutionTest, TheOwnerOfASubstackIsItsMainStack) {
+    KvStack *sub = new KvStack();
+    sub->setNameFromCString("Sub");
+    stack->appendSubstack(sub);
+    EXPECT_EQ(Resolve("the owner of stack \"Sub\""), "Main");
+    EXPECT_EQ(Resolve("the owner of stack \"Main\""), "error 92");
+}
+
+TEST(StackData, RecognisesStackFilesAndScriptOnlyStacks) {
+    const struct {
+        const char *text;
+        bool isStack;
+    } cases[] = {
+        {"ZORA1234", false},
+        {"ZORA12345", true},
+        {"zora12345", false},
+        {"script \"Main\"", true},
+        {"script \"Main\"\non openStack\nend openStack", true},
+        {"script \"Main\" extra", false},
+        {"script Main", false},
+        {"  script \"x\"", true},
+        {"put 1", false},
+        {"#!/bin/sh\n# Talvorin 8.1\n", true},
+        {"", false},
+    };
+    for (const auto &entry : cases) {
+        KvAutoString text(TestString(entry.text));
+        EXPECT_EQ(KvInterfaceStringIsStackData(text), entry.isStack) << entry.text;
+    }
+    // A byte-order mark read as native characters before the header.
+    KvNativeChar bom[] = {KvNativeChar(0xEF), KvNativeChar(0xBB), KvNativeChar(0xBF), 's', 'c', 'r', 'i', 'p', 't', ' ', '"', 'M', '"'};
+    KvAutoString marked;
+    ASSERT_TRUE(KvStringCreateWithNativeChars(bom, sizeof bom, marked.OutRef()));
+    EXPECT_TRUE(KvInterfaceStringIsStackData(marked));
 }
 
 } // namespace

@@ -1,0 +1,180 @@
+// The engine's clipboards: the system clipboard (copy, cut, paste and the
+// clipboard properties), the selection clipboard and the drag board, each
+// over a platform clipboard of items holding typed representations. Locks
+// nest: the platform is read at the outermost lock and written at the
+// outermost unlock, only when something changed. New data never mixes with
+// data another application put there.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/kv_base.h"
+
+// The engine's names for the types it exchanges; the platform maps them to
+// its own type strings.
+enum KvClipboardKnownType : uint32_t {
+    kKvClipboardTypeUtf8Text = 0,
+    kKvClipboardTypeUtf16Text = 1,
+    kKvClipboardTypeIsoLatin1Text = 2,
+    kKvClipboardTypeMacRomanText = 3,
+    kKvClipboardTypeWindows1252Text = 4,
+    kKvClipboardTypeRtf = 5,
+    kKvClipboardTypeHtml = 6,
+    kKvClipboardTypePng = 7,
+    kKvClipboardTypeGif = 8,
+    kKvClipboardTypeJpeg = 9,
+    kKvClipboardTypeTiff = 10,
+    kKvClipboardTypeWindowsMetafile = 11,
+    kKvClipboardTypeWindowsEnhancedMetafile = 12,
+    kKvClipboardTypeDib = 13,
+    kKvClipboardTypeDibV5 = 14,
+    kKvClipboardTypeObjects = 15,
+    kKvClipboardTypeStyledText = 16,
+    kKvClipboardTypeFileUrl = 17,
+    kKvClipboardTypeFileList = 18,
+    kKvClipboardTypeUrl = 19,
+    kKvClipboardTypeCount = 21,
+};
+
+class KvPlatformClipboardRepresentation {
+public:
+    virtual ~KvPlatformClipboardRepresentation() = default;
+    // Borrowed.
+    virtual KvStringRef typeString() = 0;
+    // Retained for the caller; none when it cannot be read.
+    virtual KvDataRef data() = 0;
+};
+
+class KvPlatformClipboardItem {
+public:
+    virtual ~KvPlatformClipboardItem() = default;
+    virtual uint32_t representationCount() = 0;
+    // Borrowed; none beyond the count.
+    virtual KvPlatformClipboardRepresentation *representationAt(uint32_t index) = 0;
+    // A representation of the same type is replaced.
+    virtual bool addRepresentation(KvStringRef type, KvDataRef data) = 0;
+
+    // Exact type comparison; none for an absent type.
+    bool hasRepresentationOfType(KvStringRef type);
+    KvPlatformClipboardRepresentation *fetchRepresentationOfType(KvStringRef type);
+};
+
+class KvPlatformClipboard {
+public:
+    virtual ~KvPlatformClipboard() = default;
+    virtual uint32_t itemCount() = 0;
+    // Borrowed; none beyond the end.
+    virtual KvPlatformClipboardItem *itemAt(uint32_t index) = 0;
+    virtual void clear() = 0;
+    // Nothing another application wrote since our last write.
+    virtual bool ownsContents() = 0;
+    // The items came from outside the process.
+    virtual bool holdsForeignContents() = 0;
+    // A new item owned by the caller until attached.
+    virtual KvPlatformClipboardItem *makeItem() = 0;
+    // Takes the item over (also when it refuses).
+    virtual bool attachItem(KvPlatformClipboardItem *item) = 0;
+    virtual bool syncToPlatform() = 0;
+    virtual bool syncFromPlatform() = 0;
+    virtual bool flushToPlatform() = 0;
+    // 1 on single-item platforms; all bits set where there is no limit.
+    virtual uint32_t maxItemCount() = 0;
+    // Borrowed; none when the platform has no such type.
+    virtual KvStringRef typeStringFor(KvClipboardKnownType type) = 0;
+    // One path (multi-item platforms) or a line-feed list of paths.
+    virtual bool encodeFileList(KvStringRef paths, KvDataRef &r_data) = 0;
+    virtual bool decodeFileList(KvDataRef data, KvStringRef &r_paths) = 0;
+};
+
+class KvClipboard {
+public:
+    // Takes the platform clipboard over.
+    KvClipboard(KvPlatformClipboard *platform, bool dragBoard);
+    KvClipboard(const KvClipboard &) = delete;
+    KvClipboard &operator=(const KvClipboard &) = delete;
+    ~KvClipboard();
+
+    // The count rises even when the pull fails (false); unlock balances it.
+    bool lock(bool skipPull = false);
+    bool unlock();
+    bool isLocked() const { return m_lockCount > 0; }
+    bool clear();
+    bool ownsContents() { return m_platform->ownsContents(); }
+    bool syncFromPlatform();
+    bool syncToPlatform(bool force);
+    bool flushToPlatform() { return m_platform->flushToPlatform(); }
+    void dropForeignContents();
+    bool isEmpty();
+    bool isDragBoard() const { return m_dragBoard; }
+    KvPlatformClipboard *platformClipboard() { return m_platform; }
+
+    bool putText(KvStringRef text);
+    bool putFileList(KvStringRef paths);
+    bool putObjects(KvDataRef pickle);
+    bool putRtf(KvDataRef data);
+    bool putPng(KvDataRef data);
+    bool putGif(KvDataRef data);
+    bool putJpeg(KvDataRef data);
+    // PNG, GIF, JPEG or BMP by signature; other data is refused untouched.
+    bool putImage(KvDataRef data);
+    bool setPrivateValue(KvValueRef value);
+    void dropPrivateValue();
+
+    bool containsText();
+    bool containsFileList();
+    bool containsObjects();
+    bool containsRtf();
+    bool containsHtml();
+    bool containsStyledText();
+    bool containsPng();
+    bool containsGif();
+    bool containsJpeg();
+    bool containsImage();
+    bool containsStyledTextLike();
+    bool containsTextLike();
+    bool containsPrivateValue() const { return m_privateValue != nullptr; }
+
+    // Line endings come out as line feeds; without text the file list.
+    bool fetchText(KvStringRef &r_text);
+    bool fetchFileList(KvStringRef &r_paths);
+    bool fetchObjects(KvDataRef &r_pickle);
+    bool fetchRtf(KvDataRef &r_data);
+    bool fetchPng(KvDataRef &r_data);
+    bool fetchGif(KvDataRef &r_data);
+    bool fetchJpeg(KvDataRef &r_data);
+    // PNG, then JPEG, then GIF.
+    bool fetchImage(KvDataRef &r_data);
+    bool fetchPrivateValue(KvValueRef &r_value);
+
+    // The data of item 0's representation of the type.
+    bool fetchRepresentation(KvClipboardKnownType type, KvDataRef &r_data);
+    // The known text types the platform names, in order, encoded.
+    bool putTextInItem(KvPlatformClipboardItem *item, KvStringRef text);
+
+private:
+    bool hasType(KvClipboardKnownType type);
+    bool putSingle(KvClipboardKnownType type, KvDataRef data);
+    // Item 0, made and attached when there is none.
+    KvPlatformClipboardItem *writableItem();
+    bool beginPut();
+
+    KvPlatformClipboard *m_platform;
+    KvValueRef m_privateValue;
+    uint32_t m_lockCount;
+    bool m_dirty;
+    bool m_dragBoard;
+};
+
+// The three clipboards, made at engine open when the platform supplies
+// platform clipboards; none before and after.
+extern KvClipboard *g_clipboard;
+extern KvClipboard *g_selectionClipboard;
+extern KvClipboard *g_dragboard;
+
+// The platform's clipboards: 0 the system one, 1 the selection, 2 the drag
+// board. The platform layer defines it; none when it has no clipboard.
+KvPlatformClipboard *KvPlatformClipboardCreate(uint32_t kind);
+
+// Engine open and close.
+bool KvClipboardsCreate(void);
+void KvClipboardsDestroy(void);

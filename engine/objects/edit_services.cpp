@@ -1,0 +1,72 @@
+#include "engine/objects/edit_services.h"
+
+#include <new>
+
+#include "engine/core/clipboard.h"
+#include "engine/core/engine_globals.h"
+#include "engine/core/tool_state.h"
+#include "engine/objects/selection_list.h"
+#include "engine/objects/undo_list.h"
+
+namespace {
+
+// The screen lock and the drawing steps belong to the compositor; until it
+// lands they have nothing to act on.
+class EditServices final : public KvInterfaceServices {
+public:
+    uint16_t saveScreenLock() override { return 0; }
+    void restoreScreenLock(uint16_t) override {}
+    void forceScreenUnlock() override {}
+    void redrawSelectionHandles() override {}
+    void clearUndo() override {
+        if (g_undoList != nullptr)
+            g_undoList->clear();
+    }
+    void clearSelection() override {
+        if (g_selectionList != nullptr)
+            g_selectionList->clear(true);
+    }
+    void endImageEdit() override {}
+    void endPaintSelection() override {}
+    void forEachOpenStack(void (*)(KvObject *, void *), void *) override {}
+    void updateTopStackToolState() override {}
+    void updatePlayerLayers() override {}
+    void refreshStacksForTool() override {}
+    // The locks scripts took end with the event that took them.
+    void unlockClipboard() override {
+        while (g_clipboardLockCount > 0) {
+            g_clipboardLockCount -= 1;
+            if (g_clipboard != nullptr)
+                g_clipboard->unlock();
+        }
+    }
+};
+
+EditServices *s_services = nullptr;
+
+} // namespace
+
+bool KvEditServicesInstall(void) {
+    if (g_selectionList == nullptr)
+        g_selectionList = new (std::nothrow) KvSelectionList();
+    if (g_undoList == nullptr)
+        g_undoList = new (std::nothrow) KvUndoList();
+    if (s_services == nullptr)
+        s_services = new (std::nothrow) EditServices();
+    if (g_selectionList == nullptr || g_undoList == nullptr || s_services == nullptr)
+        return false;
+    g_interfaceServices = s_services;
+    return KvClipboardsCreate();
+}
+
+void KvEditServicesRemove(void) {
+    KvClipboardsDestroy();
+    if (g_interfaceServices == s_services)
+        g_interfaceServices = nullptr;
+    delete s_services;
+    s_services = nullptr;
+    delete g_undoList;
+    g_undoList = nullptr;
+    delete g_selectionList;
+    g_selectionList = nullptr;
+}

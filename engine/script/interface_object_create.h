@@ -1,0 +1,47 @@
+// What create, clone and delete do with objects once their statement has
+// evaluated its parts: new stacks from the template stack, script-only
+// stacks, copies of stacks, deleting objects and the selection, and undo.
+// Each creating operation leaves the new object's long id in "it". Kinds
+// whose classes this engine does not have yet fail with 950.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "foundation/kv_base.h"
+
+class KvExecutionContext;
+class KvObject;
+class KvStack;
+
+// Errors of these operations.
+enum : uint16_t {
+    kKvCreateErrorNotDeleted = 76,
+    kKvCloneErrorCantClone = 104,
+    kKvCloneErrorCantModify = 105,
+    kKvCreateErrorContainer = 131,
+    kKvCreateErrorCantModify = 134,
+};
+
+// A copy of the template stack, opened; with a main stack the new stack
+// becomes its substack (131 when that is refused, and the stack goes).
+void KvInterfaceExecCreateStack(KvExecutionContext &context, KvStack *mainStack, KvStringRef name, bool invisible);
+// A new empty stack, not from the template, sent "newStack", opened.
+void KvInterfaceExecCreateScriptOnlyStack(KvExecutionContext &context, KvStringRef name);
+// Cards, controls and widgets: 134 in a stack that cannot be modified.
+void KvInterfaceExecCreateCard(KvExecutionContext &context, KvStringRef name, KvStack *stack);
+void KvInterfaceExecCreateControl(KvExecutionContext &context, KvStringRef name, uint32_t type, KvObject *container,
+                                  bool invisible);
+// A stack's copy is named "Copy of <name>" when no name is given.
+void KvInterfaceExecClone(KvExecutionContext &context, KvObject *object, KvStringRef name, bool invisible);
+
+// In order; the first object that refuses gives 76 and the rest stay.
+void KvInterfaceExecDeleteObjects(KvExecutionContext &context, const std::vector<KvObject *> &objects);
+// The selected objects; fails when nothing was deleted and errors were
+// recorded meanwhile.
+void KvInterfaceExecDelete(KvExecutionContext &context);
+// The undo list undoes its last action.
+void KvInterfaceExecUndo(KvExecutionContext &context);
+
+// True when the stack refuses new objects (its cantModify is set).
+bool KvInterfaceStackCantModify(KvObject *stack);
