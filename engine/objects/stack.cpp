@@ -5,6 +5,7 @@
 #include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
 #include "engine/core/system_globals.h"
+#include "engine/objects/card_history.h"
 #include "engine/objects/control.h"
 #include "engine/objects/object_names.h"
 #include "engine/objects/stack_list.h"
@@ -174,6 +175,8 @@ KvStack::~KvStack() {
         g_stackList->remove(this);
     if (g_pendingDeleteStacks != nullptr)
         g_pendingDeleteStacks->remove(this);
+    if (g_recentCards != nullptr)
+        g_recentCards->removeStack(this);
     releaseWindow();
     KvValueRelease(m_windowTitle);
     KvValueRelease(m_stackFiles);

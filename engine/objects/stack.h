@@ -14,6 +14,7 @@
 #include "foundation/kv_string_edit.h"
 
 class KvControl;
+class KvExpressionNode;
 class KvStack;
 struct KvStackFileContext;
 
@@ -205,6 +206,9 @@ public:
     void setIconic(bool on);
     bool ensureWindow();
     void releaseWindow();
+    // Shows this stack in the other's window: the other's card closes (false
+    // when a close step fails), then its window, frame and mode move here.
+    bool takeWindow(KvStack *other);
     void showWindow(bool menuLike);
     // Moves a closed destroyStack main stack without open substacks to the
     // pending-deletion list.
@@ -387,6 +391,33 @@ public:
     // Only the pointer; no messages (loading, building).
     void storeCurrentCard(KvCard *card) { m_currentCard = card; }
 
+    // --- card operations (stack_card_operations.cpp) ---
+    // Shows the next count cards that pass the filter, one after another;
+    // false when the abort key stopped the walk. A round of the card list
+    // that shows no card ends it.
+    bool showCards(uint32_t count);
+    // Orders the cards by the key (evaluated with each card current, no card
+    // messages), stably from the current card; unmarked cards go last under
+    // markedOnly. The first card becomes current. False without a key.
+    bool sortCards(KvExecutionContext &context, uint32_t direction, uint32_t type, KvExpressionNode *key,
+                   bool markedOnly);
+    // Goes to the first card, from the current one, whose fields hold every
+    // word; "not found" in the result and the card kept otherwise.
+    void find(KvExecutionContext &context, uint32_t mode, KvStringRef text, KvObject *field);
+    // Marks or unmarks the cards holding every word; the current card stays.
+    void markCardsByFind(KvExecutionContext &context, uint32_t mode, KvStringRef text, KvObject *field, bool mark);
+    // Marks or unmarks every card, or those for which the condition is true
+    // (evaluated with each card current, no card messages).
+    void markCards(KvExecutionContext &context, KvExpressionNode *condition, bool mark);
+    // The words of a find: split at white space for the normal, words and
+    // characters modes, else (or with no word) the whole text. A new array
+    // of new references (KvStackReleaseFindWords).
+    static bool splitFindText(KvStringRef text, uint32_t mode, KvStringRef *&r_words, uint32_t &r_count);
+    // Whether the current card holds every word (in the field when given).
+    bool findOnCurrentCard(KvExecutionContext &context, uint32_t mode, KvStringRef *words, uint32_t count,
+                           KvObject *field, bool resume);
+    uint32_t countCardsPassingFilter() { return countFilteredCards(); }
+
     KvControl *getBackground(uint32_t ordinal, KvValueRef expression, uint32_t type);
     KvControl *getBackgroundByOrdinal(uint32_t ordinal) { return getBackground(ordinal, nullptr, kKvObjectTypeGroup); }
     KvControl *getBackgroundById(uint32_t id);
@@ -485,6 +516,8 @@ private:
     KvIoStatus saveChildren(KvIoHandle *handle, uint32_t part, bool forceExtended, uint32_t version,
                             KvStackFileContext &context);
 };
+
+void KvStackReleaseFindWords(KvStringRef *words, uint32_t count);
 
 // Whether a name names the object: equal without regard to case.
 bool KvObjectNameMatches(KvNameRef name, KvObject *object);

@@ -1,11 +1,14 @@
 // Moving a stack to another card: the close and open messages of the cards
 // and their groups in their fixed order. A handler that goes to another card
-// ends the switch and leaves its card current.
+// ends the switch and leaves its card current. Nothing is drawn yet, so the
+// screen is never locked here and queued visual effects are let go.
 #include "engine/core/engine_globals.h"
 #include "engine/core/system_globals.h"
+#include "engine/objects/card_history.h"
 #include "engine/objects/stack.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/predefined_names.h"
+#include "engine/script/visual_effect_requests.h"
 
 namespace {
 
@@ -13,7 +16,7 @@ bool Failed(KvEngineStatus status) { return status == kKvEngineStatusError; }
 
 } // namespace
 
-uint32_t KvStack::setCurrentCard(KvCard *card, bool, bool keepDynamicPath) {
+uint32_t KvStack::setCurrentCard(KvCard *card, bool record, bool keepDynamicPath) {
     if (card == nullptr || getStateFlag(kKvStackStateClosing))
         return 1;
     KvCard *old = m_currentCard;
@@ -56,8 +59,12 @@ uint32_t KvStack::setCurrentCard(KvCard *card, bool, bool keepDynamicPath) {
         g_lockMessages = true;
         if (m_mode == kKvStackModeTopLevel || m_mode == kKvStackModeTopLevelLocked)
             dirtyWindowTitle();
+        if (record && g_recentCards != nullptr)
+            g_recentCards->add(card);
         dirtyAll();
     }
+    // Without a window system there is nothing to play the effects over.
+    KvVisualEffectQueueClear();
     g_lockMessages = savedLock;
     if (card == old)
         return 1;
@@ -65,8 +72,11 @@ uint32_t KvStack::setCurrentCard(KvCard *card, bool, bool keepDynamicPath) {
                   !Failed(card->message(g_openCardName, nullptr)) && m_currentCard == card && card->openGroups(false);
     if (!opened)
         return m_currentCard == card && m_openCount > 0 ? 0 : 1;
-    if (restoreFocus)
-        card->focusIn();
+    if (restoreFocus) {
+        // The stack takes the focus again as a whole (menus, idle, the card).
+        changeState(0, kKvObjectStateFocused);
+        focusIn();
+    }
     if (KvObjectHandleGet(g_mouseStack) == this && !mouseMove(g_mousePosition.x, g_mousePosition.y) &&
         m_currentCard != nullptr)
         m_currentCard->message(g_mouseEnterName, nullptr);

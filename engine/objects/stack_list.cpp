@@ -5,6 +5,7 @@
 #include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
 #include "engine/core/system_globals.h"
+#include "engine/objects/card_history.h"
 #include "engine/objects/stack.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/predefined_names.h"
@@ -401,6 +402,10 @@ void KvStackListsCreate(void) {
         g_stackList = new KvStackList(true);
     if (g_pendingDeleteStacks == nullptr)
         g_pendingDeleteStacks = new KvStackList(false);
+    if (g_recentCards == nullptr)
+        g_recentCards = new KvCardHistory();
+    if (g_pushedCards == nullptr)
+        g_pushedCards = new KvCardHistory();
 }
 
 void KvStackListsDestroy(void) {
@@ -408,4 +413,8 @@ void KvStackListsDestroy(void) {
     g_stackList = nullptr;
     delete g_pendingDeleteStacks;
     g_pendingDeleteStacks = nullptr;
+    delete g_recentCards;
+    g_recentCards = nullptr;
+    delete g_pushedCards;
+    g_pushedCards = nullptr;
 }

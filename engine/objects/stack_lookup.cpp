@@ -9,6 +9,7 @@
 #include "engine/core/value_helpers.h"
 #include "engine/objects/control.h"
 #include "engine/objects/object_handle.h"
+#include "engine/objects/card_history.h"
 #include "engine/objects/stack.h"
 #include "engine/script/predefined_names.h"
 #include "foundation/kv_auto.h"
@@ -419,6 +420,10 @@ void KvStack::appendCard(KvCard *card) {
 }
 
 void KvStack::removeCard(KvCard *card) {
+    if (g_recentCards != nullptr)
+        g_recentCards->removeCard(card);
+    if (g_pushedCards != nullptr)
+        g_pushedCards->removeCard(card);
     if (getStateFlag(kKvStackStateClosing)) {
         if (m_currentCard == card)
             m_currentCard = NextIn(card, m_cards);

@@ -4,6 +4,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/geometry.h"
 #include "engine/core/system_globals.h"
+#include "engine/objects/card_history.h"
 #include "engine/objects/stack.h"
 #include "engine/objects/stack_list.h"
 #include "engine/script/execution_context.h"
@@ -119,6 +120,9 @@ uint32_t KvStack::openInMode(const KvRectangle &rectangle, uint32_t mode, KvStac
             }
             if (g_stackList != nullptr)
                 g_stackList->top(this);
+            // Brought to the front, the window takes the focus.
+            if (g_recentCards != nullptr)
+                g_recentCards->add(m_currentCard);
             if (getFlag(kKvStackFlagDynamicPaths))
                 KvObjectHandleAssign(g_dynamicCard, getCurrentCard());
             return 1;
@@ -196,6 +200,8 @@ uint32_t KvStack::openInMode(const KvRectangle &rectangle, uint32_t mode, KvStac
         g_stackWindowPlatform->applyWindowOwner(this, m_window);
     if (g_stackList != nullptr)
         g_stackList->add(this);
+    if (g_recentCards != nullptr)
+        g_recentCards->add(m_currentCard);
     m_currentCard->open();
     layoutCard();
 

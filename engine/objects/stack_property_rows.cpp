@@ -1,5 +1,6 @@
 // The rows of the stack's property table, chained to the object table.
 // Rows without accessors hide object properties a stack does not have.
+#include "engine/objects/card_history.h"
 #include "engine/objects/object_properties.h"
 #include "engine/objects/property_types.h"
 #include "engine/objects/stack_properties.h"
@@ -71,6 +72,8 @@ const KvPropertyInfo kRows[] = {
     KV_ROW(326, kUInt32, nullptr, KvStackGetMaxWidth, KvStackSetMaxWidth),
     KV_ROW(325, kUInt32, nullptr, KvStackGetMinHeight, KvStackSetMinHeight),
     KV_ROW(327, kUInt32, nullptr, KvStackGetMaxHeight, KvStackSetMaxHeight),
+    KV_ROW(331, kString, nullptr, KvStackGetRecentNames, nullptr),
+    KV_ROW(330, kString, nullptr, KvStackGetRecentCards, nullptr),
     KV_ROW(328, kBool, nullptr, KvStackGetIconic, KvStackSetIconic),
     KV_FLAG(329, 1u << 26),
     KV_ROW(474, kUInt32, nullptr, KvStackGetIcon, KvStackSetIcon),

@@ -6,6 +6,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/system_globals.h"
 #include "engine/core/tool_state.h"
+#include "engine/objects/card_history.h"
 #include "engine/objects/control.h"
 #include "engine/objects/stack.h"
 #include "engine/objects/stack_list.h"
@@ -56,6 +57,8 @@ void KvStack::focusIn() {
     if (getStateFlag(kKvObjectStateFocused))
         return;
     changeState(kKvObjectStateFocused, kKvObjectStateFocused);
+    if (g_recentCards != nullptr)
+        g_recentCards->add(m_currentCard);
     if (m_currentCard != nullptr && getEffectiveToolFor(this) == kKvToolBrowse)
         m_currentCard->focusIn();
     updateMenubar();

@@ -4,6 +4,7 @@
 #include "engine/script/date_time.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/files_ops.h"
+#include "engine/script/interface_state.h"
 #include "engine/script/property_node.h"
 #include "engine/script/syntax_nodes.h"
 #include "foundation/kv_string.h"
@@ -45,7 +46,7 @@ const KvFunctionFormRow kKvFunctionForms[] = {
     {70, FilesForm<true>},  // files
     {129, ClockForm<KvDateTimeEvalMilliseconds, KvDateTimeEvalLongMilliseconds>}, // milliseconds
     {131, KvDateTimeFunctionForm<KvDateTimeEvalMonthNamesOfForm>}, // monthNames
-    {187, nullptr}, // screenRect and screenRects
+    {187, KvInterfaceScreenRectForm}, // screenRect and screenRects
     {192, ClockForm<KvDateTimeEvalSeconds, KvDateTimeEvalLongSeconds>}, // seconds
     {237, ClockForm<KvDateTimeEvalTicks, KvDateTimeEvalLongTicks>},     // ticks
     {238, KvDateTimeFunctionForm<KvDateTimeEvalTimeOfForm>}, // time

@@ -4,6 +4,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/open_resources.h"
 #include "engine/core/system_globals.h"
+#include "engine/objects/card_history.h"
 #include "engine/script/debugging_exec.h"
 #include "engine/script/file_settings.h"
 #include "engine/script/global_properties.h"
@@ -245,6 +246,8 @@ const KvGlobalPropertyRow kRows[] = {
     KV_NUMBER("movespeed", 24, kUInt16, g_moveSpeed),
     KV_FLAG("lockmessages", 32, g_lockMessages),
     KV_FLAG("lockrecent", 34, g_lockRecent),
+    {"recentcards", Row(330, kKvPropertyTypeString, KvCardHistoryGetRecentCards, nullptr)},
+    {"recentnames", Row(331, kKvPropertyTypeString, KvCardHistoryGetRecentNames, nullptr)},
     {"lockmoves", Row(33, kBool, getLockMoves, setLockMoves)},
     {"lockcursor", Row(29, kBool, getFlag<&g_lockCursor>, setLockCursor)},
     {"cursor", Row(21, kKvPropertyTypeOptionalUInt32, getCursor, setCursor)},

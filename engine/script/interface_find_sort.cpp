@@ -1,5 +1,8 @@
 #include "engine/script/interface_find_sort.h"
 
+#include "engine/core/engine_globals.h"
+#include "engine/objects/object_handle.h"
+#include "engine/objects/stack.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/string_sort.h"
 #include "engine/script/string_split.h"
@@ -28,12 +31,14 @@ bool Join(KvStringRef *pieces, uint32_t count, KvStringRef delimiter, bool trail
 
 } // namespace
 
-void KvInterfaceExecFind(KvExecutionContext &context, uint32_t, KvStringRef text, KvObject *, uint32_t) {
-    if (!KvStringIsEmpty(text)) {
-        context.throwError(kKvScriptErrorNodeNotImplemented);
+void KvInterfaceExecFind(KvExecutionContext &context, uint32_t mode, KvStringRef text, KvObject *field,
+                         uint32_t) {
+    KvObject *stack = KvObjectHandleGet(g_defaultStack);
+    if (KvStringIsEmpty(text) || stack == nullptr || stack->getType() != kKvObjectTypeStack) {
+        context.storeResultCString("not found");
         return;
     }
-    context.storeResultCString("not found");
+    static_cast<KvStack *>(stack)->find(context, mode, text, field);
 }
 
 bool KvInterfaceSortContainerText(KvExecutionContext &context, KvStringRef text, int32_t chunkType,
@@ -87,7 +92,17 @@ void KvInterfaceExecSortField(KvExecutionContext &context, KvObject *, uint32_t,
     context.throwError(kKvScriptErrorNodeNotImplemented);
 }
 
-void KvInterfaceExecSortCardsOfStack(KvExecutionContext &context, KvObject *, bool, uint32_t, KvExpressionNode *,
-                                     bool) {
-    context.throwError(kKvScriptErrorNodeNotImplemented);
+void KvInterfaceExecSortCardsOfStack(KvExecutionContext &context, KvObject *stack, bool ascending, uint32_t type,
+                                     KvExpressionNode *key, bool markedOnly) {
+    // Date and time keys come with the date and time library.
+    if (type == kKvSortTypeDateTime) {
+        context.throwError(kKvScriptErrorNodeNotImplemented);
+        return;
+    }
+    if (stack == nullptr || stack->getType() != kKvObjectTypeStack) {
+        context.throwError(kKvInterfaceErrorSort);
+        return;
+    }
+    static_cast<KvStack *>(stack)->sortCards(context, ascending ? kKvSortAscending : kKvSortDescending, type, key,
+                                             markedOnly);
 }

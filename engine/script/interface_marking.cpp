@@ -78,8 +78,9 @@ void SetMark(KvExecutionContext &context, KvObject *card, uint32_t partId, bool 
     card->setProperty(context, partId, kPropertyMark, nullptr, false, value);
 }
 
-void NotBuilt(KvExecutionContext &context) {
-    context.throwError(kKvScriptErrorNodeNotImplemented);
+KvStack *DefaultStack() {
+    KvObject *object = KvObjectHandleGet(g_defaultStack);
+    return object != nullptr && object->getType() == kKvObjectTypeStack ? static_cast<KvStack *>(object) : nullptr;
 }
 
 } // namespace
@@ -93,28 +94,35 @@ void KvInterfaceExecUnmarkCard(KvExecutionContext &context, KvObject *card, uint
 }
 
 void KvInterfaceExecMarkAllCards(KvExecutionContext &context) {
-    NotBuilt(context);
+    if (KvStack *stack = DefaultStack())
+        stack->markCards(context, nullptr, true);
 }
 
 void KvInterfaceExecUnmarkAllCards(KvExecutionContext &context) {
-    NotBuilt(context);
+    if (KvStack *stack = DefaultStack())
+        stack->markCards(context, nullptr, false);
 }
 
-void KvInterfaceExecMarkCardsWhere(KvExecutionContext &context, KvExpressionNode *) {
-    NotBuilt(context);
+void KvInterfaceExecMarkCardsWhere(KvExecutionContext &context, KvExpressionNode *condition) {
+    if (KvStack *stack = DefaultStack())
+        stack->markCards(context, condition, true);
 }
 
-void KvInterfaceExecUnmarkCardsWhere(KvExecutionContext &context, KvExpressionNode *) {
-    NotBuilt(context);
+void KvInterfaceExecUnmarkCardsWhere(KvExecutionContext &context, KvExpressionNode *condition) {
+    if (KvStack *stack = DefaultStack())
+        stack->markCards(context, condition, false);
 }
 
-void KvInterfaceExecMarkCardsByFinding(KvExecutionContext &context, uint32_t, KvStringRef, KvObject *, uint32_t) {
-    NotBuilt(context);
+void KvInterfaceExecMarkCardsByFinding(KvExecutionContext &context, uint32_t mode, KvStringRef text,
+                                       KvObject *field, uint32_t) {
+    if (KvStack *stack = DefaultStack())
+        stack->markCardsByFind(context, mode, text, field, true);
 }
 
-void KvInterfaceExecUnmarkCardsByFinding(KvExecutionContext &context, uint32_t, KvStringRef, KvObject *,
-                                         uint32_t) {
-    NotBuilt(context);
+void KvInterfaceExecUnmarkCardsByFinding(KvExecutionContext &context, uint32_t mode, KvStringRef text,
+                                         KvObject *field, uint32_t) {
+    if (KvStack *stack = DefaultStack())
+        stack->markCardsByFind(context, mode, text, field, false);
 }
 
 // --- relayer ------------------------------------------------------------------

@@ -52,31 +52,6 @@ void RedrawAllStacks() {
         nullptr);
 }
 
-bool FlipCards(KvExecutionContext &context, KvStack *stack, uint32_t count, bool markedOnly) {
-    KvAutoObjectHandle held(stack);
-    for (uint32_t step = 0; step < count && held.isValid();) {
-        KvCard *current = static_cast<KvCard *>(stack->getCurrentCard());
-        if (current == nullptr)
-            break;
-        KvCard *next = static_cast<KvCard *>(current->Next());
-        if (!markedOnly || next->isMarked()) {
-            stack->setCurrentCard(next);
-            step += 1;
-        } else if (next == current) {
-            break;
-        } else {
-            // Skip unmarked cards without showing them.
-            stack->storeCurrentCard(next);
-        }
-        if (g_screen != nullptr && g_screen->getAbortKey()) {
-            g_executionErrors->add(kKvInterfaceErrorShowCardsAborted, 0, 0);
-            context.status = kKvEngineStatusError;
-            return false;
-        }
-    }
-    return true;
-}
-
 uint32_t CountCards(KvStack *stack, bool markedOnly) {
     uint32_t count = 0;
     KvCard *first = stack->getCards();
@@ -191,12 +166,13 @@ bool KvInterfaceExecShowCards(KvExecutionContext &context, uint32_t count) {
     KvStack *stack = DefaultStack();
     if (stack == nullptr)
         return true;
-    bool markedOnly = stack->getStateFlag(kKvStackStateMarkedCardsOnly);
-    stack->clearMarkedCardsOnly();
-    bool done = FlipCards(context, stack, uint16_t(count), markedOnly);
-    if (markedOnly && DefaultStack() == stack)
-        stack->setMarkedCardsOnly();
-    return done;
+    // The stack's walk stops after a round that shows nothing, so a handler
+    // that unmarks cards cannot keep it going.
+    if (stack->showCards(count))
+        return true;
+    g_executionErrors->add(kKvInterfaceErrorShowCardsAborted, 0, 0);
+    context.status = kKvEngineStatusError;
+    return false;
 }
 
 bool KvInterfaceExecShowAllCards(KvExecutionContext &context) {

@@ -23,6 +23,7 @@ const StatementFamily kStatementFamilies[] = {
     KvContainerStatementCreate,
     KvEnvironmentStatementCreate,
     KvStreamStatementCreate,
+    KvNavigationStatementCreate,
     KvObjectStatementCreate,
 };
 const FunctionFamily kFunctionFamilies[] = {
@@ -32,6 +33,7 @@ const FunctionFamily kFunctionFamilies[] = {
     KvEnvironmentFunctionCreate,
     KvEncodingFunctionCreate,
     KvTextFunctionCreate,
+    KvInterfaceFunctionCreate,
 };
 
 template <typename T>

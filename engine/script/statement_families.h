@@ -24,6 +24,9 @@ KvStatementNode *KvEnvironmentStatementCreate(uint32_t code);
 // open, close, read, write, seek, kill, launch, rename, cancel, beep, revert,
 // compact, play, prepare and record.
 KvStatementNode *KvStreamStatementCreate(uint32_t code);
+// go, the window-mode statements, hide and show, lock and unlock, push and
+// pop, save and visual effect.
+KvStatementNode *KvNavigationStatementCreate(uint32_t code);
 
 // create, clone, delete, define, select, undo, copy, cut, paste and the
 // statements that act as the user (enable ... focus, click, drag, type).
@@ -41,5 +44,7 @@ KvExpressionNode *KvEnvironmentFunctionCreate(uint32_t code);
 KvExpressionNode *KvBuiltInFunctionCreate(uint32_t code);
 // Encodings, conversions, digests and UUIDs.
 KvExpressionNode *KvEncodingFunctionCreate(uint32_t code);
+// exists, the mouse, the screenRect(s), the topStack, within and intersect.
+KvExpressionNode *KvInterfaceFunctionCreate(uint32_t code);
 // Functions that search, match, replace and format text.
 KvExpressionNode *KvTextFunctionCreate(uint32_t code);

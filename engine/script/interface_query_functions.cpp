@@ -1,0 +1,283 @@
+// Functions that ask about objects, the mouse and the screen: exists, the
+// mouse, the screenRect(s), the topStack, within and intersect; and the
+// screenRect entries of the working function forms.
+#include <new>
+
+#include "engine/core/engine_globals.h"
+#include "engine/core/screen.h"
+#include "engine/objects/object_handle.h"
+#include "engine/objects/stack.h"
+#include "engine/objects/stack_list.h"
+#include "engine/script/chunk_node.h"
+#include "engine/script/execution_context.h"
+#include "engine/script/existence_ops.h"
+#include "engine/script/interface_state.h"
+#include "engine/script/lexer.h"
+#include "engine/script/script_errors.h"
+#include "engine/script/script_state.h"
+#include "engine/script/statement_families.h"
+#include "foundation/kv_auto.h"
+#include "foundation/kv_name.h"
+#include "foundation/kv_string.h"
+
+namespace {
+
+enum : uint32_t {
+    kFunctionExists = 64,
+    kFunctionIntersect = 99,
+    kFunctionMouse = 132,
+    kFunctionScreenRect = 187,
+    kFunctionScreenRects = 188,
+    kFunctionTopStack = 242,
+    kFunctionWithin = 258,
+};
+
+enum : uint16_t {
+    kParseOpenParen = 124,
+    kParseCloseParen = 125,
+    kParseObject = 142,
+    kParseIntersect = 202,
+    kParseMouse = 246,
+    kParseTopStack = 421,
+    kParseWithinObject = 451,
+    kParseWithinPoint = 452,
+    kExecIntersectObject = 267,
+    kExecMouseButton = 323,
+    kExecTopStack = 598,
+    kExecWithinObject = 627,
+    kExecWithinPoint = 628,
+    kExecIntersectThreshold = 747,
+};
+
+bool NextIs(KvScriptLexer &lexer, uint32_t charClass) {
+    uint32_t type;
+    if (lexer.nextToken(type) != kKvLexerToken)
+        return false;
+    if (type == charClass)
+        return true;
+    lexer.ungetToken();
+    return false;
+}
+
+uint32_t FailAt(KvScriptLexer &lexer, uint16_t code) {
+    g_parseErrors->addAtToken(code, lexer);
+    return 0;
+}
+
+bool ParseChunk(KvScriptLexer &lexer, KvChunk *&r_chunk) {
+    r_chunk = new (std::nothrow) KvChunk(false);
+    return r_chunk != nullptr && r_chunk->parse(lexer) == 1;
+}
+
+void PutBool(KvTaggedValue &r_value, bool value) {
+    KvTaggedValueRelease(r_value);
+    r_value.kind = kKvTaggedValueKindBool;
+    r_value.slot.boolValue = value;
+}
+
+void PutValue(KvTaggedValue &r_value, KvTaggedValueKind kind, KvValueRef value) {
+    KvTaggedValueRelease(r_value);
+    r_value.kind = kind;
+    r_value.slot.valueRef = value;
+}
+
+// exists(object): the chunk is handed over unresolved.
+class KvExistsFunction : public KvExpressionNode {
+public:
+    ~KvExistsFunction() override { delete m_object; }
+    uint32_t parse(KvScriptLexer &lexer) override {
+        initPosition(lexer);
+        uint32_t type;
+        if (lexer.nextToken(type) != kKvLexerToken)
+            return FailAt(lexer, kParseOpenParen);
+        if (type == kKvCharClassWord && !lexer.isQuotedLiteral() && (lexer.tokenIs("of") || lexer.tokenIs("on")))
+            return ParseChunk(lexer, m_object) ? 1 : FailAt(lexer, kParseObject);
+        if (type == kKvCharClassLeftParen) {
+            if (!ParseChunk(lexer, m_object))
+                return FailAt(lexer, kParseObject);
+            return NextIs(lexer, kKvCharClassRightParen) ? 1 : FailAt(lexer, kParseCloseParen);
+        }
+        lexer.ungetToken();
+        return FailAt(lexer, kParseOpenParen);
+    }
+    void eval(KvExecutionContext &context, KvTaggedValue &r_value) override {
+        bool result = false;
+        KvInterfaceEvalExists(context, *m_object, result);
+        if (!context.isFailed())
+            PutBool(r_value, result);
+    }
+
+private:
+    KvChunk *m_object = nullptr;
+};
+
+// the mouse, mouse(button): down or up.
+class KvMouseFunction : public KvExpressionNode {
+public:
+    ~KvMouseFunction() override { delete m_button; }
+    uint32_t parse(KvScriptLexer &lexer) override {
+        return parseOneArgument(lexer, afterThe, m_button) ? 1 : FailAt(lexer, kParseMouse);
+    }
+    void eval(KvExecutionContext &context, KvTaggedValue &r_value) override {
+        uint32_t button = 0;
+        if (!context.evaluateOptionalNodeAsUnsigned(m_button, 0, kExecMouseButton, button))
+            return;
+        KvNameRef state = nullptr;
+        KvInterfaceEvalMouse(context, button, state);
+        if (state != nullptr)
+            PutValue(r_value, kKvTaggedValueKindName, state);
+    }
+
+private:
+    KvExpressionNode *m_button = nullptr;
+};
+
+class KvScreenRectFunction : public KvExpressionNode {
+public:
+    explicit KvScreenRectFunction(bool plural) : m_plural(plural) {}
+    uint32_t parse(KvScriptLexer &lexer) override {
+        initPosition(lexer);
+        return afterThe || parseNoArguments(lexer, false) ? 1 : 0;
+    }
+    void eval(KvExecutionContext &context, KvTaggedValue &r_value) override {
+        KvStringRef text = nullptr;
+        KvInterfaceEvalScreenRects(context, false, m_plural, false, text);
+        if (text != nullptr)
+            PutValue(r_value, kKvTaggedValueKindString, text);
+    }
+
+private:
+    bool m_plural;
+};
+
+// the topStack, topStack(n).
+class KvTopStackFunction : public KvExpressionNode {
+public:
+    ~KvTopStackFunction() override { delete m_index; }
+    uint32_t parse(KvScriptLexer &lexer) override {
+        return parseOneArgument(lexer, afterThe, m_index) ? 1 : FailAt(lexer, kParseTopStack);
+    }
+    void eval(KvExecutionContext &context, KvTaggedValue &r_value) override {
+        KvStringRef text = nullptr;
+        if (m_index == nullptr) {
+            KvInterfaceEvalTopStack(context, text);
+        } else {
+            uint32_t index = 0;
+            if (!context.evaluateNodeAsUnsigned(m_index, kExecTopStack, index))
+                return;
+            KvInterfaceEvalTopStackOf(context, index, text);
+        }
+        if (text != nullptr)
+            PutValue(r_value, kKvTaggedValueKindString, text);
+    }
+
+private:
+    KvExpressionNode *m_index = nullptr;
+};
+
+// within(object, point).
+class KvWithinFunction : public KvExpressionNode {
+public:
+    ~KvWithinFunction() override {
+        delete m_object;
+        delete m_point;
+    }
+    uint32_t parse(KvScriptLexer &lexer) override {
+        initPosition(lexer);
+        if (!NextIs(lexer, kKvCharClassLeftParen))
+            return FailAt(lexer, kParseOpenParen);
+        if (!ParseChunk(lexer, m_object))
+            return FailAt(lexer, kParseWithinObject);
+        if (!NextIs(lexer, kKvCharClassComma) || lexer.parseExpression(true, false, m_point) != 1)
+            return FailAt(lexer, kParseWithinPoint);
+        return NextIs(lexer, kKvCharClassRightParen) ? 1 : FailAt(lexer, kParseCloseParen);
+    }
+    void eval(KvExecutionContext &context, KvTaggedValue &r_value) override {
+        KvObject *object = nullptr;
+        uint32_t partId = 0;
+        if (!m_object->resolveToObject(context, object, partId) || object == nullptr) {
+            context.throwError(kExecWithinObject);
+            return;
+        }
+        KvPoint point;
+        if (!context.evaluateNodeAsPoint(m_point, kExecWithinPoint, point))
+            return;
+        bool result = false;
+        KvInterfaceEvalWithin(context, object, point, result);
+        if (!context.isFailed())
+            PutBool(r_value, result);
+    }
+
+private:
+    KvChunk *m_object = nullptr;
+    KvExpressionNode *m_point = nullptr;
+};
+
+// intersect(object, object [, threshold]).
+class KvIntersectFunction : public KvExpressionNode {
+public:
+    ~KvIntersectFunction() override {
+        delete m_first;
+        delete m_second;
+        delete m_threshold;
+    }
+    uint32_t parse(KvScriptLexer &lexer) override {
+        initPosition(lexer);
+        if (!NextIs(lexer, kKvCharClassLeftParen))
+            return FailAt(lexer, kParseOpenParen);
+        if (!ParseChunk(lexer, m_first) || !NextIs(lexer, kKvCharClassComma) || !ParseChunk(lexer, m_second))
+            return FailAt(lexer, kParseIntersect);
+        if (NextIs(lexer, kKvCharClassComma) && lexer.parseExpression(false, false, m_threshold) != 1)
+            return FailAt(lexer, kParseIntersect);
+        return NextIs(lexer, kKvCharClassRightParen) ? 1 : FailAt(lexer, kParseCloseParen);
+    }
+    void eval(KvExecutionContext &context, KvTaggedValue &r_value) override {
+        KvObject *first = nullptr;
+        KvObject *second = nullptr;
+        uint32_t firstPart = 0;
+        uint32_t secondPart = 0;
+        if (!m_first->resolveToObject(context, first, firstPart) || first == nullptr ||
+            !m_second->resolveToObject(context, second, secondPart) || second == nullptr) {
+            context.throwError(kExecIntersectObject);
+            return;
+        }
+        bool result = false;
+        if (m_threshold == nullptr) {
+            KvInterfaceEvalIntersect(context, first, second, result);
+        } else {
+            KvAutoString threshold;
+            if (!context.evaluateNodeAsString(m_threshold, kExecIntersectThreshold, threshold.OutRef()))
+                return;
+            KvInterfaceEvalIntersectWithThreshold(context, first, second, threshold, result);
+        }
+        if (!context.isFailed())
+            PutBool(r_value, result);
+    }
+
+private:
+    KvChunk *m_first = nullptr;
+    KvChunk *m_second = nullptr;
+    KvExpressionNode *m_threshold = nullptr;
+};
+
+} // namespace
+
+KvExpressionNode *KvInterfaceFunctionCreate(uint32_t code) {
+    switch (code) {
+    case kFunctionExists:
+        return new (std::nothrow) KvExistsFunction();
+    case kFunctionMouse:
+        return new (std::nothrow) KvMouseFunction();
+    case kFunctionScreenRect:
+    case kFunctionScreenRects:
+        return new (std::nothrow) KvScreenRectFunction(code == kFunctionScreenRects);
+    case kFunctionTopStack:
+        return new (std::nothrow) KvTopStackFunction();
+    case kFunctionWithin:
+        return new (std::nothrow) KvWithinFunction();
+    case kFunctionIntersect:
+        return new (std::nothrow) KvIntersectFunction();
+    default:
+        return nullptr;
+    }
+}
