@@ -4,6 +4,7 @@
 // its longer axis.
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "foundation/kv_memory.h"
@@ -121,19 +122,32 @@ bool DashIntervals(const KvGDashes *dashes, std::vector<double> &intervals) {
 
 struct DeviceSegment {
     double x0, y0, x1, y1;
+    // An undashed segment of the path, not a dash.
+    bool whole;
 };
 
-void AddHairPiece(cairo_t *cairo, const DeviceSegment &s) {
-    double dx = s.x1 - s.x0, dy = s.y1 - s.y0;
-    double ox = 0, oy = 0.5;
-    if (std::fabs(dy) > std::fabs(dx)) {
-        ox = 0.5;
-        oy = 0;
+// A dash covers one pixel per step of its longer axis. A whole segment
+// reaches half a pixel past both ends as well, so its end pixels are lit;
+// those are all wound the same way (longer axis increasing), so where they
+// meet the one fill of them lights a pixel once.
+void AddHairPiece(cairo_t *cairo, const DeviceSegment &piece) {
+    DeviceSegment s = piece;
+    bool vertical = std::fabs(s.y1 - s.y0) > std::fabs(s.x1 - s.x0);
+    double ex = 0, ey = 0;
+    if (s.whole) {
+        if (vertical ? s.y1 < s.y0 : s.x1 < s.x0) {
+            std::swap(s.x0, s.x1);
+            std::swap(s.y0, s.y1);
+        }
+        ex = vertical ? 0 : 0.5;
+        ey = vertical ? 0.5 : 0;
     }
-    cairo_move_to(cairo, s.x0 - ox, s.y0 - oy);
-    cairo_line_to(cairo, s.x1 - ox, s.y1 - oy);
-    cairo_line_to(cairo, s.x1 + ox, s.y1 + oy);
-    cairo_line_to(cairo, s.x0 + ox, s.y0 + oy);
+    double ox = vertical ? (s.whole ? -0.5 : 0.5) : 0, oy = vertical ? 0 : 0.5;
+    double x0 = s.x0 - ex, y0 = s.y0 - ey, x1 = s.x1 + ex, y1 = s.y1 + ey;
+    cairo_move_to(cairo, x0 - ox, y0 - oy);
+    cairo_line_to(cairo, x1 - ox, y1 - oy);
+    cairo_line_to(cairo, x1 + ox, y1 + oy);
+    cairo_line_to(cairo, x0 + ox, y0 + oy);
     cairo_close_path(cairo);
 }
 
@@ -173,6 +187,7 @@ void AddHairlines(cairo_t *cairo, const std::vector<double> &intervals, double p
         };
         if (intervals.empty() || length == 0) {
             DeviceSegment s;
+            s.whole = true;
             device(0, &s.x0, &s.y0);
             device(1, &s.x1, &s.y1);
             pieces.push_back(s);
@@ -191,6 +206,7 @@ void AddHairlines(cairo_t *cairo, const std::vector<double> &intervals, double p
                 double step = std::min(intervals[index] - position, length - along);
                 if (index % 2 == 0 && step > 0) {
                     DeviceSegment s;
+                    s.whole = false;
                     device(along / length, &s.x0, &s.y0);
                     device((along + step) / length, &s.x1, &s.y1);
                     pieces.push_back(s);
