@@ -63,9 +63,14 @@ KvGImageRef MakeAfterImage(KvVisualEffectHost &host, const KvVisualEffectRequest
         break;
     }
     }
-    KvGImageRef image = nullptr;
-    if (KvGContextIsValid(context))
-        KvGContextCopyImage(context, &image);
+    // The context's image shares its pixels, which go with the context:
+    // keep a copy of them.
+    KvGImageRef shared = nullptr, image = nullptr;
+    KvGRaster raster;
+    if (KvGContextIsValid(context) && KvGContextCopyImage(context, &shared) && KvGImageGetRaster(shared, &raster) &&
+        !KvGImageCreateWithRaster(raster, &image))
+        image = nullptr;
+    KvGImageRelease(shared);
     KvGContextRelease(context);
     return image;
 }
