@@ -22,8 +22,8 @@
 #include "graphics/kv_g_geometry.h"
 #include "graphics/kv_g_image.h"
 #include "graphics/kv_g_region.h"
+#include "graphics/stack_surface.h"
 
-struct KvStackSurface;
 typedef struct KvTileCache *KvTileCacheRef;
 
 // Compositor types (Interface.CompositorType).
