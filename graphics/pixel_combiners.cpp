@@ -1,5 +1,9 @@
 #include "graphics/kv_pixel_combiners.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr uint32_t kLanes = 0x00FF00FF;
@@ -150,17 +154,65 @@ struct TransparentX {
 struct SourceOver {
     template <bool kFull>
     static inline uint32_t apply(uint32_t s, uint32_t d, uint32_t opacity) {
-        if (s == 0)
-            return d;
-        if constexpr (kFull) {
-            if (Alpha(s) == 255)
-                return s;
-        } else {
+        // No branch: a zero source scales D by 255, which r() returns
+        // unchanged, and an opaque one scales it by 0; the loop vectorises.
+        if constexpr (!kFull)
             s = Scale(s, opacity);
-        }
         return Add(s, Scale(d, 255 - Alpha(s)));
     }
 };
+
+#if defined(__SSE2__)
+// r() of eight 16-bit lanes.
+inline __m128i RoundLanes(__m128i t) {
+    t = _mm_add_epi16(t, _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+
+// Two pixels in 16-bit lanes: the same arithmetic as SourceOver.
+inline __m128i OverLanes(__m128i s, __m128i d, __m128i opacity, bool full) {
+    if (!full)
+        s = RoundLanes(_mm_mullo_epi16(s, opacity));
+    __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
+    __m128i inverse = _mm_sub_epi16(_mm_set1_epi16(255), alpha);
+    __m128i result = _mm_add_epi16(s, RoundLanes(_mm_mullo_epi16(d, inverse)));
+    // Each channel wraps within its byte, as the word form does.
+    return _mm_and_si128(result, _mm_set1_epi16(0xFF));
+}
+#endif
+
+// Source-over four pixels at a time where the machine has 128-bit lanes.
+template <bool kFull>
+void SourceOverRows(uint32_t *destination, int32_t destination_stride, const uint32_t *source,
+                    uint32_t source_stride, uint32_t width, uint32_t height, uint32_t opacity) {
+    for (uint32_t y = 0; y < height; y++) {
+        uint32_t x = 0;
+#if defined(__SSE2__)
+        __m128i zero = _mm_setzero_si128(), op = _mm_set1_epi16(int16_t(opacity));
+        for (; x + 4 <= width; x += 4) {
+            __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + x));
+            __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(destination + x));
+            __m128i low = OverLanes(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero), op, kFull);
+            __m128i high = OverLanes(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero), op, kFull);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + x), _mm_packus_epi16(low, high));
+        }
+#endif
+        for (; x < width; x++)
+            destination[x] = SourceOver::apply<kFull>(source[x], destination[x], opacity);
+        destination = reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(destination) + destination_stride);
+        source = reinterpret_cast<const uint32_t *>(reinterpret_cast<const uint8_t *>(source) + source_stride);
+    }
+}
+
+void CombineSourceOver(uint32_t *destination, int32_t destination_stride, const uint32_t *source,
+                       uint32_t source_stride, uint32_t width, uint32_t height, uint8_t opacity) {
+    if (opacity == 0)
+        return;
+    if (opacity == 255)
+        SourceOverRows<true>(destination, destination_stride, source, source_stride, width, height, 255);
+    else
+        SourceOverRows<false>(destination, destination_stride, source, source_stride, width, height, opacity);
+}
 
 // Compositing operators 26-40: R from S and D, then M.
 #define KV_COMPOSITE_INK(NAME, EXPRESSION)                                                   \
@@ -339,14 +391,14 @@ using B = SeparableInk<Blend>;
 }  // namespace
 
 const KvPixelCombiner KvPixelCombinerTable[kKvPixelCombinerInkCount] = {
-    Combine<L<ClearX>>,           Combine<L<AndX>>,        Combine<L<AndReverseX>>,  Combine<SourceOver>,
+    Combine<L<ClearX>>,           Combine<L<AndX>>,        Combine<L<AndReverseX>>,  CombineSourceOver,
     Combine<L<NotSrcAndX>>,       Combine<L<NoopX>>,       Combine<L<XorX>>,         Combine<L<OrX>>,
     Combine<L<NotOrX>>,           Combine<L<NotXorX>>,     Combine<L<ReverseX>>,     Combine<L<OrReverseX>>,
     Combine<L<NotSrcX>>,          Combine<L<NotSrcOrX>>,   Combine<L<NotSrcOrReverseX>>, Combine<L<SetX>>,
     Combine<L<AndReverseX>>,      Combine<L<AndX>>,        Combine<L<BlendX>>,       Combine<L<AddPinX>>,
     Combine<L<AddOverX>>,         Combine<L<SubPinX>>,     Combine<L<TransparentX>>, Combine<L<AddMaxX>>,
     Combine<L<SubOverX>>,         Combine<L<AdMinX>>,      Combine<BlendClear>,      Combine<BlendSrc>,
-    CombineNothing,               Combine<SourceOver>,     CombineNothing,           Combine<BlendSrc>,
+    CombineNothing,               CombineSourceOver,     CombineNothing,           Combine<BlendSrc>,
     Combine<BlendDstIn>,          Combine<BlendClear>,     Combine<BlendDstOut>,     Combine<BlendSrcAtop>,
     Combine<BlendDstIn>,          Combine<BlendDstOut>,    Combine<BlendPlus>,       Combine<BlendMultiply>,
     Combine<BlendScreen>,         Combine<B<OverlayT>>,    Combine<B<DarkenT>>,      Combine<B<LightenT>>,

@@ -227,6 +227,34 @@ TEST(PixelCombiners, WalksRowsByTheirStrides) {
         }
 }
 
+// Long rows take the combiners' wide paths: every pixel still agrees with
+// the model, whatever its place in the row.
+TEST(PixelCombiners, LongRowsAgreeWithTheModelPixelByPixel) {
+    constexpr uint32_t kWidth = 37, kHeight = 3;
+    std::vector<uint32_t> source(kWidth * kHeight), destination(kWidth * kHeight);
+    uint32_t seed = 12345;
+    auto next = [&seed]() { return seed = seed * 1103515245 + 12345; };
+    for (size_t i = 0; i < source.size(); i++) {
+        uint32_t a = (next() >> 8) & 0xFF;
+        if (i % 5 == 0)
+            a = 0;
+        if (i % 7 == 0)
+            a = 255;
+        uint32_t word = next();
+        source[i] = a == 0 && i % 2 == 0 ? 0 : Premultiplied(a, word & 0xFF, (word >> 8) & 0xFF, (word >> 16) & 0xFF);
+        destination[i] = 0xFF000000 | (next() >> 8);
+    }
+    for (uint32_t ink : {3u, 29u, 27u, 39u, 41u})
+        for (int op : {255, 128, 1}) {
+            std::vector<uint32_t> result = destination;
+            KvPixelCombinerTable[ink](result.data(), kWidth * 4, source.data(), kWidth * 4, kWidth, kHeight,
+                                      uint8_t(op));
+            for (size_t i = 0; i < result.size(); i++)
+                ASSERT_EQ(result[i], Model(ink, source[i], destination[i], op)) << "ink " << ink << " op " << op
+                                                                                << " pixel " << i;
+        }
+}
+
 TEST(PixelCombiners, StraightOver) {
     struct Case {
         uint32_t source;
