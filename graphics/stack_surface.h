@@ -9,6 +9,7 @@
 #include "graphics/kv_g_context.h"
 #include "graphics/kv_g_geometry.h"
 #include "graphics/kv_g_image.h"
+#include "graphics/kv_g_region.h"
 
 // lockTarget kinds: 3 is a platform drawing context (bottom-left origin).
 constexpr int32_t kKvStackSurfaceTargetPlatformContext = 3;
@@ -37,6 +38,10 @@ public:
     virtual bool lock() = 0;
     virtual void unlock() = 0;
 };
+
+// Paints a region of a window on its surface in place of the window's own
+// rendering (visual effects); the region is in window coordinates.
+typedef bool (*KvStackSurfaceCallback)(KvStackSurface &surface, KvGRegionRef region, void *state);
 
 // The composite every surface with a graphics lock shares: lockGraphics over
 // the destination's integer bounds, then the image drawn unfiltered. Only

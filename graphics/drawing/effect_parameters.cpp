@@ -26,63 +26,62 @@ void ShadowOffset(const KvBitmapEffect &effect, float &r_x, float &r_y) {
 
 int32_t KvEffectBlendModeFromCode(uint32_t code) { return kBlendModes[code & 15]; }
 
-void KvEffectLayerParametersFromEffects(const KvBitmapEffects *effects, KvEffectLayerParameters &r_parameters) {
-    r_parameters = KvEffectLayerParameters{};
+void KvBitmapEffectsToGBitmapEffects(const KvBitmapEffects *effects, KvGBitmapEffects &r_effects) {
+    r_effects = KvGBitmapEffects{};
     if (effects == nullptr)
         return;
     auto present = [&](uint32_t kind) { return (effects->mask & (1u << kind)) != 0; };
     if (present(kKvBitmapEffectDropShadow)) {
         const KvBitmapEffect &e = effects->effects[kKvBitmapEffectDropShadow];
-        KvEffectDropShadow &d = r_parameters.dropShadow;
+        KvGDropShadowEffect &d = r_effects.drop_shadow;
         d.color = e.color;
-        d.blendMode = KvEffectBlendModeFromCode(e.params);
+        d.blend_mode = KvEffectBlendModeFromCode(e.params);
         d.size = float(Size(e.params));
         d.spread = Spread(e.params) / 255.0f;
-        ShadowOffset(e, d.xOffset, d.yOffset);
+        ShadowOffset(e, d.x_offset, d.y_offset);
         d.knockout = (e.flags & 1) != 0;
-        r_parameters.hasDropShadow = true;
+        r_effects.has_drop_shadow = true;
     }
     if (present(kKvBitmapEffectInnerShadow)) {
         const KvBitmapEffect &e = effects->effects[kKvBitmapEffectInnerShadow];
-        KvEffectShadow &s = r_parameters.innerShadow;
+        KvGInnerShadowEffect &s = r_effects.inner_shadow;
         s.color = e.color;
-        s.blendMode = KvEffectBlendModeFromCode(e.params);
+        s.blend_mode = KvEffectBlendModeFromCode(e.params);
         s.size = float(Size(e.params));
         s.spread = Spread(e.params) / 255.0f;
-        ShadowOffset(e, s.xOffset, s.yOffset);
-        r_parameters.hasInnerShadow = true;
+        ShadowOffset(e, s.x_offset, s.y_offset);
+        r_effects.has_inner_shadow = true;
     }
     if (present(kKvBitmapEffectOuterGlow)) {
         const KvBitmapEffect &e = effects->effects[kKvBitmapEffectOuterGlow];
-        KvEffectGlow &g = r_parameters.outerGlow;
+        KvGOuterGlowEffect &g = r_effects.outer_glow;
         g.color = e.color;
-        g.blendMode = KvEffectBlendModeFromCode(e.params);
+        g.blend_mode = KvEffectBlendModeFromCode(e.params);
         g.size = float(Size(e.params));
         g.spread = Spread(e.params) / 255.0f;
-        r_parameters.hasOuterGlow = true;
+        r_effects.has_outer_glow = true;
     }
     if (present(kKvBitmapEffectInnerGlow)) {
         const KvBitmapEffect &e = effects->effects[kKvBitmapEffectInnerGlow];
-        KvEffectInnerGlow &g = r_parameters.innerGlow;
+        KvGInnerGlowEffect &g = r_effects.inner_glow;
         g.color = e.color;
-        g.blendMode = KvEffectBlendModeFromCode(e.params);
+        g.blend_mode = KvEffectBlendModeFromCode(e.params);
         g.size = float(Size(e.params));
         g.spread = Spread(e.params) / 255.0f;
-        g.fromEdge = !SourceIsCenter(e.params);
-        r_parameters.hasInnerGlow = true;
+        g.from_edge = !SourceIsCenter(e.params);
+        r_effects.has_inner_glow = true;
     }
     if (present(kKvBitmapEffectColorOverlay)) {
         const KvBitmapEffect &e = effects->effects[kKvBitmapEffectColorOverlay];
-        r_parameters.colorOverlay.color = e.color;
-        r_parameters.colorOverlay.blendMode = KvEffectBlendModeFromCode(e.params);
-        r_parameters.hasColorOverlay = true;
+        r_effects.color_overlay.color = e.color;
+        r_effects.color_overlay.blend_mode = KvEffectBlendModeFromCode(e.params);
+        r_effects.has_color_overlay = true;
     }
 }
 
-void KvEffectLayerBegin(KvGContextRef context, const KvBitmapEffects *effects, const KvRectangle &) {
-    KvEffectLayerParameters parameters;
-    KvEffectLayerParametersFromEffects(effects, parameters);
-    // Until the library renders effects the layer holds the object's own
-    // pixels only; it is opened whatever the effects.
-    KvGContextBegin(context, true);
+void KvEffectLayerBegin(KvGContextRef context, const KvBitmapEffects *effects, const KvRectangle &rect) {
+    KvGBitmapEffects converted;
+    KvBitmapEffectsToGBitmapEffects(effects, converted);
+    KvGContextBeginWithEffects(context, KvGRectangle{float(rect.x), float(rect.y), float(rect.width), float(rect.height)},
+                               converted);
 }

@@ -10,9 +10,9 @@
 #include "foundation/kv_base.h"
 #include "graphics/kv_g_context.h"
 #include "graphics/kv_g_region.h"
+#include "graphics/stack_surface.h"
 
 class KvDrawingContext;
-class KvStackSurface;
 struct KvVisualEffectRequest;
 
 // Codes of the visual effect words.
@@ -117,7 +117,7 @@ uint32_t KvVisualEffectDuration(uint32_t effectRate, uint32_t speed, uint32_t ki
 bool KvVisualEffectDrawStart(KvStackSurface &surface, KvGRegionRef region, void *state);
 bool KvVisualEffectDrawFrame(KvStackSurface &surface, KvGRegionRef region, void *state);
 
-typedef bool (*KvVisualEffectWindowCallback)(KvStackSurface &surface, KvGRegionRef region, void *state);
+typedef KvStackSurfaceCallback KvVisualEffectWindowCallback;
 
 // What a run needs of the stack, its window and the display device.
 class KvVisualEffectHost {

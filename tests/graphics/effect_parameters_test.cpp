@@ -27,16 +27,16 @@ TEST(EffectParameters, ShadowOffsetsRoundToWholePixels) {
         // Bits above 14 of the distance are not part of it.
         effects.effects[kKvBitmapEffectDropShadow] = {0x80FF0000u, Params(0, 0, 0, c.angle), c.distance | 0x8000, 1};
         effects.effects[kKvBitmapEffectInnerShadow] = {0, Params(0, 0, 0, c.angle), c.distance, 0};
-        KvEffectLayerParameters parameters;
-        KvEffectLayerParametersFromEffects(&effects, parameters);
-        EXPECT_EQ(c.x, parameters.dropShadow.xOffset) << c.angle;
-        EXPECT_EQ(c.y, parameters.dropShadow.yOffset) << c.angle;
-        EXPECT_EQ(c.x, parameters.innerShadow.xOffset) << c.angle;
-        EXPECT_EQ(c.y, parameters.innerShadow.yOffset) << c.angle;
-        EXPECT_TRUE(parameters.dropShadow.knockout);
-        EXPECT_EQ(0x80FF0000u, parameters.dropShadow.color);
-        EXPECT_TRUE(parameters.hasDropShadow && parameters.hasInnerShadow);
-        EXPECT_FALSE(parameters.hasOuterGlow || parameters.hasInnerGlow || parameters.hasColorOverlay);
+        KvGBitmapEffects parameters;
+        KvBitmapEffectsToGBitmapEffects(&effects, parameters);
+        EXPECT_EQ(c.x, parameters.drop_shadow.x_offset) << c.angle;
+        EXPECT_EQ(c.y, parameters.drop_shadow.y_offset) << c.angle;
+        EXPECT_EQ(c.x, parameters.inner_shadow.x_offset) << c.angle;
+        EXPECT_EQ(c.y, parameters.inner_shadow.y_offset) << c.angle;
+        EXPECT_TRUE(parameters.drop_shadow.knockout);
+        EXPECT_EQ(0x80FF0000u, parameters.drop_shadow.color);
+        EXPECT_TRUE(parameters.has_drop_shadow && parameters.has_inner_shadow);
+        EXPECT_FALSE(parameters.has_outer_glow || parameters.has_inner_glow || parameters.has_color_overlay);
     }
 }
 
@@ -46,23 +46,23 @@ TEST(EffectParameters, SizesSpreadsBlendCodesAndSource) {
     effects.effects[kKvBitmapEffectOuterGlow] = {0xFF00FF00u, Params(6, 12, 255, 40), 0, 0};
     effects.effects[kKvBitmapEffectInnerGlow] = {0xFF0000FFu, Params(1, 255, 51, 0x100), 0, 0};
     effects.effects[kKvBitmapEffectColorOverlay] = {0x40FFFFFFu, Params(15, 9, 9, 9), 0, 0};
-    KvEffectLayerParameters parameters;
-    KvEffectLayerParametersFromEffects(&effects, parameters);
-    EXPECT_EQ(18, parameters.outerGlow.blendMode);
-    EXPECT_EQ(12.0f, parameters.outerGlow.size);
-    EXPECT_EQ(1.0f, parameters.outerGlow.spread);
-    EXPECT_EQ(13, parameters.innerGlow.blendMode);
-    EXPECT_EQ(255.0f, parameters.innerGlow.size);
-    EXPECT_FLOAT_EQ(0.2f, parameters.innerGlow.spread);
+    KvGBitmapEffects parameters;
+    KvBitmapEffectsToGBitmapEffects(&effects, parameters);
+    EXPECT_EQ(18, parameters.outer_glow.blend_mode);
+    EXPECT_EQ(12.0f, parameters.outer_glow.size);
+    EXPECT_EQ(1.0f, parameters.outer_glow.spread);
+    EXPECT_EQ(13, parameters.inner_glow.blend_mode);
+    EXPECT_EQ(255.0f, parameters.inner_glow.size);
+    EXPECT_FLOAT_EQ(0.2f, parameters.inner_glow.spread);
     // Bit 31 set: the glow comes from the centre.
-    EXPECT_FALSE(parameters.innerGlow.fromEdge);
-    EXPECT_EQ(27, parameters.colorOverlay.blendMode);
-    EXPECT_EQ(0x40FFFFFFu, parameters.colorOverlay.color);
-    EXPECT_FALSE(parameters.dropShadow.knockout);
-    EXPECT_FALSE(parameters.hideLayer);
+    EXPECT_FALSE(parameters.inner_glow.from_edge);
+    EXPECT_EQ(27, parameters.color_overlay.blend_mode);
+    EXPECT_EQ(0x40FFFFFFu, parameters.color_overlay.color);
+    EXPECT_FALSE(parameters.drop_shadow.knockout);
+    EXPECT_FALSE(parameters.hide_layer);
     effects.effects[kKvBitmapEffectInnerGlow].params = Params(1, 255, 51, 0xFF);
-    KvEffectLayerParametersFromEffects(&effects, parameters);
-    EXPECT_TRUE(parameters.innerGlow.fromEdge);
+    KvBitmapEffectsToGBitmapEffects(&effects, parameters);
+    EXPECT_TRUE(parameters.inner_glow.from_edge);
 
     const int32_t modes[16] = {2, 13, 14, 15, 16, 17, 18, 19, 21, 20, 22, 23, 24, 25, 26, 27};
     for (uint32_t code = 0; code < 16; code++)
@@ -73,11 +73,11 @@ TEST(EffectParameters, AbsentEffectsAreZeroAndALayerStillOpens) {
     ASSERT_TRUE(KvGInitialize());
     KvBitmapEffects effects{};
     effects.effects[kKvBitmapEffectDropShadow] = {0xFFFFFFFFu, Params(3, 9, 9, 90), 9, 1};
-    KvEffectLayerParameters parameters;
-    KvEffectLayerParametersFromEffects(&effects, parameters);
-    EXPECT_FALSE(parameters.hasDropShadow);
-    EXPECT_EQ(0u, parameters.dropShadow.color);
-    EXPECT_EQ(0.0f, parameters.dropShadow.yOffset);
+    KvGBitmapEffects parameters;
+    KvBitmapEffectsToGBitmapEffects(&effects, parameters);
+    EXPECT_FALSE(parameters.has_drop_shadow);
+    EXPECT_EQ(0u, parameters.drop_shadow.color);
+    EXPECT_EQ(0.0f, parameters.drop_shadow.y_offset);
     {
         KvGraphicsContext context(8, 8, true);
         KvGContextLayer *bottom = context.getGContext()->layer;
@@ -89,6 +89,21 @@ TEST(EffectParameters, AbsentEffectsAreZeroAndALayerStillOpens) {
         EXPECT_NE(bottom, context.getGContext()->layer);
         context.end();
         EXPECT_TRUE(context.isValid());
+    }
+    {
+        // A colour overlay reaches the layer: the red square ends up blue.
+        KvBitmapEffects overlay{};
+        overlay.mask = 1u << kKvBitmapEffectColorOverlay;
+        overlay.effects[kKvBitmapEffectColorOverlay] = {0xFF0000FFu, Params(0, 0, 0, 0), 0, 0};
+        KvGraphicsContext context(8, 8, true);
+        context.setQuality(0);
+        context.setForeground({65535, 0, 0});
+        ASSERT_TRUE(context.beginWithEffects(&overlay, {2, 2, 4, 4}));
+        context.fillRect({2, 2, 4, 4}, false);
+        context.end();
+        const uint32_t *pixels = static_cast<const uint32_t *>(KvGContextGetPixelPointer(context.getGContext()));
+        EXPECT_EQ(0xFF0000FFu, pixels[3 * 8 + 3]);
+        EXPECT_EQ(0u, pixels[1 * 8 + 1]);
     }
     KvGFinalize();
 }
