@@ -12,11 +12,12 @@ struct KvPlatformRecord {
     uint8_t cLongSize;             // width of the C long in foreign types
     char pathListSeparator;        // separator of PATH-style lists
     const char *lineEnding;        // the platform's native line ending
+    uint8_t compositorTypeLimit;   // tile-cache compositor types below this are supported
 };
 
-// halvex-mac: Mac OS Roman, charset 1, LP64, ':' lists.
+// halvex-mac: Mac OS Roman, charset 1, LP64, ':' lists, compositor types below 3.
 extern const KvPlatformRecord kKvPlatformRecordMac;
-// halvex-win: Windows-1252, charset 0, LLP64, ';' lists.
+// halvex-win: Windows-1252, charset 0, LLP64, ';' lists, compositor types below 2.
 extern const KvPlatformRecord kKvPlatformRecordWin;
 
 // Installs the record; called by the platform entry before KvInitialize

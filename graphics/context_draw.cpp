@@ -4,6 +4,7 @@
 // its longer axis.
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "foundation/kv_memory.h"
@@ -31,53 +32,75 @@ void FillPrepared(cairo_t *cairo, int32_t mode, uint8_t alpha) {
     cairo_restore(cairo);
 }
 
-// The shape's coverage over the clip, stippled, as a mask for the source.
-bool FillStippled(KvGContextRef context, uint8_t alpha) {
-    cairo_t *cairo = context->cairo;
-    KvGIntegerBox box = KvGContextGetAbsoluteClipBox(context);
-    if (box.right <= box.left || box.bottom <= box.top)
-        return true;
+// A8 coverage over the box of the path now in cairo, filled or stroked
+// with cairo's current style; null when cairo fails.
+cairo_surface_t *MakeCoverage(cairo_t *cairo, KvGIntegerBox box, bool stroke) {
     cairo_surface_t *coverage = cairo_image_surface_create(CAIRO_FORMAT_A8, box.right - box.left, box.bottom - box.top);
     cairo_t *shape = cairo_create(coverage);
+    cairo_path_t *path = cairo_copy_path(cairo);
+    // The same user space, its device starting at the box.
     cairo_matrix_t matrix;
     cairo_get_matrix(cairo, &matrix);
     matrix.x0 -= box.left;
     matrix.y0 -= box.top;
     cairo_set_matrix(shape, &matrix);
+    cairo_append_path(shape, path);
+    cairo_path_destroy(path);
     cairo_set_antialias(shape, cairo_get_antialias(cairo));
     cairo_set_fill_rule(shape, cairo_get_fill_rule(cairo));
-    KvGPathAppendToCairo(context->path, shape);
-    cairo_fill(shape);
+    if (stroke) {
+        cairo_set_line_width(shape, cairo_get_line_width(cairo));
+        cairo_set_miter_limit(shape, cairo_get_miter_limit(cairo));
+        cairo_set_line_join(shape, cairo_get_line_join(cairo));
+        cairo_set_line_cap(shape, cairo_get_line_cap(cairo));
+        int count = cairo_get_dash_count(cairo);
+        std::vector<double> dashes(size_t(count > 0 ? count : 1));
+        double offset = 0;
+        cairo_get_dash(cairo, dashes.data(), &offset);
+        cairo_set_dash(shape, dashes.data(), count, offset);
+        cairo_stroke(shape);
+    } else {
+        cairo_fill(shape);
+    }
     cairo_destroy(shape);
     cairo_surface_flush(coverage);
-    KvGMask source = {cairo_image_surface_get_data(coverage), box,
-                      uint32_t(cairo_image_surface_get_stride(coverage)), kKvGMaskFormatByte};
-    KvGMask stippled = {};
-    bool made = cairo_surface_status(coverage) == CAIRO_STATUS_SUCCESS &&
-                KvGStippleMaskFilterApply(source, &stippled);
-    if (made) {
-        // Back into the surface cairo masks with.
-        uint8_t *data = cairo_image_surface_get_data(coverage);
-        int stride = cairo_image_surface_get_stride(coverage);
-        for (int32_t y = 0; y < box.bottom - box.top; y++)
-            std::memcpy(data + size_t(y) * stride, stippled.pixels + size_t(y) * stippled.row_bytes,
-                        size_t(box.right - box.left));
-        cairo_surface_mark_dirty(coverage);
-        cairo_save(cairo);
-        cairo_identity_matrix(cairo);
-        cairo_rectangle(cairo, box.left, box.top, box.right - box.left, box.bottom - box.top);
-        cairo_clip(cairo);
-        if (alpha == 255) {
-            cairo_mask_surface(cairo, coverage, box.left, box.top);
-        } else {
-            cairo_push_group(cairo);
-            cairo_mask_surface(cairo, coverage, box.left, box.top);
-            cairo_pop_group_to_source(cairo);
-            cairo_paint_with_alpha(cairo, alpha / 255.0);
-        }
-        cairo_restore(cairo);
+    if (cairo_surface_status(coverage) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(coverage);
+        return nullptr;
     }
-    KvMemoryDeallocate(stippled.pixels);
+    return coverage;
+}
+
+// The shape's coverage over the clip (stippled when asked) laid on as a
+// mask: for stippled paints, and for strokes under unbounded operators,
+// which cairo cannot clip to.
+bool DrawThroughCoverage(KvGContextRef context, uint8_t alpha, bool stroke, bool stippled) {
+    cairo_t *cairo = context->cairo;
+    KvGIntegerBox box = KvGContextGetAbsoluteClipBox(context);
+    if (box.right <= box.left || box.bottom <= box.top)
+        return true;
+    cairo_surface_t *coverage = MakeCoverage(cairo, box, stroke);
+    if (coverage == nullptr)
+        return false;
+    bool made = true;
+    if (stippled) {
+        KvGMask source = {cairo_image_surface_get_data(coverage), box,
+                          uint32_t(cairo_image_surface_get_stride(coverage)), kKvGMaskFormatByte};
+        KvGMask pattern = {};
+        made = KvGStippleMaskFilterApply(source, &pattern);
+        if (made) {
+            // Back into the surface cairo masks with.
+            uint8_t *data = cairo_image_surface_get_data(coverage);
+            int stride = cairo_image_surface_get_stride(coverage);
+            for (int32_t y = 0; y < box.bottom - box.top; y++)
+                std::memcpy(data + size_t(y) * stride, pattern.pixels + size_t(y) * pattern.row_bytes,
+                            size_t(box.right - box.left));
+            cairo_surface_mark_dirty(coverage);
+        }
+        KvMemoryDeallocate(pattern.pixels);
+    }
+    if (made)
+        KvGContextPaintThroughCoverage(cairo, context->state->blend_mode, box, coverage, alpha);
     cairo_surface_destroy(coverage);
     return made;
 }
@@ -90,10 +113,10 @@ bool DoFill(KvGContextRef context) {
         return false;
     if (none)
         return true;
-    if (context->state->fill_stippled == 1)
-        return FillStippled(context, alpha);
     cairo_new_path(cairo);
     KvGPathAppendToCairo(context->path, cairo);
+    if (context->state->fill_stippled == 1)
+        return DrawThroughCoverage(context, alpha, false, true);
     FillPrepared(cairo, context->state->blend_mode, alpha);
     return true;
 }
@@ -121,19 +144,32 @@ bool DashIntervals(const KvGDashes *dashes, std::vector<double> &intervals) {
 
 struct DeviceSegment {
     double x0, y0, x1, y1;
+    // An undashed segment of the path, not a dash.
+    bool whole;
 };
 
-void AddHairPiece(cairo_t *cairo, const DeviceSegment &s) {
-    double dx = s.x1 - s.x0, dy = s.y1 - s.y0;
-    double ox = 0, oy = 0.5;
-    if (std::fabs(dy) > std::fabs(dx)) {
-        ox = 0.5;
-        oy = 0;
+// A dash covers one pixel per step of its longer axis. A whole segment
+// reaches half a pixel past both ends as well, so its end pixels are lit;
+// those are all wound the same way (longer axis increasing), so where they
+// meet the one fill of them lights a pixel once.
+void AddHairPiece(cairo_t *cairo, const DeviceSegment &piece) {
+    DeviceSegment s = piece;
+    bool vertical = std::fabs(s.y1 - s.y0) > std::fabs(s.x1 - s.x0);
+    double ex = 0, ey = 0;
+    if (s.whole) {
+        if (vertical ? s.y1 < s.y0 : s.x1 < s.x0) {
+            std::swap(s.x0, s.x1);
+            std::swap(s.y0, s.y1);
+        }
+        ex = vertical ? 0 : 0.5;
+        ey = vertical ? 0.5 : 0;
     }
-    cairo_move_to(cairo, s.x0 - ox, s.y0 - oy);
-    cairo_line_to(cairo, s.x1 - ox, s.y1 - oy);
-    cairo_line_to(cairo, s.x1 + ox, s.y1 + oy);
-    cairo_line_to(cairo, s.x0 + ox, s.y0 + oy);
+    double ox = vertical ? (s.whole ? -0.5 : 0.5) : 0, oy = vertical ? 0 : 0.5;
+    double x0 = s.x0 - ex, y0 = s.y0 - ey, x1 = s.x1 + ex, y1 = s.y1 + ey;
+    cairo_move_to(cairo, x0 - ox, y0 - oy);
+    cairo_line_to(cairo, x1 - ox, y1 - oy);
+    cairo_line_to(cairo, x1 + ox, y1 + oy);
+    cairo_line_to(cairo, x0 + ox, y0 + oy);
     cairo_close_path(cairo);
 }
 
@@ -173,6 +209,7 @@ void AddHairlines(cairo_t *cairo, const std::vector<double> &intervals, double p
         };
         if (intervals.empty() || length == 0) {
             DeviceSegment s;
+            s.whole = true;
             device(0, &s.x0, &s.y0);
             device(1, &s.x1, &s.y1);
             pieces.push_back(s);
@@ -191,6 +228,7 @@ void AddHairlines(cairo_t *cairo, const std::vector<double> &intervals, double p
                 double step = std::min(intervals[index] - position, length - along);
                 if (index % 2 == 0 && step > 0) {
                     DeviceSegment s;
+                    s.whole = false;
                     device(along / length, &s.x0, &s.y0);
                     device((along + step) / length, &s.x1, &s.y1);
                     pieces.push_back(s);
@@ -238,13 +276,18 @@ bool DoStroke(KvGContextRef context) {
         return false;
     cairo_new_path(cairo);
     KvGPathAppendToCairo(context->path, cairo);
+    bool stippled = state->stroke_stippled == 1;
     if (state->stroke_width == 0) {
         cairo_save(cairo);
         AddHairlines(cairo, intervals, state->dashes != nullptr ? state->dashes->phase : 0);
         cairo_set_fill_rule(cairo, CAIRO_FILL_RULE_WINDING);
-        FillPrepared(cairo, state->blend_mode, alpha);
+        bool done = true;
+        if (stippled)
+            done = DrawThroughCoverage(context, alpha, false, true);
+        else
+            FillPrepared(cairo, state->blend_mode, alpha);
         cairo_restore(cairo);
-        return true;
+        return done;
     }
     cairo_set_line_width(cairo, state->stroke_width);
     cairo_set_miter_limit(cairo, state->miter_limit);
@@ -252,6 +295,8 @@ bool DoStroke(KvGContextRef context) {
     cairo_set_line_cap(cairo, CapOf(state->cap_style));
     cairo_set_dash(cairo, intervals.data(), int(intervals.size()),
                    state->dashes != nullptr ? state->dashes->phase : 0);
+    if (stippled || KvGBlendModeIsUnbounded(state->blend_mode))
+        return DrawThroughCoverage(context, alpha, true, stippled);
     if (alpha == 255) {
         cairo_stroke(cairo);
         return true;

@@ -45,6 +45,9 @@ struct KvGContextLayer {
     int32_t origin_x, origin_y;
     int32_t absolute_x, absolute_y;
     int32_t width, height;
+    // Composited with these effects when it ends.
+    bool has_effects;
+    KvGBitmapEffects effects;
     KvGContextLayer *below;
 };
 
@@ -85,4 +88,13 @@ void KvGContextDidDraw(KvGContextRef context);
 // paint's alpha times the fill opacity. False when the paint cannot be
 // prepared; true with *r_none when there is no fill paint.
 bool KvGContextPrepareFill(KvGContextRef context, uint8_t *r_alpha, bool *r_none);
+// Draws an effects layer and its effects into the surface below, once End
+// has popped its states and its cairo group.
+void KvGContextCompositeEffectsLayer(KvGContextRef context, KvGContextLayer *layer, cairo_pattern_t *group);
+// cairo's source and operator (the blend mode's) laid on through an A8
+// coverage surface at the box (device pixels of the bottom surface) with
+// the alpha. The unbounded modes leave every pixel outside the coverage
+// unchanged.
+void KvGContextPaintThroughCoverage(cairo_t *cairo, int32_t mode, KvGIntegerBox box, cairo_surface_t *coverage,
+                                    uint8_t alpha);
 bool KvGContextPreparePaint(KvGContextRef context, KvGPaintRef paint, float opacity, uint8_t *r_alpha);

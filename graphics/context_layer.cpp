@@ -90,6 +90,16 @@ void KvGContextEnd(KvGContextRef context) {
     context->layer = layer->below;
     cairo_t *cairo = context->cairo;
     cairo_pattern_t *group = cairo_pop_group(cairo);
+    if (layer->has_effects) {
+        // The save made at its begin held the parent's clip.
+        cairo_restore(cairo);
+        KvGContextCompositeEffectsLayer(context, layer, group);
+        cairo_pattern_destroy(group);
+        KvMemoryDelete(layer);
+        KvGContextApplyMatrix(context);
+        KvGContextDidDraw(context);
+        return;
+    }
     KvGContextState *state = context->state;
     int alpha = int(state->opacity * 255);
     cairo_save(cairo);

@@ -108,6 +108,66 @@ KV_API KvGRectangle KvGContextGetDeviceClipBounds(KvGContextRef context);
 KV_API void KvGContextBegin(KvGContextRef context, bool force);
 KV_API void KvGContextEnd(KvGContextRef context);
 
+// Layer effects: colours straight KvGColor, blend modes KvGBlendMode, sizes
+// and offsets in user space. An effect whose presence flag is clear is
+// ignored.
+struct KvGColorOverlayEffect {
+    KvGColor color;
+    int32_t blend_mode;
+};
+struct KvGInnerGlowEffect {
+    KvGColor color;
+    int32_t blend_mode;
+    float size;
+    float spread;
+    // Grows inward from the edges (else strongest in the middle).
+    bool from_edge;
+};
+struct KvGInnerShadowEffect {
+    KvGColor color;
+    int32_t blend_mode;
+    float size;
+    float spread;
+    float x_offset;
+    float y_offset;
+};
+struct KvGOuterGlowEffect {
+    KvGColor color;
+    int32_t blend_mode;
+    float size;
+    float spread;
+};
+struct KvGDropShadowEffect {
+    KvGColor color;
+    int32_t blend_mode;
+    float size;
+    float spread;
+    float x_offset;
+    float y_offset;
+    // Cut away where the shape itself is.
+    bool knockout;
+};
+struct KvGBitmapEffects {
+    KvGColorOverlayEffect color_overlay;
+    KvGInnerGlowEffect inner_glow;
+    KvGInnerShadowEffect inner_shadow;
+    KvGOuterGlowEffect outer_glow;
+    KvGDropShadowEffect drop_shadow;
+    bool has_color_overlay;
+    bool has_inner_glow;
+    bool has_inner_shadow;
+    bool has_outer_glow;
+    bool has_drop_shadow;
+    // Only the effects are drawn, not the layer's own pixels.
+    bool hide_layer;
+};
+// A layer over the part of the shape (user space) that its visible
+// drawing and effects need; it starts unclipped. End composites, over the
+// parent's clip: drop shadow, outer glow, the layer, inner shadow, inner
+// glow, colour overlay, all from the layer's alpha as a coverage mask. An
+// empty layer counts a skipped begin.
+KV_API void KvGContextBeginWithEffects(KvGContextRef context, KvGRectangle shape, const KvGBitmapEffects &effects);
+
 // Paint state.
 KV_API void KvGContextSetFillRGBAColor(KvGContextRef context, float red, float green, float blue, float alpha);
 KV_API void KvGContextSetStrokeRGBAColor(KvGContextRef context, float red, float green, float blue, float alpha);

@@ -41,6 +41,16 @@ const KvPropertyEnumElement kInkNames[] = {
 };
 static_assert(sizeof kInkNames / sizeof kInkNames[0] == 50, "50 inks");
 
+// The library blend mode of each ink, by ink value: the legacy inks pass
+// through as 28 + ink (1-15) and 26 + ink (18-25) for the compositor's own
+// combiners, which the library draws as source over.
+const int32_t kInkBlendModes[] = {
+    0,  29, 30, 2,  32, 33, 10, 35, 36, 37, 38, 39, 40, 41, 42, 43, 2,  2,  44, 45, 46, 47, 48, 49, 50,
+    51, 0,  52, 53, 2,  6,  3,  7,  4,  8,  5,  9,  10, 12, 13, 14, 15, 16, 17, 18, 19, 21, 20, 22, 23,
+};
+static_assert(sizeof kInkBlendModes / sizeof kInkBlendModes[0] == sizeof kInkNames / sizeof kInkNames[0],
+              "a blend mode for every ink");
+
 const KvPropertyEnumElement kEncoding[] = {
     {"native", 0, true},
     {"unicode", 1, true},
@@ -282,4 +292,8 @@ bool KvTextStyleFormat(KvTextStyle style, KvStringRef &r_string) {
         text += kWidths[width];
     }
     return KvStringCreateWithNativeChars(text.data(), uint32_t(text.size()), r_string);
+}
+
+int32_t KvInkGetBlendMode(uint32_t ink) {
+    return ink < sizeof kInkBlendModes / sizeof kInkBlendModes[0] ? kInkBlendModes[ink] : 2;
 }

@@ -102,6 +102,9 @@ struct KvPropertyCustomInfo {
 // The descriptions the object and field tables use.
 extern const KvPropertyEnumInfo kKvInterfaceTextAlignEnumInfo;
 extern const KvPropertyEnumInfo kKvInterfaceInkNamesEnumInfo;
+// The library blend mode an ink draws with; inks of 50 and above draw as
+// source over (2).
+int32_t KvInkGetBlendMode(uint32_t ink);
 extern const KvPropertyEnumInfo kKvInterfaceEncodingEnumInfo;
 extern const KvPropertyEnumInfo kKvInterfaceListStyleEnumInfo;
 extern const KvPropertyEnumInfo kKvInterfaceThemeEnumInfo;

@@ -12,6 +12,7 @@
 #include "engine/objects/stack_lookup.h"
 #include "engine/objects/stack_view.h"
 #include "foundation/kv_string_edit.h"
+#include "graphics/stack_surface.h"
 
 class KvControl;
 class KvExpressionNode;
@@ -66,6 +67,10 @@ public:
     virtual void setWindowRect(KvStack *stack, KvWindowId window, const KvRectangle &contentRect) = 0;
     virtual void applyWindowOwner(KvStack *stack, KvWindowId window) = 0;
     virtual void applyWindowAlpha(KvStack *stack, KvWindowId window, uint8_t alpha) = 0;
+    // Repaints the region of the window by the callback on the window's
+    // surface instead of rendering the card (visual effects).
+    virtual void updateWindowWithCallback(KvStack *stack, KvWindowId window, KvGRegionRef region,
+                                          KvStackSurfaceCallback callback, void *state) = 0;
 };
 extern KvStackWindowPlatform *g_stackWindowPlatform;
 
