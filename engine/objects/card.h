@@ -42,6 +42,16 @@ public:
     uint32_t getThemeControlType() override;
     // The card's rows, chained to the object table (card_properties.cpp).
     const KvPropertyTable *getPropertyTable() override;
+    // Colours, patterns, text attributes and the theme show on every control
+    // of the card: these setters redraw the whole stack window.
+    void setColorSlot(KvExecutionContext &context, uint32_t slot, const KvInterfaceNamedColor &color) override;
+    void setPixelSlot(KvExecutionContext &context, uint32_t slot, const uint32_t *pixel) override;
+    void setPatternSlot(KvExecutionContext &context, uint32_t slot, const uint32_t *id) override;
+    void setTextFont(KvExecutionContext &context, KvStringRef font) override;
+    void setTextSize(KvExecutionContext &context, uint32_t size) override;
+    void setTextStyle(KvExecutionContext &context, uint16_t style) override;
+    void setTextHeight(KvExecutionContext &context, uint32_t height) override;
+    void setTheme(uint32_t theme) override;
 
     // --- input routing and focus (card_routing.cpp) ---
     bool mouseDown(uint32_t button) override;

@@ -1,5 +1,6 @@
 // The card's property table, chained to the object table. Rows without
-// accessors hide object properties a card does not have.
+// accessors hide object properties a card does not have; the geometry rows
+// are read-only, since a card's rectangle follows its stack.
 #include "engine/objects/card.h"
 #include "engine/objects/control.h"
 #include "engine/objects/object_properties.h"
@@ -124,10 +125,16 @@ void GetDefaultButton(KvExecutionContext &context, const KvPropertyTarget &targe
 
 #define KV_ROW(id, type, getter, setter) {id, false, type, nullptr, getter, setter, false, false, 0}
 #define KV_HIDDEN(id) KV_ROW(id, kKvPropertyTypeAny, nullptr, nullptr)
+#define KV_GEOMETRY(id, type, getter, effectiveGetter)                                                             \
+    {id, false, type, nullptr, getter, nullptr, true, false, 0}, {id, true, type, nullptr, effectiveGetter, nullptr, true, false, 0}
 
 constexpr KvPropertyType kBool = kKvPropertyTypeBool;
 constexpr KvPropertyType kUInt32 = kKvPropertyTypeUInt32;
 constexpr KvPropertyType kString = kKvPropertyTypeString;
+constexpr KvPropertyType kInt16 = kKvPropertyTypeInt16;
+constexpr KvPropertyType kUInt16 = kKvPropertyTypeUInt16;
+constexpr KvPropertyType kPoint = kKvPropertyTypePoint;
+constexpr KvPropertyType kRectangle = kKvPropertyTypeRectangle;
 
 const KvPropertyInfo kRows[] = {
     KV_ROW(226, kUInt32, GetNumber, SetNumber),
@@ -147,6 +154,26 @@ const KvPropertyInfo kRows[] = {
     KV_ROW(636, kString, GetControlIds, nullptr),
     KV_ROW(637, kString, GetControlNames, nullptr),
     KV_ROW(404, kString, GetDefaultButton, nullptr),
+    KV_GEOMETRY(264, kRectangle, (KvObjectFormOf<KvObjectGetRectangle, false>),
+                (KvObjectFormOf<KvObjectGetRectangle, true>)),
+    KV_GEOMETRY(274, kUInt16, (KvObjectFormOf<KvObjectGetWidth, false>), (KvObjectFormOf<KvObjectGetWidth, true>)),
+    KV_GEOMETRY(257, kUInt16, (KvObjectFormOf<KvObjectGetHeight, false>),
+                (KvObjectFormOf<KvObjectGetHeight, true>)),
+    KV_GEOMETRY(258, kInt16, (KvObjectFormOf<KvObjectGetLeft, false>), (KvObjectFormOf<KvObjectGetLeft, true>)),
+    KV_GEOMETRY(265, kInt16, (KvObjectFormOf<KvObjectGetRight, false>), (KvObjectFormOf<KvObjectGetRight, true>)),
+    KV_GEOMETRY(269, kInt16, (KvObjectFormOf<KvObjectGetTop, false>), (KvObjectFormOf<KvObjectGetTop, true>)),
+    KV_GEOMETRY(228, kInt16, (KvObjectFormOf<KvObjectGetBottom, false>),
+                (KvObjectFormOf<KvObjectGetBottom, true>)),
+    KV_GEOMETRY(270, kPoint, (KvObjectCornerOf<KvObjectGetCorner, 0, false>),
+                (KvObjectCornerOf<KvObjectGetCorner, 0, true>)),
+    KV_GEOMETRY(271, kPoint, (KvObjectCornerOf<KvObjectGetCorner, 1, false>),
+                (KvObjectCornerOf<KvObjectGetCorner, 1, true>)),
+    KV_GEOMETRY(229, kPoint, (KvObjectCornerOf<KvObjectGetCorner, 2, false>),
+                (KvObjectCornerOf<KvObjectGetCorner, 2, true>)),
+    KV_GEOMETRY(230, kPoint, (KvObjectCornerOf<KvObjectGetCorner, 3, false>),
+                (KvObjectCornerOf<KvObjectGetCorner, 3, true>)),
+    KV_GEOMETRY(259, kPoint, (KvObjectCornerOf<KvObjectGetCorner, 4, false>),
+                (KvObjectCornerOf<KvObjectGetCorner, 4, true>)),
     KV_HIDDEN(273),
     KV_HIDDEN(272),
     KV_HIDDEN(262),
@@ -160,6 +187,7 @@ const KvPropertyInfo kRows[] = {
 
 #undef KV_ROW
 #undef KV_HIDDEN
+#undef KV_GEOMETRY
 
 } // namespace
 
@@ -167,3 +195,54 @@ const KvPropertyTable kKvCardPropertyTable = {&kKvObjectPropertyTable, uint32_t(
                                               kRows};
 
 const KvPropertyTable *KvCard::getPropertyTable() { return &kKvCardPropertyTable; }
+
+// --- setters that redraw the stack window ----------------------------------------
+
+namespace {
+
+void DirtyStack(KvCard *card) {
+    if (KvStack *stack = StackOfCard(card))
+        stack->dirtyAll();
+}
+
+} // namespace
+
+void KvCard::setColorSlot(KvExecutionContext &context, uint32_t slot, const KvInterfaceNamedColor &color) {
+    KvObject::setColorSlot(context, slot, color);
+    DirtyStack(this);
+}
+
+void KvCard::setPixelSlot(KvExecutionContext &context, uint32_t slot, const uint32_t *pixel) {
+    KvObject::setPixelSlot(context, slot, pixel);
+    DirtyStack(this);
+}
+
+void KvCard::setPatternSlot(KvExecutionContext &context, uint32_t slot, const uint32_t *id) {
+    KvObject::setPatternSlot(context, slot, id);
+    DirtyStack(this);
+}
+
+void KvCard::setTextFont(KvExecutionContext &context, KvStringRef font) {
+    KvObject::setTextFont(context, font);
+    DirtyStack(this);
+}
+
+void KvCard::setTextSize(KvExecutionContext &context, uint32_t size) {
+    KvObject::setTextSize(context, size);
+    DirtyStack(this);
+}
+
+void KvCard::setTextStyle(KvExecutionContext &context, uint16_t style) {
+    KvObject::setTextStyle(context, style);
+    DirtyStack(this);
+}
+
+void KvCard::setTextHeight(KvExecutionContext &context, uint32_t height) {
+    KvObject::setTextHeight(context, height);
+    DirtyStack(this);
+}
+
+void KvCard::setTheme(uint32_t theme) {
+    KvObject::setTheme(theme);
+    DirtyStack(this);
+}

@@ -142,7 +142,7 @@ bool KvControl::deleteObject() {
     return KvObject::deleteObject();
 }
 
-uint32_t KvControl::getThemeState() {
+uint32_t KvControl::getThemeDrawState() {
     if (isDisabled())
         return 1;
     bool pressed = getStateFlag(kKvControlStatePressed) && !getStateFlag(kKvObjectStateSelected);

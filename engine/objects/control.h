@@ -18,6 +18,7 @@ enum : uint32_t {
     kKvControlStateMoving = 0x80,
     kKvControlStateResizing = 0xF00,
     kKvControlStateKeptOverOpen = 0x20000000,
+    kKvControlStateGrabbed = 0x40000000,
     // What the first open keeps.
     kKvControlStateKeptOnOpen = 0x1 | 0x2 | 0x8 | 0x20000000,
 };
@@ -38,6 +39,7 @@ enum : uint8_t {
 extern KvObjectHandle *g_mouseControl;
 extern uint16_t g_controlSizeUnit;
 extern uint16_t g_defaultControlMargin;
+extern const KvPropertyTable kKvControlPropertyTable;
 
 class KvControl : public KvObject {
 public:
@@ -54,7 +56,13 @@ public:
     bool keyDown(KvStringRef text, uint32_t keyCode) override;
     uint32_t getTransientOutset() override;
     bool deleteObject() override;
-    uint32_t getThemeState() override;
+    // The control's rows, chained to the object table (control_properties.cpp).
+    const KvPropertyTable *getPropertyTable() override;
+    // Setters whose change the control's layer must see again.
+    void setShowBorder(bool on) override;
+    void setShowFocusBorder(bool on) override;
+    void setOpaque(bool on) override;
+    void setShadow(bool on, bool hasOffset, int32_t offset) override;
 
     // --- operations added by controls ---
     // Abstract in spirit: a class without its own drawing draws nothing.
@@ -84,6 +92,10 @@ public:
     // One value sets all four; four are left, top, right, bottom.
     virtual void setMargins(const int16_t *values, uint32_t count);
 
+    // The state of the theme's draw information: 1 disabled, 2 pressed with
+    // the mouse inside, else 0.
+    uint32_t getThemeDrawState();
+
     // "new<type>" (and "newBackground" for groups) to the control.
     void sendNewMessage();
 
@@ -98,6 +110,14 @@ public:
         m_lastMouseY = y;
     }
     uint32_t getRequestedLayerMode() const { return m_layerModeBits & 7; }
+    uint32_t getEffectiveLayerMode() const { return (m_layerModeBits >> 3) & 7; }
+    // The requested mode (3 bits); a change marks the layer attributes.
+    void setRequestedLayerMode(uint32_t mode);
+    // Null clears the clip.
+    void setLayerClipRect(const KvRectangle *rectangle);
+    // False when the text is the same.
+    bool setTooltipText(KvStringRef text);
+    void layerAttributesChanged();
     bool layerAttributesDirty() const { return m_layerAttributesDirty; }
     bool hasLayerClipRect() const { return (m_layerFlags & kKvControlLayerFlagHasClipRect) != 0; }
     KvRectangle getLayerClipRect() const { return m_layerClipRect; }

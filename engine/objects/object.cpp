@@ -437,7 +437,6 @@ bool KvObject::imageChanged(KvObject *, bool) { return false; }
 uint32_t KvObject::getMinimumStackFileVersion() { return kMinimumStackFileVersion; }
 uint32_t KvObject::getThemeControlType() { return 0; }
 uint32_t KvObject::getThemeControlPart() { return 0; }
-uint32_t KvObject::getThemeState() { return 0; }
 
 KvObjectHandle *KvObject::getHandle() { return m_handle; }
 uint32_t KvObject::getTypeCode() { return getType(); }

@@ -28,6 +28,7 @@ struct KvMessageParameter;
 struct KvPropertyTable;
 struct KvTaggedValue;
 struct KvTextAttributes;
+struct KvInterfaceNamedColor;
 enum KvEngineStatus : uint32_t;
 
 // Object type codes. 45 (background) and 49 (any control) only serve
@@ -94,6 +95,15 @@ enum : uint8_t {
 enum : uint8_t {
     kKvObjectInternalIsBehaviour = 0x2,
     kKvObjectInternalFrameLent = 0x4,
+};
+
+// Bits of getThemeState.
+enum : uint32_t {
+    kKvThemeStateDisabled = 0x1,
+    kKvThemeStateHover = 0x4,
+    kKvThemeStateMouseControl = 0x8,
+    kKvThemeStateFocusedStack = 0x200,
+    kKvThemeStateLegacy = 0x80000000,
 };
 
 // Options of visit.
@@ -270,6 +280,30 @@ public:
     virtual void setBlendLevel(uint32_t level);
     virtual void setTheme(uint32_t theme);
     virtual void setThemeClass(uint32_t themeClass);
+    // Colour, pixel and pattern setters of one slot (0..7). A named colour
+    // with an empty name clears the slot; a null pixel does nothing; a null
+    // or zero pattern removes it.
+    virtual void setColorSlot(KvExecutionContext &context, uint32_t slot, const KvInterfaceNamedColor &color);
+    virtual void setPixelSlot(KvExecutionContext &context, uint32_t slot, const uint32_t *pixel);
+    virtual void setPatternSlot(KvExecutionContext &context, uint32_t slot, const uint32_t *id);
+    // Text attribute setters: null or 0 clears the explicit attribute.
+    virtual void setTextFont(KvExecutionContext &context, KvStringRef font);
+    virtual void setTextSize(KvExecutionContext &context, uint32_t size);
+    virtual void setTextStyle(KvExecutionContext &context, uint16_t style);
+    virtual void setTextHeight(KvExecutionContext &context, uint32_t height);
+    // Geometry setters; the effective forms take the transient outset off.
+    virtual void setWidth(KvExecutionContext &context, uint32_t width);
+    virtual void setEffectiveWidth(KvExecutionContext &context, uint32_t width);
+    virtual void setHeight(KvExecutionContext &context, uint32_t height);
+    virtual void setEffectiveHeight(KvExecutionContext &context, uint32_t height);
+    virtual void setRectangleProperty(KvExecutionContext &context, const KvRectangle &rectangle);
+    virtual void setEffectiveRectangleProperty(KvExecutionContext &context, const KvRectangle &rectangle);
+    // Custom properties, offered to getProp and setProp handlers first. A
+    // nested key path is not supported (false).
+    virtual bool getCustomProperty(KvExecutionContext &context, KvNameRef setName, KvNameRef key,
+                                   uint32_t pathLength, KvTaggedValue &r_value);
+    virtual bool setCustomProperty(KvExecutionContext &context, KvNameRef setName, KvNameRef key,
+                                   uint32_t pathLength, const KvTaggedValue &value);
 
     // --- flags and state ---
     bool changeFlags(uint32_t set, uint32_t mask);
@@ -291,6 +325,25 @@ public:
     bool isDisabled() const { return getFlag(kKvObjectFlagDisabled); }
     bool isSelectable(bool ownOnly);
     bool isOwnedBy(KvObject *object);
+    // The rectangle every geometry write goes through: an unchanged one does
+    // nothing; fields are clamped to their range.
+    void changeRectangle(KvExecutionContext &context, bool effective, const KvRectangle &rectangle);
+    // A group owner recomputes its bounds; true when they changed.
+    bool signalParentGroupChanged();
+    // After show and hide: a hidden object loses the focus, the parent group
+    // is updated and the object under the mouse is found again.
+    void signalVisibilityChanged(bool hidden, bool updateParent);
+    // Sends getProp or setProp: the set name is the message and the key the
+    // parameter, or the key is the message for the default set. Not handled
+    // at once with messages locked or from the object's own handler of that
+    // name.
+    KvEngineStatus sendGetProp(KvExecutionContext &context, KvNameRef setName, KvNameRef key,
+                               KvTaggedValue &r_value);
+    KvEngineStatus sendSetProp(KvExecutionContext &context, KvNameRef setName, KvNameRef key, KvValueRef value);
+    // The properties array: the type's keys read at once, and an array
+    // applied back in priority order; failing properties are skipped.
+    bool getPropertiesArray(KvExecutionContext &context, uint32_t partId, bool effective, KvArrayRef &r_array);
+    void setPropertiesArray(KvExecutionContext &context, uint32_t partId, KvArrayRef array);
     bool stackShowsInvisibles();
 
     // --- identity ---
@@ -467,7 +520,6 @@ public:
     uint16_t getTextSize();
     uint16_t getTextStyle();
     uint16_t getTextHeight();
-    void setTextHeight(uint16_t height) { m_textHeight = height; }
     uint16_t getStoredTextHeight() const { return m_textHeight; }
     uint8_t getTextAttributeFlags() const { return m_textAttributeFlags; }
     KvTextAttributes *getTextAttributesRecord() const { return m_textAttributes; }

@@ -1,7 +1,11 @@
 // Appearance and state properties of every object: borders, opacity,
 // shadow, 3-D look, visibility, enabled state, traversal, ink,
 // selectability, blend level and theme. Most are one flag bit or one byte.
+#include "engine/core/engine_globals.h"
+#include "engine/core/geometry.h"
+#include "engine/objects/control.h"
 #include "engine/objects/object.h"
+#include "engine/objects/object_text_attributes.h"
 #include "engine/objects/object_properties.h"
 #include "engine/objects/property_types.h"
 #include "engine/script/execution_context.h"
@@ -60,6 +64,63 @@ void KvObject::setVisible(KvExecutionContext &, uint32_t, bool visible) {
     signalPropertyChanged(kPropertyIdVisible);
     layerVisibilityChanged(visible);
     redrawIfOpenControl();
+    signalVisibilityChanged(!visible, true);
+}
+
+// Groups come with their own class; until then no owner recomputes bounds.
+bool KvObject::signalParentGroupChanged() { return false; }
+
+void KvObject::signalVisibilityChanged(bool hidden, bool updateParent) {
+    KvObject *stack = getStack();
+    bool wasUnderMouse = false;
+    if (m_openCount > 0 && stack != nullptr && stack == KvObjectHandleGet(g_mouseStack)) {
+        if (isVisible(false)) {
+            wasUnderMouse = KvRectangleContainsPoint(m_rect, g_mousePosition.x, g_mousePosition.y);
+        } else {
+            KvObject *mouseControl = KvObjectHandleGet(g_mouseControl);
+            for (KvObject *object = mouseControl; object != nullptr && !wasUnderMouse; object = object->getParent())
+                wasUnderMouse = object == this;
+        }
+    }
+    if (hidden) {
+        if (getStateFlag(kKvObjectStateFocused) && stack != nullptr) {
+            KvObject *card = stack->getCurrentCard();
+            if (card != nullptr)
+                card->focusOut();
+        }
+        if (getType() >= kKvObjectTypeGroup)
+            changeState(0, kKvControlStateGrabbed);
+    }
+    if (updateParent)
+        signalParentGroupChanged();
+    if (wasUnderMouse) {
+        KvObject *mouseStack = KvObjectHandleGet(g_mouseStack);
+        if (mouseStack != nullptr)
+            mouseStack->mouseMove(g_mousePosition.x, g_mousePosition.y);
+    }
+}
+
+// Disabled 1; the mouse inside it in the stack under the mouse 4, and 8 when
+// it is the control under the mouse; its stack has the keyboard focus 512;
+// the legacy theme the top bit.
+uint32_t KvObject::getThemeState() {
+    uint32_t state = isDisabled() ? kKvThemeStateDisabled : 0;
+    KvObject *stack = getStack();
+    KvObject *card = stack != nullptr ? stack->getCurrentCard() : nullptr;
+    bool onCurrentCard = false;
+    for (KvObject *owner = getParent(); owner != nullptr && !onCurrentCard; owner = owner->getParent())
+        onCurrentCard = owner == card;
+    if (onCurrentCard && stack == KvObjectHandleGet(g_mouseStack)) {
+        if (KvRectangleContainsPoint(m_rect, g_mousePosition.x, g_mousePosition.y))
+            state |= kKvThemeStateHover;
+        if (KvObjectHandleGet(g_mouseControl) == this)
+            state |= kKvThemeStateMouseControl;
+    }
+    if (onCurrentCard && stack == KvObjectHandleGet(g_focusedObject))
+        state |= kKvThemeStateFocusedStack;
+    if (getEffectiveTheme() == kKvThemeLegacy)
+        state |= kKvThemeStateLegacy;
+    return state;
 }
 
 void KvObject::setInvisible(KvExecutionContext &context, uint32_t partId, bool invisible) {
@@ -73,7 +134,8 @@ void KvObject::setEnabled(KvExecutionContext &context, uint32_t partId, bool ena
 void KvObject::setDisabled(KvExecutionContext &, uint32_t, bool disabled) {
     bool changed = changeFlags(disabled ? uint32_t(kKvObjectFlagDisabled) : 0u, kKvObjectFlagDisabled);
     if (disabled && getStateFlag(kKvObjectStateFocused)) {
-        KvObject *card = getCurrentCard();
+        KvObject *stack = getStack();
+        KvObject *card = stack != nullptr ? stack->getCurrentCard() : nullptr;
         if (card != nullptr)
             card->focusOut();
     }
@@ -282,4 +344,8 @@ void KvObjectGetEffectiveThemeClass(KvExecutionContext &, const KvPropertyTarget
 
 void KvObjectSetThemeClass(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
     target.object->setThemeClass(Unsigned(storage));
+}
+
+void KvObjectGetSelected(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    Flag(storage) = target.object->getStateFlag(kKvObjectStateSelected);
 }

@@ -130,3 +130,118 @@ void KvObjectSetTheme(KvExecutionContext &context, const KvPropertyTarget &targe
 void KvObjectGetThemeClass(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
 void KvObjectGetEffectiveThemeClass(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
 void KvObjectSetThemeClass(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+
+// Accessors of colours, pixels and patterns of one slot (0..7) and of the
+// line lists; the rows bind the slot and the form.
+void KvObjectGetColor(KvExecutionContext &context, const KvPropertyTarget &target, uint32_t slot, bool effective,
+                      void *storage);
+void KvObjectSetColor(KvExecutionContext &context, const KvPropertyTarget &target, uint32_t slot, void *storage);
+void KvObjectGetPixel(KvExecutionContext &context, const KvPropertyTarget &target, uint32_t slot, bool effective,
+                      void *storage);
+void KvObjectSetPixel(KvExecutionContext &context, const KvPropertyTarget &target, uint32_t slot, void *storage);
+void KvObjectGetPattern(KvExecutionContext &context, const KvPropertyTarget &target, uint32_t slot, bool effective,
+                        void *storage);
+void KvObjectSetPattern(KvExecutionContext &context, const KvPropertyTarget &target, uint32_t slot, void *storage);
+void KvObjectGetColors(KvExecutionContext &context, const KvPropertyTarget &target, bool effective, void *storage);
+void KvObjectSetColors(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvObjectGetPatterns(KvExecutionContext &context, const KvPropertyTarget &target, bool effective,
+                         void *storage);
+void KvObjectSetPatterns(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvObjectGetNoPattern(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvObjectSetForegroundPattern(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvObjectGetNothing(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvObjectSetNothing(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+
+// Accessors of text attributes.
+void KvObjectGetTextFont(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvObjectGetEffectiveTextFont(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvObjectSetTextFont(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvObjectGetTextSize(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvObjectGetEffectiveTextSize(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvObjectSetTextSize(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvObjectGetTextStyle(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvObjectGetEffectiveTextStyle(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvObjectSetTextStyle(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvObjectGetTextStyleByName(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvObjectSetTextStyleByName(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvObjectGetTextHeight(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvObjectGetEffectiveTextHeight(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvObjectSetTextHeight(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvObjectGetTextAlign(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvObjectGetEffectiveTextAlign(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvObjectSetTextAlign(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvObjectGetEncoding(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+
+// Accessors of geometry; corners are 0 top left, 1 top right, 2 bottom
+// left, 3 bottom right and 4 the location.
+void KvObjectGetLeft(KvExecutionContext &context, const KvPropertyTarget &target, bool effective, void *storage);
+void KvObjectGetRight(KvExecutionContext &context, const KvPropertyTarget &target, bool effective, void *storage);
+void KvObjectGetTop(KvExecutionContext &context, const KvPropertyTarget &target, bool effective, void *storage);
+void KvObjectGetBottom(KvExecutionContext &context, const KvPropertyTarget &target, bool effective, void *storage);
+void KvObjectGetWidth(KvExecutionContext &context, const KvPropertyTarget &target, bool effective, void *storage);
+void KvObjectGetHeight(KvExecutionContext &context, const KvPropertyTarget &target, bool effective, void *storage);
+void KvObjectGetCorner(KvExecutionContext &context, const KvPropertyTarget &target, bool effective, uint32_t corner,
+                       void *storage);
+void KvObjectGetRectangle(KvExecutionContext &context, const KvPropertyTarget &target, bool effective,
+                          void *storage);
+void KvObjectGetLockLocation(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvObjectSetLeft(KvExecutionContext &context, const KvPropertyTarget &target, bool effective, void *storage);
+void KvObjectSetRight(KvExecutionContext &context, const KvPropertyTarget &target, bool effective, void *storage);
+void KvObjectSetTop(KvExecutionContext &context, const KvPropertyTarget &target, bool effective, void *storage);
+void KvObjectSetBottom(KvExecutionContext &context, const KvPropertyTarget &target, bool effective, void *storage);
+void KvObjectSetCorner(KvExecutionContext &context, const KvPropertyTarget &target, bool effective, uint32_t corner,
+                       void *storage);
+void KvObjectSetWidth(KvExecutionContext &context, const KvPropertyTarget &target, bool effective, void *storage);
+void KvObjectSetHeight(KvExecutionContext &context, const KvPropertyTarget &target, bool effective, void *storage);
+void KvObjectSetRectangle(KvExecutionContext &context, const KvPropertyTarget &target, bool effective,
+                          void *storage);
+void KvObjectSetLockLocation(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+
+// Accessors of custom property sets (keyed forms name the set).
+void KvObjectGetCustomKeys(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvObjectSetCustomKeys(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvObjectGetCustomProperties(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvObjectSetCustomProperties(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvObjectGetCustomPropertySet(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvObjectSetCustomPropertySet(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvObjectGetCustomPropertySets(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvObjectSetCustomPropertySets(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+
+// Accessors of the properties array and of "selected".
+void KvObjectGetProperties(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvObjectGetEffectiveProperties(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvObjectSetProperties(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvObjectGetSelected(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+
+// Templates binding a slot, a form or a corner to the accessors above, for
+// the rows of the object table and of the tables that override them.
+template <uint32_t kSlot, bool kEffective>
+void KvObjectGetColorOf(KvExecutionContext &c, const KvPropertyTarget &t, void *s) {
+    KvObjectGetColor(c, t, kSlot, kEffective, s);
+}
+template <uint32_t kSlot> void KvObjectSetColorOf(KvExecutionContext &c, const KvPropertyTarget &t, void *s) {
+    KvObjectSetColor(c, t, kSlot, s);
+}
+template <uint32_t kSlot, bool kEffective>
+void KvObjectGetPixelOf(KvExecutionContext &c, const KvPropertyTarget &t, void *s) {
+    KvObjectGetPixel(c, t, kSlot, kEffective, s);
+}
+template <uint32_t kSlot> void KvObjectSetPixelOf(KvExecutionContext &c, const KvPropertyTarget &t, void *s) {
+    KvObjectSetPixel(c, t, kSlot, s);
+}
+template <uint32_t kSlot, bool kEffective>
+void KvObjectGetPatternOf(KvExecutionContext &c, const KvPropertyTarget &t, void *s) {
+    KvObjectGetPattern(c, t, kSlot, kEffective, s);
+}
+template <uint32_t kSlot> void KvObjectSetPatternOf(KvExecutionContext &c, const KvPropertyTarget &t, void *s) {
+    KvObjectSetPattern(c, t, kSlot, s);
+}
+template <void (*kAccessor)(KvExecutionContext &, const KvPropertyTarget &, bool, void *), bool kEffective>
+void KvObjectFormOf(KvExecutionContext &c, const KvPropertyTarget &t, void *s) {
+    kAccessor(c, t, kEffective, s);
+}
+template <void (*kAccessor)(KvExecutionContext &, const KvPropertyTarget &, bool, uint32_t, void *),
+          uint32_t kCorner, bool kEffective>
+void KvObjectCornerOf(KvExecutionContext &c, const KvPropertyTarget &t, void *s) {
+    kAccessor(c, t, kEffective, kCorner, s);
+}

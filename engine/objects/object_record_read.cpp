@@ -8,6 +8,7 @@
 #include "engine/objects/behaviour_registry.h"
 #include "engine/objects/bitmap_effects.h"
 #include "engine/objects/custom_property_sets.h"
+#include "engine/objects/control.h"
 #include "engine/objects/object.h"
 #include "engine/objects/object_record.h"
 #include "engine/objects/object_state.h"
@@ -100,10 +101,11 @@ KvIoStatus KvObject::loadExtendedBase(KvObjectInputStream &stream, uint32_t vers
             KvBitmapEffectsDestroy(effects);
     }
     if (status == kKvIoStatusNormal && (tag & kKvExtensionLayerMode) != 0) {
-        // Read past: only controls have a layer mode, and no control record
-        // reaches this reader.
+        // Only controls have a layer mode; others read past it.
         uint8_t mode;
         status = stream.readUInt8(mode);
+        if (status == kKvIoStatusNormal && getType() >= kKvObjectTypeGroup)
+            static_cast<KvControl *>(this)->setRequestedLayerMode(mode);
     }
     if (status == kKvIoStatusNormal && (tag & kKvExtensionTextAttributeSet) != 0)
         status = stream.readUInt8(m_textAttributeFlags);

@@ -277,6 +277,18 @@ public:
     void setIdProperty(KvExecutionContext &context, uint32_t partId, uint32_t newId) override;
     // Commas become "_", an empty name "Untitled".
     void setNameProperty(KvExecutionContext &context, KvStringRef value) override;
+    // Setters whose change every open stack shows (stack_appearance_properties.cpp).
+    void setColorSlot(KvExecutionContext &context, uint32_t slot, const KvInterfaceNamedColor &color) override;
+    void setPixelSlot(KvExecutionContext &context, uint32_t slot, const uint32_t *pixel) override;
+    void setPatternSlot(KvExecutionContext &context, uint32_t slot, const uint32_t *id) override;
+    void setTextFont(KvExecutionContext &context, KvStringRef font) override;
+    void setTextSize(KvExecutionContext &context, uint32_t size) override;
+    void setTextStyle(KvExecutionContext &context, uint16_t style) override;
+    void setTextHeight(KvExecutionContext &context, uint32_t height) override;
+    void setTheme(uint32_t theme) override;
+    // An open stack shows or closes its window.
+    void setVisible(KvExecutionContext &context, uint32_t partId, bool visible) override;
+    void setBlendLevel(uint32_t level) override;
     KvObject *getEditedBackground() const { return m_editedBackground; }
     void setEditedBackground(KvObject *group);
     KvStringRef getExternals() const { return m_externals; }
@@ -320,6 +332,7 @@ public:
     // The stack's own link colours, or the engine's.
     void getLinkColors(KvColor &r_link, KvColor &r_hilite, KvColor &r_visited, bool &r_underline) const;
     bool hasLinkColors() const { return m_linkColors != nullptr; }
+    KvStackLinkColors *getLinkColorsRecord() const { return m_linkColors.get(); }
     // Takes over the record (null removes the stack's own colours).
     void setLinkColors(KvStackLinkColors *colors);
     void copyLinkColors(const KvStack &source);

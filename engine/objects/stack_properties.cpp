@@ -101,17 +101,6 @@ bool IsSharedGroup(KvControl *control) {
     return control->getType() == kKvObjectTypeGroup && control->getFlag(kKvGroupFlagShared);
 }
 
-void RedrawOpenStacks() {
-    if (g_stackList == nullptr)
-        return;
-    for (KvStackListNode *node = g_stackList->getNodes(); node != nullptr;) {
-        node->getStack()->dirtyAll();
-        node = static_cast<KvStackListNode *>(node->Next());
-        if (node == g_stackList->getNodes())
-            break;
-    }
-}
-
 struct DecorationName {
     const char *name;
     uint16_t bits;
@@ -126,6 +115,17 @@ const DecorationName kDecorationNames[] = {
 };
 
 } // namespace
+
+void KvStackRedrawOpenStacks() {
+    if (g_stackList == nullptr)
+        return;
+    for (KvStackListNode *node = g_stackList->getNodes(); node != nullptr;) {
+        node->getStack()->dirtyAll();
+        node = static_cast<KvStackListNode *>(node->Next());
+        if (node == g_stackList->getNodes())
+            break;
+    }
+}
 
 void KvStack::setEditedBackground(KvObject *group) {
     m_editedBackground = group;
@@ -789,5 +789,5 @@ void KvStackSetShowInvisibles(KvExecutionContext &, const KvPropertyTarget &targ
     bool before = stack->stackShowsInvisibles();
     stack->setShowInvisiblesSetting(storage == nullptr ? 0 : (BoolAt(storage) ? 1 : 2));
     if (before != stack->stackShowsInvisibles())
-        RedrawOpenStacks();
+        KvStackRedrawOpenStacks();
 }

@@ -9,6 +9,24 @@
 
 extern const KvPropertyTable kKvStackPropertyTable;
 
+// Marks every open stack for a full redraw (what substacks inherit changed).
+void KvStackRedrawOpenStacks();
+
+// The link colours (named colours) and the underline of links.
+void KvStackGetLinkColor(KvExecutionContext &context, const KvPropertyTarget &target, uint32_t which, bool effective,
+                         void *storage);
+void KvStackSetLinkColor(KvExecutionContext &context, const KvPropertyTarget &target, uint32_t which, void *storage);
+void KvStackGetUnderlineLinks(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvStackGetEffectiveUnderlineLinks(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvStackSetUnderlineLinks(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+template <uint32_t kWhich, bool kEffective>
+void KvStackGetLinkColorOf(KvExecutionContext &c, const KvPropertyTarget &t, void *s) {
+    KvStackGetLinkColor(c, t, kWhich, kEffective, s);
+}
+template <uint32_t kWhich> void KvStackSetLinkColorOf(KvExecutionContext &c, const KvPropertyTarget &t, void *s) {
+    KvStackSetLinkColor(c, t, kWhich, s);
+}
+
 void KvStackSetCantModify(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
 void KvStackSetResizable(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
 void KvStackGetSaveCompressed(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);

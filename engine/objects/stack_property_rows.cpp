@@ -4,6 +4,7 @@
 #include "engine/objects/object_properties.h"
 #include "engine/objects/property_types.h"
 #include "engine/objects/stack_properties.h"
+#include "engine/script/interface_custom_types.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ constexpr KvPropertyType kDouble = kKvPropertyTypeDouble;
 constexpr KvPropertyType kString = kKvPropertyTypeString;
 constexpr KvPropertyType kEnum = kKvPropertyTypeEnum;
 constexpr KvPropertyType kOptionalBool = kKvPropertyTypeOptionalBool;
+constexpr KvPropertyType kCustom = kKvPropertyTypeCustom;
+const void *const kNamedColor = &kKvInterfaceNamedColorCustomInfo;
 
 const KvPropertyEnumElement kStyleElements[] = {
     {"toplevel", 1, false}, {"modeless", 3, false}, {"palette", 4, false}, {"modal", 5, false},
@@ -105,6 +108,14 @@ const KvPropertyInfo kRows[] = {
     KV_ROW(370, kEnum, &kCharsetInfo, KvStackGetCharset, nullptr),
     KV_ROW(371, kBool, nullptr, KvStackGetFlag<kKvStackFlagFormatForPrinting>,
            KvStackSetFlag<kKvStackFlagFormatForPrinting>),
+    KV_PAIR(174, kCustom, kNamedColor, (KvStackGetLinkColorOf<0, false>), (KvStackSetLinkColorOf<0>),
+            (KvStackGetLinkColorOf<0, true>)),
+    KV_PAIR(175, kCustom, kNamedColor, (KvStackGetLinkColorOf<1, false>), (KvStackSetLinkColorOf<1>),
+            (KvStackGetLinkColorOf<1, true>)),
+    KV_PAIR(176, kCustom, kNamedColor, (KvStackGetLinkColorOf<2, false>), (KvStackSetLinkColorOf<2>),
+            (KvStackGetLinkColorOf<2, true>)),
+    {177, false, kOptionalBool, nullptr, KvStackGetUnderlineLinks, KvStackSetUnderlineLinks, true, false, 0},
+    {177, true, kBool, nullptr, KvStackGetEffectiveUnderlineLinks, nullptr, true, false, 0},
     KV_ROW(372, kUInt32, nullptr, KvStackGetWindowShape, KvStackSetWindowShape),
     KV_ROW(379, kInt32, nullptr, KvStackGetScreen, nullptr),
     KV_ROW(383, kString, nullptr, KvStackGetCurrentCard, KvStackSetCurrentCard),

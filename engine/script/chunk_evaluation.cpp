@@ -329,23 +329,18 @@ bool KvChunk::accessCustomProperty(KvExecutionContext &context, KvNameRef setNam
         context.status = kKvEngineStatusError;
         return false;
     }
-    KvNameRef set = setName != nullptr ? setName : kKvEmptyName;
-    if (!isSet) {
-        KvCustomPropertySet *found = object->findCustomPropertySet(set, setName == nullptr);
-        KvValueRef value = nullptr;
-        if (found == nullptr || !found->fetch(context, key, value) || value == nullptr)
-            value = kKvEmptyString;
-        KvTaggedValueSetFromValueRef(x_value, KvValueRetain(value));
-        return true;
+    // Without a set name the current set is meant: its name goes to the
+    // object, which offers it to getProp and setProp first.
+    KvNameRef set = setName != nullptr ? setName : object->getCustomPropertySetName();
+    bool done = isSet ? object->setCustomProperty(context, set, key, 0, x_value)
+                      : object->getCustomProperty(context, set, key, 0, x_value);
+    if (!done) {
+        if (!context.isFailed())
+            context.status = kKvEngineStatusError;
+        return false;
     }
-    KvCustomPropertySet *found = object->findOrCreateCustomPropertySet(set, setName == nullptr);
-    KvAutoValue value;
-    if (found == nullptr || !context.makeValueFromTaggedValue(x_value.kind, x_value.slot, value.OutRef()))
-        return false;
-    x_value = KvTaggedValueNone();
-    if (!found->store(context, key, value))
-        return false;
-    object->signalPropertyChanged(kKvPropertyIdCustom);
+    if (isSet)
+        object->signalPropertyChanged(kKvPropertyIdCustom);
     return true;
 }
 

@@ -8,8 +8,13 @@
 
 #include "engine/core/engine_globals.h"
 #include "engine/core/tool_state.h"
+#include "engine/core/stack_file_context.h"
 #include "engine/objects/stack.h"
+#include "engine/script/execution_context.h"
+#include "engine/script/tagged_value.h"
+#include "foundation/kv_data.h"
 #include "tests/support/script_object_support.h"
+#include "tests/support/stack_file_test_support.h"
 
 namespace {
 
@@ -200,3 +205,125 @@ TEST_F(ControlTest, FindAndHitTest) {
 }
 
 } // namespace
+
+// --- the control's property rows ---------------------------------------------------
+
+class ControlPropertiesTest : public ControlTest {
+protected:
+    void SetUp() override {
+        ControlTest::SetUp();
+        KvExecutionContextInit(context, card, nullptr, nullptr);
+    }
+    std::string get(KvObject *object, KvPropertyId id, const char *key = nullptr, bool effective = false) {
+        KvAuto<KvNameRef> index(key != nullptr ? TestName(key) : nullptr);
+        KvTaggedValue value = KvTaggedValueNone();
+        context.status = kKvEngineStatusNormal;
+        g_executionErrors->clear();
+        if (!object->getProperty(context, 0, id, index, effective, value)) {
+            KvTaggedValueRelease(value);
+            return "error " + FirstCode();
+        }
+        KvAutoValue made;
+        if (!context.makeValueFromTaggedValue(value.kind, value.slot, made.OutRef()))
+            return "<not made>";
+        return TextOf(made);
+    }
+    std::string set(KvObject *object, KvPropertyId id, const char *text, const char *key = nullptr) {
+        KvAuto<KvNameRef> index(key != nullptr ? TestName(key) : nullptr);
+        KvAutoString string(TestString(text));
+        KvTaggedValue value = KvTaggedValueNone();
+        KvTaggedValueSetFromValueRef(value, KvValueRetain(string));
+        context.status = kKvEngineStatusNormal;
+        g_executionErrors->clear();
+        bool stored = object->setProperty(context, 0, id, index, false, value);
+        KvTaggedValueRelease(value);
+        return stored ? "ok" : "error " + FirstCode();
+    }
+    std::string FirstCode() {
+        std::string all = executionErrors();
+        return all.substr(0, all.find(','));
+    }
+
+    KvExecutionContext context{};
+};
+
+TEST_F(ControlPropertiesTest, MarginsReadAsOneValueOrFour) {
+    TypedControl *button = Place(kKvObjectTypeButton);
+    EXPECT_EQ(get(button, 491), "4");
+    const std::pair<const char *, const char *> cases[] = {
+        {"6", "6"}, {"1,2,3,4", "1,2,3,4"}, {"7,7,7,7", "7"}, {"1,2", "error 351"}, {"a", "error 351"},
+        {"1,2,3,x", "error 351"}, {"", "error 351"},
+    };
+    for (const auto &[value, expected] : cases) {
+        SCOPED_TRACE(value);
+        std::string result = set(button, 491, value);
+        EXPECT_EQ(result == "ok" ? get(button, 491) : result, expected);
+    }
+    EXPECT_EQ(set(button, 492, "9"), "ok");
+    EXPECT_EQ(get(button, 491) + "|" + get(button, 492) + "|" + get(button, 494), "9,7,7,7|9|7");
+}
+
+TEST_F(ControlPropertiesTest, TooltipsAsTextAndAsUtf16) {
+    TypedControl *button = Place(kKvObjectTypeButton);
+    EXPECT_EQ(get(button, 366), "");
+    EXPECT_EQ(set(button, 366, "Hi"), "ok");
+    KvTaggedValue value = KvTaggedValueNone();
+    ASSERT_TRUE(button->getProperty(context, 0, 367, nullptr, false, value));
+    KvAutoValue data;
+    ASSERT_TRUE(context.makeValueFromTaggedValue(value.kind, value.slot, data.OutRef()));
+    ASSERT_EQ(KvValueGetTypeCode(data), kKvValueTypeCodeData);
+    const KvUnichar *units = reinterpret_cast<const KvUnichar *>(KvDataGetBytePtr(static_cast<KvDataRef>(data.Get())));
+    ASSERT_EQ(KvDataGetLength(static_cast<KvDataRef>(data.Get())), 4u);
+    EXPECT_EQ(units[0], 'H');
+    EXPECT_EQ(units[1], 'i');
+    KvTaggedValue back = KvTaggedValueNone();
+    KvTaggedValueSetFromValueRef(back, KvValueRetain(data));
+    EXPECT_TRUE(button->setProperty(context, 0, 367, nullptr, false, back));
+    KvTaggedValueRelease(back);
+    EXPECT_EQ(get(button, 366), "Hi");
+}
+
+TEST_F(ControlPropertiesTest, LayerModeAndClipRectangle) {
+    TypedControl *button = Place(kKvObjectTypeButton);
+    EXPECT_EQ(get(button, 624), "static");
+    EXPECT_EQ(set(button, 624, "scrolling"), "ok");
+    EXPECT_EQ(get(button, 624), "scrolling");
+    EXPECT_EQ(get(button, 624, nullptr, true), "static");
+    EXPECT_EQ(set(button, 624, "sideways").substr(0, 5), "error");
+    EXPECT_EQ(get(button, 747), "");
+    EXPECT_EQ(set(button, 747, "1,2,30,40"), "ok");
+    EXPECT_EQ(get(button, 747), "1,2,30,40");
+    EXPECT_EQ(set(button, 747, ""), "ok");
+    EXPECT_EQ(get(button, 747), "");
+}
+
+TEST_F(ControlPropertiesTest, ALayerModeSurvivesSavingAndReading) {
+    TypedControl *button = Place(kKvObjectTypeButton);
+    EXPECT_EQ(set(button, 624, "container"), "ok");
+    KvStackFileContext files;
+    for (uint32_t version : {5500u, 7000u}) {
+        SCOPED_TRACE(version);
+        KvIoStatus status = kKvIoStatusError;
+        Bytes bytes = WrittenBytes(
+            [&](KvIoHandle *handle) { return button->saveObjectRecord(handle, false, false, version, files); },
+            &status);
+        ASSERT_EQ(status, kKvIoStatusNormal);
+        TypedControl copy(kKvObjectTypeButton);
+        ReadHandle handle(bytes);
+        ASSERT_EQ(copy.loadObjectRecord(handle, version, files), kKvIoStatusNormal);
+        EXPECT_EQ(copy.getRequestedLayerMode(), uint32_t(kKvLayerModeContainer));
+    }
+    KvFontTableClear(files.fontTable);
+}
+
+TEST_F(ControlPropertiesTest, EffectRowsWholeAndByKey) {
+    TypedControl *button = Place(kKvObjectTypeButton);
+    EXPECT_EQ(get(button, 656), "");
+    EXPECT_EQ(set(button, 656, "12", "size"), "ok");
+    EXPECT_EQ(get(button, 656, "size"), "12");
+    EXPECT_NE(button->getBitmapEffects(), nullptr);
+    EXPECT_TRUE(button->layerAttributesDirty());
+    EXPECT_EQ(set(button, 656, "x", "nosuchkey").substr(0, 5), "error");
+    EXPECT_EQ(set(button, 656, ""), "ok");
+    EXPECT_EQ(get(button, 656, "size"), "");
+}

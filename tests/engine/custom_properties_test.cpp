@@ -9,6 +9,9 @@
 #include "engine/core/stack_file_primitives.h"
 #include "engine/objects/card.h"
 #include "engine/objects/stack.h"
+#include "engine/core/engine_globals.h"
+#include "engine/script/execution_context.h"
+#include "engine/script/tagged_value.h"
 #include "foundation/kv_array.h"
 #include "tests/support/script_object_support.h"
 #include "tests/support/stack_file_test_support.h"
@@ -190,3 +193,78 @@ TEST_F(CustomPropertiesTest, NestedIndexBeyondAnyListFails) {
 }
 
 } // namespace
+
+// --- custom properties through getProp and setProp --------------------------------
+
+class CustomPropertyAccessTest : public CustomPropertiesTest {
+protected:
+    void SetUp() override {
+        CustomPropertiesTest::SetUp();
+        stack = new KvStack();
+        card = stack->getCard(kKvOrdinalThis, nullptr, kKvObjectTypeCard);
+        KvAutoString script(TestString("setProp uX pValue\nend uX\ngetProp uX\nreturn \"answered\"\nend uX\n"));
+        card->setScriptText(script);
+        KvExecutionContextInit(context, card, nullptr, nullptr);
+    }
+    void TearDown() override {
+        delete stack;
+        CustomPropertiesTest::TearDown();
+    }
+    bool store(const char *set, const char *key, const char *text) {
+        KvAutoString string(TestString(text));
+        KvTaggedValue value = KvTaggedValueNone();
+        KvTaggedValueSetFromValueRef(value, KvValueRetain(string));
+        bool stored = card->setCustomProperty(context, set != nullptr ? KvNAME(set) : kKvEmptyName, KvNAME(key), 0, value);
+        KvTaggedValueRelease(value);
+        return stored;
+    }
+    std::string read(const char *set, const char *key, uint32_t pathLength = 0) {
+        KvTaggedValue value = KvTaggedValueNone();
+        if (!card->getCustomProperty(context, set != nullptr ? KvNAME(set) : kKvEmptyName, KvNAME(key), pathLength,
+                                     value))
+            return "<failed>";
+        KvAutoValue made;
+        EXPECT_TRUE(context.makeValueFromTaggedValue(value.kind, value.slot, made.OutRef()));
+        return TextOf(made);
+    }
+
+    KvStack *stack = nullptr;
+    KvCard *card = nullptr;
+    KvExecutionContext context{};
+};
+
+TEST_F(CustomPropertyAccessTest, HandlersAnswerAndVetoUnlessMessagesAreLocked) {
+    EXPECT_TRUE(store(nullptr, "uX", "stored"));
+    EXPECT_EQ(Fetch(card->findCustomPropertySet(kKvEmptyName, false), "uX"), "<none>");
+    EXPECT_EQ(read(nullptr, "uX"), "answered");
+    g_lockMessages = true;
+    EXPECT_TRUE(store(nullptr, "uX", "stored"));
+    EXPECT_EQ(read(nullptr, "uX"), "stored");
+    g_lockMessages = false;
+    EXPECT_EQ(read(nullptr, "uX"), "answered");
+}
+
+TEST_F(CustomPropertyAccessTest, NestedPathsAndMissingSetsAreNotErrors) {
+    EXPECT_EQ(read("uNoSet", "k"), "");
+    EXPECT_EQ(card->findCustomPropertySet(KvNAME("uNoSet"), false), nullptr);
+    EXPECT_EQ(read("uNoSet", "k", 1), "<failed>");
+    KvTaggedValue value = KvTaggedValueNone();
+    EXPECT_FALSE(card->setCustomProperty(context, kKvEmptyName, KvNAME("k"), 2, value));
+    // A named set the object lacks is made after the current one.
+    EXPECT_TRUE(store("uLook", "size", "12"));
+    EXPECT_EQ(Names(card->customPropertySets()), "[][uLook]");
+    EXPECT_EQ(read("ULOOK", "size"), "12");
+}
+
+TEST_F(CustomPropertyAccessTest, KeysDifferByCaseOnlyUnderCaseSensitive) {
+    context.stringOptions &= ~kKvStringOptionCaseless;
+    EXPECT_TRUE(store(nullptr, "uKey", "lower"));
+    EXPECT_TRUE(store(nullptr, "UKEY", "upper"));
+    EXPECT_EQ(read(nullptr, "uKey") + "|" + read(nullptr, "UKEY"), "lower|upper");
+    EXPECT_EQ(KvArrayGetCount(card->findCustomPropertySet(kKvEmptyName, false)->array), 2u);
+    context.stringOptions |= kKvStringOptionCaseless;
+    EXPECT_TRUE(store(nullptr, "uOther", "one"));
+    EXPECT_TRUE(store(nullptr, "UOTHER", "two"));
+    EXPECT_EQ(read(nullptr, "uother"), "two");
+    EXPECT_EQ(KvArrayGetCount(card->findCustomPropertySet(kKvEmptyName, false)->array), 3u);
+}

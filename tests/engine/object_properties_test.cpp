@@ -3,6 +3,7 @@
 // object's getProperty and setProperty.
 #include "engine/objects/object_properties.h"
 
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -13,8 +14,12 @@
 #include "engine/objects/card_references.h"
 #include "engine/objects/control.h"
 #include "engine/objects/stack.h"
+#include "engine/objects/stack_properties.h"
+#include "engine/script/interface_custom_types.h"
+#include "foundation/kv_array.h"
 #include "engine/script/tagged_value.h"
 #include "tests/support/script_object_support.h"
+#include "tests/support/stack_test_support.h"
 
 namespace {
 
@@ -24,6 +29,14 @@ public:
     uint32_t getType() override { return m_type; }
     const char *getTypeString() override { return KvObjectTypeGetString(m_type); }
     bool visitSelf(KvObjectVisitor *visitor) override { return visitor->onButton(this); }
+    uint32_t getTransientOutset() override { return outset; }
+    void focusOut() override {
+        focusOuts++;
+        KvControl::focusOut();
+    }
+
+    uint32_t outset = 0;
+    uint32_t focusOuts = 0;
 
 private:
     uint32_t m_type;
@@ -391,3 +404,280 @@ TEST_F(ObjectPropertiesTest, BehavioursAreButtonsOrStacksWithoutCycles) {
 }
 
 } // namespace
+
+// --- colours, text attributes, geometry and the properties array ---------------
+
+TEST_F(ObjectPropertiesTest, ColoursInheritWhilePlainOnesStayEmpty) {
+    TestControl *button = controls[0];
+    EXPECT_EQ(set(card, 240, "red"), "ok");
+    EXPECT_EQ(get(button, 240), "");
+    EXPECT_EQ(get(button, 240, true), "red");
+    EXPECT_EQ(get(button, 232, true), "16711680");
+    EXPECT_EQ(get(button, 232), "0");
+    // Without any owner setting a colour: black, or white for the background
+    // and hilite.
+    EXPECT_EQ(get(button, 239, true), "black");
+    EXPECT_EQ(get(button, 241, true), "white");
+    // Pixels keep the pattern; colours and patterns replace each other.
+    EXPECT_EQ(set(button, 248, "5"), "ok");
+    EXPECT_EQ(set(button, 231, "16744448"), "ok");
+    EXPECT_EQ(get(button, 248), "5");
+    EXPECT_EQ(get(button, 239), "255,128,0");
+    KvColor color;
+    KvStringRef name;
+    ASSERT_TRUE(button->getColor(0, color, name));
+    EXPECT_EQ(color.red, 65535);
+    EXPECT_EQ(color.green, 32896);
+    EXPECT_EQ(color.blue, 0);
+    uint32_t stored = 0;
+    ASSERT_TRUE(button->getPatternId(0, stored));
+    EXPECT_EQ(stored, 141u);
+    EXPECT_EQ(set(button, 239, "blue"), "ok");
+    EXPECT_EQ(get(button, 248), "");
+    EXPECT_EQ(set(button, 249, "1003"), "ok");
+    EXPECT_EQ(get(button, 249), "1003");
+    EXPECT_EQ(get(button, 240), "");
+    EXPECT_EQ(get(controls[1], 249, true), "");
+    EXPECT_EQ(set(card, 249, "9"), "ok");
+    EXPECT_EQ(get(controls[1], 249, true), "9");
+    EXPECT_EQ(set(button, 279, "12"), "ok");
+    EXPECT_EQ(get(button, 248) + "|" + get(button, 279), "12|");
+    EXPECT_EQ(set(button, 291, "anything"), "ok");
+    EXPECT_EQ(get(button, 291), "");
+}
+
+TEST_F(ObjectPropertiesTest, TextAttributesInheritAndStyleNamesTestOneAttribute) {
+    TestControl *button = controls[0];
+    EXPECT_EQ(set(card, 661, "italic"), "ok");
+    EXPECT_EQ(set(card, 300, "20"), "ok");
+    EXPECT_EQ(set(button, 300, "10"), "ok");
+    EXPECT_EQ(get(button, 661) + "|" + get(button, 661, true), "|italic");
+    EXPECT_EQ(get(controls[1], 300) + "|" + get(controls[1], 300, true), "|20");
+    EXPECT_EQ(set(button, 299, "40"), "ok");
+    EXPECT_EQ(set(button, 300, "12"), "ok");
+    EXPECT_EQ(get(button, 299) + "|" + get(button, 299, true), "|16");
+    EXPECT_EQ(set(button, 298, "Courier,Bold"), "ok");
+    EXPECT_EQ(get(button, 298), "Courier");
+    EXPECT_EQ(set(button, 661, "bold,italic"), "ok");
+    EXPECT_EQ(get(button, 661, false, "BOLD"), "true");
+    EXPECT_EQ(get(button, 661, false, "condensed"), "false");
+    KvAuto<KvNameRef> bold(TestName("bold"));
+    KvTaggedValue no = KvTaggedValueNone();
+    KvTaggedValueSetFromValueRef(no, KvValueRetain(kKvFalseString));
+    EXPECT_TRUE(button->setProperty(context, 0, 661, bold, false, no));
+    KvTaggedValueRelease(no);
+    EXPECT_EQ(get(button, 661), "italic");
+    EXPECT_EQ(get(button, 661, false, "glowing"), "error 346");
+    EXPECT_EQ(get(controls[1], 297) + "|" + get(controls[1], 611), "left|native");
+    EXPECT_EQ(set(controls[1], 297, "justify"), "ok");
+    EXPECT_EQ(get(controls[1], 297), "justify");
+}
+
+TEST_F(ObjectPropertiesTest, GeometryWritesBecomeOneRectangle) {
+    TestControl *button = controls[0];
+    struct Case {
+        const char *start;
+        KvPropertyId id;
+        const char *value;
+        bool locked;
+        const char *rect;
+    };
+    const Case cases[] = {
+        {"10,20,110,60", 274, "0", false, "59,20,60,60"},
+        {"10,20,110,60", 274, "50", false, "35,20,85,60"},
+        {"10,20,110,60", 274, "50", true, "10,20,60,60"},
+        {"10,20,110,60", 257, "10", true, "10,20,110,30"},
+        {"10,20,21,30", 259, "100,100", false, "95,95,106,105"},
+        {"10,20,110,60", 265, "50", false, "-50,20,50,60"},
+        {"10,20,110,60", 228, "100", false, "10,60,110,100"},
+        {"10,20,110,60", 271, "300,5", false, "200,5,300,45"},
+        {"10,20,110,60", 229, "0,0", false, "0,-40,100,0"},
+        // Edges past the coordinate range stop at it instead of wrapping.
+        {"10,20,110,60", 265, "-32768", false, "-32768,20,-32668,60"},
+        {"10,20,110,60", 228, "-32760", false, "10,-32768,110,-32728"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.start) + " " + std::to_string(c.id) + " " + c.value);
+        EXPECT_EQ(set(button, 260, c.locked ? "true" : "false"), "ok");
+        EXPECT_EQ(set(button, 264, c.start), "ok");
+        EXPECT_EQ(set(button, c.id, c.value), "ok");
+        EXPECT_EQ(get(button, 264), c.rect);
+    }
+    EXPECT_EQ(set(button, 258, "40000"), "error 453");
+    EXPECT_EQ(set(button, 274, "70000"), "error 453");
+}
+
+TEST_F(ObjectPropertiesTest, EffectiveGeometryTakesTheOutsetOff) {
+    TestControl *button = controls[0];
+    button->outset = 2;
+    EXPECT_EQ(set(button, 264, "20,20,60,60"), "ok");
+    EXPECT_EQ(get(button, 264, true), "18,18,62,62");
+    EXPECT_EQ(set(button, 264, "10,10,50,50", true), "ok");
+    EXPECT_EQ(get(button, 264), "12,12,48,48");
+    EXPECT_EQ(set(button, 274, "60", true), "ok");
+    EXPECT_EQ(get(button, 274) + "|" + get(button, 274, true), "56|60");
+    // An effective width below twice the outset leaves a width of 0, not a
+    // wrapped one.
+    EXPECT_EQ(set(button, 264, "10,10,12,50", true), "ok");
+    EXPECT_EQ(get(button, 274), "0");
+}
+
+TEST_F(ObjectPropertiesTest, MovingAwayFromTheMouseFindsTheObjectUnderItAgain) {
+    TestControl *button = controls[0];
+    EXPECT_EQ(set(button, 264, "0,0,100,100"), "ok");
+    KvObjectHandleAssign(g_mouseStack, stack);
+    g_mousePosition = KvPoint{50, 50};
+    button->open();
+    EXPECT_EQ(set(button, 264, "200,200,300,300"), "ok");
+    button->close();
+    KvObjectHandleClear(g_mouseStack);
+    g_mousePosition = KvPoint{0, 0};
+    EXPECT_EQ(get(button, 264), "200,200,300,300");
+}
+
+TEST_F(ObjectPropertiesTest, TheFocusedControlLosesTheFocusWhenHiddenOrDisabled) {
+    struct Case {
+        KvPropertyId id;
+        const char *value;
+    };
+    for (const Case &c : {Case{273, "false"}, Case{272, "true"}, Case{261, "true"}, Case{262, "false"}}) {
+        SCOPED_TRACE(c.id);
+        TestControl *button = controls[0];
+        EXPECT_EQ(set(button, 273, "true"), "ok");
+        EXPECT_EQ(set(button, 261, "false"), "ok");
+        EXPECT_EQ(set(button, 461, "true"), "ok");
+        card->focusFirstControl(button);
+        ASSERT_TRUE(button->getStateFlag(kKvObjectStateFocused));
+        uint32_t before = button->focusOuts;
+        EXPECT_EQ(set(button, c.id, c.value), "ok");
+        EXPECT_FALSE(button->getStateFlag(kKvObjectStateFocused));
+        EXPECT_EQ(button->focusOuts, before + 1);
+        EXPECT_EQ(card->getFocusedControl(), nullptr);
+    }
+    // Without the focus nothing is taken away.
+    controls[1]->changeState(0, kKvObjectStateFocused);
+    EXPECT_EQ(set(controls[1], 273, "false"), "ok");
+    EXPECT_EQ(controls[1]->focusOuts, 0u);
+}
+
+TEST_F(ObjectPropertiesTest, ThemeStateBits) {
+    TestControl *button = controls[0];
+    EXPECT_EQ(set(button, 264, "0,0,100,100"), "ok");
+    stack->storeCurrentCard(card);
+    EXPECT_EQ(button->getThemeState(), 0u);
+    KvObjectHandleAssign(g_mouseStack, stack);
+    g_mousePosition = KvPoint{50, 50};
+    EXPECT_EQ(button->getThemeState(), 0x4u);
+    KvObjectHandleAssign(g_mouseControl, button);
+    EXPECT_EQ(button->getThemeState(), 0xCu);
+    EXPECT_EQ(set(button, 261, "true"), "ok");
+    EXPECT_EQ(button->getThemeState(), 0xDu);
+    KvObjectHandleAssign(g_focusedObject, stack);
+    EXPECT_EQ(button->getThemeState(), 0x20Du);
+    EXPECT_EQ(set(card, 740, "legacy"), "ok");
+    EXPECT_EQ(button->getThemeState(), 0x8000020Du);
+    g_mousePosition = KvPoint{500, 500};
+    EXPECT_EQ(button->getThemeState() & 0xC, 0x8u);
+    KvObjectHandleClear(g_mouseControl);
+    KvObjectHandleClear(g_mouseStack);
+    KvObjectHandleClear(g_focusedObject);
+    g_mousePosition = KvPoint{0, 0};
+    // The draw state of the theme stays its own: disabled is 1.
+    EXPECT_EQ(button->getThemeDrawState(), 1u);
+}
+
+TEST_F(ObjectPropertiesTest, ThePropertiesArrayCopiesALookButNotTheId) {
+    TestControl *from = controls[0];
+    TestControl *to = controls[1];
+    EXPECT_EQ(set(from, 240, "red"), "ok");
+    EXPECT_EQ(set(from, 264, "10,10,50,30"), "ok");
+    EXPECT_EQ(set(from, 300, "18"), "ok");
+    KvTaggedValue value = KvTaggedValueNone();
+    ASSERT_TRUE(from->getProperty(context, 0, 365, nullptr, false, value));
+    ASSERT_EQ(value.kind, kKvTaggedValueKindArray);
+    KvArrayRef array = static_cast<KvArrayRef>(value.slot.valueRef);
+    // The button's keys that a plain control answers; "id" is read too.
+    KvValueRef name = nullptr;
+    for (const char *key : {"rect", "backColor", "textSize", "id", "margins", "layerMode", "lockLoc"})
+        EXPECT_TRUE(KvArrayFetchValue(array, false, KvNAME(key), name)) << key;
+    EXPECT_FALSE(KvArrayFetchValue(array, false, KvNAME("accelKey"), name));
+    ASSERT_TRUE(KvArrayFetchValue(array, false, KvNAME("name"), name));
+    EXPECT_EQ(TextOf(name), "");
+    EXPECT_TRUE(to->setProperty(context, 0, 365, nullptr, false, value));
+    KvTaggedValueRelease(value);
+    EXPECT_EQ(get(to, 240) + "|" + get(to, 264) + "|" + get(to, 300), "red|10,10,50,30|18");
+    EXPECT_NE(to->getId(), from->getId());
+}
+
+TEST_F(ObjectPropertiesTest, ThePropertiesArrayAppliesThePriorityListFirst) {
+    TestControl *button = controls[0];
+    EXPECT_EQ(set(button, 264, "0,0,100,100"), "ok");
+    // Listed in the opposite order: lockLoc, then rect, then width apply
+    // first, so the width keeps the new left edge.
+    KvAutoArray array;
+    ASSERT_TRUE(KvArrayCreateMutable(array.OutRef()));
+    auto put = [&](const char *key, const char *text) {
+        KvAutoString string(TestString(text));
+        ASSERT_TRUE(KvArrayStoreValue(array, false, KvNAME(key), string));
+    };
+    put("width", "40");
+    put("rect", "10,10,110,50");
+    put("lockLoc", "true");
+    put("number", "5");
+    put("put", "x");
+    put("notAProperty", "x");
+    put("id", "4444");
+    put("textSize", "oops");
+    put("forecolor", "blue");
+    button->setPropertiesArray(context, 0, array);
+    EXPECT_EQ(context.status, kKvEngineStatusNormal);
+    EXPECT_EQ(get(button, 264), "10,10,50,50");
+    EXPECT_EQ(get(button, 239), "blue");
+    EXPECT_NE(button->getId(), 4444u);
+    EXPECT_EQ(get(button, 300), "");
+    // Read-only keys and failures add nothing to the error list.
+    EXPECT_EQ(executionErrors(), "");
+}
+
+TEST_F(ObjectPropertiesTest, CardGeometryIsReadOnly) {
+    for (KvPropertyId id : {264u, 274u, 257u, 258u, 265u, 269u, 228u, 270u, 271u, 229u, 230u}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(set(card, id, "1"), "error 361");
+        EXPECT_EQ(set(card, id, "1", true), "error 361");
+        EXPECT_NE(get(card, id).substr(0, 5), "error");
+    }
+}
+
+class SetterRedrawTest : public StackFixture {};
+
+TEST_F(SetterRedrawTest, CardAndStackSettersRedrawTheWindow) {
+    std::unique_ptr<KvStack> stack(makeStack("Redrawn"));
+    stack->setRequestedStackRect(KvRectangle{0, 0, 100, 100});
+    ASSERT_EQ(stack->openInOwnMode(), 1u);
+    KvObject *card = stack->getCurrentCard();
+    KvExecutionContext context{};
+    KvExecutionContextInit(context, card, nullptr, nullptr);
+    struct Case {
+        KvPropertyId id;
+        const char *value;
+    };
+    const Case cases[] = {{240, "red"}, {232, "255"}, {249, "3"}, {298, "Times"}, {300, "20"},
+                          {661, "bold"}, {299, "30"}, {740, "legacy"}};
+    for (KvObject *object : {card, static_cast<KvObject *>(stack.get())}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::to_string(object->getType()) + " " + std::to_string(c.id));
+            stack->clearUpdateRegion();
+            KvAutoString text(TestString(c.value));
+            KvTaggedValue value = KvTaggedValueNone();
+            KvTaggedValueSetFromValueRef(value, KvValueRetain(text));
+            EXPECT_TRUE(object->setProperty(context, 0, c.id, nullptr, false, value));
+            KvTaggedValueRelease(value);
+            EXPECT_TRUE(stack->getView().regionPending);
+        }
+    }
+    // Other appearance setters of a card redraw nothing by themselves.
+    stack->clearUpdateRegion();
+    EXPECT_TRUE(card->setPropertyValue(227, kKvTrueString));
+    EXPECT_FALSE(stack->getView().regionPending);
+    stack->close();
+}
