@@ -22,6 +22,7 @@ void BM_ContextRectangleFills(benchmark::State &state) {
     KvGInitialize();
     KvGContextRef context;
     KvGContextCreate(kSide, kSide, true, &context);
+    KvGContextSetShouldAntialias(context, false);
     KvGContextSetFillRGBAColor(context, 1, 0, 0, 1);
     for (auto _ : state)
         for (int i = 0; i < kFills; i++) {

@@ -89,7 +89,12 @@ bool KvGContextApplyMatrix(KvGContextRef context) {
         !std::isfinite(device.d) || !std::isfinite(device.tx) || !std::isfinite(device.ty) ||
         cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS)
         return false;
-    cairo_set_matrix(context->cairo, &matrix);
+    // cairo recomputes its inverse on every set: skip an unchanged one.
+    cairo_matrix_t current;
+    cairo_get_matrix(context->cairo, &current);
+    if (current.xx != matrix.xx || current.yx != matrix.yx || current.xy != matrix.xy || current.yy != matrix.yy ||
+        current.x0 != matrix.x0 || current.y0 != matrix.y0)
+        cairo_set_matrix(context->cairo, &matrix);
     return true;
 }
 
@@ -206,6 +211,7 @@ void KvGContextRelease(KvGContextRef context) {
         context->layer = below;
     }
     KvGPathRelease(context->path);
+    KvGPathRelease(context->spare_path);
     if (context->cairo != nullptr)
         cairo_destroy(context->cairo);
     cairo_surface_destroy(context->surface);

@@ -11,11 +11,15 @@
 #include "graphics/context_internal.h"
 #include "graphics/kv_g_cairo.h"
 #include "graphics/kv_g_mask_filter.h"
+#include "graphics/path_internal.h"
 
 namespace {
 
 void Consume(KvGContextRef context) {
-    KvGPathRelease(context->path);
+    if (context->spare_path == nullptr && KvGPathResetForReuse(context->path))
+        context->spare_path = context->path;
+    else
+        KvGPathRelease(context->path);
     context->path = nullptr;
 }
 

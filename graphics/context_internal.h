@@ -55,6 +55,9 @@ struct KvGContext {
     KvGContextState *state;
     KvGContextLayer *layer;
     KvGPathRef path;
+    // A consumed path kept empty for the next one: a fill or stroke per
+    // shape then allocates nothing.
+    KvGPathRef spare_path;
     bool valid;
     int32_t references;
     cairo_surface_t *surface;

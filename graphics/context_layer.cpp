@@ -54,6 +54,9 @@ void KvGContextBegin(KvGContextRef context, bool force) {
     layer->origin_y = clip.top - context->layer->absolute_y;
     layer->width = clip.right - clip.left;
     layer->height = clip.bottom - clip.top;
+    // The group's pattern takes the matrix in force here; End lays it on in
+    // device pixels, so push it there.
+    cairo_identity_matrix(context->cairo);
     cairo_push_group_with_content(context->cairo, CAIRO_CONTENT_COLOR_ALPHA);
     state->layer_mark = true;
     KvGAffineTransform device = KvGContextStateDeviceTransform(state);

@@ -198,8 +198,13 @@ bool KvGContextPreparePaint(KvGContextRef context, KvGPaintRef paint, float opac
     if (paint->kind == kKvGPaintKindSolid) {
         // The alpha goes into the colour itself so the fill needs no mask.
         KvGColor color = paint->color;
-        cairo_set_source_rgba(cairo, ((color >> 16) & 0xff) / 255.0, ((color >> 8) & 0xff) / 255.0,
-                              (color & 0xff) / 255.0, *r_alpha / 255.0);
+        double red = ((color >> 16) & 0xff) / 255.0, green = ((color >> 8) & 0xff) / 255.0,
+               blue = (color & 0xff) / 255.0, alpha = *r_alpha / 255.0;
+        // Setting the same colour again would only make cairo a new pattern.
+        double r, g, b, a;
+        if (cairo_pattern_get_rgba(cairo_get_source(cairo), &r, &g, &b, &a) != CAIRO_STATUS_SUCCESS || r != red ||
+            g != green || b != blue || a != alpha)
+            cairo_set_source_rgba(cairo, red, green, blue, alpha);
         *r_alpha = 255;
     } else {
         cairo_pattern_t *pattern = KvGPaintCreateCairoPattern(paint, cairo);
@@ -208,8 +213,12 @@ bool KvGContextPreparePaint(KvGContextRef context, KvGPaintRef paint, float opac
         cairo_set_source(cairo, pattern);
         cairo_pattern_destroy(pattern);
     }
-    cairo_set_antialias(cairo, context->state->antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
-    cairo_set_operator(cairo, KvGBlendModeToCairo(context->state->blend_mode));
+    cairo_antialias_t antialias = context->state->antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE;
+    if (cairo_get_antialias(cairo) != antialias)
+        cairo_set_antialias(cairo, antialias);
+    cairo_operator_t op = KvGBlendModeToCairo(context->state->blend_mode);
+    if (cairo_get_operator(cairo) != op)
+        cairo_set_operator(cairo, op);
     return true;
 }
 

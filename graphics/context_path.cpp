@@ -7,9 +7,14 @@ namespace {
 KvGPathRef CurrentPath(KvGContextRef context) {
     if (!KvGContextIsValid(context))
         return nullptr;
-    if (context->path == nullptr && !KvGPathCreateMutable(&context->path)) {
-        context->valid = false;
-        return nullptr;
+    if (context->path == nullptr) {
+        if (context->spare_path != nullptr) {
+            context->path = context->spare_path;
+            context->spare_path = nullptr;
+        } else if (!KvGPathCreateMutable(&context->path)) {
+            context->valid = false;
+            return nullptr;
+        }
     }
     return context->path;
 }
@@ -34,8 +39,12 @@ void KvGContextBeginPath(KvGContextRef context) {
         context->valid = false;
         return;
     }
-    if (!KvGPathCreateMutable(&context->path))
+    if (context->spare_path != nullptr) {
+        context->path = context->spare_path;
+        context->spare_path = nullptr;
+    } else if (!KvGPathCreateMutable(&context->path)) {
         context->valid = false;
+    }
 }
 
 void KvGContextCopyPath(KvGContextRef context, KvGPathRef *r_path) {

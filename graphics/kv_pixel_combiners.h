@@ -19,7 +19,7 @@ constexpr uint32_t kKvPixelCombinerInkCount = 50;
 // Ink 3 ("srcCopy") is source-over, the compositor's default.
 constexpr uint32_t kKvPixelCombinerSourceOverInk = 3;
 
-extern "C" KV_API const KvPixelCombiner KvPixelCombinerTable[kKvPixelCombinerInkCount];
+KV_API const KvPixelCombiner KvPixelCombinerTable[kKvPixelCombinerInkCount];
 
 // The table's combiner for an ink; inks of 50 or more composite source-over.
 KV_API KvPixelCombiner KvPixelCombinerForInk(uint32_t ink);

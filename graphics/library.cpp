@@ -61,10 +61,15 @@ float KvGContextMeasurePlatformText(KvGContextRef, const void *text, uint32_t le
     if (s_cache == nullptr)
         return 0;
     uint32_t key_length = length + kKeyExtra;
-    void *block;
-    if (!KvMemoryAllocate(key_length, &block))
-        return 0;
-    uint8_t *key = static_cast<uint8_t *>(block);
+    // Most keys are short: a hit then allocates nothing.
+    uint8_t local[512];
+    uint8_t *key = local;
+    if (key_length > sizeof local) {
+        void *block;
+        if (!KvMemoryAllocate(key_length, &block))
+            return 0;
+        key = static_cast<uint8_t *>(block);
+    }
     std::memcpy(key, text, length);
     uint8_t *p = key + length;
     std::memcpy(p, &length, 4);
@@ -84,11 +89,16 @@ float KvGContextMeasurePlatformText(KvGContextRef, const void *text, uint32_t le
     if (const void *value = KvGTextWidthCacheFetch(s_cache, key, key_length)) {
         float width;
         std::memcpy(&width, value, 4);
-        KvMemoryDeallocate(key);
+        if (key != local)
+            KvMemoryDeallocate(key);
         return width;
     }
     float width = KvGPlatformMeasureText(nullptr, text, length, font, transform);
-    KvGTextWidthCacheStore(s_cache, key, key_length, &width, 4);
+    // The cache keeps a key it owns.
+    void *stored = key;
+    if (key == local && !KvMemoryAllocateCopy(local, key_length, &stored))
+        return width;
+    KvGTextWidthCacheStore(s_cache, stored, key_length, &width, 4);
     return width;
 }
 

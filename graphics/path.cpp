@@ -106,6 +106,16 @@ void KvGPathRelease(KvGPathRef path) {
     KvMemoryDelete(path);
 }
 
+bool KvGPathResetForReuse(KvGPathRef path) {
+    if (path == nullptr || path->references != 1 || !path->is_mutable)
+        return false;
+    path->command_count = 0;
+    path->point_count = 0;
+    path->subpath_start = KvGPoint{0, 0};
+    path->valid = true;
+    return true;
+}
+
 bool KvGPathIsValid(KvGPathRef path) {
     return path != nullptr && path->valid;
 }

@@ -20,6 +20,10 @@ struct KvGPath {
     int32_t references;
 };
 
+// Empties a mutable path that nothing else holds, keeping its storage;
+// false (nothing changed) when it is shared or immutable.
+bool KvGPathResetForReuse(KvGPathRef path);
+
 // How the first piece of an arc construction joins the path.
 enum KvGPathArcLeadIn {
     kKvGPathArcLeadInMoveTo,

@@ -198,4 +198,27 @@ TEST_F(EffectsTest, ParentOpacityAppliesOnceToLayerAndEffects) {
     EXPECT_EQ(actual.at(33, 12) & 0x00FFFFFF, 0u);
 }
 
+// Under a scale the layer lands where its drawing was, and effect sizes and
+// offsets scale with it.
+TEST_F(EffectsTest, LayersUnderATransform) {
+    KvGContextScaleCTM(context, 2, 2);
+    KvGContextSetOpacity(context, 0.5f);
+    KvGContextBegin(context, false);
+    Fill({5, 5, 5, 5}, 1, 0, 0, 1);
+    KvGContextEnd(context);
+    KvGContextSetOpacity(context, 1);
+    KvGBitmapEffects effects{};
+    effects.has_drop_shadow = true;
+    effects.drop_shadow = {kBlack, kKvGBlendModeSourceOver, 0, 0, 3, 0, false};
+    KvGContextBeginWithEffects(context, {5, 15, 5, 5}, effects);
+    Fill({5, 15, 5, 5}, 1, 0, 0, 1);
+    KvGContextEnd(context);
+    PixelGrid actual = Grid();
+    EXPECT_EQ(actual.at(15, 15), 0x7F7F0000u);
+    EXPECT_EQ(actual.at(9, 9), 0u);
+    EXPECT_EQ(actual.at(15, 35), kRed);
+    EXPECT_EQ(actual.at(23, 35), kBlack);
+    EXPECT_EQ(actual.at(26, 35), 0u);
+}
+
 }  // namespace

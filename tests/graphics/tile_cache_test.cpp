@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "foundation/platform_record.h"
 #include "graphics/kv_g_png.h"
 #include "graphics/kv_tile_cache.h"
 #include "graphics/memory_stack_surface.h"
@@ -430,6 +433,58 @@ TEST_F(TileCacheTest, Viewports) {
         Frame(cache, {&background});
         EXPECT_EQ(KvTileCacheIsValid(cache), test.valid) << test.viewport.width << " x " << test.viewport.height;
     }
+}
+
+TEST_F(TileCacheTest, CacheLimitAndCompaction) {
+    TestLayer left({16, 0, 32, 32}, 0xFF0000FF, true);
+    left.second = 0xFF00FF00;
+    TestLayer right({80, 0, 32, 32}, 0xFF0000FF, true);
+    right.second = 0xFF00FF00;
+    Frame(cache, {&left, &window});
+    Frame(cache, {&right, &window});
+    EXPECT_EQ(KvTileCacheGetCacheSize(cache), 4u * 4096) << "the first frame's tiles stay cached";
+    KvTileCacheCompact(cache);
+    EXPECT_EQ(KvTileCacheGetCacheSize(cache), 2u * 4096) << "compaction keeps the last frame's";
+    EXPECT_EQ(fake.tiles.size(), 2u);
+    KvTileCacheSetCacheLimit(cache, 3 * 4096);
+    EXPECT_FALSE(KvTileCacheIsFlushed(cache));
+    KvTileCacheSetCacheLimit(cache, 4096);
+    EXPECT_TRUE(KvTileCacheIsFlushed(cache));
+    EXPECT_EQ(KvTileCacheGetCacheSize(cache), 0u);
+    EXPECT_TRUE(fake.tiles.empty());
+}
+
+TEST(TileCacheCompositors, SupportedTypesComeFromThePlatformRecord) {
+    struct Case {
+        const KvPlatformRecord *record;
+        bool supported[6];
+    } cases[] = {{&kKvPlatformRecordMac, {true, true, true, false, false, false}},
+                 {&kKvPlatformRecordWin, {true, true, false, false, false, false}}};
+    for (const Case &c : cases) {
+        KvPlatformRecordInstall(*c.record);
+        for (int32_t type = 0; type < 6; type++)
+            EXPECT_EQ(KvTileCacheSupportsCompositorType(type), c.supported[type]) << c.record->platform << " " << type;
+        EXPECT_FALSE(KvTileCacheSupportsCompositorType(-1));
+    }
+    KvPlatformRecordInstall(kKvPlatformRecordMac);
+}
+
+// A type with no back end here: solid tiles need none, the first stored
+// one makes the cache invalid.
+TEST(TileCacheCompositors, AnEmptyTableFailsAtTheFirstStoredTile) {
+    KvTileCacheRef cache;
+    ASSERT_TRUE(KvTileCacheCreate(32, 1 << 20, &cache));
+    KvTileCacheSetViewport(cache, {0, 0, 64, 64});
+    KvTileCacheSetCompositorType(cache, kKvTileCacheCompositorTypeCoreGraphics);
+    EXPECT_EQ(KvTileCacheGetCompositorType(cache), kKvTileCacheCompositorTypeCoreGraphics);
+    TestLayer window({0, 0, 8192, 8192}, 0xFF000000, true);
+    Frame(cache, {&window});
+    EXPECT_TRUE(KvTileCacheIsValid(cache));
+    TestLayer stripes({0, 0, 32, 32}, 0xFF0000FF, true);
+    stripes.second = 0xFF00FF00;
+    Frame(cache, {&stripes, &window});
+    EXPECT_FALSE(KvTileCacheIsValid(cache));
+    KvTileCacheDestroy(cache);
 }
 
 TEST(TileCacheLimits, MoreThan65535LiveTilesInvalidate) {
