@@ -23,6 +23,7 @@ const StatementFamily kStatementFamilies[] = {
     KvContainerStatementCreate,
     KvEnvironmentStatementCreate,
     KvStreamStatementCreate,
+    KvDebuggingStatementCreate,
 };
 const FunctionFamily kFunctionFamilies[] = {
     KvChunkFunctionCreate,

@@ -25,6 +25,9 @@ KvStatementNode *KvEnvironmentStatementCreate(uint32_t code);
 // compact, play, prepare and record.
 KvStatementNode *KvStreamStatementCreate(uint32_t code);
 
+// breakpoint.
+KvStatementNode *KvDebuggingStatementCreate(uint32_t code);
+
 // Functions that read chunks and objects.
 KvExpressionNode *KvChunkFunctionCreate(uint32_t code);
 // Functions that read properties and settings.
