@@ -1,5 +1,5 @@
-// Script loops run by the player: integer arithmetic, and a list built by
-// appending. Each run is one player process; the time per iteration stays
+// Script loops run by the player: integer arithmetic (also with breakpoints
+// set elsewhere), and a list built by appending. Each run is one player process; the time per iteration stays
 // flat as the count grows when appending is amortised constant.
 #include <benchmark/benchmark.h>
 
@@ -30,6 +30,10 @@ void Loop(benchmark::State &state, const char *mode) {
 void BM_ScriptArithmeticLoop(benchmark::State &state) {
     Loop(state, "arithmetic");
 }
+// Goal: within 1.5 times the plain arithmetic loop of the same count.
+void BM_ScriptArithmeticLoopWithBreakpoints(benchmark::State &state) {
+    Loop(state, "breakpoints");
+}
 void BM_ScriptAppendLoop(benchmark::State &state) {
     Loop(state, "append");
 }
@@ -37,4 +41,5 @@ void BM_ScriptAppendLoop(benchmark::State &state) {
 } // namespace
 
 BENCHMARK(BM_ScriptArithmeticLoop)->Arg(1000)->Arg(1000000)->Arg(10000000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptArithmeticLoopWithBreakpoints)->Arg(1000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptAppendLoop)->Arg(1000)->Arg(100000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond);

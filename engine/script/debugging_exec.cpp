@@ -1,5 +1,7 @@
 #include "engine/script/debugging_exec.h"
 
+#include <new>
+
 #include "engine/objects/behaviour_registry.h"
 #include "engine/objects/object.h"
 #include "engine/script/debugger_state.h"
@@ -11,6 +13,7 @@
 #include "engine/script/script_errors.h"
 #include "engine/script/script_handler.h"
 #include "engine/script/script_state.h"
+#include "engine/script/statement_families.h"
 #include "engine/script/message_statements.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"
@@ -19,6 +22,8 @@
 #include "foundation/kv_value.h"
 
 namespace {
+
+constexpr uint32_t kBreakpointStatementCode = 8;
 
 KvValueRef &AsValue(void *storage) {
     return *static_cast<KvValueRef *>(storage);
@@ -57,6 +62,19 @@ bool DescribeContext(const KvExecutionContext &entry, bool withBehaviour, KvStri
 }
 
 } // namespace
+
+KvStatementNode *KvDebuggingStatementCreate(uint32_t code) {
+    return code == kBreakpointStatementCode ? new (std::nothrow) KvBreakpointStatement() : nullptr;
+}
+
+uint32_t KvBreakpointStatement::parse(KvScriptLexer &lexer) {
+    initPosition(lexer);
+    return 1;
+}
+
+void KvBreakpointStatement::exec(KvExecutionContext &context) {
+    context.debugBreak(line, column);
+}
 
 void KvDebuggingExecDebugDo(KvExecutionContext &context, KvStringRef text, uint16_t line, uint16_t column) {
     StorePosition(context, line, column);

@@ -7,10 +7,18 @@
 #include <cstdint>
 
 #include "engine/objects/property_table.h"
+#include "engine/script/syntax_nodes.h"
 #include "foundation/kv_base.h"
 
 class KvExecutionContext;
 class KvExpressionNode;
+
+// breakpoint: "traceBreak" with no condition, from the statement's place.
+class KvBreakpointStatement : public KvStatementNode {
+public:
+    uint32_t parse(KvScriptLexer &lexer) override;
+    void exec(KvExecutionContext &context) override;
+};
 
 // Runs the text as statements in the chosen debug context (the statement's
 // own when none is chosen), which sees that handler's variables.

@@ -25,6 +25,7 @@ const StatementFamily kStatementFamilies[] = {
     KvStreamStatementCreate,
     KvNavigationStatementCreate,
     KvObjectStatementCreate,
+    KvDebuggingStatementCreate,
 };
 const FunctionFamily kFunctionFamilies[] = {
     KvChunkFunctionCreate,

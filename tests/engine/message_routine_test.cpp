@@ -358,10 +358,10 @@ TEST_F(MessageRoutineTest, PrivateHandlersDoNotReceiveMessages) {
     EXPECT_TRUE(button->hasHandlerOfKind(kKvHandlerKindMessage, mouseUp));
 }
 
-// Handlers of objects in the trace stack run with tracing on; when the run
-// ends "traceDone" goes to the object and tracing is off again. A
-// "traceDone" handler of the traced stack runs traced as well, but its end
-// reports nothing more.
+// Handlers of objects in the trace stack run with tracing on ("trace" for
+// the first line, each statement and the last line, here taken by no one);
+// when the run ends "traceDone" goes to the object and tracing is off
+// again. The debugger's own "traceDone" handler runs untraced.
 TEST_F(MessageRoutineTest, TraceStackHandlersRunTracedAndReportTheEnd) {
     auto traced = [](const char *label) {
         return [label](KvExecutionContext &) {
@@ -379,14 +379,16 @@ TEST_F(MessageRoutineTest, TraceStackHandlersRunTracedAndReportTheEnd) {
     TestLog().clear();
     KvObjectHandleAssign(g_traceStack, stack);
     EXPECT_EQ(send(button), kKvEngineStatusNormal);
-    EXPECT_EQ(TestLog(), (std::vector<std::string>{"button", "  tracing on", "traceDone", "  tracing on"}));
+    EXPECT_EQ(TestLog(), (std::vector<std::string>{"dispatcher trace", "dispatcher trace", "button", "  tracing on",
+                                                   "dispatcher trace", "traceDone", "  tracing off"}));
     EXPECT_FALSE(g_traceEnabled);
 
     // Tracing that was already on is left to whoever turned it on.
     TestLog().clear();
     g_traceEnabled = true;
     EXPECT_EQ(send(button), kKvEngineStatusNormal);
-    EXPECT_EQ(TestLog(), (std::vector<std::string>{"button", "  tracing on"}));
+    EXPECT_EQ(TestLog(), (std::vector<std::string>{"dispatcher trace", "dispatcher trace", "button", "  tracing on",
+                                                   "dispatcher trace"}));
     EXPECT_TRUE(g_traceEnabled);
     g_traceEnabled = false;
 

@@ -209,7 +209,9 @@ TEST_F(PutGetSetTest, TheDebuggerMayRetryAFailedEvaluation) {
 }
 
 TEST_F(PutGetSetTest, EveryRetryingEvaluatorRunsAHandledFailureAgain) {
-    stack->setScript("on traceError\nend traceError\n");
+    // The debugger lets each handled error go on at once; tracing is left
+    // on only for a trace stack, so each case turns it on.
+    stack->setScript("on traceError\nset the traceReturn to true\nend traceError\n");
     ASSERT_TRUE(stack->parseScript(false, true));
     KvExecutionContext context{};
     KvExecutionContextInit(context, stack, stack->getHandlers(), nullptr);
@@ -221,12 +223,14 @@ TEST_F(PutGetSetTest, EveryRetryingEvaluatorRunsAHandledFailureAgain) {
     EXPECT_EQ(real, 2.5);
     EXPECT_EQ(number.calls, 2);
 
+    g_traceEnabled = true;
     FlakyNode condition(1, "TRUE");
     bool isTrue = false;
     EXPECT_TRUE(context.retryEvaluateNodeAsString(&condition, 1, 1, 252, isTrue));
     EXPECT_TRUE(isTrue);
     EXPECT_EQ(condition.calls, 2);
 
+    g_traceEnabled = true;
     FlakyNode argument(1, "arg");
     KvAutoTaggedValue tagged;
     EXPECT_TRUE(context.retryEvaluateArgument(&argument, 1, 1, 572, *tagged));
