@@ -8,6 +8,7 @@
 #include "engine/objects/object_text_attributes.h"
 #include "engine/objects/object_properties.h"
 #include "engine/objects/property_types.h"
+#include "engine/objects/selection_list.h"
 #include "engine/script/execution_context.h"
 
 namespace {
@@ -348,4 +349,16 @@ void KvObjectSetThemeClass(KvExecutionContext &, const KvPropertyTarget &target,
 
 void KvObjectGetSelected(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
     Flag(storage) = target.object->getStateFlag(kKvObjectStateSelected);
+}
+
+// An unchanged state sends no "selectedObjectChanged".
+void KvObjectSetSelected(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    KvObject *object = target.object;
+    bool wanted = Flag(storage);
+    if (g_selectionList == nullptr || wanted == object->getStateFlag(kKvObjectStateSelected))
+        return;
+    if (wanted)
+        g_selectionList->add(object, true);
+    else
+        g_selectionList->remove(object, true);
 }

@@ -212,6 +212,7 @@ void KvObjectGetProperties(KvExecutionContext &context, const KvPropertyTarget &
 void KvObjectGetEffectiveProperties(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
 void KvObjectSetProperties(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
 void KvObjectGetSelected(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvObjectSetSelected(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
 
 // Templates binding a slot, a form or a corner to the accessors above, for
 // the rows of the object table and of the tables that override them.

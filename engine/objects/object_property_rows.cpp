@@ -1,5 +1,5 @@
 // The rows of the object property table. A row without a setter is
-// read-only; "selected" takes its setter with the selection list.
+// read-only.
 #include "engine/objects/object_properties.h"
 
 #include "engine/objects/property_types.h"
@@ -146,7 +146,7 @@ const KvPropertyInfo kRows[] = {
             KvObjectGetEffectiveInvisible, nullptr),
     KV_PLAIN(262, kBool, nullptr, KvObjectGetEnabled, KvObjectSetEnabled),
     KV_PLAIN(261, kBool, nullptr, KvObjectGetDisabled, KvObjectSetDisabled),
-    KV_PLAIN(276, kBool, nullptr, KvObjectGetSelected, nullptr),
+    KV_PLAIN(276, kBool, nullptr, KvObjectGetSelected, KvObjectSetSelected),
     KV_PLAIN(461, kBool, nullptr, KvObjectGetTraversalOn, KvObjectSetTraversalOn),
     // Owner forms.
     KV_PLAIN(357, kOptionalString, nullptr, KvObjectGetOwner, nullptr),

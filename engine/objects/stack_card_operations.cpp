@@ -81,10 +81,13 @@ bool KvStack::showCards(uint32_t count) {
     bool finished = true;
     uint32_t sinceShown = 0;
     uint32_t round = CountCards(m_cards);
+    // The walk passes over cards the filter skips; only a shown card runs
+    // messages, and the walk goes on from whatever is current after them.
+    KvCard *cursor = m_currentCard;
     while (count > 0 && m_currentCard != nullptr) {
-        KvCard *next = NextCard(m_currentCard);
-        if (next->matchesFilter(0, markedOnly)) {
-            setCurrentCard(next);
+        cursor = NextCard(cursor);
+        if (cursor->matchesFilter(0, markedOnly)) {
+            setCurrentCard(cursor);
             count -= 1;
             sinceShown = 0;
         } else {
@@ -92,6 +95,8 @@ bool KvStack::showCards(uint32_t count) {
         }
         if (!self.isValid())
             return true;
+        if (sinceShown == 0)
+            cursor = m_currentCard;
         if (g_screen != nullptr && g_screen->getAbortKey()) {
             finished = false;
             break;

@@ -102,6 +102,11 @@ public:
     }
     void eval(KvExecutionContext &context, KvTaggedValue &r_value) override {
         bool result = false;
+        // Only a node that never parsed has no object.
+        if (m_object == nullptr) {
+            context.status = kKvEngineStatusError;
+            return;
+        }
         KvInterfaceEvalExists(context, *m_object, result);
         if (!context.isFailed())
             PutBool(r_value, result);
@@ -195,7 +200,7 @@ public:
     void eval(KvExecutionContext &context, KvTaggedValue &r_value) override {
         KvObject *object = nullptr;
         uint32_t partId = 0;
-        if (!m_object->resolveToObject(context, object, partId) || object == nullptr) {
+        if (m_object == nullptr || !m_object->resolveToObject(context, object, partId) || object == nullptr) {
             context.throwError(kExecWithinObject);
             return;
         }
@@ -236,8 +241,8 @@ public:
         KvObject *second = nullptr;
         uint32_t firstPart = 0;
         uint32_t secondPart = 0;
-        if (!m_first->resolveToObject(context, first, firstPart) || first == nullptr ||
-            !m_second->resolveToObject(context, second, secondPart) || second == nullptr) {
+        if (m_first == nullptr || m_second == nullptr || !m_first->resolveToObject(context, first, firstPart) ||
+            first == nullptr || !m_second->resolveToObject(context, second, secondPart) || second == nullptr) {
             context.throwError(kExecIntersectObject);
             return;
         }

@@ -8,10 +8,12 @@
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack.h"
 #include "engine/script/chunk_node.h"
+#include "engine/script/engine_message_exec.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/interface_custom_types.h"
 #include "engine/script/interface_navigation.h"
 #include "engine/script/interface_object_state.h"
+#include "engine/script/interface_settings.h"
 #include "engine/script/keyword_tables.h"
 #include "engine/script/lexer.h"
 #include "engine/script/navigation_statements.h"
@@ -419,8 +421,13 @@ void KvLockStatement::exec(KvExecutionContext &context) {
         if (g_clipboard != nullptr)
             isLock ? (void)g_clipboard->lock() : (void)g_clipboard->unlock();
         return;
+    case kKvLockColormap:
+        isLock ? KvInterfaceExecLockColormap(context) : KvInterfaceExecUnlockColormap(context);
+        return;
+    case kKvLockErrors:
+        isLock ? KvEngineExecLockErrorDialogs(context) : KvEngineExecUnlockErrorDialogs(context);
+        return;
     default:
-        // The colormap and error-dialog locks come with their settings.
         NotBuilt(context);
         return;
     }

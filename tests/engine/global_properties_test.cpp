@@ -448,9 +448,14 @@ TEST_F(EngineSettingsTest, ReadOnlyRowsRefuseWritesAndFixedAnswersStay) {
         EXPECT_EQ(Get(c.first), c.second) << c.first;
     }
     // Rows over subsystems still to come are absent.
-    for (const char *name : {"lockscreen", "recentcards", "recentnames", "fontfilesinuse", "playloudness",
-                             "playdestination", "networkinterfaces", "printername", "printmargins", "printranges"}) {
+    for (const char *name : {"lockscreen", "fontfilesinuse", "playloudness", "playdestination", "networkinterfaces",
+                             "printername", "printmargins", "printranges"}) {
         EXPECT_EQ(Get(name), "<456>") << name;
+        EXPECT_EQ(Set(name, "1"), "448") << name;
+    }
+    // The recent cards are read-only, and none is recorded yet.
+    for (const char *name : {"recentcards", "recentnames"}) {
+        EXPECT_EQ(Get(name), "") << name;
         EXPECT_EQ(Set(name, "1"), "448") << name;
     }
 }

@@ -144,7 +144,8 @@ void RecordFormCall(KvExecutionContext &, uint32_t functionCode, uint32_t modifi
 }
 
 TEST_F(PropertyNodeTest, FunctionFormsReachTheirLibrary) {
-    EXPECT_EQ(Evaluate("the working screenrect"), "execution error 950");
+    // Without a screen of its own the headless device has no area.
+    EXPECT_EQ(Evaluate("the working screenrect"), "0,0,0,0");
     g_propertyFunctionFormEval = RecordFormCall;
     const struct {
         const char *text;

@@ -24,10 +24,7 @@
 
 namespace {
 
-std::string FixtureFolder() {
-    std::string here = __FILE__;
-    return here.substr(0, here.rfind('/')) + "/../fixtures";
-}
+std::string FixtureFolder() { return HALVEX_TEST_FIXTURE_FOLDER; }
 
 class StackRecordTest : public ObjectModelTest {
 protected:
