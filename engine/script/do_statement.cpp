@@ -34,10 +34,10 @@ uint32_t KvDoStatement::parse(KvScriptLexer &lexer) {
         g_parseErrors->addAtToken(kKvParseErrorDoScript, lexer);
         return 0;
     }
-    if (KvMessageStatementNextIsWord(lexer, "in")) {
-        if (KvMessageStatementNextIsWord(lexer, "browser")) {
+    if (KvLexerSkipWord(lexer, "in")) {
+        if (KvLexerSkipWord(lexer, "browser")) {
             flags |= kKvDoFlagInBrowser;
-        } else if (KvMessageStatementNextIsWord(lexer, "caller")) {
+        } else if (KvLexerSkipWord(lexer, "caller")) {
             flags |= kKvDoFlagInCaller;
         } else {
             target = new (std::nothrow) KvChunk(false);
@@ -48,7 +48,7 @@ uint32_t KvDoStatement::parse(KvScriptLexer &lexer) {
         }
         return 1;
     }
-    if (KvMessageStatementNextIsWord(lexer, "as") && lexer.parseExpression(false, true, language) != 1) {
+    if (KvLexerSkipWord(lexer, "as") && lexer.parseExpression(false, true, language) != 1) {
         g_parseErrors->addAtToken(kKvParseErrorDoLanguage, lexer);
         return 0;
     }
@@ -134,7 +134,7 @@ uint32_t KvAssertStatement::parse(KvScriptLexer &lexer) {
     KvScriptLexer afterKeyword(lexer);
     static const char *const kFormWords[] = {"true", "false", "success", "failure"};
     for (uint32_t i = 0; i < 4; i++)
-        if (KvMessageStatementNextIsWord(lexer, kFormWords[i])) {
+        if (KvLexerSkipWord(lexer, kFormWords[i])) {
             form = int32_t(i + 1);
             break;
         }

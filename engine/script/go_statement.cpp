@@ -97,19 +97,10 @@ void DeletePieces(KvGoObjectRef *piece) {
     }
 }
 
-bool SkipWord(KvScriptLexer &lexer, const char *word) {
-    uint32_t type;
-    if (lexer.nextToken(type) != kKvLexerToken)
-        return false;
-    if (!lexer.isQuotedLiteral() && lexer.tokenIs(word))
-        return true;
-    lexer.ungetToken();
-    return false;
-}
 
 bool SkipOneOf(KvScriptLexer &lexer, std::initializer_list<const char *> words) {
     for (const char *word : words)
-        if (SkipWord(lexer, word))
+        if (KvLexerSkipWord(lexer, word))
             return true;
     return false;
 }
@@ -261,18 +252,18 @@ uint32_t KvGoStatement::parseAs(KvScriptLexer &lexer) {
 }
 
 uint32_t KvGoStatement::parseIn(KvScriptLexer &lexer) {
-    SkipWord(lexer, "the");
+    KvLexerSkipWord(lexer, "the");
     const KvKeywordRow *row = PeekFactor(lexer);
     if (row != nullptr && row->kind == kKvKeywordKindChunk && row->code == kTypeStack) {
         uint32_t type;
         lexer.nextToken(type);
         SkipOneOf(lexer, {"of", "on"});
         if (SkipOneOf(lexer, {"this", "current"})) {
-            SkipWord(lexer, "stack");
+            KvLexerSkipWord(lexer, "stack");
             inThisStack = true;
             return 1;
         }
-        SkipWord(lexer, "stack");
+        KvLexerSkipWord(lexer, "stack");
         if (lexer.parseExpression(false, true, window) != 1)
             return FailAt(lexer, kParseWindow);
         return 1;
@@ -283,7 +274,7 @@ uint32_t KvGoStatement::parseIn(KvScriptLexer &lexer) {
     KvNavigationNextRow(lexer, kTableTypeWords, typeRow, token);
     SkipOneOf(lexer, {"new", "callback", "empty", "keyword", "message"});
     SkipOneOf(lexer, {"window", "stack", "project"});
-    SkipWord(lexer, "without");
+    KvLexerSkipWord(lexer, "without");
     SkipOneOf(lexer, {"dialog", "dialogs", "error"});
     return 1;
 }
@@ -380,7 +371,7 @@ uint32_t KvGoStatement::parseDestination(KvScriptLexer &lexer) {
                 return 1;
             case kKvGoBack:
             case kKvGoForth: {
-                if (SkipWord(lexer, "in")) {
+                if (KvLexerSkipWord(lexer, "in")) {
                     widget = new (std::nothrow) KvChunk(false);
                     if (widget == nullptr || widget->parse(lexer) != 1)
                         return FailAt(lexer, kParseWidget);

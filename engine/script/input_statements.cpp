@@ -76,7 +76,6 @@ enum : uint16_t {
 constexpr uint32_t kPropertyDisabled = 261;
 constexpr uint32_t kPropertyHilite = 470;
 
-bool NextIsWord(KvScriptLexer &lexer, const char *word) { return KvMessageStatementNextIsWord(lexer, word); }
 
 uint32_t Fail(KvScriptLexer &lexer, uint16_t code) {
     g_parseErrors->addAtToken(code, lexer);
@@ -143,7 +142,7 @@ public:
         initPosition(lexer);
         if (NextIsImageWord(lexer) && !KvEnvironmentParseChunk(lexer, image))
             return Fail(lexer, rotate ? kParseErrorRotateImage : kParseErrorCropImage);
-        NextIsWord(lexer, rotate ? "by" : "to");
+        KvLexerSkipWord(lexer, rotate ? "by" : "to");
         if (!ParseExpression(lexer, operand))
             return Fail(lexer, rotate ? kParseErrorRotateAngle : kParseErrorCropRectangle);
         return 1;
@@ -189,10 +188,10 @@ public:
     ~FlipStatement() override { delete image; }
     bool parseDirection(KvScriptLexer &lexer) {
         for (const char *word : {"horizontal", "left", "right"})
-            if (NextIsWord(lexer, word))
+            if (KvLexerSkipWord(lexer, word))
                 return horizontal = true;
         for (const char *word : {"vertical", "up", "down"})
-            if (NextIsWord(lexer, word)) {
+            if (KvLexerSkipWord(lexer, word)) {
                 horizontal = false;
                 return true;
             }
@@ -300,26 +299,26 @@ public:
     }
     uint32_t parse(KvScriptLexer &lexer) override {
         initPosition(lexer);
-        NextIsWord(lexer, "with");
-        if (NextIsWord(lexer, "button") && !ParseExpression(lexer, button))
+        KvLexerSkipWord(lexer, "with");
+        if (KvLexerSkipWord(lexer, "button") && !ParseExpression(lexer, button))
             return Fail(lexer, drag ? kParseErrorDragButton : kParseErrorClickButton);
         if (!drag) {
-            if (!NextIsWord(lexer, "at"))
+            if (!KvLexerSkipWord(lexer, "at"))
                 return Fail(lexer, kParseErrorClickAt);
             if (!ParseExpression(lexer, start))
                 return Fail(lexer, kParseErrorClickLocation);
         } else {
-            if (!NextIsWord(lexer, "from"))
+            if (!KvLexerSkipWord(lexer, "from"))
                 return Fail(lexer, kParseErrorDragFrom);
             if (!ParseExpression(lexer, start))
                 return Fail(lexer, kParseErrorDragStart);
-            if (!NextIsWord(lexer, "to"))
+            if (!KvLexerSkipWord(lexer, "to"))
                 return Fail(lexer, kParseErrorDragTo);
             if (!ParseExpression(lexer, end))
                 return Fail(lexer, kParseErrorDragEnd);
         }
         uint32_t keys = 0;
-        if (NextIsWord(lexer, "with") && !KvParseModifierKeys(lexer, keys))
+        if (KvLexerSkipWord(lexer, "with") && !KvParseModifierKeys(lexer, keys))
             return 0;
         modifiers = uint16_t(keys);
         return 1;
@@ -357,7 +356,7 @@ public:
         if (!ParseExpression(lexer, text))
             return Fail(lexer, kParseErrorTypeText);
         uint32_t keys = 0;
-        if (NextIsWord(lexer, "with") && !KvParseModifierKeys(lexer, keys))
+        if (KvLexerSkipWord(lexer, "with") && !KvParseModifierKeys(lexer, keys))
             return 0;
         modifiers = uint16_t(keys);
         return 1;
@@ -387,20 +386,20 @@ public:
         initPosition(lexer);
         if (!KvEnvironmentParseChunk(lexer, object))
             return Fail(lexer, kParseErrorMoveObject);
-        if (NextIsWord(lexer, "from") && !ParseExpression(lexer, from))
+        if (KvLexerSkipWord(lexer, "from") && !ParseExpression(lexer, from))
             return Fail(lexer, kParseErrorMoveStart);
-        if (NextIsWord(lexer, "relative") || NextIsWord(lexer, "rel"))
+        if (KvLexerSkipWord(lexer, "relative") || KvLexerSkipWord(lexer, "rel"))
             relative = 1;
-        else if (!NextIsWord(lexer, "to"))
+        else if (!KvLexerSkipWord(lexer, "to"))
             return Fail(lexer, kParseErrorMoveTo);
         if (!ParseExpression(lexer, to))
             return Fail(lexer, kParseErrorMoveDestination);
         if (!parseInClause(lexer, duration, units))
             return Fail(lexer, kParseErrorMoveIn);
-        if (NextIsWord(lexer, "without")) {
-            if (NextIsWord(lexer, "messages"))
+        if (KvLexerSkipWord(lexer, "without")) {
+            if (KvLexerSkipWord(lexer, "messages"))
                 sendMessages = 0;
-            else if (NextIsWord(lexer, "waiting"))
+            else if (KvLexerSkipWord(lexer, "waiting"))
                 wait = 0;
             else
                 return Fail(lexer, kParseErrorMoveWithout);
@@ -455,8 +454,8 @@ public:
     ~FocusStatement() override { delete object; }
     uint32_t parse(KvScriptLexer &lexer) override {
         initPosition(lexer);
-        NextIsWord(lexer, "on");
-        if (NextIsWord(lexer, "nothing"))
+        KvLexerSkipWord(lexer, "on");
+        if (KvLexerSkipWord(lexer, "nothing"))
             return 1;
         if (!KvEnvironmentParseChunk(lexer, object))
             return Fail(lexer, kParseErrorFocusObject);

@@ -78,23 +78,7 @@ uint32_t FailAt(KvScriptLexer &lexer, uint16_t code) {
     return 0;
 }
 
-bool AtLineEnd(KvScriptLexer &lexer) {
-    uint32_t type;
-    if (lexer.nextToken(type) != kKvLexerToken)
-        return true;
-    lexer.ungetToken();
-    return false;
-}
 
-bool SkipWord(KvScriptLexer &lexer, const char *word) {
-    uint32_t type;
-    if (lexer.nextToken(type) != kKvLexerToken)
-        return false;
-    if (!lexer.isQuotedLiteral() && lexer.tokenIs(word))
-        return true;
-    lexer.ungetToken();
-    return false;
-}
 
 bool ParseChunk(KvScriptLexer &lexer, bool destination, KvChunk *&r_chunk) {
     r_chunk = new (std::nothrow) KvChunk(destination);
@@ -138,7 +122,7 @@ bool KvNavigationNextIsEffectStart(KvScriptLexer &lexer) {
 }
 
 KvVisualEffectStatement *KvNavigationParseEffect(KvScriptLexer &lexer) {
-    SkipWord(lexer, "visual");
+    KvLexerSkipWord(lexer, "visual");
     KvVisualEffectStatement *effect = new (std::nothrow) KvVisualEffectStatement();
     if (effect == nullptr || effect->parse(lexer) != 1) {
         delete effect;
@@ -201,14 +185,14 @@ uint32_t KvHideShowStatement::parse(KvScriptLexer &lexer) {
             objectFollows = true;
         } else if (code == kKvShowPicture) {
             form = kKvShowPicture;
-            if (!SkipWord(lexer, "of"))
-                SkipWord(lexer, "on");
+            if (!KvLexerSkipWord(lexer, "of"))
+                KvLexerSkipWord(lexer, "on");
             objectFollows = true;
         } else {
             form = code;
             while (KvNavigationNextRow(lexer, kTableShowWords, row, token)) {
             }
-            if (isShow && SkipWord(lexer, "at") && lexer.parseExpression(false, true, at) != 1)
+            if (isShow && KvLexerSkipWord(lexer, "at") && lexer.parseExpression(false, true, at) != 1)
                 return FailAt(lexer, kParseShowAt);
             return 1;
         }
@@ -218,7 +202,7 @@ uint32_t KvHideShowStatement::parse(KvScriptLexer &lexer) {
     if (!ParseChunk(lexer, false, target))
         return FailAt(lexer, objectError);
     if (isShow) {
-        if (SkipWord(lexer, "at")) {
+        if (KvLexerSkipWord(lexer, "at")) {
             if (lexer.parseExpression(false, true, at) != 1)
                 return FailAt(lexer, kParseShowAt);
         } else if (KvNavigationNextRow(lexer, kTableShowWords, row, token)) {
@@ -348,7 +332,7 @@ KvLockStatement::~KvLockStatement() {
 
 uint32_t KvLockStatement::parse(KvScriptLexer &lexer) {
     initPosition(lexer);
-    SkipWord(lexer, "the");
+    KvLexerSkipWord(lexer, "the");
     const KvKeywordRow *row;
     bool token;
     if (!KvNavigationNextRow(lexer, kTableLocks, row, token))
@@ -362,13 +346,13 @@ uint32_t KvLockStatement::parse(KvScriptLexer &lexer) {
     if (form != kKvLockScreen)
         return 1;
     if (isLock) {
-        if (!SkipWord(lexer, "for"))
+        if (!KvLexerSkipWord(lexer, "for"))
             return 1;
-        if (!SkipWord(lexer, "visual") || !SkipWord(lexer, "effect"))
+        if (!KvLexerSkipWord(lexer, "visual") || !KvLexerSkipWord(lexer, "effect"))
             return FailAt(lexer, kParseLockWord);
         form = kKvLockScreenForEffect;
-        if (SkipWord(lexer, "in")) {
-            if (!SkipWord(lexer, "rect") && !SkipWord(lexer, "rectangle"))
+        if (KvLexerSkipWord(lexer, "in")) {
+            if (!KvLexerSkipWord(lexer, "rect") && !KvLexerSkipWord(lexer, "rectangle"))
                 return FailAt(lexer, kParseLockIn);
             if (lexer.parseExpression(false, true, rectangle) != 1)
                 return FailAt(lexer, kParseLockRectangle);
@@ -441,16 +425,16 @@ KvPushStatement::~KvPushStatement() { delete target; }
 
 uint32_t KvPushStatement::parse(KvScriptLexer &lexer) {
     initPosition(lexer);
-    if (SkipWord(lexer, "recent")) {
+    if (KvLexerSkipWord(lexer, "recent")) {
         recent = true;
-        if (!SkipWord(lexer, "card"))
-            SkipWord(lexer, "cd");
+        if (!KvLexerSkipWord(lexer, "card"))
+            KvLexerSkipWord(lexer, "cd");
         return 1;
     }
     uint32_t type;
     if (lexer.nextToken(type) == kKvLexerToken) {
         bool cardWord = !lexer.isQuotedLiteral() && (lexer.tokenIs("card") || lexer.tokenIs("cd"));
-        if (cardWord && AtLineEnd(lexer))
+        if (cardWord && KvLexerAtLineEnd(lexer))
             return 1;
         lexer.ungetToken();
     }
@@ -526,17 +510,17 @@ uint32_t KvSaveStatement::parse(KvScriptLexer &lexer) {
     initPosition(lexer);
     if (!ParseChunk(lexer, false, target))
         return FailAt(lexer, kParseSaveStack);
-    if (SkipWord(lexer, "as") && lexer.parseExpression(false, true, fileName) != 1)
+    if (KvLexerSkipWord(lexer, "as") && lexer.parseExpression(false, true, fileName) != 1)
         return FailAt(lexer, kParseSaveAs);
-    if (!SkipWord(lexer, "with"))
+    if (!KvLexerSkipWord(lexer, "with"))
         return 1;
-    if (SkipWord(lexer, "newest")) {
-        if (!SkipWord(lexer, "format"))
+    if (KvLexerSkipWord(lexer, "newest")) {
+        if (!KvLexerSkipWord(lexer, "format"))
             return FailAt(lexer, kParseSaveWith);
         newestFormat = true;
         return 1;
     }
-    if (!SkipWord(lexer, "format") || lexer.parseExpression(false, true, format) != 1)
+    if (!KvLexerSkipWord(lexer, "format") || lexer.parseExpression(false, true, format) != 1)
         return FailAt(lexer, kParseSaveWith);
     return 1;
 }

@@ -673,3 +673,21 @@ bool KvScriptLexer::isLiteralConstant() {
     }
     return true;
 }
+
+bool KvLexerSkipWord(KvScriptLexer &lexer, const char *word) {
+    uint32_t type;
+    if (lexer.nextToken(type) != kKvLexerToken)
+        return false;
+    if (!lexer.isQuotedLiteral() && lexer.tokenIs(word))
+        return true;
+    lexer.ungetToken();
+    return false;
+}
+
+bool KvLexerAtLineEnd(KvScriptLexer &lexer) {
+    uint32_t type;
+    if (lexer.nextToken(type) != kKvLexerToken)
+        return true;
+    lexer.ungetToken();
+    return false;
+}

@@ -156,3 +156,10 @@ private:
     uint16_t m_previous_token_line;
     uint16_t m_previous_token_column;
 };
+
+// Statement parsing helpers over the token stream. SkipWord consumes the next
+// token when it is the unquoted word and answers true; anything else is left
+// unread. AtLineEnd is true when no token is left on the line (nothing is
+// consumed).
+bool KvLexerSkipWord(KvScriptLexer &lexer, const char *word);
+bool KvLexerAtLineEnd(KvScriptLexer &lexer);

@@ -80,13 +80,6 @@ bool NextIsPlayWord(KvScriptLexer &lexer, uint32_t word) {
     return false;
 }
 
-bool AtLineEnd(KvScriptLexer &lexer) {
-    uint32_t type;
-    if (lexer.nextToken(type) != kKvLexerToken)
-        return true;
-    lexer.ungetToken();
-    return false;
-}
 
 // An expression parsed with parse errors kept quiet; null when it does not
 // parse (the lexer goes back to where it was).
@@ -137,8 +130,8 @@ KvPlayStatement::~KvPlayStatement() {
 
 uint32_t KvPlayStatement::parse(KvScriptLexer &lexer) {
     initPosition(lexer);
-    if (isPrepare && KvStreamNextIsWord(lexer, "image")) {
-        if (KvStreamNextIsWord(lexer, "file")) {
+    if (isPrepare && KvLexerSkipWord(lexer, "image")) {
+        if (KvLexerSkipWord(lexer, "file")) {
             imageFile = 1;
             if (lexer.parseExpression(false, true, clip) != 1) {
                 g_parseErrors->addAtToken(kParsePlayClip, lexer);
@@ -173,16 +166,16 @@ uint32_t KvPlayStatement::parse(KvScriptLexer &lexer) {
         audio = 1;
     if (NextIsPlayWord(lexer, kWordVideoClip))
         video = 1;
-    if (KvStreamNextIsWord(lexer, "background") || KvStreamNextIsWord(lexer, "bg") ||
-        KvStreamNextIsWord(lexer, "bkgnd"))
+    if (KvLexerSkipWord(lexer, "background") || KvLexerSkipWord(lexer, "bg") ||
+        KvLexerSkipWord(lexer, "bkgnd"))
         objectKind = kObjectBackground;
-    else if (KvStreamNextIsWord(lexer, "card") || KvStreamNextIsWord(lexer, "cd"))
+    else if (KvLexerSkipWord(lexer, "card") || KvLexerSkipWord(lexer, "cd"))
         objectKind = kObjectCard;
     if (NextIsPlayWord(lexer, kWordPlayer))
         player = 1;
-    if (KvStreamNextIsWord(lexer, "id"))
+    if (KvLexerSkipWord(lexer, "id"))
         nameKind = kNameById;
-    KvStreamNextIsWord(lexer, "url");
+    KvLexerSkipWord(lexer, "url");
     // Stopping the sound reads nothing more.
     if (stop && !video && !player) {
         audio = 1;
@@ -194,20 +187,20 @@ uint32_t KvPlayStatement::parse(KvScriptLexer &lexer) {
 }
 
 bool KvPlayStatement::parseClip(KvScriptLexer &lexer) {
-    if (AtLineEnd(lexer) || (clip = ParseQuietly(lexer)) == nullptr) {
+    if (KvLexerAtLineEnd(lexer) || (clip = ParseQuietly(lexer)) == nullptr) {
         if (forward || back || stop)
             return true;
         g_parseErrors->addAtToken(kParsePlayClip, lexer);
         return false;
     }
-    if ((KvStreamNextIsWord(lexer, "of") || KvStreamNextIsWord(lexer, "on")) && !KvStreamParseChunk(lexer, owner)) {
+    if ((KvLexerSkipWord(lexer, "of") || KvLexerSkipWord(lexer, "on")) && !KvStreamParseChunk(lexer, owner)) {
         g_parseErrors->addAtToken(kParsePlayChunk, lexer);
         return false;
     }
     if (NextIsPlayWord(lexer, kWordLooping))
         looping = 1;
     if (video) {
-        if (KvStreamNextIsWord(lexer, "at") && lexer.parseExpression(false, true, locationOrNotes) != 1) {
+        if (KvLexerSkipWord(lexer, "at") && lexer.parseExpression(false, true, locationOrNotes) != 1) {
             g_parseErrors->addAtToken(kParsePlayAt, lexer);
             return false;
         }
@@ -222,7 +215,7 @@ bool KvPlayStatement::parseClip(KvScriptLexer &lexer) {
             g_parseErrors->addAtToken(kParsePlayTempo, lexer);
             return false;
         }
-        if (!AtLineEnd(lexer))
+        if (!KvLexerAtLineEnd(lexer))
             locationOrNotes = ParseOrDropRest(lexer);
     }
     return true;
@@ -254,14 +247,14 @@ KvRecordStatement::~KvRecordStatement() {
 
 uint32_t KvRecordStatement::parse(KvScriptLexer &lexer) {
     initPosition(lexer);
-    if (KvStreamNextIsWord(lexer, "pause")) {
+    if (KvLexerSkipWord(lexer, "pause")) {
         pause = 1;
         return 1;
     }
-    if (KvStreamNextIsWord(lexer, "resume"))
+    if (KvLexerSkipWord(lexer, "resume"))
         return 1;
-    KvStreamNextIsWord(lexer, "sound");
-    KvStreamNextIsWord(lexer, "file");
+    KvLexerSkipWord(lexer, "sound");
+    KvLexerSkipWord(lexer, "file");
     if (lexer.parseExpression(false, true, path) != 1) {
         g_parseErrors->addAtToken(kParseRecord, lexer);
         return 0;
@@ -291,7 +284,7 @@ KvBeepStatement::~KvBeepStatement() {
 
 uint32_t KvBeepStatement::parse(KvScriptLexer &lexer) {
     initPosition(lexer);
-    if (!AtLineEnd(lexer))
+    if (!KvLexerAtLineEnd(lexer))
         count = ParseOrDropRest(lexer);
     return 1;
 }
@@ -314,7 +307,7 @@ KvCancelStatement::~KvCancelStatement() {
 
 uint32_t KvCancelStatement::parse(KvScriptLexer &lexer) {
     initPosition(lexer);
-    if (KvStreamNextIsWord(lexer, "printing"))
+    if (KvLexerSkipWord(lexer, "printing"))
         return 1;
     if (lexer.parseExpression(false, true, messageId) != 1) {
         g_parseErrors->addAtToken(kParseCancel, lexer);
@@ -347,13 +340,13 @@ KvRenameStatement::~KvRenameStatement() {
 
 uint32_t KvRenameStatement::parse(KvScriptLexer &lexer) {
     initPosition(lexer);
-    KvStreamNextIsWord(lexer, "file");
-    KvStreamNextIsWord(lexer, "folder") || KvStreamNextIsWord(lexer, "directory");
+    KvLexerSkipWord(lexer, "file");
+    KvLexerSkipWord(lexer, "folder") || KvLexerSkipWord(lexer, "directory");
     if (lexer.parseExpression(false, true, oldPath) != 1) {
         g_parseErrors->addAtToken(kParseRename, lexer);
         return 0;
     }
-    KvStreamNextIsWord(lexer, "to");
+    KvLexerSkipWord(lexer, "to");
     if (lexer.parseExpression(false, true, newPath) != 1) {
         g_parseErrors->addAtToken(kParseRename, lexer);
         return 0;
@@ -382,7 +375,7 @@ KvRevertStatement::~KvRevertStatement() {
 
 uint32_t KvRevertStatement::parse(KvScriptLexer &lexer) {
     initPosition(lexer);
-    if (AtLineEnd(lexer))
+    if (KvLexerAtLineEnd(lexer))
         return 1;
     if (!KvStreamParseChunk(lexer, stack)) {
         g_parseErrors->addAtToken(kParseRevert, lexer);

@@ -49,8 +49,6 @@ enum : uint16_t {
     kKvExecErrorDoTarget = 881,
 };
 
-// The next token is the unquoted word; it is read when it is.
-bool KvMessageStatementNextIsWord(KvScriptLexer &lexer, const char *word);
 
 // send and call: one class, apart only in isSend.
 class KvSendStatement : public KvStatementNode {

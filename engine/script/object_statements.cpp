@@ -73,7 +73,6 @@ enum : uint32_t {
     kCodeInvisible = 272,
 };
 
-bool NextIsWord(KvScriptLexer &lexer, const char *word) { return KvMessageStatementNextIsWord(lexer, word); }
 
 // An expression read with its parse errors kept out of the list; the lexer
 // goes back when it does not parse.
@@ -160,16 +159,16 @@ uint32_t KvCreateStatement::parse(KvScriptLexer &lexer) {
         flags |= kKvCreateFlagAlias;
         if (lexer.parseExpression(false, true, name) != 1)
             return Fail(lexer, kParseErrorCreatePath);
-        if (!NextIsWord(lexer, "to"))
+        if (!KvLexerSkipWord(lexer, "to"))
             return Fail(lexer, kParseErrorCreateAliasTo);
-        if (!NextIsWord(lexer, "file") && !NextIsWord(lexer, "folder"))
-            NextIsWord(lexer, "directory");
+        if (!KvLexerSkipWord(lexer, "file") && !KvLexerSkipWord(lexer, "folder"))
+            KvLexerSkipWord(lexer, "directory");
         if (lexer.parseExpression(false, true, aliasTarget) != 1)
             return Fail(lexer, kParseErrorCreateAliasTarget);
         return 1;
     }
     if (row->kind == kKvKeywordKindProperty && row->code == kCodeScript) {
-        if (!NextIsWord(lexer, "only") || !NextIsWord(lexer, "stack"))
+        if (!KvLexerSkipWord(lexer, "only") || !KvLexerSkipWord(lexer, "stack"))
             return Fail(lexer, kParseErrorCreateCantCreate);
         flags |= kKvCreateFlagScriptOnly;
         objectType = kCodeStack;
@@ -187,16 +186,16 @@ uint32_t KvCreateStatement::parse(KvScriptLexer &lexer) {
         return Fail(lexer, kParseErrorCreateCantCreate);
     objectType = row->code;
     KvScriptLexer probe(lexer);
-    if (!KvEnvironmentAtStatementEnd(lexer) && !NextIsWord(lexer, "in") && !NextIsWord(lexer, "as") &&
-        !(objectType == kCodeStack && NextIsWord(lexer, "with")))
+    if (!KvEnvironmentAtStatementEnd(lexer) && !KvLexerSkipWord(lexer, "in") && !KvLexerSkipWord(lexer, "as") &&
+        !(objectType == kCodeStack && KvLexerSkipWord(lexer, "with")))
         name = ParseQuietExpression(lexer);
     else
         lexer.restoreState(probe);
     if (objectType == kCodeWidget) {
-        if (!NextIsWord(lexer, "as") || lexer.parseExpression(false, true, widgetKind) != 1)
+        if (!KvLexerSkipWord(lexer, "as") || lexer.parseExpression(false, true, widgetKind) != 1)
             return Fail(lexer, kParseErrorCreateCantCreate);
     }
-    if (NextIsWord(lexer, "in") || (objectType == kCodeStack && NextIsWord(lexer, "with"))) {
+    if (KvLexerSkipWord(lexer, "in") || (objectType == kCodeStack && KvLexerSkipWord(lexer, "with"))) {
         if (!KvEnvironmentParseChunk(lexer, container))
             return Fail(lexer, kParseErrorCreateContainer);
     }
@@ -285,7 +284,7 @@ uint32_t KvCloneStatement::parse(KvScriptLexer &lexer) {
     }
     if (!KvEnvironmentParseChunk(lexer, object))
         return Fail(lexer, kParseErrorCloneObject);
-    if (NextIsWord(lexer, "as") && lexer.parseExpression(false, true, name) != 1)
+    if (KvLexerSkipWord(lexer, "as") && lexer.parseExpression(false, true, name) != 1)
         return Fail(lexer, kParseErrorCloneName);
     return 1;
 }
@@ -347,7 +346,7 @@ uint32_t KvDeleteStatement::parse(KvScriptLexer &lexer) {
     initPosition(lexer);
     bool declared = false;
     for (const char *word : {"variable", "var", "local", "global", "constant"})
-        declared = declared || NextIsWord(lexer, word);
+        declared = declared || KvLexerSkipWord(lexer, word);
     if (declared) {
         uint32_t type;
         if (lexer.nextToken(type) != kKvLexerToken || lexer.isQuotedLiteral() ||
@@ -355,12 +354,12 @@ uint32_t KvDeleteStatement::parse(KvScriptLexer &lexer) {
             return Fail(lexer, kParseErrorDeleteVariable);
         return variable->parseSubscripts(lexer) ? 1 : 0;
     }
-    if (NextIsWord(lexer, "session")) {
+    if (KvLexerSkipWord(lexer, "session")) {
         session = 1;
         return 1;
     }
-    if (NextIsWord(lexer, "file") || (NextIsWord(lexer, "folder") && (folder = 1)) ||
-        (NextIsWord(lexer, "directory") && (folder = 1)) || (NextIsWord(lexer, "url") && (url = 1))) {
+    if (KvLexerSkipWord(lexer, "file") || (KvLexerSkipWord(lexer, "folder") && (folder = 1)) ||
+        (KvLexerSkipWord(lexer, "directory") && (folder = 1)) || (KvLexerSkipWord(lexer, "url") && (url = 1))) {
         if (lexer.parseExpression(false, true, path) != 1)
             return Fail(lexer, kParseErrorDeletePath);
         return 1;
@@ -455,8 +454,8 @@ uint32_t KvDefineStatement::parse(KvScriptLexer &lexer) {
     if (lexer.nextToken(type) != kKvLexerToken || lexer.isQuotedLiteral() || type != kKvCharClassWord ||
         lexer.lookupKeyword(kKvKeywordTableFactors, row) == kKvLexerToken)
         return Fail(lexer, kParseErrorDefineWord);
-    if (!NextIsWord(lexer, "of"))
-        NextIsWord(lexer, "on");
+    if (!KvLexerSkipWord(lexer, "of"))
+        KvLexerSkipWord(lexer, "on");
     if (!KvEnvironmentParseChunk(lexer, object))
         return Fail(lexer, kParseErrorDefineObject);
     return 1;
@@ -474,22 +473,22 @@ uint32_t KvSelectStatement::parse(KvScriptLexer &lexer) {
     initPosition(lexer);
     if (KvEnvironmentAtStatementEnd(lexer))
         return Fail(lexer, kParseErrorSelectNothing);
-    if (NextIsWord(lexer, "empty"))
+    if (KvLexerSkipWord(lexer, "empty"))
         return 1;
     KvScriptLexer start(lexer);
-    bool sawThe = NextIsWord(lexer, "the");
-    if (NextIsWord(lexer, "text")) {
+    bool sawThe = KvLexerSkipWord(lexer, "the");
+    if (KvLexerSkipWord(lexer, "text")) {
         text = 1;
-        if (!NextIsWord(lexer, "of"))
-            NextIsWord(lexer, "on");
+        if (!KvLexerSkipWord(lexer, "of"))
+            KvLexerSkipWord(lexer, "on");
     } else if (KvEnvironmentNextIsFactorOfKind(lexer, kKvKeywordKindPreposition)) {
         const KvKeywordRow *row = nullptr;
         lexer.lookupKeyword(kKvKeywordTableFactors, row);
         preposition = row != nullptr ? row->code : 3;
-        if (NextIsWord(lexer, "text"))
+        if (KvLexerSkipWord(lexer, "text"))
             text = 1;
-        if (!NextIsWord(lexer, "of"))
-            NextIsWord(lexer, "on");
+        if (!KvLexerSkipWord(lexer, "of"))
+            KvLexerSkipWord(lexer, "on");
     } else if (sawThe) {
         lexer.restoreState(start);
     }
@@ -566,7 +565,7 @@ KvCopyStatement::~KvCopyStatement() {
 uint32_t KvCopyStatement::parse(KvScriptLexer &lexer) {
     initPosition(lexer);
     ParseQuietChunkList(lexer, false, sources);
-    if (NextIsWord(lexer, "to") && !KvEnvironmentParseChunk(lexer, destination))
+    if (KvLexerSkipWord(lexer, "to") && !KvEnvironmentParseChunk(lexer, destination))
         return Fail(lexer, kParseErrorCopyDestination);
     return 1;
 }

@@ -31,7 +31,7 @@ bool ParseFrontOrBack(KvScriptLexer &lexer, uint32_t &r_position) {
 }
 
 bool NextIsOfOrOn(KvScriptLexer &lexer) {
-    return KvMessageStatementNextIsWord(lexer, "of") || KvMessageStatementNextIsWord(lexer, "on");
+    return KvLexerSkipWord(lexer, "of") || KvLexerSkipWord(lexer, "on");
 }
 
 // A chunk read with its parse errors kept out of the list.
@@ -58,12 +58,12 @@ bool KvParseUsingOperand(KvScriptLexer &lexer, KvChunk *&r_object, KvExpressionN
         g_parseErrors->addAtToken(kKvParseErrorStartStopOperand, lexer);
         return false;
     }
-    if (KvMessageStatementNextIsWord(lexer, "font")) {
-        if (!KvMessageStatementNextIsWord(lexer, "file") || lexer.parseExpression(false, true, r_fontPath) != 1) {
+    if (KvLexerSkipWord(lexer, "font")) {
+        if (!KvLexerSkipWord(lexer, "file") || lexer.parseExpression(false, true, r_fontPath) != 1) {
             g_parseErrors->addAtToken(kKvParseErrorStartStopOperand, lexer);
             return false;
         }
-        if (x_flags != nullptr && KvMessageStatementNextIsWord(lexer, "globally"))
+        if (x_flags != nullptr && KvLexerSkipWord(lexer, "globally"))
             *x_flags |= kKvStartFlagGlobally;
         return true;
     }
@@ -91,8 +91,8 @@ KvInsertScriptStatement::~KvInsertScriptStatement() {
 
 uint32_t KvInsertScriptStatement::parse(KvScriptLexer &lexer) {
     initPosition(lexer);
-    KvMessageStatementNextIsWord(lexer, "the");
-    if (!KvMessageStatementNextIsWord(lexer, "script") || !NextIsOfOrOn(lexer)) {
+    KvLexerSkipWord(lexer, "the");
+    if (!KvLexerSkipWord(lexer, "script") || !NextIsOfOrOn(lexer)) {
         g_parseErrors->addAtToken(kKvParseErrorInsertScriptOf, lexer);
         return 0;
     }
@@ -100,7 +100,7 @@ uint32_t KvInsertScriptStatement::parse(KvScriptLexer &lexer) {
         g_parseErrors->addAtToken(kKvParseErrorInsertObject, lexer);
         return 0;
     }
-    if (!KvMessageStatementNextIsWord(lexer, "into") && !KvMessageStatementNextIsWord(lexer, "onto")) {
+    if (!KvLexerSkipWord(lexer, "into") && !KvLexerSkipWord(lexer, "onto")) {
         g_parseErrors->addAtToken(kKvParseErrorInsertInto, lexer);
         return 0;
     }
@@ -128,7 +128,7 @@ KvRemoveStatement::~KvRemoveStatement() {
 }
 
 bool KvRemoveStatement::parseFrontOrBack(KvScriptLexer &lexer) {
-    if (!KvMessageStatementNextIsWord(lexer, "from")) {
+    if (!KvLexerSkipWord(lexer, "from")) {
         g_parseErrors->addAtToken(kKvParseErrorRemoveFrom, lexer);
         return false;
     }
@@ -141,7 +141,7 @@ bool KvRemoveStatement::parseFrontOrBack(KvScriptLexer &lexer) {
 
 uint32_t KvRemoveStatement::parse(KvScriptLexer &lexer) {
     initPosition(lexer);
-    if (KvMessageStatementNextIsWord(lexer, "all")) {
+    if (KvLexerSkipWord(lexer, "all")) {
         all = 1;
         // The word after "all" ("scripts") is not read.
         uint32_t type;
@@ -152,8 +152,8 @@ uint32_t KvRemoveStatement::parse(KvScriptLexer &lexer) {
         return parseFrontOrBack(lexer) ? 1 : 0;
     }
     KvScriptLexer beforeThe(lexer);
-    bool sawThe = KvMessageStatementNextIsWord(lexer, "the");
-    if (KvMessageStatementNextIsWord(lexer, "script")) {
+    bool sawThe = KvLexerSkipWord(lexer, "the");
+    if (KvLexerSkipWord(lexer, "script")) {
         scriptForm = 1;
         NextIsOfOrOn(lexer);
         if (!KvEnvironmentParseChunk(lexer, object)) {
@@ -168,7 +168,7 @@ uint32_t KvRemoveStatement::parse(KvScriptLexer &lexer) {
         g_parseErrors->addAtToken(kKvParseErrorRemoveObject, lexer);
         return 0;
     }
-    while (KvMessageStatementNextIsWord(lexer, "from"))
+    while (KvLexerSkipWord(lexer, "from"))
         ;
     if (!KvEnvironmentParseChunk(lexer, card)) {
         g_parseErrors->addAtToken(kKvParseErrorRemoveObject, lexer);

@@ -82,15 +82,6 @@ bool MakeParameters(KvExecutionContext &context, KvArgumentNode *first, KvMessag
 
 } // namespace
 
-bool KvMessageStatementNextIsWord(KvScriptLexer &lexer, const char *word) {
-    uint32_t type;
-    if (lexer.nextToken(type) != kKvLexerToken)
-        return false;
-    if (!lexer.isQuotedLiteral() && lexer.tokenIs(word))
-        return true;
-    lexer.ungetToken();
-    return false;
-}
 
 // --- send and call ---------------------------------------------------------
 
@@ -109,7 +100,7 @@ uint32_t KvSendStatement::parse(KvScriptLexer &lexer) {
     initPosition(lexer);
     if (isSend) {
         KvScriptLexer beforeScript(lexer);
-        if (KvMessageStatementNextIsWord(lexer, "script")) {
+        if (KvLexerSkipWord(lexer, "script")) {
             g_errorSuppressCount += 1;
             bool parsed = lexer.parseExpression(false, true, message) == 1;
             g_errorSuppressCount -= 1;
@@ -129,7 +120,7 @@ uint32_t KvSendStatement::parse(KvScriptLexer &lexer) {
     if (!NextIsFactorOfKind(lexer, kKvKeywordKindTo) && !NextIsFactorOfKind(lexer, kKvKeywordKindOf))
         return 1;
     if (isSend && !isScript &&
-        (KvMessageStatementNextIsWord(lexer, "program") || KvMessageStatementNextIsWord(lexer, "application") || KvMessageStatementNextIsWord(lexer, "process")))
+        (KvLexerSkipWord(lexer, "program") || KvLexerSkipWord(lexer, "application") || KvLexerSkipWord(lexer, "process")))
         return parseProgramTarget(lexer) ? 1 : 0;
     if (!ParseObjectChunk(lexer, target)) {
         g_parseErrors->addAtToken(kKvParseErrorSendTarget, lexer);
@@ -147,17 +138,17 @@ bool KvSendStatement::parseProgramTarget(KvScriptLexer &lexer) {
         g_parseErrors->addAtToken(kKvParseErrorSendTarget, lexer);
         return false;
     }
-    if (KvMessageStatementNextIsWord(lexer, "with")) {
-        if (KvMessageStatementNextIsWord(lexer, "reply"))
+    if (KvLexerSkipWord(lexer, "with")) {
+        if (KvLexerSkipWord(lexer, "reply"))
             return true;
         if (lexer.parseExpression(false, true, withData) != 1) {
             g_parseErrors->addAtToken(kKvParseErrorSendWith, lexer);
             return false;
         }
     }
-    if (KvMessageStatementNextIsWord(lexer, "without")) {
-        KvMessageStatementNextIsWord(lexer, "reply");
-        KvMessageStatementNextIsWord(lexer, "waiting");
+    if (KvLexerSkipWord(lexer, "without")) {
+        KvLexerSkipWord(lexer, "reply");
+        KvLexerSkipWord(lexer, "waiting");
         wantReply = 0;
     }
     return true;
@@ -215,10 +206,10 @@ KvDispatchStatement::~KvDispatchStatement() {
 
 uint32_t KvDispatchStatement::parse(KvScriptLexer &lexer) {
     initPosition(lexer);
-    if (KvMessageStatementNextIsWord(lexer, "function"))
+    if (KvLexerSkipWord(lexer, "function"))
         flags |= kKvDispatchFlagFunction;
-    else if (!KvMessageStatementNextIsWord(lexer, "command"))
-        KvMessageStatementNextIsWord(lexer, "on");
+    else if (!KvLexerSkipWord(lexer, "command"))
+        KvLexerSkipWord(lexer, "on");
     if (lexer.parseExpression(false, true, message) != 1) {
         g_parseErrors->addAtToken(kKvParseErrorDispatchMessage, lexer);
         return 0;
@@ -227,7 +218,7 @@ uint32_t KvDispatchStatement::parse(KvScriptLexer &lexer) {
         g_parseErrors->addAtToken(kKvParseErrorDispatchTarget, lexer);
         return 0;
     }
-    if (KvMessageStatementNextIsWord(lexer, "with")) {
+    if (KvLexerSkipWord(lexer, "with")) {
         if (!KvParseCommandArguments(lexer, parameters) || parameters == nullptr) {
             g_parseErrors->addAtToken(kKvParseErrorDispatchParameters, lexer);
             return 0;

@@ -63,13 +63,6 @@ enum : uint16_t {
     kExecWrite = 629,
 };
 
-bool AtLineEnd(KvScriptLexer &lexer) {
-    uint32_t type;
-    if (lexer.nextToken(type) != kKvLexerToken)
-        return true;
-    lexer.ungetToken();
-    return false;
-}
 
 bool HasName(uint8_t kind) {
     return kind != kKvStreamStdin && kind != kKvStreamStdout && kind != kKvStreamStderr;
@@ -77,7 +70,7 @@ bool HasName(uint8_t kind) {
 
 // "[message | msg | box] expression" after with.
 bool ParseMessage(KvScriptLexer &lexer, KvExpressionNode *&r_message) {
-    KvStreamNextIsWord(lexer, "message") || KvStreamNextIsWord(lexer, "msg") || KvStreamNextIsWord(lexer, "box");
+    KvLexerSkipWord(lexer, "message") || KvLexerSkipWord(lexer, "msg") || KvLexerSkipWord(lexer, "box");
     return lexer.parseExpression(false, true, r_message) == 1;
 }
 
@@ -123,11 +116,11 @@ KvReadStatement::~KvReadStatement() {
 
 uint32_t KvReadStatement::parse(KvScriptLexer &lexer) {
     initPosition(lexer);
-    if (!KvStreamNextIsWord(lexer, "from")) {
+    if (!KvLexerSkipWord(lexer, "from")) {
         g_parseErrors->addAtToken(kParseReadFrom, lexer);
         return 0;
     }
-    if (AtLineEnd(lexer)) {
+    if (KvLexerAtLineEnd(lexer)) {
         g_parseErrors->addAtToken(kParseReadNothing, lexer);
         return 0;
     }
@@ -141,19 +134,19 @@ uint32_t KvReadStatement::parse(KvScriptLexer &lexer) {
         g_parseErrors->addAtToken(kParseReadName, lexer);
         return 0;
     }
-    if (KvStreamNextIsWord(lexer, "at") && lexer.parseExpression(false, true, positionOrMessage) != 1) {
+    if (KvLexerSkipWord(lexer, "at") && lexer.parseExpression(false, true, positionOrMessage) != 1) {
         g_parseErrors->addAtToken(kParseReadPosition, lexer);
         return 0;
     }
-    if (AtLineEnd(lexer)) {
+    if (KvLexerAtLineEnd(lexer)) {
         g_parseErrors->addAtToken(kParseReadNothingAfterName, lexer);
         return 0;
     }
-    if (KvStreamNextIsWord(lexer, "for")) {
+    if (KvLexerSkipWord(lexer, "for")) {
         condition = kKvReadFor;
-    } else if (KvStreamNextIsWord(lexer, "until")) {
+    } else if (KvLexerSkipWord(lexer, "until")) {
         condition = kKvReadUntil;
-    } else if (KvStreamNextIsWord(lexer, "with")) {
+    } else if (KvLexerSkipWord(lexer, "with")) {
         condition = kKvReadWith;
         if (!ParseMessage(lexer, message)) {
             g_parseErrors->addAtToken(kParseReadMessage, lexer);
@@ -164,10 +157,10 @@ uint32_t KvReadStatement::parse(KvScriptLexer &lexer) {
         return 0;
     }
     if (condition != kKvReadWith) {
-        if (KvStreamNextIsWord(lexer, "no") || KvStreamNextIsWord(lexer, "not")) {
-            KvStreamNextIsWord(lexer, "message") || KvStreamNextIsWord(lexer, "callback") ||
-                KvStreamNextIsWord(lexer, "keyword") || KvStreamNextIsWord(lexer, "new") ||
-                KvStreamNextIsWord(lexer, "empty");
+        if (KvLexerSkipWord(lexer, "no") || KvLexerSkipWord(lexer, "not")) {
+            KvLexerSkipWord(lexer, "message") || KvLexerSkipWord(lexer, "callback") ||
+                KvLexerSkipWord(lexer, "keyword") || KvLexerSkipWord(lexer, "new") ||
+                KvLexerSkipWord(lexer, "empty");
         } else if (lexer.parseExpression(false, true, countOrTerminator) != 1) {
             g_parseErrors->addAtToken(kParseReadCount, lexer);
             return 0;
@@ -182,7 +175,7 @@ uint32_t KvReadStatement::parse(KvScriptLexer &lexer) {
         g_parseErrors->addAtToken(kParseReadIn, lexer);
         return 0;
     }
-    if (KvStreamNextIsWord(lexer, "with") && !ParseMessage(lexer, message)) {
+    if (KvLexerSkipWord(lexer, "with") && !ParseMessage(lexer, message)) {
         g_parseErrors->addAtToken(kParseReadMessage, lexer);
         return 0;
     }
@@ -257,11 +250,11 @@ uint32_t KvWriteStatement::parse(KvScriptLexer &lexer) {
         g_parseErrors->addAtToken(kParseWriteData, lexer);
         return 0;
     }
-    if (!KvStreamNextIsWord(lexer, "to")) {
+    if (!KvLexerSkipWord(lexer, "to")) {
         g_parseErrors->addAtToken(kParseWriteTo, lexer);
         return 0;
     }
-    if (AtLineEnd(lexer)) {
+    if (KvLexerAtLineEnd(lexer)) {
         g_parseErrors->addAtToken(kParseWriteNothing, lexer);
         return 0;
     }
@@ -275,12 +268,12 @@ uint32_t KvWriteStatement::parse(KvScriptLexer &lexer) {
         g_parseErrors->addAtToken(kParseWriteName, lexer);
         return 0;
     }
-    if (KvStreamNextIsWord(lexer, "at")) {
+    if (KvLexerSkipWord(lexer, "at")) {
         if (lexer.parseExpression(false, true, positionOrMessage) != 1) {
             g_parseErrors->addAtToken(kParseWritePosition, lexer);
             return 0;
         }
-    } else if (KvStreamNextIsWord(lexer, "with")) {
+    } else if (KvLexerSkipWord(lexer, "with")) {
         isMessage = 1;
         if (!ParseMessage(lexer, positionOrMessage)) {
             g_parseErrors->addAtToken(kParseWritePosition, lexer);
@@ -352,15 +345,15 @@ KvSeekStatement::~KvSeekStatement() {
 
 uint32_t KvSeekStatement::parse(KvScriptLexer &lexer) {
     initPosition(lexer);
-    if (AtLineEnd(lexer)) {
+    if (KvLexerAtLineEnd(lexer)) {
         g_parseErrors->addAtToken(kParseSeekNothing, lexer);
         return 0;
     }
-    if (KvStreamNextIsWord(lexer, "to")) {
+    if (KvLexerSkipWord(lexer, "to")) {
         mode = kKvSeekTo;
-    } else if (KvStreamNextIsWord(lexer, "relative") || KvStreamNextIsWord(lexer, "rel")) {
+    } else if (KvLexerSkipWord(lexer, "relative") || KvLexerSkipWord(lexer, "rel")) {
         mode = kKvSeekRelative;
-    } else if (KvStreamNextIsWord(lexer, "from")) {
+    } else if (KvLexerSkipWord(lexer, "from")) {
         mode = kKvSeekFrom;
     } else {
         g_parseErrors->addAtToken(kParseSeekMode, lexer);
@@ -370,15 +363,15 @@ uint32_t KvSeekStatement::parse(KvScriptLexer &lexer) {
         g_parseErrors->addAtToken(kParseSeekPosition, lexer);
         return 0;
     }
-    if (!KvStreamNextIsWord(lexer, "in")) {
+    if (!KvLexerSkipWord(lexer, "in")) {
         g_parseErrors->addAtToken(kParseSeekIn, lexer);
         return 0;
     }
-    if (AtLineEnd(lexer)) {
+    if (KvLexerAtLineEnd(lexer)) {
         g_parseErrors->addAtToken(kParseSeekNothingAfterIn, lexer);
         return 0;
     }
-    if (!KvStreamNextIsWord(lexer, "file")) {
+    if (!KvLexerSkipWord(lexer, "file")) {
         g_parseErrors->addAtToken(kParseSeekFile, lexer);
         return 0;
     }

@@ -66,25 +66,9 @@ bool NextIsModeWord(KvScriptLexer &lexer, uint32_t &r_mode) {
     return KvStreamNextInTable(lexer, kTableOpenModes, r_mode);
 }
 
-bool AtLineEnd(KvScriptLexer &lexer) {
-    uint32_t type;
-    if (lexer.nextToken(type) != kKvLexerToken)
-        return true;
-    lexer.ungetToken();
-    return false;
-}
 
 } // namespace
 
-bool KvStreamNextIsWord(KvScriptLexer &lexer, const char *word) {
-    uint32_t type;
-    if (lexer.nextToken(type) != kKvLexerToken)
-        return false;
-    if (!lexer.isQuotedLiteral() && lexer.tokenIs(word))
-        return true;
-    lexer.ungetToken();
-    return false;
-}
 
 bool KvStreamNextInTable(KvScriptLexer &lexer, uint32_t table, uint32_t &r_code) {
     uint32_t type;
@@ -124,15 +108,15 @@ KvOpenStatement::~KvOpenStatement() {
 
 uint32_t KvOpenStatement::parse(KvScriptLexer &lexer) {
     initPosition(lexer);
-    if (AtLineEnd(lexer)) {
+    if (KvLexerAtLineEnd(lexer)) {
         g_parseErrors->addAtToken(kParseOpenNothing, lexer);
         return 0;
     }
-    if (KvStreamNextIsWord(lexer, "secure"))
+    if (KvLexerSkipWord(lexer, "secure"))
         flags |= kKvOpenFlagSecure;
-    else if (KvStreamNextIsWord(lexer, "datagram") || KvStreamNextIsWord(lexer, "datagrams"))
+    else if (KvLexerSkipWord(lexer, "datagram") || KvLexerSkipWord(lexer, "datagrams"))
         flags |= kKvOpenFlagDatagram;
-    else if (KvStreamNextIsWord(lexer, "elevated"))
+    else if (KvLexerSkipWord(lexer, "elevated"))
         flags |= kKvOpenFlagElevated;
     uint32_t kind = 0;
     if (!KvStreamNextInTable(lexer, kTableStreamKinds, kind)) {
@@ -143,31 +127,31 @@ uint32_t KvOpenStatement::parse(KvScriptLexer &lexer) {
     kindAndMode = uint8_t((kindAndMode & 0xF0) | kind);
     if (kind == kKvStreamPrinting)
         return parsePrinting(lexer) ? 1 : 0;
-    if (kind == kKvStreamSocket && KvStreamNextIsWord(lexer, "from") &&
+    if (kind == kKvStreamSocket && KvLexerSkipWord(lexer, "from") &&
         lexer.parseExpression(false, true, localAddress) != 1) {
         g_parseErrors->addAtToken(kParseOpenLocalAddress, lexer);
         return 0;
     }
-    KvStreamNextIsWord(lexer, "to");
+    KvLexerSkipWord(lexer, "to");
     if (lexer.parseExpression(false, true, target) != 1) {
         g_parseErrors->addAtToken(kParseOpenTarget, lexer);
         return 0;
     }
-    if (KvStreamNextIsWord(lexer, "for") && !parseForClause(lexer))
+    if (KvLexerSkipWord(lexer, "for") && !parseForClause(lexer))
         return 0;
     return parseWithClauses(lexer) ? 1 : 0;
 }
 
 bool KvOpenStatement::parsePrinting(KvScriptLexer &lexer) {
-    if (KvStreamNextIsWord(lexer, "with")) {
-        if (KvStreamNextIsWord(lexer, "dialog") || KvStreamNextIsWord(lexer, "dialogs") ||
-            KvStreamNextIsWord(lexer, "error"))
+    if (KvLexerSkipWord(lexer, "with")) {
+        if (KvLexerSkipWord(lexer, "dialog") || KvLexerSkipWord(lexer, "dialogs") ||
+            KvLexerSkipWord(lexer, "error"))
             flags |= kKvOpenFlagDialog;
-        if (KvStreamNextIsWord(lexer, "as") && KvStreamNextIsWord(lexer, "sheet"))
+        if (KvLexerSkipWord(lexer, "as") && KvLexerSkipWord(lexer, "sheet"))
             flags |= kKvOpenFlagSheet;
         return true;
     }
-    if (!KvStreamNextIsWord(lexer, "to"))
+    if (!KvLexerSkipWord(lexer, "to"))
         return true;
     uint32_t type;
     if (lexer.nextToken(type) != kKvLexerToken) {
@@ -182,9 +166,9 @@ bool KvOpenStatement::parsePrinting(KvScriptLexer &lexer) {
         g_parseErrors->addAtToken(kParseOpenPrintingTarget, lexer);
         return false;
     }
-    if (!KvStreamNextIsWord(lexer, "with"))
+    if (!KvLexerSkipWord(lexer, "with"))
         return true;
-    if (!KvStreamNextIsWord(lexer, "options") || lexer.parseExpression(false, true, options) != 1) {
+    if (!KvLexerSkipWord(lexer, "options") || lexer.parseExpression(false, true, options) != 1) {
         g_parseErrors->addAtToken(kParseOpenPrintingOptions, lexer);
         return false;
     }
@@ -192,7 +176,7 @@ bool KvOpenStatement::parsePrinting(KvScriptLexer &lexer) {
 }
 
 bool KvOpenStatement::parseForClause(KvScriptLexer &lexer) {
-    if (AtLineEnd(lexer)) {
+    if (KvLexerAtLineEnd(lexer)) {
         g_parseErrors->addAtToken(kParseOpenFor, lexer);
         return false;
     }
@@ -217,7 +201,7 @@ bool KvOpenStatement::parseForClause(KvScriptLexer &lexer) {
             }
             flags &= uint8_t(~kKvOpenFlagText);
         }
-        if (AtLineEnd(lexer)) {
+        if (KvLexerAtLineEnd(lexer)) {
             g_parseErrors->addAtToken(kParseOpenFor, lexer);
             return false;
         }
@@ -231,12 +215,12 @@ bool KvOpenStatement::parseForClause(KvScriptLexer &lexer) {
 }
 
 bool KvOpenStatement::parseWithClauses(KvScriptLexer &lexer) {
-    while (KvStreamNextIsWord(lexer, "with")) {
-        if (KvStreamNextIsWord(lexer, "verification")) {
+    while (KvLexerSkipWord(lexer, "with")) {
+        if (KvLexerSkipWord(lexer, "verification")) {
             flags |= kKvOpenFlagVerify;
-            if (!KvStreamNextIsWord(lexer, "for"))
+            if (!KvLexerSkipWord(lexer, "for"))
                 continue;
-            if (!KvStreamNextIsWord(lexer, "host")) {
+            if (!KvLexerSkipWord(lexer, "host")) {
                 g_parseErrors->addAtToken(kParseOpenHostFor, lexer);
                 return false;
             }
@@ -251,16 +235,16 @@ bool KvOpenStatement::parseWithClauses(KvScriptLexer &lexer) {
             g_parseErrors->addAtToken(kParseOpenWith, lexer);
             continue;
         }
-        KvStreamNextIsWord(lexer, "message") || KvStreamNextIsWord(lexer, "callback") ||
-            KvStreamNextIsWord(lexer, "keyword") || KvStreamNextIsWord(lexer, "new") ||
-            KvStreamNextIsWord(lexer, "empty");
+        KvLexerSkipWord(lexer, "message") || KvLexerSkipWord(lexer, "callback") ||
+            KvLexerSkipWord(lexer, "keyword") || KvLexerSkipWord(lexer, "new") ||
+            KvLexerSkipWord(lexer, "empty");
         if (lexer.parseExpression(false, true, message) != 1) {
             g_parseErrors->addAtToken(kParseOpenWith, lexer);
             return false;
         }
     }
-    if (KvStreamNextIsWord(lexer, "without")) {
-        if (KvStreamNextIsWord(lexer, "verification"))
+    if (KvLexerSkipWord(lexer, "without")) {
+        if (KvLexerSkipWord(lexer, "verification"))
             flags &= uint8_t(~kKvOpenFlagVerify);
         else
             g_parseErrors->addAtToken(kParseOpenWith, lexer);
@@ -321,7 +305,7 @@ KvCloseStatement::~KvCloseStatement() {
 
 uint32_t KvCloseStatement::parse(KvScriptLexer &lexer) {
     initPosition(lexer);
-    if (AtLineEnd(lexer)) {
+    if (KvLexerAtLineEnd(lexer)) {
         g_parseErrors->addAtToken(kParseCloseNothing, lexer);
         return 0;
     }
@@ -338,7 +322,7 @@ uint32_t KvCloseStatement::parse(KvScriptLexer &lexer) {
     }
     // A visual-effect word closes the default stack.
     if (KvStreamNextInTable(lexer, kTableVisualEffects, code)) {
-        KvStreamNextIsWord(lexer, "window");
+        KvLexerSkipWord(lexer, "window");
         return 1;
     }
     if (!KvStreamParseChunk(lexer, stack)) {
@@ -386,8 +370,8 @@ KvKillStatement::~KvKillStatement() {
 
 uint32_t KvKillStatement::parse(KvScriptLexer &lexer) {
     initPosition(lexer);
-    if (!KvStreamNextIsWord(lexer, "process")) {
-        if (lexer.parseExpression(true, false, signal) != 1 || !KvStreamNextIsWord(lexer, "process")) {
+    if (!KvLexerSkipWord(lexer, "process")) {
+        if (lexer.parseExpression(true, false, signal) != 1 || !KvLexerSkipWord(lexer, "process")) {
             g_parseErrors->addAtToken(kParseKillProcess, lexer);
             return 0;
         }
@@ -422,20 +406,20 @@ KvLaunchStatement::~KvLaunchStatement() {
 
 uint32_t KvLaunchStatement::parse(KvScriptLexer &lexer) {
     initPosition(lexer);
-    if (KvStreamNextIsWord(lexer, "document")) {
+    if (KvLexerSkipWord(lexer, "document")) {
         if (lexer.parseExpression(false, true, document) != 1) {
             g_parseErrors->addAtToken(kParseLaunch, lexer);
             return 0;
         }
         return 1;
     }
-    if (KvStreamNextIsWord(lexer, "url")) {
+    if (KvLexerSkipWord(lexer, "url")) {
         isUrl = 1;
         if (lexer.parseExpression(false, true, document) != 1) {
             g_parseErrors->addAtToken(kParseLaunch, lexer);
             return 0;
         }
-        if (KvStreamNextIsWord(lexer, "in") && !KvStreamParseChunk(lexer, browser)) {
+        if (KvLexerSkipWord(lexer, "in") && !KvStreamParseChunk(lexer, browser)) {
             g_parseErrors->addAtToken(kParseLaunchBrowser, lexer);
             return 0;
         }
@@ -447,7 +431,7 @@ uint32_t KvLaunchStatement::parse(KvScriptLexer &lexer) {
         g_parseErrors->addAtToken(kParseLaunch, lexer);
         return 0;
     }
-    if (!KvStreamNextIsWord(lexer, "with")) {
+    if (!KvLexerSkipWord(lexer, "with")) {
         // Without "with" the expression names the application.
         application = first;
         return 1;

@@ -276,10 +276,8 @@ public:
     KvChunk *stack;
 };
 
-// Shared by the statements of the family: the next token is the unquoted
-// word (read when it is); the row of the next token in a small keyword table
-// (read when found).
-bool KvStreamNextIsWord(KvScriptLexer &lexer, const char *word);
+// Shared by the statements of the family: the row of the next token in a
+// small keyword table (read when found).
 bool KvStreamNextInTable(KvScriptLexer &lexer, uint32_t table, uint32_t &r_code);
 // A parsed object chunk; false (nothing listed) when it does not parse.
 bool KvStreamParseChunk(KvScriptLexer &lexer, KvChunk *&r_chunk);

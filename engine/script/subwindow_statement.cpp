@@ -52,15 +52,6 @@ uint32_t Lookup(const WordCode *table, size_t count, KvStringRef text, uint32_t 
     return fallback;
 }
 
-bool SkipWord(KvScriptLexer &lexer, const char *word) {
-    uint32_t type;
-    if (lexer.nextToken(type) != kKvLexerToken)
-        return false;
-    if (!lexer.isQuotedLiteral() && lexer.tokenIs(word))
-        return true;
-    lexer.ungetToken();
-    return false;
-}
 
 uint32_t Fail(KvScriptLexer &lexer) {
     g_parseErrors->addAtToken(kParseSubwindow, lexer);
@@ -84,7 +75,7 @@ KvSubwindowStatement::~KvSubwindowStatement() {
 
 uint32_t KvSubwindowStatement::parse(KvScriptLexer &lexer) {
     initPosition(lexer);
-    if (SkipWord(lexer, "widget")) {
+    if (KvLexerSkipWord(lexer, "widget")) {
         if (lexer.parseExpression(false, true, widgetKind) != 1)
             return Fail(lexer);
     } else {
@@ -92,29 +83,29 @@ uint32_t KvSubwindowStatement::parse(KvScriptLexer &lexer) {
         if (target == nullptr || target->parse(lexer) != 1)
             return Fail(lexer);
     }
-    if (SkipWord(lexer, "at") && lexer.parseExpression(false, true, at) != 1)
+    if (KvLexerSkipWord(lexer, "at") && lexer.parseExpression(false, true, at) != 1)
         return Fail(lexer);
-    if (SkipWord(lexer, "in")) {
-        if (SkipWord(lexer, "this") || SkipWord(lexer, "current")) {
-            SkipWord(lexer, "stack");
+    if (KvLexerSkipWord(lexer, "in")) {
+        if (KvLexerSkipWord(lexer, "this") || KvLexerSkipWord(lexer, "current")) {
+            KvLexerSkipWord(lexer, "stack");
             inThisStack = true;
             return 1;
         }
-        if (SkipWord(lexer, "window") || SkipWord(lexer, "stack") || SkipWord(lexer, "project")) {
-            if (!SkipWord(lexer, "of"))
-                SkipWord(lexer, "on");
-            SkipWord(lexer, "stack");
+        if (KvLexerSkipWord(lexer, "window") || KvLexerSkipWord(lexer, "stack") || KvLexerSkipWord(lexer, "project")) {
+            if (!KvLexerSkipWord(lexer, "of"))
+                KvLexerSkipWord(lexer, "on");
+            KvLexerSkipWord(lexer, "stack");
             if (lexer.parseExpression(false, true, parentWindow) != 1)
                 return Fail(lexer);
         }
     }
-    if (SkipWord(lexer, "aligned")) {
-        SkipWord(lexer, "to");
+    if (KvLexerSkipWord(lexer, "aligned")) {
+        KvLexerSkipWord(lexer, "to");
         if (lexer.parseExpression(false, true, aligned) != 1)
             return Fail(lexer);
     }
-    if (SkipWord(lexer, "with")) {
-        SkipWord(lexer, "properties");
+    if (KvLexerSkipWord(lexer, "with")) {
+        KvLexerSkipWord(lexer, "properties");
         if (lexer.parseExpression(false, true, properties) != 1)
             return Fail(lexer);
     }

@@ -128,11 +128,11 @@ KvKeysFunction::~KvKeysFunction() {
 uint32_t KvKeysFunction::parse(KvScriptLexer &lexer) {
     initPosition(lexer);
     bool parenthesised = !afterThe && NextIsOfType(lexer, kKvCharClassLeftParen);
-    if (!parenthesised && !KvMessageStatementNextIsWord(lexer, "of") && !KvMessageStatementNextIsWord(lexer, "on")) {
+    if (!parenthesised && !KvLexerSkipWord(lexer, "of") && !KvLexerSkipWord(lexer, "on")) {
         g_parseErrors->addAtToken(kKvParseErrorKeysOf, lexer);
         return 0;
     }
-    if (KvMessageStatementNextIsWord(lexer, "the")) {
+    if (KvLexerSkipWord(lexer, "the")) {
         uint32_t type;
         if (lexer.nextToken(type) == kKvLexerToken && !lexer.isQuotedLiteral())
             for (const DataWord &word : kKeysDataWords)

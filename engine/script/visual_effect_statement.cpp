@@ -58,15 +58,6 @@ const KvKeywordRow *EffectRow(KvScriptLexer &lexer, uint32_t type) {
     return nullptr;
 }
 
-bool SkipWord(KvScriptLexer &lexer, const char *word) {
-    uint32_t type;
-    if (lexer.nextToken(type) != kKvLexerToken)
-        return false;
-    if (!lexer.isQuotedLiteral() && lexer.tokenIs(word))
-        return true;
-    lexer.ungetToken();
-    return false;
-}
 
 } // namespace
 
@@ -139,11 +130,11 @@ uint32_t KvVisualEffectStatement::parse(KvScriptLexer &lexer) {
         very = false;
     }
 
-    if (SkipWord(lexer, "sound")) {
+    if (KvLexerSkipWord(lexer, "sound")) {
         // A single factor: "and" goes on to the arguments.
         if (lexer.parseExpression(true, false, sound) != 1)
             return FailAt(lexer, kParseEffect);
-        if (!SkipWord(lexer, "and"))
+        if (!KvLexerSkipWord(lexer, "and"))
             return 1;
     }
     for (;;) {
@@ -156,7 +147,7 @@ uint32_t KvVisualEffectStatement::parse(KvScriptLexer &lexer) {
             argument = new (std::nothrow) Argument{KvRetain(lexer.getTokenString()), false, nullptr, nullptr};
             if (argument == nullptr)
                 return FailAt(lexer, kParseArgument);
-            if (SkipWord(lexer, "id"))
+            if (KvLexerSkipWord(lexer, "id"))
                 argument->isId = true;
             if (lexer.parseExpression(true, false, argument->value) != 1) {
                 g_parseErrors->addAtToken(kParseArgument, lexer);
@@ -170,7 +161,7 @@ uint32_t KvVisualEffectStatement::parse(KvScriptLexer &lexer) {
             argument->next = arguments;
             arguments = argument;
         }
-        if (!SkipWord(lexer, "and"))
+        if (!KvLexerSkipWord(lexer, "and"))
             return 1;
     }
 }

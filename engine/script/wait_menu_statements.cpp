@@ -58,7 +58,7 @@ KvChooseStatement::~KvChooseStatement() {
 
 uint32_t KvChooseStatement::parse(KvScriptLexer &lexer) {
     initPosition(lexer);
-    KvMessageStatementNextIsWord(lexer, "the");
+    KvLexerSkipWord(lexer, "the");
     if (KvEnvironmentAtStatementEnd(lexer)) {
         g_parseErrors->addAtToken(kKvParseErrorNoTarget, lexer);
         return 0;
@@ -94,7 +94,7 @@ KvResetStatement::KvResetStatement() : target(0) {}
 
 uint32_t KvResetStatement::parse(KvScriptLexer &lexer) {
     initPosition(lexer);
-    KvMessageStatementNextIsWord(lexer, "the");
+    KvLexerSkipWord(lexer, "the");
     if (KvEnvironmentAtStatementEnd(lexer)) {
         g_parseErrors->addAtToken(kKvParseErrorNoTarget, lexer);
         return 0;
@@ -135,7 +135,7 @@ uint32_t KvWaitStatement::parse(KvScriptLexer &lexer) {
         form = int32_t(row->code);
     else if (row != nullptr)
         lexer.ungetToken();
-    if (form == kKvWaitFor && KvMessageStatementNextIsWord(lexer, "messages")) {
+    if (form == kKvWaitFor && KvLexerSkipWord(lexer, "messages")) {
         withMessages = 1;
         return 1;
     }
@@ -145,8 +145,8 @@ uint32_t KvWaitStatement::parse(KvScriptLexer &lexer) {
     }
     if (form == kKvWaitFor)
         unit = ParseWaitUnit(lexer);
-    if (KvMessageStatementNextIsWord(lexer, "with")) {
-        if (KvMessageStatementNextIsWord(lexer, "messages"))
+    if (KvLexerSkipWord(lexer, "with")) {
+        if (KvLexerSkipWord(lexer, "messages"))
             withMessages = 1;
         else
             lexer.ungetToken();
@@ -209,7 +209,7 @@ KvEditStatement::~KvEditStatement() {
 
 uint32_t KvEditStatement::parse(KvScriptLexer &lexer) {
     initPosition(lexer);
-    KvMessageStatementNextIsWord(lexer, "the");
+    KvLexerSkipWord(lexer, "the");
     if (!KvEnvironmentNextIsFactorOfKind(lexer, kKvKeywordKindProperty)) {
         g_parseErrors->addAtToken(kKvParseErrorEditProperty, lexer);
         return 0;
@@ -222,7 +222,7 @@ uint32_t KvEditStatement::parse(KvScriptLexer &lexer) {
         g_parseErrors->addAtToken(kKvParseErrorEditObject, lexer);
         return 0;
     }
-    if (KvMessageStatementNextIsWord(lexer, "at") && lexer.parseExpression(false, true, position) != 1) {
+    if (KvLexerSkipWord(lexer, "at") && lexer.parseExpression(false, true, position) != 1) {
         g_parseErrors->addAtToken(kKvParseErrorEditPosition, lexer);
         return 0;
     }
@@ -255,13 +255,13 @@ uint32_t KvResolveStatement::parse(KvScriptLexer &lexer) {
         g_parseErrors->addAtToken(kKvParseErrorResolveImage, lexer);
         return 0;
     }
-    if (KvMessageStatementNextIsWord(lexer, "id"))
+    if (KvLexerSkipWord(lexer, "id"))
         flags |= kKvResolveFlagById;
     if (lexer.parseExpression(false, true, nameOrId) != 1) {
         g_parseErrors->addAtToken(kKvParseErrorResolveImage, lexer);
         return 0;
     }
-    if (!KvMessageStatementNextIsWord(lexer, "relative") || !KvMessageStatementNextIsWord(lexer, "to") ||
+    if (!KvLexerSkipWord(lexer, "relative") || !KvLexerSkipWord(lexer, "to") ||
         !KvEnvironmentParseChunk(lexer, object)) {
         g_parseErrors->addAtToken(kKvParseErrorResolveRelative, lexer);
         return 0;
