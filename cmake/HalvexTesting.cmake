@@ -1,15 +1,25 @@
 # Helpers that register GoogleTest suites, benchmarks and fuzz targets.
-include(GoogleTest)
 find_package(GTest QUIET)
 
+# The interpreter the test commands run: the real program behind python3,
+# not a version manager's shim, which costs more than the tests it starts.
+find_program(HALVEX_PYTHON_LAUNCHER python3 REQUIRED)
+execute_process(COMMAND ${HALVEX_PYTHON_LAUNCHER} -c "import sys; print(sys.executable)"
+  OUTPUT_VARIABLE HALVEX_PYTHON OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+
 # halvex_add_gtest(<name> SOURCES <files...> LIBS <targets...>)
-# One executable per suite; its tests are listed by ctest when it runs.
+# One executable per suite, run by ctest as one test: a process per suite
+# rather than per case, since starting a sanitized program costs more than
+# most cases (run one case with --gtest_filter).
 function(halvex_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+  # The suites' own code is thin over the libraries they test, which keep
+  # their optimisation; unoptimised, the suites compile in half the time.
+  target_compile_options(${name} PRIVATE -O0)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS gtest)
 endfunction()
 
 # halvex_add_fuzzer(<name> SOURCES <files...> LIBS <targets...> [CORPUS <seed folders...>])
@@ -43,22 +53,31 @@ function(halvex_add_script_tests player folder)
 endfunction()
 
 # halvex_add_binary_script_tests(<player target> <folder> <generator>)
-# Each script test again as a binary stack of every stack-file version, made
-# by the generator in the build tree; a script that one version cannot hold
-# is skipped there.
+# Each script test again as a binary stack of every stack-file version. The
+# build makes every copy in one run of the generator; a script that one
+# version cannot hold leaves a skip mark there instead, and the test skips.
 function(halvex_add_binary_script_tests player folder generator)
   file(GLOB scripts CONFIGURE_DEPENDS ${folder}/*.kv)
   set(work ${CMAKE_CURRENT_BINARY_DIR}/binary_scripts)
-  file(MAKE_DIRECTORY ${work})
+  set(versions 2400 2700 5500 7000 8100)
+  string(REPLACE ";" "," version_list "${versions}")
+  set(stamp ${work}/copies.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${HALVEX_PYTHON} ${generator} --from-scripts ${work} ${version_list} ${scripts}
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${generator} ${scripts}
+    COMMENT "Writing the binary copies of the script tests"
+    VERBATIM)
+  add_custom_target(binary_script_copies ALL DEPENDS ${stamp})
   foreach(script ${scripts})
     get_filename_component(topic ${script} NAME_WE)
-    foreach(version 2400 2700 5500 7000 8100)
+    foreach(version ${versions})
       set(name script.${topic}.v${version})
-      set(binary ${work}/${topic}_${version}.kv)
+      set(binary ${work}/${topic}_${version})
       add_test(NAME ${name}
-        COMMAND sh -c "python3 \"$1\" --from-script \"$2\" $3 \"$4\" && \"$5\" \"$6\" \"$4\" 60 \"$7\""
-          binary_script ${generator} ${script} ${version} ${binary}
-          ${PROJECT_SOURCE_DIR}/tools/run-script-test $<TARGET_FILE:${player}> ${folder}/${topic})
+        COMMAND sh -c "test -f \"$1.skip\" && exit 77; exec \"$2\" \"$3\" \"$1.kv\" 60 \"$4\""
+          binary_script ${binary} ${PROJECT_SOURCE_DIR}/tools/run-script-test $<TARGET_FILE:${player}>
+          ${folder}/${topic})
       set_tests_properties(${name} PROPERTIES TIMEOUT 120 LABELS script SKIP_RETURN_CODE 77)
     endforeach()
   endforeach()

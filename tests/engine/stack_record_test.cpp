@@ -32,7 +32,7 @@ protected:
         char pattern[] = "/tmp/halvex-stack-records-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         s_folder = pattern;
-        std::string command = "python3 '" + FixtureFolder() + "/make_stack_files.py' '" + s_folder + "'";
+        std::string command = std::string("'") + HALVEX_TEST_PYTHON + "' '" + FixtureFolder() + "/make_stack_files.py' '" + s_folder + "'";
         ASSERT_EQ(system(command.c_str()), 0);
     }
     static void TearDownTestSuite() {

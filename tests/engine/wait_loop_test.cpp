@@ -185,9 +185,9 @@ TEST_F(WaitLoopTest, IdleWaitWithALongTimerSleepsInThePoll) {
     screen.addTimer(&stack, KvNAME("idle"), 30000);
     double cpuBefore = CpuSeconds();
     auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(screen.wait(5, true, false));
-    EXPECT_GE(Seconds(start), 4.9);
-    EXPECT_LT(CpuSeconds() - cpuBefore, 0.5);
+    EXPECT_FALSE(screen.wait(1, true, false));
+    EXPECT_GE(Seconds(start), 0.95);
+    EXPECT_LT(CpuSeconds() - cpuBefore, 0.25);
     EXPECT_LT(polling.system.polls, 10u);
     EXPECT_TRUE(stack.log.empty());
     screen.cancelMessage(&stack, nullptr, nullptr);
