@@ -11,13 +11,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/support/bench_size.h"
 #include "foundation/kv_array.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_value.h"
 
 namespace {
 
-constexpr size_t kKeyCount = 1000000;
+const size_t kKeyCount = KvBenchSize<size_t>(1000000);
 
 std::string KeyText(size_t i) { return "Key-" + std::to_string(i * 7919 % 100000000); }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/support/bench_size.h"
 #include "bench/support/evaluation_rate.h"
 #include "engine/script/chunk_iterator.h"
 #include "engine/script/chunk_node.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-constexpr uint32_t kItems = 10000;
+const uint32_t kItems = KvBenchSize<uint32_t>(10000);
 
 bool MakeList(KvStringRef &r_list) {
     std::string text;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 
+#include "bench/support/bench_size.h"
 #include "engine/core/clipboard.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_data.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr uint32_t kTextBytes = 10 * 1024 * 1024;
+const uint32_t kTextBytes = KvBenchSize<uint32_t>(10 * 1024 * 1024);
 
 KvStringRef MakeText() {
     std::string text;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_size.h"
 #include "engine/script/date_time.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/script_state.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-constexpr size_t kDateCount = 100000;
+const size_t kDateCount = KvBenchSize<size_t>(100000);
 
 const std::vector<std::string> &Texts() {
     static const std::vector<std::string> texts = [] {

@@ -12,11 +12,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/support/bench_size.h"
 #include "engine/script/message_digests.h"
 
 namespace {
 
-constexpr size_t kBufferSize = 16 * 1024 * 1024;
+const size_t kBufferSize = KvBenchSize<size_t>(16 * 1024 * 1024);
 
 const std::vector<uint8_t> &Buffer() {
     static const std::vector<uint8_t> buffer = [] {

@@ -8,12 +8,13 @@
 #include <cmath>
 #include <vector>
 
+#include "bench/support/bench_size.h"
 #include "graphics/drawing/graphics_context.h"
 #include "graphics/kv_g_context.h"
 
 namespace {
 
-constexpr int kShapes = 10000;
+const int kShapes = KvBenchSize<int>(10000);
 constexpr uint32_t kSide = 512;
 
 KvRectangle ShapeRect(int i) { return KvRectangle{int16_t((i * 7) % 400), int16_t((i * 13) % 400), 40, 28}; }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "bench/support/bench_size.h"
 #include "bench/support/evaluation_rate.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/lexer.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr uint64_t kEvaluations = 10000000;
+const uint64_t kEvaluations = KvBenchSize<uint64_t>(10000000);
 
 void SetGlobal(const char *name, const char *text) {
     KvAutoString value(KvRetain(KvSTR(text)));

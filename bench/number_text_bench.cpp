@@ -9,12 +9,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/support/bench_size.h"
 #include "engine/core/number_text.h"
 #include "foundation/kv_value.h"
 
 namespace {
 
-constexpr size_t kNumberCount = 1000000;
+const size_t kNumberCount = KvBenchSize<size_t>(1000000);
 
 // Integers, fractions and negative values of varied magnitude.
 const std::vector<double> &Numbers() {

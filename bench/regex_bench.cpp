@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_size.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/regex_cache.h"
 #include "engine/script/script_state.h"
@@ -23,8 +24,8 @@
 
 namespace {
 
-constexpr size_t kTextUnits = 1024 * 1024;
-constexpr size_t kLineCount = 100000;
+const size_t kTextUnits = KvBenchSize<size_t>(1024 * 1024);
+const size_t kLineCount = KvBenchSize<size_t>(100000);
 
 typedef std::chrono::steady_clock Clock;
 

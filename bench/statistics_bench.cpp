@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_size.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/lexer.h"
 #include "engine/script/script_state.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-constexpr uint32_t kItems = 1000000;
+const uint32_t kItems = KvBenchSize<uint32_t>(1000000);
 
 std::string ItemText(uint32_t i) {
     return std::to_string(i % 1000) + "." + std::to_string(i % 7);

@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_size.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_compare.h"
 #include "foundation/kv_value.h"
 
 namespace {
 
-constexpr size_t kStringCount = 1000000;
+const size_t kStringCount = KvBenchSize<size_t>(1000000);
 
 // Short texts of 6 to 13 characters, different enough to compare unequal.
 std::vector<std::string> MakeTexts() {
