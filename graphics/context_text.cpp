@@ -22,11 +22,10 @@ bool KvGContextShowCairoGlyphs(KvGContextRef context, cairo_font_face_t *face, d
     cairo_font_options_t *options = cairo_font_options_create();
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    // Colour fringes only where nothing shows through to blend them with.
-    bool subpixel = context->state->antialias && KvGContextIsLayerOpaque(context);
-    cairo_font_options_set_antialias(options, !context->state->antialias ? CAIRO_ANTIALIAS_NONE
-                                              : subpixel                 ? CAIRO_ANTIALIAS_SUBPIXEL
-                                                                         : CAIRO_ANTIALIAS_GRAY);
+    // Text is always smoothed, whatever the shapes' setting; colour fringes
+    // only where nothing shows through to blend them with.
+    bool subpixel = KvGContextIsLayerOpaque(context);
+    cairo_font_options_set_antialias(options, subpixel ? CAIRO_ANTIALIAS_SUBPIXEL : CAIRO_ANTIALIAS_GRAY);
     if (subpixel)
         cairo_font_options_set_subpixel_order(options, CAIRO_SUBPIXEL_ORDER_RGB);
     cairo_set_font_options(cairo, options);

@@ -28,8 +28,8 @@ cairo_surface_t *KvGImageCreateCairoSurface(KvGImage *image);
 cairo_surface_t *KvGRasterCreateCairoSurface(const KvGRaster &raster);
 
 // Glyphs of a cairo font face at the size, laid on with the context's fill
-// (paint, opacity, blend mode) at user-space positions, unhinted; sub-pixel
-// colour only on opaque layers. False when the fill cannot be set up (the
+// (paint, opacity, blend mode) at user-space positions, unhinted and always
+// smoothed; sub-pixel colour only on opaque layers. False when the fill cannot be set up (the
 // context is then invalid).
 bool KvGContextShowCairoGlyphs(KvGContextRef context, cairo_font_face_t *face, double size,
                                const cairo_glyph_t *glyphs, int count);
