@@ -63,3 +63,42 @@ function(halvex_add_binary_script_tests player folder generator)
     endforeach()
   endforeach()
 endfunction()
+
+# --- the test environment: fonts and a home of their own --------------------
+# Every test sees exactly the Liberation and DejaVu faces the dependency
+# packages install (through a Fontconfig file naming only a folder of links
+# to them, its cache in the build tree), and a home, data and cache folder
+# made afresh for each ctest run, so nothing a test writes lands elsewhere.
+# ctest reads the settings before any test directory, so every kind of test
+# gets them.
+function(_halvex_write_test_environment)
+  set(fonts ${PROJECT_BINARY_DIR}/test-fonts)
+  set(home ${PROJECT_BINARY_DIR}/test-home)
+  file(REMOVE_RECURSE ${fonts}/files)
+  file(MAKE_DIRECTORY ${fonts}/files ${fonts}/cache)
+  execute_process(COMMAND dpkg -L fonts-liberation2 fonts-dejavu-core
+    OUTPUT_VARIABLE listed ERROR_QUIET RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(WARNING "The test fonts (fonts-liberation2, fonts-dejavu-core) are not installed")
+  endif()
+  string(REPLACE "\n" ";" listed "${listed}")
+  foreach(path ${listed})
+    if(path MATCHES "\\.ttf$" AND EXISTS ${path})
+      get_filename_component(leaf ${path} NAME)
+      file(CREATE_LINK ${path} ${fonts}/files/${leaf} SYMBOLIC)
+    endif()
+  endforeach()
+  file(WRITE ${fonts}/fonts.conf
+    "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+    "<fontconfig>\n  <dir>${fonts}/files</dir>\n  <cachedir>${fonts}/cache</cachedir>\n</fontconfig>\n")
+  file(WRITE ${PROJECT_BINARY_DIR}/test_environment.cmake
+    "file(REMOVE_RECURSE \"${home}\")\n"
+    "file(MAKE_DIRECTORY \"${home}/data\" \"${home}/cache\")\n"
+    "set(ENV{FONTCONFIG_FILE} \"${fonts}/fonts.conf\")\n"
+    "set(ENV{HOME} \"${home}\")\n"
+    "set(ENV{XDG_DATA_HOME} \"${home}/data\")\n"
+    "set(ENV{XDG_CACHE_HOME} \"${home}/cache\")\n")
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES
+    ${PROJECT_BINARY_DIR}/test_environment.cmake)
+endfunction()
+_halvex_write_test_environment()

@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include "graphics/kv_g_context.h"
 #include "graphics/kv_g_geometry.h"
 #include "graphics/kv_g_path.h"
 
@@ -25,3 +26,10 @@ struct KvGRaster;
 cairo_surface_t *KvGImageCreateCairoSurface(KvGImage *image);
 // Likewise over a raster's pixels, read as the image made from it would be.
 cairo_surface_t *KvGRasterCreateCairoSurface(const KvGRaster &raster);
+
+// Glyphs of a cairo font face at the size, laid on with the context's fill
+// (paint, opacity, blend mode) at user-space positions, unhinted; sub-pixel
+// colour only on opaque layers. False when the fill cannot be set up (the
+// context is then invalid).
+bool KvGContextShowCairoGlyphs(KvGContextRef context, cairo_font_face_t *face, double size,
+                               const cairo_glyph_t *glyphs, int count);
