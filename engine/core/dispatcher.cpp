@@ -51,6 +51,7 @@ KvDispatcher::~KvDispatcher() {
     KvValueRelease(m_libraryMappings);
     KvValueRelease(m_engineFolder);
     KvValueRelease(m_startFolder);
+    flushFonts();
 }
 
 bool KvDispatcher::setStartFolders(KvStringRef engineFolder, KvStringRef startFolder) {

@@ -13,6 +13,8 @@
 #include "foundation/kv_base.h"
 
 enum KvEngineStatus : uint32_t;
+class KvFontList;
+struct KvPlatformFont;
 
 // A set of handlers that messages reach at the end of their path (the
 // loaded externals, the library handlers of extension modules); installed
@@ -48,7 +50,7 @@ public:
     using KvObject::handleMessage;
     KvEngineStatus handleMessage(uint32_t kind, KvNameRef name, KvMessageParameter *parameters,
                                  KvObject *passing) override;
-    // Every open stack adopts the fonts again.
+    // Its own font again, then every open stack's from it.
     bool recomputeFonts(KvFont *ownerFont, bool force) override;
     // True when forced, without a user interface, or when the dispatcher's
     // flag 0x4000 is set.
@@ -88,6 +90,19 @@ public:
     KvObject *findStackByWindowId(KvWindowId window);
     // The first open stack holding an object of the type with the id.
     KvObject *findObjectById(uint32_t type, uint32_t id);
+
+    // --- fonts ---
+    // The font list's platform font (the list is made on first use): names
+    // match caselessly, size 0 takes any of the name, equal requests give
+    // the same one. The size becomes the font's.
+    KvPlatformFont *createFont(KvNameRef name, uint16_t &x_size, uint16_t style, bool printer);
+    // Deletes every platform font, and the widths measured with them (a new
+    // font may come at the address of a deleted one).
+    void flushFonts();
+    // A new reference to the font of objects without one: plain Helvetica 14.
+    bool getDefaultFont(KvFont *&r_font);
+    // The platform font list, made on first use; none when it cannot be.
+    KvFontList *getFontList();
 
     // --- cursors ---
     // Forgets a script's standard cursors and lets every open stack reset
@@ -146,6 +161,7 @@ private:
     bool m_stackListChanged = false;
     KvStringRef m_engineFolder = nullptr;
     KvStringRef m_startFolder = nullptr;
+    KvFontList *m_fontList = nullptr;
 };
 
 // The file of the default stack, else of its main stack (a new reference);

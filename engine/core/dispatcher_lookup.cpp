@@ -81,13 +81,13 @@ void KvDispatcher::flushCursors() {
         nullptr);
 }
 
-bool KvDispatcher::recomputeFonts(KvFont *ownerFont, bool force) {
-    (void)ownerFont;
+bool KvDispatcher::recomputeFonts(KvFont *, bool force) {
+    bool own = KvObject::recomputeFonts(nullptr, force);
     struct Pass {
         KvFont *font;
         bool force;
         bool changed;
-    } pass = {m_font, force, false};
+    } pass = {m_font, force, own};
     forEachStack(
         [](KvObject *stack, void *context) {
             Pass &state = *static_cast<Pass *>(context);

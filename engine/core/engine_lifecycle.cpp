@@ -28,6 +28,7 @@
 #include "engine/script/debugger_state.h"
 #include "engine/script/lexer.h"
 #include "engine/script/predefined_names.h"
+#include "engine/text/font_cache.h"
 #include "engine/script/regex_cache.h"
 #include "engine/script/script_state.h"
 #include "engine/script/script_variables.h"
@@ -425,6 +426,7 @@ bool KvEngineOpen(int32_t argumentCount, KvStringRef *arguments, KvStringRef *en
     KvEngineInitTables();
     if (!KvGInitialize())
         return false;
+    KvFontInitialize();
 
     KvScriptVariable *messageBox = KvScriptVariableGetMessageBox();
     KvAutoName eachName;
@@ -478,6 +480,7 @@ int32_t KvEngineClose(void) {
         g_screen->hideBackdrop();
     }
     KvModeNotify(kKvModeNotifyEngineClose);
+    KvFontUnloadAllFiles();
 
     if (g_stackList != nullptr)
         g_stackList->closeAll();

@@ -40,6 +40,8 @@ public:
     void removeChild(KvObject *child) override;
     void insertChild(KvObject *child, KvObject *before) override;
     uint32_t getThemeControlType() override;
+    // When the card's font changed, its controls recompute theirs.
+    bool recomputeFonts(KvFont *ownerFont, bool force) override;
     // The card's rows, chained to the object table (card_properties.cpp).
     const KvPropertyTable *getPropertyTable() override;
     // Colours, patterns, text attributes and the theme show on every control

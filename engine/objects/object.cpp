@@ -188,6 +188,7 @@ KvObject::~KvObject() {
     releasePatterns();
     KvMemoryDeallocate(m_patterns);
     freeCustomPropertySets();
+    releaseFont();
     freeTextAttributes();
     setBitmapEffects(nullptr);
     KvValueRelease(m_script);
@@ -235,6 +236,8 @@ uint32_t KvObject::open() {
     if ((m_handlerFlags & kKvHandlerFlagIdle) != 0 && g_screen != nullptr)
         g_screen->addTimer(this, g_idleName, g_idleRate);
     acquirePatterns();
+    if (m_font == nullptr)
+        mapFont(false);
     layerOpened();
     return m_openCount;
 }
@@ -245,6 +248,7 @@ uint32_t KvObject::close() {
     if (--m_openCount > 0)
         return m_openCount;
     releasePatterns();
+    releaseFont();
     layerClosed();
     if ((m_state & kKvObjectStateMenuShowing) != 0)
         closeMenu(false, true);
@@ -377,7 +381,6 @@ bool KvObject::getShape(KvObjectShape &r_shape) {
 }
 
 void KvObject::releaseShape(KvObjectShape &) {}
-bool KvObject::recomputeFonts(KvFont *, bool) { return false; }
 
 bool KvObject::getProperty(KvExecutionContext &context, uint32_t partId, uint32_t propertyId, KvNameRef index,
                            bool effective, KvTaggedValue &r_value) {

@@ -12,6 +12,7 @@
 #include "engine/objects/object_handle.h"
 #include "engine/objects/object_script.h"
 #include "foundation/kv_base.h"
+#include "graphics/kv_g_geometry.h"
 
 class KvExecutionContext;
 class KvNativeLayer;
@@ -536,6 +537,19 @@ public:
     void applyFontTableEntry(KvStackFileContext &context, uint16_t index);
     bool usesInheritedFont();
     uint32_t getEffectiveTheme();
+
+    // --- the resolved font (object_fonts.cpp) ---
+    // Resolves the font from the object's attributes, its owner's font or
+    // the default font; inheritOnly refuses the fonts that are not an
+    // owner's. True when a font was resolved.
+    bool mapFont(bool inheritOnly);
+    void releaseFont();
+    KvFont *getFont() const { return m_font; }
+    // A new reference to the object's font, resolved for the time when the
+    // object has none; null when none can be.
+    KvFont *copyFont();
+    // {0, -ascent, width, ascent + descent} in the object's font.
+    void measureText(KvStringRef text, KvGRectangle &r_rect);
 
     // --- bitmap effects of controls and groups (bitmap_effects.cpp) ---
     KvBitmapEffects *getBitmapEffects() const { return m_bitmapEffects; }

@@ -7,6 +7,7 @@
 #include "engine/objects/object_text_attributes.h"
 #include "engine/objects/property_types.h"
 #include "engine/script/execution_context.h"
+#include "engine/text/text_style.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
@@ -14,51 +15,6 @@
 #include "foundation/kv_value.h"
 
 namespace {
-
-enum : uint16_t {
-    kErrorBadStyleName = 346,
-};
-
-enum : uint16_t {
-    kWeightMask = 0x000f,
-    kWidthMask = 0x00f0,
-    kWeightMedium = 5,
-    kWeightBold = 7,
-    kWidthCondensed = 3 << 4,
-    kWidthNormal = 5 << 4,
-    kWidthExpanded = 7 << 4,
-};
-
-// The style names a keyed "textstyle" takes: a weight or width value, or a
-// bit.
-struct StyleName {
-    const char *name;
-    uint16_t mask;
-    uint16_t on;
-    uint16_t off;
-};
-
-const StyleName kStyleNames[] = {
-    {"bold", kWeightMask, kWeightBold, kWeightMedium},
-    {"condensed", kWidthMask, kWidthCondensed, kWidthNormal},
-    {"expanded", kWidthMask, kWidthExpanded, kWidthNormal},
-    {"italic", 0x100, 0x100, 0},
-    {"oblique", 0x200, 0x200, 0},
-    {"box", 0x400, 0x400, 0},
-    {"threedbox", 0x800, 0x800, 0},
-    {"underline", 0x1000, 0x1000, 0},
-    {"strikeout", 0x2000, 0x2000, 0},
-    {"group", 0x4000, 0x4000, 0},
-    {"link", 0x4000, 0x4000, 0},
-};
-
-const StyleName *FindStyleName(KvExecutionContext &context, KvNameRef key) {
-    for (const StyleName &entry : kStyleNames)
-        if (KvStringIsEqualToCString(KvNameGetString(key), entry.name, kKvCompareCaseless))
-            return &entry;
-    context.throwError(kErrorBadStyleName, KvNameGetString(key));
-    return nullptr;
-}
 
 bool Stores(KvObject *object, uint8_t attribute) { return (object->getTextAttributeFlags() & attribute) != 0; }
 
@@ -178,24 +134,23 @@ void KvObjectSetTextStyle(KvExecutionContext &context, const KvPropertyTarget &t
 }
 
 void KvObjectGetTextStyleByName(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
-    const StyleName *entry = FindStyleName(context, target.indexName);
-    if (entry == nullptr)
+    uint32_t code;
+    if (!KvTextStyleParseName(context, KvNameGetString(target.indexName), code))
         return;
     uint16_t style = ExplicitStyle(target.object);
     if (style == 0)
         style = kKvTextStylePlain;
-    *static_cast<bool *>(storage) = (style & entry->mask) == entry->on;
+    *static_cast<bool *>(storage) = KvTextStyleHasCode(style, code);
 }
 
 void KvObjectSetTextStyleByName(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
-    const StyleName *entry = FindStyleName(context, target.indexName);
-    if (entry == nullptr)
+    uint32_t code;
+    if (!KvTextStyleParseName(context, KvNameGetString(target.indexName), code))
         return;
-    uint16_t style = ExplicitStyle(target.object);
+    KvTextStyle style = ExplicitStyle(target.object);
     if (style == 0)
         style = kKvTextStylePlain;
-    bool on = *static_cast<bool *>(storage);
-    style = uint16_t((style & ~entry->mask) | (on ? entry->on : entry->off));
+    KvTextStyleSetCode(style, code, *static_cast<bool *>(storage));
     target.object->setTextStyle(context, style);
 }
 

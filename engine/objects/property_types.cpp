@@ -1,11 +1,11 @@
 #include "engine/objects/property_types.h"
 
 #include <cstring>
-#include <string>
 
 #include "engine/core/number_text.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/script_errors.h"
+#include "engine/text/text_style.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_compare.h"
@@ -85,23 +85,6 @@ const KvPropertyEnumElement kScriptStatus[] = {
     {"error", 3, false},
 };
 
-const char *const kWeights[] = {"undefined", "ultralight", "extralight", "light",     "semilight",
-                                "medium",    "demibold",   "bold",       "extrabold", "ultrabold"};
-const char *const kWidths[] = {"undefined", "ultracondensed", "extracondensed", "condensed",     "semicondensed",
-                               "normal",    "semiexpanded",   "expanded",       "extraexpanded", "ultraexpanded"};
-constexpr uint16_t kWeightMedium = 5;
-constexpr uint16_t kWidthNormal = 5;
-
-enum : uint16_t {
-    kStyleItalic = 1u << 8,
-    kStyleOblique = 1u << 9,
-    kStyleBox = 1u << 10,
-    kStyleThreeDBox = 1u << 11,
-    kStyleUnderline = 1u << 12,
-    kStyleStrikeout = 1u << 13,
-    kStyleLink = 1u << 14,
-};
-
 bool WordIs(KvStringRef word, const char *name) {
     return KvStringIsEqualToCString(word, name, kKvCompareCaseless);
 }
@@ -165,16 +148,14 @@ void ShadowFormat(KvExecutionContext &, const void *storage, KvStringRef &r_stri
 }
 
 void TextStyleParse(KvExecutionContext &context, KvStringRef string, void *r_storage) {
+    uint16_t align = 0;
     KvTextStyle style;
-    if (!KvTextStyleParse(string, style)) {
-        context.throwError(kKvScriptErrorBadTextStyle);
-        return;
-    }
-    *static_cast<KvTextStyle *>(r_storage) = style;
+    if (KvTextAttributeParse(context, kKvTextPropertyStyle, string, align, style))
+        *static_cast<KvTextStyle *>(r_storage) = style;
 }
 
 void TextStyleFormat(KvExecutionContext &, const void *storage, KvStringRef &r_string) {
-    KvTextStyleFormat(*static_cast<const KvTextStyle *>(storage), r_string);
+    KvTextAttributeFormat(kKvTextPropertyStyle, 0, *static_cast<const KvTextStyle *>(storage), r_string);
 }
 
 } // namespace
@@ -195,104 +176,6 @@ const KvPropertyCustomInfo kKvInterfaceShadowCustomInfo = {"Interface.Shadow", s
                                                            ShadowParse, ShadowFormat, NothingToFree};
 const KvPropertyCustomInfo kKvInterfaceTextStyleCustomInfo = {"Interface.TextStyle", sizeof(KvTextStyle),
                                                               TextStyleParse, TextStyleFormat, NothingToFree};
-
-// --- text style words ------------------------------------------------------
-
-bool KvTextStyleParse(KvStringRef string, KvTextStyle &r_style) {
-    uint32_t length = KvStringGetLength(string);
-    if (length == 0) {
-        r_style = 0;
-        return true;
-    }
-    uint16_t style = kKvTextStylePlain;
-    uint32_t start = 0;
-    while (start <= length) {
-        uint32_t comma;
-        if (!KvStringFirstIndexOfChar(string, ',', start, kKvCompareExact, comma))
-            comma = length;
-        uint32_t word_start = start;
-        while (word_start < comma && KvStringGetCharAtIndex(string, word_start) == ' ')
-            word_start++;
-        KvAutoString word;
-        if (!KvStringCopySubstring(string, KvIndexRange{word_start, comma - word_start}, word.OutRef()))
-            return false;
-        bool known = false;
-        for (uint16_t i = 0; i < 10 && !known; i++) {
-            if (WordIs(word, kWeights[i])) {
-                style = uint16_t((style & ~0x000F) | i);
-                known = true;
-            } else if (WordIs(word, kWidths[i])) {
-                style = uint16_t((style & ~0x00F0) | (i << 4));
-                known = true;
-            }
-        }
-        if (!known) {
-            known = true;
-            if (WordIs(word, "oblique"))
-                style |= kStyleOblique;
-            else if (WordIs(word, "italic"))
-                style |= kStyleItalic;
-            else if (WordIs(word, "plain") || WordIs(word, "mixed"))
-                style = kKvTextStylePlain;
-            else if (WordIs(word, "box"))
-                style = uint16_t((style | kStyleBox) & ~kStyleThreeDBox);
-            else if (WordIs(word, "threedbox"))
-                style = uint16_t((style | kStyleThreeDBox) & ~kStyleBox);
-            else if (WordIs(word, "underline"))
-                style |= kStyleUnderline;
-            else if (WordIs(word, "strikeout"))
-                style |= kStyleStrikeout;
-            else if (WordIs(word, "group") || WordIs(word, "link"))
-                style |= kStyleLink;
-            else
-                known = false;
-        }
-        if (!known)
-            return false;
-        start = comma + 1;
-    }
-    r_style = style;
-    return true;
-}
-
-bool KvTextStyleFormat(KvTextStyle style, KvStringRef &r_string) {
-    if (style == kKvTextStylePlain)
-        return KvStringCreateWithCString("plain", r_string);
-    if (style == 0)
-        return KvStringCreateWithCString("", r_string);
-    const char *words[8];
-    uint32_t count = 0;
-    uint16_t weight = style & 0x000F;
-    uint16_t width = (style >> 4) & 0x000F;
-    if (weight != kWeightMedium && weight < 10)
-        words[count++] = kWeights[weight];
-    if (style & kStyleItalic)
-        words[count++] = "italic";
-    else if (style & kStyleOblique)
-        words[count++] = "oblique";
-    if (style & kStyleBox)
-        words[count++] = "box";
-    if (style & kStyleThreeDBox)
-        words[count++] = "threedbox";
-    if (style & kStyleUnderline)
-        words[count++] = "underline";
-    if (style & kStyleStrikeout)
-        words[count++] = "strikeout";
-    if (style & kStyleLink)
-        words[count++] = "link";
-    std::string text;
-    for (uint32_t i = 0; i < count; i++) {
-        if (i > 0)
-            text += ',';
-        text += words[i];
-    }
-    if (width != kWidthNormal && width < 10) {
-        if (!text.empty())
-            text += ',';
-        text += kWidths[width];
-    }
-    return KvStringCreateWithNativeChars(text.data(), uint32_t(text.size()), r_string);
-}
 
 int32_t KvInkGetBlendMode(uint32_t ink) {
     return ink < sizeof kInkBlendModes / sizeof kInkBlendModes[0] ? kInkBlendModes[ink] : 2;

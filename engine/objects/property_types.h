@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "engine/text/text_style.h"
 #include "foundation/kv_base.h"
 
 class KvExecutionContext;
@@ -122,11 +123,3 @@ struct KvInterfaceShadow {
     int16_t offset;
 };
 
-// A 16-bit text style word: weight, width, italic, oblique, box, threedbox,
-// underline, strikeout, link. 0 means no explicit style.
-typedef uint16_t KvTextStyle;
-constexpr KvTextStyle kKvTextStylePlain = 85;
-
-// False for a word that is no style name; nothing is stored then.
-bool KvTextStyleParse(KvStringRef string, KvTextStyle &r_style);
-bool KvTextStyleFormat(KvTextStyle style, KvStringRef &r_string);

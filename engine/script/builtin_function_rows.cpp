@@ -18,6 +18,7 @@
 #include "engine/script/registry_resource_exec.h"
 #include "engine/script/string_conversions.h"
 #include "engine/script/string_format.h"
+#include "engine/script/text_font_exec.h"
 
 #define KV_TABLE(symbol, Row, rows) const KvBuiltInFunctionTable<Row> symbol = {rows, uint32_t(sizeof rows / sizeof rows[0])}
 
@@ -226,8 +227,8 @@ const KvOneArgumentFunctionRow kOneArgument[] = {
     {71, kName, 135, 212, kString, nullptr},       // flushEvents
     {89, kPoint, 149, 225, kPoint, nullptr},       // globalLoc
     {110, kPoint, 221, 290, kPoint, nullptr},      // localLoc
-    {74, kString, 583, 908, kName, nullptr},       // fontLanguage
-    {76, kString, 138, 215, kString, nullptr},     // fontSizes
+    {74, kString, 583, 908, kName, KvTextEvalFontLanguage},       // fontLanguage
+    {76, kString, 138, 215, kString, KvTextEvalFontSizes},     // fontSizes
     // Files and registry.
     {3, kString, 9, 13, kString, KvFilesEvalAliasReference},         // aliasReference
     {114, kString, 226, 295, kString, KvFilesEvalLongFilePath},    // longFilePath

@@ -17,6 +17,7 @@
 #include "engine/script/pixel_scale_settings.h"
 #include "engine/script/script_settings.h"
 #include "engine/script/setting_accessors.h"
+#include "engine/script/text_font_exec.h"
 
 namespace {
 
@@ -115,6 +116,7 @@ const KvGlobalPropertyRow kRows[] = {
     {"zorlibrarymapping", KeyedRow(746, kKvPropertyTypeString, getLibraryMapping, setLibraryMapping)},
     {"address", Row(213, kKvPropertyTypeString, getAddress, nullptr)},
     {"stacksinuse", Row(214, kKvPropertyTypeString, getStacksInUse, nullptr)},
+    {"fontfilesinuse", Row(216, kKvPropertyTypeString, KvTextFontFilesInUseGetter, nullptr)},
     {"loadedextensions", Row(735, kKvPropertyTypeProperLinesOfString, getLoadedExtensions, nullptr)},
     {"rawclipboarddata",
      Row(736, kKvPropertyTypeAny, KvPasteboardGetRawClipboardData, KvPasteboardSetRawClipboardData)},

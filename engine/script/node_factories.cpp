@@ -35,6 +35,7 @@ const FunctionFamily kFunctionFamilies[] = {
     KvEncodingFunctionCreate,
     KvTextFunctionCreate,
     KvInterfaceFunctionCreate,
+    KvFontFunctionCreate,
 };
 
 template <typename T>

@@ -13,6 +13,7 @@
 #include "engine/script/message_statements.h"
 #include "engine/script/script_errors.h"
 #include "engine/script/script_state.h"
+#include "engine/script/text_font_exec.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 
@@ -42,12 +43,14 @@ bool ParseChunkQuietly(KvScriptLexer &lexer, KvChunk *&r_chunk) {
     return parsed;
 }
 
-// The font-file operations belong to the text services, not built yet.
-void ExecFontFile(KvExecutionContext &context, KvExpressionNode *path) {
+void ExecFontFile(KvExecutionContext &context, KvExpressionNode *path, bool start, bool globally) {
     KvAutoString text;
     if (!context.evaluateNodeAsString(path, kKvExecErrorFontPath, text.OutRef()))
         return;
-    context.throwError(kKvScriptErrorNodeNotImplemented);
+    if (start)
+        KvTextExecStartUsingFontFile(context, text, globally);
+    else
+        KvTextExecStopUsingFontFile(context, text);
 }
 
 } // namespace
@@ -255,7 +258,7 @@ void KvStartStatement::exec(KvExecutionContext &context) {
     if (kind == kKvStartStopUsing) {
         if (fontPath != nullptr) {
             if (context.checkDiskPermission())
-                ExecFontFile(context, fontPath);
+                ExecFontFile(context, fontPath, true, (flags & kKvStartFlagGlobally) != 0);
             return;
         }
         if (object == nullptr) {
@@ -343,7 +346,7 @@ void KvStopStatement::exec(KvExecutionContext &context) {
     }
     if (kind == kKvStartStopUsing) {
         if (fontPath != nullptr) {
-            ExecFontFile(context, fontPath);
+            ExecFontFile(context, fontPath, false, false);
             return;
         }
         if (object == nullptr) {

@@ -51,3 +51,5 @@ KvExpressionNode *KvEncodingFunctionCreate(uint32_t code);
 KvExpressionNode *KvInterfaceFunctionCreate(uint32_t code);
 // Functions that search, match, replace and format text.
 KvExpressionNode *KvTextFunctionCreate(uint32_t code);
+// fontNames, fontStyles and measureText.
+KvExpressionNode *KvFontFunctionCreate(uint32_t code);

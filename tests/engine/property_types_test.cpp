@@ -201,7 +201,7 @@ TEST(TextStyleTest, FormatsAsWords) {
                           {0x35, "condensed"}};
     for (const Case &c : cases) {
         KvAutoString string;
-        ASSERT_TRUE(KvTextStyleFormat(c.style, string.OutRef()));
+        ASSERT_TRUE(KvTextAttributeFormat(kKvTextPropertyStyle, 0, c.style, string.OutRef()));
         std::u16string units = text_test::Text(string);
         EXPECT_EQ(std::string(units.begin(), units.end()), c.text);
     }
