@@ -18,6 +18,7 @@ class KvNativeLayer;
 class KvObjectInputStream;
 class KvObjectOutputStream;
 struct KvBitmapEffects;
+struct KvImageBitmap;
 struct KvStackFileContext;
 class KvParsedScript;
 class KvParentScriptUse;
@@ -377,6 +378,14 @@ public:
     void setShadowOffset(int8_t offset) { m_shadowOffset = offset; }
     uint8_t getInk() const { return m_ink; }
     uint8_t getOpacity() const { return m_opacity; }
+
+    // --- snapshots ---
+    // The object drawn into a new bitmap of premultiplied pixels: a card
+    // over its rectangle, a control over its rectangle grown by its outset
+    // (and its effects' extent with effects), clipped to the region when
+    // given, scaled to the size when given. None for a stack, an empty area
+    // or a size of 0 or below; the caller frees it.
+    KvImageBitmap *snapshot(const KvRectangle *region, const KvPoint *size, double scale, bool withEffects);
 
     // --- open state ---
     uint32_t getOpenCount() const { return m_openCount; }
