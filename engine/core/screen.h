@@ -154,6 +154,8 @@ public:
     virtual uint32_t dragAndDrop(KvWindowId window, uint32_t allowedActions, KvImageBitmap *image,
                                  const KvPoint *offset);
     virtual KvScriptEnvironment *createScriptEnvironment(KvStringRef language);
+    // Font files, for this process or (globally) for the user; the handle
+    // from loadFont comes back to unloadFont. The base device refuses both.
     virtual bool loadFont(KvStringRef path, bool globally, void *&r_handle);
     virtual bool unloadFont(KvStringRef path, bool globally, void *handle);
     virtual void focusNextNativeView(bool forward);
