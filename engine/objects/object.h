@@ -19,6 +19,7 @@ class KvObjectInputStream;
 class KvObjectOutputStream;
 struct KvBitmapEffects;
 struct KvImageBitmap;
+class KvGraphicsContext;
 struct KvStackFileContext;
 class KvParsedScript;
 class KvParentScriptUse;
@@ -386,6 +387,9 @@ public:
     // given, scaled to the size when given. None for a stack, an empty area
     // or a size of 0 or below; the caller frees it.
     KvImageBitmap *snapshot(const KvRectangle *region, const KvPoint *size, double scale, bool withEffects);
+    // Draws the object as its snapshot does (card: over the area) into a
+    // context whose user space is the card's.
+    void drawForSnapshot(KvGraphicsContext &context, const KvRectangle &area, bool withEffects);
 
     // --- open state ---
     uint32_t getOpenCount() const { return m_openCount; }

@@ -70,7 +70,10 @@ private:
     bool m_borrowedOwner = false;
 };
 
-void DrawObject(KvObject *object, KvGraphicsContext &context, const KvRectangle &area, bool withEffects) {
+} // namespace
+
+void KvObject::drawForSnapshot(KvGraphicsContext &context, const KvRectangle &area, bool withEffects) {
+    KvObject *object = this;
     uint32_t type = object->getType();
     if (type == kKvObjectTypeCard) {
         // Cards draw their background and controls once card drawing exists.
@@ -89,8 +92,6 @@ void DrawObject(KvObject *object, KvGraphicsContext &context, const KvRectangle 
     if (effects)
         context.end();
 }
-
-} // namespace
 
 KvImageBitmap *KvObject::snapshot(const KvRectangle *region, const KvPoint *size, double scale, bool withEffects) {
     if (getType() == kKvObjectTypeStack)
@@ -130,7 +131,7 @@ KvImageBitmap *KvObject::snapshot(const KvRectangle *region, const KvPoint *size
         KvGContextTranslateCTM(library, -float(area.x), -float(area.y));
         context.clipToRect(area);
         TemporaryOpen opened(this);
-        DrawObject(this, context, area, withEffects);
+        drawForSnapshot(context, area, withEffects);
     }
     return bitmap;
 }
