@@ -6,7 +6,9 @@
 #include <cstdlib>
 
 #include "graphics/kv_image_bitmap.h"
+#include "platform/macos/engine/mac_cg_images.h"
 #include "platform/macos/engine/mac_screen.h"
+#include "platform/macos/engine/mac_window_surface.h"
 #include "platform/macos/standin/window_standin.h"
 
 namespace {
@@ -112,6 +114,50 @@ TEST(MacWindows, NoWindowAnAreaOutsideOrAnEmptySizeGiveNoSnapshot) {
     KvMacScreen screen;
     EXPECT_EQ(screen.snapshot({0, 0, 1, 1}, 0, nullptr), nullptr);
     KvStandinWindowDestroy(number);
+}
+
+TEST(MacWindows, ARepaintLandsInTheStoreWhereTheRegionIsAndNowhereElse) {
+    struct Case {
+        const char *scale;
+        uint32_t factor;
+    };
+    for (const Case &c : {Case{nullptr, 1}, Case{"2", 2}}) {
+        uint32_t number = MakeWindow(c.scale, {0, 0, 8, 6});
+        KvMemoryStackSurface *store = KvStandinWindowGetBackingStore(number);
+        for (uint32_t i = 0; i < store->getWidth() * store->getHeight(); i++)
+            store->getPixels()[i] = 0xFF0000FF;
+        KvGRaster raster{kKvGRasterFormatXRGB, store->getWidth(), store->getHeight(), store->getStride(),
+                         store->getPixels()};
+        CGContextRef window = nullptr;
+        ASSERT_TRUE(KvMacCGBitmapContextCreateForRaster(raster, window));
+        KvGRegionRef region = nullptr;
+        ASSERT_TRUE(KvGRegionCreate(&region));
+        // Points (2, 1) to (5, 3).
+        ASSERT_TRUE(KvGRegionAddRect(region, KvGIntegerRectangleMake(2, 1, 3, 2)));
+        {
+            KvMacWindowSurface surface(window, store->getHeight(), region, KvStandinWindowGetBackingScale(number),
+                                       true);
+            ASSERT_TRUE(surface.lock());
+            KvGContextRef context = nullptr;
+            KvGIntegerRectangle all = KvGIntegerRectangleMake(0, 0, store->getWidth(), store->getHeight());
+            ASSERT_TRUE(surface.lockGraphics(all, context));
+            KvGContextSetFillRGBAColor(context, 1, 0, 0, 1);
+            KvGContextAddRectangle(context, KvGRectangle{0, 0, float(store->getWidth()), float(store->getHeight())});
+            KvGContextFill(context);
+            surface.unlockGraphics(all, context);
+            surface.unlock();
+        }
+        CGContextRelease(window);
+        KvGRegionDestroy(region);
+        uint32_t f = c.factor;
+        for (uint32_t y = 0; y < store->getHeight(); y++)
+            for (uint32_t x = 0; x < store->getWidth(); x++) {
+                bool inside = x >= 2 * f && x < 5 * f && y >= 1 * f && y < 3 * f;
+                ASSERT_EQ(store->getPixel(x, y) | 0xFF000000, inside ? 0xFFFF0000u : 0xFF0000FFu)
+                    << "scale " << f << " at " << x << "," << y;
+            }
+        KvStandinWindowDestroy(number);
+    }
 }
 
 } // namespace

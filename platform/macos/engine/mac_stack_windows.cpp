@@ -9,6 +9,8 @@
 #include "engine/objects/stack.h"
 #include "graphics/drawing/graphics_context.h"
 #include "graphics/kv_g_region.h"
+#include "platform/macos/engine/mac_cg_images.h"
+#include "platform/macos/engine/mac_window_surface.h"
 #include "platform/macos/standin/window_standin.h"
 
 namespace {
@@ -69,15 +71,35 @@ public:
 
     void updateWindow(KvStack *stack, KvWindowId window, KvGRegionRef region) override {
         KvMemoryStackSurface *store = KvStandinWindowGetBackingStore(uint32_t(window));
-        if (store == nullptr || stack->getOpenCount() == 0)
+        KvRectangle frame;
+        if (store == nullptr || stack->getOpenCount() == 0 || !KvStandinWindowGetContentFrame(uint32_t(window), frame))
             return;
-        std::pair<KvStack *, KvGIntegerRectangle> job{stack,
-                                                      DeviceArea(*store, region, KvStandinWindowGetBackingScale(
-                                                                                     uint32_t(window)))};
-        if (job.second.width == 0 || job.second.height == 0 || !store->setUpdateRegion(nullptr) || !store->lock())
-            return;
-        PaintCard(*store, region, &job);
-        store->unlock();
+        float scale = KvStandinWindowGetBackingScale(uint32_t(window));
+        KvGRegionRef whole = nullptr;
+        if (region == nullptr) {
+            if (!KvGRegionCreate(&whole) ||
+                !KvGRegionAddRect(whole, KvGIntegerRectangleMake(0, 0, frame.width, frame.height))) {
+                KvGRegionDestroy(whole);
+                return;
+            }
+            region = whole;
+        }
+        std::pair<KvStack *, KvGIntegerRectangle> job{stack, DeviceArea(*store, region, scale)};
+        CGContextRef context = nullptr;
+        KvGRaster raster{kKvGRasterFormatXRGB, store->getWidth(), store->getHeight(), store->getStride(),
+                         store->getPixels()};
+        if (job.second.width != 0 && job.second.height != 0 &&
+            KvMacCGBitmapContextCreateForRaster(raster, context)) {
+            {
+                KvMacWindowSurface surface(context, store->getHeight(), region, scale, true);
+                if (surface.lock()) {
+                    PaintCard(surface, region, &job);
+                    surface.unlock();
+                }
+            }
+            CGContextRelease(context);
+        }
+        KvGRegionDestroy(whole);
     }
 
     void updateWindowWithCallback(KvStack *, KvWindowId window, KvGRegionRef region, KvStackSurfaceCallback callback,
