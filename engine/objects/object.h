@@ -390,6 +390,9 @@ public:
     // Draws the object as its snapshot does (card: over the area) into a
     // context whose user space is the card's.
     void drawForSnapshot(KvGraphicsContext &context, const KvRectangle &area, bool withEffects);
+    // Whether the two overlap: by rectangles for threshold 0, else where
+    // both have drawn pixels of alpha at least the threshold; false from 256.
+    bool intersects(KvObject *other, uint32_t threshold);
 
     // --- open state ---
     uint32_t getOpenCount() const { return m_openCount; }
