@@ -76,7 +76,7 @@ void KvObject::drawForSnapshot(KvGraphicsContext &context, const KvRectangle &ar
     KvObject *object = this;
     uint32_t type = object->getType();
     if (type == kKvObjectTypeCard) {
-        // Cards draw their background and controls once card drawing exists.
+        static_cast<KvCard *>(object)->draw(&context, area);
         return;
     }
     if (!IsControlType(type))

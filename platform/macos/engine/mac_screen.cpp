@@ -6,6 +6,8 @@
 
 #include "engine/core/geometry.h"
 
+#include "engine/core/dispatcher.h"
+#include "engine/core/engine_globals.h"
 #include "engine/objects/stack.h"
 #include "graphics/kv_image_bitmap.h"
 #include "platform/macos/engine/mac_font_files.h"
@@ -78,6 +80,17 @@ KvImageBitmap *KvMacWindowSnapshot(uint32_t number, const KvRectangle *area, con
     return bitmap;
 }
 
+bool KvMacScreen::wait(double duration, bool dispatching, bool anyEvent) {
+    // Windows that came on screen are displayed whole before the wait, as
+    // the window server asks a newly shown window's view to draw.
+    while (uint32_t number = KvStandinWindowTakeNeedingDisplay()) {
+        KvObject *stack = g_dispatcher != nullptr ? g_dispatcher->findStackByWindowId(KvWindowId(number)) : nullptr;
+        if (stack != nullptr && stack->getType() == kKvObjectTypeStack)
+            KvMacStackWindowsGet()->updateWindow(static_cast<KvStack *>(stack), KvWindowId(number), nullptr);
+    }
+    return KvScreen::wait(duration, dispatching, anyEvent);
+}
+
 bool KvMacScreen::hasFeature(uint32_t feature) { return feature < kFeatureCount; }
 
 bool KvMacScreen::open() {
@@ -101,6 +114,8 @@ bool KvMacScreen::getWindowGeometry(KvWindowId window, KvRectangle &r_rect) {
 }
 
 void KvMacScreen::openWindow(KvWindowId window, bool) {
+    if (!KvStandinWindowIsVisible(uint32_t(window)))
+        KvStandinWindowSetNeedsDisplay(uint32_t(window));
     KvStandinWindowSetVisible(uint32_t(window), true);
     KvStandinWindowMakeKey(uint32_t(window));
 }

@@ -23,6 +23,7 @@ public:
     void raiseWindow(KvWindowId window) override;
     uintptr_t getWindowNativeId(KvWindowId window) override;
     KvImageBitmap *snapshot(const KvRectangle &area, KvWindowId window, const KvPoint *size) override;
+    bool wait(double duration, bool dispatching, bool anyEvent) override;
     bool loadFont(KvStringRef path, bool globally, void *&r_handle) override;
     bool unloadFont(KvStringRef path, bool globally, void *handle) override;
 };

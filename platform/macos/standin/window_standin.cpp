@@ -13,6 +13,7 @@ struct StandinWindow {
     KvRectangle frame;
     float scale;
     bool visible = false;
+    bool needsDisplay = false;
     std::unique_ptr<KvMemoryStackSurface> store;
 };
 
@@ -55,6 +56,8 @@ uint32_t KvStandinWindowCreate(const KvRectangle &contentFrame) {
     StandinWindow &window = table.windows[number];
     window.frame = contentFrame;
     window.scale = ScaleForNewWindows();
+    // Offscreen stores are displayed whether the window is shown or not.
+    window.needsDisplay = true;
     if (!MakeStore(window)) {
         table.windows.erase(number);
         return 0;
@@ -85,7 +88,10 @@ bool KvStandinWindowSetContentFrame(uint32_t number, const KvRectangle &frame) {
         return false;
     bool resized = frame.width != window->frame.width || frame.height != window->frame.height;
     window->frame = frame;
-    return !resized || MakeStore(*window);
+    if (!resized)
+        return true;
+    window->needsDisplay = true;
+    return MakeStore(*window);
 }
 
 float KvStandinWindowGetBackingScale(uint32_t number) {
@@ -109,6 +115,20 @@ void KvStandinWindowMakeKey(uint32_t number) {
 }
 
 uint32_t KvStandinWindowGetKey(void) { return Table().key; }
+
+void KvStandinWindowSetNeedsDisplay(uint32_t number) {
+    if (StandinWindow *window = Find(number))
+        window->needsDisplay = true;
+}
+
+uint32_t KvStandinWindowTakeNeedingDisplay(void) {
+    for (auto &entry : Table().windows)
+        if (entry.second.needsDisplay) {
+            entry.second.needsDisplay = false;
+            return entry.first;
+        }
+    return 0;
+}
 
 KvMemoryStackSurface *KvStandinWindowGetBackingStore(uint32_t number) {
     StandinWindow *window = Find(number);

@@ -27,5 +27,11 @@ bool KvStandinWindowIsVisible(uint32_t number);
 void KvStandinWindowMakeKey(uint32_t number);
 uint32_t KvStandinWindowGetKey(void);
 
+// Windows wait to be displayed (made, shown or given a fresh store) until the
+// next pass of the event loop; Take answers one of them and clears its
+// flag, 0 when none is left.
+void KvStandinWindowSetNeedsDisplay(uint32_t number);
+uint32_t KvStandinWindowTakeNeedingDisplay(void);
+
 // The store (device pixels, premultiplied, opaque); null without a window.
 KvMemoryStackSurface *KvStandinWindowGetBackingStore(uint32_t number);
