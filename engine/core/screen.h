@@ -112,8 +112,10 @@ public:
     virtual KvNameRef getPlatformName();
     virtual uint16_t getRealDepth();
     virtual KvWindowId getRootWindow();
-    // The pixels of a screen area, or none.
-    virtual KvImageBitmap *snapshot(const KvRectangle &area, KvWindowId window);
+    // The pixels of a screen area (window 0) or of a window's content or an
+    // area inside it (a window number), scaled to the size when one is
+    // given; none when nothing could be captured.
+    virtual KvImageBitmap *snapshot(const KvRectangle &area, KvWindowId window, const KvPoint *size);
     virtual void showBackdrop();
     virtual void hideBackdrop();
     virtual void configureBackdrop(const KvColor &color, KvImageBitmap *pattern);
