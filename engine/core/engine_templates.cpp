@@ -7,6 +7,7 @@
 #include "engine/core/object_services.h"
 #include "engine/core/stack_file_format.h"
 #include "engine/objects/card.h"
+#include "engine/objects/graphic.h"
 #include "engine/objects/object_handle.h"
 
 KvEngineTemplates g_templates;
@@ -26,6 +27,9 @@ bool KvEngineTemplatesCreate(void) {
         return false;
     g_templates.card = new (std::nothrow) KvCard();
     if (g_templates.card == nullptr)
+        return false;
+    g_templates.graphic = new (std::nothrow) KvGraphic();
+    if (g_templates.graphic == nullptr)
         return false;
 
     KvObject *tooltip = nullptr;
@@ -50,4 +54,6 @@ void KvEngineTemplatesDestroy(void) {
     DestroyStack(g_templates.stack);
     delete g_templates.card;
     g_templates.card = nullptr;
+    delete g_templates.graphic;
+    g_templates.graphic = nullptr;
 }

@@ -130,3 +130,12 @@ constexpr KvTextStyle kKvTextStylePlain = 85;
 // False for a word that is no style name; nothing is stored then.
 bool KvTextStyleParse(KvStringRef string, KvTextStyle &r_style);
 bool KvTextStyleFormat(KvTextStyle style, KvStringRef &r_string);
+
+// The graphic's enumerations and those of its gradients.
+extern const KvPropertyEnumInfo kKvInterfaceGraphicStyleEnumInfo;
+extern const KvPropertyEnumInfo kKvInterfaceGraphicFillRuleEnumInfo;
+extern const KvPropertyEnumInfo kKvInterfaceGraphicEditModeEnumInfo;
+extern const KvPropertyEnumInfo kKvInterfaceGraphicCapStyleEnumInfo;
+extern const KvPropertyEnumInfo kKvInterfaceGraphicJoinStyleEnumInfo;
+extern const KvPropertyEnumInfo kKvInterfaceGradientFillKindEnumInfo;
+extern const KvPropertyEnumInfo kKvInterfaceGradientFillQualityEnumInfo;
