@@ -12,41 +12,37 @@
 struct KvGradientFill;
 
 // Bits of the flags word the graphic gives meaning to.
-enum : uint32_t {
-    kKvGraphicFlagKindMask = 0x7,
-    kKvGraphicFlagFilled = 0x40,
-    kKvGraphicFlagAlignCentre = 0x200,
-    kKvGraphicFlagAlignRight = 0x400,
-    kKvGraphicFlagRoundCaps = 0x4000,
-    kKvGraphicFlagJoinRound = 0x8000,
-    kKvGraphicFlagJoinMiter = 0x10000,
-    kKvGraphicFlagMarkerDrawn = 0x20000,
-    kKvGraphicFlagMarkerFilled = 0x40000,
-    kKvGraphicFlagDontResize = 0x80000,
-    kKvGraphicFlagHasDashes = 0x100000,
-    kKvGraphicFlagStartArrow = 0x200000,
-    kKvGraphicFlagEndArrow = 0x400000,
-    kKvGraphicFlagShowName = 0x800000,
-    kKvGraphicFlagAntialiased = 0x1000000,
-    kKvGraphicFlagLabelStored = 0x2000000,
-    kKvGraphicFlagSquareCaps = 0x4000000,
-    kKvGraphicFlagFillRuleNone = 0x10000000,
-    kKvGraphicFlagFillRuleNonZero = 0x20000000,
-};
+constexpr uint32_t kKvGraphicFlagKindMask = 0x7;
+constexpr uint32_t kKvGraphicFlagFilled = 0x40;
+constexpr uint32_t kKvGraphicFlagAlignCentre = 0x200;
+constexpr uint32_t kKvGraphicFlagAlignRight = 0x400;
+constexpr uint32_t kKvGraphicFlagRoundCaps = 0x4000;
+constexpr uint32_t kKvGraphicFlagJoinRound = 0x8000;
+constexpr uint32_t kKvGraphicFlagJoinMiter = 0x10000;
+constexpr uint32_t kKvGraphicFlagMarkerDrawn = 0x20000;
+constexpr uint32_t kKvGraphicFlagMarkerFilled = 0x40000;
+constexpr uint32_t kKvGraphicFlagDontResize = 0x80000;
+constexpr uint32_t kKvGraphicFlagHasDashes = 0x100000;
+constexpr uint32_t kKvGraphicFlagStartArrow = 0x200000;
+constexpr uint32_t kKvGraphicFlagEndArrow = 0x400000;
+constexpr uint32_t kKvGraphicFlagShowName = 0x800000;
+constexpr uint32_t kKvGraphicFlagAntialiased = 0x1000000;
+constexpr uint32_t kKvGraphicFlagLabelStored = 0x2000000;
+constexpr uint32_t kKvGraphicFlagSquareCaps = 0x4000000;
+constexpr uint32_t kKvGraphicFlagFillRuleNone = 0x10000000;
+constexpr uint32_t kKvGraphicFlagFillRuleNonZero = 0x20000000;
 
-enum KvGraphicKind : uint32_t {
-    kKvGraphicKindRectangle = 0,
-    kKvGraphicKindRoundRect = 1,
-    kKvGraphicKindPolygon = 2,
-    kKvGraphicKindCurve = 3,
-    kKvGraphicKindOval = 4,
-    kKvGraphicKindRegular = 5,
-    kKvGraphicKindLine = 6,
-    // Only a style code: stored as a rectangle with showName and no stroke.
-    kKvGraphicKindText = 7,
-    // Only a style code: stored as an oval of 90 degrees.
-    kKvGraphicKindArc = 8,
-};
+constexpr uint32_t kKvGraphicKindRectangle = 0;
+constexpr uint32_t kKvGraphicKindRoundRect = 1;
+constexpr uint32_t kKvGraphicKindPolygon = 2;
+constexpr uint32_t kKvGraphicKindCurve = 3;
+constexpr uint32_t kKvGraphicKindOval = 4;
+constexpr uint32_t kKvGraphicKindRegular = 5;
+constexpr uint32_t kKvGraphicKindLine = 6;
+// Only a style code: stored as a rectangle with showName and no stroke.
+constexpr uint32_t kKvGraphicKindText = 7;
+// Only a style code: stored as an oval of 90 degrees.
+constexpr uint32_t kKvGraphicKindArc = 8;
 
 // The coordinate of both halves of a break point between runs.
 constexpr int16_t kKvGraphicBreak = -32768;
@@ -56,12 +52,10 @@ constexpr uint32_t kKvGraphicMaxPoints = 65535;
 extern const KvPropertyTable kKvGraphicPropertyTable;
 
 // The extension record's presence bits.
-enum : uint32_t {
-    kKvGraphicExtensionMiterLimit = 0x1,
-    kKvGraphicExtensionFillGradient = 0x2,
-    kKvGraphicExtensionStrokeGradient = 0x4,
-    kKvGraphicExtensionMargins = 0x8,
-};
+constexpr uint32_t kKvGraphicExtensionMiterLimit = 0x1;
+constexpr uint32_t kKvGraphicExtensionFillGradient = 0x2;
+constexpr uint32_t kKvGraphicExtensionStrokeGradient = 0x4;
+constexpr uint32_t kKvGraphicExtensionMargins = 0x8;
 
 class KvGraphic : public KvControl {
 public:

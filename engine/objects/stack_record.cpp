@@ -10,6 +10,7 @@
 #include "engine/core/stack_file_primitives.h"
 #include "engine/objects/card.h"
 #include "engine/objects/control.h"
+#include "engine/objects/graphic.h"
 #include "engine/objects/object_record.h"
 #include "engine/objects/stack.h"
 #include "foundation/kv_auto.h"
@@ -340,6 +341,18 @@ KvIoStatus KvStack::loadChildren(KvIoHandle *handle, uint32_t version, KvStackFi
                 storeCurrentCard(card);
             break;
         }
+        case kKvObjectTagGraphic: {
+            KvGraphic *graphic = new (std::nothrow) KvGraphic();
+            if (graphic == nullptr)
+                return kKvIoStatusError;
+            graphic->setOwner(this);
+            if ((status = graphic->load(handle, version, context)) != kKvIoStatusNormal) {
+                delete graphic;
+                return status;
+            }
+            appendControl(graphic);
+            break;
+        }
         // Controls and clips carry no length, so a record of a kind without
         // a reader cannot be stepped over.
         case kKvObjectTagGroup:
@@ -349,7 +362,6 @@ KvIoStatus KvStack::loadChildren(KvIoHandle *handle, uint32_t version, KvStackFi
         case kKvObjectTagScrollbar:
         case kKvObjectTagMagnifier:
         case kKvObjectTagColorPalette:
-        case kKvObjectTagGraphic:
         case kKvObjectTagEps:
         case kKvObjectTagAudioClip:
         case kKvObjectTagVideoClip:
