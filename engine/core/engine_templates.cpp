@@ -8,6 +8,7 @@
 #include "engine/core/stack_file_format.h"
 #include "engine/objects/card.h"
 #include "engine/objects/graphic.h"
+#include "engine/objects/group.h"
 #include "engine/objects/object_handle.h"
 
 KvEngineTemplates g_templates;
@@ -27,6 +28,9 @@ bool KvEngineTemplatesCreate(void) {
         return false;
     g_templates.card = new (std::nothrow) KvCard();
     if (g_templates.card == nullptr)
+        return false;
+    g_templates.group = new (std::nothrow) KvGroup();
+    if (g_templates.group == nullptr)
         return false;
     g_templates.graphic = new (std::nothrow) KvGraphic();
     if (g_templates.graphic == nullptr)
@@ -56,4 +60,12 @@ void KvEngineTemplatesDestroy(void) {
     g_templates.card = nullptr;
     delete g_templates.graphic;
     g_templates.graphic = nullptr;
+    delete g_templates.group;
+    g_templates.group = nullptr;
+    // Spare groups left by ungrouping go with the templates.
+    while (g_ungroupedGroups != nullptr) {
+        KvGroup *group = g_ungroupedGroups;
+        KvDLListRemove(group, g_ungroupedGroups);
+        delete group;
+    }
 }

@@ -9,6 +9,7 @@ class KvObject;
 struct KvEngineTemplates {
     KvObject *stack = nullptr;
     KvObject *card = nullptr;
+    KvObject *group = nullptr;
     KvObject *graphic = nullptr;
 };
 extern KvEngineTemplates g_templates;

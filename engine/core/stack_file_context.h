@@ -10,4 +10,6 @@
 struct KvStackFileContext {
     KvStackFileReadState read;
     KvFontTable fontTable;
+    // Groups being read inside one another.
+    uint32_t groupDepth = 0;
 };

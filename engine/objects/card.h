@@ -125,6 +125,20 @@ public:
     // Counts controls of the type among the card's controls (groups and
     // their children answer through countUpTo); stops at the target.
     void countChildren(uint32_t type, KvObject *upTo, uint32_t &r_count);
+    // --- control lookups (card_lookup.cpp); layer 0 both, 46 the card's,
+    // 45 the background layer ---
+    KvControl *getChild(uint32_t ordinal, KvStringRef text, uint32_t type, uint32_t layer);
+    KvControl *getNthChild(uint32_t n, uint32_t type, uint32_t layer);
+    KvControl *getChildByOrdinal(uint32_t ordinal, uint32_t type, uint32_t layer);
+    KvControl *getChildById(uint32_t id, uint32_t type, uint32_t layer);
+    KvControl *getChildByName(KvNameRef name, uint32_t type, uint32_t layer);
+    void countChildrenInLayer(uint32_t type, uint32_t layer, KvObject *upTo, uint32_t &r_count, bool &r_reached);
+
+    // Moves the control to a layer number (below 2 the bottom); 1 when
+    // done, 0 when refused.
+    uint32_t relayerControl(KvControl *control, uint32_t layer);
+    // The control at a layer number, counting groups and their members.
+    KvControl *getObjectByLayer(uint32_t layer);
     // The first group with background behaviour, or none.
     KvObject *getFirstBackground();
 

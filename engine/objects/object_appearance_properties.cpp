@@ -4,6 +4,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/geometry.h"
 #include "engine/objects/control.h"
+#include "engine/objects/group.h"
 #include "engine/objects/object.h"
 #include "engine/objects/object_text_attributes.h"
 #include "engine/objects/object_properties.h"
@@ -69,7 +70,12 @@ void KvObject::setVisible(KvExecutionContext &, uint32_t, bool visible) {
 }
 
 // Groups come with their own class; until then no owner recomputes bounds.
-bool KvObject::signalParentGroupChanged() { return false; }
+bool KvObject::signalParentGroupChanged() {
+    KvGroup *group = KvAsGroup(getOwner());
+    if (group == nullptr || (group->getGroupFlags() & kKvGroupLockUpdates) != 0)
+        return false;
+    return group->computeBounds((m_state & kKvObjectStateChangeMask) != 0);
+}
 
 void KvObject::signalVisibilityChanged(bool hidden, bool updateParent) {
     KvObject *stack = getStack();

@@ -2,6 +2,7 @@
 #include <new>
 
 #include "engine/objects/card.h"
+#include "engine/objects/control.h"
 #include "engine/objects/card_references.h"
 #include "engine/objects/object.h"
 #include "engine/objects/object_names.h"
@@ -62,29 +63,6 @@ KvCard *CardOfPart(KvObject *object, uint32_t partId) {
         return card != nullptr && card->getType() == kKvObjectTypeCard ? static_cast<KvCard *>(card) : nullptr;
     }
     return stack->getCardById(partId);
-}
-
-// Moves a control the card lists directly to a layer (1 the bottom, past
-// the top the top): it goes before the control that holds that place among
-// the others.
-bool RelayerOnCard(KvCard *card, KvObject *control, uint32_t layer) {
-    KvCardObjectRef *first = card->getReferences();
-    if (first == nullptr || card->findReference(control) == nullptr)
-        return false;
-    uint32_t place = layer > 0 ? layer - 1 : 0;
-    KvObject *before = nullptr;
-    uint32_t index = 0;
-    KvCardObjectRef *entry = first;
-    do {
-        KvObject *object = entry->getObject();
-        if (object != control && index++ == place) {
-            before = object;
-            break;
-        }
-        entry = entry->next();
-    } while (entry != first);
-    card->relayerChild(control, before);
-    return true;
 }
 
 } // namespace
@@ -200,7 +178,8 @@ void KvObjectSetLayer(KvExecutionContext &context, const KvPropertyTarget &targe
     uint32_t layer = *static_cast<uint32_t *>(storage);
     KvObject *object = target.object;
     KvCard *card = object->getParent() != nullptr ? CardOfPart(object, target.partId) : nullptr;
-    if (card == nullptr || object->getType() < kKvObjectTypeGroup || !RelayerOnCard(card, object, layer))
+    if (card == nullptr || object->getType() < kKvObjectTypeGroup ||
+        card->relayerControl(static_cast<KvControl *>(object), layer) == 0)
         context.throwError(kKvScriptErrorCantRelayer);
 }
 

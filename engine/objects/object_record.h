@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "engine/core/engine_types.h"
+
 // Bits of the pattern word above the pattern count.
 enum : uint16_t {
     kKvRecordPatternCountMask = 0x000F,
@@ -58,3 +60,7 @@ constexpr uint8_t kKvInkCopy = 3;
 
 // One byte mixed from the id and the flags word; no reader checks it.
 uint8_t KvObjectRecordCheckByte(uint32_t id, uint32_t flags);
+
+// Added to every rectangle an object record writes: groups store scrolled
+// children at their unscrolled positions.
+extern KvPoint g_saveOriginOffset;

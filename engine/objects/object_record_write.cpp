@@ -40,6 +40,8 @@ bool HasLayerMode(KvObject *object) {
 
 } // namespace
 
+KvPoint g_saveOriginOffset = {0, 0};
+
 uint8_t KvObjectRecordCheckByte(uint32_t id, uint32_t flags) {
     uint32_t word = (id << 16) ^ ~id;
     word = (word ^ flags) * 0x9E3779B1u;
@@ -264,9 +266,9 @@ KvIoStatus KvObject::saveObjectRecord(KvIoHandle *handle, bool dropId, bool need
     for (uint16_t i = 0; ok && i < (patternWord & kKvRecordPatternCountMask); i++)
         Check(KvIoWriteUInt32(m_patterns[i].id, handle), ok);
     if (ok)
-        Check(KvIoWriteInt16(int16_t(m_rect.x), handle), ok);
+        Check(KvIoWriteInt16(int16_t(uint16_t(uint16_t(m_rect.x) + uint16_t(g_saveOriginOffset.x))), handle), ok);
     if (ok)
-        Check(KvIoWriteInt16(int16_t(m_rect.y), handle), ok);
+        Check(KvIoWriteInt16(int16_t(uint16_t(uint16_t(m_rect.y) + uint16_t(g_saveOriginOffset.y))), handle), ok);
     if (ok)
         Check(KvIoWriteUInt16(uint16_t(m_rect.width), handle), ok);
     if (ok)

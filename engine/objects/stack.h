@@ -291,6 +291,14 @@ public:
     void setBlendLevel(uint32_t level) override;
     KvObject *getEditedBackground() const { return m_editedBackground; }
     void setEditedBackground(KvObject *group);
+    // Editing a group as a background on a temporary card that shows only
+    // its children (stack_background_edit.cpp).
+    void startEditingBackground(KvObject *group);
+    void stopEditingBackground();
+    // The group's children go back to the current card.
+    void ungroup(KvObject *group);
+    KvCard *getSavedCurrentCard() const { return m_savedCurrentCard; }
+    KvCard *getSavedCards() const { return m_savedCards; }
     KvStringRef getExternals() const { return m_externals; }
     KvNameRef getMenubar() const { return m_menubar; }
     uint32_t getIcon() const { return m_icon; }
@@ -484,6 +492,10 @@ private:
     KvCard *m_currentCard;
     KvControl *m_controls;
     KvObject *m_editedBackground;
+    // The real lists while a background is edited on a temporary card.
+    KvCard *m_savedCards = nullptr;
+    KvControl *m_savedControls = nullptr;
+    KvCard *m_savedCurrentCard = nullptr;
     KvObject *m_audioClips;
     KvObject *m_videoClips;
     uint32_t m_backgroundFilter;

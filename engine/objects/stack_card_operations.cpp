@@ -118,7 +118,7 @@ bool KvStack::sortCards(KvExecutionContext &context, uint32_t direction, uint32_
                         bool markedOnly) {
     if (key == nullptr || m_currentCard == nullptr)
         return false;
-    setEditedBackground(nullptr);
+    stopEditingBackground();
     DefaultStackFor defaultStack(this);
     uint32_t total = CountCards(m_cards);
     KvSortItem *items = nullptr;

@@ -15,7 +15,7 @@ constexpr int16_t kCloneOffset = 32;
 } // namespace
 
 KvStack *KvStack::clone() {
-    setEditedBackground(nullptr);
+    stopEditingBackground();
     KvStack *copy = new (std::nothrow) KvStack(*this);
     if (copy == nullptr)
         return nullptr;

@@ -303,7 +303,7 @@ uint32_t KvStack::close() {
         changeState(0, kKvStackStateClosing);
         return m_openCount;
     }
-    m_editedBackground = nullptr;
+    stopEditingBackground();
     changeState(kKvStackStateClosing, kKvStackStateClosing);
 
     KvCard *card = static_cast<KvCard *>(getCurrentCard());

@@ -260,7 +260,7 @@ void KvStackSetCantModify(KvExecutionContext &, const KvPropertyTarget &target, 
     uint32_t mode = stack->getStoredMode();
     if (mode == kKvStackModeTopLevel || mode == kKvStackModeTopLevelLocked)
         stack->setStoredMode(BoolAt(storage) ? kKvStackModeTopLevelLocked : kKvStackModeTopLevel);
-    stack->setEditedBackground(nullptr);
+    stack->stopEditingBackground();
     stack->dirtyWindowTitle();
     stack->resetCursor(true);
     if (g_stackList != nullptr)
@@ -599,7 +599,7 @@ void KvStackSetEditBackground(KvExecutionContext &context, const KvPropertyTarge
         return;
     }
     if (!BoolAt(storage)) {
-        stack->setEditedBackground(nullptr);
+        stack->stopEditingBackground();
         return;
     }
     KvObject *card = stack->getCurrentCard();
@@ -607,7 +607,7 @@ void KvStackSetEditBackground(KvExecutionContext &context, const KvPropertyTarge
     if (group == nullptr)
         group = stack->getBackgroundByOrdinal(kKvOrdinalFirst);
     if (group != nullptr)
-        stack->setEditedBackground(group);
+        stack->startEditingBackground(group);
 }
 
 void KvStackGetExternals(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {

@@ -10,7 +10,7 @@
 #include "engine/core/stack_file_primitives.h"
 #include "engine/objects/card.h"
 #include "engine/objects/control.h"
-#include "engine/objects/graphic.h"
+#include "engine/objects/group.h"
 #include "engine/objects/object_record.h"
 #include "engine/objects/stack.h"
 #include "foundation/kv_auto.h"
@@ -341,20 +341,6 @@ KvIoStatus KvStack::loadChildren(KvIoHandle *handle, uint32_t version, KvStackFi
                 storeCurrentCard(card);
             break;
         }
-        case kKvObjectTagGraphic: {
-            KvGraphic *graphic = new (std::nothrow) KvGraphic();
-            if (graphic == nullptr)
-                return kKvIoStatusError;
-            graphic->setOwner(this);
-            if ((status = graphic->load(handle, version, context)) != kKvIoStatusNormal) {
-                delete graphic;
-                return status;
-            }
-            appendControl(graphic);
-            break;
-        }
-        // Controls and clips carry no length, so a record of a kind without
-        // a reader cannot be stepped over.
         case kKvObjectTagGroup:
         case kKvObjectTagButton:
         case kKvObjectTagField:
@@ -362,11 +348,25 @@ KvIoStatus KvStack::loadChildren(KvIoHandle *handle, uint32_t version, KvStackFi
         case kKvObjectTagScrollbar:
         case kKvObjectTagMagnifier:
         case kKvObjectTagColorPalette:
+        case kKvObjectTagGraphic:
         case kKvObjectTagEps:
+        case kKvObjectTagPlayer:
+        case kKvObjectTagWidget: {
+            // Controls carry no length, so a record of a kind without a
+            // reader cannot be stepped over.
+            KvControl *control = KvControlCreateForTag(tag);
+            if (control == nullptr)
+                return kKvIoStatusError;
+            control->setOwner(this);
+            if ((status = control->load(handle, version, context)) != kKvIoStatusNormal) {
+                delete control;
+                return status;
+            }
+            KvDLListAppend(control, m_controls);
+            break;
+        }
         case kKvObjectTagAudioClip:
         case kKvObjectTagVideoClip:
-        case kKvObjectTagPlayer:
-        case kKvObjectTagWidget:
             return kKvIoStatusError;
         default:
             m_view.restoreRect = m_rect;
@@ -419,8 +419,7 @@ KvIoStatus KvStack::save(KvIoHandle *handle, uint32_t part, bool forceExtended, 
     StackFonts fonts(this);
     if (!KvFontTableCollect(context.fontTable, fonts, part))
         return kKvIoStatusError;
-    if (isEditingBackground())
-        setEditedBackground(nullptr);
+    stopEditingBackground();
 
     m_flags &= ~(kFlagLinkColors | kFlagTitle | kFlagTransient | kFlagStackFiles);
     if (m_linkColors != nullptr)

@@ -15,6 +15,7 @@
 #include "engine/core/stack_file_primitives.h"
 #include "engine/objects/behaviour_registry.h"
 #include "engine/objects/control.h"
+#include "engine/objects/group.h"
 #include "engine/objects/object_names.h"
 #include "engine/objects/stack.h"
 #include "engine/script/parsed_script.h"
@@ -179,7 +180,9 @@ public:
         return object->save(handle, part, false, version, context);
     }
     KvObject *createForTag(uint8_t tag) override {
-        return tag == kKvObjectTagStack ? new (std::nothrow) KvStack() : nullptr;
+        if (tag == kKvObjectTagStack)
+            return new (std::nothrow) KvStack();
+        return KvControlCreateForTag(tag);
     }
     KvIoStatus load(KvObject *object, uint8_t tag, KvIoHandle *handle, uint32_t version,
                     KvStackFileContext &context) override {

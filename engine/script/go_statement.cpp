@@ -544,7 +544,7 @@ void KvGoStatement::exec(KvExecutionContext &context) {
     }
 
     if (stack != nullptr) {
-        stack->setEditedBackground(nullptr);
+        stack->stopEditingBackground();
         if (background != nullptr) {
             KvControl *group = nullptr;
             if (IsOrdinal(background->form)) {

@@ -23,8 +23,8 @@ protected:
         StackFixture::TearDown();
     }
     // A group placed on the card and in the stack's control list.
-    TestGroup *addGroup(bool background) {
-        auto *group = new TestGroup(background);
+    KvGroup *addGroup(bool background) {
+        KvGroup *group = NewGroup(background);
         group->setId(stack->newObjectId());
         stack->appendControl(group);
         card->appendControl(group);
@@ -40,9 +40,9 @@ protected:
 };
 
 TEST_F(CardRoutingTest, AnUnhandledMessageTravelsThroughBackgroundsAndTheStackToTheDispatcher) {
-    TestGroup *lower = addGroup(true);
-    TestGroup *upper = addGroup(true);
-    TestGroup *plain = addGroup(false);
+    KvGroup *lower = addGroup(true);
+    KvGroup *upper = addGroup(true);
+    KvGroup *plain = addGroup(false);
     RecordMessages(lower, "lower", {"ping"}, kKvEngineStatusPass);
     RecordMessages(upper, "upper", {"ping"}, kKvEngineStatusPass);
     RecordMessages(plain, "plain", {"ping"});
@@ -55,7 +55,7 @@ TEST_F(CardRoutingTest, AnUnhandledMessageTravelsThroughBackgroundsAndTheStackTo
 }
 
 TEST_F(CardRoutingTest, StatusesAlongThePath) {
-    TestGroup *group = addGroup(true);
+    KvGroup *group = addGroup(true);
     struct Case {
         uint32_t groupStatus;
         uint32_t stackStatus;
@@ -81,7 +81,7 @@ TEST_F(CardRoutingTest, StatusesAlongThePath) {
 }
 
 TEST_F(CardRoutingTest, AMessageHandedToTheCardAloneGoesNoFurther) {
-    TestGroup *group = addGroup(true);
+    KvGroup *group = addGroup(true);
     RecordMessages(group, "group", {"ping"});
     RecordMessages(stack.get(), "stack", {"ping"});
     KvAuto<KvNameRef> name(TestName("ping"));
@@ -90,7 +90,7 @@ TEST_F(CardRoutingTest, AMessageHandedToTheCardAloneGoesNoFurther) {
 }
 
 TEST_F(CardRoutingTest, AMessageFromABackgroundSkipsThatBackground) {
-    TestGroup *group = addGroup(true);
+    KvGroup *group = addGroup(true);
     RecordMessages(group, "group", {"ping"}, kKvEngineStatusPass);
     RecordMessages(stack.get(), "stack", {"ping"});
     KvAuto<KvNameRef> name(TestName("ping"));
@@ -108,7 +108,7 @@ TEST_F(CardRoutingTest, ASubstackPassesToItsMainStack) {
 }
 
 TEST_F(CardRoutingTest, OpeningSendsBackgroundMessagesToTheCard) {
-    TestGroup *group = addGroup(true);
+    KvGroup *group = addGroup(true);
     RecordMessages(stack.get(), "stack",
                    {"preOpenStack", "preOpenBackground", "preOpenCard", "openStack", "openBackground", "openCard"});
     ASSERT_EQ(stack->openInOwnMode(), 1u);

@@ -33,7 +33,7 @@ TEST_F(StackCursorToolTest, EffectiveToolByModeAndSelectability) {
         if (c.mode != kKvStackModeClosed) {
             ASSERT_EQ(stack->openInMode(stack->getStoredRect(), c.mode, nullptr, 0, 0), 1u);
         }
-        TestGroup object;
+        KvGroup object;
         object.setOwner(stack->getCurrentCard());
         if (c.cantSelect)
             object.setExtendedFlags(kKvObjectExtraCantSelect, kKvObjectExtraCantSelect);

@@ -64,7 +64,7 @@ TEST_F(StackListTest, TheTopStackIsTheFrontmostOfTheLowestMode) {
 TEST_F(StackListTest, TheFrontmostStacksMnemonicWins) {
     KvStack *back = open("B", kKvStackModeTopLevel);
     KvStack *front = open("F", kKvStackModeTopLevel);
-    TestGroup backButton, frontButton;
+    KvGroup backButton, frontButton;
     backButton.setOwner(back);
     frontButton.setOwner(front);
     g_stackList->addMnemonic(&backButton, 'k');
@@ -82,7 +82,7 @@ void RecordActivation(KvObject *button, uint32_t) { s_activated.push_back(button
 
 TEST_F(StackListTest, AcceleratorsOnLettersNeedTheShiftStateAndOthersIgnoreIt) {
     KvStack *stack = open("A", kKvStackModeTopLevel);
-    TestGroup letter, punctuation;
+    KvGroup letter, punctuation;
     letter.setOwner(stack);
     punctuation.setOwner(stack);
     g_buttonActivate = RecordActivation;

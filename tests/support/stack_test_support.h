@@ -1,5 +1,5 @@
 // Doubles for the stack and card suites: stacks whose handlers record the
-// messages they get, groups for the background part of the path, and a
+// messages they get, background groups for the message path, and a
 // fixture that makes the stack lists.
 #pragma once
 
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/objects/control.h"
+#include "engine/objects/group.h"
 #include "engine/objects/stack.h"
 #include "engine/objects/stack_list.h"
 #include "tests/support/script_object_support.h"
@@ -32,16 +33,13 @@ inline void RecordMessages(KvObject *object, const std::string &label, std::init
     }
 }
 
-// A group: a control of type 48 that is a background unless told otherwise.
-class TestGroup : public KvControl {
-public:
-    explicit TestGroup(bool background = true) {
-        if (!background)
-            changeFlags(kKvGroupFlagNotBackground, kKvGroupFlagNotBackground);
-    }
-    uint32_t getType() override { return kKvObjectTypeGroup; }
-    bool visitSelf(KvObjectVisitor *visitor) override { return visitor->onGroup(this); }
-};
+// A group that is a background unless told otherwise.
+inline KvGroup *NewGroup(bool background = true) {
+    KvGroup *group = new KvGroup();
+    if (background)
+        group->changeFlags(0, kKvGroupFlagNotBackground);
+    return group;
+}
 
 // A control that takes the keyboard focus when asked.
 class FocusControl : public KvControl {
