@@ -9,6 +9,7 @@
 #include "engine/objects/object.h"
 
 class KvControl;
+class KvDrawingContext;
 
 // Tag byte of a card record.
 constexpr uint8_t kKvCardRecordTag = 4;
@@ -21,6 +22,14 @@ enum : uint32_t {
     kKvGroupFlagNotBackground = 0x1000000,
     kKvGroupFlagShared = 0x40000000,
 };
+
+// Card state bits: a rubber band in progress.
+enum : uint32_t {
+    kKvCardStateBand = 0xF00,
+};
+
+// The rubber band the pointer tool drags, in card coordinates.
+extern KvRectangle g_rubberBandRect;
 
 class KvCard : public KvObject {
 public:
@@ -84,6 +93,30 @@ public:
     bool isPressed() const { return m_pressed; }
     KvObject *getCurrentDefaultButton() const { return m_currentDefaultButton; }
     KvObject *getSavedDefaultButton() const { return m_savedDefaultButton; }
+
+    // --- drawing, hit testing and band selection (card_drawing.cpp) ---
+    // Background, every control in layer order, border, then selection.
+    void draw(KvDrawingContext *context, const KvRectangle &dirty);
+    void drawBackground(KvDrawingContext *context, const KvRectangle &dirty);
+    using KvObject::drawBorder;
+    void drawBorder(KvDrawingContext *context, const KvRectangle &dirty);
+    void drawSelection(KvDrawingContext *context, const KvRectangle &dirty);
+    uint32_t getBorderWidth();
+    // Chooses the control that takes the mouse, from the top down; true
+    // when one took the move.
+    bool hitTest(int32_t x, int32_t y, bool handlesOnly);
+    // Selects or deselects the control as the band moved from oldBand to
+    // newBand; a change unites its rectangle into the changed area.
+    void updateBandSelection(KvObject *control, const KvRectangle &oldBand, const KvRectangle &newBand,
+                             KvRectangle &x_changedArea);
+    // The topmost control whose point query answers, else the card.
+    KvObject *findControlAt(int32_t x, int32_t y);
+    // The bounds of the visible controls; the card's centre when none.
+    KvRectangle getFormattedRect();
+    uint32_t getForegroundLayerId() const { return m_foregroundLayerId; }
+    uint32_t getBackgroundLayerId() const { return m_backgroundLayerId; }
+    bool isSelectionStarted() const { return m_selectionStarted; }
+    void setSelectionStarted(bool started) { m_selectionStarted = started; }
 
     // --- background and group steps of opening and closing ---
     // Messages to the card's background groups (not pre-open: "openBackground"
@@ -149,6 +182,8 @@ public:
 private:
     void unlinkEntry(KvCardObjectRef *entry);
     void forgetEntry(KvCardObjectRef *entry);
+    // The mouse entry gives up the mouse: it is told it left.
+    void releaseMouseEntry();
     // Focuses the entry's control, taking the focus from the one holding it.
     void moveFocusTo(KvCardObjectRef *entry, KvObject *control);
 

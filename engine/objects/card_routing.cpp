@@ -44,6 +44,27 @@ KvCardObjectRef *LastEntry(KvCardObjectRef *head) { return head != nullptr ? hea
 
 uint32_t ToolOf(KvObject *card) { return card->getEffectiveTool(); }
 
+// A selection handle of the control under the point: squares of the
+// handle size centred on its corners and edge midpoints.
+bool KvControlHandleAt(KvControl *control, int32_t x, int32_t y) {
+    KvRectangle rect = control->getRect();
+    int32_t size = g_selectionHandleSize;
+    int32_t half = size / 2;
+    int32_t xs[3] = {rect.x, rect.x + rect.width / 2, rect.x + rect.width};
+    int32_t ys[3] = {rect.y, rect.y + rect.height / 2, rect.y + rect.height};
+    for (int32_t i = 0; i < 3; i++) {
+        for (int32_t j = 0; j < 3; j++) {
+            if (i == 1 && j == 1)
+                continue;
+            int32_t left = xs[i] - half;
+            int32_t top = ys[j] - half;
+            if (x >= left && x < left + size && y >= top && y < top + size)
+                return true;
+        }
+    }
+    return false;
+}
+
 // Sends the message with a whole number as its one parameter.
 KvEngineStatus SendNumber(KvObject *object, KvNameRef name, int32_t number) {
     return KvObject::messageWithInteger(object, name, number);
@@ -198,33 +219,86 @@ bool KvCard::mouseMove(int32_t x, int32_t y) {
         return true;
     }
     m_pressed = false;
-    // The topmost control under the point takes the move.
-    KvCardObjectRef *hit = nullptr;
-    if (x != kNoPosition || y != kNoPosition) {
-        for (KvCardObjectRef *entry = LastEntry(m_references); entry != nullptr;
-             entry = PreviousEntry(entry, m_references)) {
-            KvObject *object = entry->getObject();
-            if (object != nullptr && object->getType() >= kKvObjectTypeFirstControl &&
-                static_cast<KvControl *>(object)->hitTest(x, y) != nullptr) {
-                hit = entry;
-                break;
-            }
-        }
-    }
-    if (hit != m_mouseEntry) {
-        KvObject *old = getMouseControl();
-        m_mouseEntry = hit;
-        if (old != nullptr)
-            old->mouseLeave();
-    }
-    if (hit != nullptr) {
-        KvObject *object = hit->getObject();
-        if (object != nullptr)
-            object->mouseMove(x, y);
+    if (hitTest(x, y, false))
         return true;
-    }
     KvObject::messageWithIntegers2(this, g_mouseMoveName, x, y);
     return false;
+}
+
+void KvCard::releaseMouseEntry() {
+    KvObject *control = m_mouseEntry != nullptr ? m_mouseEntry->getObject() : nullptr;
+    m_mouseEntry = nullptr;
+    if (control != nullptr)
+        control->mouseLeave();
+}
+
+bool KvCard::hitTest(int32_t x, int32_t y, bool handlesOnly) {
+    // A handler run by a move may delete controls, and with them their
+    // entries: across each call the walk holds the control, never its
+    // entry, and starts again from the top when the control left the card.
+    uint32_t restarts = 0;
+    uint32_t restartLimit = 2;
+    for (KvCardObjectRef *entry = m_references; entry != nullptr;) {
+        restartLimit += 1;
+        entry = entry->next();
+        if (entry == m_references)
+            break;
+    }
+    KvCardObjectRef *candidate = nullptr;
+    bool restart = true;
+    while (restart && restarts++ < restartLimit) {
+        restart = false;
+        for (KvCardObjectRef *entry = LastEntry(m_references); entry != nullptr;) {
+            KvObject *object = entry->getObject();
+            if (object == nullptr || object->getType() < kKvObjectTypeFirstControl) {
+                entry = PreviousEntry(entry, m_references);
+                continue;
+            }
+            bool offered = !handlesOnly || (object->getStateFlag(kKvObjectStateSelected) &&
+                                            KvControlHandleAt(static_cast<KvControl *>(object), x, y));
+            if (!offered) {
+                entry = PreviousEntry(entry, m_references);
+                continue;
+            }
+            KvAutoObjectHandle held(object);
+            bool accepted = object->mouseMove(x, y);
+            KvObject *still = held.get();
+            KvCardObjectRef *now = still != nullptr ? findReference(still) : nullptr;
+            if (now == nullptr) {
+                restart = true;
+                break;
+            }
+            if (accepted || handlesOnly) {
+                candidate = now;
+                break;
+            }
+            if (now == m_mouseEntry) {
+                releaseMouseEntry();
+                restart = true;
+                break;
+            }
+            entry = PreviousEntry(now, m_references);
+        }
+    }
+    if (candidate == nullptr)
+        return false;
+    if (candidate == m_mouseEntry)
+        return true;
+    KvObject *control = candidate->getObject();
+    KvAutoObjectHandle held(control);
+    KvObject *old = m_mouseEntry != nullptr ? m_mouseEntry->getObject() : nullptr;
+    m_mouseEntry = candidate;
+    if (old != nullptr)
+        old->mouseLeave();
+    control = held.get();
+    if (control == nullptr || findReference(control) == nullptr || control->getType() == kKvObjectTypeGroup)
+        return true;
+    if (control->getType() == kKvObjectTypeWidget && KvObjectHandleGet(g_dragTarget) == nullptr)
+        return true;
+    control->mouseEnter();
+    if (held.get() != nullptr)
+        held.get()->mouseMove(x, y);
+    return true;
 }
 
 void KvCard::setMouseChild(KvObject *control) {

@@ -64,9 +64,18 @@ public:
     void setOpaque(bool on) override;
     void setShadow(bool on, bool hasOffset, int32_t offset) override;
 
+    // The point is over the control: it takes the move.
+    bool mouseMove(int32_t x, int32_t y) override;
+
     // --- operations added by controls ---
     // Abstract in spirit: a class without its own drawing draws nothing.
     virtual void draw(KvDrawingContext *context, const KvRectangle &dirty, bool isolated, bool sprite);
+    // The handles of a selected control; nothing in the base.
+    virtual void drawSelectionHandles(KvDrawingContext *context);
+    // Draws the control clipped to the dirty rectangle, its visible rect
+    // and its layer clip, at full opacity with copy ink; nothing while it
+    // is closed or not shown (control_drawing.cpp).
+    void redrawInto(KvDrawingContext *context, const KvRectangle &dirty);
     virtual bool containsObject(KvObject *object);
     // Classes that can be cloned override this; the base reports and gives
     // none.

@@ -13,6 +13,7 @@
 #include "engine/objects/object_script.h"
 #include "foundation/kv_base.h"
 
+class KvDrawingContext;
 class KvExecutionContext;
 class KvNativeLayer;
 class KvObjectInputStream;
@@ -513,6 +514,24 @@ public:
     // While the object is open its patterns hold cache references.
     void acquirePatterns();
     void releasePatterns();
+
+    // --- drawing (object_drawing.cpp) ---
+    // The effective colour or pattern of the slot as the context's
+    // foreground; reversed swaps top and bottom and takes the hilite for
+    // the background.
+    void setDrawingForeground(KvDrawingContext *context, uint32_t slot, bool reversed, bool themed = false);
+    // A shadow inside the rectangle, along its bottom and right edges (top
+    // and left for a negative offset).
+    void drawShadow(KvDrawingContext *context, const KvRectangle &rect, int32_t offset);
+    // Kinds 2 and 3 are pressed; the shape follows the look and feel.
+    void draw3DBorder(KvDrawingContext *context, const KvRectangle &rect, uint32_t kind, uint32_t width);
+    void drawBorder(KvDrawingContext *context, const KvRectangle &rect, uint32_t width);
+    void drawDottedRect(KvDrawingContext *context, const KvRectangle &rect);
+    // Right to left when the text does not resolve left to right.
+    void drawTextAt(KvDrawingContext *context, int16_t x, int16_t y, KvStringRef text, KvFont *font);
+    // Moves the rectangle beside or onto the other one (horizontal codes
+    // 1-5, vertical 6-10; other codes leave that axis).
+    void alignRect(const KvRectangle &other, uint32_t horizontal, uint32_t vertical);
 
     // --- text attributes and fonts (object_text_attributes.cpp) ---
     uint32_t getFontAttributes(KvNameRef &r_name, uint16_t &r_size, uint16_t &r_style);

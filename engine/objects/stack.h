@@ -67,6 +67,10 @@ public:
     virtual void setWindowRect(KvStack *stack, KvWindowId window, const KvRectangle &contentRect) = 0;
     virtual void applyWindowOwner(KvStack *stack, KvWindowId window) = 0;
     virtual void applyWindowAlpha(KvStack *stack, KvWindowId window, uint8_t alpha) = 0;
+    // Invalidates the region of the window (its whole content when null)
+    // and has the window repaint it from the stack's rendering; nothing
+    // when the stack is closed or its view hidden.
+    virtual void updateWindow(KvStack *stack, KvWindowId window, KvGRegionRef region) = 0;
     // Repaints the region of the window by the callback on the window's
     // surface instead of rendering the card (visual effects).
     virtual void updateWindowWithCallback(KvStack *stack, KvWindowId window, KvGRegionRef region,

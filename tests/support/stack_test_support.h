@@ -8,8 +8,10 @@
 
 #include "engine/objects/control.h"
 #include "engine/objects/group.h"
+#include "engine/objects/object_colours.h"
 #include "engine/objects/stack.h"
 #include "engine/objects/stack_list.h"
+#include "graphics/drawing/drawing_context.h"
 #include "tests/support/script_object_support.h"
 
 // Gives the object a handler per message, each logging "<label> <message>"
@@ -52,6 +54,20 @@ public:
 
 private:
     bool m_accepts;
+};
+
+// A control that fills its rectangle with its background colour (or
+// pattern) and counts its draws.
+class FillControl : public KvControl {
+public:
+    uint32_t getType() override { return kKvObjectTypeButton; }
+    bool visitSelf(KvObjectVisitor *visitor) override { return visitor->onButton(this); }
+    void draw(KvDrawingContext *context, const KvRectangle &, bool, bool) override {
+        draws += 1;
+        setDrawingForeground(context, kKvColorSlotBackground, false);
+        context->fillRect(m_rect, false);
+    }
+    uint32_t draws = 0;
 };
 
 class StackFixture : public ObjectModelTest {
