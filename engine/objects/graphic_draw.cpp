@@ -10,6 +10,7 @@
 #include "engine/objects/object_colours.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
+#include "foundation/kv_value.h"
 #include "graphics/drawing/drawing_context.h"
 #include "graphics/drawing/engine_path.h"
 #include "graphics/drawing/font_text.h"
@@ -43,18 +44,8 @@ int32_t FontLeading(KvFont *) { return 0; }
 } // namespace
 
 void KvGraphic::setSlotForeground(KvDrawingContext *context, uint32_t slot) {
-    KvColor color{0, 0, 0};
-    void *pattern = nullptr;
-    int32_t originX = 0, originY = 0;
-    if (!getColorOrPattern(slot, false, false, color, pattern, originX, originY, nullptr, false) && pattern != nullptr) {
-        context->setFillStyle(kKvFillStyleTiled, static_cast<KvPattern *>(pattern), int16_t(originX),
-                              int16_t(originY));
-        return;
-    }
-    context->setFillStyle(kKvFillStyleSolid, nullptr, 0, 0);
-    context->setForeground(color);
+    setDrawingForeground(context, slot, false);
 }
-
 
 void KvGraphic::fillPolygons(KvDrawingContext *context, const KvPoint *list, uint32_t count) {
     uint32_t rule = getFillRule();
@@ -162,7 +153,11 @@ void KvGraphic::drawLabel(KvDrawingContext *context, const KvRectangle &area) {
     auto drawLine = [&](size_t i, int32_t dx) {
         const LabelLine &line = placed[i];
         int16_t x = KvGraphicClampCoordinate(int64_t(line.x) + dx), y = KvGraphicClampCoordinate(int64_t(line.baseline) + dx);
-        context->drawTextSubstring(float(x), y, text, lines[i], m_font, false, 0, 0);
+        KvStringRef piece = nullptr;
+        if (KvStringCopySubstring(text, lines[i], piece)) {
+            drawTextAt(context, x, y, piece, m_font);
+            KvValueRelease(piece);
+        }
         if ((style & kTextStyleUnderline) != 0)
             context->drawLine(x, KvGraphicClampCoordinate(y + 1), KvGraphicClampCoordinate(int32_t(x) + line.width),
                               KvGraphicClampCoordinate(y + 1));
@@ -336,6 +331,12 @@ void KvGraphic::draw(KvDrawingContext *context, const KvRectangle &, bool isolat
     drawLabel(context, area);
     ResetLine(context);
     context->setQuality(0);
+    if (getFlag(kKvObjectFlagShowBorder)) {
+        if (getFlag(kKvObjectFlagThreeD))
+            draw3DBorder(context, m_rect, 0, m_borderWidth);
+        else
+            drawBorder(context, m_rect, m_borderWidth);
+    }
     if (!isolated)
         context->end();
     context->setQuality(0);

@@ -60,10 +60,9 @@ public:
         foregrounds.push_back(color.red >> 8 << 16 | color.green >> 8 << 8 | color.blue >> 8);
         KvGraphicsContext::setForeground(color);
     }
-    void drawTextSubstring(float x, int16_t y, KvStringRef text, KvIndexRange range, KvFont *font, bool opaque,
-                           int split, int direction) override {
+    void drawText(float x, int16_t y, KvStringRef text, KvFont *font, bool opaque, int split, int direction) override {
         texts.push_back({int(x), int(y)});
-        KvGraphicsContext::drawTextSubstring(x, y, text, range, font, opaque, split, direction);
+        KvGraphicsContext::drawText(x, y, text, font, opaque, split, direction);
     }
     uint32_t pixel(int x, int y) {
         KvGContextRef g = getGContext();
@@ -150,6 +149,23 @@ TEST_F(GraphicDrawingTest, NoStrokeAndNoFillDrawsNothing) {
     for (uint32_t y = 0; y < kSize; y++)
         for (uint32_t x = 0; x < kSize; x++)
             ASSERT_EQ(context.pixel(int(x), int(y)), kClear) << x << "," << y;
+}
+
+// The border goes round the full rectangle; the shape sits inside it.
+TEST_F(GraphicDrawingTest, BorderSurroundsTheShape) {
+    KvGraphic graphic;
+    Paint(graphic);
+    graphic.setColor(3, KvColor{0, 0xFFFF, 0}, nullptr);
+    graphic.changeFlags(kKvObjectFlagShowBorder | kKvGraphicFlagFilled,
+                        kKvObjectFlagShowBorder | kKvObjectFlagThreeD | kKvGraphicFlagFilled);
+    graphic.lineSize = 0;
+    graphic.setRect(KvRectangle{10, 10, 40, 30});
+    RecordingContext context;
+    Draw(graphic, context, "border");
+    EXPECT_NE(context.pixel(10, 20), kClear);
+    EXPECT_NE(context.pixel(10, 20), kBlue);
+    EXPECT_EQ(context.pixel(30, 25), kBlue);
+    EXPECT_EQ(context.pixel(5, 5), kClear);
 }
 
 TEST_F(GraphicDrawingTest, DashesLeaveGaps) {
