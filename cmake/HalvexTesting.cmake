@@ -31,14 +31,16 @@ endfunction()
 
 # halvex_add_script_tests(<player target> <folder>)
 # Each <folder>/<topic>.kv runs as "<player> -ui <topic>.kv" and must print
-# exactly <topic>.out and <topic>.err and exit with <topic>.status.
+# exactly <topic>.out and <topic>.err and exit with <topic>.status; the PNGs
+# it writes are compared through the probe with <topic>.png.out.
 function(halvex_add_script_tests player folder)
   file(GLOB scripts CONFIGURE_DEPENDS ${folder}/*.kv)
   foreach(script ${scripts})
     get_filename_component(topic ${script} NAME_WE)
     add_test(NAME script.${topic}
       COMMAND ${PROJECT_SOURCE_DIR}/tools/run-script-test $<TARGET_FILE:${player}> ${script})
-    set_tests_properties(script.${topic} PROPERTIES TIMEOUT 120 LABELS script)
+    set_tests_properties(script.${topic} PROPERTIES TIMEOUT 120 LABELS script
+      ENVIRONMENT HALVEX_PNG_PROBE=$<TARGET_FILE:png_probe>)
   endforeach()
 endfunction()
 
@@ -59,7 +61,8 @@ function(halvex_add_binary_script_tests player folder generator)
         COMMAND sh -c "python3 \"$1\" --from-script \"$2\" $3 \"$4\" && \"$5\" \"$6\" \"$4\" 60 \"$7\""
           binary_script ${generator} ${script} ${version} ${binary}
           ${PROJECT_SOURCE_DIR}/tools/run-script-test $<TARGET_FILE:${player}> ${folder}/${topic})
-      set_tests_properties(${name} PROPERTIES TIMEOUT 120 LABELS script SKIP_RETURN_CODE 77)
+      set_tests_properties(${name} PROPERTIES TIMEOUT 120 LABELS script SKIP_RETURN_CODE 77
+        ENVIRONMENT HALVEX_PNG_PROBE=$<TARGET_FILE:png_probe>)
     endforeach()
   endforeach()
 endfunction()

@@ -28,6 +28,11 @@ KV_API float KvGPlatformMeasureText(KvGContextRef context, const void *text, uin
                                     const KvGAffineTransform &transform);
 KV_API bool KvGContextDrawPlatformText(KvGContextRef context, const void *text, uint32_t length,
                                        const KvGPoint &location, const KvGFont &font, bool rtl);
+// The ink bounds from the origin, y down; false when the text cannot be
+// laid out. The context may be null.
+KV_API bool KvGContextMeasurePlatformTextImageBounds(KvGContextRef context, const void *text, uint32_t length,
+                                                     const KvGFont &font, const KvGAffineTransform &transform,
+                                                     KvGRectangle &r_bounds);
 
 // The advance width; 0 for no text. Texts of 65,536 bytes or more are
 // always measured, shorter ones are cached by text, font, size, flags and

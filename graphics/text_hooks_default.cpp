@@ -18,3 +18,9 @@ __attribute__((weak)) bool KvGContextDrawPlatformText(KvGContextRef, const void 
                                                       const KvGFont &, bool) {
     return true;
 }
+
+__attribute__((weak)) bool KvGContextMeasurePlatformTextImageBounds(KvGContextRef, const void *, uint32_t,
+                                                                    const KvGFont &, const KvGAffineTransform &,
+                                                                    KvGRectangle &) {
+    return false;
+}

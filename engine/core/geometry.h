@@ -89,5 +89,7 @@ KvRectangle KvRectangleFromGIntegerRectangle(const KvGIntegerRectangle &rect);
 // The integer bounds of r (floor of the near edges, ceiling of the far
 // ones), clamped as above.
 KvRectangle KvRectangleFromGRectangle(const KvGRectangle &rect);
+// floor of x and y, ceiling of x + width and y + height, clamped as above.
+KvRectangle KvRectangleFromGRectangleEnclosing(const KvGRectangle &rect);
 // The bounding box of the mapped rectangle, clamped as above.
 KvRectangle KvRectangleApplyTransform(const KvRectangle &rect, const KvGAffineTransform &transform);

@@ -1,5 +1,6 @@
 // Engine rectangles from and through the graphics library's geometry.
 #include <algorithm>
+#include <cmath>
 
 #include "engine/core/geometry.h"
 
@@ -17,4 +18,16 @@ KvRectangle KvRectangleApplyTransform(const KvRectangle &rect, const KvGAffineTr
     KvGRectangle mapped = KvGRectangleApplyAffineTransform(
         KvGRectangle{float(rect.x), float(rect.y), float(rect.width), float(rect.height)}, transform);
     return KvRectangleFromGRectangle(mapped);
+}
+
+KvRectangle KvRectangleFromGRectangleEnclosing(const KvGRectangle &rect) {
+    double left = std::floor(double(rect.x));
+    double top = std::floor(double(rect.y));
+    double right = std::ceil(double(rect.x) + double(rect.width));
+    double bottom = std::ceil(double(rect.y) + double(rect.height));
+    auto coordinate = [](double value) { return int16_t(std::clamp(value, -32768.0, 32767.0)); };
+    auto size = [](double value) { return uint16_t(std::clamp(value, 0.0, 65535.0)); };
+    if (!(left == left) || !(top == top) || !(right == right) || !(bottom == bottom))
+        return KvRectangle{0, 0, 0, 0};
+    return KvRectangle{coordinate(left), coordinate(top), size(right - left), size(bottom - top)};
 }

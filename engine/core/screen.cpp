@@ -160,7 +160,7 @@ void KvScreen::setBeepProperty(int32_t, int32_t) {}
 KvNameRef KvScreen::getPlatformName() { return kKvEmptyName; }
 uint16_t KvScreen::getRealDepth() { return 32; }
 KvWindowId KvScreen::getRootWindow() { return 1; }
-KvImageBitmap *KvScreen::snapshot(const KvRectangle &, KvWindowId) { return nullptr; }
+KvImageBitmap *KvScreen::snapshot(const KvRectangle &, KvWindowId, const KvPoint *) { return nullptr; }
 void KvScreen::showBackdrop() {}
 void KvScreen::hideBackdrop() {}
 void KvScreen::configureBackdrop(const KvColor &, KvImageBitmap *) {}

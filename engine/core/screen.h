@@ -112,8 +112,10 @@ public:
     virtual KvNameRef getPlatformName();
     virtual uint16_t getRealDepth();
     virtual KvWindowId getRootWindow();
-    // The pixels of a screen area, or none.
-    virtual KvImageBitmap *snapshot(const KvRectangle &area, KvWindowId window);
+    // The pixels of a screen area (window 0) or of a window's content or an
+    // area inside it (a window number), scaled to the size when one is
+    // given; none when nothing could be captured.
+    virtual KvImageBitmap *snapshot(const KvRectangle &area, KvWindowId window, const KvPoint *size);
     virtual void showBackdrop();
     virtual void hideBackdrop();
     virtual void configureBackdrop(const KvColor &color, KvImageBitmap *pattern);
@@ -152,6 +154,8 @@ public:
     virtual uint32_t dragAndDrop(KvWindowId window, uint32_t allowedActions, KvImageBitmap *image,
                                  const KvPoint *offset);
     virtual KvScriptEnvironment *createScriptEnvironment(KvStringRef language);
+    // Font files, for this process or (globally) for the user; the handle
+    // from loadFont comes back to unloadFont. The base device refuses both.
     virtual bool loadFont(KvStringRef path, bool globally, void *&r_handle);
     virtual bool unloadFont(KvStringRef path, bool globally, void *handle);
     virtual void focusNextNativeView(bool forward);

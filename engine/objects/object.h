@@ -19,6 +19,8 @@ class KvNativeLayer;
 class KvObjectInputStream;
 class KvObjectOutputStream;
 struct KvBitmapEffects;
+struct KvImageBitmap;
+class KvGraphicsContext;
 struct KvStackFileContext;
 class KvParsedScript;
 class KvParentScriptUse;
@@ -378,6 +380,20 @@ public:
     void setShadowOffset(int8_t offset) { m_shadowOffset = offset; }
     uint8_t getInk() const { return m_ink; }
     uint8_t getOpacity() const { return m_opacity; }
+
+    // --- snapshots ---
+    // The object drawn into a new bitmap of premultiplied pixels: a card
+    // over its rectangle, a control over its rectangle grown by its outset
+    // (and its effects' extent with effects), clipped to the region when
+    // given, scaled to the size when given. None for a stack, an empty area
+    // or a size of 0 or below; the caller frees it.
+    KvImageBitmap *snapshot(const KvRectangle *region, const KvPoint *size, double scale, bool withEffects);
+    // Draws the object as its snapshot does (card: over the area) into a
+    // context whose user space is the card's.
+    void drawForSnapshot(KvGraphicsContext &context, const KvRectangle &area, bool withEffects);
+    // Whether the two overlap: by rectangles for threshold 0, else where
+    // both have drawn pixels of alpha at least the threshold; false from 256.
+    bool intersects(KvObject *other, uint32_t threshold);
 
     // --- open state ---
     uint32_t getOpenCount() const { return m_openCount; }

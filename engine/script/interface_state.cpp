@@ -119,9 +119,7 @@ void KvInterfaceEvalIntersectWithThreshold(KvExecutionContext &context, KvObject
         KvInterfaceEvalIntersect(context, first, second, r_result);
         return;
     }
-    // Pixel overlap needs the objects' drawn masks, which come with the
-    // renderer.
-    context.throwError(kKvScriptErrorNodeNotImplemented);
+    r_result = first->intersects(second, level);
 }
 
 void KvInterfaceScreenRectForm(KvExecutionContext &context, uint32_t modifierCode, bool effective,

@@ -26,6 +26,7 @@ const StatementFamily kStatementFamilies[] = {
     KvNavigationStatementCreate,
     KvObjectStatementCreate,
     KvDebuggingStatementCreate,
+    KvImportExportStatementCreate,
 };
 const FunctionFamily kFunctionFamilies[] = {
     KvChunkFunctionCreate,

@@ -32,6 +32,9 @@ KvStatementNode *KvNavigationStatementCreate(uint32_t code);
 // statements that act as the user (enable ... focus, click, drag, type).
 KvStatementNode *KvObjectStatementCreate(uint32_t code);
 
+// import and export.
+KvStatementNode *KvImportExportStatementCreate(uint32_t code);
+
 // breakpoint.
 KvStatementNode *KvDebuggingStatementCreate(uint32_t code);
 

@@ -54,7 +54,7 @@ TEST_F(ScreenTest, HeadlessDeviceHasNoWindowSystem) {
     EXPECT_EQ(rect.x, 0);
     EXPECT_EQ(rect.width, 32);
     EXPECT_EQ(rect.height, 32);
-    EXPECT_EQ(screen.snapshot({0, 0, 1, 1}, 0), nullptr);
+    EXPECT_EQ(screen.snapshot({0, 0, 1, 1}, 0, nullptr), nullptr);
     EXPECT_EQ(screen.getStackAtPoint(0, 0), nullptr);
     EXPECT_EQ(screen.createCursor(nullptr, 0, 0), nullptr);
     EXPECT_EQ(screen.createColorTransform(nullptr, 0), nullptr);

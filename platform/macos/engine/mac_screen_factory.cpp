@@ -1,8 +1,9 @@
-#include "engine/core/engine_lifecycle.h"
+#include <new>
 
-// halvex-mac has no window-system display device on this machine yet, so
-// only the headless device ("-ui") can run; engine open reports the rest
-// as a failed start-up.
+#include "engine/core/engine_lifecycle.h"
+#include "platform/macos/engine/mac_screen.h"
+
+// Without "-ui" stacks open in the stand-in's offscreen windows.
 KvScreen *KvScreenCreatePlatform(void) {
-    return nullptr;
+    return new (std::nothrow) KvMacScreen();
 }

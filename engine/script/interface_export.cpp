@@ -1,0 +1,186 @@
+// Export of snapshots, images and widgets.
+#include "engine/script/interface_export.h"
+
+#include <cstdlib>
+
+#include "engine/core/io_handle.h"
+#include "engine/core/screen.h"
+#include "engine/core/url_path.h"
+#include "engine/media/image_export.h"
+#include "engine/objects/object.h"
+#include "engine/objects/selection_list.h"
+#include "engine/script/execution_context.h"
+#include "engine/script/script_errors.h"
+#include "foundation/kv_array.h"
+#include "foundation/kv_auto.h"
+#include "foundation/kv_data.h"
+#include "foundation/kv_string.h"
+#include "foundation/kv_system.h"
+
+namespace {
+
+// The rectangle that stands for no area.
+const KvRectangle kNoArea = {-32768, -32768, 0, 0};
+
+// The encoded bytes in a new data value; false when encoding failed.
+bool Encode(const KvImageBitmap *bitmap, uint32_t format, const KvImageMetadata *metadata, bool mask,
+            KvDataRef &r_data) {
+    KvIoHandle *stream = KvIoHandleCreateForWriting();
+    if (stream == nullptr)
+        return false;
+    uint64_t bytes = 0;
+    bool encoded = mask ? KvImageExportMask(bitmap, stream, bytes)
+                        : KvImageExport(bitmap, format, true, metadata, stream, bytes);
+    if (!encoded) {
+        KvIoHandleClose(stream);
+        return false;
+    }
+    void *buffer = nullptr;
+    uint32_t length = 0;
+    if (KvIoHandleTakeBuffer(stream, buffer, length) != kKvIoStatusNormal)
+        return false;
+    bool made = KvDataCreateWithBytes(static_cast<const uint8_t *>(buffer), length, r_data);
+    free(buffer);
+    return made;
+}
+
+bool WriteFile(KvStringRef path, KvDataRef data) {
+    KvAutoString resolved;
+    if (!KvSysResolvePathFully(path, resolved.OutRef()))
+        return false;
+    return KvSFileSetContents(resolved, data);
+}
+
+void ExportAndFree(KvExecutionContext &context, KvImageBitmap *bitmap, uint32_t format,
+                   const KvExportPalette &palette, const KvImageMetadata *metadata, KvExportTarget &x_target) {
+    if (bitmap == nullptr)
+        return;
+    KvInterfaceExportBitmap(context, bitmap, format, palette, metadata, x_target);
+    KvImageBitmapFree(bitmap);
+}
+
+// A 32-bit window number from its text.
+bool WindowNumberFromText(KvStringRef text, int32_t &r_number) {
+    KvAutoString native;
+    if (text == nullptr || !KvStringNativeCopy(text, native.OutRef()))
+        return false;
+    uint32_t length = 0;
+    const KvNativeChar *chars = KvStringGetNativeCharPtrAndLength(native, length);
+    if (chars == nullptr || length == 0 || length > 12)
+        return false;
+    char digits[16];
+    for (uint32_t i = 0; i < length; i++)
+        digits[i] = char(chars[i]);
+    digits[length] = '\0';
+    char *end = nullptr;
+    long long value = strtoll(digits, &end, 10);
+    if (end == digits || *end != '\0' || value < INT32_MIN || value > INT32_MAX)
+        return false;
+    r_number = int32_t(value);
+    return true;
+}
+
+} // namespace
+
+bool KvInterfaceExportBitmap(KvExecutionContext &context, const KvImageBitmap *bitmap, uint32_t format,
+                             const KvExportPalette &palette, const KvImageMetadata *metadata,
+                             KvExportTarget &x_target) {
+    // Palettes wait for colour reduction; an optimized palette of no given
+    // count means none.
+    bool paletted = palette.kind == kKvExportPaletteStandard || palette.kind == kKvExportPaletteCustom ||
+                    (palette.kind == kKvExportPaletteOptimized && palette.count != 0);
+    KvAutoData image;
+    if (paletted || !Encode(bitmap, format, metadata, false, image.OutRef())) {
+        context.throwError(kKvExportErrorEncoding);
+        return false;
+    }
+    if (x_target.path == nullptr) {
+        x_target.data = image.Take();
+        return true;
+    }
+    if (!context.checkDiskPermission())
+        return false;
+    KvAutoData mask;
+    if (x_target.maskPath != nullptr && !Encode(bitmap, format, metadata, true, mask.OutRef())) {
+        context.throwError(kKvExportErrorEncoding);
+        return false;
+    }
+    if ((x_target.maskPath != nullptr && !WriteFile(x_target.maskPath, mask)) || !WriteFile(x_target.path, image)) {
+        context.throwError(kKvExportErrorFileOpen);
+        return false;
+    }
+    return true;
+}
+
+KvImageBitmap *KvInterfaceSnapshotObjectForExport(KvObject *object, const KvRectangle *rect, bool withEffects,
+                                                  const KvPoint *size) {
+    if (object == nullptr)
+        return nullptr;
+    KvImageBitmap *bitmap = object->snapshot(rect, size, 1.0, withEffects);
+    if (bitmap == nullptr)
+        return nullptr;
+    KvImageBitmapUnpremultiply(bitmap);
+    KvImageBitmapCheckTransparency(bitmap);
+    return bitmap;
+}
+
+void KvInterfaceExecExportSnapshotOfScreen(KvExecutionContext &context, const KvRectangle *rect, const KvPoint *size,
+                                           uint32_t format, const KvExportPalette &palette,
+                                           const KvImageMetadata *metadata, KvExportTarget &x_target) {
+    KvImageBitmap *bitmap = g_screen != nullptr ? g_screen->snapshot(rect != nullptr ? *rect : kNoArea, 0, size)
+                                                : nullptr;
+    if (bitmap == nullptr) {
+        context.throwError(kKvExportErrorNoSnapshot);
+        return;
+    }
+    KvImageBitmapCheckTransparency(bitmap);
+    ExportAndFree(context, bitmap, format, palette, metadata, x_target);
+}
+
+void KvInterfaceExecExportSnapshotOfWindow(KvExecutionContext &context, KvStringRef windowId, KvStringRef,
+                                           const KvRectangle *rect, const KvPoint *size, uint32_t format,
+                                           const KvExportPalette &palette, const KvImageMetadata *metadata,
+                                           KvExportTarget &x_target) {
+    int32_t number = 0;
+    // A size of 0 or below has no picture.
+    bool sized = size == nullptr || (size->x > 0 && size->y > 0);
+    KvImageBitmap *bitmap = nullptr;
+    if (sized && WindowNumberFromText(windowId, number) && number != 0 && g_screen != nullptr)
+        bitmap = g_screen->snapshot(rect != nullptr ? *rect : kNoArea, KvWindowId(uint32_t(number)), size);
+    if (bitmap == nullptr) {
+        context.throwError(kKvExportErrorNoSnapshot);
+        return;
+    }
+    KvImageBitmapCheckTransparency(bitmap);
+    ExportAndFree(context, bitmap, format, palette, metadata, x_target);
+}
+
+void KvInterfaceExecExportSnapshotOfObject(KvExecutionContext &context, KvObject *object, const KvRectangle *rect,
+                                           bool withEffects, const KvPoint *size, uint32_t format,
+                                           const KvExportPalette &palette, const KvImageMetadata *metadata,
+                                           KvExportTarget &x_target) {
+    KvImageBitmap *bitmap = KvInterfaceSnapshotObjectForExport(object, rect, withEffects, size);
+    if (bitmap == nullptr) {
+        context.throwError(kKvExportErrorObjectSnapshot);
+        return;
+    }
+    ExportAndFree(context, bitmap, format, palette, metadata, x_target);
+}
+
+void KvInterfaceExecExportImage(KvExecutionContext &context, KvObject *image, uint32_t, const KvExportPalette &,
+                                const KvImageMetadata *, KvExportTarget &) {
+    if (image == nullptr && g_selectionList != nullptr)
+        image = g_selectionList->getFirst();
+    // No image object exists in this engine yet: a named or selected object
+    // is not one, and a card holds none.
+    if (image != nullptr && image->getType() != kKvObjectTypeImage) {
+        context.throwError(kKvExportErrorNotImage);
+        return;
+    }
+    context.throwError(kKvExportErrorNoSnapshot);
+}
+
+void KvInterfaceExecExportWidgetToArray(KvExecutionContext &, KvObject *, KvArrayRef &r_array) {
+    // Widgets keep no state of their own until the module runtime runs them.
+    r_array = KvRetain(kKvEmptyArray);
+}

@@ -1,0 +1,137 @@
+// The display device over the stand-in's windows.
+#include "platform/macos/engine/mac_screen.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/geometry.h"
+
+#include "engine/objects/stack.h"
+#include "graphics/kv_image_bitmap.h"
+#include "platform/macos/engine/mac_font_files.h"
+#include "platform/macos/engine/mac_stack_windows.h"
+#include "platform/macos/standin/window_standin.h"
+
+namespace {
+
+constexpr uint32_t kFeatureCount = 4;
+
+// Each output pixel is the mean of the store pixels its box covers, so a
+// store at backing scale 2 comes back at point size exactly where the
+// content is aligned to points.
+void ScaleInto(const uint32_t *store, uint32_t storeStride, double left, double top, double width, double height,
+               KvImageBitmap *bitmap) {
+    double stepX = width / bitmap->width;
+    double stepY = height / bitmap->height;
+    for (uint32_t y = 0; y < bitmap->height; y++) {
+        int64_t y0 = int64_t(std::floor(top + y * stepY));
+        int64_t y1 = std::max(y0 + 1, int64_t(std::ceil(top + (y + 1) * stepY)));
+        for (uint32_t x = 0; x < bitmap->width; x++) {
+            int64_t x0 = int64_t(std::floor(left + x * stepX));
+            int64_t x1 = std::max(x0 + 1, int64_t(std::ceil(left + (x + 1) * stepX)));
+            uint64_t red = 0, green = 0, blue = 0, count = 0;
+            for (int64_t sy = y0; sy < y1; sy++)
+                for (int64_t sx = x0; sx < x1; sx++) {
+                    uint32_t pixel = store[size_t(sy) * storeStride + size_t(sx)];
+                    red += (pixel >> 16) & 0xFF;
+                    green += (pixel >> 8) & 0xFF;
+                    blue += pixel & 0xFF;
+                    count++;
+                }
+            bitmap->data[size_t(y) * bitmap->width + x] =
+                0xFF000000 | uint32_t((red + count / 2) / count) << 16 | uint32_t((green + count / 2) / count) << 8 |
+                uint32_t((blue + count / 2) / count);
+        }
+    }
+}
+
+} // namespace
+
+KvImageBitmap *KvMacWindowSnapshot(uint32_t number, const KvRectangle *area, const KvPoint *size) {
+    KvRectangle frame;
+    KvMemoryStackSurface *store = KvStandinWindowGetBackingStore(number);
+    if (store == nullptr || !KvStandinWindowGetContentFrame(number, frame))
+        return nullptr;
+    KvRectangle captured{0, 0, frame.width, frame.height};
+    if (area != nullptr && area->width != 0 && area->height != 0)
+        captured = KvRectangleIntersect(*area, captured);
+    if (captured.width == 0 || captured.height == 0)
+        return nullptr;
+    if (size != nullptr && (size->x <= 0 || size->y <= 0))
+        return nullptr;
+    double scale = KvStandinWindowGetBackingScale(number);
+    double left = captured.x * scale, top = captured.y * scale;
+    double width = captured.width * scale, height = captured.height * scale;
+    // The store may be a pixel short of the frame times the scale.
+    width = std::min(width, double(store->getWidth()) - left);
+    height = std::min(height, double(store->getHeight()) - top);
+    if (width <= 0 || height <= 0)
+        return nullptr;
+    uint32_t outWidth = size != nullptr ? uint32_t(size->x) : captured.width;
+    uint32_t outHeight = size != nullptr ? uint32_t(size->y) : captured.height;
+    KvImageBitmap *bitmap = nullptr;
+    if (!KvImageBitmapCreate(outWidth, outHeight, bitmap))
+        return nullptr;
+    ScaleInto(store->getPixels(), store->getWidth(), left, top, width, height, bitmap);
+    bitmap->has_transparency = false;
+    bitmap->has_alpha = false;
+    return bitmap;
+}
+
+bool KvMacScreen::hasFeature(uint32_t feature) { return feature < kFeatureCount; }
+
+bool KvMacScreen::open() {
+    if (!KvScreen::open())
+        return false;
+    g_stackWindowPlatform = KvMacStackWindowsGet();
+    return true;
+}
+
+bool KvMacScreen::close(bool force) {
+    if (g_stackWindowPlatform == KvMacStackWindowsGet())
+        g_stackWindowPlatform = nullptr;
+    return KvScreen::close(force);
+}
+
+uint16_t KvMacScreen::getMaxPoints() { return 32767; }
+uint16_t KvMacScreen::getDepth() { return 32; }
+
+bool KvMacScreen::getWindowGeometry(KvWindowId window, KvRectangle &r_rect) {
+    return window != 0 && KvStandinWindowGetContentFrame(uint32_t(window), r_rect);
+}
+
+void KvMacScreen::openWindow(KvWindowId window, bool) {
+    KvStandinWindowSetVisible(uint32_t(window), true);
+    KvStandinWindowMakeKey(uint32_t(window));
+}
+
+void KvMacScreen::closeWindow(KvWindowId window) {
+    KvStandinWindowSetVisible(uint32_t(window), false);
+    if (KvStandinWindowGetKey() == uint32_t(window))
+        KvStandinWindowMakeKey(0);
+}
+
+void KvMacScreen::destroyWindow(KvWindowId &x_window) {
+    KvStandinWindowDestroy(uint32_t(x_window));
+    x_window = 0;
+}
+
+void KvMacScreen::raiseWindow(KvWindowId window) { KvStandinWindowMakeKey(uint32_t(window)); }
+
+uintptr_t KvMacScreen::getWindowNativeId(KvWindowId window) {
+    return KvStandinWindowExists(uint32_t(window)) ? uintptr_t(window) : 0;
+}
+
+KvImageBitmap *KvMacScreen::snapshot(const KvRectangle &area, KvWindowId window, const KvPoint *size) {
+    if (window == 0)
+        return nullptr;
+    return KvMacWindowSnapshot(uint32_t(window), &area, size);
+}
+
+bool KvMacScreen::loadFont(KvStringRef path, bool globally, void *&r_handle) {
+    return KvMacFontLoadFile(path, globally, r_handle);
+}
+
+bool KvMacScreen::unloadFont(KvStringRef path, bool globally, void *handle) {
+    return KvMacFontUnloadFile(path, globally, handle);
+}

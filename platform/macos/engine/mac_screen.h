@@ -1,0 +1,33 @@
+// halvex-mac's display device when it runs with a user interface: stack
+// windows are the application stand-in's numbered windows, each drawing
+// into its offscreen store; window snapshots read that store, scaled from
+// device pixels to points (or to the size asked for). The stand-in has no
+// screen of its own, so screen snapshots answer none.
+#pragma once
+
+#include "engine/core/screen.h"
+
+class KvMacScreen : public KvScreen {
+public:
+    KvMacScreen() = default;
+
+    bool hasFeature(uint32_t feature) override;
+    bool open() override;
+    bool close(bool force) override;
+    uint16_t getMaxPoints() override;
+    uint16_t getDepth() override;
+    bool getWindowGeometry(KvWindowId window, KvRectangle &r_rect) override;
+    void openWindow(KvWindowId window, bool override) override;
+    void closeWindow(KvWindowId window) override;
+    void destroyWindow(KvWindowId &x_window) override;
+    void raiseWindow(KvWindowId window) override;
+    uintptr_t getWindowNativeId(KvWindowId window) override;
+    KvImageBitmap *snapshot(const KvRectangle &area, KvWindowId window, const KvPoint *size) override;
+    bool loadFont(KvStringRef path, bool globally, void *&r_handle) override;
+    bool unloadFont(KvStringRef path, bool globally, void *handle) override;
+};
+
+// The window's store (area in points, window content coordinates; all of
+// it when the area is empty) as a new opaque bitmap of the size, or of the
+// area's size in points; none without the window or for an empty result.
+KvImageBitmap *KvMacWindowSnapshot(uint32_t number, const KvRectangle *area, const KvPoint *size);

@@ -1,0 +1,200 @@
+// The CoreGraphics calls halvex-mac's window surfaces, snapshots and image
+// conversions make, as those calls are expected to behave, over cairo:
+// colour spaces, data providers, images and bitmap contexts.
+//
+// Bitmap contexts draw with y up from the bottom-left corner, as CoreGraphics
+// does. 32-bit pixels are the host's 0xAARRGGBB words, premultiplied: bitmap
+// info kCGBitmapByteOrder32Little with kCGImageAlphaPremultipliedFirst, or
+// kCGImageAlphaNoneSkipFirst for opaque pixels; images also read the big
+// byte order with the alpha last (R, G, B, A in memory). Contexts take only
+// the layouts cairo draws into: those two words and 8-bit alpha alone.
+//
+// Objects are reference counted: the Create calls give one reference.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+
+typedef struct KvCGColorSpace *CGColorSpaceRef;
+typedef struct KvCGDataProvider *CGDataProviderRef;
+typedef struct KvCGImage *CGImageRef;
+typedef struct KvCGContext *CGContextRef;
+typedef uint32_t CGBitmapInfo;
+
+enum : CGBitmapInfo {
+    kCGImageAlphaNone = 0,
+    kCGImageAlphaPremultipliedLast = 1,
+    kCGImageAlphaPremultipliedFirst = 2,
+    kCGImageAlphaLast = 3,
+    kCGImageAlphaFirst = 4,
+    kCGImageAlphaNoneSkipLast = 5,
+    kCGImageAlphaNoneSkipFirst = 6,
+    kCGImageAlphaOnly = 7,
+    kCGBitmapAlphaInfoMask = 0x1F,
+    kCGBitmapByteOrderDefault = 0,
+    kCGBitmapByteOrder32Little = 0x2000,
+    kCGBitmapByteOrder32Big = 0x4000,
+    kCGBitmapByteOrderMask = 0x7000,
+};
+
+enum CGBlendMode : int32_t {
+    kCGBlendModeNormal,
+    kCGBlendModeMultiply,
+    kCGBlendModeScreen,
+    kCGBlendModeOverlay,
+    kCGBlendModeDarken,
+    kCGBlendModeLighten,
+    kCGBlendModeColorDodge,
+    kCGBlendModeColorBurn,
+    kCGBlendModeSoftLight,
+    kCGBlendModeHardLight,
+    kCGBlendModeDifference,
+    kCGBlendModeExclusion,
+    kCGBlendModeHue,
+    kCGBlendModeSaturation,
+    kCGBlendModeColor,
+    kCGBlendModeLuminosity,
+    kCGBlendModeClear,
+    kCGBlendModeCopy,
+    kCGBlendModeSourceIn,
+    kCGBlendModeSourceOut,
+    kCGBlendModeSourceAtop,
+    kCGBlendModeDestinationOver,
+    kCGBlendModeDestinationIn,
+    kCGBlendModeDestinationOut,
+    kCGBlendModeDestinationAtop,
+    kCGBlendModeXOR,
+    kCGBlendModePlusDarker,
+    kCGBlendModePlusLighter,
+};
+
+enum CGColorRenderingIntent : int32_t {
+    kCGRenderingIntentDefault = 0,
+};
+
+struct CGPoint {
+    double x;
+    double y;
+};
+
+struct CGSize {
+    double width;
+    double height;
+};
+
+struct CGRect {
+    CGPoint origin;
+    CGSize size;
+};
+
+typedef uint16_t CGGlyph;
+
+struct CGAffineTransform {
+    double a, b, c, d, tx, ty;
+};
+
+inline CGRect CGRectMake(double x, double y, double width, double height) {
+    CGRect rect;
+    rect.origin = {x, y};
+    rect.size.width = width;
+    rect.size.height = height;
+    return rect;
+}
+
+// --- colour spaces ---------------------------------------------------------
+
+extern const char *const kCGColorSpaceSRGB;
+extern const char *const kCGColorSpaceGenericGray;
+// Null for a name not known.
+CGColorSpaceRef CGColorSpaceCreateWithName(const char *name);
+CGColorSpaceRef CGColorSpaceCreateDeviceRGB(void);
+CGColorSpaceRef CGColorSpaceRetain(CGColorSpaceRef space);
+void CGColorSpaceRelease(CGColorSpaceRef space);
+size_t CGColorSpaceGetNumberOfComponents(CGColorSpaceRef space);
+
+// --- data providers --------------------------------------------------------
+
+typedef void (*CGDataProviderReleaseDataCallback)(void *info, const void *data, size_t size);
+// Over the caller's bytes; the callback runs when the last reference goes.
+CGDataProviderRef CGDataProviderCreateWithData(void *info, const void *data, size_t size,
+                                               CGDataProviderReleaseDataCallback release);
+CGDataProviderRef CGDataProviderRetain(CGDataProviderRef provider);
+void CGDataProviderRelease(CGDataProviderRef provider);
+// Borrowed, for readers of the bytes.
+const void *KvCGDataProviderGetBytePtr(CGDataProviderRef provider);
+size_t KvCGDataProviderGetSize(CGDataProviderRef provider);
+
+// --- images ----------------------------------------------------------------
+
+// 8 bits per component, 32 bits per pixel (or 8 with alpha only); null
+// when the rows do not fit the provider's bytes or the layout is unknown.
+CGImageRef CGImageCreate(size_t width, size_t height, size_t bits_per_component, size_t bits_per_pixel,
+                         size_t bytes_per_row, CGColorSpaceRef space, CGBitmapInfo info, CGDataProviderRef provider,
+                         const double *decode, bool should_interpolate, CGColorRenderingIntent intent);
+CGImageRef CGImageRetain(CGImageRef image);
+void CGImageRelease(CGImageRef image);
+size_t CGImageGetWidth(CGImageRef image);
+size_t CGImageGetHeight(CGImageRef image);
+size_t CGImageGetBytesPerRow(CGImageRef image);
+size_t CGImageGetBitsPerPixel(CGImageRef image);
+CGBitmapInfo CGImageGetBitmapInfo(CGImageRef image);
+CGColorSpaceRef CGImageGetColorSpace(CGImageRef image);
+CGDataProviderRef CGImageGetDataProvider(CGImageRef image);
+// The pixel as a premultiplied 0xAARRGGBB word (opaque layouts read alpha
+// 255, alpha-only images 0xAA000000); 0 outside the image.
+uint32_t KvCGImageGetPixel(CGImageRef image, size_t x, size_t y);
+
+// --- bitmap contexts -------------------------------------------------------
+
+// Null data gives the context pixels of its own, cleared. Null when the
+// layout is not one cairo draws into.
+CGContextRef CGBitmapContextCreate(void *data, size_t width, size_t height, size_t bits_per_component,
+                                   size_t bytes_per_row, CGColorSpaceRef space, CGBitmapInfo info);
+void *CGBitmapContextGetData(CGContextRef context);
+size_t CGBitmapContextGetWidth(CGContextRef context);
+size_t CGBitmapContextGetHeight(CGContextRef context);
+size_t CGBitmapContextGetBytesPerRow(CGContextRef context);
+CGBitmapInfo CGBitmapContextGetBitmapInfo(CGContextRef context);
+// A copy of the pixels as they are now.
+CGImageRef CGBitmapContextCreateImage(CGContextRef context);
+CGContextRef CGContextRetain(CGContextRef context);
+void CGContextRelease(CGContextRef context);
+
+// --- drawing ---------------------------------------------------------------
+
+void CGContextSaveGState(CGContextRef context);
+void CGContextRestoreGState(CGContextRef context);
+void CGContextScaleCTM(CGContextRef context, double sx, double sy);
+void CGContextTranslateCTM(CGContextRef context, double dx, double dy);
+void CGContextConcatCTM(CGContextRef context, CGAffineTransform transform);
+CGAffineTransform CGContextGetCTM(CGContextRef context);
+void CGContextSetAlpha(CGContextRef context, double alpha);
+void CGContextSetBlendMode(CGContextRef context, CGBlendMode mode);
+void CGContextSetShouldAntialias(CGContextRef context, bool antialias);
+void CGContextSetRGBFillColor(CGContextRef context, double red, double green, double blue, double alpha);
+void CGContextClipToRect(CGContextRef context, CGRect rect);
+void CGContextClipToRects(CGContextRef context, const CGRect *rects, size_t count);
+// The mask image's alpha (or grey, for images without alpha) limits
+// later drawing to the rectangle.
+void CGContextClipToMask(CGContextRef context, CGRect rect, CGImageRef mask);
+void CGContextClearRect(CGContextRef context, CGRect rect);
+void CGContextFillRect(CGContextRef context, CGRect rect);
+void CGContextDrawImage(CGContextRef context, CGRect rect, CGImageRef image);
+void CGContextBeginPath(CGContextRef context);
+void CGContextMoveToPoint(CGContextRef context, double x, double y);
+void CGContextAddLineToPoint(CGContextRef context, double x, double y);
+void CGContextAddCurveToPoint(CGContextRef context, double c1x, double c1y, double c2x, double c2y, double x,
+                              double y);
+void CGContextClosePath(CGContextRef context);
+bool CGContextIsPathEmpty(CGContextRef context);
+CGPoint CGContextGetPathCurrentPoint(CGContextRef context);
+// The current path in user space, for readers of paths.
+struct KvCGPathElement {
+    enum Kind { kMove, kLine, kCurve, kClose } kind;
+    CGPoint points[3];
+};
+std::vector<KvCGPathElement> KvCGContextCopyPath(CGContextRef context);
+void CGContextFillPath(CGContextRef context);
+void CGContextFlush(CGContextRef context);

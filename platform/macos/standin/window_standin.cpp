@@ -1,0 +1,116 @@
+// Numbered stand-in windows over memory stores.
+#include "platform/macos/standin/window_standin.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <new>
+
+namespace {
+
+struct StandinWindow {
+    KvRectangle frame;
+    float scale;
+    bool visible = false;
+    std::unique_ptr<KvMemoryStackSurface> store;
+};
+
+struct WindowTable {
+    std::map<uint32_t, StandinWindow> windows;
+    uint32_t next = 1;
+    uint32_t key = 0;
+};
+
+WindowTable &Table() {
+    static WindowTable table;
+    return table;
+}
+
+StandinWindow *Find(uint32_t number) {
+    auto found = Table().windows.find(number);
+    return found != Table().windows.end() ? &found->second : nullptr;
+}
+
+float ScaleForNewWindows() {
+    const char *text = std::getenv("HALVEX_STANDIN_BACKING_SCALE");
+    if (text == nullptr)
+        return 1;
+    double scale = std::strtod(text, nullptr);
+    return scale >= 1 && scale <= 4 ? float(scale) : 1;
+}
+
+bool MakeStore(StandinWindow &window) {
+    uint32_t width = uint32_t(std::floor(window.frame.width * window.scale));
+    uint32_t height = uint32_t(std::floor(window.frame.height * window.scale));
+    window.store.reset(new (std::nothrow) KvMemoryStackSurface(width, height, true));
+    return window.store != nullptr;
+}
+
+} // namespace
+
+uint32_t KvStandinWindowCreate(const KvRectangle &contentFrame) {
+    WindowTable &table = Table();
+    uint32_t number = table.next;
+    StandinWindow &window = table.windows[number];
+    window.frame = contentFrame;
+    window.scale = ScaleForNewWindows();
+    if (!MakeStore(window)) {
+        table.windows.erase(number);
+        return 0;
+    }
+    table.next++;
+    return number;
+}
+
+void KvStandinWindowDestroy(uint32_t number) {
+    if (Table().key == number)
+        Table().key = 0;
+    Table().windows.erase(number);
+}
+
+bool KvStandinWindowExists(uint32_t number) { return Find(number) != nullptr; }
+
+bool KvStandinWindowGetContentFrame(uint32_t number, KvRectangle &r_frame) {
+    StandinWindow *window = Find(number);
+    if (window == nullptr)
+        return false;
+    r_frame = window->frame;
+    return true;
+}
+
+bool KvStandinWindowSetContentFrame(uint32_t number, const KvRectangle &frame) {
+    StandinWindow *window = Find(number);
+    if (window == nullptr)
+        return false;
+    bool resized = frame.width != window->frame.width || frame.height != window->frame.height;
+    window->frame = frame;
+    return !resized || MakeStore(*window);
+}
+
+float KvStandinWindowGetBackingScale(uint32_t number) {
+    StandinWindow *window = Find(number);
+    return window != nullptr ? window->scale : 1;
+}
+
+void KvStandinWindowSetVisible(uint32_t number, bool visible) {
+    if (StandinWindow *window = Find(number))
+        window->visible = visible;
+}
+
+bool KvStandinWindowIsVisible(uint32_t number) {
+    StandinWindow *window = Find(number);
+    return window != nullptr && window->visible;
+}
+
+void KvStandinWindowMakeKey(uint32_t number) {
+    if (number == 0 || Find(number) != nullptr)
+        Table().key = number;
+}
+
+uint32_t KvStandinWindowGetKey(void) { return Table().key; }
+
+KvMemoryStackSurface *KvStandinWindowGetBackingStore(uint32_t number) {
+    StandinWindow *window = Find(number);
+    return window != nullptr ? window->store.get() : nullptr;
+}

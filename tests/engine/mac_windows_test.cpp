@@ -1,0 +1,163 @@
+// The stand-in's numbered windows and the display device's window
+// snapshots over their stores: content frames, key state, backing scale,
+// and the scaling from device pixels to points.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "graphics/kv_image_bitmap.h"
+#include "platform/macos/engine/mac_cg_images.h"
+#include "platform/macos/engine/mac_screen.h"
+#include "platform/macos/engine/mac_window_surface.h"
+#include "platform/macos/standin/window_standin.h"
+
+namespace {
+
+// Each store pixel of point (x, y) gets the colour of that point.
+uint32_t PointColour(uint32_t x, uint32_t y) { return 0xFF000000 | (x * 16) << 16 | (y * 16) << 8 | 0x40; }
+
+uint32_t MakeWindow(const char *scale, KvRectangle frame) {
+    if (scale != nullptr)
+        setenv("HALVEX_STANDIN_BACKING_SCALE", scale, 1);
+    else
+        unsetenv("HALVEX_STANDIN_BACKING_SCALE");
+    uint32_t number = KvStandinWindowCreate(frame);
+    unsetenv("HALVEX_STANDIN_BACKING_SCALE");
+    return number;
+}
+
+void PaintPoints(uint32_t number) {
+    KvMemoryStackSurface *store = KvStandinWindowGetBackingStore(number);
+    float scale = KvStandinWindowGetBackingScale(number);
+    for (uint32_t y = 0; y < store->getHeight(); y++)
+        for (uint32_t x = 0; x < store->getWidth(); x++)
+            store->getPixels()[size_t(y) * store->getWidth() + x] =
+                PointColour(uint32_t(x / scale), uint32_t(y / scale)) & 0x00FFFFFF;
+}
+
+TEST(MacWindows, NumberedWindowsKeepFrameKeyStateAndStore) {
+    uint32_t first = MakeWindow(nullptr, {10, 20, 30, 40});
+    uint32_t second = MakeWindow("2", {0, 0, 5, 6});
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+    EXPECT_NE(first, second);
+    KvRectangle frame;
+    ASSERT_TRUE(KvStandinWindowGetContentFrame(first, frame));
+    EXPECT_EQ(frame.x, 10);
+    EXPECT_EQ(frame.width, 30);
+    EXPECT_EQ(KvStandinWindowGetBackingStore(first)->getWidth(), 30u);
+    EXPECT_EQ(KvStandinWindowGetBackingScale(second), 2.0f);
+    EXPECT_EQ(KvStandinWindowGetBackingStore(second)->getWidth(), 10u);
+    EXPECT_EQ(KvStandinWindowGetBackingStore(second)->getHeight(), 12u);
+
+    ASSERT_TRUE(KvStandinWindowSetContentFrame(second, {0, 0, 7, 6}));
+    EXPECT_EQ(KvStandinWindowGetBackingStore(second)->getWidth(), 14u);
+
+    EXPECT_FALSE(KvStandinWindowIsVisible(first));
+    KvStandinWindowSetVisible(first, true);
+    EXPECT_TRUE(KvStandinWindowIsVisible(first));
+    KvStandinWindowMakeKey(second);
+    EXPECT_EQ(KvStandinWindowGetKey(), second);
+    KvStandinWindowDestroy(second);
+    EXPECT_EQ(KvStandinWindowGetKey(), 0u);
+    EXPECT_FALSE(KvStandinWindowExists(second));
+    EXPECT_EQ(KvStandinWindowGetBackingStore(second), nullptr);
+    KvStandinWindowDestroy(first);
+}
+
+TEST(MacWindows, SnapshotsComeBackInPointsAtEveryBackingScale) {
+    struct Case {
+        const char *scale;
+        KvRectangle area;
+        bool sized;
+        KvPoint size;
+        uint32_t width, height;
+        uint32_t x, y, pointX, pointY; // an output pixel and the point it shows
+    };
+    const Case cases[] = {
+        {nullptr, {0, 0, 0, 0}, false, {0, 0}, 8, 6, 3, 2, 3, 2},
+        {"2", {0, 0, 0, 0}, false, {0, 0}, 8, 6, 7, 5, 7, 5},
+        {"2", {2, 1, 3, 4}, false, {0, 0}, 3, 4, 0, 0, 2, 1},
+        {nullptr, {2, 1, 3, 4}, false, {0, 0}, 3, 4, 2, 3, 4, 4},
+        {"2", {0, 0, 0, 0}, true, {4, 3}, 4, 3, 1, 1, 2, 2},
+    };
+    for (const Case &c : cases) {
+        uint32_t number = MakeWindow(c.scale, {0, 0, 8, 6});
+        PaintPoints(number);
+        KvImageBitmap *bitmap = KvMacWindowSnapshot(number, &c.area, c.sized ? &c.size : nullptr);
+        ASSERT_NE(bitmap, nullptr);
+        EXPECT_EQ(bitmap->width, c.width);
+        EXPECT_EQ(bitmap->height, c.height);
+        EXPECT_FALSE(bitmap->has_transparency);
+        if (!c.sized) {
+            EXPECT_EQ(bitmap->data[c.y * bitmap->width + c.x], PointColour(c.pointX, c.pointY));
+        } else {
+            // Halved: the mean of a 2 x 2 block of points.
+            uint32_t got = bitmap->data[c.y * bitmap->width + c.x];
+            EXPECT_EQ(got >> 24, 0xFFu);
+            EXPECT_EQ((got >> 16) & 0xFF, (2 * 16 + 3 * 16 + 1) / 2);
+        }
+        KvImageBitmapFree(bitmap);
+        KvStandinWindowDestroy(number);
+    }
+}
+
+TEST(MacWindows, NoWindowAnAreaOutsideOrAnEmptySizeGiveNoSnapshot) {
+    uint32_t number = MakeWindow(nullptr, {0, 0, 8, 6});
+    KvRectangle outside{20, 20, 5, 5};
+    KvPoint zero{0, 5};
+    KvPoint negative{4, -1};
+    EXPECT_EQ(KvMacWindowSnapshot(number, &outside, nullptr), nullptr);
+    EXPECT_EQ(KvMacWindowSnapshot(number, nullptr, &zero), nullptr);
+    EXPECT_EQ(KvMacWindowSnapshot(number, nullptr, &negative), nullptr);
+    EXPECT_EQ(KvMacWindowSnapshot(number + 100, nullptr, nullptr), nullptr);
+    KvMacScreen screen;
+    EXPECT_EQ(screen.snapshot({0, 0, 1, 1}, 0, nullptr), nullptr);
+    KvStandinWindowDestroy(number);
+}
+
+TEST(MacWindows, ARepaintLandsInTheStoreWhereTheRegionIsAndNowhereElse) {
+    struct Case {
+        const char *scale;
+        uint32_t factor;
+    };
+    for (const Case &c : {Case{nullptr, 1}, Case{"2", 2}}) {
+        uint32_t number = MakeWindow(c.scale, {0, 0, 8, 6});
+        KvMemoryStackSurface *store = KvStandinWindowGetBackingStore(number);
+        for (uint32_t i = 0; i < store->getWidth() * store->getHeight(); i++)
+            store->getPixels()[i] = 0xFF0000FF;
+        KvGRaster raster{kKvGRasterFormatXRGB, store->getWidth(), store->getHeight(), store->getStride(),
+                         store->getPixels()};
+        CGContextRef window = nullptr;
+        ASSERT_TRUE(KvMacCGBitmapContextCreateForRaster(raster, window));
+        KvGRegionRef region = nullptr;
+        ASSERT_TRUE(KvGRegionCreate(&region));
+        // Points (2, 1) to (5, 3).
+        ASSERT_TRUE(KvGRegionAddRect(region, KvGIntegerRectangleMake(2, 1, 3, 2)));
+        {
+            KvMacWindowSurface surface(window, store->getHeight(), region, KvStandinWindowGetBackingScale(number),
+                                       true);
+            ASSERT_TRUE(surface.lock());
+            KvGContextRef context = nullptr;
+            KvGIntegerRectangle all = KvGIntegerRectangleMake(0, 0, store->getWidth(), store->getHeight());
+            ASSERT_TRUE(surface.lockGraphics(all, context));
+            KvGContextSetFillRGBAColor(context, 1, 0, 0, 1);
+            KvGContextAddRectangle(context, KvGRectangle{0, 0, float(store->getWidth()), float(store->getHeight())});
+            KvGContextFill(context);
+            surface.unlockGraphics(all, context);
+            surface.unlock();
+        }
+        CGContextRelease(window);
+        KvGRegionDestroy(region);
+        uint32_t f = c.factor;
+        for (uint32_t y = 0; y < store->getHeight(); y++)
+            for (uint32_t x = 0; x < store->getWidth(); x++) {
+                bool inside = x >= 2 * f && x < 5 * f && y >= 1 * f && y < 3 * f;
+                ASSERT_EQ(store->getPixel(x, y) | 0xFF000000, inside ? 0xFFFF0000u : 0xFF0000FFu)
+                    << "scale " << f << " at " << x << "," << y;
+            }
+        KvStandinWindowDestroy(number);
+    }
+}
+
+} // namespace
