@@ -7,6 +7,7 @@
 #include "engine/core/object_services.h"
 #include "engine/core/stack_file_format.h"
 #include "engine/objects/card.h"
+#include "engine/objects/graphic.h"
 #include "engine/objects/group.h"
 #include "engine/objects/object_handle.h"
 
@@ -31,6 +32,9 @@ bool KvEngineTemplatesCreate(void) {
     g_templates.group = new (std::nothrow) KvGroup();
     if (g_templates.group == nullptr)
         return false;
+    g_templates.graphic = new (std::nothrow) KvGraphic();
+    if (g_templates.graphic == nullptr)
+        return false;
 
     KvObject *tooltip = nullptr;
     if (!g_objectServices->createStack(tooltip))
@@ -54,6 +58,8 @@ void KvEngineTemplatesDestroy(void) {
     DestroyStack(g_templates.stack);
     delete g_templates.card;
     g_templates.card = nullptr;
+    delete g_templates.graphic;
+    g_templates.graphic = nullptr;
     delete g_templates.group;
     g_templates.group = nullptr;
     // Spare groups left by ungrouping go with the templates.

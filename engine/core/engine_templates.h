@@ -10,6 +10,7 @@ struct KvEngineTemplates {
     KvObject *stack = nullptr;
     KvObject *card = nullptr;
     KvObject *group = nullptr;
+    KvObject *graphic = nullptr;
 };
 extern KvEngineTemplates g_templates;
 

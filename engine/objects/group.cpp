@@ -12,6 +12,7 @@
 #include "engine/core/screen.h"
 #include "engine/core/stack_file_format.h"
 #include "engine/core/tool_state.h"
+#include "engine/objects/graphic.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack.h"
 #include "engine/script/execution_context.h"
@@ -43,6 +44,7 @@ bool IsGroupType(uint32_t type) { return type == kKvObjectTypeGroup || type == k
 KvControl *KvControlCreateForTag(uint8_t tag) {
     switch (tag) {
     case kKvObjectTagGroup: return new (std::nothrow) KvGroup();
+    case kKvObjectTagGraphic: return new (std::nothrow) KvGraphic();
     default: return nullptr;
     }
 }

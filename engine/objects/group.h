@@ -242,6 +242,6 @@ inline KvGroup *KvAsGroup(KvObject *object) {
 // The spare groups that ungroup leaves and the group command reuses.
 extern KvGroup *g_ungroupedGroups;
 
-// Creates the control of a child record tag (groups only so far); null for
+// Creates the control of a child record tag (groups and graphics so far); null for
 // a tag without a reader.
 KvControl *KvControlCreateForTag(uint8_t tag);

@@ -180,3 +180,33 @@ const KvPropertyCustomInfo kKvInterfaceTextStyleCustomInfo = {"Interface.TextSty
 int32_t KvInkGetBlendMode(uint32_t ink) {
     return ink < sizeof kInkBlendModes / sizeof kInkBlendModes[0] ? kInkBlendModes[ink] : 2;
 }
+
+// --- graphics and their gradients -------------------------------------------
+
+namespace {
+
+const KvPropertyEnumElement kGraphicStyle[] = {
+    {"rectangle", 0, false}, {"roundrect", 1, false}, {"polygon", 2, false}, {"curve", 3, false},
+    {"oval", 4, false},      {"regular", 5, false},   {"line", 6, false},    {"text", 7, false},
+    {"arc", 8, false},
+};
+const KvPropertyEnumElement kGraphicFillRule[] = {{"none", 0, false}, {"nonzero", 1, false}, {"evenodd", 2, false}};
+const KvPropertyEnumElement kGraphicEditMode[] = {
+    {"none", 0, false}, {"fillgradient", 1, false}, {"strokegradient", 2, false}, {"polygon", 3, false}};
+const KvPropertyEnumElement kGraphicCapStyle[] = {{"butt", 1, false}, {"round", 2, false}, {"square", 3, false}};
+const KvPropertyEnumElement kGraphicJoinStyle[] = {{"round", 0, false}, {"miter", 1, false}, {"bevel", 2, false}};
+const KvPropertyEnumElement kGradientFillKind[] = {
+    {"linear", 3, false}, {"radial", 4, false}, {"conical", 5, false}, {"diamond", 6, false}, {"spiral", 7, false},
+    {"xy", 8, false},     {"sqrtxy", 9, false}, {"none", 0, false},    {"0", 0, false},
+};
+const KvPropertyEnumElement kGradientFillQuality[] = {{"normal", 0, false}, {"good", 1, false}};
+
+} // namespace
+
+KV_ENUM_INFO(kKvInterfaceGraphicStyleEnumInfo, "Interface.GraphicStyle", kGraphicStyle);
+KV_ENUM_INFO(kKvInterfaceGraphicFillRuleEnumInfo, "Interface.GraphicFillRule", kGraphicFillRule);
+KV_ENUM_INFO(kKvInterfaceGraphicEditModeEnumInfo, "Interface.GraphicEditMode", kGraphicEditMode);
+KV_ENUM_INFO(kKvInterfaceGraphicCapStyleEnumInfo, "Interface.GraphicCapStyle", kGraphicCapStyle);
+KV_ENUM_INFO(kKvInterfaceGraphicJoinStyleEnumInfo, "Interface.GraphicJoinStyle", kGraphicJoinStyle);
+KV_ENUM_INFO(kKvInterfaceGradientFillKindEnumInfo, "Interface.GradientFillKind", kGradientFillKind);
+KV_ENUM_INFO(kKvInterfaceGradientFillQualityEnumInfo, "Interface.GradientFillQuality", kGradientFillQuality);

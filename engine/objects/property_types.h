@@ -123,3 +123,11 @@ struct KvInterfaceShadow {
     int16_t offset;
 };
 
+// The graphic's enumerations and those of its gradients.
+extern const KvPropertyEnumInfo kKvInterfaceGraphicStyleEnumInfo;
+extern const KvPropertyEnumInfo kKvInterfaceGraphicFillRuleEnumInfo;
+extern const KvPropertyEnumInfo kKvInterfaceGraphicEditModeEnumInfo;
+extern const KvPropertyEnumInfo kKvInterfaceGraphicCapStyleEnumInfo;
+extern const KvPropertyEnumInfo kKvInterfaceGraphicJoinStyleEnumInfo;
+extern const KvPropertyEnumInfo kKvInterfaceGradientFillKindEnumInfo;
+extern const KvPropertyEnumInfo kKvInterfaceGradientFillQualityEnumInfo;

@@ -5,6 +5,7 @@
 #include "engine/core/engine_templates.h"
 #include "engine/core/object_services.h"
 #include "engine/core/stack_file_format.h"
+#include "engine/objects/control.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/selection_list.h"
 #include "engine/objects/stack.h"
@@ -59,6 +60,37 @@ bool SetStringProperty(KvExecutionContext &context, KvObject *object, uint32_t p
 
 KvStack *AsStack(KvObject *object) {
     return object != nullptr && object->getType() == kKvObjectTypeStack ? static_cast<KvStack *>(object) : nullptr;
+}
+
+// The template a new control of the type copies; null for classes this
+// engine does not have yet.
+KvControl *TemplateOf(uint32_t type) {
+    switch (type) {
+    case kKvObjectTypeGraphic:
+        return static_cast<KvControl *>(g_templates.graphic);
+    default:
+        return nullptr;
+    }
+}
+
+// A new control: centred on the card while its left and top are unset, a
+// fresh id, and on top of the card's layers.
+void PlaceNewControl(KvControl *control, KvObject *card, bool invisible) {
+    KvRectangle rect = control->getRect();
+    if (rect.x == -1 && rect.y == -1) {
+        KvRectangle cardRect = card->getRect();
+        rect.x = int16_t(cardRect.x + (int32_t(cardRect.width) - rect.width) / 2);
+        rect.y = int16_t(cardRect.y + (int32_t(cardRect.height) - rect.height) / 2);
+        control->setRect(rect);
+    }
+    KvObject *stack = card->getStack();
+    if (control->getId() == 0 && stack != nullptr)
+        control->setId(stack->takeNextId());
+    if (invisible)
+        control->changeFlags(0, kKvObjectFlagVisible);
+    card->insertChild(control, nullptr);
+    if (card->getOpenCount() > 0)
+        control->open();
 }
 
 KvStringRef ShortNameOf(KvObject *object) {
@@ -146,15 +178,36 @@ void KvInterfaceExecCreateCard(KvExecutionContext &context, KvStringRef, KvStack
     context.throwError(kKvScriptErrorNodeNotImplemented);
 }
 
-void KvInterfaceExecCreateControl(KvExecutionContext &context, KvStringRef, uint32_t, KvObject *container,
-                                  bool) {
+void KvInterfaceExecCreateControl(KvExecutionContext &context, KvStringRef name, uint32_t type, KvObject *container,
+                                  bool invisible) {
     KvObject *stack = container != nullptr ? container->getStack() : KvObjectHandleGet(g_defaultStack);
     if (KvInterfaceStackCantModify(stack)) {
         context.throwError(kKvCreateErrorCantModify);
         return;
     }
-    // No control class has a template yet.
-    context.throwError(kKvScriptErrorNodeNotImplemented);
+    KvControl *templateControl = TemplateOf(type);
+    KvObject *card = container != nullptr && container->getType() == kKvObjectTypeCard ? container
+                     : stack != nullptr                                                 ? stack->getCurrentCard()
+                                                                                        : nullptr;
+    // Classes without a template, and groups as owners, come with their own
+    // commands.
+    if (templateControl == nullptr || card == nullptr || stack == nullptr ||
+        (container != nullptr && container->getType() != kKvObjectTypeCard &&
+         container->getType() != kKvObjectTypeStack)) {
+        context.throwError(kKvScriptErrorNodeNotImplemented);
+        return;
+    }
+    KvControl *control = templateControl->clone(false, 0, false);
+    if (control == nullptr) {
+        context.throwError(kKvCreateErrorContainer);
+        return;
+    }
+    PlaceNewControl(control, card, invisible);
+    KvAutoObjectHandle held(control);
+    SetName(context, control, name);
+    control->sendNewMessage();
+    if (held.isValid())
+        PutLongIdInIt(context, control);
 }
 
 void KvInterfaceExecClone(KvExecutionContext &context, KvObject *object, KvStringRef name, bool invisible) {

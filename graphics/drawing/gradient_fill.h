@@ -6,6 +6,11 @@
 #include <cstdint>
 
 #include "engine/core/engine_types.h"
+#include "engine/core/io_handle.h"
+#include "foundation/kv_base.h"
+
+class KvObjectInputStream;
+class KvObjectOutputStream;
 
 enum KvGradientFillKind : uint32_t {
     kKvGradientFillKindNone = 0,
@@ -52,7 +57,31 @@ struct KvGradientFill {
     KvGradientStop *stops;
 };
 
+// Most stops a ramp holds.
+constexpr uint32_t kKvGradientFillMaxStops = 255;
+
+// A new linear black-to-white gradient framed in the rectangle: from at the
+// centre, to at 7/8 of the width, via at 7/8 of the height; null when memory
+// runs out.
+KvGradientFill *KvGradientFillCreateDefault(const KvRectangle &rectangle);
+// A deep copy without a resize reference; null for null.
+KvGradientFill *KvGradientFillCopy(const KvGradientFill *gradient);
 // Frees the stops and the record (both malloc); null does nothing.
 void KvGradientFillRelease(KvGradientFill *gradient);
 // Recomputes every stop's step from the offsets.
 void KvGradientFillComputeSteps(KvGradientStop *stops, uint32_t count);
+
+// One stop per line: offset (0..1), red, green, blue and optionally alpha,
+// separated by commas. At most 255 stops are kept and an unsorted ramp is
+// sorted. False when a number fails to read; the stops read are still
+// handed back (malloc'd, replacing nothing: the caller owns them).
+bool KvGradientFillParseRamp(KvGradientStop *&r_stops, uint32_t &r_count, KvStringRef text);
+// The ramp text: "%.5f,%d,%d,%d" and ",%d" for an alpha other than 255.
+bool KvGradientFillFormatRamp(const KvGradientStop *stops, uint32_t count, KvStringRef &r_text);
+
+// The file record: kind << 4 | quality << 2 | mirror << 1 | wrap, repeat,
+// stop count, the three points, then offset and colour per stop.
+uint32_t KvGradientFillRecordSize(const KvGradientFill *gradient);
+KvIoStatus KvGradientFillWrite(const KvGradientFill *gradient, KvObjectOutputStream &stream);
+// Replaces the fields and stops; the resize reference is left as it is.
+KvIoStatus KvGradientFillRead(KvGradientFill *gradient, KvObjectInputStream &stream);
