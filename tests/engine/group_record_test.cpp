@@ -24,7 +24,7 @@ protected:
         char pattern[] = "/tmp/halvex-group-records-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         s_folder = pattern;
-        std::string command = "python3 '" + std::string(HALVEX_TEST_FIXTURE_FOLDER) + "/make_stack_files.py' '" +
+        std::string command = std::string("'") + HALVEX_TEST_PYTHON + "' '" + std::string(HALVEX_TEST_FIXTURE_FOLDER) + "/make_stack_files.py' '" +
                               s_folder + "'";
         ASSERT_EQ(system(command.c_str()), 0);
     }
