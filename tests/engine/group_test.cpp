@@ -151,6 +151,9 @@ TEST_F(GroupTest, LookupsOfChildren) {
     group->appendControl(inner);
     LoggingControl *second = addChild(inner, "second", {0, 0, 5, 5});
     LoggingControl *third = addChild(group, "third", {0, 0, 5, 5});
+    KvAutoString thirdId(TestString(std::to_string(third->getId()).c_str()));
+    KvAutoString notAnId(TestString("x"));
+    KvAutoName two(TestName("2")), zero(TestName("0")), thirdName(TestName("third"));
     struct Case {
         const char *what;
         KvControl *found;
@@ -161,15 +164,14 @@ TEST_F(GroupTest, LookupsOfChildren) {
         {"last button", group->getChildByOrdinal(21, kKvObjectTypeButton), third},
         {"middle button of three", group->getChildByOrdinal(24, kKvObjectTypeButton), second},
         {"last group is not the group itself", group->getChildByOrdinal(21, kKvObjectTypeGroup), inner},
-        {"a name that reads as a number is a number", group->getChildByName(TestName("2"), kKvObjectTypeButton),
+        {"a name that reads as a number is a number", group->getChildByName(two, kKvObjectTypeButton),
          second},
-        {"number 0 is none", group->getChildByName(TestName("0"), kKvObjectTypeButton), nullptr},
-        {"by name", group->getChildByName(TestName("third"), kKvObjectTypeButton), third},
+        {"number 0 is none", group->getChildByName(zero, kKvObjectTypeButton), nullptr},
+        {"by name", group->getChildByName(thirdName, kKvObjectTypeButton), third},
         {"by id", group->getChildById(second->getId(), kKvObjectTypeButton), second},
-        {"by id text", group->getChildByExpression(27, TestString(std::to_string(third->getId()).c_str()),
-                                                   kKvObjectTypeButton),
+        {"by id text", group->getChildByExpression(27, thirdId, kKvObjectTypeButton),
          third},
-        {"non-numeric id", group->getChildByExpression(27, TestString("x"), kKvObjectTypeButton), nullptr},
+        {"non-numeric id", group->getChildByExpression(27, notAnId, kKvObjectTypeButton), nullptr},
         {"types below groups", group->getChildByExpression(11, nullptr, kKvObjectTypeCard), nullptr},
         // Without the alternate form, ids are searched inside only for images.
         {"findById stays on the group", group->findById(kKvObjectTypeButton, first->getId(), false), nullptr},
@@ -188,9 +190,11 @@ TEST_F(GroupTest, LookupsOfChildren) {
                   {65536, nullptr}};
     for (const Layer &l : layers)
         EXPECT_EQ(card->getObjectByLayer(l.layer), l.expected) << l.layer;
-    EXPECT_EQ(card->getChild(28, TestString("2"), kKvObjectTypeButton, 0), second);
+    KvAutoString twoText(TestString("2"));
+    KvAutoString innerId(TestString(std::to_string(inner->getId()).c_str()));
+    EXPECT_EQ(card->getChild(28, twoText, kKvObjectTypeButton, 0), second);
     EXPECT_EQ(card->getChild(21, nullptr, kKvObjectTypeButton, 0), third);
-    EXPECT_EQ(card->getChild(27, TestString(std::to_string(inner->getId()).c_str()), kKvObjectTypeGroup, 0), inner);
+    EXPECT_EQ(card->getChild(27, innerId, kKvObjectTypeGroup, 0), inner);
     EXPECT_EQ(card->getChild(11, nullptr, kKvObjectTypeCard, 0), nullptr);
     // The group is no background: the background layer holds nothing.
     EXPECT_EQ(card->getChild(11, nullptr, kKvObjectTypeButton, 45), nullptr);

@@ -226,6 +226,9 @@ TEST_F(ObjectPropertiesTest, LayerAndNumberCountOnTheCard) {
         {0, "3", {1004, 1005, 1003}},      {0, "1", {1003, 1004, 1005}},      {1, "top", {1003, 1005, 1004}},
         {1, "bottom", {1004, 1003, 1005}}, {2, "2", {1004, 1005, 1003}},      {0, "99", {1004, 1005, 1003}},
     };
+    // Only an open card relayers its controls.
+    EXPECT_EQ(set(controls[0], kKvPropertyIdLayer, "3"), "error 345");
+    card->open();
     for (const Move &move : moves) {
         EXPECT_EQ(set(controls[size_t(move.control)], kKvPropertyIdLayer, move.layer), "ok") << move.layer;
         EXPECT_EQ(layerIds(), move.order) << move.layer;
@@ -235,6 +238,7 @@ TEST_F(ObjectPropertiesTest, LayerAndNumberCountOnTheCard) {
     // A card's layer is its number in the stack: the only card stays first.
     EXPECT_EQ(set(card, kKvPropertyIdLayer, "2"), "ok");
     EXPECT_EQ(get(card, kKvPropertyIdNumber), "1");
+    card->close();
 }
 
 TEST_F(ObjectPropertiesTest, OwnerForms) {
