@@ -3,6 +3,7 @@
 // and overlap by drawn pixels against overlap by rectangles.
 #include <gtest/gtest.h>
 
+#include "engine/objects/bitmap_effects.h"
 #include "engine/objects/control.h"
 #include "graphics/drawing/drawing_context.h"
 #include "graphics/kv_image_bitmap.h"
@@ -79,6 +80,34 @@ TEST(ObjectSnapshot, BlendLevelSetsTheDrawingOpacity) {
     ASSERT_NE(bitmap, nullptr);
     EXPECT_EQ(control.drawnOpacity, 127);
     KvImageBitmapFree(bitmap);
+}
+
+TEST(ObjectSnapshot, WithEffectsTheAreaGrowsByTheirExtentAndShowsThem) {
+    FilledControl control({10, 10, 20, 10}, {10, 10, 20, 10});
+    KvBitmapEffects glow{};
+    glow.mask = 1u << kKvBitmapEffectOuterGlow;
+    // Opaque blue, normal blend, size 4.
+    glow.effects[kKvBitmapEffectOuterGlow].color = 0xFF0000FF;
+    glow.effects[kKvBitmapEffectOuterGlow].params = 4u << 7;
+    KvBitmapEffects *effects = nullptr;
+    ASSERT_TRUE(KvBitmapEffects::copy(effects, &glow));
+    control.setBitmapEffects(effects);
+    KvImageBitmap *plain = control.snapshot(nullptr, nullptr, 1, false);
+    KvImageBitmap *glowing = control.snapshot(nullptr, nullptr, 1, true);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(glowing, nullptr);
+    EXPECT_EQ(plain->width, 20u);
+    EXPECT_EQ(glowing->width, 28u);
+    EXPECT_EQ(glowing->height, 18u);
+    // The control's own pixels sit inside the glow, which shows beside them.
+    uint32_t inside = glowing->data[size_t(9) * 28 + 14];
+    EXPECT_GE(inside >> 24, 250u) << std::hex << inside;
+    EXPECT_EQ(inside & 0xFFFF, 0u) << std::hex << inside;
+    uint32_t beside = glowing->data[size_t(9) * 28 + 3];
+    EXPECT_GT(beside >> 24, 0u) << std::hex << beside;
+    EXPECT_EQ(beside & 0x00FF0000, 0u) << std::hex << beside;
+    KvImageBitmapFree(plain);
+    KvImageBitmapFree(glowing);
 }
 
 TEST(ObjectIntersection, DrawnPixelsDecideAboveThresholdZero) {
