@@ -1,4 +1,5 @@
 #include "engine/core/main_loop.h"
+#include "engine/objects/screen_redraw.h"
 
 #include <cstring>
 
@@ -80,8 +81,10 @@ void KvRunDeferredActions(uint32_t mask) {
         g_deferredActions &= ~kKvDeferredActionDeleteObjects;
         KvDeletionPoolDrain();
     }
-    if ((pending & mask & kKvDeferredActionRedraw) != 0)
+    if ((pending & mask & kKvDeferredActionRedraw) != 0) {
         g_deferredActions &= ~kKvDeferredActionRedraw;
+        KvRedrawUpdateAllStacks();
+    }
 }
 
 bool KvMainLoopStep(void) {

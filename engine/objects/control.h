@@ -76,6 +76,20 @@ public:
     // and its layer clip, at full opacity with copy ink; nothing while it
     // is closed or not shown (control_drawing.cpp).
     void redrawInto(KvDrawingContext *context, const KvRectangle &dirty);
+
+    // --- redraw requests (control_redraw.cpp): they only mark areas dirty;
+    // a closed control, or one neither shown nor a sprite, marks nothing ---
+    void redrawIfOpenControl() override { redrawAll(); }
+    void setRectWithRedraw(const KvRectangle &rectangle) override { setRectAndRedraw(rectangle, false); }
+    void redrawAll();
+    // The rectangle (stack coordinates) grown by the bitmap effects.
+    void redrawRect(const KvRectangle &rectangle);
+    void redrawLayerRect(const KvRectangle &rectangle, bool markWindow);
+    // The area the control covered before a change and what it covers now.
+    void redrawChangedRect(const KvRectangle &oldRect, bool reshape, bool markWindow);
+    void setRectAndRedraw(const KvRectangle &rectangle, bool reshape);
+    // After the visible flag changed; oldVisibleRect is what it covered.
+    void visibilityChangedAndRedraw(const KvRectangle &oldVisibleRect);
     virtual bool containsObject(KvObject *object);
     // Classes that can be cloned override this; the base reports and gives
     // none.

@@ -5,18 +5,23 @@
 #include "engine/core/clipboard.h"
 #include "engine/core/engine_globals.h"
 #include "engine/core/tool_state.h"
+#include "engine/objects/screen_redraw.h"
 #include "engine/objects/selection_list.h"
 #include "engine/objects/undo_list.h"
 
 namespace {
 
-// The screen lock and the drawing steps belong to the compositor; until it
-// lands they have nothing to act on.
+// The screen lock is the redraw counter's; the other steps have nothing to
+// act on until their subsystems land.
 class EditServices final : public KvInterfaceServices {
 public:
-    uint16_t saveScreenLock() override { return 0; }
-    void restoreScreenLock(uint16_t) override {}
-    void forceScreenUnlock() override {}
+    uint16_t saveScreenLock() override {
+        uint16_t count = 0;
+        KvScreenSaveLockState(count);
+        return count;
+    }
+    void restoreScreenLock(uint16_t count) override { KvScreenRestoreLockState(count); }
+    void forceScreenUnlock() override { KvScreenForceUnlock(); }
     void redrawSelectionHandles() override {}
     void clearUndo() override {
         if (g_undoList != nullptr)

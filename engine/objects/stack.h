@@ -15,6 +15,7 @@
 #include "graphics/stack_surface.h"
 
 class KvControl;
+class KvDrawingContext;
 class KvExpressionNode;
 class KvStack;
 struct KvStackFileContext;
@@ -278,6 +279,18 @@ public:
     void dirtyRect(const KvRectangle &rectangle);
     KvRectangle getCardRect() const;
     void layoutCard();
+    // Stack to window pixels: the view transform scaled by the pixel scale.
+    KvViewTransform getDeviceTransform() const;
+
+    // --- rendering (stack_render.cpp) ---
+    // The current card drawn for the rectangle (stack coordinates) at full
+    // opacity with copy ink.
+    virtual void render(KvDrawingContext *context, const KvRectangle &rectangle);
+    // Into a library context whose user space is stack space.
+    void renderIntoGContext(KvGContextRef context, const KvRectangle &rectangle);
+    // The window's surface repainted in the region (window device pixels);
+    // a failing lock draws nothing.
+    void renderToSurface(KvStackSurface *surface, KvGRegionRef region);
 
     // --- properties (stack_properties.cpp) ---
     const KvPropertyTable *getPropertyTable() override;

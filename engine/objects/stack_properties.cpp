@@ -9,6 +9,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/objects/control.h"
 #include "engine/objects/object_properties.h"
+#include "engine/objects/screen_redraw.h"
 #include "engine/objects/stack.h"
 #include "engine/objects/stack_list.h"
 #include "engine/script/execution_context.h"
@@ -755,6 +756,17 @@ void KvStackSetScaleFactor(KvExecutionContext &context, const KvPropertyTarget &
         return;
     }
     StackOf(target)->setContentScale(float(scale));
+}
+
+void KvStackGetLockScreen(KvExecutionContext &, const KvPropertyTarget &, void *storage) {
+    BoolAt(storage) = KvScreenIsLocked();
+}
+
+void KvStackSetLockScreen(KvExecutionContext &, const KvPropertyTarget &, void *storage) {
+    if (BoolAt(storage))
+        KvScreenLock();
+    else
+        KvScreenUnlockWithEffects();
 }
 
 void KvStackGetDeferScreenUpdates(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {

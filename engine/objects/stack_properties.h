@@ -98,6 +98,10 @@ void KvStackGetFullscreenMode(KvExecutionContext &context, const KvPropertyTarge
 void KvStackSetFullscreenMode(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
 void KvStackGetScaleFactor(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
 void KvStackSetScaleFactor(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+// Whether the screen is locked; true locks it, false unlocks it and lets
+// the queued visual effects go.
+void KvStackGetLockScreen(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvStackSetLockScreen(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
 void KvStackGetDeferScreenUpdates(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
 void KvStackGetEffectiveDeferScreenUpdates(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
 void KvStackSetDeferScreenUpdates(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);

@@ -101,6 +101,7 @@ const KvPropertyInfo kRows[] = {
     KV_ROW(352, kBool, nullptr, KvStackGetFlag<1u << 23>, nullptr),
     KV_ROW(355, kUInt32, nullptr, KvStackGetSize, nullptr),
     KV_ROW(356, kUInt32, nullptr, KvStackGetZero, nullptr),
+    KV_ROW(35, kBool, nullptr, KvStackGetLockScreen, KvStackSetLockScreen),
     KV_ROW(27, kString, nullptr, KvStackGetStackFiles, KvStackSetStackFiles),
     KV_ROW(369, kString, nullptr, KvStackGetMenubar, KvStackSetMenubar),
     KV_ROW(148, kBool, nullptr, KvStackGetState<1u << 27>, KvStackSetState<1u << 27>),

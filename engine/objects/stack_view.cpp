@@ -5,7 +5,9 @@
 
 #include "engine/core/engine_globals.h"
 #include "engine/core/geometry.h"
+#include "engine/objects/screen_redraw.h"
 #include "engine/objects/stack.h"
+#include "graphics/kv_g_region.h"
 
 namespace {
 
@@ -148,6 +150,10 @@ KvViewTransform KvStack::getViewTransform() const {
     return KvViewTransformConcat(m_view.transform, KvViewTransformTranslation(0, -double(m_scrollOffset)));
 }
 
+KvViewTransform KvStack::getDeviceTransform() const {
+    return KvViewTransformConcat(KvViewTransformScale(m_view.pixelScale, m_view.pixelScale), getViewTransform());
+}
+
 KvPoint KvStack::stackToWindowLoc(const KvPoint &point) { return KvViewTransformPoint(getViewTransform(), point); }
 
 KvPoint KvStack::windowToStackLoc(const KvPoint &point) {
@@ -228,8 +234,17 @@ void KvStack::setViewWindowRect(const KvRectangle &rectangle) {
 
 void KvStack::applyPendingViewUpdates() {
     applyPendingWindowRect();
-    if (m_view.regionPending)
-        clearUpdateRegion();
+    if (!m_view.regionPending)
+        return;
+    if (m_window != 0 && g_stackWindowPlatform != nullptr) {
+        KvRectangle area = m_view.updateRegion;
+        KvGRegionRef region = nullptr;
+        if (KvGRegionCreate(&region) &&
+            KvGRegionSetRect(region, KvGIntegerRectangle{area.x, area.y, area.width, area.height}))
+            g_stackWindowPlatform->updateWindow(this, m_window, region);
+        KvGRegionDestroy(region);
+    }
+    clearUpdateRegion();
 }
 
 void KvStack::applyPendingWindowRect() {
@@ -245,6 +260,7 @@ void KvStack::dirtyViewRect(const KvRectangle &rectangle) {
         return;
     m_view.updateRegion = m_view.regionPending ? KvRectangleUnion(m_view.updateRegion, mapped) : mapped;
     m_view.regionPending = true;
+    KvRedrawRequestUpdate();
 }
 
 void KvStack::clearUpdateRegion() {

@@ -1,0 +1,373 @@
+// When cards are painted: the screen lock and update machinery, the update
+// step painting a stack's dirty region through its window, the card's hit
+// test while handlers delete controls, and the rubber band's selection.
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/engine_globals.h"
+#include "engine/core/main_loop.h"
+#include "engine/objects/card.h"
+#include "engine/objects/screen_redraw.h"
+#include "engine/objects/selection_list.h"
+#include "graphics/drawing/graphics_context.h"
+#include "graphics/kv_g_context.h"
+#include "graphics/kv_g_region.h"
+#include "graphics/memory_stack_surface.h"
+#include "tests/support/graphics_pixel_test.h"
+#include "tests/support/stack_test_support.h"
+
+namespace {
+
+void ResetRedrawState() {
+    g_lockScreenCount = 0;
+    g_screenDirty = false;
+    g_screenUpdatesDisabled = false;
+    g_deferredActions &= ~uint32_t(kKvDeferredActionRedraw);
+}
+
+bool UpdateRaised() { return (g_deferredActions & kKvDeferredActionRedraw) != 0; }
+
+class ScreenLockTest : public ::testing::Test {
+protected:
+    void SetUp() override { ResetRedrawState(); }
+    void TearDown() override { ResetRedrawState(); }
+};
+
+TEST_F(ScreenLockTest, LocksNestAndTheLastUnlockRaisesTheUpdate) {
+    KvScreenLock();
+    KvScreenLock();
+    EXPECT_EQ(KvScreenUnlock(), 1u);
+    EXPECT_TRUE(KvScreenIsLocked());
+    // A change while locked is recorded, not painted.
+    KvRedrawRequestUpdate();
+    EXPECT_TRUE(KvRedrawIsUpdateNeeded());
+    EXPECT_FALSE(UpdateRaised());
+    EXPECT_EQ(KvScreenUnlock(), 0u);
+    EXPECT_FALSE(KvScreenIsLocked());
+    EXPECT_TRUE(UpdateRaised());
+}
+
+TEST_F(ScreenLockTest, CounterCases) {
+    struct Case {
+        const char *name;
+        void (*run)();
+        uint16_t count;
+        bool raised;
+    } cases[] = {
+        {"unlock at zero changes nothing", [] { EXPECT_EQ(KvScreenUnlock(), 0u); }, 0, false},
+        {"65536 locks wrap to unlocked",
+         [] {
+             for (uint32_t i = 0; i < 65536; i++)
+                 KvScreenLock();
+         },
+         0, true},
+        {"force unlock clears every lock",
+         [] {
+             for (int i = 0; i < 5; i++)
+                 KvScreenLock();
+             KvScreenForceUnlock();
+         },
+         0, true},
+        {"restoring a count of 0 raises",
+         [] {
+             KvScreenLock();
+             uint16_t saved = 7;
+             KvScreenSaveLockState(saved);
+             EXPECT_EQ(saved, 1u);
+             KvScreenRestoreLockState(0);
+         },
+         0, true},
+        {"restoring a lock keeps it", [] { KvScreenRestoreLockState(3); }, 3, false},
+        {"unlock with effects reaching 0 raises",
+         [] {
+             KvScreenLock();
+             KvScreenUnlockWithEffects();
+         },
+         0, true},
+    };
+    for (const Case &c : cases) {
+        ResetRedrawState();
+        g_screenDirty = true;
+        c.run();
+        EXPECT_EQ(g_lockScreenCount, c.count) << c.name;
+        EXPECT_EQ(UpdateRaised(), c.raised) << c.name;
+    }
+}
+
+TEST_F(ScreenLockTest, DisabledUpdatesRecordButDoNotRaise) {
+    KvRedrawDisableUpdates();
+    KvRedrawRequestUpdate();
+    EXPECT_TRUE(KvRedrawIsUpdateNeeded());
+    EXPECT_FALSE(UpdateRaised());
+    KvRedrawEnableUpdates();
+    EXPECT_TRUE(UpdateRaised());
+    // Nothing dirty, nothing raised.
+    ResetRedrawState();
+    KvRedrawEnableUpdates();
+    EXPECT_FALSE(UpdateRaised());
+}
+
+// A window platform whose windows are memory surfaces; an update paints the
+// region at once from the stack's rendering.
+class MemoryWindows : public KvStackWindowPlatform {
+public:
+    KvWindowId realizeWindow(KvStack *) override {
+        surface = std::make_unique<KvMemoryStackSurface>(60, 40, true);
+        return 7;
+    }
+    void destroyWindow(KvStack *, KvWindowId) override {}
+    void setWindowRect(KvStack *, KvWindowId, const KvRectangle &) override {}
+    void applyWindowOwner(KvStack *, KvWindowId) override {}
+    void applyWindowAlpha(KvStack *, KvWindowId, uint8_t) override {}
+    void updateWindow(KvStack *stack, KvWindowId, KvGRegionRef region) override {
+        KvGIntegerRectangle bounds = KvGRegionGetBounds(region);
+        updates.push_back(KvRectangle{int16_t(bounds.x), int16_t(bounds.y), uint16_t(bounds.width),
+                                      uint16_t(bounds.height)});
+        stack->renderToSurface(surface.get(), region);
+    }
+    void updateWindowWithCallback(KvStack *, KvWindowId, KvGRegionRef, KvStackSurfaceCallback, void *) override {}
+
+    std::unique_ptr<KvMemoryStackSurface> surface;
+    std::vector<KvRectangle> updates;
+};
+
+KvColor Color(uint32_t pixel) {
+    return KvColor{uint16_t(((pixel >> 16) & 0xFF) * 257), uint16_t(((pixel >> 8) & 0xFF) * 257),
+                   uint16_t((pixel & 0xFF) * 257)};
+}
+
+class CardRenderingTest : public StackFixture {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(KvGInitialize()); }
+    static void TearDownTestSuite() { KvGFinalize(); }
+
+    void SetUp() override {
+        StackFixture::SetUp();
+        ResetRedrawState();
+        g_stackWindowPlatform = &windows;
+        stack.reset(makeStack("Painted"));
+        stack->applyRect(KvRectangle{100, 100, 60, 40});
+        card = static_cast<KvCard *>(stack->getCurrentCard());
+    }
+    void TearDown() override {
+        delete g_selectionList;
+        g_selectionList = nullptr;
+        stack->close();
+        stack.reset();
+        g_stackWindowPlatform = nullptr;
+        ResetRedrawState();
+        StackFixture::TearDown();
+    }
+    FillControl *addControl(const KvRectangle &rect, uint32_t color) {
+        auto *control = new FillControl();
+        control->setId(stack->newObjectId());
+        control->applyRect(rect);
+        control->setColor(kKvColorSlotBackground, Color(color), nullptr);
+        stack->appendControl(control);
+        card->appendControl(control);
+        return control;
+    }
+    void openStack() {
+        ASSERT_EQ(stack->openInMode(stack->getStoredRect(), kKvStackModeModeless, nullptr, 0, 0), 1u);
+        KvRunDeferredActions(kKvDeferredActionRedraw);
+        windows.updates.clear();
+    }
+    PixelGrid windowPixels() {
+        KvMemoryStackSurface &s = *windows.surface;
+        return PixelGridFromBytes(reinterpret_cast<const uint8_t *>(s.getPixels()), s.getWidth(), s.getHeight(),
+                                  s.getStride(), false);
+    }
+    // The card drawn directly into a raster of the window's size.
+    PixelGrid directPixels() {
+        KvGraphicsContext context(60, 40, false);
+        card->draw(&context, KvRectangle{0, 0, 60, 40});
+        KvGContextRef g = context.getGContext();
+        return PixelGridFromBytes(static_cast<const uint8_t *>(KvGContextGetPixelPointer(g)), 60, 40, 240, false);
+    }
+
+    MemoryWindows windows;
+    std::unique_ptr<KvStack> stack;
+    KvCard *card = nullptr;
+};
+
+TEST_F(CardRenderingTest, TheUpdateStepPaintsTheDirtyRegionThroughTheWindow) {
+    FillControl *control = addControl(KvRectangle{10, 8, 20, 12}, 0xFFFF0000);
+    openStack();
+    ASSERT_NE(windows.surface, nullptr);
+
+    control->setColor(kKvColorSlotBackground, Color(0xFF0000FF), nullptr);
+    control->redrawAll();
+    EXPECT_TRUE(UpdateRaised());
+    KvRunDeferredActions(kKvDeferredActionRedraw);
+    ASSERT_EQ(windows.updates.size(), 1u);
+    EXPECT_EQ(windows.updates[0].x, 10);
+    EXPECT_EQ(windows.updates[0].width, 20u);
+    EXPECT_FALSE(KvRedrawIsUpdateNeeded());
+    EXPECT_EQ(windowPixels().at(15, 10), 0xFF0000FFu);
+
+    // Locked: the move is recorded and painted after the unlock only.
+    KvScreenLock();
+    control->setRectAndRedraw(KvRectangle{30, 20, 20, 12}, false);
+    KvRunDeferredActions(kKvDeferredActionRedraw);
+    EXPECT_EQ(windows.updates.size(), 1u);
+    KvScreenUnlock();
+    KvRunDeferredActions(kKvDeferredActionRedraw);
+    ASSERT_EQ(windows.updates.size(), 2u);
+    // Both the old and the new place were repainted.
+    EXPECT_EQ(windows.updates[1].x, 10);
+    EXPECT_EQ(windows.updates[1].width, 40u);
+    EXPECT_TRUE(PixelGridsMatch("window_after_move", windowPixels(), directPixels(), {}, 1));
+}
+
+TEST_F(CardRenderingTest, HiddenAndClosedControlsAskForNothing) {
+    FillControl *control = addControl(KvRectangle{10, 8, 20, 12}, 0xFFFF0000);
+    control->redrawAll();
+    EXPECT_FALSE(KvRedrawIsUpdateNeeded()) << "closed";
+    openStack();
+    ResetRedrawState();
+    control->changeFlags(0, kKvObjectFlagVisible);
+    control->redrawAll();
+    EXPECT_FALSE(KvRedrawIsUpdateNeeded()) << "hidden";
+    // Hiding redraws the area it covered.
+    control->visibilityChangedAndRedraw(control->getVisibleRect());
+    EXPECT_TRUE(KvRedrawIsUpdateNeeded());
+}
+
+// A control whose move runs a "handler" that deletes controls.
+class DeletingControl : public FillControl {
+public:
+    bool mouseMove(int32_t x, int32_t y) override {
+        if (onMove) {
+            std::function<bool(DeletingControl *)> run = std::move(onMove);
+            onMove = nullptr;
+            // A control that deleted itself answers without touching itself.
+            if (run(this))
+                return false;
+        }
+        return accept && KvControl::mouseMove(x, y);
+    }
+    // True when it deleted the control it ran for.
+    std::function<bool(DeletingControl *)> onMove;
+    bool accept = false;
+};
+
+TEST_F(CardRenderingTest, HandlersDeletingControlsDuringTheHitTestLeaveNoDanglingEntry) {
+    struct Case {
+        const char *name;
+        // Which of the three stacked controls the top one deletes (0 itself,
+        // 1 the middle, 2 the bottom), and whether the bottom takes the move.
+        int victim;
+        bool bottomAccepts;
+    } cases[] = {
+        {"deletes itself", 0, true},
+        {"deletes the one below", 1, true},
+        {"deletes the one that would accept", 2, false},
+    };
+    openStack();
+    for (const Case &c : cases) {
+        DeletingControl *controls[3];
+        for (int i = 0; i < 3; i++) {
+            auto *control = new DeletingControl();
+            control->setId(stack->newObjectId());
+            control->applyRect(KvRectangle{0, 0, 30, 30});
+            stack->appendControl(control);
+            card->appendControl(control);
+            controls[2 - i] = control;
+        }
+        controls[2]->accept = c.bottomAccepts;
+        KvStack *owner = stack.get();
+        KvCard *onCard = card;
+        DeletingControl *victim = controls[c.victim];
+        controls[0]->onMove = [owner, onCard, victim](DeletingControl *self) {
+            onCard->removeControl(victim, true);
+            owner->removeControl(victim);
+            delete victim;
+            return victim == self;
+        };
+        card->hitTest(5, 5, false);
+        KvCardObjectRef *entry = card->getMouseEntry();
+        if (entry != nullptr) {
+            EXPECT_NE(card->findReference(entry->getObject()), nullptr) << c.name;
+            EXPECT_NE(entry->getObject(), victim) << c.name;
+        }
+        // Clear the card for the next case.
+        for (DeletingControl *control : controls) {
+            if (control == victim)
+                continue;
+            card->removeControl(control, true);
+            stack->removeControl(control);
+            delete control;
+        }
+        EXPECT_EQ(card->getReferences(), nullptr) << c.name;
+    }
+}
+
+TEST_F(CardRenderingTest, ADecliningMouseControlIsToldItLeftAndTheOneBelowTakesTheMove) {
+    openStack();
+    auto *lower = new DeletingControl();
+    auto *upper = new DeletingControl();
+    for (DeletingControl *control : {lower, upper}) {
+        control->setId(stack->newObjectId());
+        control->applyRect(KvRectangle{0, 0, 30, 30});
+        stack->appendControl(control);
+        card->appendControl(control);
+        control->accept = true;
+    }
+    EXPECT_TRUE(card->hitTest(5, 5, false));
+    EXPECT_EQ(card->getMouseEntry()->getObject(), upper);
+    upper->accept = false;
+    EXPECT_TRUE(card->hitTest(5, 5, false));
+    EXPECT_EQ(card->getMouseEntry()->getObject(), lower);
+    lower->accept = false;
+    EXPECT_FALSE(card->hitTest(5, 5, false));
+    EXPECT_EQ(card->getMouseEntry(), nullptr);
+}
+
+TEST_F(CardRenderingTest, TheRubberBandSelectsBySurroundOrIntersect) {
+    g_selectionList = new KvSelectionList();
+    FillControl *box = addControl(KvRectangle{10, 10, 10, 10}, 0xFF000000);
+    FillControl *line = addControl(KvRectangle{30, 20, 20, 0}, 0xFF000000);
+    openStack();
+    RecordMessages(card, "card", {"objectSelectionStarted"});
+    const KvRectangle none = {0, 0, 0, 0};
+    struct Case {
+        const char *name;
+        uint32_t mode;
+        KvRectangle band;
+        bool boxSelected;
+        bool lineSelected;
+    } cases[] = {
+        {"surround takes what lies wholly inside", kKvSelectionModeSurround, {5, 5, 20, 20}, true, false},
+        {"surround leaves what is cut", kKvSelectionModeSurround, {15, 15, 30, 10}, false, false},
+        {"intersect takes what is cut", kKvSelectionModeIntersect, {15, 15, 10, 3}, true, false},
+        // A line of zero height is met by a band crossing it.
+        {"intersect takes a flat line", kKvSelectionModeIntersect, {35, 10, 4, 20}, false, true},
+    };
+    uint32_t savedMode = g_selectionMode;
+    for (const Case &c : cases) {
+        g_selectionList->clear(false);
+        card->setSelectionStarted(false);
+        TestLog().clear();
+        g_selectionMode = c.mode;
+        KvRectangle changed = none;
+        for (KvObject *control : {static_cast<KvObject *>(box), static_cast<KvObject *>(line)})
+            card->updateBandSelection(control, none, c.band, changed);
+        EXPECT_EQ(g_selectionList->contains(box), c.boxSelected) << c.name;
+        EXPECT_EQ(g_selectionList->contains(line), c.lineSelected) << c.name;
+        bool any = c.boxSelected || c.lineSelected;
+        size_t started = std::count(TestLog().begin(), TestLog().end(), std::string("card objectSelectionStarted"));
+        EXPECT_EQ(started, any ? 1u : 0u) << c.name;
+        EXPECT_EQ(changed.width != 0 || changed.height != 0, any) << c.name;
+    }
+    // The band moving off a selected control deselects it.
+    g_selectionMode = kKvSelectionModeSurround;
+    KvRectangle changed = none;
+    card->updateBandSelection(box, KvRectangle{5, 5, 20, 20}, KvRectangle{5, 5, 8, 8}, changed);
+    EXPECT_FALSE(g_selectionList->contains(box));
+    g_selectionMode = savedMode;
+}
+
+} // namespace
