@@ -433,6 +433,10 @@ public:
     }
     void eval(KvExecutionContext &context, KvTaggedValue &) override {
         int32_t family = 0;
+        if (m_family == nullptr) {
+            context.status = kKvEngineStatusError;
+            return;
+        }
         if (!context.evaluateNodeAsInteger(m_family, kExecSelectedButtonFamily, family))
             return;
         if (m_object != nullptr) {
@@ -463,6 +467,11 @@ public:
     }
     void eval(KvExecutionContext &context, KvTaggedValue &r_value) override {
         KvPoint point;
+        // Only a node that never parsed has no point.
+        if (m_point == nullptr) {
+            context.status = kKvEngineStatusError;
+            return;
+        }
         if (!context.evaluateNodeAsPoint(m_point, kExecControlAtLocPoint, point))
             return;
         KvStringRef text = nullptr;
