@@ -13,11 +13,14 @@ struct KvPlatformRecord {
     char pathListSeparator;        // separator of PATH-style lists
     const char *lineEnding;        // the platform's native line ending
     uint8_t compositorTypeLimit;   // tile-cache compositor types below this are supported
+    uint16_t controlKeyModifier;   // the modifier bit "the controlKey" reports
 };
 
-// halvex-mac: Mac OS Roman, charset 1, LP64, ':' lists, compositor types below 3.
+// halvex-mac: Mac OS Roman, charset 1, LP64, ':' lists, compositor types below 3,
+// the control key on bit 0x08.
 extern const KvPlatformRecord kKvPlatformRecordMac;
-// halvex-win: Windows-1252, charset 0, LLP64, ';' lists, compositor types below 2.
+// halvex-win: Windows-1252, charset 0, LLP64, ';' lists, compositor types below 2,
+// the control key on the command bit 0x02.
 extern const KvPlatformRecord kKvPlatformRecordWin;
 
 // Installs the record; called by the platform entry before KvInitialize

@@ -117,6 +117,9 @@ public:
     KvIoStatus loadStackFile(KvStringRef path, KvObject *&r_stack);
     KvIoStatus loadStack(KvStringRef name, KvStringRef path, KvIoHandle *handle, KvObject *&r_stack);
     KvIoStatus loadStackFromHandle(KvStringRef filePath, KvStringRef name, KvIoHandle *handle, KvObject *&r_stack);
+    // Reads the stack of the file without adding it to the stacks (for
+    // putting it in place of another); a file that is no stack fails.
+    KvIoStatus readStackFile(KvStringRef path, KvObject *&r_stack);
     KvIoStatus loadScriptOnlyStack(KvStringRef filePath, KvIoHandle *handle, uint32_t count, KvObject *owner,
                                    KvObject *&r_stack);
     // Adds the stack, or deletes it and hands back the open stack of that
@@ -148,6 +151,10 @@ private:
     // else the dispatcher.
     KvObject *ownerFor(KvObject *owner);
     KvIoStatus runAsScriptFile(KvIoHandle *handle, KvObject *&r_stack);
+    // The stack of the bytes, not yet added; r_notAStack for bytes that
+    // are neither a binary nor a script-only stack.
+    KvIoStatus readStackFromHandle(KvStringRef filePath, KvIoHandle *handle, KvObject *&r_stack,
+                                   bool &r_notAStack);
     KvEngineStatus offerToSource(KvMessageHandlerSource *source, uint32_t kind, KvNameRef name,
                                  KvMessageParameter *parameters, KvEngineStatus status, bool &x_passed);
 

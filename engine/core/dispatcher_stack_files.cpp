@@ -59,6 +59,45 @@ static KvObject *CreateScriptOnlyFromBytes(const uint8_t *bytes, uint32_t count)
 KvIoStatus KvDispatcher::loadStackFromHandle(KvStringRef filePath, KvStringRef, KvIoHandle *handle,
                                              KvObject *&r_stack) {
     r_stack = nullptr;
+    KvObject *stack = nullptr;
+    bool notAStack = false;
+    KvIoStatus status = readStackFromHandle(filePath, handle, stack, notAStack);
+    if (notAStack) {
+        KvIoHandleSeekSet(handle, 0);
+        // Importing other formats comes with its own reader; until then
+        // only the plain script file is left.
+        if (m_stacks != nullptr) {
+            KvEngineResultSetCString(kKvStackErrorNotAStack);
+            return kKvIoStatusError;
+        }
+        return runAsScriptFile(handle, r_stack);
+    }
+    if (status != kKvIoStatusNormal)
+        return status;
+    r_stack = addLoadedStack(filePath, stack);
+    return kKvIoStatusNormal;
+}
+
+KvIoStatus KvDispatcher::readStackFile(KvStringRef path, KvObject *&r_stack) {
+    r_stack = nullptr;
+    KvIoHandle *handle = nullptr;
+    KvAutoString opened;
+    if (!KvStackSearchOpenFile(path, handle, opened.OutRef()))
+        return kKvIoStatusError;
+    bool notAStack = false;
+    KvIoStatus status = readStackFromHandle(opened, handle, r_stack, notAStack);
+    KvIoHandleClose(handle);
+    if (notAStack) {
+        KvEngineResultSetCString(kKvStackErrorNotAStack);
+        return kKvIoStatusError;
+    }
+    return status;
+}
+
+KvIoStatus KvDispatcher::readStackFromHandle(KvStringRef filePath, KvIoHandle *handle, KvObject *&r_stack,
+                                             bool &r_notAStack) {
+    r_stack = nullptr;
+    r_notAStack = false;
     KvEngineResultClear();
     KvObject *stack = nullptr;
     const char *error = nullptr;
@@ -77,14 +116,8 @@ KvIoStatus KvDispatcher::loadStackFromHandle(KvStringRef filePath, KvStringRef, 
         }
         stack = CreateScriptOnlyFromBytes(KvDataGetBytePtr(data), KvDataGetLength(data));
         if (stack == nullptr) {
-            KvIoHandleSeekSet(handle, 0);
-            // Importing other formats comes with its own reader; until then
-            // only the plain script file is left.
-            if (m_stacks != nullptr) {
-                KvEngineResultSetCString(kKvStackErrorNotAStack);
-                return kKvIoStatusError;
-            }
-            return runAsScriptFile(handle, r_stack);
+            r_notAStack = true;
+            return kKvIoStatusError;
         }
         stack->setOwner(ownerFor(nullptr));
         g_stackFileStacks->setFileName(stack, filePath);
@@ -92,7 +125,7 @@ KvIoStatus KvDispatcher::loadStackFromHandle(KvStringRef filePath, KvStringRef, 
         break;
     }
     }
-    r_stack = addLoadedStack(filePath, stack);
+    r_stack = stack;
     return kKvIoStatusNormal;
 }
 

@@ -276,8 +276,6 @@ bool KvObject::takeFocusNext() {
 
 bool KvObject::takeFocusPrevious() { return takeFocusNext(); }
 void KvObject::focusOut() {}
-bool KvObject::keyDown(KvStringRef, uint32_t) { return false; }
-bool KvObject::keyUp(KvStringRef, uint32_t) { return false; }
 bool KvObject::mouseMove(int32_t, int32_t) { return false; }
 
 void KvObject::setMouseChild(KvObject *child) {

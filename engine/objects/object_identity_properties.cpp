@@ -42,7 +42,8 @@ void GetNameForm(KvExecutionContext &context, const KvPropertyTarget &target, vo
 // An optional string left unset reads as empty.
 void GetOwnerForm(KvExecutionContext &context, const KvPropertyTarget &target, void *storage, uint32_t code) {
     KvObject *owner = target.object->getParent();
-    if (owner == nullptr)
+    // A main stack's parent is the dispatcher, which is no owner to scripts.
+    if (owner == nullptr || (target.object->getType() == kKvObjectTypeStack && owner->getType() != kKvObjectTypeStack))
         return;
     KvStringRef text = nullptr;
     bool made = owner->formatNameProperty(code, text);

@@ -10,6 +10,7 @@
 #include "engine/script/files_ops.h"
 #include "engine/script/filters.h"
 #include "engine/script/filters_exec.h"
+#include "engine/script/interface_state.h"
 #include "engine/script/fixed_answers.h"
 #include "engine/script/legacy_exec.h"
 #include "engine/script/math_logic.h"
@@ -44,34 +45,34 @@ constexpr uint16_t kNoArgumentsError = 141;
 // code, result, form, parse error, operation
 const KvArgumentlessFunctionRow kArgumentless[] = {
     // Mouse, click, found and selection.
-    {30, kInteger, kPlain, kNoArgumentsError, nullptr},  // clickH
-    {35, kInteger, kPlain, kNoArgumentsError, nullptr},  // clickV
-    {32, kString, kPlain, kNoArgumentsError, nullptr},   // clickLoc
-    {26, kString, kPlain, kNoArgumentsError, nullptr},   // clickChar
-    {34, kString, kPlain, kNoArgumentsError, nullptr},   // clickText
-    {27, kString, kPlain, kNoArgumentsError, nullptr},   // clickCharChunk
-    {28, kString, kPlain, kNoArgumentsError, nullptr},   // clickChunk
-    {31, kString, kPlain, kNoArgumentsError, nullptr},   // clickLine
-    {29, kString, kPlain, kNoArgumentsError, nullptr},   // clickField
-    {33, kString, kPlain, kNoArgumentsError, nullptr},   // clickStack
-    {139, kInteger, kPlain, kNoArgumentsError, nullptr}, // mouseH
-    {144, kInteger, kPlain, kNoArgumentsError, nullptr}, // mouseV
-    {141, kString, kPlain, kNoArgumentsError, nullptr},  // mouseLoc
-    {133, kString, kPlain, kNoArgumentsError, nullptr},  // mouseChar
-    {143, kString, kPlain, kNoArgumentsError, nullptr},  // mouseText
-    {134, kString, kPlain, kNoArgumentsError, nullptr},  // mouseCharChunk
-    {135, kString, kPlain, kNoArgumentsError, nullptr},  // mouseChunk
-    {140, kString, kPlain, kNoArgumentsError, nullptr},  // mouseLine
+    {30, kInteger, kPlain, kNoArgumentsError, KvInterfaceEvalClickH}, // clickH
+    {35, kInteger, kPlain, kNoArgumentsError, KvInterfaceEvalClickV}, // clickV
+    {32, kString, kPlain, kNoArgumentsError, KvInterfaceEvalClickLoc}, // clickLoc
+    {26, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // clickChar
+    {34, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // clickText
+    {27, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // clickCharChunk
+    {28, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // clickChunk
+    {31, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // clickLine
+    {29, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // clickField
+    {33, kString, kPlain, kNoArgumentsError, KvInterfaceEvalClickStack}, // clickStack
+    {139, kInteger, kPlain, kNoArgumentsError, KvInterfaceEvalMouseH}, // mouseH
+    {144, kInteger, kPlain, kNoArgumentsError, KvInterfaceEvalMouseV}, // mouseV
+    {141, kString, kPlain, kNoArgumentsError, KvInterfaceEvalMouseLoc}, // mouseLoc
+    {133, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // mouseChar
+    {143, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // mouseText
+    {134, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // mouseCharChunk
+    {135, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // mouseChunk
+    {140, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // mouseLine
     {138, kString, kPlain, kNoArgumentsError, nullptr},  // mouseControl
-    {142, kString, kPlain, kNoArgumentsError, nullptr},  // mouseStack
-    {136, kBoolean, kPlain, kNoArgumentsError, nullptr}, // mouseClick
+    {142, kString, kPlain, kNoArgumentsError, KvInterfaceEvalMouseStack}, // mouseStack
+    {136, kBoolean, kPlain, kNoArgumentsError, KvInterfaceEvalMouseClick}, // mouseClick
     {137, kColor, kPlain, kNoArgumentsError, nullptr},   // mouseColor
-    {83, kString, kPlain, kNoArgumentsError, nullptr},   // foundText
-    {79, kString, kPlain, kNoArgumentsError, nullptr},   // foundChunk
-    {81, kString, kPlain, kNoArgumentsError, nullptr},   // foundLine
-    {82, kString, kPlain, kNoArgumentsError, nullptr},   // foundLoc
-    {80, kString, kPlain, kNoArgumentsError, nullptr},   // foundField
-    {195, kString, kPlain, kNoArgumentsError, nullptr},  // selectedField
+    {83, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // foundText
+    {79, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // foundChunk
+    {81, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // foundLine
+    {82, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // foundLoc
+    {80, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // foundField
+    {195, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // selectedField
     {196, kString, kPlain, kNoArgumentsError, nullptr},  // selectedImage
     {200, kString, kPlain, kNoArgumentsError, nullptr},  // selectedObject
     {73, kString, kPlain, kNoArgumentsError, nullptr},   // focusedObject
@@ -81,29 +82,29 @@ const KvArgumentlessFunctionRow kArgumentless[] = {
     {61, kString, kPlain, kNoArgumentsError, nullptr},   // dropChunk
     {36, kName, kPlain, kNoArgumentsError, KvPasteboardEvalClipboardKind}, // clipboard
     // Keys.
-    {205, kName, kPlain, kNoArgumentsError, nullptr},    // shiftKey
-    {158, kName, kPlain, kNoArgumentsError, nullptr},    // optionKey
-    {41, kName, kPlain, kNoArgumentsError, nullptr},     // commandKey
-    {47, kName, kPlain, kNoArgumentsError, nullptr},     // controlKey
-    {21, kName, kPlain, kNoArgumentsError, nullptr},     // capsLockKey
-    {280, kName, kPlain, kNoArgumentsError, nullptr},    // eventShiftKey
-    {279, kName, kPlain, kNoArgumentsError, nullptr},    // eventOptionKey
-    {277, kName, kPlain, kNoArgumentsError, nullptr},    // eventCommandKey
-    {278, kName, kPlain, kNoArgumentsError, nullptr},    // eventControlKey
-    {276, kName, kPlain, kNoArgumentsError, nullptr},    // eventCapsLockKey
-    {104, kString, kPlain, kNoArgumentsError, nullptr},  // keysDown
+    {205, kName, kPlain, kNoArgumentsError, KvInterfaceEvalShiftKey}, // shiftKey
+    {158, kName, kPlain, kNoArgumentsError, KvInterfaceEvalOptionKey}, // optionKey
+    {41, kName, kPlain, kNoArgumentsError, KvInterfaceEvalCommandKey}, // commandKey
+    {47, kName, kPlain, kNoArgumentsError, KvInterfaceEvalControlKey}, // controlKey
+    {21, kName, kPlain, kNoArgumentsError, KvInterfaceEvalCapsLockKey}, // capsLockKey
+    {280, kName, kPlain, kNoArgumentsError, KvInterfaceEvalEventShiftKey}, // eventShiftKey
+    {279, kName, kPlain, kNoArgumentsError, KvInterfaceEvalEventOptionKey}, // eventOptionKey
+    {277, kName, kPlain, kNoArgumentsError, KvInterfaceEvalEventCommandKey}, // eventCommandKey
+    {278, kName, kPlain, kNoArgumentsError, KvInterfaceEvalEventControlKey}, // eventControlKey
+    {276, kName, kPlain, kNoArgumentsError, KvInterfaceEvalEventCapsLockKey}, // eventCapsLockKey
+    {104, kString, kPlain, kNoArgumentsError, KvInterfaceEvalKeysDown}, // keysDown
     // Screen and windows.
-    {184, kInteger, kPlain, kNoArgumentsError, nullptr}, // screenDepth
-    {183, kReal, kPlain, kNoArgumentsError, nullptr},    // screenColors
-    {185, kString, kPlain, kNoArgumentsError, nullptr},  // screenLoc
-    {186, kString, kPlain, kNoArgumentsError, nullptr},  // screenName
+    {184, kInteger, kPlain, kNoArgumentsError, KvInterfaceEvalScreenDepth}, // screenDepth
+    {183, kReal, kPlain, kNoArgumentsError, KvInterfaceEvalScreenColors}, // screenColors
+    {185, kString, kPlain, kNoArgumentsError, KvInterfaceEvalScreenLoc}, // screenLoc
+    {186, kString, kPlain, kNoArgumentsError, KvInterfaceEvalScreenName}, // screenName
     {189, kString, kPlain, kNoArgumentsError, nullptr},  // screenType
     {190, kString, kPlain, kNoArgumentsError, nullptr},  // screenVendor
     {39, kString, kPlain, kNoArgumentsError, nullptr},   // colorNames
-    {213, kString, kPlain, kNoArgumentsError, nullptr},  // stacks
-    {157, kString, kPlain, kNoArgumentsError, nullptr},  // openStacks
-    {117, kString, kPlain, kNoArgumentsError, nullptr},  // mainStacks
-    {255, kInteger, kPlain, kNoArgumentsError, nullptr}, // waitDepth
+    {213, kString, kPlain, kNoArgumentsError, KvInterfaceEvalStacks}, // stacks
+    {157, kString, kPlain, kNoArgumentsError, KvInterfaceEvalOpenStacks}, // openStacks
+    {117, kString, kPlain, kNoArgumentsError, KvInterfaceEvalMainStacks}, // mainStacks
+    {255, kInteger, kPlain, kNoArgumentsError, KvInterfaceEvalWaitDepth}, // waitDepth
     {165, kString, kPlain, kNoArgumentsError, KvEngineEvalPendingMessages},  // pendingMessages
     // Engine and script.
     {254, kString, kPlain, kNoArgumentsError, KvEngineEvalVersion},  // version

@@ -127,6 +127,10 @@ KvEngineStatus KvExecutionContext::sendDebuggerMessage(KvNameRef message, KvMess
     bool abortSeen = false;
     if (status == kKvEngineStatusNormal) {
         while (!g_traceReturn && !g_quitFlag && g_screen != nullptr) {
+            // Without a window only a pending message can still set the
+            // traceReturn; with none left the wait would never end.
+            if (g_noUi && g_screen->getPendingMessages().count() == 0)
+                break;
             KvLockStateReset(true);
             g_screen->wait(g_waitCap, true, true);
         }
@@ -172,9 +176,14 @@ KvEngineStatus KvDebuggerSendTraceMessage(KvExecutionContext &context, KvNameRef
         values[count++] = text;
     }
     KvEngineStatus status = SendWithValues(context, message, values, count);
-    // A handled error is retried: what it recorded is done with.
-    if (errorCode != 0 && status == kKvEngineStatusNormal)
+    // A handled error is retried: what it recorded is done with. Without a
+    // traceReturn (no display to wait on, nobody set it) or once the engine
+    // quits nothing was fixed, and a retry would only fail again.
+    if (errorCode != 0 && status == kKvEngineStatusNormal) {
+        if (!g_traceReturn || g_quitFlag)
+            return kKvEngineStatusNotHandled;
         g_executionErrors->clear();
+    }
     return status;
 }
 

@@ -8,6 +8,8 @@
 #include "engine/objects/card_history.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack.h"
+#include "engine/objects/stack_list.h"
+#include "engine/core/stack_file_format.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/object_resolution.h"
 #include "engine/script/script_state.h"
@@ -382,4 +384,58 @@ void KvInterfaceExecCloseStack(KvExecutionContext &, KvStack *stack) {
     stack->close();
     if (held.isValid())
         stack->destroyIfUnused();
+}
+
+void KvInterfaceExecRevert(KvExecutionContext &context) {
+    KvInterfaceRevertStack(context, AsStack(KvObjectHandleGet(g_topStack)));
+}
+
+void KvInterfaceExecRevertStack(KvExecutionContext &context, KvObject *object) {
+    if (object == nullptr || object->getType() != kKvObjectTypeStack) {
+        context.throwError(kKvInterfaceErrorRevertNotStack);
+        return;
+    }
+    KvInterfaceRevertStack(context, static_cast<KvStack *>(object));
+}
+
+void KvInterfaceRevertStack(KvExecutionContext &context, KvStack *stack) {
+    if (stack == nullptr || g_dispatcher == nullptr || g_stackFileStacks == nullptr)
+        return;
+    uint32_t mode = stack->getOpenCount() > 0 ? stack->getStoredMode() : uint32_t(kKvStackModeClosed);
+    KvRectangle rectangle = stack->getStoredRect();
+    if (!g_dispatcher->hasStack(stack)) {
+        KvStack *main = AsStack(stack->getOwner());
+        if (main == nullptr)
+            return;
+        stack = main;
+    }
+    if (AsStack(g_dispatcher->getStacks()) == stack) {
+        context.throwError(kKvInterfaceErrorRevertHome);
+        return;
+    }
+    KvStringRef fileName = g_stackFileStacks->getFileName(stack);
+    if (fileName == nullptr || KvStringIsEmpty(fileName)) {
+        context.status = kKvEngineStatusError;
+        return;
+    }
+    KvAutoString path;
+    path.Retain(fileName);
+    // The file is read before the stack goes: a stack whose file cannot be
+    // read stays as it is.
+    KvObject *fresh = nullptr;
+    if (g_dispatcher->readStackFile(path, fresh) != kKvIoStatusNormal || fresh == nullptr) {
+        context.status = kKvEngineStatusError;
+        return;
+    }
+    if (!stack->deleteObject()) {
+        g_stackFileStacks->destroyStack(fresh);
+        context.status = kKvEngineStatusError;
+        return;
+    }
+    if (g_pendingDeleteStacks != nullptr)
+        g_pendingDeleteStacks->remove(stack);
+    stack->scheduleDeletion();
+    KvStack *loaded = AsStack(g_dispatcher->addLoadedStack(path, fresh));
+    if (loaded != nullptr && mode != kKvStackModeClosed)
+        OpenStack(context, loaded, nullptr, rectangle, mode, 0, 0);
 }

@@ -12,6 +12,7 @@
 
 class KvCard;
 class KvExecutionContext;
+class KvObject;
 class KvStack;
 
 // Errors of these operations.
@@ -75,3 +76,6 @@ void KvInterfaceExecCloseStack(KvExecutionContext &context, KvStack *stack);
 // does the new stack replace the old one. An unreadable file keeps the
 // stack and sets the error status. No stack does nothing.
 void KvInterfaceRevertStack(KvExecutionContext &context, KvStack *stack);
+// revert: the top stack; revert stack: 888 for an object that is no stack.
+void KvInterfaceExecRevert(KvExecutionContext &context);
+void KvInterfaceExecRevertStack(KvExecutionContext &context, KvObject *object);

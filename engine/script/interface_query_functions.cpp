@@ -1,6 +1,8 @@
-// Functions that ask about objects, the mouse and the screen: exists, the
-// mouse, the screenRect(s), the topStack, within and intersect; and the
-// screenRect entries of the working function forms.
+// Functions that ask about objects, the mouse and the screen: exists, owner,
+// the target, the selected chunk, line, location, text and button, the
+// mouse, the screenRect(s), the topStack, the control at a point, within,
+// intersect and textHeightSum; and the screenRect entries of the working
+// function forms.
 #include <new>
 
 #include "engine/core/engine_globals.h"
@@ -9,6 +11,7 @@
 #include "engine/objects/stack.h"
 #include "engine/objects/stack_list.h"
 #include "engine/script/chunk_node.h"
+#include "engine/script/engine_functions.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/existence_ops.h"
 #include "engine/script/interface_state.h"
@@ -26,27 +29,47 @@ enum : uint32_t {
     kFunctionExists = 64,
     kFunctionIntersect = 99,
     kFunctionMouse = 132,
+    kFunctionOwner = 159,
     kFunctionScreenRect = 187,
     kFunctionScreenRects = 188,
+    kFunctionSelectedButton = 193,
+    kFunctionSelectedChunk = 194,
+    kFunctionSelectedLine = 197,
+    kFunctionSelectedLoc = 198,
+    kFunctionSelectedText = 199,
+    kFunctionTarget = 220,
+    kFunctionTextHeightSum = 236,
     kFunctionTopStack = 242,
     kFunctionWithin = 258,
+    kFunctionControlAtLoc = 268,
+    kFunctionControlAtScreenLoc = 269,
 };
 
 enum : uint16_t {
+    kParseSelectedButtonFamilyNumber = 122,
+    kParseSelectedButtonOf = 123,
     kParseOpenParen = 124,
     kParseCloseParen = 125,
     kParseObject = 142,
     kParseIntersect = 202,
+    kParseSelectedButtonFamily = 367,
+    kParseSelectedButtonObject = 368,
     kParseMouse = 246,
     kParseTopStack = 421,
     kParseWithinObject = 451,
     kParseWithinPoint = 452,
+    kParseControlAtLoc = 522,
     kExecIntersectObject = 267,
     kExecMouseButton = 323,
+    kExecSelectedObject = 525,
+    kExecSelectedButtonFamily = 526,
+    kExecSelectedButtonObject = 527,
+    kExecTextHeightSumObject = 590,
     kExecTopStack = 598,
     kExecWithinObject = 627,
     kExecWithinPoint = 628,
     kExecIntersectThreshold = 747,
+    kExecControlAtLocPoint = 777,
 };
 
 bool NextIs(KvScriptLexer &lexer, uint32_t charClass) {
@@ -265,6 +288,228 @@ private:
     KvExpressionNode *m_threshold = nullptr;
 };
 
+bool NextIsWord(KvScriptLexer &lexer, const char *word) {
+    uint32_t type;
+    if (lexer.nextToken(type) != kKvLexerToken)
+        return false;
+    if (type == kKvCharClassWord && !lexer.isQuotedLiteral() && lexer.tokenIs(word))
+        return true;
+    lexer.ungetToken();
+    return false;
+}
+
+void PutString(KvTaggedValue &r_value, KvStringRef text) {
+    if (text != nullptr)
+        PutValue(r_value, kKvTaggedValueKindString, text);
+}
+
+// An object argument: "of" (or "on") and a chunk, or "(" chunk ")"; an
+// optional one may be absent in the "the" form or written "()".
+uint32_t ParseObjectArgument(KvScriptLexer &lexer, bool afterThe, bool required, KvChunk *&r_chunk) {
+    uint32_t type;
+    if (lexer.nextToken(type) == kKvLexerToken) {
+        if (type == kKvCharClassWord && !lexer.isQuotedLiteral() && (lexer.tokenIs("of") || lexer.tokenIs("on")))
+            return ParseChunk(lexer, r_chunk) ? 1 : FailAt(lexer, kParseObject);
+        lexer.ungetToken();
+    }
+    if (!required && afterThe)
+        return 1;
+    if (!NextIs(lexer, kKvCharClassLeftParen))
+        return FailAt(lexer, kParseOpenParen);
+    if (!required && NextIs(lexer, kKvCharClassRightParen))
+        return 1;
+    if (!ParseChunk(lexer, r_chunk))
+        return FailAt(lexer, kParseObject);
+    return NextIs(lexer, kKvCharClassRightParen) ? 1 : FailAt(lexer, kParseCloseParen);
+}
+
+// owner(object), the owner of object.
+class KvOwnerFunction : public KvExpressionNode {
+public:
+    ~KvOwnerFunction() override { delete m_object; }
+    uint32_t parse(KvScriptLexer &lexer) override {
+        initPosition(lexer);
+        return ParseObjectArgument(lexer, afterThe, true, m_object);
+    }
+    void eval(KvExecutionContext &context, KvTaggedValue &r_value) override {
+        KvObject *object = nullptr;
+        uint32_t partId = 0;
+        if (m_object == nullptr || !m_object->resolveToObject(context, object, partId))
+            return;
+        if (object == nullptr) {
+            context.status = kKvEngineStatusError;
+            return;
+        }
+        KvStringRef owner = nullptr;
+        KvInterfaceEvalOwnerOfObject(context, object, partId, owner);
+        PutString(r_value, owner);
+    }
+
+private:
+    KvChunk *m_object = nullptr;
+};
+
+// the target and target() name the target; the bare word gives a field
+// target's text.
+class KvTargetFunction : public KvExpressionNode {
+public:
+    uint32_t parse(KvScriptLexer &lexer) override {
+        initPosition(lexer);
+        if (afterThe)
+            return 1;
+        if (!NextIs(lexer, kKvCharClassLeftParen)) {
+            m_text = true;
+            return 1;
+        }
+        return NextIs(lexer, kKvCharClassRightParen) ? 1 : FailAt(lexer, kParseCloseParen);
+    }
+    void eval(KvExecutionContext &context, KvTaggedValue &r_value) override {
+        KvStringRef text = nullptr;
+        if (m_text)
+            KvEngineEvalTargetText(context, text);
+        else
+            KvEngineEvalTarget(context, text);
+        PutString(r_value, text);
+    }
+
+private:
+    bool m_text = false;
+};
+
+// The selected chunk, line, location and text: of the focused field, or of
+// a given button or field. Neither class exists yet, so nothing is ever
+// focused and any given object is of the wrong kind.
+class KvSelectedFunction : public KvExpressionNode {
+public:
+    ~KvSelectedFunction() override { delete m_object; }
+    uint32_t parse(KvScriptLexer &lexer) override {
+        initPosition(lexer);
+        return ParseObjectArgument(lexer, afterThe, false, m_object);
+    }
+    void eval(KvExecutionContext &context, KvTaggedValue &r_value) override {
+        if (m_object == nullptr) {
+            PutString(r_value, KvRetain(kKvEmptyString));
+            return;
+        }
+        KvObject *object = nullptr;
+        uint32_t partId = 0;
+        if (!m_object->resolveToObject(context, object, partId) || object == nullptr) {
+            context.throwError(kExecSelectedObject);
+            return;
+        }
+        uint32_t type = object->getType();
+        if (type == kKvObjectTypeButton || type == kKvObjectTypeField) {
+            context.throwError(kKvScriptErrorNodeNotImplemented);
+            return;
+        }
+        context.throwError(kExecSelectedObject);
+    }
+
+private:
+    KvChunk *m_object = nullptr;
+};
+
+// selectedButton of [card | background] family n [of object]: the family's
+// hilited button, which needs buttons.
+class KvSelectedButtonFunction : public KvExpressionNode {
+public:
+    ~KvSelectedButtonFunction() override {
+        delete m_family;
+        delete m_object;
+    }
+    uint32_t parse(KvScriptLexer &lexer) override {
+        initPosition(lexer);
+        if (!NextIsWord(lexer, "of") && !NextIsWord(lexer, "on"))
+            return FailAt(lexer, kParseSelectedButtonOf);
+        if (!NextIsWord(lexer, "background"))
+            NextIsWord(lexer, "card");
+        if (!NextIsWord(lexer, "family"))
+            return FailAt(lexer, kParseSelectedButtonFamily);
+        if (lexer.parseExpression(true, false, m_family) != 1)
+            return FailAt(lexer, kParseSelectedButtonFamilyNumber);
+        if (NextIsWord(lexer, "of") && !ParseChunk(lexer, m_object))
+            return FailAt(lexer, kParseSelectedButtonObject);
+        return 1;
+    }
+    void eval(KvExecutionContext &context, KvTaggedValue &) override {
+        int32_t family = 0;
+        if (m_family == nullptr) {
+            context.status = kKvEngineStatusError;
+            return;
+        }
+        if (!context.evaluateNodeAsInteger(m_family, kExecSelectedButtonFamily, family))
+            return;
+        if (m_object != nullptr) {
+            KvObject *object = nullptr;
+            uint32_t partId = 0;
+            if (!m_object->resolveToObject(context, object, partId) || object == nullptr) {
+                context.throwError(kExecSelectedButtonObject);
+                return;
+            }
+        }
+        context.throwError(kKvScriptErrorNodeNotImplemented);
+    }
+
+private:
+    KvExpressionNode *m_family = nullptr;
+    KvChunk *m_object = nullptr;
+};
+
+// controlAtLoc(point) on the default stack's card; controlAtScreenLoc(point)
+// in the stack window at that screen point.
+class KvControlAtLocFunction : public KvExpressionNode {
+public:
+    explicit KvControlAtLocFunction(bool screen) : m_screen(screen) {}
+    ~KvControlAtLocFunction() override { delete m_point; }
+    uint32_t parse(KvScriptLexer &lexer) override {
+        initPosition(lexer);
+        return parseExactlyOneArgument(lexer, afterThe, m_point) ? 1 : FailAt(lexer, kParseControlAtLoc);
+    }
+    void eval(KvExecutionContext &context, KvTaggedValue &r_value) override {
+        KvPoint point;
+        // Only a node that never parsed has no point.
+        if (m_point == nullptr) {
+            context.status = kKvEngineStatusError;
+            return;
+        }
+        if (!context.evaluateNodeAsPoint(m_point, kExecControlAtLocPoint, point))
+            return;
+        KvStringRef text = nullptr;
+        if (m_screen)
+            KvInterfaceEvalControlAtScreenLoc(context, point, text);
+        else
+            KvInterfaceEvalControlAtLoc(context, point, text);
+        PutString(r_value, text);
+    }
+
+private:
+    bool m_screen;
+    KvExpressionNode *m_point = nullptr;
+};
+
+// textHeightSum(object): the summed line heights of a field's text, which
+// needs fields.
+class KvTextHeightSumFunction : public KvExpressionNode {
+public:
+    ~KvTextHeightSumFunction() override { delete m_object; }
+    uint32_t parse(KvScriptLexer &lexer) override {
+        initPosition(lexer);
+        return ParseObjectArgument(lexer, afterThe, true, m_object);
+    }
+    void eval(KvExecutionContext &context, KvTaggedValue &) override {
+        KvObject *object = nullptr;
+        uint32_t partId = 0;
+        if (m_object == nullptr || !m_object->resolveToObject(context, object, partId) || object == nullptr) {
+            context.throwError(kExecTextHeightSumObject);
+            return;
+        }
+        context.throwError(kKvScriptErrorNodeNotImplemented);
+    }
+
+private:
+    KvChunk *m_object = nullptr;
+};
+
 } // namespace
 
 KvExpressionNode *KvInterfaceFunctionCreate(uint32_t code) {
@@ -280,6 +525,22 @@ KvExpressionNode *KvInterfaceFunctionCreate(uint32_t code) {
         return new (std::nothrow) KvTopStackFunction();
     case kFunctionWithin:
         return new (std::nothrow) KvWithinFunction();
+    case kFunctionOwner:
+        return new (std::nothrow) KvOwnerFunction();
+    case kFunctionTarget:
+        return new (std::nothrow) KvTargetFunction();
+    case kFunctionSelectedChunk:
+    case kFunctionSelectedLine:
+    case kFunctionSelectedLoc:
+    case kFunctionSelectedText:
+        return new (std::nothrow) KvSelectedFunction();
+    case kFunctionSelectedButton:
+        return new (std::nothrow) KvSelectedButtonFunction();
+    case kFunctionControlAtLoc:
+    case kFunctionControlAtScreenLoc:
+        return new (std::nothrow) KvControlAtLocFunction(code == kFunctionControlAtScreenLoc);
+    case kFunctionTextHeightSum:
+        return new (std::nothrow) KvTextHeightSumFunction();
     case kFunctionIntersect:
         return new (std::nothrow) KvIntersectFunction();
     default:

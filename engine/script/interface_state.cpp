@@ -3,6 +3,8 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/geometry.h"
 #include "engine/core/screen.h"
+#include "engine/objects/card.h"
+#include "engine/objects/card_references.h"
 #include "engine/objects/control.h"
 #include "engine/objects/object_names.h"
 #include "engine/objects/object_handle.h"
@@ -15,6 +17,8 @@
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_number.h"
+#include "foundation/kv_proper_list.h"
+#include "foundation/platform_record.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_compare.h"
 #include "foundation/kv_string_edit.h"
@@ -70,6 +74,64 @@ void KvInterfaceEvalMouse(KvExecutionContext &, uint32_t button, KvNameRef &r_st
     r_state = KvRetain(KvNAME(down ? "down" : "up"));
 }
 
+namespace {
+
+constexpr uint16_t kModifierShift = 0x01;
+constexpr uint16_t kModifierCommand = 0x02;
+constexpr uint16_t kModifierOption = 0x04;
+constexpr uint16_t kModifierCapsLock = 0x80;
+
+void KeyState(uint16_t modifiers, uint16_t bit, KvNameRef &r_state) {
+    r_state = KvRetain(KvNAME((modifiers & bit) != 0 ? "down" : "up"));
+}
+
+uint16_t CurrentModifiers() { return g_screen != nullptr ? g_screen->queryModifiers() : 0; }
+
+uint16_t ControlBit() { return KvPlatformRecordGet().controlKeyModifier; }
+
+} // namespace
+
+void KvInterfaceEvalShiftKey(KvExecutionContext &, KvNameRef &r_state) {
+    KeyState(CurrentModifiers(), kModifierShift, r_state);
+}
+void KvInterfaceEvalOptionKey(KvExecutionContext &, KvNameRef &r_state) {
+    KeyState(CurrentModifiers(), kModifierOption, r_state);
+}
+void KvInterfaceEvalCommandKey(KvExecutionContext &, KvNameRef &r_state) {
+    KeyState(CurrentModifiers(), kModifierCommand, r_state);
+}
+void KvInterfaceEvalControlKey(KvExecutionContext &, KvNameRef &r_state) {
+    KeyState(CurrentModifiers(), ControlBit(), r_state);
+}
+void KvInterfaceEvalCapsLockKey(KvExecutionContext &, KvNameRef &r_state) {
+    KeyState(CurrentModifiers(), kModifierCapsLock, r_state);
+}
+void KvInterfaceEvalEventShiftKey(KvExecutionContext &, KvNameRef &r_state) {
+    KeyState(g_lastModifiers, kModifierShift, r_state);
+}
+void KvInterfaceEvalEventOptionKey(KvExecutionContext &, KvNameRef &r_state) {
+    KeyState(g_lastModifiers, kModifierOption, r_state);
+}
+void KvInterfaceEvalEventCommandKey(KvExecutionContext &, KvNameRef &r_state) {
+    KeyState(g_lastModifiers, kModifierCommand, r_state);
+}
+void KvInterfaceEvalEventControlKey(KvExecutionContext &, KvNameRef &r_state) {
+    KeyState(g_lastModifiers, ControlBit(), r_state);
+}
+void KvInterfaceEvalEventCapsLockKey(KvExecutionContext &, KvNameRef &r_state) {
+    KeyState(g_lastModifiers, kModifierCapsLock, r_state);
+}
+
+void KvInterfaceEvalKeysDown(KvExecutionContext &context, KvStringRef &r_text) {
+    KvAutoList keys;
+    if (g_screen == nullptr) {
+        r_text = KvRetain(kKvEmptyString);
+        return;
+    }
+    if (!g_screen->getKeysDown(keys.OutRef()) || !KvListCopyAsString(keys, r_text))
+        context.status = kKvEngineStatusError;
+}
+
 void KvInterfaceEvalTopStack(KvExecutionContext &context, KvStringRef &r_text) {
     LongName(context, KvObjectHandleGet(g_topStack), r_text);
 }
@@ -87,6 +149,62 @@ void KvInterfaceEvalWithin(KvExecutionContext &, KvObject *object, const KvPoint
         return;
     }
     r_result = KvRectangleContainsPoint(object->getRectangle(false), point.x, point.y);
+}
+
+namespace {
+
+// The topmost control the point hits on the card and its layer (from 1).
+KvControl *ControlAt(KvObject *card, const KvPoint &point, uint32_t &r_layer) {
+    r_layer = 0;
+    if (card == nullptr || card->getType() != kKvObjectTypeCard)
+        return nullptr;
+    KvCardObjectRef *head = static_cast<KvCard *>(card)->getReferences();
+    if (head == nullptr)
+        return nullptr;
+    uint32_t count = 0;
+    KvCardObjectRef *entry = head;
+    do {
+        count++;
+        entry = entry->next();
+    } while (entry != head);
+    entry = head->prev();
+    for (uint32_t layer = count; layer > 0; layer--, entry = entry->prev()) {
+        KvObject *object = entry->getObject();
+        if (object != nullptr && object->getType() >= kKvObjectTypeFirstControl &&
+            static_cast<KvControl *>(object)->hitTest(point.x, point.y) != nullptr) {
+            r_layer = layer;
+            return static_cast<KvControl *>(object);
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void KvInterfaceEvalControlAtLoc(KvExecutionContext &context, const KvPoint &point, KvStringRef &r_text) {
+    KvObject *stack = KvObjectHandleGet(g_defaultStack);
+    uint32_t layer = 0;
+    if (ControlAt(stack != nullptr ? stack->getCurrentCard() : nullptr, point, layer) == nullptr) {
+        r_text = KvRetain(kKvEmptyString);
+        return;
+    }
+    if (!KvStringFormat(r_text, "control %u", layer))
+        context.status = kKvEngineStatusError;
+}
+
+void KvInterfaceEvalControlAtScreenLoc(KvExecutionContext &context, const KvPoint &point, KvStringRef &r_text) {
+    KvObject *stack = g_screen != nullptr ? g_screen->getStackAtPoint(point.x, point.y) : nullptr;
+    KvObject *card = stack != nullptr && stack->getType() == kKvObjectTypeStack ? stack->getCurrentCard() : nullptr;
+    if (card == nullptr) {
+        r_text = KvRetain(kKvEmptyString);
+        return;
+    }
+    KvRectangle window = static_cast<KvStack *>(stack)->getStoredRect();
+    KvPoint local{int16_t(point.x - window.x), int16_t(point.y - window.y)};
+    uint32_t layer = 0;
+    KvObject *hit = ControlAt(card, local, layer);
+    if (!(hit != nullptr ? hit : card)->getNameProperty(kKvNameCodeLongId, r_text))
+        context.status = kKvEngineStatusError;
 }
 
 void KvInterfaceEvalIntersect(KvExecutionContext &, KvObject *first, KvObject *second, bool &r_result) {

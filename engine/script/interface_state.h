@@ -23,6 +23,46 @@ void KvInterfaceEvalScreenRects(KvExecutionContext &context, bool working, bool 
                                 KvStringRef &r_text);
 // "down" or "up" for the button (0 any).
 void KvInterfaceEvalMouse(KvExecutionContext &context, uint32_t button, KvNameRef &r_state);
+// "down" or "up" for a modifier of the display device's current state
+// (caps lock 0x80, command 0x02, option 0x04, shift 0x01; control is the
+// platform's bit), or of the state recorded with the event being handled.
+void KvInterfaceEvalShiftKey(KvExecutionContext &context, KvNameRef &r_state);
+void KvInterfaceEvalOptionKey(KvExecutionContext &context, KvNameRef &r_state);
+void KvInterfaceEvalCommandKey(KvExecutionContext &context, KvNameRef &r_state);
+void KvInterfaceEvalControlKey(KvExecutionContext &context, KvNameRef &r_state);
+void KvInterfaceEvalCapsLockKey(KvExecutionContext &context, KvNameRef &r_state);
+void KvInterfaceEvalEventShiftKey(KvExecutionContext &context, KvNameRef &r_state);
+void KvInterfaceEvalEventOptionKey(KvExecutionContext &context, KvNameRef &r_state);
+void KvInterfaceEvalEventCommandKey(KvExecutionContext &context, KvNameRef &r_state);
+void KvInterfaceEvalEventControlKey(KvExecutionContext &context, KvNameRef &r_state);
+void KvInterfaceEvalEventCapsLockKey(KvExecutionContext &context, KvNameRef &r_state);
+// The click and mouse positions (the mouse in the default stack's
+// coordinates) and stacks; the completed-click test.
+void KvInterfaceEvalClickH(KvExecutionContext &context, int32_t &r_value);
+void KvInterfaceEvalClickV(KvExecutionContext &context, int32_t &r_value);
+void KvInterfaceEvalClickLoc(KvExecutionContext &context, KvStringRef &r_text);
+void KvInterfaceEvalClickStack(KvExecutionContext &context, KvStringRef &r_text);
+void KvInterfaceEvalMouseH(KvExecutionContext &context, int32_t &r_value);
+void KvInterfaceEvalMouseV(KvExecutionContext &context, int32_t &r_value);
+void KvInterfaceEvalMouseLoc(KvExecutionContext &context, KvStringRef &r_text);
+void KvInterfaceEvalMouseStack(KvExecutionContext &context, KvStringRef &r_text);
+void KvInterfaceEvalMouseClick(KvExecutionContext &context, bool &r_value);
+// The field text queries (click, mouse, found and selected text, chunk,
+// line and field): empty, since no field holds any of them yet.
+void KvInterfaceEvalNoField(KvExecutionContext &context, KvStringRef &r_text);
+// Short names of the main stacks and of the open stacks, the open stacks'
+// file names; one a line.
+void KvInterfaceEvalMainStacks(KvExecutionContext &context, KvStringRef &r_text);
+void KvInterfaceEvalOpenStacks(KvExecutionContext &context, KvStringRef &r_text);
+void KvInterfaceEvalStacks(KvExecutionContext &context, KvStringRef &r_text);
+void KvInterfaceEvalWaitDepth(KvExecutionContext &context, int32_t &r_value);
+// The display: depth, 2 to the depth, the first display's centre, name.
+void KvInterfaceEvalScreenDepth(KvExecutionContext &context, int32_t &r_value);
+void KvInterfaceEvalScreenColors(KvExecutionContext &context, double &r_value);
+void KvInterfaceEvalScreenLoc(KvExecutionContext &context, KvStringRef &r_text);
+void KvInterfaceEvalScreenName(KvExecutionContext &context, KvStringRef &r_text);
+// The key codes held down, comma-separated.
+void KvInterfaceEvalKeysDown(KvExecutionContext &context, KvStringRef &r_text);
 // The long name of the top stack, or of the n-th open stack; empty when none.
 void KvInterfaceEvalTopStack(KvExecutionContext &context, KvStringRef &r_text);
 void KvInterfaceEvalTopStackOf(KvExecutionContext &context, uint32_t index, KvStringRef &r_text);
@@ -36,6 +76,12 @@ void KvInterfaceEvalIntersect(KvExecutionContext &context, KvObject *first, KvOb
 // false.
 void KvInterfaceEvalIntersectWithThreshold(KvExecutionContext &context, KvObject *first, KvObject *second,
                                            KvStringRef threshold, bool &r_result);
+// "control n" for the topmost control at the point on the default stack's
+// card (n its layer), empty when only the card is there.
+void KvInterfaceEvalControlAtLoc(KvExecutionContext &context, const KvPoint &point, KvStringRef &r_text);
+// The long id of the control at the screen point in the stack window there
+// (of the card when no control is hit); empty when no stack window is there.
+void KvInterfaceEvalControlAtScreenLoc(KvExecutionContext &context, const KvPoint &point, KvStringRef &r_text);
 // The function form "the working screenRect(s)" (modifier 1003 plural).
 void KvInterfaceScreenRectForm(KvExecutionContext &context, uint32_t modifierCode, bool effective,
                                KvTaggedValue &r_value);

@@ -8,6 +8,7 @@
 #include "engine/script/engine_message_exec.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/files_ops.h"
+#include "engine/script/interface_navigation.h"
 #include "engine/script/legacy_compact.h"
 #include "engine/script/lexer.h"
 #include "engine/script/script_errors.h"
@@ -385,8 +386,17 @@ uint32_t KvRevertStatement::parse(KvScriptLexer &lexer) {
 }
 
 void KvRevertStatement::exec(KvExecutionContext &context) {
-    // Reloading a stack from its file belongs to the stack windows.
-    NotBuilt(context);
+    if (stack == nullptr) {
+        KvInterfaceExecRevert(context);
+        return;
+    }
+    KvObject *object = nullptr;
+    uint32_t partId = 0;
+    if (!stack->resolveToObject(context, object, partId))
+        return;
+    context.line = line;
+    context.column = column;
+    KvInterfaceExecRevertStack(context, object);
 }
 
 // --- compact ---------------------------------------------------------------

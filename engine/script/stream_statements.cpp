@@ -2,9 +2,11 @@
 #include <new>
 
 #include "engine/objects/object.h"
+#include "engine/objects/stack.h"
 #include "engine/script/chunk_node.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/files_ops.h"
+#include "engine/script/interface_navigation.h"
 #include "engine/script/keyword_tables.h"
 #include "engine/script/lexer.h"
 #include "engine/script/script_errors.h"
@@ -348,10 +350,26 @@ void KvCloseStatement::exec(KvExecutionContext &context) {
             KvFilesExecCloseFile(context, text);
         return;
     }
-    case kKvStreamStack:
+    case kKvStreamStack: {
+        if (stack == nullptr) {
+            KvInterfaceExecCloseStack(context, nullptr);
+            return;
+        }
+        KvObject *object = nullptr;
+        uint32_t partId = 0;
+        if (!stack->resolveToObject(context, object, partId) || object == nullptr ||
+            object->getType() != kKvObjectTypeStack) {
+            context.throwError(kExecCloseStack);
+            return;
+        }
+        context.line = line;
+        context.column = column;
+        KvInterfaceExecCloseStack(context, static_cast<KvStack *>(object));
+        return;
+    }
     case kKvStreamPrinting:
     case kKvStreamSocket:
-        // Stack windows, printing and sockets are not part of this engine yet.
+        // Printing and sockets are not part of this engine yet.
         context.throwError(kKvScriptErrorNodeNotImplemented);
         return;
     default:

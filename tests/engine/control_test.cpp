@@ -146,14 +146,22 @@ TEST_F(ControlTest, CreationAndDeletionMessagesByType) {
 
 TEST_F(ControlTest, ActivatingKeysSendMouseUp) {
     TypedControl *control = Place(kKvObjectTypeButton);
+    // The key messages every object sends come first; none is handled here.
     struct Case {
         uint32_t key;
         bool taken;
-    } cases[] = {{32, true}, {65293, true}, {65421, true}, {'a', false}, {65289, false}};
+        std::vector<std::string> log;
+    } cases[] = {
+        {32, true, {"rawKeyDown(32)", "mouseUp(1)"}},
+        {65293, true, {"rawKeyDown(65293)", "returnKey", "mouseUp(1)"}},
+        {65421, true, {"rawKeyDown(65421)", "enterKey", "mouseUp(1)"}},
+        {'a', false, {"rawKeyDown(97)"}},
+        {65289, false, {"rawKeyDown(65289)", "tabKey"}},
+    };
     for (const Case &c : cases) {
         TestLog().clear();
         EXPECT_EQ(control->keyDown(kKvEmptyString, c.key), c.taken) << c.key;
-        EXPECT_EQ(TestLog(), c.taken ? std::vector<std::string>{"mouseUp(1)"} : std::vector<std::string>{}) << c.key;
+        EXPECT_EQ(TestLog(), c.log) << c.key;
     }
 }
 

@@ -165,26 +165,34 @@ private:
 };
 
 TEST_F(PutGetSetTest, TheDebuggerMayRetryAFailedEvaluation) {
-    stack->setScript("on traceError handlerName, lineNumber, columnNumber, errorText\n"
-                     "emit \"traced\", lineNumber, columnNumber\nend traceError\n");
-    ASSERT_TRUE(stack->parseScript(false, true));
-    KvExecutionContext context{};
-    KvExecutionContextInit(context, stack, stack->getHandlers(), nullptr);
+    // A handler that sets no traceReturn fixed nothing: its error is not
+    // retried.
+    const std::string handler = "on traceError handlerName, lineNumber, columnNumber, errorText\n"
+                                "emit \"traced\", lineNumber, columnNumber\n";
 
     struct Case {
         const char *title;
         bool tracing;
         uint32_t tryDepth;
+        bool traceReturn;
         int failures;
         bool succeeds;
         int calls;
         const char *log;
     } cases[] = {
-        {"not debugging", false, 0, 1, false, 1, ""},
-        {"inside try", true, 1, 1, false, 1, ""},
-        {"handled error retried", true, 0, 1, true, 2, "traced,4,7"},
+        {"not debugging", false, 0, true, 1, false, 1, ""},
+        {"inside try", true, 1, true, 1, false, 1, ""},
+        {"handled error retried", true, 0, true, 1, true, 2, "traced,4,7"},
+        // Sent as the outermost message here, traceError began a new error
+        // list, so only the node's own error follows it.
+        {"handled without a traceReturn", true, 0, false, 1, false, 1, "traced,4,7"},
     };
     for (const Case &c : cases) {
+        std::string script = handler + (c.traceReturn ? "set the traceReturn to true\n" : "") + "end traceError\n";
+        stack->setScript(script.c_str());
+        ASSERT_TRUE(stack->parseScript(false, true));
+        KvExecutionContext context{};
+        KvExecutionContextInit(context, stack, stack->getHandlers(), nullptr);
         g_traceEnabled = c.tracing;
         g_tryDepth = c.tryDepth;
         TestLog().clear();
@@ -201,7 +209,7 @@ TEST_F(PutGetSetTest, TheDebuggerMayRetryAFailedEvaluation) {
         if (c.succeeds) {
             EXPECT_EQ(TextOf(value), "ok") << c.title;
         } else {
-            EXPECT_EQ(ErrorCodes(executionErrors()), "900 231") << c.title;
+            EXPECT_EQ(ErrorCodes(executionErrors()), c.traceReturn ? "900 231" : "231") << c.title;
         }
     }
     g_traceEnabled = false;
