@@ -94,9 +94,13 @@ public:
     uint16_t caseCount;
     int16_t defaultIndex;
     KvStatementNode *statements;
+    // The text of each case that is a literal, made once when parsed (null
+    // for cases that must be evaluated each time).
+    KvStringRef *caseTexts;
 
 private:
     bool addCase(KvExpressionNode *expression, uint16_t start);
+    bool makeCaseTexts();
 };
 
 class KvTryStatement : public KvStatementNode {

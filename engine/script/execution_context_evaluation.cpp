@@ -152,9 +152,21 @@ bool KvExecutionContext::evaluateNodeAsBool(KvExpressionNode *node, uint16_t cod
 }
 
 bool KvExecutionContext::evaluateNodeIsTrue(KvExpressionNode *node, uint16_t code, bool &r_value) {
-    KvStringRef string;
-    if (!evaluateNodeAsString(node, code, string))
+    // A comparison answers a bool: no text to make and read back.
+    KvTaggedValue value;
+    if (!evaluateNode(node, code, value))
         return false;
+    if (value.kind == kKvTaggedValueKindBool) {
+        r_value = value.slot.boolValue;
+        return true;
+    }
+    KvTaggedValueSlot converted;
+    converted.bits = 0;
+    if (!coerceTaggedValue(value.kind, value.slot, kKvTaggedValueKindString, converted)) {
+        throwError(code);
+        return false;
+    }
+    KvStringRef string = static_cast<KvStringRef>(converted.valueRef);
     r_value = KvStringIsEqualToCString(string, "true", kKvCompareCaseless);
     KvValueRelease(string);
     return true;

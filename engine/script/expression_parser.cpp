@@ -61,6 +61,27 @@ void KvCommaOperatorNode::eval(KvExecutionContext &context, KvTaggedValue &r_val
 
 namespace {
 
+// Quoted text that reads as the same number in every context: digits only,
+// no leading zero (octal when that is on), at most nine of them. Arithmetic
+// takes its number without reading the text each time.
+bool PlainDecimal(KvNameRef name, double &r_number) {
+    if (name == nullptr)
+        return false;
+    KvStringRef text = KvNameGetString(name);
+    uint32_t length = KvStringGetLength(text);
+    if (length == 0 || length > 9)
+        return false;
+    uint32_t value = 0;
+    for (uint32_t i = 0; i < length; i++) {
+        KvUnichar c = KvStringGetCharAtIndex(text, i);
+        if (c < '0' || c > '9' || (i == 0 && c == '0' && length > 1))
+            return false;
+        value = value * 10 + uint32_t(c - '0');
+    }
+    r_number = double(value);
+    return true;
+}
+
 // Operators, groups and nested parses used by the outermost expression being
 // parsed: the height of its tree, and so of its evaluation, stays below this.
 uint32_t s_nestingDepth = 0;
@@ -510,6 +531,11 @@ private:
             if (literal == nullptr)
                 return Step::Failed;
             literal->initPosition(m_lexer);
+            double number;
+            if (PlainDecimal(m_lexer.getTokenName(), number)) {
+                literal->number = number;
+                literal->isNumberLiteral = true;
+            }
             return placeOperand(literal);
         }
         default:

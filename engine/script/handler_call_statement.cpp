@@ -1,6 +1,5 @@
 #include "engine/script/handler_call_statement.h"
 
-#include <memory>
 #include <new>
 
 #include "engine/core/engine_globals.h"
@@ -88,22 +87,85 @@ bool ParseParameters(KvScriptLexer &lexer, KvArgumentNode *&r_first) {
 }
 
 // The message parameters of a call: each argument's value, and its bound
-// container for handlers that take it by reference.
-bool MakeMessageParameters(KvExecutionContext &context, KvArgumentNode *arguments, KvMessageParameter *&r_first) {
-    KvMessageParameter **tail = &r_first;
-    for (KvArgumentNode *argument = arguments; argument != nullptr; argument = argument->next) {
-        KvAutoValue value;
-        if (!argument->evalValue(context, value.OutRef()))
-            return false;
-        KvMessageParameter *parameter = KvMessageParameterCreate(value);
-        if (parameter == nullptr)
-            return false;
-        parameter->reference = argument->getTarget();
-        *tail = parameter;
-        tail = &parameter->next;
+// container for handlers that take it by reference. The list lives only as
+// long as the call, so the first few entries sit in the caller's frame.
+class CallParameters {
+public:
+    CallParameters() : m_first(nullptr), m_inlineCount(0) {}
+    ~CallParameters() {
+        for (uint32_t i = 0; i < m_inlineCount; i++)
+            KvValueRelease(m_inline[i].value);
+        if (m_inlineCount == kInlineCount)
+            KvMessageParameterListFree(m_inline[kInlineCount - 1].next);
     }
-    return true;
-}
+    CallParameters(const CallParameters &) = delete;
+    CallParameters &operator=(const CallParameters &) = delete;
+
+    bool make(KvExecutionContext &context, KvArgumentNode *arguments) {
+        KvMessageParameter **tail = &m_first;
+        for (KvArgumentNode *argument = arguments; argument != nullptr; argument = argument->next) {
+            KvAutoValue value;
+            if (!argument->evalValue(context, value.OutRef()))
+                return false;
+            KvMessageParameter *parameter;
+            if (m_inlineCount < kInlineCount) {
+                parameter = &m_inline[m_inlineCount++];
+                parameter->value = value.Take();
+                parameter->next = nullptr;
+            } else if ((parameter = KvMessageParameterCreate(value)) == nullptr) {
+                return false;
+            }
+            parameter->reference = argument->getTarget();
+            *tail = parameter;
+            tail = &parameter->next;
+        }
+        return true;
+    }
+    KvMessageParameter *first() const { return m_first; }
+
+private:
+    static constexpr uint32_t kInlineCount = 6;
+    KvMessageParameter *m_first;
+    uint32_t m_inlineCount;
+    KvMessageParameter m_inline[kInlineCount];
+};
+
+// The containers a call binds its variable arguments to: as many as it has
+// such arguments, in the caller's frame when they are few.
+class ContainerSlots {
+public:
+    ContainerSlots() : m_slots(nullptr), m_count(0), m_heap(false) {}
+    ~ContainerSlots() {
+        if (m_heap) {
+            delete[] m_slots;
+            return;
+        }
+        for (uint32_t i = 0; i < m_count; i++)
+            m_slots[i].~KvVariableTarget();
+    }
+    ContainerSlots(const ContainerSlots &) = delete;
+    ContainerSlots &operator=(const ContainerSlots &) = delete;
+
+    bool make(uint32_t count) {
+        if (count > kInlineCount) {
+            m_slots = new (std::nothrow) KvVariableTarget[count];
+            m_heap = true;
+            return m_slots != nullptr;
+        }
+        m_slots = reinterpret_cast<KvVariableTarget *>(m_storage);
+        for (; m_count < count; m_count++)
+            new (&m_slots[m_count]) KvVariableTarget();
+        return true;
+    }
+    KvVariableTarget *get() const { return m_slots; }
+
+private:
+    static constexpr uint32_t kInlineCount = 4;
+    KvVariableTarget *m_slots;
+    uint32_t m_count;
+    bool m_heap;
+    alignas(KvVariableTarget) unsigned char m_storage[kInlineCount * sizeof(KvVariableTarget)];
+};
 
 KvEngineStatus RunPrivateHandler(KvExecutionContext &context, KvScriptHandler *handler,
                                  KvMessageParameter *parameters) {
@@ -186,12 +248,12 @@ void KvEngineExecCallHandler(KvExecutionContext &context, KvScriptHandler *priva
     uint16_t callError = isFunction ? kKvScriptErrorFunctionCall : kKvScriptErrorCommandCall;
     context.line = line;
     context.column = column;
-    KvMessageParameter *parameters = nullptr;
-    if (!MakeMessageParameters(context, arguments, parameters)) {
-        KvMessageParameterListFree(parameters);
+    CallParameters list;
+    if (!list.make(context, arguments)) {
         context.throwError(kKvScriptErrorCallSlots);
         return;
     }
+    KvMessageParameter *parameters = list.first();
     KvEngineStatus status;
     {
         KvExecutionContextStackEntry entry(context);
@@ -223,7 +285,6 @@ void KvEngineExecCallHandler(KvExecutionContext &context, KvScriptHandler *priva
             }
         }
     }
-    KvMessageParameterListFree(parameters);
     context.status = Handled(status) ? kKvEngineStatusNormal : status;
 }
 
@@ -233,8 +294,8 @@ void KvEngineCallHandlerRecord(KvExecutionContext &context, KvHandlerCallRecord 
         call.resolvedHandler = KvEngineResolvePrivateHandler(context, call.name, isFunction);
         call.privateResolved = true;
     }
-    std::unique_ptr<KvVariableTarget[]> slots(new (std::nothrow) KvVariableTarget[call.referenceCount + 1]);
-    if (slots == nullptr) {
+    ContainerSlots slots;
+    if (!slots.make(call.referenceCount)) {
         context.line = line;
         context.column = column;
         context.throwError(kKvScriptErrorCallSlots);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "engine/core/engine_globals.h"
@@ -65,6 +66,16 @@ bool Div(KvExecutionContext &context, double a, double b, double &r) {
 bool Mod(KvExecutionContext &context, double a, double b, double &r) {
     if (b == 0)
         return DivideByZero(context);
+    // Whole operands (a loop counter mod a constant) take the integer
+    // remainder, which is what fmod gives them, without its slow loop; a
+    // zero keeps the sign of the dividend as fmod's does.
+    constexpr double kExact = 9007199254740992.0;
+    if (std::fabs(a) < kExact && std::fabs(b) < kExact && std::trunc(a) == a && std::trunc(b) == b) {
+        r = double(int64_t(a) % int64_t(b));
+        if (r == 0)
+            r = std::copysign(0.0, a);
+        return true;
+    }
     r = std::fmod(a, b);
     return KvMathResultCheck(context, r, a, b);
 }
@@ -623,6 +634,12 @@ void KvArraysEvalIsNotEqualTo(KvExecutionContext &context, KvValueRef left, KvVa
     r_result = !KvArraysIsEqual(context, left, right);
 }
 
+int32_t KvLogicCompareNumbers(double a, double b) {
+    if (NumbersEqual(a, b))
+        return 0;
+    return a < b ? -1 : 1;
+}
+
 int32_t KvLogicCompare(KvExecutionContext &context, KvValueRef left, KvValueRef right) {
     bool leftNumber = false, rightNumber = false;
     double a = 0, b = 0;
@@ -634,11 +651,8 @@ int32_t KvLogicCompare(KvExecutionContext &context, KvValueRef left, KvValueRef 
         context.tryCoerceToReal(right, rightNumber, b);
     else
         rightNumber = true;
-    if (leftNumber && rightNumber) {
-        if (NumbersEqual(a, b))
-            return 0;
-        return a < b ? -1 : 1;
-    }
+    if (leftNumber && rightNumber)
+        return KvLogicCompareNumbers(a, b);
     KvAutoString first, second;
     if (!context.coerceToString(left, first.OutRef()) || !context.coerceToString(right, second.OutRef()))
         return 0;

@@ -132,6 +132,8 @@ void KvMathEvalSampleVariance(KvExecutionContext &context, double *values, uint3
 bool KvArraysIsEqual(KvExecutionContext &context, KvValueRef left, KvValueRef right);
 void KvArraysEvalIsEqualTo(KvExecutionContext &context, KvValueRef left, KvValueRef right, bool &r_result);
 void KvArraysEvalIsNotEqualTo(KvExecutionContext &context, KvValueRef left, KvValueRef right, bool &r_result);
+// Below 0, 0 or above 0; two numbers within the tolerance are equal.
+int32_t KvLogicCompareNumbers(double a, double b);
 // Below 0, 0 or above 0.
 int32_t KvLogicCompare(KvExecutionContext &context, KvValueRef left, KvValueRef right);
 void KvLogicEvalIsLessThan(KvExecutionContext &context, KvValueRef left, KvValueRef right, bool &r_result);

@@ -11,6 +11,7 @@
 #include "engine/script/script_state.h"
 #include "engine/script/math_logic.h"
 #include "engine/script/string_ops.h"
+#include "engine/script/variable_references.h"
 #include "foundation/kv_array.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_data.h"
@@ -266,7 +267,52 @@ KvComparisonOperator::KvComparisonOperator(uint32_t code_, uint32_t rank_) : cod
     rank = rank_;
 }
 
+namespace {
+
+// The number of an operand that is one without evaluating anything: a number
+// token, or a whole variable that holds a number. A miss costs nothing, so
+// the caller then evaluates as usual.
+bool PeekNumber(KvExpressionNode *node, double &r_number) {
+    if (KvExpressionNodeGetLiteralNumber(node, r_number))
+        return true;
+    KvVariableReferenceNode *reference = node->getVariableReference();
+    if (reference == nullptr || static_cast<KvExpressionNode *>(reference) != node)
+        return false;
+    KvScriptVariable *variable = reference->resolvePlainVariable();
+    if (variable == nullptr || variable->holdsOwnName())
+        return false;
+    const KvTaggedValue &value = variable->value;
+    switch (value.kind) {
+    case kKvTaggedValueKindDouble: r_number = value.slot.doubleValue; return true;
+    case kKvTaggedValueKindInteger: r_number = value.slot.integerValue; return true;
+    case kKvTaggedValueKindUnsigned: r_number = value.slot.unsignedValue; return true;
+    case kKvTaggedValueKindFloat: r_number = value.slot.floatValue; return true;
+    case kKvTaggedValueKindNumber:
+        r_number = KvNumberFetchAsReal(static_cast<KvNumberRef>(value.slot.valueRef));
+        return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
 void KvComparisonOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
+    // Numbers on both sides (a counter against a literal) need no values.
+    double a, b;
+    if (left != nullptr && right != nullptr && PeekNumber(left, a) && PeekNumber(right, b)) {
+        int32_t order = KvLogicCompareNumbers(a, b);
+        bool result;
+        switch (code) {
+        case kKvOperatorLessThan: result = order < 0; break;
+        case kKvOperatorLessThanEqual: result = order <= 0; break;
+        case kKvOperatorGreaterThanEqual: result = order >= 0; break;
+        case kKvOperatorGreaterThan: result = order > 0; break;
+        case kKvOperatorNotEqual: result = order != 0; break;
+        default: result = order == 0; break;
+        }
+        KvOperatorSetBool(r_value, result);
+        return;
+    }
     KvAutoValue first, second;
     if (!context.evaluateNodeAsValue(left, 198, first.OutRef()) ||
         !context.evaluateNodeAsValue(right, 199, second.OutRef()))

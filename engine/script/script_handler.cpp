@@ -78,9 +78,13 @@ KvScriptHandler::KvScriptHandler(uint32_t kind, bool isPrivate)
       m_name(static_cast<KvNameRef>(KvValueRetain(kKvEmptyName))), m_firstLine(0), m_lastLine(0),
       m_parameters(nullptr), m_parameterCount(0), m_locals(nullptr), m_localCount(0), m_constants(nullptr),
       m_constantCount(0), m_globals(nullptr), m_globalCount(0), m_itReference(nullptr), m_actualParameterCount(0),
-      m_activation{0, 0, nullptr, 0, nullptr}, m_activationDepth(0) {}
+      m_activation{0, 0, nullptr, 0, nullptr}, m_activationDepth(0), m_spareCount(0), m_spares{} {}
 
 KvScriptHandler::~KvScriptHandler() {
+    // Activations first: freeing them reads the parameter list.
+    freeActivation(m_activation);
+    while (m_spareCount > 0)
+        freeActivation(m_spares[--m_spareCount]);
     KvStatementListDelete(m_statements);
     for (uint32_t i = 0; i < m_parameterCount; i++)
         KvValueRelease(m_parameters[i].name);
@@ -97,7 +101,6 @@ KvScriptHandler::~KvScriptHandler() {
     KvMemoryDeallocate(m_constants);
     KvMemoryDeallocate(m_globals);
     delete m_itReference;
-    freeActivation(m_activation);
     KvValueRelease(m_name);
 }
 
@@ -421,14 +424,6 @@ KvValueRef KvScriptHandler::getLocal(uint32_t index) const {
     return variable != nullptr ? variable->getValueRef() : nullptr;
 }
 
-KvScriptVariable *KvScriptHandler::getLocalVariable(uint32_t index) const {
-    return index < m_activation.localVariableCount ? m_activation.localVariables[index] : nullptr;
-}
-
-KvVariableTarget *KvScriptHandler::getParameterTarget(uint32_t index) const {
-    return index < m_activation.parameterTargetCount ? m_activation.parameterTargets[index] : nullptr;
-}
-
 void KvScriptHandler::freeActivation(Activation &x_activation) const {
     for (uint32_t i = 0; i < x_activation.parameterTargetCount; i++) {
         KvVariableTarget *target = x_activation.parameterTargets[i];
@@ -527,9 +522,103 @@ bool KvScriptHandler::makeLocals(Activation &x_activation) {
     return true;
 }
 
+bool KvScriptHandler::activate(KvMessageParameter *parameters, Activation &r_activation) {
+    if (m_spareCount > 0 && reuseSpare(parameters, r_activation))
+        return true;
+    return bindParameters(parameters, r_activation) && makeLocals(r_activation);
+}
+
+// The newest spare when its shape still fits: as many parameter places as
+// this call binds, and the handler's locals as they are declared now (text
+// run by "do" may have added some since it was kept).
+bool KvScriptHandler::reuseSpare(KvMessageParameter *parameters, Activation &r_activation) {
+    uint32_t actual = 0;
+    for (KvMessageParameter *p = parameters; p != nullptr; p = p->next)
+        actual += 1;
+    KvMessageParameter *first = parameters;
+    uint32_t bound = actual;
+    if (m_isPropertyHandler && !m_hasKeyParameter && first != nullptr) {
+        first = first->next;
+        bound -= 1;
+    }
+    uint32_t count = bound > m_parameterCount ? bound : m_parameterCount;
+    Activation &spare = m_spares[m_spareCount - 1];
+    bool fits = spare.parameterTargetCount == count && spare.localVariableCount == m_localCount;
+    for (uint32_t i = 0; fits && i < m_localCount; i++)
+        fits = spare.localVariables[i] != nullptr && spare.localVariables[i]->name == m_locals[i].name;
+    if (!fits) {
+        freeActivation(spare);
+        m_spareCount -= 1;
+        return false;
+    }
+    r_activation = spare;
+    spare = Activation{0, 0, nullptr, 0, nullptr};
+    m_spareCount -= 1;
+    r_activation.actualParameterCount = actual;
+    bool ready = true;
+    KvMessageParameter *parameter = first;
+    for (uint32_t i = 0; ready && i < count; i++) {
+        KvVariableTarget *target = r_activation.parameterTargets[i];
+        if (i < m_parameterCount && m_parameters[i].byReference) {
+            // The place is filled again below, by the fresh binding.
+            ready = parameter != nullptr && parameter->reference != nullptr && target->copyFrom(*parameter->reference);
+        } else {
+            KvValueRef value =
+                parameter != nullptr && parameter->value != nullptr ? parameter->value : kKvEmptyString;
+            ready = target->variable->setValue(value);
+        }
+        if (parameter != nullptr)
+            parameter = parameter->next;
+    }
+    for (uint32_t i = 0; ready && i < m_localCount; i++) {
+        KvScriptVariable *variable = r_activation.localVariables[i];
+        KvValueRef initial = m_locals[i].initialValue;
+        if (initial == nullptr)
+            variable->makeUnquotedLiteral();
+        else
+            ready = variable->setValue(initial);
+    }
+    if (!ready) {
+        // Start again the ordinary way, which reports what failed.
+        freeActivation(r_activation);
+        return false;
+    }
+    return true;
+}
+
+void KvScriptHandler::retire(Activation &x_activation) {
+    bool keep = m_spareCount < kSpareCount && x_activation.parameterTargets != nullptr &&
+                x_activation.localVariables != nullptr;
+    for (uint32_t i = 0; keep && i < x_activation.parameterTargetCount; i++) {
+        KvVariableTarget *target = x_activation.parameterTargets[i];
+        if (i < m_parameterCount && m_parameters[i].byReference)
+            continue;
+        keep = target->keyCount == 0 && target->variable != nullptr && !target->variable->isGlobal &&
+               !target->variable->isEnvironment && !target->variable->isMessageBox;
+    }
+    for (uint32_t i = 0; keep && i < x_activation.localVariableCount; i++)
+        keep = x_activation.localVariables[i] != nullptr;
+    if (!keep) {
+        freeActivation(x_activation);
+        return;
+    }
+    for (uint32_t i = 0; i < x_activation.parameterTargetCount; i++) {
+        KvVariableTarget *target = x_activation.parameterTargets[i];
+        if (i < m_parameterCount && m_parameters[i].byReference)
+            target->release();
+        else
+            target->variable->clear();
+    }
+    for (uint32_t i = 0; i < x_activation.localVariableCount; i++)
+        x_activation.localVariables[i]->clear();
+    x_activation.actualParameterCount = 0;
+    m_spares[m_spareCount++] = x_activation;
+    x_activation = Activation{0, 0, nullptr, 0, nullptr};
+}
+
 KvEngineStatus KvScriptHandler::run(KvExecutionContext &context, KvMessageParameter *parameters) {
     Activation activation = {0, 0, nullptr, 0, nullptr};
-    if (!bindParameters(parameters, activation) || !makeLocals(activation)) {
+    if (!activate(parameters, activation)) {
         freeActivation(activation);
         g_executionErrors->addValue(kErrorParameterBinding, uint16_t(m_firstLine - 1), 1, m_name);
         return kKvEngineStatusError;
@@ -588,7 +677,7 @@ KvEngineStatus KvScriptHandler::run(KvExecutionContext &context, KvMessageParame
         KvDebuggerTraceAt(context, uint16_t(m_lastLine), 0);
 
     m_activationDepth -= 1;
-    freeActivation(m_activation);
+    retire(m_activation);
     removeLocalsFrom(declaredLocals);
     m_activation = saved;
     m_actualParameterCount = savedActualCount;

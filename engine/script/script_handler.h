@@ -80,8 +80,13 @@ public:
     // The running activation's local value at a position, borrowed.
     KvValueRef getLocal(uint32_t index) const;
     // The running activation's variables (null outside an activation).
-    KvScriptVariable *getLocalVariable(uint32_t index) const;
-    KvVariableTarget *getParameterTarget(uint32_t index) const;
+    // Inline: every variable access of a running handler comes here.
+    KvScriptVariable *getLocalVariable(uint32_t index) const {
+        return index < m_activation.localVariableCount ? m_activation.localVariables[index] : nullptr;
+    }
+    KvVariableTarget *getParameterTarget(uint32_t index) const {
+        return index < m_activation.parameterTargetCount ? m_activation.parameterTargets[index] : nullptr;
+    }
 
     // Parameter and local names joined by commas, one line each.
     bool listVariables(KvStringRef &r_list) const;
@@ -143,6 +148,12 @@ private:
     bool findParameter(KvNameRef name, uint32_t &r_index) const;
     bool findLocal(KvNameRef name, uint32_t &r_index) const;
     bool makeItReference();
+    // A fresh activation for the call, or a retired one made ready again.
+    bool activate(KvMessageParameter *parameters, Activation &r_activation);
+    bool reuseSpare(KvMessageParameter *parameters, Activation &r_activation);
+    // Keeps an ended activation for the next call when there is room, else
+    // frees it.
+    void retire(Activation &x_activation);
     bool bindParameters(KvMessageParameter *parameters, Activation &r_activation);
     bool makeLocals(Activation &x_activation);
     bool makeLocalVariable(uint32_t index, KvScriptVariable *&r_variable) const;
@@ -172,4 +183,9 @@ private:
     uint32_t m_actualParameterCount;
     Activation m_activation;
     uint16_t m_activationDepth;
+    // Ended activations kept with their variables (values dropped), so that
+    // a call does not allocate its parameters and locals again.
+    static constexpr uint32_t kSpareCount = 8;
+    uint32_t m_spareCount;
+    Activation m_spares[kSpareCount];
 };

@@ -2,6 +2,7 @@
 
 #include "engine/script/control_structures.h"
 #include "engine/script/execution_context.h"
+#include "engine/script/expression_parser.h"
 #include "engine/script/keyword_tables.h"
 #include "engine/script/lexer.h"
 #include "engine/script/script_errors.h"
@@ -9,6 +10,7 @@
 #include "engine/script/statement_lists.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_memory.h"
+#include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_compare.h"
 
@@ -33,7 +35,7 @@ constexpr uint32_t kMaximumCases = 0x7FFF;
 
 KvSwitchStatement::KvSwitchStatement()
     : switchExpression(nullptr), cases(nullptr), caseStarts(nullptr), caseCount(0), defaultIndex(-1),
-      statements(nullptr) {}
+      statements(nullptr), caseTexts(nullptr) {}
 
 KvSwitchStatement::~KvSwitchStatement() {
     delete switchExpression;
@@ -42,6 +44,33 @@ KvSwitchStatement::~KvSwitchStatement() {
     KvMemoryDeallocate(cases);
     KvMemoryDeallocate(caseStarts);
     KvStatementListDelete(statements);
+    if (caseTexts != nullptr)
+        for (uint16_t i = 0; i < caseCount; i++)
+            KvValueRelease(caseTexts[i]);
+    KvMemoryDeallocate(caseTexts);
+}
+
+// A literal's text does not depend on the running context: a quoted word,
+// a constant or a number token as it was spelled.
+bool KvSwitchStatement::makeCaseTexts() {
+    if (caseCount == 0)
+        return true;
+    void *block;
+    if (!KvMemoryReallocate(caseTexts, caseCount * sizeof(KvStringRef), &block))
+        return false;
+    caseTexts = static_cast<KvStringRef *>(block);
+    for (uint16_t i = 0; i < caseCount; i++) {
+        caseTexts[i] = nullptr;
+        KvLiteralNode *literal = dynamic_cast<KvLiteralNode *>(cases[i]);
+        if (literal == nullptr || literal->value == nullptr)
+            continue;
+        uint32_t type = KvValueGetTypeCode(literal->value);
+        if (type == kKvValueTypeCodeString)
+            caseTexts[i] = static_cast<KvStringRef>(KvValueRetain(literal->value));
+        else if (type == kKvValueTypeCodeName)
+            caseTexts[i] = KvRetain(KvNameGetString(static_cast<KvNameRef>(literal->value)));
+    }
+    return true;
 }
 
 bool KvSwitchStatement::addCase(KvExpressionNode *expression, uint16_t start) {
@@ -76,7 +105,7 @@ uint32_t KvSwitchStatement::parse(KvScriptLexer &lexer) {
     KvStatementListBuilder body;
     auto finish = [&](uint32_t parsed) {
         statements = body.take();
-        return parsed;
+        return parsed == 1 && !makeCaseTexts() ? 0 : parsed;
     };
     for (;;) {
         result = lexer.nextToken(type);
@@ -142,6 +171,13 @@ void KvSwitchStatement::exec(KvExecutionContext &context) {
     }
     int32_t start = defaultIndex;
     for (uint16_t i = 0; i < caseCount; i++) {
+        if (caseTexts != nullptr && caseTexts[i] != nullptr) {
+            if (KvStringIsEqualTo(value, caseTexts[i], KvCompareOption(context.stringOptions))) {
+                start = caseStarts[i];
+                break;
+            }
+            continue;
+        }
         KvAutoString candidate;
         if (!context.evaluateNodeAsString(cases[i], kErrorCaseValue, candidate.OutRef()))
             return;
