@@ -222,6 +222,9 @@ public:
     virtual void releaseShape(KvObjectShape &x_shape);
     // True when the font changed.
     virtual bool recomputeFonts(KvFont *ownerFont, bool force);
+    // True for a stack formatting for printing: it and everything taking its
+    // font measure with printer metrics.
+    virtual bool usesPrintingFonts();
     virtual bool getProperty(KvExecutionContext &context, uint32_t partId, uint32_t propertyId, KvNameRef index,
                              bool effective, KvTaggedValue &r_value);
     virtual bool setProperty(KvExecutionContext &context, uint32_t partId, uint32_t propertyId, KvNameRef index,

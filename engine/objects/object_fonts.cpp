@@ -17,24 +17,16 @@ bool IsDefaultFontName(KvNameRef name) {
     return KvStringIsEqualToCString(KvNameGetString(name), kKvDefaultFontName, kKvCompareCaseless);
 }
 
-// A stack formatting for printing measures with printer metrics, and so
-// does everything that takes its font.
-bool UsesPrintingFonts(KvObject *object) {
-    if (object->getType() != kKvObjectTypeStack)
-        return false;
-    if (object->getFlag(kKvStackFlagFormatForPrinting))
-        return true;
-    KvStack *stack = static_cast<KvStack *>(object);
-    int32_t mode = stack->getViewFullscreenMode();
-    return stack->isEffectivelyFullscreen() && mode != kKvFullscreenModeNone && mode != kKvFullscreenModeNoScale;
-}
-
 bool DefaultFont(KvFont *&r_font) {
     r_font = nullptr;
     return g_dispatcher != nullptr && g_dispatcher->getDefaultFont(r_font);
 }
 
 } // namespace
+
+bool KvObject::usesPrintingFonts() {
+    return false;
+}
 
 bool KvObject::mapFont(bool inheritOnly) {
     KvObject *object = this;
@@ -60,13 +52,13 @@ bool KvObject::mapFont(bool inheritOnly) {
     KvFont *ownerFont = owner != nullptr ? owner->m_font : nullptr;
 
     bool answer;
-    if (!object->usesInheritedFont() || UsesPrintingFonts(object)) {
+    if (!object->usesInheritedFont() || object->usesPrintingFonts()) {
         KvNameRef name;
         uint16_t size, style;
         object->getFontAttributes(name, size, style);
         // No style stored anywhere is plain, not an undefined weight and width.
         uint32_t flags = KvFontFlagsFromTextStyle(style != 0 ? style : kKvTextStylePlain);
-        if (KvFontIsPrinterFont(ownerFont) || UsesPrintingFonts(object))
+        if (KvFontIsPrinterFont(ownerFont) || object->usesPrintingFonts())
             flags |= kKvFontFlagPrinter;
         // Without a platform control font "(Default)" is an ordinary entry.
         if (inheritOnly && IsDefaultFontName(name))

@@ -156,7 +156,7 @@ public:
     // Its own font with printer metrics when it formats for printing, else
     // the owner's; then the current card's and the open substacks'.
     bool recomputeFonts(KvFont *ownerFont, bool force) override;
-    bool usesPrintingFonts();
+    bool usesPrintingFonts() override;
     uint32_t getThemeControlType() override;
     uint32_t takeNextId() override { return newObjectId(); }
     uint32_t close() override;

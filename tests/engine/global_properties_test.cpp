@@ -448,8 +448,8 @@ TEST_F(EngineSettingsTest, ReadOnlyRowsRefuseWritesAndFixedAnswersStay) {
         EXPECT_EQ(Get(c.first), c.second) << c.first;
     }
     // Rows over subsystems still to come are absent.
-    for (const char *name : {"lockscreen", "fontfilesinuse", "playloudness", "playdestination", "networkinterfaces",
-                             "printername", "printmargins", "printranges"}) {
+    for (const char *name : {"playloudness", "playdestination", "networkinterfaces", "printername", "printmargins",
+                             "printranges"}) {
         EXPECT_EQ(Get(name), "<456>") << name;
         EXPECT_EQ(Set(name, "1"), "448") << name;
     }
