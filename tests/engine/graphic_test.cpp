@@ -20,12 +20,11 @@
 #include "engine/objects/stack_services.h"
 #include "graphics/drawing/gradient_fill.h"
 #include "tests/support/engine_system_support.h"
+#include "tests/support/generated_stack_files.h"
 #include "tests/support/script_object_support.h"
 #include "tests/support/stack_file_test_support.h"
 
 namespace {
-
-std::string FixtureFolder() { return HALVEX_TEST_FIXTURE_FOLDER; }
 
 typedef std::vector<std::pair<int, int>> PointList;
 
@@ -221,55 +220,8 @@ TEST_F(GraphicGeometryTest, RegularPolygonSideCountIsHeldForTheCache) {
 
 // --- records ----------------------------------------------------------------
 
-class GraphicRecordTest : public ObjectModelTest {
+class GraphicRecordTest : public GeneratedStackFilesTest {
 protected:
-    static void SetUpTestSuite() {
-        char pattern[] = "/tmp/halvex-graphic-records-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        s_folder = pattern;
-        std::string command = "python3 '" + FixtureFolder() + "/make_stack_files.py' '" + s_folder + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
-    }
-    static void TearDownTestSuite() {
-        std::string command = "rm -rf '" + s_folder + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
-    }
-    void SetUp() override {
-        ObjectModelTest::SetUp();
-        KvEngineResetGlobals();
-        KvStackServicesInstall();
-        g_dispatcher = new KvDispatcher();
-    }
-    void TearDown() override {
-        for (KvObject *stack : m_loaded)
-            g_stackFileStacks->destroyStack(stack);
-        delete g_dispatcher;
-        g_dispatcher = nullptr;
-        KvStackServicesRemove();
-        ObjectModelTest::TearDown();
-    }
-    static std::string Path(const std::string &name) { return s_folder + "/" + name; }
-
-    KvStack *Load(const std::string &bytes, std::string *r_error = nullptr) {
-        KvIoHandle *handle = KvIoHandleCreateForReading(bytes.data(), bytes.size());
-        KvObject *stack = nullptr;
-        const char *error = "";
-        KvStackFileReadResult result = KvStackFileReadBinary(handle, nullptr, nullptr, stack, error);
-        KvIoHandleClose(handle);
-        if (r_error != nullptr)
-            *r_error = result == kKvStackFileReadStack ? "" : error;
-        if (result != kKvStackFileReadStack)
-            return nullptr;
-        m_loaded.push_back(stack);
-        return static_cast<KvStack *>(stack);
-    }
-    static std::string Save(KvStack *stack, uint32_t version) {
-        std::string target = Path("saved.kvb");
-        KvAutoString path(MakeString(target));
-        if (KvStackFileSaveBinary(stack, path, version) != kKvIoStatusNormal)
-            return "<save failed>";
-        return ReadFile(target);
-    }
     static std::vector<KvGraphic *> Graphics(KvStack *stack) {
         std::vector<KvGraphic *> out;
         KvDLListEach(stack->getControls(), [&](KvControl *control) {
@@ -279,19 +231,14 @@ protected:
         });
         return out;
     }
-
-    std::vector<KvObject *> m_loaded;
-    static std::string s_folder;
 };
-
-std::string GraphicRecordTest::s_folder;
 
 TEST_F(GraphicRecordTest, EveryVersionLoadsAndSavesBackByteForByte) {
     for (uint32_t version : {2400u, 2700u, 5500u, 7000u, 8100u}) {
         SCOPED_TRACE(version);
         std::string name = "graphics_" + std::to_string(version) + ".kvb";
         std::string bytes = ReadFile(Path(name));
-        KvStack *stack = Load(bytes);
+        KvStack *stack = LoadBytes(bytes);
         ASSERT_NE(stack, nullptr);
         std::vector<KvGraphic *> graphics = Graphics(stack);
         ASSERT_EQ(graphics.size(), 7u);
@@ -338,7 +285,7 @@ TEST_F(GraphicRecordTest, CutRecordsFailAsCorrupted) {
     for (const std::string &name : names) {
         SCOPED_TRACE(name);
         std::string error;
-        EXPECT_EQ(Load(ReadFile(Path(name)), &error), nullptr);
+        EXPECT_EQ(Load(name, &error), nullptr);
         EXPECT_EQ(error, kKvStackErrorCorrupted);
     }
     // Every prefix of the records fails without a crash or a leak.
@@ -346,7 +293,7 @@ TEST_F(GraphicRecordTest, CutRecordsFailAsCorrupted) {
     size_t start = whole.find("\x12\x00\x00\x03\xf2", 0, 5);
     ASSERT_NE(start, std::string::npos);
     for (size_t length = start; length < whole.size(); length++)
-        EXPECT_EQ(Load(whole.substr(0, length)), nullptr) << length;
+        EXPECT_EQ(LoadBytes(whole.substr(0, length)), nullptr) << length;
 }
 
 // The record of one graphic, written at a version and read back.

@@ -14,73 +14,15 @@
 #include "engine/objects/stack.h"
 #include "engine/objects/stack_services.h"
 #include "tests/support/engine_system_support.h"
+#include "tests/support/generated_stack_files.h"
 #include "tests/support/script_object_support.h"
 
 namespace {
 
-class GroupRecordTest : public ObjectModelTest {
+class GroupRecordTest : public GeneratedStackFilesTest {
 protected:
-    static void SetUpTestSuite() {
-        char pattern[] = "/tmp/halvex-group-records-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        s_folder = pattern;
-        std::string command = std::string("'") + HALVEX_TEST_PYTHON + "' '" + std::string(HALVEX_TEST_FIXTURE_FOLDER) + "/make_stack_files.py' '" +
-                              s_folder + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
-    }
-    static void TearDownTestSuite() {
-        std::string command = "rm -rf '" + s_folder + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
-    }
-    void SetUp() override {
-        ObjectModelTest::SetUp();
-        KvEngineResetGlobals();
-        KvStackServicesInstall();
-        g_dispatcher = new KvDispatcher();
-    }
-    void TearDown() override {
-        for (KvObject *stack : m_loaded)
-            g_stackFileStacks->destroyStack(stack);
-        delete g_dispatcher;
-        g_dispatcher = nullptr;
-        KvStackServicesRemove();
-        ObjectModelTest::TearDown();
-    }
-
-    static std::string Path(const std::string &name) { return s_folder + "/" + name; }
-
-    KvStack *Load(const std::string &name, std::string *r_error = nullptr) {
-        std::string bytes = ReadFile(Path(name));
-        KvIoHandle *handle = KvIoHandleCreateForReading(bytes.data(), bytes.size());
-        KvObject *stack = nullptr;
-        const char *error = "";
-        KvStackFileReadResult result = KvStackFileReadBinary(handle, nullptr, nullptr, stack, error);
-        KvIoHandleClose(handle);
-        if (r_error != nullptr)
-            *r_error = result == kKvStackFileReadStack ? "" : error;
-        if (result != kKvStackFileReadStack)
-            return nullptr;
-        m_loaded.push_back(stack);
-        return static_cast<KvStack *>(stack);
-    }
-
-    static std::string Save(KvStack *stack, uint32_t version) {
-        std::string target = Path("saved.kvb");
-        KvAutoString path(MakeString(target));
-        if (KvStackFileSaveBinary(stack, path, version) != kKvIoStatusNormal)
-            return "<save failed>";
-        return ReadFile(target);
-    }
-
-    static std::string Name(KvObject *object) { return TextOf(KvNameGetString(object->getName())); }
-
     static KvGroup *Child(KvGroup *group) { return KvAsGroup(group->getChildren()); }
-
-    std::vector<KvObject *> m_loaded;
-    static std::string s_folder;
 };
-
-std::string GroupRecordTest::s_folder;
 
 TEST_F(GroupRecordTest, NestedGroupsLoadInEveryFormat) {
     for (uint32_t version : {2400u, 2700u, 5500u, 7000u, 8100u}) {

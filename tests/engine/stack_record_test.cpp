@@ -19,68 +19,14 @@
 #include "engine/objects/stack_services.h"
 #include "foundation/kv_array.h"
 #include "tests/support/engine_system_support.h"
+#include "tests/support/generated_stack_files.h"
 #include "tests/support/script_object_support.h"
 #include "tests/support/stack_file_test_support.h"
 
 namespace {
 
-std::string FixtureFolder() { return HALVEX_TEST_FIXTURE_FOLDER; }
-
-class StackRecordTest : public ObjectModelTest {
+class StackRecordTest : public GeneratedStackFilesTest {
 protected:
-    static void SetUpTestSuite() {
-        char pattern[] = "/tmp/halvex-stack-records-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        s_folder = pattern;
-        std::string command = std::string("'") + HALVEX_TEST_PYTHON + "' '" + FixtureFolder() + "/make_stack_files.py' '" + s_folder + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
-    }
-    static void TearDownTestSuite() {
-        std::string command = "rm -rf '" + s_folder + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
-    }
-    void SetUp() override {
-        ObjectModelTest::SetUp();
-        KvEngineResetGlobals();
-        KvStackServicesInstall();
-        g_dispatcher = new KvDispatcher();
-    }
-    void TearDown() override {
-        for (KvObject *stack : m_loaded)
-            g_stackFileStacks->destroyStack(stack);
-        delete g_dispatcher;
-        g_dispatcher = nullptr;
-        KvStackServicesRemove();
-        ObjectModelTest::TearDown();
-    }
-
-    static std::string Path(const std::string &name) { return s_folder + "/" + name; }
-
-    // Reads a file through the stack-file frame; null with the error text.
-    KvStack *Load(const std::string &name, std::string *r_error = nullptr) {
-        std::string bytes = ReadFile(Path(name));
-        KvIoHandle *handle = KvIoHandleCreateForReading(bytes.data(), bytes.size());
-        KvObject *stack = nullptr;
-        const char *error = "";
-        KvStackFileReadResult result = KvStackFileReadBinary(handle, nullptr, nullptr, stack, error);
-        KvIoHandleClose(handle);
-        if (r_error != nullptr)
-            *r_error = result == kKvStackFileReadStack ? "" : error;
-        if (result != kKvStackFileReadStack)
-            return nullptr;
-        m_loaded.push_back(stack);
-        return static_cast<KvStack *>(stack);
-    }
-
-    // The bytes of the stack saved as a file of that version.
-    static std::string Save(KvStack *stack, uint32_t version) {
-        std::string target = Path("saved.kvb");
-        KvAutoString path(MakeString(target));
-        if (KvStackFileSaveBinary(stack, path, version) != kKvIoStatusNormal)
-            return "<save failed: " + ResultText() + ">";
-        return ReadFile(target);
-    }
-
     static std::string Property(KvObject *object, const char *set, const char *key) {
         KvCustomPropertySet *found = object->findCustomPropertySet(KvNAME(set), false);
         KvValueRef value = nullptr;
@@ -88,14 +34,7 @@ protected:
             return "<none>";
         return TextOf(value);
     }
-
-    static std::string Name(KvObject *object) { return TextOf(KvNameGetString(object->getName())); }
-
-    std::vector<KvObject *> m_loaded;
-    static std::string s_folder;
 };
-
-std::string StackRecordTest::s_folder;
 
 const uint32_t kVersions[] = {2400, 2700, 5500, 7000};
 
