@@ -18,6 +18,9 @@ function(halvex_add_gtest name)
   # The suites' own code is thin over the libraries they test, which keep
   # their optimisation; unoptimised, the suites compile in half the time.
   target_compile_options(${name} PRIVATE -O0)
+  if(TARGET halvex_test_main)
+    target_precompile_headers(${name} REUSE_FROM halvex_test_main)
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS gtest)
 endfunction()

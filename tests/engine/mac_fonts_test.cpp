@@ -297,8 +297,9 @@ protected:
         KvStringRef string = String(path);
         void *handle = reinterpret_cast<void *>(1);
         bool loaded = KvMacFontLoadFile(string, globally, handle);
-        if (loaded)
+        if (loaded) {
             EXPECT_EQ(handle, nullptr);
+        }
         KvValueRelease(string);
         return loaded;
     }
