@@ -15,6 +15,12 @@
 bool KvExecutionContext::evaluateNode(KvExpressionNode *node, uint16_t code, KvTaggedValue &r_value) {
     r_value.slot.bits = 0;
     r_value.kind = kKvTaggedValueKindNone;
+    // A form that parsed without this operand (an ordinal url, a node that
+    // never parsed) fails here rather than in the caller.
+    if (node == nullptr) {
+        throwError(code);
+        return false;
+    }
     node->eval(*this, r_value);
     if (isFailed()) {
         KvTaggedValueRelease(r_value);
@@ -29,6 +35,10 @@ bool KvExecutionContext::evaluateAs(KvExpressionNode *node, uint16_t code, KvTag
     KvTaggedValue value;
     value.slot.bits = 0;
     value.kind = kKvTaggedValueKindNone;
+    if (node == nullptr) {
+        throwError(code);
+        return false;
+    }
     node->evalAs(*this, kind, value);
     if (isFailed()) {
         throwError(code);
@@ -206,6 +216,10 @@ bool KvExecutionContext::evaluateNodeAsRectangle(KvExpressionNode *node, uint16_
 
 bool KvExecutionContext::evaluateNodeAsArrayOrEmpty(KvExpressionNode *node, uint16_t, KvArrayRef &r_value) {
     KvTaggedValue value = KvTaggedValueNone();
+    if (node == nullptr) {
+        r_value = KvRetain(kKvEmptyArray);
+        return true;
+    }
     node->evalAs(*this, kKvTaggedValueKindArray, value);
     if (isFailed()) {
         status = kKvEngineStatusNormal;
