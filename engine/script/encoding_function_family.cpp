@@ -58,6 +58,13 @@ void SetResult(KvTaggedValue &r_value, KvValueRef value) {
     KvTaggedValueSetFromValueRef(r_value, value);
 }
 
+// Takes the operation's answer; a failed operation's answer is released.
+void SetResultUnlessFailed(KvExecutionContext &context, KvTaggedValue &r_value, KvValueRef value) {
+    KvAutoValue result(value);
+    if (!context.isFailed())
+        SetResult(r_value, result.Take());
+}
+
 // Lists the node's own parse error when its argument shape did not parse.
 uint32_t Parsed(bool parsed, uint16_t error, KvScriptLexer &lexer) {
     if (parsed)
@@ -132,6 +139,17 @@ public:
     ~KvParameterListFunction() override { KvArgumentListDelete(m_arguments); }
 
 protected:
+    // The first argument, the format, as text.
+    bool evalFormat(KvExecutionContext &context, uint16_t error, KvAutoString &r_format) {
+        KvValueRef formatValue = nullptr;
+        bool evaluated = m_arguments->evalArgument(context, formatValue);
+        KvAutoValue heldFormat(formatValue);
+        if (evaluated && context.coerceToString(formatValue, r_format.OutRef()))
+            return true;
+        context.throwError(error);
+        return false;
+    }
+
     KvArgumentNode *m_arguments = nullptr;
 };
 
@@ -145,16 +163,8 @@ public:
         if (Unparsed(context, m_arguments))
             return;
         KvAutoString format;
-        KvValueRef formatValue = nullptr;
-        if (!m_arguments->evalArgument(context, formatValue)) {
-            context.throwError(kKvScriptErrorBinaryEncodeFormat);
+        if (!evalFormat(context, kKvScriptErrorBinaryEncodeFormat, format))
             return;
-        }
-        KvAutoValue heldFormat(formatValue);
-        if (!context.coerceToString(formatValue, format.OutRef())) {
-            context.throwError(kKvScriptErrorBinaryEncodeFormat);
-            return;
-        }
         uint32_t count = 0;
         for (KvArgumentNode *argument = m_arguments->next; argument != nullptr; argument = argument->next)
             ++count;
@@ -198,16 +208,8 @@ public:
             return;
         KvAutoString format;
         KvAutoValue data;
-        KvValueRef formatValue = nullptr;
-        if (!m_arguments->evalArgument(context, formatValue)) {
-            context.throwError(kKvScriptErrorBinaryDecodeFormat);
+        if (!evalFormat(context, kKvScriptErrorBinaryDecodeFormat, format))
             return;
-        }
-        KvAutoValue heldFormat(formatValue);
-        if (!context.coerceToString(formatValue, format.OutRef())) {
-            context.throwError(kKvScriptErrorBinaryDecodeFormat);
-            return;
-        }
         KvArgumentNode *dataArgument = m_arguments->next;
         KvValueRef dataValue = nullptr;
         KvDataRef bytes = nullptr;
@@ -286,9 +288,7 @@ public:
             return;
         KvDataRef data = nullptr;
         KvStringsEvalTextEncode(context, text, encoding, data);
-        KvAutoValue result(data);
-        if (!context.isFailed())
-            SetResult(r_value, result.Take());
+        SetResultUnlessFailed(context, r_value, data);
     }
 };
 
@@ -311,9 +311,7 @@ public:
             return;
         KvStringRef text = nullptr;
         KvStringsEvalTextDecode(context, bytes, encoding, text);
-        KvAutoValue result(text);
-        if (!context.isFailed())
-            SetResult(r_value, result.Take());
+        SetResultUnlessFailed(context, r_value, text);
     }
 };
 
@@ -334,9 +332,7 @@ public:
             return;
         Result answer = nullptr;
         Operation(context, first, second, answer);
-        KvAutoValue result(answer);
-        if (!context.isFailed())
-            SetResult(r_value, result.Take());
+        SetResultUnlessFailed(context, r_value, answer);
     }
 };
 
@@ -399,9 +395,7 @@ public:
                 return;
             KvFiltersEvalUniEncode(context, text, encoded);
         }
-        KvAutoValue result(encoded);
-        if (!context.isFailed())
-            SetResult(r_value, result.Take());
+        SetResultUnlessFailed(context, r_value, encoded);
     }
 };
 
@@ -441,9 +435,7 @@ public:
         KvAutoValue data(bytes);
         KvDataRef digest = nullptr;
         KvSecurityEvalMessageDigest(context, bytes, algorithm, digest);
-        KvAutoValue result(digest);
-        if (!context.isFailed())
-            SetResult(r_value, result.Take());
+        SetResultUnlessFailed(context, r_value, digest);
     }
 };
 
@@ -483,9 +475,7 @@ public:
                 (md5 ? KvEngineEvalMd5Uuid : KvEngineEvalSha1Uuid)(context, space, name, uuid);
             }
         }
-        KvAutoValue result(uuid);
-        if (!context.isFailed())
-            SetResult(r_value, result.Take());
+        SetResultUnlessFailed(context, r_value, uuid);
     }
 };
 
