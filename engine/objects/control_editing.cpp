@@ -33,16 +33,11 @@ constexpr uint32_t kPropertyRectangle = 264;
 constexpr uint8_t kChangeResizeStarted = 2;
 constexpr uint8_t kChangeResizeEnded = 4;
 
-uint16_t Modifiers() { return g_screen != nullptr ? g_screen->queryModifiers() : 0; }
+// The modifiers and buttons of the current mouse event, as the event queue
+// (or a script's click or drag) leaves them.
+uint16_t Modifiers() { return g_lastModifiers; }
 
-bool AnyButtonDown() {
-    if (g_screen == nullptr)
-        return false;
-    for (uint16_t button = 1; button <= 3; button++)
-        if (g_screen->getMouseButtonState(button))
-            return true;
-    return false;
-}
+bool AnyButtonDown() { return g_mouseButtons != 0; }
 
 int16_t Clamp16(int64_t value) { return int16_t(std::clamp<int64_t>(value, INT16_MIN, INT16_MAX)); }
 uint16_t ClampSize(int64_t value) { return uint16_t(std::clamp<int64_t>(value, 0, UINT16_MAX)); }

@@ -37,6 +37,8 @@ bool IsObjectTool(uint32_t tool) {
 
 KvControl *MouseControl() { return static_cast<KvControl *>(KvObjectHandleGet(g_mouseControl)); }
 
+// Timer messages go in the send form, which leaves the report of a failure
+// to the caller: one error dialog, and no re-arming.
 bool Failed(KvEngineStatus status) { return status == kKvEngineStatusError; }
 
 } // namespace
@@ -174,7 +176,7 @@ void KvControl::deliverTimerMessage(KvNameRef name, KvMessageParameter *paramete
     KvAutoObjectHandle self(this);
     bool again = false;
     if (maskHit(KvRectangle{m_lastMouseX, m_lastMouseY, 1, 1}) && hasHandler(g_mouseWithinName)) {
-        if (Failed(message(g_mouseWithinName, nullptr))) {
+        if (Failed(KvObject::message(this, g_mouseWithinName, nullptr, true, true, false))) {
             if (self.get() != nullptr)
                 sendErrorDialog();
             return;
@@ -184,7 +186,7 @@ void KvControl::deliverTimerMessage(KvNameRef name, KvMessageParameter *paramete
         again = true;
     }
     if (getStateFlag(kKvControlStatePressed)) {
-        if (Failed(message(g_mouseStillDownName, nullptr))) {
+        if (Failed(KvObject::message(this, g_mouseStillDownName, nullptr, true, true, false))) {
             if (self.get() != nullptr)
                 sendErrorDialog();
             return;
@@ -194,7 +196,7 @@ void KvControl::deliverTimerMessage(KvNameRef name, KvMessageParameter *paramete
         again = true;
     }
     if ((getHandlerFlags() & kKvHandlerFlagIdle) != 0) {
-        if (Failed(message(g_idleName, nullptr))) {
+        if (Failed(KvObject::message(this, g_idleName, nullptr, true, true, false))) {
             if (self.get() != nullptr)
                 sendErrorDialog();
             return;
