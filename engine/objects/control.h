@@ -232,6 +232,13 @@ public:
     KvRectangle getLayerClipRect() const { return m_layerClipRect; }
     uint32_t getLayerId() const { return m_layerId; }
 
+    // False once the control was deleted, though its memory waits for the
+    // deferred deletion: handlers that deleted it stop the routines.
+    bool isLive() const { return !m_deleted; }
+    // After a successful delete: the edit, the mouse and the selection let
+    // the control go.
+    void markDeleted();
+
 protected:
     bool matchesType(uint32_t type) { return type == kKvObjectTypeAnyControl || type == getType(); }
 
@@ -246,4 +253,5 @@ protected:
     bool m_layerAttributesDirty;
     uint32_t m_layerModeBits;
     uint8_t m_layerFlags;
+    bool m_deleted = false;
 };

@@ -25,6 +25,12 @@ bool g_scriptDragging = false;
 
 namespace {
 
+// The control is still there: not freed, and not deleted by a handler.
+bool Alive(const KvAutoObjectHandle &self) {
+    KvObject *object = self.get();
+    return object != nullptr && static_cast<KvControl *>(object)->isLive();
+}
+
 constexpr uint16_t kModifierShift = 0x1;
 constexpr uint16_t kModifierControl = 0x2;
 constexpr uint16_t kModifierOption = 0x4;
@@ -123,7 +129,7 @@ void KvControl::deselect() {
 bool KvControl::sendMouseDown(bool startDrag) {
     KvAutoObjectHandle self(this);
     KvEngineStatus status = KvObject::messageWithInteger(this, g_mouseDownName, 1);
-    if (self.get() == nullptr)
+    if (!Alive(self))
         return false;
     if (status == kKvEngineStatusNormal && !g_abortScript)
         return false;
@@ -131,10 +137,10 @@ bool KvControl::sendMouseDown(bool startDrag) {
     KvObject *stack = getStack();
     if (stack != nullptr && stack->getType() == kKvObjectTypeStack)
         static_cast<KvStack *>(stack)->focusOn(nullptr);
-    if (self.get() == nullptr)
+    if (!Alive(self))
         return false;
     focusOut();
-    if (self.get() == nullptr)
+    if (!Alive(self))
         return false;
     m_state |= hitSelectionHandle(m_lastMouseX, m_lastMouseY);
     uint16_t modifiers = Modifiers();
@@ -152,7 +158,7 @@ bool KvControl::sendMouseDown(bool startDrag) {
             g_selectionList->selectOnly(this);
         }
     }
-    if (self.get() == nullptr)
+    if (!Alive(self))
         return false;
     if (!AnyButtonDown()) {
         m_state &= ~(kKvControlStateBeingCreated | kKvControlStateMoving | kKvControlStateResizing);
@@ -274,7 +280,7 @@ void KvControl::resizeTo(int32_t x, int32_t y) {
     setRectAndRedraw(rect, true);
     signalParentGroupChanged();
     signalPropertyChanged(kPropertyRectangle);
-    if (self.get() != nullptr)
+    if (Alive(self))
         KvObject::messageWithIntegers2(this, g_mouseMoveName, x, y);
 }
 
@@ -291,12 +297,12 @@ void KvControl::endDrag(bool sendMouseMessage, bool released) {
     } else if (g_selectionList != nullptr && g_selectionList->endMove()) {
         message(g_moveControlName, nullptr);
     }
-    if (self.get() == nullptr)
+    if (!Alive(self))
         return;
     redrawAll();
     if (sendMouseMessage) {
         KvObject::messageWithInteger(this, released ? g_mouseReleaseName : g_mouseUpName, 1);
-        if (self.get() == nullptr)
+        if (!Alive(self))
             return;
     }
     if (resized)
@@ -314,7 +320,7 @@ void KvControl::createByDragging(int32_t x, int32_t y) {
     m_state |= kKvControlStatePressed | kKvControlStateBeingCreated;
     KvAutoObjectHandle self(this);
     sendMouseDown(false);
-    if (self.get() != nullptr)
+    if (Alive(self))
         mouseMove(left, top);
 }
 

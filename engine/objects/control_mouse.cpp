@@ -21,6 +21,12 @@ bool g_dragOverEngineWindow = false;
 
 namespace {
 
+// The control is still there: not freed, and not deleted by a handler.
+bool Alive(const KvAutoObjectHandle &self) {
+    KvObject *object = self.get();
+    return object != nullptr && static_cast<KvControl *>(object)->isLive();
+}
+
 constexpr uint32_t kToolButton = 4;
 constexpr uint32_t kToolField = 8;
 constexpr uint32_t kToolGraphic = 9;
@@ -48,7 +54,7 @@ void KvControl::mouseEnter() {
     KvControl *old = MouseControl();
     if (old != nullptr && old != this)
         leave();
-    if (self.get() == nullptr)
+    if (!Alive(self))
         return;
     if (g_dragOverEngineWindow) {
         g_dragAction = 0;
@@ -58,7 +64,7 @@ void KvControl::mouseEnter() {
     } else {
         message(g_mouseEnterName, nullptr);
     }
-    if (self.get() == nullptr)
+    if (!Alive(self))
         return;
     if (hasHandler(g_mouseWithinName) && (getHandlerFlags() & kKvHandlerFlagIdle) == 0 && g_screen != nullptr)
         g_screen->addTimer(this, g_idleName, g_idleRate);
@@ -67,7 +73,7 @@ void KvControl::mouseEnter() {
         if (tooltip != nullptr)
             tooltip->setText(getTooltip());
     }
-    if (self.get() != nullptr)
+    if (Alive(self))
         KvObjectHandleAssign(g_mouseControl, this);
 }
 
@@ -91,16 +97,16 @@ void KvControl::mouseLeave() {
         if (getStateFlag(kKvControlStatePressed)) {
             KvAutoObjectHandle self(this);
             mouseMove(m_lastMouseX, m_lastMouseY);
-            if (self.get() == nullptr)
+            if (!Alive(self))
                 return;
             m_state &= ~(kKvControlStateGrabbed | kKvControlStatePressed);
             message(g_mouseReleaseName, nullptr);
-            if (self.get() == nullptr)
+            if (!Alive(self))
                 return;
         } else {
             KvAutoObjectHandle self(this);
             leave();
-            if (self.get() == nullptr)
+            if (!Alive(self))
                 return;
         }
     }
@@ -129,7 +135,7 @@ bool KvControl::mouseMove(int32_t x, int32_t y) {
         KvAutoObjectHandle self(this);
         if (g_selectionList != nullptr)
             g_selectionList->continueMove(x, y);
-        if (self.get() == nullptr)
+        if (!Alive(self))
             return true;
         KvObject::messageWithIntegers2(this, g_mouseMoveName, x, y);
         return true;
@@ -154,7 +160,7 @@ bool KvControl::mouseMove(int32_t x, int32_t y) {
         if (MouseControl() == this || tool == kKvToolPointer) {
             KvAutoObjectHandle self(this);
             KvObject::messageWithIntegers2(this, g_dragOverEngineWindow ? g_dragMoveName : g_mouseMoveName, x, y);
-            if (self.get() == nullptr)
+            if (!Alive(self))
                 return false;
         }
     }
@@ -177,32 +183,32 @@ void KvControl::deliverTimerMessage(KvNameRef name, KvMessageParameter *paramete
     bool again = false;
     if (maskHit(KvRectangle{m_lastMouseX, m_lastMouseY, 1, 1}) && hasHandler(g_mouseWithinName)) {
         if (Failed(KvObject::message(this, g_mouseWithinName, nullptr, true, true, false))) {
-            if (self.get() != nullptr)
+            if (Alive(self))
                 sendErrorDialog();
             return;
         }
-        if (self.get() == nullptr)
+        if (!Alive(self))
             return;
         again = true;
     }
     if (getStateFlag(kKvControlStatePressed)) {
         if (Failed(KvObject::message(this, g_mouseStillDownName, nullptr, true, true, false))) {
-            if (self.get() != nullptr)
+            if (Alive(self))
                 sendErrorDialog();
             return;
         }
-        if (self.get() == nullptr)
+        if (!Alive(self))
             return;
         again = true;
     }
     if ((getHandlerFlags() & kKvHandlerFlagIdle) != 0) {
         if (Failed(KvObject::message(this, g_idleName, nullptr, true, true, false))) {
-            if (self.get() != nullptr)
+            if (Alive(self))
                 sendErrorDialog();
             return;
         }
         // The idle handler is due again after the idle rate, as a card's.
-        if (self.get() != nullptr && g_screen != nullptr)
+        if (Alive(self) && g_screen != nullptr)
             g_screen->addTimer(this, g_idleName, g_idleRate);
         return;
     }
@@ -231,7 +237,7 @@ bool KvControl::mouseDoubleUp(uint32_t button) {
         KvAutoObjectHandle self(this);
         if (tool != kKvToolBrowse)
             endDrag(false, false);
-        if (self.get() != nullptr)
+        if (Alive(self))
             KvObject::messageWithInteger(this, g_mouseDoubleUpName, 1);
         return true;
     }
@@ -244,6 +250,6 @@ void KvControl::sendMouseUp(uint32_t button) {
     m_state &= ~kKvControlStateGrabbed;
     KvAutoObjectHandle self(this);
     redrawAll();
-    if (self.get() != nullptr)
+    if (Alive(self))
         KvObject::messageWithInteger(this, g_mouseUpName, int32_t(button));
 }

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "engine/core/geometry.h"
+#include "engine/objects/group.h"
+#include "engine/objects/stack_list.h"
 #include "tests/support/control_edit_support.h"
 
 namespace {
@@ -303,6 +305,127 @@ TEST_F(ControlEditingTest, CreationByDraggingEndsWithTheNewMessage) {
     control->mouseUp(1, false);
     EXPECT_EQ(TestLog(), (std::vector<std::string>{"newbutton", "mouseUp(1)"}));
     g_selectionList->clear(false);
+}
+
+} // namespace
+
+namespace {
+
+// A handler that deletes the control it runs for, as the delete command
+// does: the control leaves its card now and its memory at the next drain.
+TEST_F(ControlEditingTest, HandlersDeletingTheirControlLeaveNothingBehind) {
+    struct Case {
+        const char *message;
+        uint32_t tool;
+        bool drag;
+    } cases[] = {
+        {"mouseEnter", kKvToolBrowse, false}, {"dragEnter", kKvToolBrowse, true},
+        {"mouseLeave", kKvToolBrowse, false}, {"mouseDown(1)", kKvToolPointer, false},
+        {"moveControl", kKvToolPointer, false}, {"resizeControl", kKvToolPointer, false},
+        {"newbutton", kKvToolPointer, false},
+    };
+    g_idleRate = 200;
+    for (const Case &c : cases) {
+        EditControl *a = place({10, 10, 40, 40});
+        EditControl *b = place({100, 10, 40, 40});
+        a->tool = b->tool = c.tool;
+        GiveHandlers(a, "A", {"mouseWithin"});
+        card->open();
+        g_dragOverEngineWindow = c.drag;
+        KvObjectHandle *handle = a->getHandle()->retain();
+        std::string wanted = c.message;
+        bool deleted = false;
+        end.onMessage = [&](const std::string &entry) {
+            if (!deleted && entry == wanted && handle->isValid()) {
+                deleted = true;
+                EXPECT_TRUE(a->deleteObject()) << wanted;
+                a->scheduleDeletion();
+            }
+            return kKvEngineStatusNotHandled;
+        };
+        g_mouseButtons = 1;
+        card->mouseMove(20, 20);
+        if (wanted == "newbutton") {
+            a->setState(kKvControlStateBeingCreated, kKvControlStateBeingCreated);
+            a->mouseUp(1, false);
+        } else if (wanted == "resizeControl") {
+            a->setLastMouse(6, 6);
+            card->mouseDown(1);
+            card->mouseMove(2, 2);
+            g_mouseButtons = 0;
+            card->mouseUp(1, false);
+        } else {
+            card->mouseDown(1);
+            card->mouseMove(30, 35);
+            g_mouseButtons = 0;
+            card->mouseUp(1, false);
+        }
+        card->mouseMove(120, 20);
+        EXPECT_TRUE(deleted) << wanted;
+        end.onMessage = nullptr;
+        KvDeletionPoolDrain();
+        EXPECT_FALSE(handle->isValid()) << wanted;
+        handle->release();
+        KvObject *mouse = KvObjectHandleGet(g_mouseControl);
+        EXPECT_TRUE(mouse == nullptr || mouse == b) << wanted;
+        KvObject *target = KvObjectHandleGet(g_dragTarget);
+        EXPECT_TRUE(target == nullptr || target == b) << wanted;
+        EXPECT_LE(g_selectionList->count(), 1u) << wanted;
+        // Timers of a deleted control are gone; only the living may hold some.
+        for (uint32_t i = 0; i < g_screen->getPendingMessages().count(); i++) {
+            KvObjectHandle *owner = g_screen->getPendingMessages().at(i).object;
+            EXPECT_TRUE(owner == nullptr || owner->get() != nullptr) << wanted;
+        }
+        g_selectionList->clear(false);
+        card->mouseMove(300, 300);
+        card->close();
+        g_screen->getPendingMessages().clear();
+        card->removeControl(b, true);
+        stack->removeControl(b);
+        delete b;
+        g_dragOverEngineWindow = false;
+        TestLog().clear();
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ControlEditingTest, APointerDragThroughTheCardMovesAGroup) {
+    KvStackListsCreate();
+    auto *group = new KvGroup();
+    group->setId(stack->newObjectId());
+    group->setNameFromCString("G");
+    stack->appendControl(group);
+    card->appendControl(group);
+    auto *child = new EditControl();
+    child->setId(stack->newObjectId());
+    child->applyRect({20, 20, 30, 30});
+    group->appendControl(child);
+    ASSERT_EQ(stack->openInOwnMode(), 1u);
+    KvRectangle before = group->getRect();
+    g_currentTool = kKvToolPointer;
+    g_mouseButtons = 1;
+    TestLog().clear();
+    card->mouseMove(25, 25);
+    card->mouseDown(1);
+    card->mouseMove(45, 35);
+    g_mouseButtons = 0;
+    card->mouseUp(1, false);
+    std::vector<std::string> groupLog;
+    for (const std::string &entry : TestLog())
+        if (entry.rfind("G ", 0) == 0)
+            groupLog.push_back(entry);
+    EXPECT_EQ(groupLog, (std::vector<std::string>{"G mouseDown(1)", "G selectedObjectChanged", "G mouseMove(45,35)",
+                                                  "G moveControl", "G mouseUp(1)"}));
+    EXPECT_EQ(group->getRect().x, before.x + 20);
+    EXPECT_EQ(group->getRect().y, before.y + 10);
+    EXPECT_EQ(child->getRect().x, 40);
+    g_currentTool = kKvToolBrowse;
+    g_selectionList->clear(false);
+    stack->close();
+    KvStackListsDestroy();
 }
 
 } // namespace
