@@ -108,9 +108,14 @@ void KvControl::drawFocusBorder(KvDrawingContext *context, const KvRectangle &di
     uint16_t cap = 0;
     uint16_t join = 0;
     context->getLineAttributes(oldWidth, style, cap, join);
+    double miter = context->getMiterLimit();
+    // Square corners: a right-angle miter needs a limit above the square
+    // root of two.
     context->setLineAttributes(uint16_t(w), style, cap, kKvJoinStyleMiter);
+    context->setMiterLimit(2.0);
     context->drawRect(border, true);
     context->setLineAttributes(oldWidth, style, cap, join);
+    context->setMiterLimit(miter);
 }
 
 void KvControl::drawArrow(KvDrawingContext *context, int16_t x16, int16_t y16, uint16_t size16, uint32_t direction,
