@@ -6,6 +6,7 @@
 #include "engine/core/screen.h"
 #include "engine/core/tool_state.h"
 #include "engine/objects/card.h"
+#include "engine/objects/selection_list.h"
 #include "engine/objects/stack.h"
 #include "engine/script/predefined_names.h"
 #include "foundation/kv_auto.h"
@@ -66,6 +67,8 @@ KvControl::~KvControl() {
 const char *KvControl::getTypeString() { return "control"; }
 
 uint32_t KvControl::open() {
+    // A deleted control that an undo puts back lives again once it shows.
+    m_deleted = false;
     if (m_openCount == 0) {
         if ((m_state & kKvControlStateKeptOverOpen) == 0)
             m_layerAttributesDirty = true;
@@ -134,21 +137,24 @@ bool KvControl::deleteObject() {
     } else if (owner != nullptr && owner->getType() == kKvObjectTypeGroup) {
         owner->removeChild(this);
         removeReferences();
+        markDeleted();
         return KvObject::deleteObject();
     }
     removeReferences();
     if (stack != nullptr && stack->getType() == kKvObjectTypeStack)
         static_cast<KvStack *>(stack)->removeControl(this);
+    markDeleted();
     return KvObject::deleteObject();
 }
 
-uint32_t KvControl::getThemeDrawState() {
-    if (isDisabled())
-        return 1;
-    bool pressed = getStateFlag(kKvControlStatePressed) && !getStateFlag(kKvObjectStateSelected);
-    bool inside = m_lastMouseX >= m_rect.x && m_lastMouseY >= m_rect.y && m_lastMouseX < m_rect.x + m_rect.width &&
-                  m_lastMouseY < m_rect.y + m_rect.height;
-    return pressed && inside ? 2 : 0;
+void KvControl::markDeleted() {
+    m_deleted = true;
+    m_state &= ~(kKvControlStatePressed | kKvControlStateMoving | kKvControlStateResizing |
+                 kKvControlStateBeingCreated | kKvControlStateGrabbed);
+    if (KvObjectHandleGet(g_mouseControl) == this)
+        KvObjectHandleClear(g_mouseControl);
+    if (g_selectionList != nullptr)
+        g_selectionList->remove(this, false);
 }
 
 void KvControl::draw(KvDrawingContext *, const KvRectangle &, bool, bool) {}
