@@ -15,6 +15,7 @@
 #include "engine/objects/stack.h"
 #include "engine/objects/stack_list.h"
 #include "engine/objects/stack_properties.h"
+#include "engine/objects/theme.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/interface_custom_types.h"
 #include "engine/script/setting_accessors.h"
@@ -26,8 +27,6 @@
 #include "foundation/kv_string_format.h"
 
 using namespace KvSettingAccess;
-
-bool (*g_platformThemeCreate)(uint32_t &r_lookCode) = nullptr;
 
 namespace {
 
@@ -162,24 +161,30 @@ void setLookAndFeel(KvExecutionContext &, const KvPropertyTarget &, void *storag
     if (field.get() != nullptr)
         field.get()->focusOut();
     uint32_t previousCode = g_lookAndFeel;
-    bool previousTheme = g_themeInUse;
-    g_themeInUse = false;
+    KvTheme *previousTheme = g_theme;
+    g_theme = nullptr;
     g_lookAndFeel = UnsignedAt(storage);
     if (g_lookAndFeel == kKvLookAppearanceManager) {
-        uint32_t themeCode = 0;
-        if (previousTheme || g_platformThemeCreate == nullptr || !g_platformThemeCreate(themeCode)) {
-            // The theme in use stays, or none could be made: the look is kept.
-            g_themeInUse = previousTheme;
+        uint32_t family = previousTheme != nullptr ? previousTheme->getThemeId() : 0;
+        KvTheme *theme = family >= 6 && family <= 8 ? nullptr : KvThemeCreateLoaded();
+        if (theme == nullptr) {
+            // A native theme stays, and without a new one the look is kept.
+            g_theme = previousTheme;
             g_lookAndFeel = previousCode;
         } else {
-            g_themeInUse = true;
-            g_lookAndFeel = themeCode;
+            KvThemeDelete(previousTheme);
+            previousTheme = nullptr;
+            g_theme = theme;
+            g_lookAndFeel = theme->getLookAndFeel();
         }
     }
-    // The templates carry no look of their own yet, so the Macintosh look
-    // has nothing to rebuild in them.
-    if (g_lookAndFeel != previousCode || g_themeInUse != previousTheme)
+    if (g_lookAndFeel != previousCode || g_theme != previousTheme) {
+        // The templates carry no look of their own yet, so the Macintosh
+        // look has nothing to rebuild in them.
+        if (previousTheme != g_theme)
+            KvThemeDelete(previousTheme);
         RedrawOpenStacks();
+    }
     if (field.get() != nullptr)
         field.get()->focusIn();
 }
