@@ -10,6 +10,7 @@
 
 class KvControl;
 class KvDrawingContext;
+class KvStack;
 
 // Tag byte of a card record.
 constexpr uint8_t kKvCardRecordTag = 4;
@@ -176,6 +177,26 @@ public:
     KvControl *getObjectByLayer(uint32_t layer);
     // The first group with background behaviour, or none.
     KvObject *getFirstBackground();
+
+    // --- copying, pasting and deletion (card_operations.cpp) ---
+    // A copy owned by the target stack (the default stack when none). With
+    // controls, each control is copied, except shared groups, which stay
+    // shared within one stack. With newIds the copy takes a fresh id and
+    // becomes the current card after the stack's current one; without
+    // controls it then shows the backgrounds of that current card.
+    KvCard *clone(bool newIds, bool withControls, KvStack *targetStack);
+    // A cut card and its controls take fresh ids of the default stack and
+    // the card becomes current; nothing when that stack cannot be modified.
+    void paste() override;
+    // Shared groups stay with the stack; every other control of the card
+    // goes with it. False, with 347, when canDelete refuses.
+    bool deleteObject() override { return deleteObject(true); }
+    bool deleteObject(bool checkCantDelete);
+    // Refused (347) without an owner, while a handler of the card runs, for
+    // cantDelete when asked, or while the stack edits a background; else
+    // every control but shared groups must allow deletion too.
+    bool canDelete() override { return canDelete(true); }
+    bool canDelete(bool checkCantDelete);
 
     KvCardObjectRef *getReferences() const { return m_references; }
     KvCardObjectRef *getFocused() const { return m_focused; }

@@ -4,6 +4,7 @@
 #include "engine/core/geometry.h"
 #include "engine/objects/card.h"
 #include "engine/objects/group.h"
+#include "engine/objects/screen_redraw.h"
 #include "engine/objects/stack.h"
 
 namespace {
@@ -59,7 +60,9 @@ uint32_t KvCard::relayerControl(KvControl *control, uint32_t layer) {
     bool wasPrevious = oldEntry != nullptr && m_previouslyFocused == oldEntry;
     bool wasMouse = oldEntry != nullptr && m_mouseEntry == oldEntry;
 
-    // The removal below closes the control once.
+    // The removal below closes the control once; nothing shows until the
+    // control is in its new place.
+    KvScreenLock();
     control->open();
     if (fromCard) {
         removeControl(control, false);
@@ -67,6 +70,7 @@ uint32_t KvCard::relayerControl(KvControl *control, uint32_t layer) {
     } else if (fromGroup != nullptr) {
         fromGroup->removeControlAndRedraw(control, false);
     }
+    KvScreenUnlock();
 
     KvControl *target = layer >= 2 ? getObjectByLayer(layer - 1) : nullptr;
     KvGroup *targetGroup = target != nullptr ? KvAsGroup(target->getOwner()) : nullptr;

@@ -70,6 +70,13 @@ extern uint16_t g_controlSizeUnit;
 extern uint16_t g_defaultControlMargin;
 extern const KvPropertyTable kKvControlPropertyTable;
 
+// Placement kinds of clone and finishCreation.
+enum : uint32_t {
+    kKvPlaceKeep = 0,
+    kKvPlaceCentred = 3,
+    kKvPlaceOffset = 11,
+};
+
 class KvControl : public KvObject {
 public:
     KvControl();
@@ -184,6 +191,13 @@ public:
     // Classes that can be cloned override this; the base reports and gives
     // none.
     virtual KvControl *clone(bool place, uint32_t placement, bool invisible);
+    // Places a new, pasted or cloned control (control_placement.cpp):
+    // placement 3 centres one whose left and top are unset on the current
+    // card, 11 moves it by the duplicate offset, others keep the rectangle;
+    // an id of 0 takes the stack's next (a group's children too); then on
+    // top of its group, or of its card (else the current card), and the
+    // "new" message.
+    void finishCreation(uint32_t placement, bool invisible);
     // The count runs down across calls; the control whose turn it is at 0
     // is the answer.
     virtual KvControl *findByNumber(uint32_t type, uint32_t &x_count);

@@ -119,9 +119,11 @@ KvGraphic::~KvGraphic() {
 
 bool KvGraphic::visitSelf(KvObjectVisitor *visitor) { return visitor->onGraphic(this); }
 
-KvControl *KvGraphic::clone(bool, uint32_t, bool) {
-    // Placing a copy on a card belongs to the object commands.
-    return new (std::nothrow) KvGraphic(*this);
+KvControl *KvGraphic::clone(bool place, uint32_t placement, bool invisible) {
+    KvGraphic *copy = new (std::nothrow) KvGraphic(*this);
+    if (copy != nullptr && place)
+        copy->finishCreation(placement, invisible);
+    return copy;
 }
 
 bool KvGraphic::isPointKind() const {

@@ -2,6 +2,7 @@
 // and its part of the extension block (miter limit, gradients, margins).
 #include <cstdlib>
 
+#include "engine/core/geometry.h"
 #include "engine/core/object_stream.h"
 #include "engine/core/stack_file_context.h"
 #include "engine/core/stack_file_primitives.h"
@@ -22,13 +23,41 @@ constexpr uint32_t kVersionArrowSize = 1400;
 
 bool IsEmptyText(KvStringRef text) { return text == nullptr || KvStringIsEmpty(text); }
 
-KvIoStatus WritePoints(const KvPoint *points, uint16_t count, KvIoHandle *handle) {
+int16_t Offset16(int16_t value, int16_t offset) { return int16_t(uint16_t(uint16_t(value) + uint16_t(offset))); }
+
+// With the offset, the save offset of scrolled groups: points go where the
+// rectangle goes; break points stay as they are.
+KvIoStatus WritePoints(const KvPoint *points, uint16_t count, KvIoHandle *handle, KvPoint offset) {
     KvIoStatus status = KvIoWriteUInt16(count, handle);
     for (uint32_t i = 0; i < count && status == kKvIoStatusNormal; i++) {
-        status = KvIoWriteInt16(points[i].x, handle);
+        KvPoint point = points[i];
+        if (!KvPointIsBreak(point)) {
+            point.x = Offset16(point.x, offset.x);
+            point.y = Offset16(point.y, offset.y);
+        }
+        status = KvIoWriteInt16(point.x, handle);
         if (status == kKvIoStatusNormal)
-            status = KvIoWriteInt16(points[i].y, handle);
+            status = KvIoWriteInt16(point.y, handle);
     }
+    return status;
+}
+
+// A gradient frames the shape, so it moves with the save offset as the
+// points do; shifting back by the negated offset is exact (16-bit wrap).
+void ShiftGradient(KvGradientFill *gradient, KvPoint offset) {
+    if (gradient == nullptr)
+        return;
+    for (KvPoint *point : {&gradient->from, &gradient->to, &gradient->via}) {
+        point->x = Offset16(point->x, offset.x);
+        point->y = Offset16(point->y, offset.y);
+    }
+}
+
+KvIoStatus WriteGradient(KvGradientFill *gradient, KvObjectOutputStream &stream) {
+    KvPoint offset = g_saveOriginOffset;
+    ShiftGradient(gradient, offset);
+    KvIoStatus status = KvGradientFillWrite(gradient, stream);
+    ShiftGradient(gradient, KvPoint{int16_t(uint16_t(-uint16_t(offset.x))), int16_t(uint16_t(-uint16_t(offset.y)))});
     return status;
 }
 
@@ -95,12 +124,12 @@ KvIoStatus KvGraphic::save(KvIoHandle *handle, uint32_t, bool forceExtended, uin
     if (status == kKvIoStatusNormal && kind == kKvGraphicKindPolygon) {
         status = KvIoWriteUInt16(markerLineSize, handle);
         if (status == kKvIoStatusNormal)
-            status = WritePoints(markerPoints, markerPointCount, handle);
+            status = WritePoints(markerPoints, markerPointCount, handle, KvPoint{0, 0});
     }
     if (status == kKvIoStatusNormal && isPointKind()) {
         status = KvIoWriteUInt16(arrowSize, handle);
         if (status == kKvIoStatusNormal)
-            status = WritePoints(points, pointCount, handle);
+            status = WritePoints(points, pointCount, handle, g_saveOriginOffset);
     }
     if (status == kKvIoStatusNormal && kind == kKvGraphicKindOval) {
         status = KvIoWriteUInt16(startAngle, handle);
@@ -204,9 +233,9 @@ KvIoStatus KvGraphic::saveExtended(KvObjectOutputStream &stream, uint32_t, uint3
     if (status == kKvIoStatusNormal && (tag & kKvGraphicExtensionMiterLimit) != 0)
         status = stream.writeFloat32(miterLimit);
     if (status == kKvIoStatusNormal && fillGradient != nullptr)
-        status = KvGradientFillWrite(fillGradient, stream);
+        status = WriteGradient(fillGradient, stream);
     if (status == kKvIoStatusNormal && strokeGradient != nullptr)
-        status = KvGradientFillWrite(strokeGradient, stream);
+        status = WriteGradient(strokeGradient, stream);
     if (status == kKvIoStatusNormal && (tag & kKvGraphicExtensionMargins) != 0) {
         for (int16_t margin : {m_leftMargin, m_topMargin, m_rightMargin, m_bottomMargin})
             if (status == kKvIoStatusNormal)

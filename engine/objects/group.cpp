@@ -99,31 +99,26 @@ KvGroup::~KvGroup() {
     KvObjectHandleClear(m_mouseChild);
 }
 
-KvGroup *KvGroup::cloneGroup(KvGroup *source, bool place, uint32_t layer, bool keepIds, uint32_t id) {
+KvGroup *KvGroup::cloneGroup(KvGroup *source, bool place, uint32_t layer, bool keepIds, uint32_t id,
+                             uint32_t placement, bool invisible) {
     KvGroup *copy = new (std::nothrow) KvGroup(*source, keepIds);
     if (copy == nullptr || !place)
         return copy;
-    KvCard *card = source->getOwnerCard();
-    KvObject *stack = card != nullptr ? card->getStack() : source->getStack();
-    if (card == nullptr || stack == nullptr || stack->getType() != kKvObjectTypeStack) {
-        delete copy;
-        return nullptr;
-    }
-    KvStack *holder = static_cast<KvStack *>(stack);
-    copy->setId(id != 0 ? id : holder->newObjectId());
-    copy->assignIds();
-    holder->appendControl(copy);
-    card->appendControl(copy);
-    if (layer != 0)
-        card->relayerControl(copy, layer);
-    KvObject *current = holder->getCurrentCard();
+    if (id != 0)
+        copy->setId(id);
+    copy->finishCreation(placement, invisible);
+    KvObject *owner = copy->getOwner();
+    if (layer != 0 && owner != nullptr && owner->getType() == kKvObjectTypeCard)
+        static_cast<KvCard *>(owner)->relayerControl(copy, layer);
+    KvObject *stack = copy->getStack();
+    KvObject *current = stack != nullptr ? stack->getCurrentCard() : nullptr;
     if (current != nullptr)
         KvObject::message(current, g_newBackgroundName, nullptr, true, false, false);
     return copy;
 }
 
-KvControl *KvGroup::clone(bool place, uint32_t placement, bool) {
-    return cloneGroup(this, place, placement, false, 0);
+KvControl *KvGroup::clone(bool place, uint32_t placement, bool invisible) {
+    return cloneGroup(this, place, 0, false, 0, placement, invisible);
 }
 
 const KvPropertyTable *KvGroup::getPropertyTable() { return &kKvGroupPropertyTable; }
@@ -395,7 +390,8 @@ KvControl *KvGroup::getChildByOrdinal(uint32_t ordinal, uint32_t type) {
     } else if (ordinal == 21 || ordinal == 24 || ordinal == 25) {
         uint32_t count = 0;
         countUpTo(type, nullptr, count);
-        if (type == kKvObjectTypeGroup && count > 0)
+        // The group counts itself for both; it is no child of its own.
+        if ((type == kKvObjectTypeGroup || type == kKvObjectTypeAnyControl) && count > 0)
             count--;
         if (count == 0)
             return nullptr;

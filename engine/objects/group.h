@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/objects/card.h"
 #include "engine/objects/control.h"
@@ -57,7 +58,11 @@ public:
     KvGroup(const KvGroup &source, bool keepIds);
     ~KvGroup() override;
 
-    static KvGroup *cloneGroup(KvGroup *source, bool place, uint32_t layer, bool keepIds, uint32_t id);
+    // With place, the copy is placed as a new control (finishCreation with
+    // the placement kind), moved to the layer when one is given, and the
+    // current card hears "newBackground".
+    static KvGroup *cloneGroup(KvGroup *source, bool place, uint32_t layer, bool keepIds, uint32_t id,
+                               uint32_t placement = 0, bool invisible = false);
 
     // --- object and control slots ---
     uint32_t getType() override { return kKvObjectTypeGroup; }
@@ -141,6 +146,10 @@ public:
     // the card.
     void adoptControls(KvControl *controls, KvCard *newOwnerCard);
     void setControls(KvControl *controls);
+    // Takes the controls (all of one card or group, in the order given) from
+    // their owner and makes them the children of a spare group, else of a
+    // copy of the template group, placed in that owner (group_grouping.cpp).
+    static KvGroup *groupControls(const std::vector<KvControl *> &controls);
     // Refreshes the cached card number first.
     KvControl *getControls();
     KvControl *getChildren() const { return m_controls; }

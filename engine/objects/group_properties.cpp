@@ -23,6 +23,7 @@ namespace {
 
 constexpr uint16_t kErrorCantBeBackground = 721;
 constexpr uint16_t kErrorCantUnshare = 722;
+constexpr uint32_t kPropertyShowName = 480;
 
 KvGroup *GroupOf(const KvPropertyTarget &target) { return static_cast<KvGroup *>(target.object); }
 bool &Bool(void *storage) { return *static_cast<bool *>(storage); }
@@ -103,6 +104,8 @@ void SetShowName(KvExecutionContext &, const KvPropertyTarget &target, void *sto
     KvGroup *group = GroupOf(target);
     if (!group->changeFlags(Bool(storage) ? kKvGroupFlagShowName : 0u, kKvGroupFlagShowName))
         return;
+    // The name band changes the group's size: listeners hear of it.
+    group->signalPropertyChanged(kPropertyShowName);
     group->layerAttributesChanged();
     group->computeBounds(false);
     group->redrawIfOpenControl();

@@ -190,9 +190,13 @@ bool KvSelectionList::canDeleteAll() {
     std::vector<KvObject *> all = objects();
     if (all.empty())
         return false;
-    for (KvObject *object : all)
-        if (object->getFlag(kKvObjectFlagCantDelete) || !object->canDelete())
+    for (KvObject *object : all) {
+        // On a group that bit is radioBehavior: a group checks its own
+        // cantDelete bit.
+        bool flagged = object->getType() != kKvObjectTypeGroup && object->getFlag(kKvObjectFlagCantDelete);
+        if (flagged || !object->canDelete())
             return false;
+    }
     return true;
 }
 

@@ -38,6 +38,11 @@ public:
     bool canDeleteAll();
     // Controls by their layer on their card, lowest first.
     void sortByLayer();
+    // Groups the selected controls (group_grouping.cpp); the selection
+    // becomes the new group. Errors 723 (a shared group) and 782 (owners
+    // differ) at the line and column give false; a selection that does not
+    // start with a control makes no group and gives true.
+    bool group(uint16_t line, uint16_t column, KvObject *&r_group);
     // The live objects in selection order (for commands that act on all).
     std::vector<KvObject *> objects();
 

@@ -125,7 +125,8 @@ void KvStack::ungroup(KvObject *object) {
     if (group == nullptr || card == nullptr)
         return;
     ClearSelection();
-    KvControl *children = group->getChildren();
+    // The card number is kept, so grouping again restores the layer.
+    KvControl *children = group->getControls();
     if (!card->removeControl(group, true))
         return;
     group->takeControls();

@@ -5,6 +5,7 @@
 #include "engine/core/engine_templates.h"
 #include "engine/core/object_services.h"
 #include "engine/core/stack_file_format.h"
+#include "engine/objects/card.h"
 #include "engine/objects/control.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/selection_list.h"
@@ -66,31 +67,14 @@ KvStack *AsStack(KvObject *object) {
 // engine does not have yet.
 KvControl *TemplateOf(uint32_t type) {
     switch (type) {
+    case kKvObjectTypeBackground:
+    case kKvObjectTypeGroup:
+        return static_cast<KvControl *>(g_templates.group);
     case kKvObjectTypeGraphic:
         return static_cast<KvControl *>(g_templates.graphic);
     default:
         return nullptr;
     }
-}
-
-// A new control: centred on the card while its left and top are unset, a
-// fresh id, and on top of the card's layers.
-void PlaceNewControl(KvControl *control, KvObject *card, bool invisible) {
-    KvRectangle rect = control->getRect();
-    if (rect.x == -1 && rect.y == -1) {
-        KvRectangle cardRect = card->getRect();
-        rect.x = int16_t(cardRect.x + (int32_t(cardRect.width) - rect.width) / 2);
-        rect.y = int16_t(cardRect.y + (int32_t(cardRect.height) - rect.height) / 2);
-        control->setRect(rect);
-    }
-    KvObject *stack = card->getStack();
-    if (control->getId() == 0 && stack != nullptr)
-        control->setId(stack->takeNextId());
-    if (invisible)
-        control->changeFlags(0, kKvObjectFlagVisible);
-    card->insertChild(control, nullptr);
-    if (card->getOpenCount() > 0)
-        control->open();
 }
 
 KvStringRef ShortNameOf(KvObject *object) {
@@ -167,15 +151,28 @@ void KvInterfaceExecCreateScriptOnlyStack(KvExecutionContext &context, KvStringR
         PutLongIdInIt(context, stack);
 }
 
-void KvInterfaceExecCreateCard(KvExecutionContext &context, KvStringRef, KvStack *stack) {
+void KvInterfaceExecCreateCard(KvExecutionContext &context, KvStringRef name, KvStack *stack) {
     if (stack == nullptr)
         stack = AsStack(KvObjectHandleGet(g_defaultStack));
+    KvObject *model = g_templates.card;
+    if (stack == nullptr || model == nullptr || model->getType() != kKvObjectTypeCard) {
+        context.throwError(kKvCreateErrorContainer);
+        return;
+    }
     if (KvInterfaceStackCantModify(stack)) {
         context.throwError(kKvCreateErrorCantModify);
         return;
     }
-    // New cards come with the card commands.
-    context.throwError(kKvScriptErrorNodeNotImplemented);
+    stack->stopEditingBackground();
+    KvCard *card = static_cast<KvCard *>(model)->clone(true, false, stack);
+    if (card == nullptr) {
+        context.throwError(kKvCreateErrorContainer);
+        return;
+    }
+    KvAutoObjectHandle held(card);
+    SetName(context, card, name);
+    if (held.isValid())
+        PutLongIdInIt(context, card);
 }
 
 void KvInterfaceExecCreateControl(KvExecutionContext &context, KvStringRef name, uint32_t type, KvObject *container,
@@ -186,26 +183,33 @@ void KvInterfaceExecCreateControl(KvExecutionContext &context, KvStringRef name,
         return;
     }
     KvControl *templateControl = TemplateOf(type);
-    KvObject *card = container != nullptr && container->getType() == kKvObjectTypeCard ? container
-                     : stack != nullptr                                                 ? stack->getCurrentCard()
-                                                                                        : nullptr;
-    // Classes without a template, and groups as owners, come with their own
-    // commands.
-    if (templateControl == nullptr || card == nullptr || stack == nullptr ||
+    KvObject *owner = container != nullptr && (container->getType() == kKvObjectTypeCard ||
+                                               container->getType() == kKvObjectTypeGroup)
+                          ? container
+                      : stack != nullptr ? stack->getCurrentCard()
+                                         : nullptr;
+    // Classes without a template come with their own issues.
+    if (templateControl == nullptr || owner == nullptr || stack == nullptr ||
         (container != nullptr && container->getType() != kKvObjectTypeCard &&
-         container->getType() != kKvObjectTypeStack)) {
+         container->getType() != kKvObjectTypeGroup && container->getType() != kKvObjectTypeStack)) {
         context.throwError(kKvScriptErrorNodeNotImplemented);
         return;
     }
-    KvControl *control = templateControl->clone(false, 0, false);
+    // The copy is placed where the template's owner says, then the
+    // template is put back as it was.
+    bool wasVisible = templateControl->getFlag(kKvObjectFlagVisible);
+    if (invisible)
+        templateControl->changeFlags(0, kKvObjectFlagVisible);
+    templateControl->setOwner(owner);
+    KvControl *control = templateControl->clone(true, kKvPlaceCentred, false);
+    templateControl->setOwner(nullptr);
+    templateControl->changeFlags(wasVisible ? uint32_t(kKvObjectFlagVisible) : 0u, kKvObjectFlagVisible);
     if (control == nullptr) {
         context.throwError(kKvCreateErrorContainer);
         return;
     }
-    PlaceNewControl(control, card, invisible);
     KvAutoObjectHandle held(control);
     SetName(context, control, name);
-    control->sendNewMessage();
     if (held.isValid())
         PutLongIdInIt(context, control);
 }
@@ -223,8 +227,26 @@ void KvInterfaceExecClone(KvExecutionContext &context, KvObject *object, KvStrin
             context.throwError(kKvCloneErrorCantModify);
             return;
         }
-        // Cards and controls are copied by their own commands, still to come.
-        context.throwError(kKvScriptErrorNodeNotImplemented);
+        KvObject *copy = nullptr;
+        if (type == kKvObjectTypeCard) {
+            KvStack *from = AsStack(object->getStack());
+            if (from != nullptr)
+                from->stopEditingBackground();
+            copy = static_cast<KvCard *>(object)->clone(true, true, AsStack(stack));
+        } else if (type >= kKvObjectTypeGroup) {
+            KvStack *from = AsStack(object->getStack());
+            // The group being edited has no card of its own to go on.
+            if (type != kKvObjectTypeGroup || from == nullptr || from->getEditedBackground() != object)
+                copy = static_cast<KvControl *>(object)->clone(true, kKvPlaceOffset, invisible);
+        }
+        if (copy == nullptr) {
+            context.throwError(kKvCloneErrorCantClone);
+            return;
+        }
+        KvAutoObjectHandle held(copy);
+        SetName(context, copy, name);
+        if (held.isValid())
+            PutLongIdInIt(context, copy);
         return;
     }
     KvStack *copy = static_cast<KvStack *>(object)->clone();
@@ -258,11 +280,6 @@ void KvInterfaceExecDeleteObjects(KvExecutionContext &context, const std::vector
         KvObject *object = handle != nullptr ? handle->get() : nullptr;
         if (object == nullptr)
             continue;
-        if (object->getType() == kKvObjectTypeCard) {
-            // Cards go with the card commands.
-            context.throwError(kKvScriptErrorNodeNotImplemented);
-            break;
-        }
         if (KvInterfaceStackCantModify(object->getType() == kKvObjectTypeStack ? nullptr : object->getStack())) {
             context.throwError(kKvCreateErrorCantModify);
             break;

@@ -8,6 +8,7 @@
 #include "engine/core/value_helpers.h"
 #include "engine/objects/card.h"
 #include "engine/objects/control.h"
+#include "engine/objects/group.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/object_state.h"
 #include "engine/objects/selection_list.h"
@@ -35,43 +36,19 @@ bool ValueToName(KvValueRef value, KvNameRef &r_name) {
     return value != nullptr && KvValueCopyAsString(value, text.OutRef()) && KvNameCreate(text, r_name);
 }
 
-// The zero-based index of an ordinal among count objects.
-bool OrdinalToIndex(int32_t ordinal, uint32_t count, uint32_t &r_index) {
-    if (ordinal >= kKvChunkFirst && ordinal <= kKvChunkTenth) {
-        r_index = uint32_t(ordinal - kKvChunkFirst);
-        return r_index < count;
+// A control of the card or group by ordinal, id or name; the card's and
+// the group's own lookups, so a script reference finds what they count.
+KvObject *ResolveControlIn(KvObject *within, uint32_t type, const KvChunkPart &part, KvValueRef value) {
+    KvAutoString text;
+    if (value != nullptr && !KvValueCopyAsString(value, text.OutRef()))
+        return nullptr;
+    uint32_t ordinal = uint32_t(part.markKind);
+    if (within->getType() == kKvObjectTypeCard) {
+        uint32_t layer = part.parentType == 45 || part.parentType == 46 ? uint32_t(part.parentType) : 0;
+        return static_cast<KvCard *>(within)->getChild(ordinal, text, type, layer);
     }
-    if (count == 0)
-        return false;
-    switch (ordinal) {
-    case kKvChunkLast:
-        r_index = count - 1;
-        return true;
-    case kKvChunkMiddle:
-        r_index = count / 2;
-        return true;
-    case kKvChunkAny:
-        r_index = KvRandomInteger(count);
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Visits the card's top-level controls in layer order until one is found.
-template <typename F>
-KvObject *FindOnCard(KvCard *card, F match) {
-    KvCardObjectRef *head = card->getReferences();
-    KvCardObjectRef *entry = head;
-    while (entry != nullptr) {
-        KvObject *object = entry->getObject();
-        if (object != nullptr && KvObjectTypeIsControl(object->getType())) {
-            KvObject *found = match(static_cast<KvControl *>(object));
-            if (found != nullptr)
-                return found;
-        }
-        entry = entry->next() == head ? nullptr : entry->next();
-    }
+    if (KvGroup *group = KvAsGroup(within))
+        return group->getChildByExpression(ordinal, text, type);
     return nullptr;
 }
 
@@ -84,75 +61,6 @@ bool KvObjectTypeHasText(uint32_t type) {
 
 bool KvObjectTypeIsControl(uint32_t type) {
     return type >= kKvObjectTypeGroup && type <= kKvObjectTypeField;
-}
-
-KvObject *KvResolveControlOnCard(KvCard *card, uint32_t type, int32_t markKind, KvValueRef value) {
-    if (card == nullptr)
-        return nullptr;
-    if (markKind == kKvChunkById) {
-        int32_t id = 0;
-        if (!ValueToInteger(value, id) || id < 0)
-            return nullptr;
-        return FindOnCard(card, [&](KvControl *control) { return control->findById(type, uint32_t(id), false); });
-    }
-    uint32_t index = 0;
-    if (markKind == kKvChunkByExpression) {
-        int32_t number = 0;
-        if (!ValueToInteger(value, number)) {
-            KvAutoName name;
-            if (!ValueToName(value, name.OutRef()))
-                return nullptr;
-            return FindOnCard(card, [&](KvControl *control) { return control->findByName(type, name); });
-        }
-        if (number < 1)
-            return nullptr;
-        index = uint32_t(number - 1);
-    } else {
-        uint32_t count = 0;
-        card->countChildren(type, nullptr, count);
-        if (!OrdinalToIndex(markKind, count, index))
-            return nullptr;
-    }
-    return FindOnCard(card, [&](KvControl *control) { return control->findByNumber(type, index); });
-}
-
-KvObject *KvResolveControlInGroup(KvObject *group, uint32_t type, int32_t markKind, KvValueRef value) {
-    if (group == nullptr || !KvObjectTypeIsControl(group->getType()))
-        return nullptr;
-    KvControl *control = static_cast<KvControl *>(group);
-    if (markKind == kKvChunkById) {
-        int32_t id = 0;
-        if (!ValueToInteger(value, id) || id < 0)
-            return nullptr;
-        KvObject *found = control->findById(type, uint32_t(id), false);
-        return found == group ? nullptr : found;
-    }
-    int32_t number = 0;
-    if (markKind == kKvChunkByExpression && !ValueToInteger(value, number)) {
-        KvAutoName name;
-        if (!ValueToName(value, name.OutRef()))
-            return nullptr;
-        KvObject *found = control->findByName(type, name);
-        return found == group ? nullptr : found;
-    }
-    uint32_t index = 0;
-    if (markKind == kKvChunkByExpression) {
-        if (number < 1)
-            return nullptr;
-        index = uint32_t(number - 1);
-    } else {
-        uint32_t count = 0;
-        control->countUpTo(type, nullptr, count);
-        // The group itself is no child of its own.
-        if (type == kKvObjectTypeGroup || type == kKvObjectTypeAnyControl)
-            count = count > 0 ? count - 1 : 0;
-        if (!OrdinalToIndex(markKind, count, index))
-            return nullptr;
-    }
-    // The group answers for itself first when it matches the type.
-    if (control->getType() == type || type == kKvObjectTypeAnyControl)
-        index += 1;
-    return control->findByNumber(type, index);
 }
 
 KvStack *KvResolveStackById(KvStack *from, uint32_t id) {
@@ -551,11 +459,7 @@ bool KvChunk::resolveObjectCore(KvExecutionContext &context, KvChunkObject &r_ob
         KvAutoValue value;
         if (!PartValue(context, *part, kKvChunkErrorBackground, value))
             return false;
-        KvObject *found = nullptr;
-        if (object->getType() == kKvObjectTypeCard)
-            found = KvResolveControlOnCard(static_cast<KvCard *>(object), kKvObjectTypeGroup, part->markKind, value);
-        else
-            found = KvResolveControlInGroup(object, kKvObjectTypeGroup, part->markKind, value);
+        KvObject *found = ResolveControlIn(object, kKvObjectTypeGroup, *part, value);
         if (found == nullptr && card == nullptr && part->markKind == kKvChunkById &&
             object->getType() == kKvObjectTypeCard)
             found = FindInStackById(context, object, kKvObjectTypeGroup, value, partId);
@@ -573,14 +477,9 @@ bool KvChunk::resolveObjectCore(KvExecutionContext &context, KvChunkObject &r_ob
         KvAutoValue value;
         if (!PartValue(context, *part, kKvChunkErrorControl, value))
             return false;
-        KvObject *found = nullptr;
-        if (object->getType() == kKvObjectTypeCard)
-            found = KvResolveControlOnCard(static_cast<KvCard *>(object), uint32_t(part->chunkType), part->markKind,
-                                           value);
-        else if (object->getType() == kKvObjectTypeGroup)
-            found = KvResolveControlInGroup(object, uint32_t(part->chunkType), part->markKind, value);
-        else
+        if (object->getType() != kKvObjectTypeCard && object->getType() != kKvObjectTypeGroup)
             return Fail(context, kKvChunkErrorNoText);
+        KvObject *found = ResolveControlIn(object, uint32_t(part->chunkType), *part, value);
         if (found == nullptr && card == nullptr && part->markKind == kKvChunkById &&
             object->getType() == kKvObjectTypeCard)
             found = FindInStackById(context, object, uint32_t(part->chunkType), value, partId);

@@ -11,11 +11,6 @@ class KvCard;
 class KvObject;
 class KvStack;
 
-// A control of a type (49 any control, 50-60, 48 groups) among a card's
-// top-level controls, or among a group's controls; null when none.
-KvObject *KvResolveControlOnCard(KvCard *card, uint32_t type, int32_t markKind, KvValueRef value);
-KvObject *KvResolveControlInGroup(KvObject *group, uint32_t type, int32_t markKind, KvValueRef value);
-
 // A stack related to the given one (itself, its main stack or substacks)
 // by id or name, then any open stack of that name.
 KvStack *KvResolveStackById(KvStack *from, uint32_t id);

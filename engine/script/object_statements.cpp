@@ -10,6 +10,7 @@
 #include "engine/script/environment_statement_parsing.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/files_ops.h"
+#include "engine/script/group_statements.h"
 #include "engine/script/interface_object_create.h"
 #include "engine/script/interface_object_state.h"
 #include "engine/script/keyword_tables.h"
@@ -647,6 +648,9 @@ KvStatementNode *KvObjectStatementCreate(uint32_t code) {
         return new (std::nothrow) KvCopyStatement(false);
     case kKvStatementCodeCut:
         return new (std::nothrow) KvCopyStatement(true);
+    case kKvStatementCodeGroup:
+    case kKvStatementCodeUngroup:
+        return KvGroupStatementCreate(code);
     default:
         return KvInputStatementCreate(code);
     }

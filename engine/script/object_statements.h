@@ -25,6 +25,7 @@ enum : uint32_t {
     kKvStatementCodeFlip = 43,
     kKvStatementCodeFocus = 44,
     kKvStatementCodeGrab = 48,
+    kKvStatementCodeGroup = 49,
     kKvStatementCodeHilite = 51,
     kKvStatementCodeMove = 68,
     kKvStatementCodePaste = 75,
@@ -35,6 +36,7 @@ enum : uint32_t {
     kKvStatementCodeType = 125,
     kKvStatementCodeUndefine = 126,
     kKvStatementCodeUndo = 127,
+    kKvStatementCodeUngroup = 128,
     kKvStatementCodeUnhilite = 129,
 };
 

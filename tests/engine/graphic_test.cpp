@@ -16,6 +16,7 @@
 #include "engine/core/stack_file_primitives.h"
 #include "engine/objects/card.h"
 #include "engine/objects/graphic.h"
+#include "engine/objects/group.h"
 #include "engine/objects/stack.h"
 #include "engine/objects/stack_services.h"
 #include "graphics/drawing/gradient_fill.h"
@@ -294,6 +295,32 @@ TEST_F(GraphicRecordTest, CutRecordsFailAsCorrupted) {
     ASSERT_NE(start, std::string::npos);
     for (size_t length = start; length < whole.size(); length++)
         EXPECT_EQ(LoadBytes(whole.substr(0, length)), nullptr) << length;
+}
+
+TEST_F(GraphicRecordTest, ScrolledGroupsSaveTheirGraphicsUnscrolled) {
+    for (uint32_t version : {2400u, 7000u}) {
+        SCOPED_TRACE(version);
+        std::string name = "graphics_scrolled_" + std::to_string(version) + ".kvb";
+        KvStack *stack = Load(name);
+        ASSERT_NE(stack, nullptr);
+        KvGroup *view = KvAsGroup(stack->getControls());
+        ASSERT_NE(view, nullptr);
+        KvGraphic *line = static_cast<KvGraphic *>(view->getChildren());
+        KvGraphic *polygon = static_cast<KvGraphic *>(line->Next());
+        view->open();
+        ASSERT_TRUE(view->scrollVertically(40, false));
+        ASSERT_TRUE(view->scrollHorizontally(-7, false));
+        EXPECT_EQ(line->points[0].x, 17);
+        EXPECT_EQ(line->points[0].y, -20);
+        EXPECT_EQ(polygon->points[3].x, kKvGraphicBreak) << "breaks stay breaks";
+        EXPECT_EQ(polygon->markerPoints[0].x, -2) << "markers are relative to their vertex";
+        if (version >= 2700) {
+            ASSERT_NE(line->fillGradient, nullptr);
+            EXPECT_EQ(line->fillGradient->from.y, 0);
+        }
+        EXPECT_EQ(Save(stack, version), ReadFile(Path(name)));
+        view->close();
+    }
 }
 
 // The record of one graphic, written at a version and read back.
