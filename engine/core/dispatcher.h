@@ -14,6 +14,7 @@
 
 enum KvEngineStatus : uint32_t;
 class KvFontList;
+class KvStack;
 struct KvPlatformFont;
 
 // A set of handlers that messages reach at the end of their path (the
@@ -113,6 +114,55 @@ public:
     // False (nothing kept) when the library cannot be loaded.
     bool loadExternal(KvStringRef name);
 
+    // --- event entry points (dispatcher_events.cpp) ---
+    // The platform turns native window events into these calls. Each finds
+    // the stack of the window and does nothing without one; the stack is
+    // held by its handle across every message it sends.
+    KvStack *findStackForWindow(KvWindowId window);
+    void configure(KvWindowId window);
+    // "closeStackRequest" to the current card; passed or not handled closes
+    // the stack and deletes it when nothing else needs it.
+    void closeRequest(KvWindowId window);
+    void keyFocus(KvWindowId window);
+    void keyUnfocus(KvWindowId window);
+    // True when handled: the active popup, else the stack, else a button
+    // whose mnemonic the key is while Alt is down.
+    bool keyDown(KvWindowId window, KvStringRef text, uint32_t keyCode);
+    bool keyUp(KvWindowId window, KvStringRef text, uint32_t keyCode);
+    // Window coordinates.
+    void mouseMove(KvWindowId window, int32_t x, int32_t y);
+    void mouseEnter(KvWindowId window);
+    void mouseLeave(KvWindowId window);
+    void mouseDown(KvWindowId window, uint32_t button);
+    void mouseUp(KvWindowId window, uint32_t button);
+    void doubleDown(KvWindowId window, uint32_t button);
+    void doubleUp(KvWindowId window, uint32_t button);
+    void dragStart(KvWindowId window, uint16_t modifiers);
+    void dragEnter(KvWindowId window);
+    // The drag action.
+    uint32_t dragMove(KvWindowId window, int32_t x, int32_t y);
+    void dragLeave(KvWindowId window);
+    uint32_t dragDrop(KvWindowId window);
+    void clearWindowFocus(KvWindowId window);
+    void redrawArea(KvWindowId window, const KvRectangle &area);
+    // The default behaviour of "paste": true when something was pasted; the
+    // last object placed comes back in r_last (none for text).
+    bool paste(KvObject *&r_last, bool explicitPaste);
+    // Shared with the script command that simulates a click.
+    void routeMouseMove(KvStack *stack, int32_t x, int32_t y);
+    void routeMouseDown(KvStack *stack, uint32_t button);
+    void routeMouseUp(KvObject *object, uint32_t button);
+    // "dragEnd" to the source when nothing was dropped on the engine; in
+    // the drop mode also "dragDrop" to the destination first.
+    void finishDragAndDrop(bool afterPlatformDrag);
+    // The popup or menu stack holding the pointer grab; weak.
+    void setActivePopup(KvStack *stack);
+    void clearActivePopup();
+    KvStack *getActivePopup() const;
+    bool isDragSource() const { return m_dragSourceActive; }
+    bool isDragTarget() const { return m_dragTargetActive; }
+    bool areMnemonicsShown() const { return m_mnemonicsShown; }
+
     // --- stack files (status 0 ok, 2 failed; texts go to the result) ---
     KvIoStatus loadStackFile(KvStringRef path, KvObject *&r_stack);
     KvIoStatus loadStack(KvStringRef name, KvStringRef path, KvIoHandle *handle, KvObject *&r_stack);
@@ -169,6 +219,14 @@ private:
     KvStringRef m_engineFolder = nullptr;
     KvStringRef m_startFolder = nullptr;
     KvFontList *m_fontList = nullptr;
+    KvObjectHandle *m_activePopup = nullptr;
+    bool m_dragSourceActive = false;
+    bool m_dragEndSent = false;
+    bool m_dragTargetActive = false;
+    bool m_mnemonicsShown = false;
+    // The previous drag-over event, to skip repeats.
+    KvPoint m_lastDragPoint = {INT16_MIN, INT16_MIN};
+    uint16_t m_lastDragModifiers = 0xFFFF;
 };
 
 // The file of the default stack, else of its main stack (a new reference);

@@ -211,6 +211,9 @@ KvObjectHandle *g_selectedImage = nullptr;
 KvObjectHandle *g_activeMenu = nullptr;
 KvObjectHandle *g_dragSource = nullptr;
 KvObjectHandle *g_dragTarget = nullptr;
+KvObjectHandle *g_dragStartObject = nullptr;
+KvObjectHandle *g_dropField = nullptr;
+uint32_t g_dropCharIndex = 0;
 KvObjectHandle *g_magnifier = nullptr;
 KvObjectHandle *g_errorObject = nullptr;
 KvObjectHandle *g_errorDialogObject = nullptr;
@@ -259,11 +262,13 @@ void ResetHandles(void) {
         &g_editedStack,  &g_currentMenubar, &g_defaultMenubar, &g_foundCard,     &g_selectedImage,
         &g_activeMenu,   &g_dragSource,   &g_dragTarget,    &g_magnifier,         &g_errorObject,
         &g_errorDialogObject, &g_dynamicCard, &g_tooltipStack, &g_soundingClip, &g_playStoppedStack,
+        &g_dragStartObject, &g_dropField,
     };
     for (KvObjectHandle **handle : handles)
         KvObjectHandleClear(*handle);
     g_mousePosition = {0, 0};
     g_clickPosition = {0, 0};
+    g_dropCharIndex = 0;
 }
 
 void ResetTiming(void) {

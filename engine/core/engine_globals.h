@@ -278,6 +278,11 @@ extern KvObjectHandle *g_selectedImage;
 extern KvObjectHandle *g_activeMenu;
 extern KvObjectHandle *g_dragSource;
 extern KvObjectHandle *g_dragTarget;
+// The object a drag gesture began on (it sent "dragStart"); drag start
+// makes it the drag source.
+extern KvObjectHandle *g_dragStartObject;
+extern KvObjectHandle *g_dropField;
+extern uint32_t g_dropCharIndex;
 extern KvObjectHandle *g_magnifier;
 extern KvObjectHandle *g_errorObject;
 extern KvObjectHandle *g_errorDialogObject;

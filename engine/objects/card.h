@@ -94,6 +94,9 @@ public:
     KvObject *getFocusedControl();
     KvObject *getMouseControl();
     bool isPressed() const { return m_pressed; }
+    // Forgets a press whose release will not come here (a popup or a
+    // drag took the mouse).
+    void clearPressed() { m_pressed = false; }
     KvObject *getCurrentDefaultButton() const { return m_currentDefaultButton; }
     KvObject *getSavedDefaultButton() const { return m_savedDefaultButton; }
 

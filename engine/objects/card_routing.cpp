@@ -1,6 +1,7 @@
 // Which control of a card gets the mouse, keyboard and focus events of the
 // stack's window, the script messages the card sends itself, the group
 // steps of opening and closing, and the card's place on the message path.
+#include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
 #include "engine/core/geometry.h"
 #include "engine/core/system_globals.h"
@@ -19,6 +20,11 @@
 #include "foundation/kv_string.h"
 
 namespace {
+
+// While a drag is over one of the engine's windows the card's own moves
+// and leaves are drag messages.
+bool DragOver() { return g_dispatcher != nullptr && g_dispatcher->isDragTarget(); }
+KvNameRef MoveMessageName() { return DragOver() ? g_dragMoveName : g_mouseMoveName; }
 
 constexpr uint32_t kToolHelp = 10;
 constexpr int32_t kNoPosition = -32767;
@@ -213,7 +219,7 @@ bool KvCard::mouseMove(int32_t x, int32_t y) {
     bool inside = m_pressed || KvRectangleContainsPoint(m_rect, x, y);
     changeState(inside ? kCardStateMouseInside : 0u, kCardStateMouseInside);
     if (m_references == nullptr) {
-        KvObject::messageWithIntegers2(this, g_mouseMoveName, x, y);
+        KvObject::messageWithIntegers2(this, MoveMessageName(), x, y);
         m_mouseEntry = nullptr;
         return false;
     }
@@ -221,7 +227,7 @@ bool KvCard::mouseMove(int32_t x, int32_t y) {
     if (m_pressed && control != nullptr && control->mouseMove(x, y))
         return true;
     if (m_pressed && control == nullptr) {
-        KvObject::messageWithIntegers2(this, g_mouseMoveName, x, y);
+        KvObject::messageWithIntegers2(this, MoveMessageName(), x, y);
         return true;
     }
     m_pressed = false;
@@ -229,7 +235,7 @@ bool KvCard::mouseMove(int32_t x, int32_t y) {
         return true;
     if ((tooltip = KvTooltipGet()) != nullptr)
         tooltip->hide();
-    KvObject::messageWithIntegers2(this, g_mouseMoveName, x, y);
+    KvObject::messageWithIntegers2(this, MoveMessageName(), x, y);
     return false;
 }
 
@@ -328,7 +334,7 @@ void KvCard::mouseLeave() {
     changeState(0, kCardStateMouseInside);
     KvObject *control = getMouseControl();
     if (control == nullptr || m_pressed) {
-        KvObject::message(this, g_mouseLeaveName, nullptr, true, false, false);
+        KvObject::message(this, DragOver() ? g_dragLeaveName : g_mouseLeaveName, nullptr, true, false, false);
         return;
     }
     m_mouseEntry = nullptr;
@@ -344,7 +350,7 @@ void KvCard::beginDrag() {
         return;
     }
     KvObject::message(this, g_dragStartName, nullptr, true, false, false);
-    KvObjectHandleAssign(g_dragSource, this);
+    KvObjectHandleAssign(g_dragStartObject, this);
 }
 
 bool KvCard::keyDown(KvStringRef text, uint32_t keyCode) {

@@ -268,7 +268,7 @@ void KvGroup::beginDrag() {
         return;
     }
     KvObject::message(this, g_dragStartName, nullptr, true, false, false);
-    KvObjectHandleAssign(g_dragSource, this);
+    KvObjectHandleAssign(g_dragStartObject, this);
 }
 
 namespace {

@@ -287,7 +287,10 @@ void KvObject::setMouseChild(KvObject *child) {
 void KvObject::mouseLeave() {}
 
 void KvObject::beginDrag() {
+    KvAutoObjectHandle held(this);
     KvObject::message(this, g_dragStartName, nullptr, true, false, false);
+    if (held.get() != nullptr)
+        KvObjectHandleAssign(g_dragStartObject, this);
 }
 
 bool KvObject::mouseDown(uint32_t) { return false; }

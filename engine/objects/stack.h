@@ -178,6 +178,10 @@ public:
     void setMouseChild(KvObject *child) override;
     void mouseLeave() override;
     void beginDrag() override;
+    // The stack's default cursor, then "mouseEnter" to the current card.
+    void mouseEnter() override;
+    // A pasted stack becomes a new main stack.
+    void paste() override { pasteAsNew(); }
     bool mouseDown(uint32_t button) override;
     bool mouseUp(uint32_t button, bool release) override;
     bool mouseDoubleDown(uint32_t button) override;

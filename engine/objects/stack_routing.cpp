@@ -177,6 +177,12 @@ void KvStack::mouseLeave() {
         g_stackBusyCount = 0;
 }
 
+void KvStack::mouseEnter() {
+    setCursor(getDefaultCursor(), false);
+    if (m_currentCard != nullptr)
+        m_currentCard->message(g_mouseEnterName, nullptr);
+}
+
 void KvStack::beginDrag() {
     if (m_openCount > 0 && !getStateFlag(kKvStackStateClosing) && m_currentCard != nullptr)
         m_currentCard->beginDrag();

@@ -8,10 +8,12 @@
 
 #include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
+#include "engine/core/event_queue.h"
 #include "engine/objects/stack.h"
 #include "graphics/kv_image_bitmap.h"
 #include "platform/macos/engine/mac_font_files.h"
 #include "platform/macos/engine/mac_stack_windows.h"
+#include "platform/macos/engine/mac_window_events.h"
 #include "platform/macos/standin/window_standin.h"
 
 namespace {
@@ -88,8 +90,28 @@ bool KvMacScreen::wait(double duration, bool dispatching, bool anyEvent) {
         if (stack != nullptr && stack->getType() == kKvObjectTypeStack)
             KvMacStackWindowsGet()->updateWindow(static_cast<KvStack *>(stack), KvWindowId(number), nullptr);
     }
+    KvStandinWindowEvent event;
+    if (dispatching && KvStandinWindowTakeEvent(event)) {
+        KvMacDeliverWindowEvent(event);
+        if (anyEvent)
+            return KvScreen::wait(0, dispatching, anyEvent);
+    }
     return KvScreen::wait(duration, dispatching, anyEvent);
 }
+
+uint32_t KvMacScreen::dragAndDrop(KvWindowId, uint32_t, KvImageBitmap *, const KvPoint *) {
+    return KvMacRunPlatformDrag();
+}
+
+bool KvMacScreen::getMouseButtonState(uint16_t button) {
+    if (button == 0)
+        return g_mouseButtons != 0;
+    return button <= 16 && (g_mouseButtons & (1u << (button - 1))) != 0;
+}
+
+uint16_t KvMacScreen::queryModifiers() { return g_lastModifiers; }
+
+bool KvMacScreen::isTripleClick() { return g_tripleClick; }
 
 bool KvMacScreen::hasFeature(uint32_t feature) { return feature < kFeatureCount; }
 

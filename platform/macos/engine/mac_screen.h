@@ -23,7 +23,17 @@ public:
     void raiseWindow(KvWindowId window) override;
     uintptr_t getWindowNativeId(KvWindowId window) override;
     KvImageBitmap *snapshot(const KvRectangle &area, KvWindowId window, const KvPoint *size) override;
+    // Takes one queued window event (when dispatching) before the base wait;
+    // a delivered event ends a wait for any event.
+    // The button and modifier state the window events left (engine buttons
+    // from 1).
+    bool getMouseButtonState(uint16_t button) override;
+    uint16_t queryModifiers() override;
+    bool isTripleClick() override;
     bool wait(double duration, bool dispatching, bool anyEvent) override;
+    // Runs over the queued drag events; the drop's action.
+    uint32_t dragAndDrop(KvWindowId window, uint32_t allowedActions, KvImageBitmap *image,
+                         const KvPoint *offset) override;
     bool loadFont(KvStringRef path, bool globally, void *&r_handle) override;
     bool unloadFont(KvStringRef path, bool globally, void *handle) override;
 };

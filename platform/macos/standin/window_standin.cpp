@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <memory>
 #include <new>
@@ -19,6 +20,7 @@ struct StandinWindow {
 
 struct WindowTable {
     std::map<uint32_t, StandinWindow> windows;
+    std::deque<KvStandinWindowEvent> events;
     uint32_t next = 1;
     uint32_t key = 0;
 };
@@ -134,3 +136,26 @@ KvMemoryStackSurface *KvStandinWindowGetBackingStore(uint32_t number) {
     StandinWindow *window = Find(number);
     return window != nullptr ? window->store.get() : nullptr;
 }
+
+void KvStandinWindowPostEvent(const KvStandinWindowEvent &event) { Table().events.push_back(event); }
+
+bool KvStandinWindowTakeEvent(KvStandinWindowEvent &r_event) {
+    std::deque<KvStandinWindowEvent> &events = Table().events;
+    if (events.empty())
+        return false;
+    r_event = std::move(events.front());
+    events.pop_front();
+    return true;
+}
+
+bool KvStandinWindowNextIsDragEvent(void) {
+    const std::deque<KvStandinWindowEvent> &events = Table().events;
+    if (events.empty())
+        return false;
+    KvStandinWindowEventKind kind = events.front().kind;
+    return kind >= kKvStandinWindowDragEnter && kind <= kKvStandinWindowDragDrop;
+}
+
+uint32_t KvStandinWindowPendingEventCount(void) { return uint32_t(Table().events.size()); }
+
+void KvStandinWindowDiscardEvents(void) { Table().events.clear(); }

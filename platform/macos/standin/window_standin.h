@@ -7,9 +7,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "engine/core/engine_types.h"
 #include "graphics/memory_stack_surface.h"
+#include "platform/macos/standin/pasteboard_standin.h"
 
 // A new hidden window; 0 when it cannot be made.
 uint32_t KvStandinWindowCreate(const KvRectangle &contentFrame);
@@ -35,3 +38,51 @@ uint32_t KvStandinWindowTakeNeedingDisplay(void);
 
 // The store (device pixels, premultiplied, opaque); null without a window.
 KvMemoryStackSurface *KvStandinWindowGetBackingStore(uint32_t number);
+
+// Window events, as the window server would send them: a test posts them
+// and each wait of the display device takes one. Points are window-local;
+// buttons are the platform's (0 left, 1 middle, 2 right); modifiers are
+// the platform's bits (0 shift, 1 command, 2 option, 3 control, 4 caps lock).
+enum KvStandinWindowEventKind : uint32_t {
+    kKvStandinWindowCloseRequest,
+    // The window's content frame becomes the event's frame.
+    kKvStandinWindowReshape,
+    kKvStandinWindowFocusIn,
+    kKvStandinWindowFocusOut,
+    kKvStandinWindowMouseEnter,
+    kKvStandinWindowMouseLeave,
+    kKvStandinWindowMouseMove,
+    kKvStandinWindowMousePress,
+    kKvStandinWindowMouseRelease,
+    kKvStandinWindowKeyDown,
+    kKvStandinWindowKeyUp,
+    // Carries the dragged items (another application's, or the engine's).
+    kKvStandinWindowDragEnter,
+    kKvStandinWindowDragMove,
+    kKvStandinWindowDragLeave,
+    kKvStandinWindowDragDrop,
+};
+
+struct KvStandinWindowEvent {
+    KvStandinWindowEventKind kind;
+    uint32_t window;
+    uint16_t modifiers = 0;
+    KvPoint point = {0, 0};
+    KvRectangle frame = {0, 0, 0, 0};
+    uint32_t button = 0;
+    // 0 a single click, 1 the second of a double click, and so on.
+    uint32_t clickCount = 0;
+    // UTF-8 text of a key event and its key code.
+    std::string text;
+    uint32_t keyCode = 0;
+    std::vector<KvStandinPasteboardItem> items;
+};
+
+void KvStandinWindowPostEvent(const KvStandinWindowEvent &event);
+// The oldest event; false when none is queued.
+bool KvStandinWindowTakeEvent(KvStandinWindowEvent &r_event);
+// Whether the oldest event is one of a drag over windows (enter, move,
+// leave, drop).
+bool KvStandinWindowNextIsDragEvent(void);
+uint32_t KvStandinWindowPendingEventCount(void);
+void KvStandinWindowDiscardEvents(void);

@@ -1,0 +1,274 @@
+// The dispatcher's event entry points driven through the stand-in's window
+// events, over script-only stacks whose handlers log what they get: mouse
+// and keys, window requests, the active popup, mnemonics, drag and drop and
+// paste. Stacks deleted by their own handlers must leave nothing dangling.
+#include "tests/support/window_event_support.h"
+
+#include "engine/core/clipboard.h"
+#include "engine/core/object_pickle.h"
+#include "engine/objects/stack_list.h"
+#include "engine/script/pasteboard_properties.h"
+#include "platform/macos/engine/mac_window_events.h"
+#include "foundation/kv_auto.h"
+
+namespace {
+
+const char kHeader[] = "script \"events\"\n";
+
+std::string Script(std::initializer_list<const char *> logged, const std::string &more = "") {
+    return kHeader + LoggingHandlers(logged) + more;
+}
+
+// A second stack made by the start-up handler, with the script the
+// expression gives; SecondStack opens it in a window of its own.
+std::string WithSecondStack(const std::string &name, const std::string &script) {
+    return "on startUp\n  create stack \"" + name + "\"\n  set the script of stack \"" + name + "\" to " + script +
+           "\nend startUp\n";
+}
+
+KvStack *StackNamed(const char *name) {
+    KvAuto<KvNameRef> wanted;
+    KvAutoString text;
+    if (!KvStringCreateWithCString(name, text.OutRef()) || !KvNameCreate(text, wanted.OutRef()))
+        return nullptr;
+    KvObject *first = g_dispatcher->getStacks();
+    KvObject *stack = first;
+    if (stack == nullptr)
+        return nullptr;
+    do {
+        if (KvNameIsEqualToCaseless(stack->getName(), wanted))
+            return static_cast<KvStack *>(stack);
+        stack = static_cast<KvObject *>(stack->Next());
+    } while (stack != first);
+    return nullptr;
+}
+
+KvStack *SecondStack(const char *name) {
+    KvStack *stack = StackNamed(name);
+    if (stack != nullptr && stack->getWindow() == 0)
+        stack->openInMode(stack->getStoredRect(), kKvStackModeModeless, nullptr, 0, 0);
+    return stack != nullptr && stack->getWindow() != 0 ? stack : nullptr;
+}
+
+std::vector<KvObject *> s_activated;
+void RecordActivation(KvObject *button, uint32_t) { s_activated.push_back(button); }
+
+TEST_F(EngineWindowTest, AClickAtAPointReachesTheCardAsMouseDownAndMouseUp) {
+    ASSERT_TRUE(start(Script({"mouseEnter", "mouseDown", "mouseDoubleDown"},
+                             "on mouseUp b\n  global gLog\n  put \"mouseUp\" && b && the clickLoc & return after gLog\n"
+                             "end mouseUp\n")));
+    uint32_t window = windowOf(mainStack());
+    ASSERT_NE(window, 0u);
+    postClick(window, 30, 40);
+    pump();
+    EXPECT_EQ(log(), "mouseEnter \nmouseDown \"1\"\nmouseUp 1 30,40\n");
+    // The second press of a double click, with the right button.
+    postButton(kKvStandinWindowMousePress, window, 2, 1);
+    pump();
+    EXPECT_EQ(log(), "mouseDoubleDown \"3\"\n");
+}
+
+TEST_F(EngineWindowTest, AKeyPressReachesTheCardAsKeyDownAndKeyUp) {
+    ASSERT_TRUE(start(Script({"keyDown", "keyUp"})));
+    uint32_t window = windowOf(mainStack());
+    ASSERT_NE(window, 0u);
+    post(event(kKvStandinWindowFocusIn, window));
+    postKeyPress(window, "a", 'a');
+    pump();
+    EXPECT_EQ(log(), "keyDown \"a\"\nkeyUp \"a\"\n");
+}
+
+TEST_F(EngineWindowTest, ACloseRequestClosesTheStackUnlessTheCardTakesIt) {
+    struct Case {
+        const char *handler;
+        bool staysOpen;
+    };
+    const Case cases[] = {
+        {"", false},
+        {"on closeStackRequest\nend closeStackRequest\n", true},
+        {"on closeStackRequest\n  pass closeStackRequest\nend closeStackRequest\n", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.handler);
+        TearDown();
+        ASSERT_TRUE(start(std::string(kHeader) + c.handler));
+        KvStack *stack = mainStack();
+        uint32_t window = windowOf(stack);
+        ASSERT_NE(window, 0u);
+        post(event(kKvStandinWindowCloseRequest, window));
+        pump();
+        EXPECT_EQ(mainStack() != nullptr && mainStack()->getOpenCount() > 0, c.staysOpen);
+    }
+}
+
+// A stack cannot delete itself while its own handler runs, so a front
+// script takes the request and deletes the stack it is for.
+TEST_F(EngineWindowTest, AStackDeletedWhileItsCloseRequestIsHandledLeavesNothingDangling) {
+    ASSERT_TRUE(start(std::string(kHeader) + "on startUp\n  create stack \"Victim\"\n"
+                                             "  insert the script of this stack into front\nend startUp\n"
+                                             "on closeStackRequest\n  delete stack \"Victim\"\n"
+                                             "  pass closeStackRequest\nend closeStackRequest\n"));
+    KvStack *victim = SecondStack("Victim");
+    ASSERT_NE(victim, nullptr);
+    uint32_t window = windowOf(victim);
+    post(event(kKvStandinWindowCloseRequest, window));
+    pump();
+    EXPECT_EQ(StackNamed("Victim"), nullptr);
+    // Its window went with it: later events for it find no stack.
+    EXPECT_FALSE(KvStandinWindowExists(window));
+    postClick(window, 1, 1);
+    post(event(kKvStandinWindowCloseRequest, window));
+    pump();
+    EXPECT_NE(mainStack(), nullptr);
+}
+
+TEST_F(EngineWindowTest, AStackDeletedByTheDropOnItLeavesNothingDangling) {
+    ASSERT_TRUE(start(std::string(kHeader) + "on startUp\n  create stack \"Victim\"\n"
+                                             "  insert the script of this stack into front\nend startUp\n"
+                                             "on dragMove\n  set the dragAction to \"copy\"\nend dragMove\n"
+                                             "on dragDrop\n  delete stack \"Victim\"\nend dragDrop\n"));
+    KvStack *victim = SecondStack("Victim");
+    ASSERT_NE(victim, nullptr);
+    uint32_t window = windowOf(victim);
+    KvObjectHandleAssign(g_dragTarget, victim->getCurrentCard());
+    KvStandinWindowEvent enter = event(kKvStandinWindowDragEnter, window);
+    KvStandinPasteboardItem item;
+    item.types.push_back({"public.utf8-plain-text", {'h', 'i'}});
+    enter.items.push_back(item);
+    post(enter);
+    postAt(kKvStandinWindowDragMove, window, 3, 4);
+    post(event(kKvStandinWindowDragDrop, window));
+    pump();
+    EXPECT_EQ(StackNamed("Victim"), nullptr);
+    EXPECT_FALSE(g_dispatcher->isDragTarget());
+    EXPECT_EQ(KvObjectHandleGet(g_mouseStack), nullptr);
+}
+
+TEST_F(EngineWindowTest, TheActivePopupTakesTheMouseAndTheKeys) {
+    ASSERT_TRUE(start(Script({"mouseDown", "keyDown"}) +
+                      WithSecondStack("Popup", "\"on mouseDown b\" & return & \"global gLog\" & return & "
+                                               "\"put \" & quote & \"popup down \" & quote & \" & b & return "
+                                               "after gLog\" & return & \"end mouseDown\" & return & \"on keyDown "
+                                               "k\" & return & \"global gLog\" & return & \"put \" & quote & "
+                                               "\"popup key \" & quote & \" & k & return after gLog\" & return & "
+                                               "\"end keyDown\"")));
+    KvStack *main = mainStack();
+    KvStack *popup = SecondStack("Popup");
+    ASSERT_NE(popup, nullptr);
+    uint32_t window = windowOf(main);
+    g_dispatcher->setActivePopup(popup);
+    postClick(window, 5, 5);
+    postKeyPress(window, "x", 'x');
+    pump();
+    EXPECT_EQ(log(), "popup down 1\npopup key x\n");
+    g_dispatcher->clearActivePopup();
+    postClick(window, 5, 5);
+    pump();
+    EXPECT_EQ(log(), "mouseDown \"1\"\n");
+}
+
+TEST_F(EngineWindowTest, AltShowsMnemonicsOnceAndActivatesTheButtonOfTheKey) {
+    ASSERT_TRUE(start(Script({"keyDown"})));
+    KvStack *stack = mainStack();
+    uint32_t window = windowOf(stack);
+    KvObject *button = stack->getCurrentCard();
+    s_activated.clear();
+    g_buttonActivate = RecordActivation;
+    g_stackList->addMnemonic(button, 'k');
+    postKey(kKvStandinWindowKeyDown, window, "k", 'k', kStandinOption);
+    pump();
+    EXPECT_TRUE(g_dispatcher->areMnemonicsShown());
+    EXPECT_EQ(s_activated, std::vector<KvObject *>{button});
+    // A key without a mnemonic is not taken; the flag stays set while Alt is down.
+    EXPECT_FALSE(g_dispatcher->keyDown(KvWindowId(window), kKvEmptyString, 'q'));
+    EXPECT_TRUE(g_dispatcher->areMnemonicsShown());
+    postKey(kKvStandinWindowKeyUp, window, "k", 'k');
+    pump();
+    EXPECT_FALSE(g_dispatcher->areMnemonicsShown());
+    g_stackList->deleteMnemonic(button);
+    g_buttonActivate = nullptr;
+}
+
+const char kDragScript[] = "on dragStart\n  global gLog\n  put \"dragStart\" & return after gLog\n"
+                           "  set the dragData[\"text\"] to \"hello\"\nend dragStart\n"
+                           "on dragMove x, y\n  global gLog\n  put \"dragMove\" && x,y & return after gLog\n"
+                           "  set the dragAction to \"copy\"\nend dragMove\n"
+                           "on dragDrop\n  global gLog\n  put \"dragDrop\" && the dragData[\"text\"] & return "
+                           "after gLog\nend dragDrop\n"
+                           "on dragEnd\n  global gLog\n  put \"dragEnd\" & return after gLog\nend dragEnd\n"
+                           "on dragLeave\n  global gLog\n  put \"dragLeave\" & return after gLog\nend dragLeave\n";
+
+TEST_F(EngineWindowTest, AnEngineDragEndingOffTheEngineSendsOnlyDragEnd) {
+    ASSERT_TRUE(start(std::string(kHeader) + kDragScript));
+    uint32_t window = windowOf(mainStack());
+    post(event(kKvStandinWindowMouseEnter, window));
+    postAt(kKvStandinWindowMouseMove, window, 10, 10);
+    postButton(kKvStandinWindowMousePress, window, 0);
+    pump();
+    KvEngineOnMouseDrag(KvWindowId(window));
+    EXPECT_EQ(log(), "dragStart\ndragEnd\n");
+    EXPECT_FALSE(g_dispatcher->isDragSource());
+    EXPECT_EQ(KvObjectHandleGet(g_dragSource), nullptr);
+}
+
+TEST_F(EngineWindowTest, ADropOnTheDestinationSendsDragDropThenDragEnd) {
+    ASSERT_TRUE(start(std::string(kHeader) + kDragScript));
+    KvStack *stack = mainStack();
+    uint32_t window = windowOf(stack);
+    post(event(kKvStandinWindowMouseEnter, window));
+    postAt(kKvStandinWindowMouseMove, window, 10, 10);
+    postButton(kKvStandinWindowMousePress, window, 0);
+    pump();
+    // The platform drag: over the window, twice at one point, then a drop.
+    post(event(kKvStandinWindowDragEnter, window));
+    postAt(kKvStandinWindowDragMove, window, 20, 25);
+    postAt(kKvStandinWindowDragMove, window, 20, 25);
+    post(event(kKvStandinWindowDragDrop, window));
+    KvObjectHandleAssign(g_dragTarget, stack->getCurrentCard());
+    KvEngineOnMouseDrag(KvWindowId(window));
+    EXPECT_EQ(log(), "dragStart\ndragMove 20,25\ndragDrop hello\ndragEnd\n");
+    EXPECT_EQ(g_dragAction, 2u);
+    EXPECT_FALSE(g_dispatcher->isDragTarget());
+    EXPECT_EQ(KvObjectHandleGet(g_dragTarget), nullptr);
+}
+
+TEST_F(EngineWindowTest, AForeignDragBringsItsItemsAndLeavingDropsThem) {
+    ASSERT_TRUE(start(std::string(kHeader) + kDragScript));
+    uint32_t window = windowOf(mainStack());
+    KvStandinWindowEvent enter = event(kKvStandinWindowDragEnter, window);
+    KvStandinPasteboardItem item;
+    item.types.push_back({"public.utf8-plain-text", {'h', 'i'}});
+    enter.items.push_back(item);
+    post(enter);
+    postAt(kKvStandinWindowDragMove, window, 3, 4);
+    pump();
+    EXPECT_TRUE(g_dispatcher->isDragTarget());
+    KvAutoString text;
+    ASSERT_TRUE(g_dragboard->fetchText(text.OutRef()));
+    EXPECT_EQ(KvStringGetLength(text), 2u);
+    post(event(kKvStandinWindowDragLeave, window));
+    pump();
+    EXPECT_FALSE(g_dispatcher->isDragTarget());
+    EXPECT_FALSE(g_dragboard->containsText());
+    EXPECT_EQ(log(), "dragMove 3,4\ndragLeave\n");
+}
+
+TEST_F(EngineWindowTest, PasteOfPickledObjectsHandsBackTheLastPlaced) {
+    ASSERT_TRUE(start(std::string(kHeader)));
+    KvStack *stack = mainStack();
+    KvAutoData pickle;
+    ASSERT_TRUE(KvObjectPickleEncode(stack, 0, pickle.OutRef()));
+    ASSERT_TRUE(g_clipboard->putObjects(pickle));
+    KvObjectHandleAssign(g_defaultStack, stack);
+    KvObject *last = nullptr;
+    // The browse tool pastes only when asked to.
+    EXPECT_FALSE(g_dispatcher->paste(last, false));
+    EXPECT_EQ(last, nullptr);
+    ASSERT_TRUE(g_dispatcher->paste(last, true));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->getType(), uint32_t(kKvObjectTypeStack));
+    EXPECT_NE(last, stack);
+    EXPECT_NE(StackNamed("Copy of events"), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,166 @@
+// A fixture that runs the whole engine, with windows, on a script-only
+// stack, and posts window events to the stand-in's windows as the window
+// server would: each wait of the display device takes one. Scripts log
+// what they see into the global gLog; log() reads it back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "engine/core/dispatcher.h"
+#include "engine/core/engine_globals.h"
+#include "engine/core/engine_lifecycle.h"
+#include "engine/core/screen.h"
+#include "engine/objects/stack.h"
+#include "engine/script/script_variables.h"
+#include "foundation/kv_memory.h"
+#include "foundation/kv_name.h"
+#include "foundation/kv_string.h"
+#include "foundation/kv_string_encoding.h"
+#include "foundation/kv_value.h"
+#include "platform/macos/standin/window_standin.h"
+
+// Platform modifier bits of window events.
+constexpr uint16_t kStandinShift = 0x1;
+constexpr uint16_t kStandinCommand = 0x2;
+constexpr uint16_t kStandinOption = 0x4;
+
+class EngineWindowTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (m_started)
+            KvEngineClose();
+        KvStandinWindowDiscardEvents();
+        if (!m_path.empty())
+            unlink(m_path.c_str());
+    }
+
+    // Writes the script as a stack file and starts the engine on it, with
+    // windows; false when start-up failed.
+    bool start(const std::string &script) {
+        char pattern[] = "/tmp/halvex-window-events-XXXXXX.kv";
+        int descriptor = mkstemps(pattern, 3);
+        if (descriptor < 0)
+            return false;
+        bool written = write(descriptor, script.data(), script.size()) == ssize_t(script.size());
+        close(descriptor);
+        m_path = pattern;
+        if (!written)
+            return false;
+        std::vector<std::string> texts = {"/opt/halvex/bin/halvex-mac", m_path};
+        for (const std::string &text : texts) {
+            KvStringRef string = nullptr;
+            if (!KvStringCreateWithCString(text.c_str(), string))
+                return false;
+            m_arguments.push_back(string);
+        }
+        KvStringRef none[] = {nullptr};
+        KvEngineStartRecord record = {int32_t(m_arguments.size()), m_arguments.data(), none, nullptr, nullptr};
+        m_started = KvEngineInitialize(record);
+        for (KvStringRef string : m_arguments)
+            KvValueRelease(string);
+        m_arguments.clear();
+        return m_started;
+    }
+
+    // The first open stack (the one started on), or none.
+    static KvStack *mainStack() {
+        KvObject *stack = g_dispatcher != nullptr ? g_dispatcher->getStacks() : nullptr;
+        return stack != nullptr && stack->getType() == kKvObjectTypeStack ? static_cast<KvStack *>(stack) : nullptr;
+    }
+    static uint32_t windowOf(KvStack *stack) { return stack != nullptr ? uint32_t(stack->getWindow()) : 0; }
+
+    static KvStandinWindowEvent event(KvStandinWindowEventKind kind, uint32_t window, uint16_t modifiers = 0) {
+        KvStandinWindowEvent record;
+        record.kind = kind;
+        record.window = window;
+        record.modifiers = modifiers;
+        return record;
+    }
+    static void post(const KvStandinWindowEvent &record) { KvStandinWindowPostEvent(record); }
+    static void postAt(KvStandinWindowEventKind kind, uint32_t window, int16_t x, int16_t y, uint16_t modifiers = 0) {
+        KvStandinWindowEvent record = event(kind, window, modifiers);
+        record.point = {x, y};
+        post(record);
+    }
+    static void postButton(KvStandinWindowEventKind kind, uint32_t window, uint32_t button, uint32_t count = 0,
+                           uint16_t modifiers = 0) {
+        KvStandinWindowEvent record = event(kind, window, modifiers);
+        record.button = button;
+        record.clickCount = count;
+        post(record);
+    }
+    static void postKey(KvStandinWindowEventKind kind, uint32_t window, const std::string &text, uint32_t keyCode,
+                        uint16_t modifiers = 0) {
+        KvStandinWindowEvent record = event(kind, window, modifiers);
+        record.text = text;
+        record.keyCode = keyCode;
+        post(record);
+    }
+    // The mouse enters the window, moves to the point, and the button is
+    // pressed and released there.
+    static void postClick(uint32_t window, int16_t x, int16_t y, uint32_t button = 0, uint16_t modifiers = 0) {
+        post(event(kKvStandinWindowMouseEnter, window, modifiers));
+        postAt(kKvStandinWindowMouseMove, window, x, y, modifiers);
+        postButton(kKvStandinWindowMousePress, window, button, 0, modifiers);
+        postButton(kKvStandinWindowMouseRelease, window, button, 0, modifiers);
+    }
+    static void postKeyPress(uint32_t window, const std::string &text, uint32_t keyCode, uint16_t modifiers = 0) {
+        postKey(kKvStandinWindowKeyDown, window, text, keyCode, modifiers);
+        postKey(kKvStandinWindowKeyUp, window, text, keyCode, modifiers);
+    }
+
+    // Waits until every posted event is delivered (and what they queued ran).
+    static void pump() {
+        for (uint32_t guard = 0; KvStandinWindowPendingEventCount() != 0 && guard < 10000; guard++)
+            g_screen->wait(0, true, true);
+        g_screen->wait(0, true, false);
+    }
+
+    // The script global's text, "<none>" when it does not exist.
+    static std::string global(const char *name) {
+        KvScriptVariable *variable = KvScriptVariableFindGlobalByCString(name);
+        if (variable == nullptr)
+            return "<none>";
+        KvValueRef value = variable->getValueRef();
+        if (value != nullptr && KvValueGetTypeCode(value) == kKvValueTypeCodeName)
+            value = KvNameGetString(static_cast<KvNameRef>(value));
+        if (value == nullptr || KvValueGetTypeCode(value) != kKvValueTypeCodeString)
+            return "";
+        char *bytes = nullptr;
+        if (!KvStringConvertToUTF8String(static_cast<KvStringRef>(value), bytes))
+            return "<not converted>";
+        std::string text(bytes);
+        KvMemoryDeallocate(bytes);
+        return text;
+    }
+    // gLog, then emptied.
+    static std::string log() {
+        std::string text = global("gLog");
+        KvScriptVariable *variable = KvScriptVariableFindGlobalByCString("gLog");
+        if (variable != nullptr)
+            variable->setValue(kKvEmptyString);
+        return text;
+    }
+
+private:
+    std::string m_path;
+    std::vector<KvStringRef> m_arguments;
+    bool m_started = false;
+};
+
+// Handlers that log the message with its parameters (as "the params" gives
+// them) into gLog, one a line, and pass it on.
+inline std::string LoggingHandlers(std::initializer_list<const char *> names) {
+    std::string script;
+    for (const char *name : names)
+        script += std::string("on ") + name + "\n  global gLog\n  put the params & return after gLog\n  pass " +
+                  name + "\nend " + name + "\n";
+    return script;
+}
