@@ -8,6 +8,7 @@
 #include "engine/core/geometry.h"
 #include "engine/objects/graphic.h"
 #include "engine/objects/object_colours.h"
+#include "engine/text/font_cache.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
@@ -37,9 +38,6 @@ KvRectangle Inset(const KvRectangle &r, int32_t delta) {
 
 // Round half away from zero.
 int32_t RoundHalfAway(double value) { return int32_t(value < 0 ? std::ceil(value - 0.5) : std::floor(value + 0.5)); }
-
-// The label's font leading; the font layer does not report one yet.
-int32_t FontLeading(KvFont *) { return 0; }
 
 } // namespace
 
@@ -142,7 +140,7 @@ void KvGraphic::drawLabel(KvDrawingContext *context, const KvRectangle &area) {
             start = i + 1;
         }
     int32_t ascent = int32_t(KvFontGetAscent(m_font)), descent = int32_t(KvFontGetDescent(m_font));
-    int32_t leading = FontLeading(m_font);
+    int32_t leading = int32_t(KvFontGetLeading(m_font));
     KvGAffineTransform device = context->getDeviceTransform();
     std::vector<int32_t> widths(lines.size());
     for (size_t i = 0; i < lines.size(); i++)

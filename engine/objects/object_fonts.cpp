@@ -22,6 +22,15 @@ bool DefaultFont(KvFont *&r_font) {
     return g_dispatcher != nullptr && g_dispatcher->getDefaultFont(r_font);
 }
 
+// The transform the object's stack draws with; identity outside a stack.
+KvGAffineTransform StackDeviceTransform(KvObject *object) {
+    KvObject *stack = object->getStack();
+    if (stack == nullptr || stack->getType() != kKvObjectTypeStack)
+        return KvGAffineTransformMakeIdentity();
+    KvViewTransform device = static_cast<KvStack *>(stack)->getDeviceTransform();
+    return KvGAffineTransform{float(device.sx), 0.0f, 0.0f, float(device.sy), float(device.tx), float(device.ty)};
+}
+
 } // namespace
 
 bool KvObject::usesPrintingFonts() {
@@ -108,8 +117,7 @@ KvFont *KvObject::copyFont() {
 
 void KvObject::measureText(KvStringRef text, KvGRectangle &r_rect) {
     KvFont *font = copyFont();
-    // The stack's own scale does not exist yet: widths are in card pixels.
-    KvGAffineTransform transform = KvGAffineTransformMakeIdentity();
+    KvGAffineTransform transform = StackDeviceTransform(this);
     float width = KvStringIsEmpty(text) ? 0 : KvFontMeasureTextFloat(font, text, transform);
     float ascent = KvFontGetAscent(font);
     float descent = KvFontGetDescent(font);

@@ -82,7 +82,7 @@ bool KvExecutionContext::evaluateNodeAsNumericKind(KvExpressionNode *node, uint1
                                                    KvTaggedValueSlot &r_slot) {
     KvTaggedValue value;
     double literal;
-    if (KvExpressionNodeGetLiteralNumber(node, literal)) {
+    if (node != nullptr && KvExpressionNodeGetLiteralNumber(node, literal)) {
         value.slot.bits = 0;
         value.slot.doubleValue = literal;
         value.kind = kKvTaggedValueKindDouble;

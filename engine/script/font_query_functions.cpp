@@ -91,11 +91,6 @@ public:
         return parseTwoArguments(lexer, m_font, m_size) ? 1 : FailAt(lexer, kParseFontStyles);
     }
     void eval(KvExecutionContext &context, KvTaggedValue &r_value) override {
-        // Only a node that never parsed has no arguments.
-        if (m_font == nullptr || m_size == nullptr) {
-            context.status = kKvEngineStatusError;
-            return;
-        }
         KvAutoString font;
         uint32_t size = 0;
         if (!context.evaluateNodeAsString(m_font, kExecFontStylesFont, font.OutRef()) ||
@@ -143,10 +138,6 @@ public:
         }
         KvAutoString text;
         KvAutoString mode;
-        if (m_text == nullptr) {
-            context.status = kKvEngineStatusError;
-            return;
-        }
         if (!context.evaluateNodeAsString(m_text, kExecMeasureArgument, text.OutRef()) ||
             (m_mode != nullptr && !context.evaluateNodeAsString(m_mode, kExecMeasureArgument, mode.OutRef())))
             return;

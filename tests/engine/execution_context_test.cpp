@@ -8,6 +8,7 @@
 #include "engine/script/execution_context.h"
 #include "engine/script/script_errors.h"
 #include "engine/script/script_state.h"
+#include "engine/script/statement_families.h"
 #include "engine/script/syntax_nodes.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_data.h"
@@ -146,6 +147,76 @@ TEST_F(ExecutionContextTest, EvaluatingNodes) {
     ASSERT_TRUE(context.evaluateNodeAsArrayOrEmpty(&broken, 105, array));
     EXPECT_EQ(context.status, kKvEngineStatusNormal);
     KvValueRelease(array);
+}
+
+// A form that parsed without an operand hands the evaluator null: every
+// evaluation fails with the caller's code instead of calling through it.
+TEST_F(ExecutionContextTest, MissingOperandFailsWithCallersCode) {
+    struct Case {
+        const char *form;
+        bool (*evaluate)(KvExecutionContext &context, uint16_t code);
+    };
+    const Case cases[] = {
+        {"string", [](KvExecutionContext &c, uint16_t code) {
+             KvStringRef value = nullptr;
+             return c.evaluateNodeAsString(nullptr, code, value);
+         }},
+        {"unsigned", [](KvExecutionContext &c, uint16_t code) {
+             uint32_t value = 0;
+             return c.evaluateNodeAsUnsigned(nullptr, code, value);
+         }},
+        {"integer", [](KvExecutionContext &c, uint16_t code) {
+             int32_t value = 0;
+             return c.evaluateNodeAsInteger(nullptr, code, value);
+         }},
+        {"double", [](KvExecutionContext &c, uint16_t code) {
+             double value = 0;
+             return c.evaluateNodeAsDouble(nullptr, code, value);
+         }},
+        {"non-empty unsigned", [](KvExecutionContext &c, uint16_t code) {
+             uint32_t value = 0;
+             return c.evaluateNodeAsNonEmptyUnsigned(nullptr, code, value);
+         }},
+        {"bool", [](KvExecutionContext &c, uint16_t code) {
+             bool value = false;
+             return c.evaluateNodeAsBool(nullptr, code, value);
+         }},
+        {"point", [](KvExecutionContext &c, uint16_t code) {
+             KvPoint value{};
+             return c.evaluateNodeAsPoint(nullptr, code, value);
+         }},
+    };
+    for (const Case &test : cases) {
+        context.status = kKvEngineStatusNormal;
+        EXPECT_FALSE(test.evaluate(context, 217)) << test.form;
+        EXPECT_EQ(context.status, kKvEngineStatusError) << test.form;
+        EXPECT_EQ(Errors(), "217,0,0") << test.form;
+        g_executionErrors->clear();
+    }
+}
+
+// The font functions' nodes leave a missing argument to the evaluator.
+TEST_F(ExecutionContextTest, UnparsedFontFunctionsFailWithTheirCodes) {
+    struct Case {
+        uint32_t function;
+        const char *errors;
+    };
+    const Case cases[] = {
+        {77, "216,0,0"},  // fontStyles: the font comes first
+        {271, "797,0,0"}, // measureText: the object is resolved first
+    };
+    for (const Case &test : cases) {
+        context.status = kKvEngineStatusNormal;
+        KvExpressionNode *node = KvFontFunctionCreate(test.function);
+        ASSERT_NE(node, nullptr);
+        KvTaggedValue value = KvTaggedValueNone();
+        node->eval(context, value);
+        EXPECT_EQ(context.status, kKvEngineStatusError) << test.function;
+        EXPECT_EQ(Errors(), test.errors) << test.function;
+        KvTaggedValueRelease(value);
+        delete node;
+        g_executionErrors->clear();
+    }
 }
 
 } // namespace

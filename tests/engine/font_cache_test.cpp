@@ -11,6 +11,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/screen.h"
 #include "engine/objects/object_text_attributes.h"
+#include "engine/objects/stack.h"
 #include "engine/text/font_cache.h"
 #include "engine/text/font_platform.h"
 #include "engine/text/platform_font_list.h"
@@ -448,6 +449,21 @@ TEST_F(ObjectFontTest, MeasuringInTheObjectsFont) {
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->references, 1u);
     KvFontRelease(copy);
+}
+
+// Widths are measured at the device transform of the object's stack (the
+// double scales them by it; the platform's own measurer ignores it).
+TEST_F(ObjectFontTest, MeasuringAtTheStacksDeviceTransform) {
+    KvStack stack;
+    button->stack = &stack;
+    KvGRectangle rect;
+    button->measureText(String(u"mil"), rect);
+    EXPECT_FLOAT_EQ(rect.width, 17);
+    stack.setPixelScale(2);
+    button->measureText(String(u"mil"), rect);
+    EXPECT_FLOAT_EQ(rect.width, 34);
+    EXPECT_FLOAT_EQ(rect.height, 14.75f) << "metrics stay the font's";
+    button->stack = nullptr;
 }
 
 // --- font files -------------------------------------------------------------------

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/kv_auto.h"
+#include "foundation/kv_name.h"
+#include "foundation/kv_string.h"
 #include "graphics/kv_g_context.h"
 #include "graphics/kv_g_png.h"
 #include "graphics/kv_g_text.h"
@@ -190,10 +193,19 @@ struct Runs {
     }
 };
 
+// Laid out in an engine font over the CoreText font, as printing does.
 Runs Layout(CTFontRef font, const std::u16string &text) {
+    KvPlatformFont record{font, uint16_t(CTFontGetSize(font)), 0, 0, 0, 0, 0};
+    KvAutoString name;
+    EXPECT_TRUE(KvStringCreateWithCString("Printed", name.OutRef()));
+    KvAutoName fontName;
+    EXPECT_TRUE(KvNameCreate(name, fontName.OutRef()));
+    KvFont *engineFont = nullptr;
+    EXPECT_TRUE(KvFontCreateWithHandle(fontName, 0, record.size, &record, engineFont));
     Runs runs;
-    EXPECT_TRUE(KvMacLayoutTextRuns(reinterpret_cast<const uint16_t *>(text.data()), uint32_t(text.size()), font,
-                                    Runs::Collect, &runs));
+    EXPECT_TRUE(KvMacLayoutTextRuns(reinterpret_cast<const uint16_t *>(text.data()), uint32_t(text.size()),
+                                    engineFont, Runs::Collect, &runs));
+    KvFontRelease(engineFont);
     return runs;
 }
 
@@ -214,6 +226,10 @@ TEST_F(MacTextTest, PrintedRunsMapTheirCodeUnitsToGlyphs) {
     EXPECT_EQ(hebrew.runs[0].clusters, (std::vector<uint16_t>{1, 0}));
     EXPECT_EQ(hebrew.runs[0].glyphs, (std::vector<uint32_t>{file.glyph(0x05D1), file.glyph(0x05D0)}));
     EXPECT_TRUE(KvMacTextLayoutAvailable());
+    // An engine font without a platform font lays out no runs.
+    Runs runs;
+    EXPECT_TRUE(KvMacLayoutTextRuns(reinterpret_cast<const uint16_t *>(u"ffi"), 3, nullptr, Runs::Collect, &runs));
+    EXPECT_TRUE(runs.runs.empty());
 }
 
 TEST_F(MacTextTest, MissingCharactersComeFromAFallbackRunWhoseFontIsKept) {

@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "engine/objects/graphic.h"
+#include "engine/text/font_cache.h"
+#include "engine/text/platform_font_list.h"
 #include "foundation/kv_auto.h"
+#include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
 #include "graphics/drawing/engine_path.h"
 #include "graphics/drawing/graphics_context.h"
@@ -296,6 +299,40 @@ TEST_F(GraphicDrawingTest, LabelLayoutForGivenMetrics) {
             EXPECT_EQ(placed[i].baseline, c.baselines[i]) << i;
         }
     }
+}
+
+// The label's lines are spaced by the font's ascent, descent and leading,
+// each truncated, as the font layer reports them.
+TEST_F(GraphicDrawingTest, LabelLinesAreSpacedByTheFontsLeading) {
+    struct LabelledGraphic : KvGraphic {
+        void useFont(KvFont *font) { m_font = font; }
+    };
+    KvFontInitialize();
+    KvPlatformFont metrics{nullptr, 14, 0, 10.7f, 3.2f, 2.9f, 5.0f};
+    KvAutoString name;
+    ASSERT_TRUE(KvStringCreateWithCString("Metrics", name.OutRef()));
+    KvAutoName fontName;
+    ASSERT_TRUE(KvNameCreate(name, fontName.OutRef()));
+    KvFont *font = nullptr;
+    ASSERT_TRUE(KvFontCreateWithHandle(fontName, 0, 14, &metrics, font));
+    LabelledGraphic graphic;
+    Paint(graphic);
+    graphic.useFont(font);
+    graphic.changeFlags(kKvGraphicFlagShowName | kKvGraphicFlagAlignCentre,
+                        kKvGraphicFlagShowName | kKvGraphicFlagAlignCentre);
+    graphic.setRect(KvRectangle{0, 0, 100, 40});
+    KvAutoString text;
+    ASSERT_TRUE(KvStringCreateWithCString("a\nb\nc", text.OutRef()));
+    graphic.replaceLabel(text);
+    RecordingContext context;
+    Draw(graphic, context, "label_leading");
+    // Line height 10 + 3 + 2 around the centre 20: as the given metrics of
+    // the layout case above.
+    ASSERT_EQ(context.texts.size(), 3u);
+    EXPECT_EQ(context.texts[0].second, 9);
+    EXPECT_EQ(context.texts[1].second, 24);
+    EXPECT_EQ(context.texts[2].second, 39);
+    graphic.releaseFont();
 }
 
 // A disabled label is drawn once one pixel down and right, then in place.

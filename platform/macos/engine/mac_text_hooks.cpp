@@ -58,7 +58,8 @@ bool KvGContextDrawPlatformText(KvGContextRef context, const void *text, uint32_
     if (line == nullptr)
         return true;
     bool drawn = true;
-    std::vector<cairo_glyph_t> glyphs;
+    // Kept from line to line: text is drawn on the engine thread only.
+    static std::vector<cairo_glyph_t> &glyphs = *new std::vector<cairo_glyph_t>();
     for (const CTRun &run : CTLineGetGlyphRuns(line)) {
         glyphs.resize(run.glyphs.size());
         for (size_t k = 0; k < run.glyphs.size(); k++)

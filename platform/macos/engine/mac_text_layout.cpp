@@ -27,11 +27,14 @@ CTFontRef PrintFontFor(CTFontRef font) {
 
 } // namespace
 
-bool KvMacLayoutTextRuns(const uint16_t *text, uint32_t count, CTFontRef font, KvMacTextRunCallback callback,
+bool KvMacLayoutTextRuns(const uint16_t *text, uint32_t count, KvFont *font, KvMacTextRunCallback callback,
                          void *context) {
-    CTLineRef line = CTLineCreateWithCharacters(text, long(count), font);
-    if (line == nullptr)
+    CTFontRef face = KvMacFontRetainHandle(KvFontGetHandle(font));
+    CTLineRef line = CTLineCreateWithCharacters(text, long(count), face);
+    if (line == nullptr) {
+        CTFontRelease(face);
         return true;
+    }
     std::vector<uint16_t> clusters;
     std::vector<KvMacGlyph> glyphs;
     for (const CTRun &run : CTLineGetGlyphRuns(line)) {
@@ -54,6 +57,7 @@ bool KvMacLayoutTextRuns(const uint16_t *text, uint32_t count, CTFontRef font, K
         callback(context, record);
     }
     CTLineRelease(line);
+    CTFontRelease(face);
     return true;
 }
 

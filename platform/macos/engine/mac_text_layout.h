@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/text/font_cache.h"
 #include "engine/text/platform_font_list.h"
 #include "platform/macos/standin/ct_standin.h"
 
@@ -30,8 +31,9 @@ struct KvMacGlyphRun {
 
 typedef void (*KvMacTextRunCallback)(void *context, const KvMacGlyphRun &run);
 
-// Runs in visual order; always true.
-bool KvMacLayoutTextRuns(const uint16_t *text, uint32_t count, CTFontRef font, KvMacTextRunCallback callback,
+// Runs in visual order, in the engine font's CoreText font (none without
+// a platform font); always true.
+bool KvMacLayoutTextRuns(const uint16_t *text, uint32_t count, KvFont *font, KvMacTextRunCallback callback,
                          void *context);
 bool KvMacTextLayoutAvailable(void);
 // Forgets the fonts printed runs met.

@@ -27,11 +27,13 @@ bool MayBeRightToLeft(const uint16_t *text, long count) {
     return false;
 }
 
-// Levels by the first strong character; false when memory runs out.
+// Levels by the first strong character; false when memory runs out. Text
+// that is all left to right leaves the levels empty: every level is 0.
 bool ResolveLevels(const uint16_t *text, long count, std::vector<uint8_t> &r_levels) {
-    r_levels.assign(size_t(count), 0);
+    r_levels.clear();
     if (!MayBeRightToLeft(text, count))
         return true;
+    r_levels.assign(size_t(count), 0);
     KvStringRef string;
     if (!KvStringCreateWithChars(reinterpret_cast<const KvUnichar *>(text), uint32_t(count), string))
         return false;
@@ -57,8 +59,10 @@ uint32_t CodePointAt(const uint16_t *text, long count, long index, long &r_lengt
     return c;
 }
 
+// HarfBuzz's cached character map: the one the shaping reads.
 bool HasGlyph(KvCTFace *face, uint32_t character) {
-    return FT_Get_Char_Index(face->ft, character) != 0;
+    hb_codepoint_t glyph;
+    return hb_font_get_nominal_glyph(face->hb, character, &glyph) && glyph != 0;
 }
 
 // Marks and joiners stay in their base character's font.
@@ -110,13 +114,31 @@ struct Item {
     KvCTFace *face;
 };
 
-std::vector<Item> Itemize(const uint16_t *text, long count, const std::vector<uint8_t> &levels, KvCTFace *primary) {
-    struct Unit {
-        long start, length;
-        hb_script_t script;
-        KvCTFace *face;
-    };
+struct Unit {
+    long start, length;
+    hb_script_t script;
+    KvCTFace *face;
+};
+
+// Working lists kept from line to line, so a line allocates only what it
+// hands out. Lines are laid out on one thread, as the shared shaping buffer
+// already requires.
+struct Scratch {
+    std::vector<uint8_t> levels;
     std::vector<Unit> units;
+    std::vector<Item> items;
+    std::vector<size_t> order;
+};
+
+Scratch &LineScratch(void) {
+    static Scratch &scratch = *new Scratch();
+    return scratch;
+}
+
+void Itemize(const uint16_t *text, long count, const std::vector<uint8_t> &levels, KvCTFace *primary,
+             std::vector<Unit> &units, std::vector<Item> &r_items) {
+    units.clear();
+    r_items.clear();
     hb_unicode_funcs_t *funcs = hb_unicode_funcs_get_default();
     KvCTFace *previous = nullptr;
     for (long k = 0; k < count;) {
@@ -140,24 +162,22 @@ std::vector<Item> Itemize(const uint16_t *text, long count, const std::vector<ui
         else
             unit.script = current;
     }
-    std::vector<Item> items;
     for (const Unit &unit : units) {
-        uint8_t level = levels[size_t(unit.start)];
-        if (!items.empty() && items.back().level == level && items.back().script == unit.script &&
-            items.back().face == unit.face) {
-            items.back().end = unit.start + unit.length;
+        uint8_t level = levels.empty() ? 0 : levels[size_t(unit.start)];
+        if (!r_items.empty() && r_items.back().level == level && r_items.back().script == unit.script &&
+            r_items.back().face == unit.face) {
+            r_items.back().end = unit.start + unit.length;
             continue;
         }
-        items.push_back({unit.start, unit.start + unit.length, level, unit.script, unit.face});
+        r_items.push_back({unit.start, unit.start + unit.length, level, unit.script, unit.face});
     }
-    return items;
 }
 
 // Runs from the highest level down reversed, as the levels say.
-std::vector<size_t> VisualOrder(const std::vector<Item> &items) {
-    std::vector<size_t> order(items.size());
-    for (size_t k = 0; k < order.size(); k++)
-        order[k] = k;
+void VisualOrder(const std::vector<Item> &items, std::vector<size_t> &r_order) {
+    r_order.resize(items.size());
+    for (size_t k = 0; k < r_order.size(); k++)
+        r_order[k] = k;
     uint8_t highest = 0, lowest_odd = 0xFF;
     for (const Item &item : items) {
         highest = std::max(highest, item.level);
@@ -165,19 +185,18 @@ std::vector<size_t> VisualOrder(const std::vector<Item> &items) {
             lowest_odd = std::min(lowest_odd, item.level);
     }
     for (int level = highest; level >= lowest_odd && level > 0; level--) {
-        for (size_t k = 0; k < order.size();) {
-            if (items[order[k]].level < level) {
+        for (size_t k = 0; k < r_order.size();) {
+            if (items[r_order[k]].level < level) {
                 k++;
                 continue;
             }
             size_t end = k;
-            while (end < order.size() && items[order[end]].level >= level)
+            while (end < r_order.size() && items[r_order[end]].level >= level)
                 end++;
-            std::reverse(order.begin() + long(k), order.begin() + long(end));
+            std::reverse(r_order.begin() + long(k), r_order.begin() + long(end));
             k = end;
         }
     }
-    return order;
 }
 
 } // namespace
@@ -185,19 +204,21 @@ std::vector<size_t> VisualOrder(const std::vector<Item> &items) {
 CTLineRef CTLineCreateWithCharacters(const uint16_t *characters, long count, CTFontRef font) {
     if (characters == nullptr || count <= 0 || font == nullptr)
         return nullptr;
-    std::vector<uint8_t> levels;
-    if (!ResolveLevels(characters, count, levels))
+    Scratch &scratch = LineScratch();
+    if (!ResolveLevels(characters, count, scratch.levels))
         return nullptr;
-    std::vector<Item> items = Itemize(characters, count, levels, font->face);
+    Itemize(characters, count, scratch.levels, font->face, scratch.units, scratch.items);
+    VisualOrder(scratch.items, scratch.order);
     static hb_buffer_t *buffer = hb_buffer_create();
     if (!hb_buffer_allocation_successful(buffer))
         return nullptr;
     auto *line = new KvCTLine();
     line->width = 0;
-    line->runs.resize(items.size());
+    // Runs are shaped and stored in visual order.
+    line->runs.resize(scratch.items.size());
     double pen = 0;
-    for (size_t index : VisualOrder(items)) {
-        const Item &item = items[index];
+    for (size_t visual = 0; visual < scratch.order.size(); visual++) {
+        const Item &item = scratch.items[scratch.order[visual]];
         hb_buffer_clear_contents(buffer);
         hb_buffer_add_utf16(buffer, characters, int(count), unsigned(item.start), int(item.end - item.start));
         hb_buffer_set_direction(buffer, item.level % 2 == 1 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
@@ -209,7 +230,7 @@ CTLineRef CTLineCreateWithCharacters(const uint16_t *characters, long count, CTF
         unsigned glyph_count = 0;
         const hb_glyph_info_t *infos = hb_buffer_get_glyph_infos(buffer, &glyph_count);
         const hb_glyph_position_t *positions = hb_buffer_get_glyph_positions(buffer, &glyph_count);
-        CTRun &run = line->runs[index];
+        CTRun &run = line->runs[visual];
         run.font = item.face == font->face ? CTFontRetain(font) : KvCTFontCreateForFace(item.face, font->size);
         run.right_to_left = item.level % 2 == 1;
         run.string_start = item.start;
@@ -227,13 +248,6 @@ CTLineRef CTLineCreateWithCharacters(const uint16_t *characters, long count, CTF
         }
         run.width = pen - start;
     }
-    // Runs in visual order.
-    std::vector<size_t> order = VisualOrder(items);
-    std::vector<CTRun> visual;
-    visual.reserve(order.size());
-    for (size_t index : order)
-        visual.push_back(std::move(line->runs[index]));
-    line->runs = std::move(visual);
     line->width = pen;
     return line;
 }
