@@ -6,6 +6,9 @@
 struct KvArraySlot {
     KvNameRef key;    // null in empty and deleted slots
     KvValueRef value; // null: empty; all ones: deleted
+    // The key's caseless hash, so that probes and rehashing compare and place
+    // keys without reading their names (a cache miss each in large tables).
+    uint32_t hash;
 };
 
 struct __KvArray {

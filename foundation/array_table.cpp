@@ -48,7 +48,7 @@ bool Lookup(KvArrayRef array, bool caseSensitive, KvNameRef key, KvArraySlot *&r
         if (slot.value == kDeletedValue) {
             if (deleted == nullptr)
                 deleted = &slot;
-        } else if (slot.key == key || (!caseSensitive && kv_name::Key(slot.key) == searchKey)) {
+        } else if (slot.hash == hash && (slot.key == key || (!caseSensitive && kv_name::Key(slot.key) == searchKey))) {
             r_slot = &slot;
             return true;
         }
@@ -71,12 +71,15 @@ bool Resize(KvArrayRef array, int32_t delta) {
     uint32_t oldCapacity = Capacity(array);
     array->slots = static_cast<KvArraySlot *>(block);
     array->header.flags = (array->header.flags & ~kKvArrayFlagCapacityMask) | index;
+    // The new table holds only distinct live keys: each goes to the first
+    // empty slot of its probe sequence.
     for (uint32_t i = 0; i < oldCapacity; i++) {
         if (!IsLive(oldSlots[i]))
             continue;
-        KvArraySlot *slot;
-        Lookup(array, true, oldSlots[i].key, slot);
-        *slot = oldSlots[i];
+        uint32_t at = oldSlots[i].hash % capacity;
+        while (array->slots[at].value != nullptr)
+            at = at + 1 == capacity ? 0 : at + 1;
+        array->slots[at] = oldSlots[i];
     }
     KvMemoryDelete(oldSlots);
     return true;
@@ -380,6 +383,7 @@ bool KvArrayStoreValueOnPath(KvArrayRef array, bool caseSensitive, const KvNameR
             KvValueRelease(old);
         } else {
             slot->key = static_cast<KvNameRef>(KvValueRetain(path[i]));
+            slot->hash = kv_name::StoredHash(path[i]);
             slot->value = KvValueRetain(stored);
             array->count += 1;
         }

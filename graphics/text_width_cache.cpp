@@ -20,6 +20,11 @@ struct KvGTextWidthCache {
     uint32_t budget;
     uint32_t bytes_in_use;
     KvGTextWidthSlot *slots;
+    // The slots filled since the last flush while they are few, so a flush
+    // of a nearly empty cache does not read (and fault in) the whole table.
+    uint32_t filled[64];
+    uint32_t filled_count;
+    bool filled_overflow;
 };
 
 namespace {
@@ -93,9 +98,17 @@ void KvGTextWidthCacheFlush(KvGTextWidthCacheRef cache) {
         return;
     // An empty cache is left untouched: walking its 1.5 MB of never-used
     // slots faulted in every page at each engine shut-down.
-    for (uint32_t i = 0; i < cache->slot_count && cache->entry_count > 0; i++)
-        if (cache->slots[i].key != nullptr)
-            Clear(cache, cache->slots[i]);
+    if (!cache->filled_overflow) {
+        for (uint32_t i = 0; i < cache->filled_count; i++)
+            if (cache->slots[cache->filled[i]].key != nullptr)
+                Clear(cache, cache->slots[cache->filled[i]]);
+    } else {
+        for (uint32_t i = 0; i < cache->slot_count && cache->entry_count > 0; i++)
+            if (cache->slots[i].key != nullptr)
+                Clear(cache, cache->slots[i]);
+    }
+    cache->filled_count = 0;
+    cache->filled_overflow = false;
 }
 
 void KvGTextWidthCacheDestroy(KvGTextWidthCacheRef cache) {
@@ -135,6 +148,10 @@ void KvGTextWidthCacheStore(KvGTextWidthCacheRef cache, void *key, uint32_t key_
         slot->length = key_length;
         cache->bytes_in_use += key_length;
         cache->entry_count++;
+        if (cache->filled_count < sizeof cache->filled / sizeof cache->filled[0])
+            cache->filled[cache->filled_count++] = uint32_t(slot - cache->slots);
+        else
+            cache->filled_overflow = true;
     }
     std::memset(slot->value, 0, sizeof(slot->value));
     std::memcpy(slot->value, value, value_length);

@@ -3,7 +3,7 @@
 the same work in tclsh and lua5.4, timed in turn in the same run (the best
 of several rounds, as the machine is shared), then prints the ratios.
 
-    run_peer.py PLAYER [--rounds N] [--only WORKLOAD,...] [--scale F]
+    run_peer.py PLAYER [--rounds N] [--only WORKLOAD,...] [--scale F] [--wall]
 """
 import argparse
 import os
@@ -28,13 +28,17 @@ WORKLOADS = [
 ]
 
 
-def run_once(command):
-    """Wall time in seconds, peak resident size in KB and the output (one
-    short line, so the pipe cannot fill before the child ends)."""
+def run_once(command, wall):
+    """CPU time (user + system; or wall time) in seconds, peak resident size
+    in KB and the output (one short line, so the pipe cannot fill before the
+    child ends). CPU time by default: on a shared machine wall time mostly
+    measures the other jobs."""
     start = time.perf_counter()
     child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(child.pid, 0)
     elapsed = time.perf_counter() - start
+    if not wall:
+        elapsed = usage.ru_utime + usage.ru_stime
     out, err = child.stdout.read(), child.stderr.read()
     child.stdout.close()
     child.stderr.close()
@@ -49,6 +53,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--only", default="")
     parser.add_argument("--scale", type=float, default=1.0)
+    parser.add_argument("--wall", action="store_true", help="time by the wall clock, not CPU time")
     options = parser.parse_args()
     only = set(filter(None, options.only.split(",")))
 
@@ -69,7 +74,7 @@ def main():
         outputs = {}
         for _ in range(options.rounds):
             for peer, command in peers.items():
-                elapsed, kb, out = run_once(command + [name, str(count)])
+                elapsed, kb, out = run_once(command + [name, str(count)], options.wall)
                 best[peer] = min(best.get(peer, elapsed), elapsed)
                 memory[peer] = min(memory.get(peer, kb), kb)
                 outputs[peer] = out

@@ -440,8 +440,61 @@ uint32_t KvRealFormat(std::string &r_text, double value, uint16_t width, uint16_
     return uint32_t(r_text.size());
 }
 
+uint32_t KvIntegerFormat(char *r_chars, int32_t value) {
+    char digits[10];
+    uint32_t at = sizeof digits;
+    uint32_t magnitude = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
+    do {
+        digits[--at] = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    uint32_t length = 0;
+    if (value < 0)
+        r_chars[length++] = '-';
+    memcpy(r_chars + length, digits + at, sizeof digits - at);
+    return length + uint32_t(sizeof digits - at);
+}
+
+uint32_t KvRealFormatWhole(char *r_chars, double value, uint16_t width, uint16_t maximum, uint16_t minimum) {
+    // Zero keeps the general path, which drops the sign of -0.
+    if (minimum != 0 || !(std::fabs(value) < 1e15) || value != std::trunc(value) || value == 0)
+        return 0;
+    uint64_t magnitude = uint64_t(std::fabs(value));
+    char digits[16];
+    uint32_t count = 0;
+    // 32-bit division is the quicker one for the usual counters and sums.
+    for (; magnitude > UINT32_MAX; magnitude /= 10)
+        digits[count++] = char('0' + magnitude % 10);
+    uint32_t low = uint32_t(magnitude);
+    do {
+        digits[count++] = char('0' + low % 10);
+        low /= 10;
+    } while (low != 0);
+    bool negative = value < 0;
+    // The general path pads with zeros while the field is narrower than the
+    // width; the decimals it writes are all stripped again.
+    size_t field = size_t(negative) + count + (maximum > 0 ? size_t(maximum) + 1 : 0);
+    if (field < width)
+        return 0;
+    uint32_t length = 0;
+    if (negative)
+        r_chars[length++] = '-';
+    while (count > 0)
+        r_chars[length++] = digits[--count];
+    return length;
+}
+
 bool KvRealFormatAsString(double value, uint16_t width, uint16_t maximum, uint16_t minimum,
                           KvStringRef &r_string) {
+    char whole[24];
+    if (uint32_t count = KvRealFormatWhole(whole, value, width, maximum, minimum)) {
+        KvStringRef string;
+        if (!KvStringCreateWithNativeChars(whole, count, string))
+            return false;
+        KvStringSetNumericValue(string, value);
+        r_string = string;
+        return true;
+    }
     std::string text;
     uint32_t length = KvRealFormat(text, value, width, maximum, minimum);
     KvStringRef string;

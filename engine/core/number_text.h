@@ -59,6 +59,13 @@ bool KvStringToRealEx(KvStringRef string, double &r_value, bool allow_octal);
 
 // The text of a real under a number format; returns its length.
 uint32_t KvRealFormat(std::string &r_text, double value, uint16_t width, uint16_t maximum, uint16_t minimum);
+// The text of a whole real (below 1e15 in size) under a format that adds
+// nothing to its digits (no padding, no decimals left after stripping), in
+// `r_chars` (24 bytes); the same text as KvRealFormat. 0 when the value or the
+// format needs KvRealFormat.
+uint32_t KvRealFormatWhole(char *r_chars, double value, uint16_t width, uint16_t maximum, uint16_t minimum);
+// The decimal text of an integer ("%d") in `r_chars` (12 bytes); its length.
+uint32_t KvIntegerFormat(char *r_chars, int32_t value);
 // The same as a string whose numeric cache holds the value.
 bool KvRealFormatAsString(double value, uint16_t width, uint16_t maximum, uint16_t minimum,
                           KvStringRef &r_string);

@@ -168,7 +168,8 @@ bool KvExecutionContext::coerceToString(KvValueRef value, KvStringRef &r_value) 
         KvNumberRef number = static_cast<KvNumberRef>(value);
         if (KvNumberIsInteger(number)) {
             int32_t integer = KvNumberFetchAsInteger(number);
-            if (!KvStringFormat(r_value, "%d", integer))
+            char digits[12];
+            if (!KvStringCreateWithNativeChars(digits, KvIntegerFormat(digits, integer), r_value))
                 return false;
             KvStringSetNumericValue(r_value, double(integer));
             return true;

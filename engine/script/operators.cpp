@@ -1,8 +1,10 @@
 #include "engine/script/operators.h"
 
 #include <cmath>
+#include <cstring>
 #include <new>
 
+#include "engine/core/number_text.h"
 #include "engine/core/value_helpers.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/expression_parser.h"
@@ -15,6 +17,8 @@
 #include "foundation/kv_array.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_data.h"
+#include "foundation/kv_memory.h"
+#include "foundation/kv_name.h"
 #include "foundation/kv_number.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_compare.h"
@@ -220,11 +224,119 @@ KvConcatOperator::KvConcatOperator() {
     rank = 9;
 }
 
+namespace {
+
+// An operand of "&" as native text: a number written into `buffer` by the
+// rules its text would follow, or a native string's own characters. False
+// when the operand needs the general conversion.
+struct ConcatText {
+    char buffer[24];
+    const char *chars = nullptr;
+    uint32_t length = 0;
+    // The number a whole number's text reads back as exactly.
+    bool whole = false;
+    double number = 0;
+};
+
+bool GetConcatText(KvExecutionContext &context, const KvTaggedValue &value, ConcatText &r_text) {
+    double real;
+    switch (value.kind) {
+    case kKvTaggedValueKindInteger:
+        r_text.length = KvIntegerFormat(r_text.buffer, value.slot.integerValue);
+        r_text.chars = r_text.buffer;
+        r_text.whole = true;
+        r_text.number = value.slot.integerValue;
+        return true;
+    case kKvTaggedValueKindDouble:
+        real = value.slot.doubleValue;
+        break;
+    case kKvTaggedValueKindNumber: {
+        KvNumberRef number = static_cast<KvNumberRef>(value.slot.valueRef);
+        if (KvNumberIsInteger(number)) {
+            int32_t integer = KvNumberFetchAsInteger(number);
+            r_text.length = KvIntegerFormat(r_text.buffer, integer);
+            r_text.chars = r_text.buffer;
+            r_text.whole = true;
+            r_text.number = integer;
+            return true;
+        }
+        real = KvNumberFetchAsReal(number);
+        break;
+    }
+    case kKvTaggedValueKindString:
+    case kKvTaggedValueKindName: {
+        KvStringRef string = value.kind == kKvTaggedValueKindName
+                                 ? KvNameGetString(static_cast<KvNameRef>(value.slot.valueRef))
+                                 : static_cast<KvStringRef>(value.slot.valueRef);
+        const KvNativeChar *chars = KvStringGetNativeCharPtr(string);
+        if (chars == nullptr)
+            return false;
+        r_text.chars = reinterpret_cast<const char *>(chars);
+        r_text.length = KvStringGetLength(string);
+        return true;
+    }
+    default:
+        return false;
+    }
+    r_text.length = KvRealFormatWhole(r_text.buffer, real, context.numberFormatWidth, context.numberFormatTrailing,
+                                      context.numberFormatForce);
+    if (r_text.length == 0)
+        return false;
+    r_text.chars = r_text.buffer;
+    r_text.whole = true;
+    r_text.number = real;
+    return true;
+}
+
+// The joined text of two native operands in one string. A number joined to
+// empty text keeps its number, as the number's own text does.
+bool JoinConcatTexts(const ConcatText &a, const ConcatText &b, KvStringRef &r_joined) {
+    uint64_t total = uint64_t(a.length) + b.length;
+    if (total >= 0x7FFFFFFFu)
+        return false;
+    char small[128];
+    char *chars = small;
+    if (total > sizeof small && !KvMemoryNew(size_t(total), reinterpret_cast<void **>(&chars)))
+        return false;
+    memcpy(chars, a.chars, a.length);
+    memcpy(chars + a.length, b.chars, b.length);
+    bool made = KvStringCreateWithNativeChars(reinterpret_cast<const KvNativeChar *>(chars), uint32_t(total), r_joined);
+    if (chars != small)
+        KvMemoryDelete(chars);
+    if (made && (a.whole || b.whole) && (a.length == 0 || b.length == 0))
+        KvStringSetNumericValue(r_joined, a.whole ? a.number : b.number);
+    return made;
+}
+
+} // namespace
+
 void KvConcatOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
-    KvAutoValue first, second;
-    if (!context.evaluateNodeAsValue(left, 118, first.OutRef()) ||
-        !context.evaluateNodeAsValue(right, 119, second.OutRef()))
+    KvAutoTaggedValue firstTagged, secondTagged;
+    if (!context.evaluateNode(left, 118, *firstTagged) || !context.evaluateNode(right, 119, *secondTagged))
         return;
+    // Numbers and native strings join without the values and texts the
+    // general path would make for them (`"k" & i`, `n & ""`).
+    ConcatText firstText, secondText;
+    if (GetConcatText(context, *firstTagged, firstText) && GetConcatText(context, *secondTagged, secondText)) {
+        KvStringRef joined;
+        if (!JoinConcatTexts(firstText, secondText, joined)) {
+            context.status = kKvEngineStatusError;
+            return;
+        }
+        KvTaggedValueSetFromValueRef(r_value, joined);
+        return;
+    }
+    KvAutoValue first, second;
+    if (!context.makeValueFromTaggedValue(firstTagged->kind, firstTagged->slot, first.OutRef())) {
+        context.throwError(118);
+        return;
+    }
+    firstTagged.Take();
+    if (!context.makeValueFromTaggedValue(secondTagged->kind, secondTagged->slot, second.OutRef())) {
+        context.throwError(119);
+        return;
+    }
+    secondTagged.Take();
     if (KvValueGetTypeCode(first) == kKvValueTypeCodeData && KvValueGetTypeCode(second) == kKvValueTypeCodeData) {
         KvDataRef joined = nullptr;
         KvStringsEvalConcatenateBytes(context, static_cast<KvDataRef>(first.Get()),

@@ -13,6 +13,7 @@
 #include "foundation/kv_array.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"
+#include "foundation/kv_number.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
 
@@ -50,6 +51,52 @@ bool AppendSubscript(KvExecutionContext &context, KvValueRef value, KvVariableTa
     }
     KvAutoName key;
     return context.coerceToName(value, key.OutRef()) && x_target.appendKey(key);
+}
+
+// The element of an array under one evaluated subscript, found without
+// making the key's name: a whole number reads the index key, a text the
+// caseless group of its name (no such name, no such key). False when the
+// subscript needs the general path (a case-sensitive lookup, a sequence, any
+// other kind).
+bool FetchWithoutName(KvExecutionContext &context, KvArrayRef array, const KvTaggedValue &subscript,
+                      KvValueRef &r_element) {
+    int32_t index;
+    switch (subscript.kind) {
+    case kKvTaggedValueKindInteger:
+        index = subscript.slot.integerValue;
+        break;
+    case kKvTaggedValueKindDouble: {
+        double x = subscript.slot.doubleValue;
+        if (!(x >= -2147483648.0 && x <= 2147483647.0) || double(int32_t(x)) != x)
+            return false;
+        index = int32_t(x);
+        break;
+    }
+    case kKvTaggedValueKindNumber:
+        if (!KvNumberStrictFetchAsIndex(static_cast<KvNumberRef>(subscript.slot.valueRef), index))
+            return false;
+        break;
+    case kKvTaggedValueKindString: {
+        if (context.isCaseSensitive())
+            return false;
+        KvNameRef group = KvNameLookupCaseless(static_cast<KvStringRef>(subscript.slot.valueRef));
+        r_element = nullptr;
+        if (group != nullptr)
+            KvArrayFetchValue(array, false, group, r_element);
+        return true;
+    }
+    case kKvTaggedValueKindName:
+        r_element = nullptr;
+        KvArrayFetchValue(array, context.isCaseSensitive(), static_cast<KvNameRef>(subscript.slot.valueRef),
+                          r_element);
+        return true;
+    default:
+        return false;
+    }
+    // Index keys are digits alone, which no case or caseless rule changes.
+    r_element = nullptr;
+    KvArrayFetchValueAtIndex(array, index, r_element);
+    return true;
 }
 
 } // namespace
@@ -170,8 +217,59 @@ void KvVariableReferenceNode::eval(KvExecutionContext &context, KvTaggedValue &r
             return;
         }
     }
+    if (subscriptCount == 1) {
+        evalOneSubscript(context, r_value);
+        return;
+    }
     KvVariableTarget target;
     if (!evalContainer(context, target) || !target.fetchTaggedValue(context, r_value))
+        context.status = kKvEngineStatusError;
+}
+
+// An element read through one subscript (`a[k]`), the common case of arrays:
+// the key's name is neither made nor held.
+void KvVariableReferenceNode::evalOneSubscript(KvExecutionContext &context, KvTaggedValue &r_value) {
+    KvVariableTarget target;
+    KvScriptVariable *resolved = resolveVariable(context, isParameter ? &target : nullptr);
+    if (resolved == nullptr) {
+        context.status = kKvEngineStatusError;
+        return;
+    }
+    target.variable = resolved;
+    KvAutoTaggedValue subscript;
+    if (!context.evaluateNode(subscripts[0], kErrorSubscriptEval, *subscript))
+        return;
+    if (target.keyCount == 0) {
+        KvValueRef whole = resolved->getValueRef();
+        KvValueRef element = nullptr;
+        if (!KvValueIsArray(whole)) {
+            // Not an array: every element is empty, once the key is known to
+            // be one.
+            if (subscript->kind != kKvTaggedValueKindArray && subscript->kind != kKvTaggedValueKindValue) {
+                KvTaggedValueSetFromValueRef(r_value, KvRetain(kKvEmptyString));
+                return;
+            }
+        } else if (FetchWithoutName(context, static_cast<KvArrayRef>(whole), *subscript, element)) {
+            KvValueRef copy;
+            if (!KvValueCopy(element != nullptr ? element : kKvEmptyString, copy)) {
+                context.status = kKvEngineStatusError;
+                return;
+            }
+            KvTaggedValueSetFromValueRef(r_value, copy);
+            return;
+        }
+    }
+    KvAutoValue key;
+    if (!context.makeValueFromTaggedValue(subscript->kind, subscript->slot, key.OutRef())) {
+        context.throwError(kErrorSubscriptEval);
+        return;
+    }
+    subscript.Take();
+    if (!AppendSubscript(context, key, target)) {
+        context.throwError(kErrorSubscriptEval);
+        return;
+    }
+    if (!target.fetchTaggedValue(context, r_value))
         context.status = kKvEngineStatusError;
 }
 

@@ -49,6 +49,10 @@ public:
 
     KvScriptVariable *variable;
     KvScriptHandler *handler;
+private:
+    void evalOneSubscript(KvExecutionContext &context, KvTaggedValue &r_value);
+
+public:
     KvExpressionNode **subscripts;
     uint16_t index;
     uint8_t subscriptCount;

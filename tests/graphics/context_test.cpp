@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/kv_memory.h"
 #include "graphics/kv_g_context.h"
 #include "graphics/kv_g_gradient_shader.h"
 #include "graphics/kv_g_text.h"
@@ -506,6 +507,32 @@ TEST(TextWidthTest, RepeatsHitAndKeysSeparate) {
 }
 
 } // namespace
+
+// A flush empties the cache whether it holds a few entries (found without
+// walking the table) or more than it keeps track of, and the cache fills
+// again afterwards.
+TEST(TextWidthTest, FlushEmptiesFewAndManyEntries) {
+    KvGTextWidthCacheRef cache;
+    ASSERT_TRUE(KvGTextWidthCacheCreate(1024, 1000, 1 << 20, &cache));
+    uint32_t emptyBytes = KvGTextWidthCacheGetBytesInUse(cache);
+    for (uint32_t count : {3u, 64u, 65u, 500u, 3u}) {
+        for (uint32_t i = 0; i < count; i++) {
+            std::string text = "key " + std::to_string(i);
+            void *key;
+            ASSERT_TRUE(KvMemoryAllocate(text.size(), &key));
+            memcpy(key, text.data(), text.size());
+            float width = float(i + 1);
+            KvGTextWidthCacheStore(cache, key, uint32_t(text.size()), &width, sizeof width);
+        }
+        ASSERT_EQ(KvGTextWidthCacheGetEntryCount(cache), count);
+        EXPECT_NE(KvGTextWidthCacheFetch(cache, "key 0", 5), nullptr) << count;
+        KvGTextWidthCacheFlush(cache);
+        EXPECT_EQ(KvGTextWidthCacheGetEntryCount(cache), 0u) << count;
+        EXPECT_EQ(KvGTextWidthCacheGetBytesInUse(cache), emptyBytes) << count;
+        EXPECT_EQ(KvGTextWidthCacheFetch(cache, "key 0", 5), nullptr) << count;
+    }
+    KvGTextWidthCacheDestroy(cache);
+}
 
 // The counting double of the platform measure.
 float KvGPlatformMeasureText(KvGContextRef, const void *, uint32_t length, const KvGFont &,
