@@ -29,7 +29,7 @@ build-test: deps
 build-fuzz: deps
 	cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo $(SANITIZED_FLAGS) -DHALVEX_SANITIZE=ON -DHALVEX_FUZZ=ON -DHALVEX_TESTS=OFF -DHALVEX_BENCHMARKS=OFF
-	cmake --build build/fuzz -j $(JOBS)
+	cmake --build build/fuzz -j $(JOBS) --target fuzz_targets
 
 fuzz: build-fuzz
 	cd build/fuzz && ctest -j $(JOBS) --output-on-failure -R '^fuzz\.'
