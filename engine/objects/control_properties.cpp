@@ -119,7 +119,7 @@ void GetLayerMode(KvExecutionContext &, const KvPropertyTarget &target, void *st
 }
 
 void GetEffectiveLayerMode(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
-    *static_cast<uint32_t *>(storage) = ControlOf(target)->getEffectiveLayerMode();
+    *static_cast<uint32_t *>(storage) = ControlOf(target)->computeLayerAttributes(false);
 }
 
 void SetLayerMode(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
@@ -242,7 +242,7 @@ void KvControl::setLayerClipRect(const KvRectangle *rectangle) {
 }
 
 void KvControl::layerAttributesChanged() {
-    m_layerAttributesDirty = true;
+    forgetLayer();
     redrawIfOpenControl();
 }
 
