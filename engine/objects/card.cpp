@@ -18,6 +18,24 @@ void ForEachEntry(KvCardObjectRef *&x_head, F function) {
     }
 }
 
+bool IsControlObject(KvObject *object) {
+    uint32_t type = object != nullptr ? object->getType() : 0;
+    return type >= kKvObjectTypeGroup && type != kKvObjectTypeCard && type != kKvObjectTypeStack;
+}
+
+bool HasTileCache(KvObject *card) {
+    KvObject *stack = card->getStack();
+    return stack != nullptr && stack->getType() == kKvObjectTypeStack && static_cast<KvStack *>(stack)->hasTileCache();
+}
+
+// The control drawn just below the entry's (the top of a group below).
+KvControl *ControlBelow(KvCardObjectRef *entry, KvCardObjectRef *head) {
+    if (entry == head)
+        return nullptr;
+    KvObject *object = entry->prev()->getObject();
+    return IsControlObject(object) ? static_cast<KvControl *>(object)->topmostDescendant() : nullptr;
+}
+
 } // namespace
 
 KvCard::KvCard()
@@ -138,6 +156,9 @@ KvCardObjectRef *KvCard::appendControl(KvObject *control) {
     entry->setObject(control);
     entry->attach(this);
     KvDLListAppend(entry, m_references);
+    if (IsControlObject(control))
+        layerAdded(static_cast<KvControl *>(control), HasTileCache(this) ? ControlBelow(entry, m_references) : nullptr,
+                   nullptr);
     if (m_openCount > 0)
         control->open();
     return entry;
@@ -168,7 +189,18 @@ bool KvCard::removeControl(KvObject *control, bool clearReferences) {
         return false;
     if (clearReferences)
         forgetEntry(entry);
+    // Only a tile cache needs the neighbours.
+    KvControl *below = nullptr;
+    KvControl *above = nullptr;
+    if (HasTileCache(this)) {
+        below = ControlBelow(entry, m_references);
+        KvCardObjectRef *next = entry->next() != m_references ? entry->next() : nullptr;
+        if (next != nullptr && IsControlObject(next->getObject()))
+            above = static_cast<KvControl *>(next->getObject());
+    }
     unlinkEntry(entry);
+    if (IsControlObject(control))
+        layerRemoved(static_cast<KvControl *>(control), below, above);
     if (m_openCount > 0) {
         control->close();
         control->setOwner(getStack());

@@ -7,6 +7,7 @@
 #include "engine/core/io_handle.h"
 #include "engine/objects/card_references.h"
 #include "engine/objects/object.h"
+#include "engine/objects/stack_view.h"
 
 class KvControl;
 class KvDrawingContext;
@@ -119,6 +120,15 @@ public:
     KvObject *findControlAt(int32_t x, int32_t y);
     // The bounds of the visible controls; the card's centre when none.
     KvRectangle getFormattedRect();
+    // --- layers (card_layers.cpp) ---
+    // The control entered or left the layer order between its neighbours.
+    void layerAdded(KvControl *control, KvControl *below, KvControl *above);
+    void layerRemoved(KvControl *control, KvControl *below, KvControl *above);
+    // The card's layers for one frame of its stack's tile cache, front to
+    // back: foreground, controls from the top, background.
+    void recomputeLayers();
+    void renderControlLayer(KvTileCacheRef cache, KvControl *control, const KvRectangle &parentClip,
+                            const KvViewTransform &transform, bool shown);
     uint32_t getForegroundLayerId() const { return m_foregroundLayerId; }
     uint32_t getBackgroundLayerId() const { return m_backgroundLayerId; }
     bool isSelectionStarted() const { return m_selectionStarted; }
@@ -206,6 +216,8 @@ public:
     KvCardObjectRef *getMouseEntry() const { return m_mouseEntry; }
 
 private:
+    void renderControlLayerAt(KvTileCacheRef cache, KvControl *control, const KvRectangle &parentClip,
+                              const KvViewTransform &transform, bool shown, uint32_t depth);
     void unlinkEntry(KvCardObjectRef *entry);
     void forgetEntry(KvCardObjectRef *entry);
     // The mouse entry gives up the mouse: it is told it left.

@@ -40,6 +40,8 @@ enum KvLayerMode : uint32_t {
 };
 
 enum : uint8_t {
+    kKvControlLayerFlagOpaque = 0x2,
+    kKvControlLayerFlagSprite = 0x10,
     kKvControlLayerFlagHasClipRect = 0x20,
 };
 
@@ -240,7 +242,30 @@ public:
     void setLayerClipRect(const KvRectangle *rectangle);
     // False when the text is the same.
     bool setTooltipText(KvStringRef text);
+    // Forgets the layer (mode, sprite and opaque bits, id) and redraws.
     void layerAttributesChanged();
+
+    // --- layers (card_layers.cpp) ---
+    // The same without the redraw.
+    void clearLayerAttributes();
+    // Drops the tiles the control's layer holds, then clears it: a layer
+    // given again under a new id is matched by the ends of its tiles' spans
+    // only.
+    void forgetLayer();
+    // On the control and every child of a group, recursively.
+    void resetLayerAttributes();
+    // The effective layer mode; recomputed only when marked, and stored
+    // with the sprite and opaque bits when commit is set.
+    uint32_t computeLayerAttributes(bool commit);
+    // The controls drawn directly below and above this one on its card,
+    // through groups; none off a card.
+    KvControl *layerBelow();
+    KvControl *layerAbove();
+    // A group's last child, descending; else the control itself.
+    KvControl *topmostDescendant();
+    bool isSprite() const { return (m_layerFlags & kKvControlLayerFlagSprite) != 0; }
+    bool isLayerOpaque() const { return (m_layerFlags & kKvControlLayerFlagOpaque) != 0; }
+    void setLayerId(uint32_t id) { m_layerId = id; }
     bool layerAttributesDirty() const { return m_layerAttributesDirty; }
     bool hasLayerClipRect() const { return (m_layerFlags & kKvControlLayerFlagHasClipRect) != 0; }
     KvRectangle getLayerClipRect() const { return m_layerClipRect; }

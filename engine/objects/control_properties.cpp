@@ -126,7 +126,7 @@ void GetLayerMode(KvExecutionContext &, const KvPropertyTarget &target, void *st
 }
 
 void GetEffectiveLayerMode(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
-    *static_cast<uint32_t *>(storage) = ControlOf(target)->getEffectiveLayerMode();
+    *static_cast<uint32_t *>(storage) = ControlOf(target)->computeLayerAttributes(false);
 }
 
 void SetLayerMode(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
@@ -249,7 +249,7 @@ void KvControl::setLayerClipRect(const KvRectangle *rectangle) {
 }
 
 void KvControl::layerAttributesChanged() {
-    m_layerAttributesDirty = true;
+    forgetLayer();
     redrawIfOpenControl();
 }
 

@@ -1,10 +1,16 @@
 // Redraw requests of controls: a change marks the area the control covered
-// and covers now dirty in its stack's window; the update step paints it.
+// and covers now dirty in its stack's window, and in the tile-cache layer
+// that holds it when the stack draws through a cache; the update step
+// paints it.
+#include <algorithm>
+#include <cmath>
+
 #include "engine/core/geometry.h"
 #include "engine/objects/bitmap_effects.h"
 #include "engine/objects/card.h"
 #include "engine/objects/control.h"
 #include "engine/objects/stack.h"
+#include "graphics/kv_tile_cache.h"
 
 namespace {
 
@@ -17,6 +23,23 @@ bool IsEmpty(const KvRectangle &rect) { return rect.width == 0 || rect.height ==
 KvRectangle Grown(KvObject *object, const KvRectangle &rect) {
     KvBitmapEffects *effects = object->getBitmapEffects();
     return effects != nullptr ? effects->growRect(rect) : rect;
+}
+
+KvStack *StackOf(KvObject *object) {
+    KvObject *stack = object->getStack();
+    return stack != nullptr && stack->getType() == kKvObjectTypeStack ? static_cast<KvStack *>(stack) : nullptr;
+}
+
+// A stack rectangle in device pixels, edges rounded outwards.
+KvGIntegerRectangle DeviceArea(const KvViewTransform &transform, const KvRectangle &rect) {
+    double left = std::floor(transform.sx * rect.x + transform.tx);
+    double top = std::floor(transform.sy * rect.y + transform.ty);
+    double right = std::ceil(transform.sx * (double(rect.x) + rect.width) + transform.tx);
+    double bottom = std::ceil(transform.sy * (double(rect.y) + rect.height) + transform.ty);
+    return KvGIntegerRectangleMake(int32_t(std::clamp(left, -2147483648.0, 2147483647.0)),
+                                   int32_t(std::clamp(top, -2147483648.0, 2147483647.0)),
+                                   uint32_t(std::clamp(right - left, 0.0, 2147483647.0)),
+                                   uint32_t(std::clamp(bottom - top, 0.0, 2147483647.0)));
 }
 
 } // namespace
@@ -36,22 +59,43 @@ void KvControl::redrawRect(const KvRectangle &rectangle) {
 void KvControl::redrawLayerRect(const KvRectangle &rectangle, bool markWindow) {
     KvRectangle rect = rectangle;
     KvObject *current = this;
-    // Up to the card, cut to every group on the way; a control whose owners
-    // end at a stack is on no card and shows nowhere.
+    KvStack *stack = StackOf(this);
+    KvTileCacheRef cache = stack != nullptr ? stack->getTileCache() : nullptr;
+    // Up to the card, or to the first control holding a layer, cut to every
+    // group on the way; a control whose owners end at a stack is on no card
+    // and shows nowhere.
     for (uint32_t depth = 0; depth < 256; depth++) {
+        if (cache != nullptr && static_cast<KvControl *>(current)->getLayerId() != 0)
+            break;
         KvObject *owner = current->getOwner();
         if (owner == nullptr || owner->getType() == kKvObjectTypeStack)
             return;
-        if (owner->getType() == kKvObjectTypeCard) {
-            KvObject *stack = owner->getStack();
-            if (markWindow && stack != nullptr && stack->getType() == kKvObjectTypeStack &&
-                stack->getCurrentCard() == owner)
-                static_cast<KvStack *>(stack)->dirtyRect(rect);
-            return;
-        }
+        if (owner->getType() == kKvObjectTypeCard)
+            break;
         rect = Grown(owner, KvRectangleIntersect(rect, owner->getRect()));
         current = owner;
     }
+    if (cache != nullptr && current != nullptr && current->getType() != kKvObjectTypeCard) {
+        auto *layered = static_cast<KvControl *>(current);
+        if (layered->getLayerId() != 0) {
+            KvViewTransform device = stack->getDeviceTransform();
+            if (layered->isSprite()) {
+                KvRectangle visible = layered->getVisibleRect();
+                KvTileCacheUpdateSprite(cache, layered->getLayerId(),
+                                        DeviceArea(KvViewTransform{device.sx, device.sy, 0.0, 0.0},
+                                                   KvRectangleOffset(rect, -visible.x, -visible.y)));
+            } else {
+                KvTileCacheUpdateSceneryLayer(cache, layered->getLayerId(), DeviceArea(device, rect));
+            }
+        }
+    }
+    if (!markWindow || stack == nullptr)
+        return;
+    KvObject *card = current;
+    for (uint32_t depth = 0; card != nullptr && card->getType() != kKvObjectTypeCard && depth < 256; depth++)
+        card = card->getOwner();
+    if (card != nullptr && stack->getCurrentCard() == card)
+        stack->dirtyRect(rect);
 }
 
 void KvControl::redrawChangedRect(const KvRectangle &oldRect, bool reshape, bool markWindow) {
@@ -60,6 +104,36 @@ void KvControl::redrawChangedRect(const KvRectangle &oldRect, bool reshape, bool
     if (SameRect(oldRect, newRect)) {
         if (reshape)
             redrawLayerRect(newRect, markWindow);
+        return;
+    }
+    KvStack *stack = StackOf(this);
+    KvTileCacheRef cache = stack != nullptr ? stack->getTileCache() : nullptr;
+    KvObject *owner = getOwner();
+    bool layered = owner != nullptr && (owner->getType() == kKvObjectTypeCard ||
+                                        (owner->getType() == kKvObjectTypeGroup &&
+                                         static_cast<KvControl *>(owner)->getEffectiveLayerMode() ==
+                                             kKvLayerModeContainer));
+    if (cache != nullptr && layered) {
+        // The layer follows the control; only the window areas are marked.
+        if (markWindow) {
+            KvObject *card = owner;
+            for (uint32_t depth = 0; card != nullptr && card->getType() != kKvObjectTypeCard && depth < 256; depth++)
+                card = card->getOwner();
+            if (card != nullptr && stack->getCurrentCard() == card) {
+                stack->dirtyRect(oldRect);
+                stack->dirtyRect(newRect);
+            }
+        }
+        if (m_layerId != 0) {
+            KvViewTransform device = stack->getDeviceTransform();
+            if (!isSprite())
+                KvTileCacheReshapeSceneryLayer(cache, m_layerId, DeviceArea(device, oldRect),
+                                               DeviceArea(device, newRect));
+            else if (reshape)
+                KvTileCacheUpdateSprite(cache, m_layerId,
+                                        DeviceArea(KvViewTransform{device.sx, device.sy, 0.0, 0.0},
+                                                   KvRectangle{0, 0, newRect.width, newRect.height}));
+        }
         return;
     }
     if (!IsEmpty(oldRect))

@@ -130,6 +130,8 @@ KvStack::KvStack(const KvStack &source)
       m_mnemonics(nullptr), m_mnemonicCount(0), m_view(source.m_view) {
     m_view.updateRegion = KvRectangle{0, 0, 0, 0};
     m_view.regionPending = false;
+    m_view.tileCache = nullptr;
+    m_view.sceneryLayerId = 0;
     m_id = source.m_id;
     if (m_name == nullptr || KvNameIsEmpty(m_name)) {
         KvAutoName name;
@@ -178,6 +180,7 @@ KvStack::~KvStack() {
     if (g_recentCards != nullptr)
         g_recentCards->removeStack(this);
     releaseWindow();
+    destroyTileCache();
     KvValueRelease(m_windowTitle);
     KvValueRelease(m_stackFiles);
     for (uint16_t i = 0; i < m_mnemonicCount; i++)

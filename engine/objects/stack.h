@@ -286,6 +286,32 @@ public:
     // Stack to window pixels: the view transform scaled by the pixel scale.
     KvViewTransform getDeviceTransform() const;
 
+    // --- tile cache (stack_tile_cache.cpp) ---
+    // On: a cache of 32-pixel tiles and 32 MB with the software compositor;
+    // off: none. Either way everything is redrawn.
+    void setAcceleratedRendering(bool on);
+    // Non-zero makes a cache (32-pixel tiles, 4 MB) when there is none; 0
+    // destroys it.
+    void setCompositorType(int32_t type);
+    // Only with a cache; the getters answer 0 without one.
+    void setCompositorCacheLimit(uint32_t bytes);
+    void setCompositorTileSize(uint32_t pixels);
+    int32_t getCompositorType() const;
+    uint32_t getCompositorCacheLimit() const;
+    uint32_t getCompositorTileSize() const;
+    bool hasTileCache() const { return m_view.tileCache != nullptr; }
+    KvTileCacheRef getTileCache() const { return m_view.tileCache; }
+    // The window's size in device pixels.
+    void updateTileCacheViewport();
+    // One frame: the current card's layers, then the black scenery below.
+    void renderTileCacheFrame();
+    void flushTileCache();
+    void deactivateTileCache();
+    void destroyTileCache();
+    // A frame composited onto the surface for the region (device pixels);
+    // false when the cache cannot draw it and the card must be drawn.
+    bool renderTileCacheToSurface(KvStackSurface *surface, KvGRegionRef region);
+
     // --- rendering (stack_render.cpp) ---
     // The current card drawn for the rectangle (stack coordinates) at full
     // opacity with copy ink.

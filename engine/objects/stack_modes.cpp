@@ -4,7 +4,9 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/geometry.h"
 #include "engine/core/system_globals.h"
+#include "engine/core/tool_state.h"
 #include "engine/objects/card_history.h"
+#include "engine/objects/screen_redraw.h"
 #include "engine/objects/stack.h"
 #include "engine/objects/stack_list.h"
 #include "engine/script/execution_context.h"
@@ -196,6 +198,7 @@ uint32_t KvStack::openInMode(const KvRectangle &rectangle, uint32_t mode, KvStac
     if (m_currentCard == nullptr)
         m_currentCard = m_cards;
 
+    KvScreenLock();
     if (g_stackWindowPlatform != nullptr && m_window != 0)
         g_stackWindowPlatform->applyWindowOwner(this, m_window);
     if (g_stackList != nullptr)
@@ -204,6 +207,21 @@ uint32_t KvStack::openInMode(const KvRectangle &rectangle, uint32_t mode, KvStac
         g_recentCards->add(m_currentCard);
     m_currentCard->open();
     layoutCard();
+
+    // A window of its own (modeless and up) opens free of the caller's
+    // interface locks, screen lock aside; they come back when the open ends.
+    KvLockState savedLocks;
+    KvLockStateSave(savedLocks);
+    if (m_mode > kKvStackModeTopLevelLocked) {
+        uint16_t count = 0;
+        KvScreenSaveLockState(count);
+        KvLockStateReset(false);
+        KvScreenRestoreLockState(count);
+    }
+    auto endOpen = [&savedLocks]() {
+        savedLocks.restore();
+        KvScreenUnlock();
+    };
 
     if (m_window != 0 && !getFlag(kKvStackFlagFormatForPrinting) &&
         !getStateFlag(kKvStackStatePositionChanged) && g_screen != nullptr)
@@ -222,6 +240,7 @@ uint32_t KvStack::openInMode(const KvRectangle &rectangle, uint32_t mode, KvStac
     if (preOpenFailed && m_currentCard == opened) {
         changeState(0, uint32_t(kKvObjectStateFocused) | kKvStackStateOpening);
         dirtyAll();
+        KvScreenUnlock();
         showWindow(m_mode > kKvStackModeSheet);
         return 0;
     }
@@ -231,6 +250,7 @@ uint32_t KvStack::openInMode(const KvRectangle &rectangle, uint32_t mode, KvStac
             g_stackWindowPlatform->setWindowRect(this, m_window, m_view.windowRect);
         changeState(0, kKvStackStateApplyRect);
     }
+    KvScreenUnlock();
     if (m_currentCard == opened)
         dirtyAll();
     dirtyWindowTitle();
@@ -272,6 +292,7 @@ uint32_t KvStack::openInMode(const KvRectangle &rectangle, uint32_t mode, KvStac
     // Without a display device there is no event loop to wait in.
     if ((m_mode != kKvStackModeModal && m_mode != kKvStackModeSheet) || g_screen == nullptr) {
         changeState(0, kKvStackStateOpening);
+        endOpen();
         return 1;
     }
     changeState(0, kKvStackStateOpening);
@@ -283,16 +304,20 @@ uint32_t KvStack::openInMode(const KvRectangle &rectangle, uint32_t mode, KvStac
     }
     if (g_quitFlag)
         g_abortRequested = false;
-    if (!alive.isValid())
+    if (!alive.isValid()) {
+        endOpen();
         return 1;
+    }
     if (g_abortRequested) {
         if (g_executionErrors != nullptr)
             g_executionErrors->add(kErrorModalAborted, 0, 0);
         close();
         destroyIfUnused();
+        endOpen();
         return 0;
     }
     m_mode = kKvStackModeClosed;
+    endOpen();
     return 1;
 }
 

@@ -156,3 +156,14 @@ inline void KvStackSetDecoration(KvExecutionContext &, const KvPropertyTarget &t
     if (stack->getOpenCount() > 0)
         stack->updateWindow();
 }
+
+// The compositor rows (stack_compositor_properties.cpp).
+extern const KvPropertyEnumInfo kKvCompositorTypeInfo;
+void KvStackGetAcceleratedRendering(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvStackSetAcceleratedRendering(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvStackGetCompositorType(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvStackSetCompositorType(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvStackGetCompositorCacheLimit(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvStackSetCompositorCacheLimit(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvStackGetCompositorTileSize(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvStackSetCompositorTileSize(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);

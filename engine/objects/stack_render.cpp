@@ -46,6 +46,9 @@ void KvStack::renderToSurface(KvStackSurface *surface, KvGRegionRef region) {
     if (surface == nullptr || region == nullptr || KvGRegionIsEmpty(region) ||
         (m_state2 & kStackState2NoDrawing) != 0)
         return;
+    // A cache that cannot draw the frame leaves the card to draw itself.
+    if (m_view.tileCache != nullptr && renderTileCacheToSurface(surface, region))
+        return;
     KvGIntegerRectangle bounds = KvGRegionGetBounds(region);
     KvGContextRef context = nullptr;
     if (!surface->lockGraphics(bounds, context))

@@ -5,6 +5,8 @@
 
 #include "engine/core/engine_globals.h"
 #include "engine/core/geometry.h"
+#include "engine/objects/card.h"
+#include "engine/objects/control.h"
 #include "engine/objects/screen_redraw.h"
 #include "engine/objects/stack.h"
 #include "graphics/kv_g_region.h"
@@ -171,6 +173,8 @@ void KvStack::setPixelScale(float scale) {
     if (scale == m_view.pixelScale)
         return;
     m_view.pixelScale = scale;
+    flushTileCache();
+    updateTileCacheViewport();
     dirtyAll();
 }
 
@@ -228,6 +232,7 @@ void KvStack::setViewWindowRect(const KvRectangle &rectangle) {
         if (g_stackWindowPlatform != nullptr)
             g_stackWindowPlatform->setWindowRect(this, m_window, rectangle);
     }
+    updateTileCacheViewport();
     if (isEffectivelyFullscreen())
         dirtyAll();
 }
@@ -271,6 +276,20 @@ void KvStack::clearUpdateRegion() {
 void KvStack::dirtyAll() {
     if (m_openCount == 0 || !isVisible(false) || getCurrentCard() == nullptr)
         return;
+    if (m_view.tileCache != nullptr) {
+        // Every layer id goes with the flushed tiles.
+        flushTileCache();
+        KvCard *card = static_cast<KvCard *>(getCurrentCard());
+        for (KvCardObjectRef *entry = card->getReferences(); entry != nullptr;) {
+            KvObject *object = entry->getObject();
+            if (object != nullptr && object->getType() >= kKvObjectTypeGroup &&
+                object->getType() != kKvObjectTypeCard && object->getType() != kKvObjectTypeStack)
+                static_cast<KvControl *>(object)->resetLayerAttributes();
+            entry = entry->next();
+            if (entry == card->getReferences())
+                break;
+        }
+    }
     dirtyRect(m_view.stackVisibleRect);
 }
 
@@ -304,6 +323,7 @@ void KvStack::viewReconfigure(bool sendMessages) {
     }
     bool sizeChanged = content.width != m_view.windowRect.width || content.height != m_view.windowRect.height;
     m_view.windowRect = content;
+    updateTileCacheViewport();
     if (isEffectivelyFullscreen()) {
         dirtyAll();
         viewUpdate(false);

@@ -1,13 +1,15 @@
 // The view of a stack: how its own coordinate space (the card rectangle
 // scripts see) maps onto its window — content scale, fullscreen and its
 // scale modes, the window rectangle, the visible part and the pending
-// redraw region. Rectangles are computed here; drawing through a tile cache
-// is not part of the view yet.
+// redraw region, and the tile cache a stack with accelerated rendering
+// draws through (stack_tile_cache.cpp).
 #pragma once
 
 #include <cstdint>
 
 #include "engine/core/engine_types.h"
+
+typedef struct KvTileCache *KvTileCacheRef;
 
 // A scale then a translation: x' = sx * x + tx, y' = sy * y + ty. Every
 // transform the view makes is of this form.
@@ -59,6 +61,9 @@ struct KvStackView {
     bool windowRectPending = false;
     KvRectangle restoreRect = {0, 0, 0, 0};
     bool deferScreenUpdates = false;
+    // Owned; never copied with the view.
+    KvTileCacheRef tileCache = nullptr;
+    uint32_t sceneryLayerId = 0;
 };
 
 // The fit of a stack rectangle into a window rectangle for a fullscreen

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "engine/core/engine_globals.h"
+#include "engine/core/tool_state.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/object_interface.h"
 #include "engine/objects/object_state.h"
@@ -65,6 +66,22 @@ bool IsBlockKeyword(uint32_t kind) {
     return kind == kKvKeywordKindThen || kind == kKvKeywordKindElse || kind == kKvKeywordKindCase ||
            kind == kKvKeywordKindCatch || kind == kKvKeywordKindDefault || kind == kKvKeywordKindFinally;
 }
+
+// A handler's screen locks end with it: the count it found is put back
+// when it returns, however it returns.
+class HandlerScreenLock {
+public:
+    HandlerScreenLock() : m_count(g_interfaceServices != nullptr ? g_interfaceServices->saveScreenLock() : 0) {}
+    ~HandlerScreenLock() {
+        if (g_interfaceServices != nullptr && g_interfaceServices->saveScreenLock() != m_count)
+            g_interfaceServices->restoreScreenLock(m_count);
+    }
+    HandlerScreenLock(const HandlerScreenLock &) = delete;
+    HandlerScreenLock &operator=(const HandlerScreenLock &) = delete;
+
+private:
+    uint16_t m_count;
+};
 
 } // namespace
 
@@ -623,6 +640,7 @@ KvEngineStatus KvScriptHandler::run(KvExecutionContext &context, KvMessageParame
         g_executionErrors->addValue(kErrorParameterBinding, uint16_t(m_firstLine - 1), 1, m_name);
         return kKvEngineStatusError;
     }
+    HandlerScreenLock screenLock;
     Activation saved = m_activation;
     uint32_t savedActualCount = m_actualParameterCount;
     m_activation = activation;

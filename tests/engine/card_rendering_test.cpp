@@ -1,6 +1,7 @@
 // When cards are painted: the screen lock and update machinery, the update
-// step painting a stack's dirty region through its window, the card's hit
-// test while handlers delete controls, and the rubber band's selection.
+// step painting a stack's dirty region through its window (drawn directly
+// and through the tile cache), the card's hit test while handlers delete
+// controls, and the rubber band's selection.
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "graphics/drawing/graphics_context.h"
 #include "graphics/kv_g_context.h"
 #include "graphics/kv_g_region.h"
+#include "graphics/kv_tile_cache.h"
 #include "graphics/memory_stack_surface.h"
 #include "tests/support/graphics_pixel_test.h"
 #include "tests/support/stack_test_support.h"
@@ -368,6 +370,91 @@ TEST_F(CardRenderingTest, TheRubberBandSelectsBySurroundOrIntersect) {
     card->updateBandSelection(box, KvRectangle{5, 5, 20, 20}, KvRectangle{5, 5, 8, 8}, changed);
     EXPECT_FALSE(g_selectionList->contains(box));
     g_selectionMode = savedMode;
+}
+
+// Frames through the stack's tile cache (static layers and a sprite) look
+// as the card drawn directly after every kind of change, and a change away
+// from a control leaves its tiles alone.
+TEST_F(CardRenderingTest, FramesThroughTheTileCacheMatchDirectDrawing) {
+    FillControl *left = addControl(KvRectangle{2, 2, 20, 12}, 0xFFFF0000);
+    FillControl *sprite = addControl(KvRectangle{10, 10, 16, 16}, 0xFF0000FF);
+    sprite->setRequestedLayerMode(kKvLayerModeDynamic);
+    FillControl *right = addControl(KvRectangle{40, 20, 15, 15}, 0xFF00FF00);
+    stack->setAcceleratedRendering(true);
+    ASSERT_TRUE(stack->hasTileCache());
+    EXPECT_EQ(stack->getCompositorType(), int32_t(kKvTileCacheCompositorTypeSoftware));
+    openStack();
+    KvTileCacheRef cache = stack->getTileCache();
+    ASSERT_TRUE(KvTileCacheIsValid(cache));
+    EXPECT_GT(KvTileCacheGetDisplayListCount(cache), 0u);
+    EXPECT_TRUE(PixelGridsMatch("tile_cache_first_frame", windowPixels(), directPixels(), {}, 1));
+    EXPECT_TRUE(sprite->isSprite());
+    EXPECT_FALSE(left->isSprite());
+    EXPECT_NE(left->getLayerId(), 0u);
+
+    struct Case {
+        const char *name;
+        std::function<void()> change;
+    };
+    KvCardObjectRef *added = nullptr;
+    FillControl *late = nullptr;
+    const Case cases[] = {
+        {"recolour a static control",
+         [&] {
+             right->setColor(kKvColorSlotBackground, Color(0xFFFFFF00), nullptr);
+             right->redrawAll();
+         }},
+        {"move the sprite", [&] { sprite->setRectAndRedraw(KvRectangle{30, 4, 16, 16}, false); }},
+        {"resize the sprite", [&] { sprite->setRectAndRedraw(KvRectangle{30, 4, 24, 10}, false); }},
+        {"move a static control", [&] { right->setRectAndRedraw(KvRectangle{36, 26, 15, 10}, false); }},
+        {"a sprite made static", [&] { sprite->setRequestedLayerMode(kKvLayerModeStatic); }},
+        {"a static control made a sprite", [&] { left->setRequestedLayerMode(kKvLayerModeDynamic); }},
+        {"and static again", [&] { left->setRequestedLayerMode(kKvLayerModeStatic); }},
+        {"a static control's layer forgotten in place",
+         [&] {
+             left->setColor(kKvColorSlotBackground, Color(0xFF800000), nullptr);
+             left->layerAttributesChanged();
+         }},
+        {"hide a control",
+         [&] {
+             KvRectangle was = sprite->getVisibleRect();
+             sprite->changeFlags(0, kKvObjectFlagVisible);
+             sprite->visibilityChangedAndRedraw(was);
+         }},
+        {"add a control",
+         [&] {
+             late = new FillControl();
+             late->setId(stack->newObjectId());
+             late->applyRect(KvRectangle{36, 33, 12, 6});
+             late->setColor(kKvColorSlotBackground, Color(0xFF00FFFF), nullptr);
+             stack->appendControl(late);
+             added = card->appendControl(late);
+         }},
+        {"remove a control", [&] { card->removeControl(right, true); }},
+        {"redraw everything", [&] { stack->dirtyAll(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        KvRunDeferredActions(kKvDeferredActionRedraw);
+        EXPECT_TRUE(KvTileCacheIsValid(cache));
+        EXPECT_TRUE(PixelGridsMatch(std::string("tile_cache_") + c.name, windowPixels(), directPixels(), {}, 1));
+    }
+    EXPECT_NE(added, nullptr);
+    stack->removeControl(right);
+    delete right;
+
+    // The left control's tiles are kept while only the far corner changes.
+    uint32_t draws = left->draws;
+    late->setColor(kKvColorSlotBackground, Color(0xFF808080), nullptr);
+    late->redrawAll();
+    KvRunDeferredActions(kKvDeferredActionRedraw);
+    EXPECT_EQ(left->draws, draws);
+    EXPECT_TRUE(PixelGridsMatch("tile_cache_kept_tiles", windowPixels(), directPixels(), {}, 1));
+
+    stack->setAcceleratedRendering(false);
+    EXPECT_FALSE(stack->hasTileCache());
+    EXPECT_EQ(stack->getCompositorTileSize(), 0u);
 }
 
 } // namespace

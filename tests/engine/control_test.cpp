@@ -296,7 +296,9 @@ TEST_F(ControlPropertiesTest, LayerModeAndClipRectangle) {
     EXPECT_EQ(get(button, 624), "static");
     EXPECT_EQ(set(button, 624, "scrolling"), "ok");
     EXPECT_EQ(get(button, 624), "scrolling");
-    EXPECT_EQ(get(button, 624, nullptr, true), "static");
+    // Only a group scrolls as a layer: anything else asking for it gets a
+    // sprite of its own.
+    EXPECT_EQ(get(button, 624, nullptr, true), "dynamic");
     EXPECT_EQ(set(button, 624, "sideways").substr(0, 5), "error");
     EXPECT_EQ(get(button, 747), "");
     EXPECT_EQ(set(button, 747, "1,2,30,40"), "ok");
