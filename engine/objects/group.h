@@ -202,6 +202,9 @@ public:
 
     // --- drawing (group_drawing.cpp) ---
     void drawFrame(KvDrawingContext *context, const KvRectangle &dirty);
+    // The theme's group box in the rectangle (parts 56-59), and the label
+    // in the label-only call; nothing unless the theme draws group boxes.
+    void drawThemedFrame(KvDrawingContext *context, const KvRectangle &rect, bool labelOnly);
     void drawSelectionHandles(KvDrawingContext *context, const KvRectangle &dirty);
 
     // --- state ---

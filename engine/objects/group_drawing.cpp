@@ -1,10 +1,16 @@
 // A group draws its background when opaque, its children clipped to the
 // content rect, its embedded scrollbars and its frame, interrupted by the
-// name or label when one is shown.
+// name or label when one is shown. A theme that draws group boxes draws
+// the frame (and an opaque group's background) of a 3D group with a
+// border of 2; a theme may also draw the menu bar group.
 #include <algorithm>
 #include <initializer_list>
 
+#include "engine/core/engine_globals.h"
 #include "engine/core/geometry.h"
+#include "engine/objects/object_handle.h"
+#include "engine/objects/stack.h"
+#include "engine/objects/theme.h"
 #include "engine/objects/object_colours.h"
 #include "engine/objects/group.h"
 #include "foundation/kv_name.h"
@@ -17,6 +23,37 @@ namespace {
 constexpr uint8_t kInkCopy = 3;
 constexpr int32_t kLabelIndent = 6;
 constexpr int32_t kLabelGap = 4;
+constexpr uint16_t kDecorationMetal = 0x40;
+constexpr uint16_t kDecorationNumber = 0x8000;
+
+// Theme parts of group boxes.
+enum : uint32_t {
+    kPartGroupBox = 56,
+    kPartOpaqueGroupBox = 57,
+    kPartNestedGroupBox = 58,
+    kPartNestedOpaqueGroupBox = 59,
+};
+
+KvStack *StackOf(KvObject *object) {
+    KvObject *stack = object->getStack();
+    return stack != nullptr && stack->getType() == kKvObjectTypeStack ? static_cast<KvStack *>(stack) : nullptr;
+}
+
+bool DrawsThemedBox(KvGroup *group) {
+    return g_theme != nullptr && group->getBorderWidth() == 2 && group->getFlag(kKvObjectFlagShowBorder) &&
+           group->getFlag(kKvObjectFlagThreeD) && g_theme->isWidgetSupported(kPartGroupBox);
+}
+
+// The label when not empty, else the name, while showName is set.
+KvStringRef ShownText(KvGroup *group) {
+    if (!group->getFlag(kKvGroupFlagShowName))
+        return nullptr;
+    KvStringRef label = group->getLabel();
+    if (label != nullptr && !KvStringIsEmpty(label))
+        return label;
+    KvNameRef name = group->getName();
+    return name != nullptr && !KvNameIsEmpty(name) ? KvNameGetString(name) : nullptr;
+}
 
 KvColor SlotColor(KvObject *object, uint32_t slot) {
     KvColor color{0, 0, 0};
@@ -65,9 +102,22 @@ void KvGroup::draw(KvDrawingContext *context, const KvRectangle &dirty, bool iso
     }
     context->save();
     context->clipToRect(dirty);
-    if (getFlag(kKvObjectFlagOpaque)) {
-        context->setForeground(SlotColor(this, kKvColorSlotBackground));
-        context->fillRect(sprite ? dirty : m_rect, false);
+    KvStack *stack = StackOf(this);
+    bool menuBarDrawn = false;
+    if (g_theme != nullptr && stack != nullptr && stack->getMenubar() != nullptr && m_name != nullptr &&
+        KvNameIsEqualToCaseless(stack->getMenubar(), m_name))
+        menuBarDrawn = g_theme->drawMenuBarBackground(context, m_rect, KvObjectHandleGet(g_currentMenubar) == this);
+    if (!menuBarDrawn && getFlag(kKvObjectFlagOpaque)) {
+        uint32_t own = (1u << kKvColorSlotBackground) | (1u << (kKvColorSlotBackground + 8));
+        uint16_t decorations = stack != nullptr ? stack->getDecorations() : 0;
+        bool metal = stack != nullptr && stack->getFlag(kKvStackFlagDecorationsGiven) &&
+                     (decorations & kDecorationNumber) == 0 && (decorations & kDecorationMetal) != 0;
+        if (DrawsThemedBox(this) && (getColorPatternMask() & own) == 0) {
+            drawThemedFrame(context, m_rect, false);
+        } else if (!(g_theme != nullptr && metal && g_theme->drawObjectBackground(context, 0, m_rect, this))) {
+            context->setForeground(SlotColor(this, kKvColorSlotBackground));
+            context->fillRect(sprite ? dirty : m_rect, false);
+        }
     }
     KvRectangle clip = sprite ? dirty : KvRectangleIntersect(getContentRect(), dirty);
     if (clip.width > 0 && clip.height > 0) {
@@ -99,10 +149,44 @@ void KvGroup::draw(KvDrawingContext *context, const KvRectangle &dirty, bool iso
         context->end();
 }
 
+void KvGroup::drawThemedFrame(KvDrawingContext *context, const KvRectangle &rect, bool labelOnly) {
+    if (!DrawsThemedBox(this))
+        return;
+    KvThemeDrawInfo info;
+    getThemeDrawInfo(info);
+    KvStringRef shown = ShownText(this);
+    int32_t width = m_borderWidth;
+    int32_t textHeight = int32_t(KvFontGetAscent(m_font) + KvFontGetDescent(m_font) + 0.5f);
+    KvRectangle frame = rect;
+    KvRectangle labelBox{0, 0, 0, 0};
+    if (shown != nullptr) {
+        int32_t textWidth = KvFontMeasureTextSubstring(m_font, shown, KvIndexRange{0, KvStringGetLength(shown)},
+                                                       context->getDeviceTransform());
+        labelBox = Rect(rect.x + width + kLabelIndent, rect.y + width / 2 - 2, textWidth + kLabelGap, textHeight);
+        frame = Rect(rect.x, rect.y + textHeight / 2, rect.width, int32_t(rect.height) - textHeight / 2 - width / 2);
+    }
+    KvGroup *owner = KvAsGroup(getOwner());
+    bool nested = owner != nullptr && owner->getFlag(kKvObjectFlagShowBorder);
+    bool opaque = getFlag(kKvObjectFlagOpaque);
+    if (!opaque || labelOnly)
+        info.widgetType = nested ? kPartNestedGroupBox : kPartGroupBox;
+    else
+        info.widgetType = nested ? kPartNestedOpaqueGroupBox : kPartOpaqueGroupBox;
+    // An opaque group's box came with its background.
+    if (!(opaque && labelOnly))
+        g_theme->drawWidget(context, info, frame);
+    if (labelOnly && shown != nullptr) {
+        context->setForeground(SlotColor(this, kKvColorSlotForeground));
+        context->drawText(float(labelBox.x + 2), int16_t(labelBox.y + textHeight), shown, m_font, false, 0, 0);
+    }
+}
+
 void KvGroup::drawFrame(KvDrawingContext *context, const KvRectangle &) {
-    KvStringRef label = m_label != nullptr && !KvStringIsEmpty(m_label) ? m_label : nullptr;
-    KvStringRef name = m_name != nullptr && !KvNameIsEmpty(m_name) ? KvNameGetString(m_name) : nullptr;
-    KvStringRef shown = getFlag(kKvGroupFlagShowName) ? (label != nullptr ? label : name) : nullptr;
+    if (DrawsThemedBox(this)) {
+        drawThemedFrame(context, m_rect, true);
+        return;
+    }
+    KvStringRef shown = ShownText(this);
     bool threeD = getFlag(kKvObjectFlagThreeD);
     int32_t width = m_borderWidth;
     KvColor top = SlotColor(this, threeD ? kKvColorSlotTop : kKvColorSlotBorder);

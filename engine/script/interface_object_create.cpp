@@ -188,7 +188,7 @@ void KvInterfaceExecCreateControl(KvExecutionContext &context, KvStringRef name,
                           ? container
                       : stack != nullptr ? stack->getCurrentCard()
                                          : nullptr;
-    // Classes without a template come with their own issues.
+    // Classes without a template are not part of this engine yet.
     if (templateControl == nullptr || owner == nullptr || stack == nullptr ||
         (container != nullptr && container->getType() != kKvObjectTypeCard &&
          container->getType() != kKvObjectTypeGroup && container->getType() != kKvObjectTypeStack)) {

@@ -28,8 +28,9 @@ KvStatementNode *KvStreamStatementCreate(uint32_t code);
 // pop, save and visual effect.
 KvStatementNode *KvNavigationStatementCreate(uint32_t code);
 
-// create, clone, delete, define, select, undo, copy, cut, paste and the
-// statements that act as the user (enable ... focus, click, drag, type).
+// create, clone, delete, define, select, undo, copy, cut, paste, group,
+// ungroup and the statements that act as the user (enable ... focus,
+// click, drag, type).
 KvStatementNode *KvObjectStatementCreate(uint32_t code);
 
 // import and export.

@@ -3,13 +3,17 @@
 // with. Pictures go to HALVEX_TEST_PNG_DIR when it names a folder.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/engine_globals.h"
 #include "engine/objects/card.h"
+#include "engine/objects/group.h"
+#include "engine/objects/theme.h"
 #include "graphics/drawing/graphics_context.h"
 #include "graphics/kv_g_context.h"
 #include "tests/support/graphics_pixel_test.h"
 #include "tests/support/stack_test_support.h"
+#include "tests/support/test_theme.h"
 
 namespace {
 
@@ -197,6 +201,75 @@ TEST_F(CardDrawingTest, AMenuCardUnderTheMacintoshLookHasARaisedBevel) {
 }
 
 // --- the frame pieces -------------------------------------------------------
+
+// A theme that draws group boxes and records each.
+class GroupBoxTheme : public TestTheme {
+public:
+    bool drawWidget(KvDrawingContext *, const KvThemeDrawInfo &info, const KvRectangle &rect) override {
+        parts.push_back(info.widgetType);
+        rects.push_back(rect);
+        return true;
+    }
+    std::vector<uint32_t> parts;
+    std::vector<KvRectangle> rects;
+};
+
+TEST_F(CardDrawingTest, AThemeDrawsTheBoxesOfThreeDimensionalGroups) {
+    struct Case {
+        const char *what;
+        bool opaque;
+        bool nested;
+        bool ownColor;
+        uint8_t borderWidth;
+        std::vector<uint32_t> parts;
+    } cases[] = {
+        {"a group box", false, false, false, 2, {56}},
+        {"an opaque box, drawn with the background", true, false, false, 2, {57}},
+        {"inside a bordered group", false, true, false, 2, {58}},
+        {"opaque inside a bordered group", true, true, false, 2, {59}},
+        {"an opaque group with a colour of its own", true, false, true, 2, {}},
+        {"a border of another width", false, false, false, 3, {}},
+    };
+    TestThemeScope scope;
+    g_testThemeSwitches.widgets = {56};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        GroupBoxTheme theme;
+        g_theme = &theme;
+        KvGroup *group = NewGroup(false);
+        group->setId(stack->newObjectId());
+        group->changeFlags(kKvObjectFlagShowBorder | kKvObjectFlagThreeD | (c.opaque ? kKvObjectFlagOpaque : 0u),
+                           kKvObjectFlagShowBorder | kKvObjectFlagThreeD | kKvObjectFlagOpaque);
+        group->setBorderWidth(c.borderWidth);
+        if (c.ownColor)
+            group->setColor(kKvColorSlotBackground, Color(kGrey), nullptr);
+        group->changeFlags(kKvObjectFlagLockLocation, kKvObjectFlagLockLocation);
+        group->applyRect(KvRectangle{5, 5, 30, 20});
+        KvGroup *top = group;
+        if (c.nested) {
+            // A plain bordered frame: the theme draws no box for it.
+            top = NewGroup(false);
+            top->setId(stack->newObjectId());
+            top->changeFlags(kKvObjectFlagShowBorder, kKvObjectFlagShowBorder | kKvObjectFlagThreeD);
+            top->changeFlags(kKvObjectFlagLockLocation, kKvObjectFlagLockLocation);
+            top->applyRect(KvRectangle{0, 0, 40, 30});
+            top->appendControl(group);
+        }
+        stack->appendControl(top);
+        card->appendControl(top);
+        drawCard(kWhole);
+        EXPECT_EQ(theme.parts, c.parts);
+        for (const KvRectangle &rect : theme.rects) {
+            EXPECT_EQ(rect.x, 5);
+            EXPECT_EQ(rect.height, 20);
+        }
+        card->close();
+        card->removeControl(top, true);
+        stack->removeControl(top);
+        delete top;
+        g_theme = nullptr;
+    }
+}
 
 class ObjectDrawingTest : public CardDrawingTest {
 protected:
