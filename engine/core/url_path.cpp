@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "engine/core/engine_result.h"
 #include "engine/core/path_text.h"
@@ -110,6 +111,36 @@ bool KvPathNormalize(KvStringRef path, KvStringRef &r_path) {
         }
     }
     return KvPathTextToString(text, r_path);
+}
+
+bool KvPathCanonicalise(KvStringRef path, KvStringRef &r_path) {
+    std::u16string text = KvPathTextFromString(path);
+    bool absolute = !text.empty() && text[0] == u'/';
+    std::vector<std::u16string> segments;
+    size_t start = absolute ? 1 : 0;
+    for (;;) {
+        size_t slash = text.find(u'/', start);
+        std::u16string segment = text.substr(start, slash == std::u16string::npos ? std::u16string::npos : slash - start);
+        bool last = slash == std::u16string::npos;
+        if (segment == u"..") {
+            if (!segments.empty() && segments.back() != u".." && !segments.back().empty())
+                segments.pop_back();
+            else if (!absolute)
+                segments.push_back(segment);
+        } else if (segment != u".") {
+            segments.push_back(segment);
+        }
+        if (last)
+            break;
+        start = slash + 1;
+    }
+    std::u16string result = absolute ? u"/" : u"";
+    for (size_t i = 0; i < segments.size(); i++) {
+        if (i != 0)
+            result += u'/';
+        result += segments[i];
+    }
+    return KvPathTextToString(result, r_path);
 }
 
 bool KvPathSplit(KvStringRef path, KvStringRef *r_folder, KvStringRef *r_leaf, bool platformRoots) {

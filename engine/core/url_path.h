@@ -18,6 +18,9 @@ bool KvPathEndsWithSeparator(KvStringRef path);
 bool KvPathAppend(KvStringRef base, KvStringRef relative, KvStringRef &r_path);
 // Folds "/./", "//" (not at the start) and "x/../" without touching the disk.
 bool KvPathNormalize(KvStringRef path, KvStringRef &r_path);
+// Drops "." segments and folds "x/.." without touching the disk; doubled
+// separators stay.
+bool KvPathCanonicalise(KvStringRef path, KvStringRef &r_path);
 // Either out may be null. The platform form knows //server/share and drive
 // roots.
 bool KvPathSplit(KvStringRef path, KvStringRef *r_folder, KvStringRef *r_leaf, bool platformRoots);

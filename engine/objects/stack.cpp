@@ -5,6 +5,7 @@
 #include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
 #include "engine/core/system_globals.h"
+#include "engine/core/url_path.h"
 #include "engine/objects/card_history.h"
 #include "engine/objects/control.h"
 #include "engine/objects/object_names.h"
@@ -181,6 +182,7 @@ KvStack::~KvStack() {
         g_recentCards->removeStack(this);
     releaseWindow();
     destroyTileCache();
+    releaseAttachments();
     KvValueRelease(m_windowTitle);
     KvValueRelease(m_stackFiles);
     for (uint16_t i = 0; i < m_mnemonicCount; i++)
@@ -361,9 +363,11 @@ void KvStack::setScriptOnly(bool on) {
 }
 
 void KvStack::setFileName(KvStringRef path) {
-    KvStringRef old = m_fileName;
-    m_fileName = path != nullptr ? static_cast<KvStringRef>(KvValueRetain(path)) : nullptr;
-    KvValueRelease(old);
+    KvStringRef canonical = nullptr;
+    if (path != nullptr && !KvPathCanonicalise(path, canonical))
+        return;
+    KvValueRelease(m_fileName);
+    m_fileName = canonical;
 }
 
 bool KvStack::setState2Bit(bool on, uint32_t bit) {

@@ -18,7 +18,18 @@ class KvControl;
 class KvDrawingContext;
 class KvExpressionNode;
 class KvStack;
+class KvExternalHandlerIndex;
+struct KvStackAttachment;
 struct KvStackFileContext;
+
+// What a follower of a stack's window hears: the stack is being deleted
+// (0), its window exists (1) or goes away (2).
+enum : uint32_t {
+    kKvStackAttachmentDeleted = 0,
+    kKvStackAttachmentAttached = 1,
+    kKvStackAttachmentDetached = 2,
+};
+typedef void (*KvStackAttachmentCallback)(void *context, KvStack *stack, uint32_t event);
 
 // Colours of text with the link style; a name is null when none is given.
 struct KvStackLinkColors {
@@ -121,6 +132,7 @@ enum : uint32_t {
     kKvStackFlagFormatForPrinting = 1u << 27,
     kKvStackFlagDestroyWindow = 1u << 28,
     kKvStackFlagDestroyStack = 1u << 29,
+    kKvStackFlagStackFiles = 1u << 31,
 };
 
 // Bits of the second state word.
@@ -374,9 +386,43 @@ public:
     void setShowInvisiblesSetting(uint32_t setting) { m_showInvisibles = setting; }
     // The stack's file names by stack name, one "name,path" a line.
     KvStringRef getStackFiles() const { return m_stackFiles; }
-    void setStackFiles(KvStringRef lines);
-    // The path of the stackfiles entry named so, or none; a new reference.
-    bool findStackFile(KvNameRef name, KvStringRef &r_path);
+
+    // --- scripts, files and externals (stack_files.cpp) ---
+    // The folder of the stack's file (or its main stack's, when it has
+    // none) followed by the path without a leading "./" or ".\"; false for
+    // an empty path or a file name without a folder. A new reference.
+    bool resolveRelativePath(KvStringRef path, KvStringRef &r_path);
+    // The resolved path when a file is there, else the path; a new reference.
+    bool resolvePathIfExists(KvStringRef path, KvStringRef &r_path);
+    // Keeps the lines whose path is not empty (KvParseStackFiles); the
+    // stackFiles flag says whether one is left.
+    void setStackFiles(KvStringRef text);
+    // The kept entries, one "name,path" a line; a new reference.
+    bool getStackFilesString(KvStringRef &r_text);
+    // The path of the first entry of the name (any case), in the folder of
+    // the stack's file unless it is absolute or the file has no folder; a
+    // new reference, false without an entry.
+    bool getStackFilePath(KvNameRef name, KvStringRef &r_path);
+    // "saveStackRequest" to the current card; passed or not handled saves
+    // the main stack to the file (its own when empty) in the version (-1
+    // the newest). A refused save does nothing and reports no error.
+    KvIoStatus sendSaveRequest(KvStringRef file, int32_t version);
+    // 0 the engine's setting, 1 shown, anything else hidden; a change of
+    // the effective value redraws the stack.
+    uint32_t getShowInvisibles() const { return m_showInvisibles; }
+    void setShowInvisibles(uint32_t value);
+    bool showsInvisibles() const;
+    // A pair registered already is not added again; with a window the
+    // callback hears event 1 at once. False when memory runs out.
+    bool addAttachmentCallback(void *context, KvStackAttachmentCallback callback);
+    void removeAttachmentCallback(void *context, KvStackAttachmentCallback callback);
+    void notifyAttachmentCallbacks(uint32_t event);
+    // The window was made or taken over: followers hear 1, and the
+    // externals load while the "external" category is allowed.
+    void notifyWindowAttached();
+    // Followers hear 2 and the externals are unloaded.
+    void notifyWindowDetached();
+    bool hasExternalHandlers() const { return m_externalHandlers != nullptr; }
 
     // --- the stack's record in stack files (stack_record.cpp) ---
     // The record after its tag byte (3; any other tag is status 2).
@@ -589,6 +635,11 @@ private:
     uint16_t m_mnemonicCount;
     KvStackView m_view;
     std::unique_ptr<KvStackLinkColors> m_linkColors;
+    KvStackAttachment *m_attachments = nullptr;
+    KvExternalHandlerIndex *m_externalHandlers = nullptr;
+
+    // Followers hear 0, then go with the externals.
+    void releaseAttachments();
 
     KvIoStatus loadFields(KvIoHandle *handle, uint32_t version, KvStackFileContext &context, bool fontIndexPending,
                           uint16_t fontIndex);
@@ -599,6 +650,14 @@ private:
 };
 
 void KvStackReleaseFindWords(KvStringRef *words, uint32_t count);
+
+// Stackfiles text split at line ends: each non-empty line with a path after
+// its first comma is kept; r_lines (a new reference, none when nothing is
+// kept) holds them one a line.
+bool KvParseStackFiles(KvStringRef text, KvStringRef &r_lines, uint32_t &r_count);
+// The current folder, "/" and the path without a leading "./" or ".\";
+// false for an empty path.
+bool KvResolvePathInCurrentFolder(KvStringRef path, KvStringRef &r_path);
 
 // Whether a name names the object: equal without regard to case.
 bool KvObjectNameMatches(KvNameRef name, KvObject *object);

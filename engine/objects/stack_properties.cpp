@@ -218,38 +218,6 @@ void KvStack::setNameProperty(KvExecutionContext &context, KvStringRef value) {
         m_state2 &= ~kKvStackState2HasBehaviours;
 }
 
-void KvStack::setStackFiles(KvStringRef lines) {
-    KvStringRef old = m_stackFiles;
-    m_stackFiles = lines != nullptr && KvStringGetLength(lines) > 0
-                       ? static_cast<KvStringRef>(KvValueRetain(lines))
-                       : nullptr;
-    KvValueRelease(old);
-}
-
-bool KvStack::findStackFile(KvNameRef name, KvStringRef &r_path) {
-    if (m_stackFiles == nullptr || name == nullptr)
-        return false;
-    KvAutoArray lines;
-    if (!KvStringSplit(m_stackFiles, kKvLineEndString, nullptr, kKvCompareExact, lines.OutRef()))
-        return false;
-    for (uint32_t i = 1; i <= KvArrayGetCount(lines); i++) {
-        KvValueRef line = nullptr;
-        if (!KvArrayFetchValueAtIndex(lines, int32_t(i), line))
-            continue;
-        KvStringRef entry = static_cast<KvStringRef>(line);
-        uint32_t comma = 0;
-        if (!KvStringFirstIndexOfChar(entry, ',', 0, kKvCompareExact, comma))
-            continue;
-        KvAutoString entryName;
-        if (!KvStringCopySubstring(entry, KvIndexRange{0, comma}, entryName.OutRef()))
-            return false;
-        if (!KvStringIsEqualTo(entryName, NameText(name), kKvCompareCaseless))
-            continue;
-        return KvStringCopySubstring(entry, KvIndexRange{comma + 1, KvStringGetLength(entry) - comma - 1}, r_path);
-    }
-    return false;
-}
-
 // --- flags ---
 
 void KvStackSetCantModify(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
@@ -792,14 +760,9 @@ void KvStackGetShowInvisibles(KvExecutionContext &, const KvPropertyTarget &targ
 }
 
 void KvStackGetEffectiveShowInvisibles(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
-    uint32_t stored = StackOf(target)->getShowInvisiblesSetting();
-    BoolAt(storage) = stored == 0 ? g_showInvisibles : stored == 1;
+    BoolAt(storage) = StackOf(target)->showsInvisibles();
 }
 
 void KvStackSetShowInvisibles(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
-    KvStack *stack = StackOf(target);
-    bool before = stack->stackShowsInvisibles();
-    stack->setShowInvisiblesSetting(storage == nullptr ? 0 : (BoolAt(storage) ? 1 : 2));
-    if (before != stack->stackShowsInvisibles())
-        KvStackRedrawOpenStacks();
+    StackOf(target)->setShowInvisibles(storage == nullptr ? 0 : (BoolAt(storage) ? 1 : 2));
 }

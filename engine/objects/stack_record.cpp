@@ -84,31 +84,6 @@ void Replace(KvStringRef &x_target, KvStringRef value) {
     x_target = value;
 }
 
-// The stackfiles lines whose path part is not empty; null when none is left.
-bool CleanStackFiles(KvStringRef text, KvStringRef &r_lines) {
-    r_lines = nullptr;
-    if (IsEmpty(text))
-        return true;
-    KvAutoString lineFeed;
-    KvAutoProperList lines;
-    KvAutoString kept;
-    if (!KvStringCreateWithCString("\n", lineFeed.OutRef()) ||
-        !KvStringSplitByDelimiter(text, lineFeed, kKvCompareExact, lines.OutRef()) ||
-        !KvStringCreateMutable(0, kept.OutRef()))
-        return false;
-    bool any = false;
-    for (uint32_t i = 0; i < KvProperListGetLength(lines); i++) {
-        KvStringRef line = static_cast<KvStringRef>(KvProperListFetchElementAtIndex(lines, i));
-        uint32_t comma;
-        if (!KvStringFirstIndexOfChar(line, ',', 0, kKvCompareExact, comma) || comma + 1 >= KvStringGetLength(line))
-            continue;
-        if ((any && !KvStringAppendChar(kept, '\n')) || !KvStringAppend(kept, line))
-            return false;
-        any = true;
-    }
-    return !any || KvStringCopyAndRelease(kept.Take(), r_lines);
-}
-
 // The fonts of the stack and the objects it holds, as the collector sees them.
 class FontObject final : public KvFontTableObject {
 public:
@@ -283,14 +258,15 @@ KvIoStatus KvStack::loadFields(KvIoHandle *handle, uint32_t version, KvStackFile
 
     if ((m_flags & kFlagStackFiles) != 0) {
         KvAutoString text;
-        KvStringRef kept = nullptr;
         if ((status = ReadText(text.OutRef(), handle, version, state)) != kKvIoStatusNormal)
             return status;
-        if (!CleanStackFiles(text, kept))
+        KvStringRef kept = nullptr;
+        uint32_t count = 0;
+        if (!KvParseStackFiles(text, kept, count))
             return kKvIoStatusError;
-        setStackFiles(kept);
-        KvValueRelease(kept);
-        if (m_stackFiles == nullptr)
+        KvValueRelease(m_stackFiles);
+        m_stackFiles = kept;
+        if (count == 0)
             m_flags &= ~kFlagStackFiles;
     }
     if ((m_flags & kFlagMenubar) != 0) {

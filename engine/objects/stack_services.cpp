@@ -139,7 +139,7 @@ public:
     // Stacks keep no stackfiles list yet.
     bool lookupStackFile(KvObject *stack, KvNameRef name, KvStringRef &r_path) override {
         r_path = nullptr;
-        return AsStack(stack)->findStackFile(name, r_path);
+        return AsStack(stack)->getStackFilePath(name, r_path);
     }
 
     ScriptResult installScript(KvObject *object, KvStringRef text, uint32_t &r_line, uint32_t &r_column) override {

@@ -40,12 +40,18 @@ void KvStack::setTitle(KvStringRef title) {
 }
 
 bool KvStack::ensureWindow() {
-    if (m_window == 0 && g_stackWindowPlatform != nullptr)
+    if (m_window == 0 && g_stackWindowPlatform != nullptr) {
         m_window = g_stackWindowPlatform->realizeWindow(this);
+        if (m_window != 0)
+            notifyWindowAttached();
+    }
     return m_window != 0;
 }
 
 void KvStack::releaseWindow() {
+    if (m_window == 0)
+        return;
+    notifyWindowDetached();
     if (m_window == 0)
         return;
     if (g_stackWindowPlatform != nullptr)

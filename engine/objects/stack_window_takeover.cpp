@@ -51,6 +51,8 @@ bool KvStack::takeWindow(KvStack *other) {
     m_windowTitle = nullptr;
     KvValueRelease(other->m_windowTitle);
     other->m_windowTitle = nullptr;
+    if (other->m_window != 0)
+        other->notifyWindowDetached();
     m_window = other->m_window;
     other->m_window = 0;
     m_icon = other->m_icon;
@@ -71,5 +73,7 @@ bool KvStack::takeWindow(KvStack *other) {
     m_scrollOffset = 0;
     if (KvObjectHandleGet(g_mouseStack) == other)
         KvObjectHandleAssign(g_mouseStack, this);
+    if (m_window != 0)
+        notifyWindowAttached();
     return true;
 }

@@ -61,6 +61,7 @@ enum : uint32_t {
     kKvSecurityPrinting = 1u << 5,
     kKvSecurityPrivacy = 1u << 6,
     kKvSecurityDoAlternate = 1u << 8,
+    kKvSecurityExternal = 1u << 9,
 };
 
 class KvExecutionContext {

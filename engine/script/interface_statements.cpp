@@ -548,7 +548,6 @@ void KvSaveStatement::exec(KvExecutionContext &context) {
     uint32_t version = 0;
     if (format != nullptr && !KvInterfaceStackFileVersionParse(context, versionText, version))
         return;
-    // Saving goes through the stack's save request, which comes with the
-    // stack's file services.
-    NotBuilt(context);
+    int32_t chosen = format != nullptr ? int32_t(version) : newestFormat ? -1 : int32_t(g_stackFileVersion);
+    static_cast<KvStack *>(object)->sendSaveRequest(path, chosen);
 }
