@@ -591,6 +591,7 @@ TEST_F(ObjectPropertiesTest, ThemeStateBits) {
     KvThemeDrawInfo info;
     button->getThemeDrawInfo(info);
     EXPECT_EQ(info.state, 1u);
+    EXPECT_EQ(info.object, button);
 }
 
 TEST_F(ObjectPropertiesTest, ThePropertiesArrayCopiesALookButNotTheId) {
