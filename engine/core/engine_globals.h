@@ -276,7 +276,8 @@ extern KvObjectHandle *g_currentMenubar;
 extern KvObjectHandle *g_defaultMenubar;
 extern KvObjectHandle *g_foundCard;
 extern KvObjectHandle *g_selectedImage;
-extern KvObjectHandle *g_activeMenu;
+// The button whose menu was opened first (the root of the open menus).
+extern KvObjectHandle *g_openMenuButton;
 extern KvObjectHandle *g_dragSource;
 extern KvObjectHandle *g_dragTarget;
 extern KvObjectHandle *g_magnifier;

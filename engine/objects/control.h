@@ -38,6 +38,10 @@ enum : uint8_t {
 // The control with the mouse (retained), or none.
 extern KvObjectHandle *g_mouseControl;
 extern uint16_t g_controlSizeUnit;
+// From the mouse to the edge being dragged, or to a grabbed control's
+// top-left corner.
+extern int16_t g_dragOffsetX;
+extern int16_t g_dragOffsetY;
 extern uint16_t g_defaultControlMargin;
 extern const KvPropertyTable kKvControlPropertyTable;
 
@@ -56,6 +60,8 @@ public:
     bool keyDown(KvStringRef text, uint32_t keyCode) override;
     uint32_t getTransientOutset() override;
     bool deleteObject() override;
+    // Moves, resizes, puts back or deletes again (control_undo.cpp).
+    void undo(KvUndoRecord &x_record) override;
     // The control's rows, chained to the object table (control_properties.cpp).
     const KvPropertyTable *getPropertyTable() override;
     // Setters whose change the control's layer must see again.
@@ -66,6 +72,16 @@ public:
 
     // The point is over the control: it takes the move.
     bool mouseMove(int32_t x, int32_t y) override;
+
+    // Only while pressed: the control follows the mouse from now on (true).
+    bool grab();
+    // A grabbed control at the mouse point, less the grab's offset; it is
+    // sent "mouseMove" either way.
+    void followGrab(int32_t x, int32_t y);
+
+    // A deleted control back on its stack's current card at the layer,
+    // selected; false when there is no card to put it on.
+    bool reinsertAtLayer(uint32_t layer);
 
     // --- operations added by controls ---
     // Abstract in spirit: a class without its own drawing draws nothing.

@@ -13,6 +13,10 @@ bool IsEmpty(const KvRectangle &rect) { return rect.width == 0 || rect.height ==
 } // namespace
 
 bool KvControl::mouseMove(int32_t x, int32_t y) {
+    if (getStateFlag(kKvControlStateGrabbed)) {
+        followGrab(x, y);
+        return true;
+    }
     if (hitTest(x, y) == nullptr)
         return false;
     setLastMouse(int16_t(x), int16_t(y));

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "engine/core/geometry.h"
 #include "engine/objects/card.h"
 #include "engine/objects/control.h"
 #include "engine/objects/object.h"
 #include "engine/objects/object_handle.h"
+#include "engine/objects/undo_list.h"
 #include "engine/script/predefined_names.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
@@ -39,9 +41,10 @@ uint32_t KvSelectionLayerOf(KvObject *object) {
     KvCard *card = CardOf(object);
     if (card == nullptr)
         return 0;
+    // The count takes in the object itself when it is on the card.
     uint32_t count = 0;
     card->countChildren(kKvObjectTypeAnyControl, object, count);
-    return count + 1;
+    return card->getObjectByLayer(count) == object ? count : 0;
 }
 
 KvSelectionList::~KvSelectionList() {
@@ -199,4 +202,133 @@ void KvSelectionList::sortByLayer() {
     std::stable_sort(m_entries.begin(), m_entries.end(), [](KvObjectHandle *a, KvObjectHandle *b) {
         return KvSelectionLayerOf(a->get()) < KvSelectionLayerOf(b->get());
     });
+}
+
+void KvSelectionList::setStartPoint(int16_t x, int16_t y, bool duplicateOnMove) {
+    if (count() == 0)
+        return;
+    m_duplicateOnMove = duplicateOnMove;
+    m_startX = m_lastX = x;
+    m_startY = m_lastY = y;
+}
+
+void KvSelectionList::continueMove(int16_t x, int16_t y) {
+    prune();
+    bool first = true;
+    for (KvObject *object : objects()) {
+        if (object == nullptr || object->getType() < kKvObjectTypeGroup)
+            continue;
+        KvRectangle rect = object->getRect();
+        KvRectangle moved = rect;
+        moved.x = int16_t(rect.x + (x - m_lastX));
+        moved.y = int16_t(rect.y + (y - m_lastY));
+        if (first) {
+            first = false;
+            KvSnapToGrid(moved.x);
+            KvSnapToGrid(moved.y);
+            if (m_duplicateOnMove && (moved.x != rect.x || moved.y != rect.y)) {
+                m_duplicateOnMove = false;
+                KvAutoObjectHandle source(object);
+                KvObject *copy = duplicate(object);
+                if (copy != nullptr) {
+                    copy->changeFlags(0, kKvObjectFlagLockLocation);
+                    uint32_t dragging = kKvControlStatePressed | kKvControlStateMoving;
+                    if (source.isValid())
+                        source.get()->changeState(0, dragging);
+                    copy->changeState(dragging, dragging);
+                    continueMove(x, y);
+                }
+                return;
+            }
+            // The others keep their distances to the snapped first one.
+            x = int16_t(moved.x - rect.x + m_lastX);
+            y = int16_t(moved.y - rect.y + m_lastY);
+        }
+        if (object->getFlag(kKvObjectFlagLockLocation))
+            continue;
+        static_cast<KvControl *>(object)->setRectAndRedraw(moved, false);
+        object->signalParentGroupChanged();
+    }
+    m_lastX = x;
+    m_lastY = y;
+}
+
+bool KvSelectionList::endMove() {
+    if (count() == 0 || (m_lastX == m_startX && m_lastY == m_startY))
+        return false;
+    if (g_undoList == nullptr)
+        return true;
+    g_undoList->clear();
+    KvUndoRecord record{kKvUndoKindMove, int16_t(m_lastX - m_startX), int16_t(m_lastY - m_startY), 0, {0, 0, 0, 0}};
+    // Handlers of "undoChanged" may change the selection.
+    std::vector<KvObjectHandle *> held;
+    for (KvObject *object : objects())
+        held.push_back(HandleOf(object));
+    for (KvObjectHandle *handle : held) {
+        if (handle == nullptr)
+            continue;
+        if (handle->isValid())
+            g_undoList->push(handle->get(), record);
+        handle->release();
+    }
+    return true;
+}
+
+KvObject *KvSelectionList::duplicate(KvObject *object) {
+    sortByLayer();
+    std::vector<KvObjectHandle *> sources;
+    for (KvObjectHandle *handle : m_entries)
+        sources.push_back(handle->retain());
+    if (!m_locked)
+        clear(false);
+    KvObject *result = nullptr;
+    for (KvObjectHandle *handle : sources) {
+        KvObject *source = handle->get();
+        if (source != nullptr && source->getType() >= kKvObjectTypeGroup) {
+            KvControl *copy = static_cast<KvControl *>(source)->clone(true, 0, false);
+            if (copy != nullptr) {
+                source->deselect();
+                add(copy, false);
+                if (source == object)
+                    result = copy;
+            }
+        }
+        handle->release();
+    }
+    Notify(result);
+    return result;
+}
+
+bool KvSelectionList::deleteAll() {
+    if (!canDeleteAll())
+        return false;
+    if (g_undoList != nullptr)
+        g_undoList->clear();
+    KvAutoObjectHandle stack(m_entries.front()->get()->getStack());
+    // Delete handlers may change the list, so each round takes the front.
+    while (!m_entries.empty()) {
+        KvObjectHandle *handle = m_entries.front();
+        m_entries.erase(m_entries.begin());
+        KvObject *object = handle->get();
+        if (object == nullptr) {
+            handle->release();
+            continue;
+        }
+        bool control = object->getType() >= kKvObjectTypeGroup;
+        int16_t layer = int16_t(KvSelectionLayerOf(object));
+        if (!object->deleteObject()) {
+            if (handle->isValid())
+                object->deselect();
+            handle->release();
+            continue;
+        }
+        handle->release();
+        KvUndoRecord record{kKvUndoKindDeleted, 0, 0, layer, {0, 0, 0, 0}};
+        if (control && g_undoList != nullptr)
+            g_undoList->push(object, record);
+        else
+            object->scheduleDeletion();
+    }
+    Notify(stack.get());
+    return true;
 }

@@ -41,6 +41,19 @@ public:
     // The live objects in selection order (for commands that act on all).
     std::vector<KvObject *> objects();
 
+    // Dragging the selection: the press point (and whether the first real
+    // movement copies the selection first), each mouse point, and the end,
+    // which records one move per object for undo; false when nothing moved.
+    void setStartPoint(int16_t x, int16_t y, bool duplicateOnMove);
+    void continueMove(int16_t x, int16_t y);
+    bool endMove();
+    // Copies of the selected controls, bottom first, become the selection;
+    // the copy of the object, or none when it was not selected.
+    KvObject *duplicate(KvObject *object);
+    // Deletes every selected object, each control with an undo record that
+    // puts it back; false when nothing is selected or one refuses.
+    bool deleteAll();
+
     void setLocked(bool locked) { m_locked = locked; }
     bool isLocked() const { return m_locked; }
 
@@ -51,6 +64,8 @@ private:
 
     std::vector<KvObjectHandle *> m_entries;
     bool m_locked = false;
+    bool m_duplicateOnMove = false;
+    int16_t m_startX = 0, m_startY = 0, m_lastX = 0, m_lastY = 0;
 };
 
 // Made at engine open, deleted at engine close; none before.
