@@ -208,7 +208,7 @@ KvObjectHandle *g_currentMenubar = nullptr;
 KvObjectHandle *g_defaultMenubar = nullptr;
 KvObjectHandle *g_foundCard = nullptr;
 KvObjectHandle *g_selectedImage = nullptr;
-KvObjectHandle *g_activeMenu = nullptr;
+KvObjectHandle *g_openMenuButton = nullptr;
 KvObjectHandle *g_dragSource = nullptr;
 KvObjectHandle *g_dragTarget = nullptr;
 KvObjectHandle *g_dragStartObject = nullptr;
@@ -260,7 +260,7 @@ void ResetHandles(void) {
     KvObjectHandle **handles[] = {
         &g_defaultStack, &g_topStack,     &g_mouseStack,    &g_clickStack,        &g_focusedObject,
         &g_editedStack,  &g_currentMenubar, &g_defaultMenubar, &g_foundCard,     &g_selectedImage,
-        &g_activeMenu,   &g_dragSource,   &g_dragTarget,    &g_magnifier,         &g_errorObject,
+        &g_openMenuButton,   &g_dragSource,   &g_dragTarget,    &g_magnifier,         &g_errorObject,
         &g_errorDialogObject, &g_dynamicCard, &g_tooltipStack, &g_soundingClip, &g_playStoppedStack,
         &g_dragStartObject, &g_dropField,
     };

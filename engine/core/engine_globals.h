@@ -275,7 +275,8 @@ extern KvObjectHandle *g_currentMenubar;
 extern KvObjectHandle *g_defaultMenubar;
 extern KvObjectHandle *g_foundCard;
 extern KvObjectHandle *g_selectedImage;
-extern KvObjectHandle *g_activeMenu;
+// The button whose menu was opened first (the root of the open menus).
+extern KvObjectHandle *g_openMenuButton;
 extern KvObjectHandle *g_dragSource;
 extern KvObjectHandle *g_dragTarget;
 // The object a drag gesture began on (it sent "dragStart"); drag start

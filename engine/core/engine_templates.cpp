@@ -22,6 +22,38 @@ void DestroyStack(KvObject *&x_stack) {
     x_stack = nullptr;
 }
 
+KvObject *MakeStack() {
+    KvObject *stack = nullptr;
+    if (g_objectServices == nullptr || !g_objectServices->createStack(stack))
+        return nullptr;
+    return stack;
+}
+KvObject *MakeCard() { return new (std::nothrow) KvCard(); }
+KvObject *MakeGroup() { return new (std::nothrow) KvGroup(); }
+KvObject *MakeGraphic() { return new (std::nothrow) KvGraphic(); }
+
+void DeleteStack(KvObject *&x_stack) { DestroyStack(x_stack); }
+void DeleteObject(KvObject *&x_object) {
+    delete x_object;
+    x_object = nullptr;
+}
+
+// The resettable templates by reset code: their slot, how a fresh one is
+// made and how the old one goes.
+struct TemplateKind {
+    uint32_t resetCode;
+    KvObject *KvEngineTemplates::*slot;
+    KvObject *(*make)();
+    void (*destroy)(KvObject *&x_object);
+};
+
+const TemplateKind kTemplateKinds[] = {
+    {6, &KvEngineTemplates::card, MakeCard, DeleteObject},
+    {9, &KvEngineTemplates::graphic, MakeGraphic, DeleteObject},
+    {10, &KvEngineTemplates::group, MakeGroup, DeleteObject},
+    {14, &KvEngineTemplates::stack, MakeStack, DeleteStack},
+};
+
 } // namespace
 
 bool KvEngineTemplatesCreate(void) {
@@ -69,4 +101,16 @@ void KvEngineTemplatesDestroy(void) {
         KvDLListRemove(group, g_ungroupedGroups);
         delete group;
     }
+}
+
+bool KvEngineTemplateReset(uint32_t code) {
+    for (const TemplateKind &kind : kTemplateKinds) {
+        if (kind.resetCode != code)
+            continue;
+        KvObject *&slot = g_templates.*kind.slot;
+        kind.destroy(slot);
+        slot = kind.make();
+        return true;
+    }
+    return false;
 }

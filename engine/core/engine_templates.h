@@ -4,6 +4,8 @@
 // whose classes exist have a template yet.
 #pragma once
 
+#include <cstdint>
+
 class KvObject;
 
 struct KvEngineTemplates {
@@ -22,3 +24,9 @@ bool KvEngineTemplatesCreate(void);
 void KvEngineTooltipStackDestroy(void);
 // Deletes the templates.
 void KvEngineTemplatesDestroy(void);
+
+// Deletes the template of a reset code (the codes of the reset statement's
+// targets, 4-15) and makes a fresh one with default properties in its
+// place; the slot is empty when that fails. False when the kind has no
+// template yet.
+bool KvEngineTemplateReset(uint32_t code);

@@ -97,6 +97,8 @@ public:
     // The handle area is redrawn; deselecting also ends an edit.
     void select() override;
     void deselect() override;
+    // Moves, resizes, puts back or deletes again (control_undo.cpp).
+    void undo(KvUndoRecord &x_record) override;
     // The control's rows, chained to the object table (control_properties.cpp).
     const KvPropertyTable *getPropertyTable() override;
     // Setters whose change the control's layer must see again.
@@ -145,8 +147,15 @@ public:
     // An object tool pressed on the card with this new control: a
     // unit-sized control at the point, resized from its bottom-right handle.
     void createByDragging(int32_t x, int32_t y);
-    // Only while pressed: the control follows the mouse keeping its size.
-    void grab();
+    // Only while pressed: the control follows the mouse from now on (true).
+    bool grab();
+    // A grabbed control at the mouse point, less the grab's offset; it is
+    // sent "mouseMove" either way.
+    void followGrab(int32_t x, int32_t y);
+
+    // A deleted control back on its stack's current card at the layer,
+    // selected; false when there is no card to put it on.
+    bool reinsertAtLayer(uint32_t layer);
 
     // --- operations added by controls ---
     // Abstract in spirit: a class without its own drawing draws nothing.

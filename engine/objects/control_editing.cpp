@@ -18,8 +18,6 @@
 #include "engine/script/execution_context.h"
 #include "engine/script/predefined_names.h"
 
-int16_t g_dragOffsetX = 0;
-int16_t g_dragOffsetY = 0;
 double g_resizeAspect = 1.0;
 bool g_scriptDragging = false;
 
@@ -324,10 +322,3 @@ void KvControl::createByDragging(int32_t x, int32_t y) {
         mouseMove(left, top);
 }
 
-void KvControl::grab() {
-    if (!getStateFlag(kKvControlStatePressed))
-        return;
-    m_state |= kKvControlStateGrabbed;
-    g_dragOffsetX = Clamp16(int64_t(m_lastMouseX) - m_rect.x);
-    g_dragOffsetY = Clamp16(int64_t(m_lastMouseY) - m_rect.y);
-}

@@ -122,12 +122,7 @@ bool KvControl::mouseMove(int32_t x, int32_t y) {
     if (isDisabled() && tool == kKvToolBrowse)
         return false;
     if (getStateFlag(kKvControlStateGrabbed)) {
-        KvRectangle moved = m_rect;
-        moved.x = int16_t(x - g_dragOffsetX);
-        moved.y = int16_t(y - g_dragOffsetY);
-        if (moved.x != m_rect.x || moved.y != m_rect.y)
-            setRectAndRedraw(moved, false);
-        KvObject::messageWithIntegers2(this, g_mouseMoveName, x, y);
+        followGrab(x, y);
         return true;
     }
     if (getStateFlag(kKvControlStateMoving)) {

@@ -303,7 +303,7 @@ void KvObject::select() { m_state |= kKvObjectStateSelected; }
 void KvObject::deselect() { m_state &= ~kKvObjectStateSelected; }
 bool KvObject::deleteObject() { return true; }
 void KvObject::paste() {}
-void KvObject::undo() {}
+void KvObject::undo(KvUndoRecord &) {}
 void KvObject::freeUndo() {}
 
 void KvObject::removeReferences() {
@@ -443,6 +443,15 @@ uint32_t KvObject::getThemeControlType() { return 0; }
 uint32_t KvObject::getThemeControlPart() { return 0; }
 
 KvObjectHandle *KvObject::getHandle() { return m_handle; }
+
+void KvObject::renewHandle() {
+    if (m_handle != nullptr && m_handle->get() == this)
+        return;
+    KvObjectHandle *old = m_handle;
+    m_handle = new KvObjectHandle(this);
+    if (old != nullptr)
+        old->release();
+}
 uint32_t KvObject::getTypeCode() { return getType(); }
 bool KvObject::getLongId(KvStringRef &r_id) { return formatNameProperty(kKvNameCodeLongId, r_id); }
 bool KvObject::getShortName(KvStringRef &r_name) { return formatNameProperty(kKvNameCodeShortName, r_name); }

@@ -130,6 +130,7 @@ struct KvObjectShape {
 };
 
 class KvObject;
+struct KvUndoRecord;
 
 // Handed to visitSelf by visit: each class calls its own entry; false stops
 // the walk.
@@ -198,7 +199,8 @@ public:
     virtual void deselect();
     virtual bool deleteObject();
     virtual void paste();
-    virtual void undo();
+    // Undoes what the record says and turns the record into its redo.
+    virtual void undo(KvUndoRecord &x_record);
     virtual void freeUndo();
     virtual void removeReferences();
     virtual KvObject *getStack();
@@ -245,6 +247,8 @@ public:
 
     // --- what the engine core asks of every object ---
     virtual KvObjectHandle *getHandle();
+    // A deleted object put back (by undo) is reachable by handle again.
+    void renewHandle();
     virtual uint32_t getTypeCode();
     virtual bool getLongId(KvStringRef &r_id);
     virtual bool getShortName(KvStringRef &r_name);

@@ -41,9 +41,10 @@ uint32_t KvSelectionLayerOf(KvObject *object) {
     KvCard *card = CardOf(object);
     if (card == nullptr)
         return 0;
+    // The count takes in the object itself when it is on the card.
     uint32_t count = 0;
     card->countChildren(kKvObjectTypeAnyControl, object, count);
-    return count + 1;
+    return card->getObjectByLayer(count) == object ? count : 0;
 }
 
 KvSelectionList::~KvSelectionList() {
@@ -225,6 +226,22 @@ void KvSelectionList::setStartPoint(int32_t x, int32_t y, bool duplicateOnMove) 
     m_originY = rect.y;
 }
 
+// The first real movement of a drag that copies: the copies become the
+// selection and take the drag over from their sources.
+bool KvSelectionList::duplicateForMove(KvObject *first) {
+    m_duplicateOnMove = false;
+    KvAutoObjectHandle source(first);
+    KvObject *copy = duplicate(first);
+    if (copy == nullptr)
+        return false;
+    copy->changeFlags(0, kKvObjectFlagLockLocation);
+    uint32_t dragging = kKvControlStatePressed | kKvControlStateMoving;
+    if (source.isValid())
+        source.get()->changeState(0, dragging);
+    copy->changeState(dragging, dragging);
+    return true;
+}
+
 void KvSelectionList::continueMove(int32_t x, int32_t y) {
     // A handler run by a redraw may delete objects: walk handles.
     std::vector<KvObject *> all = objects();
@@ -233,6 +250,7 @@ void KvSelectionList::continueMove(int32_t x, int32_t y) {
     for (KvObject *object : all)
         held.push_back(new KvAutoObjectHandle(object));
     bool first = true;
+    bool duplicated = false;
     for (KvAutoObjectHandle *handle : held) {
         KvObject *object = handle->get();
         if (object == nullptr || object->getType() < kKvObjectTypeGroup) {
@@ -249,11 +267,13 @@ void KvSelectionList::continueMove(int32_t x, int32_t y) {
             int16_t snappedTop = Clamp16(top);
             KvSnapToGrid(snappedLeft);
             KvSnapToGrid(snappedTop);
+            if (m_duplicateOnMove && (snappedLeft != rect.x || snappedTop != rect.y)) {
+                duplicated = duplicateForMove(object);
+                break;
+            }
             left = snappedLeft;
             top = snappedTop;
-            // Copies on move come with the duplicate command; the drag moves
-            // the originals.
-            m_duplicateOnMove = false;
+            // The others keep their distances to the snapped first one.
             x = int32_t(left + m_startX - m_originX);
             y = int32_t(top + m_startY - m_originY);
         }
@@ -269,6 +289,10 @@ void KvSelectionList::continueMove(int32_t x, int32_t y) {
     }
     for (KvAutoObjectHandle *handle : held)
         delete handle;
+    if (duplicated) {
+        continueMove(x, y);
+        return;
+    }
     m_lastX = x;
     m_lastY = y;
 }
@@ -277,17 +301,83 @@ bool KvSelectionList::endMove() {
     prune();
     if (m_entries.empty() || (m_lastX == m_startX && m_lastY == m_startY))
         return false;
-    if (g_undoList != nullptr) {
-        g_undoList->clear();
-        for (KvObject *object : objects()) {
-            KvUndoRecord record = {};
-            record.kind = kKvUndoKindMove;
-            record.dx = Clamp16(int64_t(m_lastX) - m_startX);
-            record.dy = Clamp16(int64_t(m_lastY) - m_startY);
-            g_undoList->push(object, record);
-        }
-    }
+    int16_t dx = Clamp16(int64_t(m_lastX) - m_startX);
+    int16_t dy = Clamp16(int64_t(m_lastY) - m_startY);
     m_startX = m_lastX;
     m_startY = m_lastY;
+    if (g_undoList == nullptr)
+        return true;
+    g_undoList->clear();
+    KvUndoRecord record{kKvUndoKindMove, dx, dy, 0, {0, 0, 0, 0}};
+    // Handlers of "undoChanged" may change the selection.
+    std::vector<KvObjectHandle *> held;
+    for (KvObject *object : objects())
+        held.push_back(HandleOf(object));
+    for (KvObjectHandle *handle : held) {
+        if (handle == nullptr)
+            continue;
+        if (handle->isValid())
+            g_undoList->push(handle->get(), record);
+        handle->release();
+    }
+    return true;
+}
+
+KvObject *KvSelectionList::duplicate(KvObject *object) {
+    sortByLayer();
+    std::vector<KvObjectHandle *> sources;
+    for (KvObjectHandle *handle : m_entries)
+        sources.push_back(handle->retain());
+    if (!m_locked)
+        clear(false);
+    KvObject *result = nullptr;
+    for (KvObjectHandle *handle : sources) {
+        KvObject *source = handle->get();
+        if (source != nullptr && source->getType() >= kKvObjectTypeGroup) {
+            KvControl *copy = static_cast<KvControl *>(source)->clone(true, 0, false);
+            if (copy != nullptr) {
+                source->deselect();
+                add(copy, false);
+                if (source == object)
+                    result = copy;
+            }
+        }
+        handle->release();
+    }
+    Notify(result);
+    return result;
+}
+
+bool KvSelectionList::deleteAll() {
+    if (!canDeleteAll())
+        return false;
+    if (g_undoList != nullptr)
+        g_undoList->clear();
+    KvAutoObjectHandle stack(m_entries.front()->get()->getStack());
+    // Delete handlers may change the list, so each round takes the front.
+    while (!m_entries.empty()) {
+        KvObjectHandle *handle = m_entries.front();
+        m_entries.erase(m_entries.begin());
+        KvObject *object = handle->get();
+        if (object == nullptr) {
+            handle->release();
+            continue;
+        }
+        bool control = object->getType() >= kKvObjectTypeGroup;
+        int16_t layer = int16_t(KvSelectionLayerOf(object));
+        if (!object->deleteObject()) {
+            if (handle->isValid())
+                object->deselect();
+            handle->release();
+            continue;
+        }
+        handle->release();
+        KvUndoRecord record{kKvUndoKindDeleted, 0, 0, layer, {0, 0, 0, 0}};
+        if (control && g_undoList != nullptr)
+            g_undoList->push(object, record);
+        else
+            object->scheduleDeletion();
+    }
+    Notify(stack.get());
     return true;
 }

@@ -53,6 +53,12 @@ public:
     void setStartPoint(int32_t x, int32_t y, bool duplicateOnMove);
     void continueMove(int32_t x, int32_t y);
     bool endMove();
+    // Copies of the selected controls, bottom first, become the selection;
+    // the copy of the object, or none when it was not selected.
+    KvObject *duplicate(KvObject *object);
+    // Deletes every selected object, each control with an undo record that
+    // puts it back; false when nothing is selected or one refuses.
+    bool deleteAll();
 
     void setLocked(bool locked) { m_locked = locked; }
     bool isLocked() const { return m_locked; }
@@ -61,6 +67,8 @@ private:
     void prune();
     // Unlinks and deselects the entry at the index; its object, or none.
     KvObject *take(size_t index);
+
+    bool duplicateForMove(KvObject *first);
 
     std::vector<KvObjectHandle *> m_entries;
     bool m_locked = false;

@@ -15,18 +15,49 @@ void KvUndoList::destroy(Node &node) {
         object->freeUndo();
     if (node.handle != nullptr)
         node.handle->release();
+    if (node.owner != nullptr)
+        node.owner->release();
     // The node is out of the list before its object goes, so the object's
-    // removal finds nothing left to unlink.
-    delete node.owned;
+    // removal finds nothing left to unlink; its owner may be gone already.
+    if (node.owned != nullptr) {
+        node.owned->setOwner(nullptr);
+        delete node.owned;
+    }
+}
+
+void KvUndoList::holdOwner(Node &node) {
+    if (node.owner != nullptr)
+        node.owner->release();
+    node.owner = nullptr;
+    KvObject *owner = node.owned->getOwner();
+    if (owner != nullptr && owner->getHandle() != nullptr)
+        node.owner = owner->getHandle()->retain();
+}
+
+void KvUndoList::holdFor(Node &node, KvObject *object) {
+    // A deleted object belongs to its node; once put back it belongs to its
+    // card again and the node only follows it.
+    if (node.record.kind == kKvUndoKindDeleted && node.owned == nullptr) {
+        if (node.handle != nullptr)
+            node.handle->release();
+        node.handle = nullptr;
+        node.owned = object;
+        holdOwner(node);
+    } else if (node.record.kind != kKvUndoKindDeleted && node.owned != nullptr) {
+        node.owned = nullptr;
+        if (KvObjectHandle *handle = object->getHandle())
+            node.handle = handle->retain();
+    }
 }
 
 bool KvUndoList::push(KvObject *object, const KvUndoRecord &record) {
     if (object == nullptr)
         return false;
-    Node node{nullptr, nullptr, record};
-    if (record.kind == kKvUndoKindDeleted)
+    Node node{nullptr, nullptr, nullptr, record};
+    if (record.kind == kKvUndoKindDeleted) {
         node.owned = object;
-    else if (KvObjectHandle *handle = object->getHandle())
+        holdOwner(node);
+    } else if (KvObjectHandle *handle = object->getHandle())
         node.handle = handle->retain();
     m_nodes.push_back(node);
     KvObject *stack = KvObjectHandleGet(g_defaultStack);
@@ -76,8 +107,11 @@ bool KvUndoList::undo() {
     nodes.swap(m_nodes);
     for (Node &node : nodes) {
         KvObject *object = node.handle != nullptr ? node.handle->get() : node.owned;
-        if (object != nullptr)
-            object->undo();
+        // A deleted object whose card or stack has gone has nowhere to go back to.
+        if (object == nullptr || (node.owned != nullptr && (node.owner == nullptr || !node.owner->isValid())))
+            continue;
+        object->undo(node.record);
+        holdFor(node, object);
     }
     // Handlers run by the undo may have pushed a new action; it wins.
     if (!m_nodes.empty()) {

@@ -14,6 +14,8 @@ enum : uint32_t {
     kKvUndoKindMove = 0,
     kKvUndoKindResize = 1,
     kKvUndoKindDeleted = 2,
+    // A deleted control put back, to be deleted again.
+    kKvUndoKindReinserted = 3,
 };
 
 // The kind leads every record; the rest is the object's own business.
@@ -22,7 +24,7 @@ struct KvUndoRecord {
     int16_t dx;
     int16_t dy;
     int16_t layer;
-    int16_t rect[4];
+    int16_t rect[4]; // left, top, width, height
 };
 
 class KvUndoList {
@@ -50,9 +52,14 @@ private:
     struct Node {
         KvObjectHandle *handle;
         KvObject *owned; // a deleted object held for its undo
+        KvObjectHandle *owner; // what owned it, which may go first
         KvUndoRecord record;
     };
     void destroy(Node &node);
+    // A held deleted object remembers its owner by handle.
+    void holdOwner(Node &node);
+    // Who holds the node's object follows its record's kind.
+    void holdFor(Node &node, KvObject *object);
 
     std::vector<Node> m_nodes;
 };

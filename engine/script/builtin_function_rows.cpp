@@ -128,7 +128,7 @@ const KvArgumentlessFunctionRow kArgumentless[] = {
     {217, kUnsigned, kPlain, kNoArgumentsError, KvEngineEvalSysError}, // sysError
     {98, kBoolean, kPlain, kNoArgumentsError, KvEngineEvalInterrupt},  // interrupt
     {4, kString, kPlain, kNoArgumentsError, KvEngineEvalAlternateLanguages}, // alternateLanguages
-    {126, kString, kPlain, kNoArgumentsError, nullptr},  // menuButton
+    {126, kString, kPlain, kNoArgumentsError, KvLegacyEvalMenuButton},  // menuButton
     {127, kString, kPlain, kNoArgumentsError, KvLegacyEvalMenus},  // menus
     {93, kInteger, kPlain, kNoArgumentsError, KvLegacyEvalHeapSpace}, // heapSpace
     {214, kInteger, kPlain, kNoArgumentsError, KvLegacyEvalStackSpace}, // stackSpace

@@ -7,6 +7,7 @@
 #include "engine/script/chunk_node.h"
 #include "engine/script/environment_statement_parsing.h"
 #include "engine/script/execution_context.h"
+#include "engine/script/interface_menu_items.h"
 #include "engine/script/interface_simulated_input.h"
 #include "engine/script/keyword_tables.h"
 #include "engine/script/lexer.h"
@@ -107,22 +108,38 @@ public:
         return 1;
     }
     void exec(KvExecutionContext &context) override {
+        if (targets->isTextChunk()) {
+            execMenuItem(context);
+            return;
+        }
         KvObject *object = nullptr;
         if (!KvEnvironmentResolveObject(context, targets, kErrorEnable, object))
             return;
-        if (targets->isTextChunk()) {
-            if (object->getType() != kKvObjectTypeButton) {
-                context.throwError(kErrorEnable);
-                return;
-            }
-            // Menu items are the button class's.
-            context.throwError(kKvScriptErrorNodeNotImplemented);
-            return;
-        }
         KvTaggedValue flag = KvTaggedValueNone();
         flag.kind = kKvTaggedValueKindBool;
         flag.slot.boolValue = value;
         object->setProperty(context, 0, propertyId, nullptr, false, flag);
+    }
+    // A line of a button is one of its menu items.
+    void execMenuItem(KvExecutionContext &context) {
+        KvChunkTextTarget target{nullptr, nullptr, nullptr, 0, 0, KvTextMark{nullptr, 0, 0, 0}};
+        bool resolved = targets->resolveObjectTextRange(context, false, false, target);
+        KvObject *button = target.object;
+        uint32_t partId = target.partId, start = target.mark.start;
+        KvChunkTextTargetRelease(target);
+        if (!resolved || button == nullptr || button->getType() != kKvObjectTypeButton) {
+            context.status = kKvEngineStatusNormal;
+            context.throwError(kErrorEnable);
+            return;
+        }
+        if (propertyId == kPropertyDisabled && value)
+            KvInterfaceExecDisableMenuItemOfButton(context, button, partId, start);
+        else if (propertyId == kPropertyDisabled)
+            KvInterfaceExecEnableMenuItemOfButton(context, button, partId, start);
+        else if (value)
+            KvInterfaceExecHiliteMenuItemOfButton(context, button, partId, start);
+        else
+            KvInterfaceExecDehiliteMenuItemOfButton(context, button, partId, start);
     }
 
     KvChunk *targets;

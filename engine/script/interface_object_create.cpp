@@ -108,7 +108,7 @@ void KvInterfaceExecCreateStack(KvExecutionContext &context, KvStack *mainStack,
     }
     KvAutoObjectHandle held(stack);
     KvObjectHandleAssign(g_defaultStack, stack);
-    stack->open();
+    stack->openInOwnMode();
     if (!held.isValid())
         return;
     if (mainStack != nullptr) {
@@ -146,7 +146,7 @@ void KvInterfaceExecCreateScriptOnlyStack(KvExecutionContext &context, KvStringR
     if (g_stackFileStacks != nullptr)
         g_stackFileStacks->setScriptOnlyContent(stack, kKvEmptyString);
     SetName(context, stack, name);
-    stack->open();
+    stack->openInOwnMode();
     if (held.isValid())
         PutLongIdInIt(context, stack);
 }
@@ -263,7 +263,7 @@ void KvInterfaceExecClone(KvExecutionContext &context, KvObject *object, KvStrin
     KvObjectHandleAssign(g_defaultStack, copy);
     if (invisible)
         copy->changeFlags(0, kKvObjectFlagVisible);
-    copy->open();
+    copy->openInOwnMode();
     if (!held.isValid())
         return;
     SetName(context, copy, name);
@@ -306,6 +306,18 @@ void KvInterfaceExecDelete(KvExecutionContext &context) {
             context.status = kKvEngineStatusError;
         return;
     }
+    bool controls = true;
+    for (KvObject *object : selected)
+        controls = controls && object->getType() >= kKvObjectTypeGroup;
+    if (controls) {
+        // Controls go through the selection, so undo can put them back.
+        if (KvInterfaceStackCantModify(selected.front()->getStack())) {
+            context.throwError(kKvCreateErrorCantModify);
+            return;
+        }
+        g_selectionList->deleteAll();
+        return;
+    }
     if (g_undoList != nullptr)
         g_undoList->clear();
     KvAutoObjectHandle stack(selected.front()->getStack());
@@ -313,6 +325,11 @@ void KvInterfaceExecDelete(KvExecutionContext &context) {
     KvInterfaceExecDeleteObjects(context, selected);
     if (stack.isValid() && g_selectedObjectChangedName != nullptr)
         KvObject::message(stack.get(), g_selectedObjectChangedName, nullptr, true, false, false);
+}
+
+void KvInterfaceExecResetTemplate(KvExecutionContext &context, uint32_t code) {
+    if (!KvEngineTemplateReset(code))
+        context.throwError(kKvScriptErrorNodeNotImplemented);
 }
 
 void KvInterfaceExecUndo(KvExecutionContext &) {

@@ -43,5 +43,9 @@ void KvInterfaceExecDelete(KvExecutionContext &context);
 // The undo list undoes its last action.
 void KvInterfaceExecUndo(KvExecutionContext &context);
 
+// A fresh template of the reset code (4-15) in place of the old one; 950
+// for kinds that have no template yet.
+void KvInterfaceExecResetTemplate(KvExecutionContext &context, uint32_t code);
+
 // True when the stack refuses new objects (its cantModify is set).
 bool KvInterfaceStackCantModify(KvObject *stack);

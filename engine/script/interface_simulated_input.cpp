@@ -10,6 +10,7 @@
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack.h"
 #include "engine/script/execution_context.h"
+#include "engine/script/object_resolution.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_string.h"
@@ -60,6 +61,18 @@ bool Wait(double seconds, bool anyEvent) { return g_screen != nullptr && g_scree
 double Now() { return g_screen != nullptr ? g_screen->currentTime() : 0.0; }
 
 } // namespace
+
+void KvInterfaceExecBeep(KvExecutionContext &context, uint32_t count) {
+    if (g_screen == nullptr)
+        return;
+    for (uint32_t index = 0; index < count; ++index) {
+        if (index > 0 && g_screen->wait(0.5, false, false)) {
+            context.throwError(kKvInputErrorBeepAborted);
+            return;
+        }
+        g_screen->beep();
+    }
+}
 
 void KvInterfaceExecClick(KvExecutionContext &context, uint32_t button, KvPoint at, uint16_t modifiers) {
     KvStack *stack = DefaultStack();
@@ -235,10 +248,8 @@ void KvInterfaceExecMoveObject(KvExecutionContext &context, KvObject *object, co
 }
 
 void KvInterfaceExecGrab(KvExecutionContext &, KvObject *control) {
-    // Grabbing needs the mouse tracking of pressed controls, which comes
-    // with the control classes; a control the mouse is not pressing is
-    // left alone either way.
-    (void)control;
+    if (control != nullptr && KvObjectTypeIsControl(control->getType()))
+        static_cast<KvControl *>(control)->grab();
 }
 
 void KvInterfaceExecFocusOnNothing(KvExecutionContext &) {
@@ -255,4 +266,9 @@ void KvInterfaceExecFocusOnObject(KvExecutionContext &context, KvObject *object)
         return;
     }
     static_cast<KvStack *>(stack)->focusOn(object);
+}
+
+void KvInterfaceExecResetCursors(KvExecutionContext &) {
+    if (g_screen != nullptr)
+        g_screen->resetCursors();
 }

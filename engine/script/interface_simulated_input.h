@@ -20,7 +20,11 @@ enum : uint16_t {
     kKvInputErrorFocus = 213,
     kKvInputErrorMoveAborted = 324,
     kKvInputErrorTypeAborted = 604,
+    kKvInputErrorBeepAborted = 624,
 };
+
+// The beeps half a second apart; an aborted pause gives 624 and ends them.
+void KvInterfaceExecBeep(KvExecutionContext &context, uint32_t count);
 
 // 102 unless the default stack is open in a window.
 void KvInterfaceExecClick(KvExecutionContext &context, uint32_t button, KvPoint at, uint16_t modifiers);
@@ -41,3 +45,5 @@ void KvInterfaceExecGrab(KvExecutionContext &context, KvObject *control);
 void KvInterfaceExecFocusOnNothing(KvExecutionContext &context);
 // 213 when the object does not take the focus.
 void KvInterfaceExecFocusOnObject(KvExecutionContext &context, KvObject *object);
+// The display device loads its cursors again.
+void KvInterfaceExecResetCursors(KvExecutionContext &context);

@@ -9,6 +9,7 @@
 #include "engine/script/execution_context.h"
 #include "engine/script/files_ops.h"
 #include "engine/script/interface_navigation.h"
+#include "engine/script/interface_simulated_input.h"
 #include "engine/script/legacy_compact.h"
 #include "engine/script/lexer.h"
 #include "engine/script/script_errors.h"
@@ -294,8 +295,7 @@ void KvBeepStatement::exec(KvExecutionContext &context) {
     uint32_t times = 1;
     if (!context.evaluateOptionalNodeAsUnsigned(count, 1, kExecBeepCount, times))
         return;
-    // The beep itself belongs to the simulated input commands.
-    NotBuilt(context);
+    KvInterfaceExecBeep(context, times);
 }
 
 // --- cancel ----------------------------------------------------------------

@@ -102,6 +102,10 @@ KvObject *KvResolveTemplateObject(uint32_t sourceKind) {
     switch (sourceKind) {
     case kKvChunkSourceTemplateFirst + 1:
         return g_templates.card;
+    case kKvChunkSourceTemplateFirst + 3:
+        return g_templates.group;
+    case kKvChunkSourceTemplateFirst + 5:
+        return g_templates.graphic;
     case kKvChunkSourceTemplateLast:
         return g_templates.stack;
     default:
@@ -356,10 +360,12 @@ bool KvChunk::resolveObjectCore(KvExecutionContext &context, KvChunkObject &r_ob
     case kKvChunkSourceFunction:
         object = KvResolveFunctionObject(functionCode);
         break;
+    case kKvChunkSourceMenuObject:
+        object = KvObjectHandleGet(g_openMenuButton);
+        break;
     default:
         if (sourceKind >= kKvChunkSourceTemplateFirst && sourceKind <= kKvChunkSourceTemplateLast)
             object = KvResolveTemplateObject(sourceKind);
-        // The menu object is held by the menus, which this engine has not.
         break;
     }
     if (object == nullptr)

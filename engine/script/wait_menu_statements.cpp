@@ -1,6 +1,7 @@
 // choose, reset, wait, domenu, edit and resolve.
 #include <new>
 
+#include "engine/core/tool_state.h"
 #include "engine/script/chunk_node.h"
 #include "engine/script/engine_environment_exec.h"
 #include "engine/script/engine_message_exec.h"
@@ -8,6 +9,8 @@
 #include "engine/script/environment_statements.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/interface_marking.h"
+#include "engine/script/interface_object_create.h"
+#include "engine/script/interface_simulated_input.h"
 #include "engine/script/keyword_tables.h"
 #include "engine/script/legacy_exec.h"
 #include "engine/script/lexer.h"
@@ -15,6 +18,7 @@
 #include "engine/script/script_errors.h"
 #include "engine/script/script_state.h"
 #include "foundation/kv_auto.h"
+#include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
 
 namespace {
@@ -22,6 +26,9 @@ namespace {
 constexpr uint32_t kToolWordKind = 16;
 constexpr uint32_t kToolClosingKind = 10;
 constexpr uint32_t kFactorCodeImage = 54;
+constexpr int32_t kResetCursors = 1;
+constexpr int32_t kResetPaint = 2;
+constexpr int32_t kResetPrinting = 3;
 
 // The unit word after a wait duration, ticks when there is none.
 int32_t ParseWaitUnit(KvScriptLexer &lexer) {
@@ -84,8 +91,15 @@ uint32_t KvChooseStatement::parse(KvScriptLexer &lexer) {
 }
 
 void KvChooseStatement::exec(KvExecutionContext &context) {
-    // Choosing a tool belongs to the interface commands.
-    context.throwError(kKvScriptErrorNodeNotImplemented);
+    KvAutoString text;
+    if (!context.evaluateOptionalNodeAsString(expression, kKvEmptyString, kKvExecErrorChooseTool, text.OutRef()))
+        return;
+    KvAuto<KvNameRef> name;
+    if (!KvNameCreate(text, name.OutRef())) {
+        context.throwError(kKvExecErrorChooseTool);
+        return;
+    }
+    KvEngineSetToolByIndex(context, name, uint32_t(tool));
 }
 
 // --- reset -------------------------------------------------------------------
@@ -111,9 +125,19 @@ uint32_t KvResetStatement::parse(KvScriptLexer &lexer) {
 }
 
 void KvResetStatement::exec(KvExecutionContext &context) {
-    // Cursors, paint, printing and the templates all belong to commands
-    // this engine does not have yet.
-    context.throwError(kKvScriptErrorNodeNotImplemented);
+    switch (target) {
+    case kResetCursors:
+        KvInterfaceExecResetCursors(context);
+        return;
+    case kResetPaint:
+    case kResetPrinting:
+        // The paint tools' images and the printer are still to come.
+        context.throwError(kKvScriptErrorNodeNotImplemented);
+        return;
+    default:
+        KvInterfaceExecResetTemplate(context, uint32_t(target));
+        return;
+    }
 }
 
 // --- wait --------------------------------------------------------------------

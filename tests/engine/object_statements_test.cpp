@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/objects/undo_list.h"
+#include "engine/script/interface_menu_items.h"
 #include "engine/script/interface_simulated_input.h"
 #include "tests/support/emit_stack_support.h"
 
@@ -136,6 +137,44 @@ TEST_F(ObjectStatementsTest, TheFormsTheStatementsAcceptParseCleanly) {
     }
 }
 
+// The menu item at the offset, edited in the button's text; an edit that
+// changes nothing leaves the text alone (and writes nothing back).
+TEST(MenuItems, EditsChangeOnlyTheItemAtTheOffset) {
+    struct Case {
+        const char *text;
+        uint32_t start;
+        KvMenuItemEdit edit;
+        const char *result; // null: unchanged
+    };
+    const Case cases[] = {
+        {"Open\nSave\nQuit", 5, kKvMenuItemDisable, "Open\n(Save\nQuit"},
+        {"Open\n(Save\nQuit", 5, kKvMenuItemDisable, nullptr},
+        {"Open\n(Save\nQuit", 5, kKvMenuItemEnable, "Open\nSave\nQuit"},
+        {"Open\nSave", 5, kKvMenuItemEnable, nullptr},
+        {"Open\n", 5, kKvMenuItemDisable, "Open\n("},
+        {"!nBold\n!cItalic", 0, kKvMenuItemHilite, "!cBold\n!cItalic"},
+        {"!nBold\n!cItalic", 7, kKvMenuItemDehilite, "!nBold\n!nItalic"},
+        {"(!uLeft\n!rRight", 0, kKvMenuItemHilite, "(!rLeft\n!rRight"},
+        {"(!uLeft\n!rRight", 8, kKvMenuItemDehilite, "(!uLeft\n!uRight"},
+        {"!cBold", 0, kKvMenuItemHilite, nullptr},
+        {"Plain", 0, kKvMenuItemHilite, nullptr},
+        {"Plain", 0, kKvMenuItemDehilite, nullptr},
+        {"(", 0, kKvMenuItemHilite, nullptr},
+        {"ab", 9, kKvMenuItemDisable, nullptr},
+    };
+    for (const Case &c : cases) {
+        KvStringRef text = nullptr, edited = nullptr;
+        ASSERT_TRUE(KvStringCreateWithCString(c.text, text));
+        bool changed = KvInterfaceEditMenuItemText(text, c.start, c.edit, edited);
+        EXPECT_EQ(changed, c.result != nullptr) << c.text << " " << c.edit;
+        if (changed && c.result != nullptr) {
+            EXPECT_EQ(TextOf(edited), c.result) << c.text << " " << c.edit;
+        }
+        KvValueRelease(edited);
+        KvValueRelease(text);
+    }
+}
+
 TEST(SimulatedInput, TypeSendsTheNativeKeyCodeOrTheCodePoint) {
     const struct {
         KvCodepoint codepoint;
@@ -155,7 +194,7 @@ class UndoableObject : public ScriptObject {
 public:
     UndoableObject(const char *name, KvObject *owner) : ScriptObject(kKvObjectTypeButton, name, owner) {}
     ~UndoableObject() override { TestLog().push_back(std::string("destroyed ") + label()); }
-    void undo() override {
+    void undo(KvUndoRecord &) override {
         undone += 1;
         TestLog().push_back(std::string("undo ") + label());
     }

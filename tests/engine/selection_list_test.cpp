@@ -1,7 +1,8 @@
 // The selection list: objects of one stack, a selected card or stack given
 // up once anything else is selected, "selectedObjectChanged" once per
 // change, deleted objects dropping out; and the select, hide and show
-// operations over it.
+// operations over it. Dragging and deleting the selection with their undo
+// records, and a grabbed control following the mouse.
 #include "engine/objects/selection_list.h"
 
 #include <string>
@@ -12,6 +13,7 @@
 #include "engine/objects/control.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack.h"
+#include "engine/objects/undo_list.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/interface_object_state.h"
 #include "engine/script/script_errors.h"
@@ -25,11 +27,20 @@ public:
     uint32_t getType() override { return kKvObjectTypeButton; }
     using KvObject::handleMessage;
     KvEngineStatus handleMessage(uint32_t, KvNameRef name, KvMessageParameter *, KvObject *) override {
+        std::string label = TextOf(KvNameGetString(getName()));
         if (name == g_selectedObjectChangedName)
-            TestLog().push_back("changed " + TextOf(KvNameGetString(getName())));
+            TestLog().push_back("changed " + label);
+        else if (name == g_mouseMoveName || TextOf(KvNameGetString(name)) == "deleteButton")
+            TestLog().push_back(TextOf(KvNameGetString(name)) + " " + label);
         return kKvEngineStatusNormal;
     }
 };
+
+std::string RectText(KvObject *object) {
+    KvRectangle r = object->getRect();
+    return std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +
+           std::to_string(r.height);
+}
 
 struct TestStack {
     explicit TestStack(const char *name) {
@@ -57,8 +68,11 @@ protected:
         KvEngineResetGlobals();
         KvExecutionContextInit(context, nullptr, nullptr, nullptr);
         g_selectionList = &list;
+        g_undoList = &undoList;
     }
     void TearDown() override {
+        undoList.clear();
+        g_undoList = nullptr;
         g_selectionList = nullptr;
         ObjectModelTest::TearDown();
     }
@@ -71,6 +85,7 @@ protected:
     }
 
     KvSelectionList list;
+    KvUndoList undoList;
     KvExecutionContext context{};
 };
 
@@ -203,6 +218,134 @@ TEST_F(SelectionListTest, ShowCardsFlipsFromTheCurrentCard) {
     ASSERT_TRUE(KvInterfaceExecShowAllCards(context));
     EXPECT_EQ(main.stack->getCurrentCard(), cards[1]);
     KvObjectHandleClear(g_defaultStack);
+}
+
+TEST_F(SelectionListTest, ADragMovesTheSelectionAndUndoTogglesEachControlByItsOwnRecord) {
+    TestStack main("Main");
+    KvControl *a = main.add("a"), *b = main.add("b"), *locked = main.add("locked");
+    a->setRect({10, 10, 20, 20});
+    b->setRect({50, 10, 20, 20});
+    locked->setRect({90, 10, 20, 20});
+    locked->changeFlags(kKvObjectFlagLockLocation, kKvObjectFlagLockLocation);
+    g_grid = false;
+    list.add(a, false);
+    list.add(b, false);
+    list.add(locked, false);
+    list.setStartPoint(15, 15, false);
+    list.continueMove(20, 18);
+    list.continueMove(25, 22);
+    EXPECT_EQ(RectText(a), "20,17,20,20");
+    EXPECT_EQ(RectText(b), "60,17,20,20");
+    EXPECT_EQ(RectText(locked), "90,10,20,20");
+    ASSERT_TRUE(list.endMove());
+    ASSERT_NE(undoList.getLastRecord(), nullptr);
+    EXPECT_EQ(undoList.getLastRecord()->dx, 10);
+    EXPECT_EQ(undoList.getLastRecord()->dy, 7);
+    // Undo moves each back by its record; undo again is the state after the drag.
+    ASSERT_TRUE(undoList.undo());
+    EXPECT_EQ(RectText(a), "10,10,20,20");
+    EXPECT_EQ(RectText(b), "50,10,20,20");
+    EXPECT_EQ(RectText(locked), "90,10,20,20");
+    ASSERT_TRUE(undoList.undo());
+    EXPECT_EQ(RectText(a), "20,17,20,20");
+    EXPECT_EQ(RectText(b), "60,17,20,20");
+
+    // A drag back to its start point records nothing and keeps the last action.
+    list.setStartPoint(5, 5, false);
+    list.continueMove(9, 9);
+    list.continueMove(5, 5);
+    EXPECT_FALSE(list.endMove());
+    EXPECT_EQ(undoList.getLastRecord()->dx, 10);
+    list.clear(false);
+}
+
+TEST_F(SelectionListTest, TheFirstControlSnapsToTheGridAndTheOthersKeepTheirDistance) {
+    TestStack main("Main");
+    KvControl *a = main.add("a"), *b = main.add("b");
+    a->setRect({10, 10, 20, 20});
+    b->setRect({43, 10, 20, 20});
+    list.add(a, false);
+    list.add(b, false);
+    g_grid = true;
+    g_gridSize = 8;
+    list.setStartPoint(12, 12, false);
+    list.continueMove(17, 13);
+    g_grid = false;
+    EXPECT_EQ(RectText(a), "16,8,20,20");
+    EXPECT_EQ(RectText(b), "49,8,20,20");
+    list.clear(false);
+}
+
+TEST_F(SelectionListTest, UndoOfAResizeSwapsTheRectangles) {
+    TestStack main("Main");
+    KvControl *a = main.add("a");
+    a->setRect({30, 40, 50, 60});
+    undoList.push(a, KvUndoRecord{kKvUndoKindResize, 0, 0, 0, {1, 2, 3, 4}});
+    undoList.undo();
+    EXPECT_EQ(RectText(a), "1,2,3,4");
+    undoList.undo();
+    EXPECT_EQ(RectText(a), "30,40,50,60");
+}
+
+TEST_F(SelectionListTest, DeletedSelectionComesBackAtItsLayersAndGoesAgain) {
+    TestStack main("Main");
+    KvControl *a = main.add("a"), *b = main.add("b"), *c = main.add("c"), *d = main.add("d");
+    list.add(d, false);
+    list.add(b, false);
+    TestLog().clear();
+    ASSERT_TRUE(list.deleteAll());
+    EXPECT_EQ(list.count(), 0u);
+    EXPECT_EQ(main.card->findReference(b), nullptr);
+    EXPECT_EQ(main.card->findReference(d), nullptr);
+    EXPECT_EQ(KvSelectionLayerOf(c), 2u);
+    EXPECT_EQ(TestLog(), (std::vector<std::string>{"deleteButton d", "deleteButton b"}));
+
+    ASSERT_TRUE(undoList.undo());
+    EXPECT_EQ(KvSelectionLayerOf(a), 1u);
+    EXPECT_EQ(KvSelectionLayerOf(b), 2u);
+    EXPECT_EQ(KvSelectionLayerOf(c), 3u);
+    EXPECT_EQ(KvSelectionLayerOf(d), 4u);
+    EXPECT_TRUE(list.contains(b));
+    EXPECT_TRUE(list.contains(d));
+    EXPECT_EQ(undoList.getLastRecord()->kind, uint32_t(kKvUndoKindReinserted));
+
+    // Undo again deletes them again; the list owns them until it lets go
+    // (the leak check sees one that is never freed, or freed twice).
+    ASSERT_TRUE(undoList.undo());
+    EXPECT_EQ(main.card->findReference(b), nullptr);
+    EXPECT_EQ(undoList.getLastRecord()->kind, uint32_t(kKvUndoKindDeleted));
+    undoList.clear();
+    EXPECT_EQ(KvSelectionLayerOf(c), 2u);
+}
+
+TEST_F(SelectionListTest, AControlRefusingDeletionKeepsTheWholeSelection) {
+    TestStack main("Main");
+    KvControl *a = main.add("a"), *b = main.add("b");
+    b->changeFlags(kKvObjectFlagCantDelete, kKvObjectFlagCantDelete);
+    list.add(a, false);
+    list.add(b, false);
+    EXPECT_FALSE(list.deleteAll());
+    EXPECT_EQ(Names(), "a,b");
+    EXPECT_NE(main.card->findReference(a), nullptr);
+    EXPECT_TRUE(undoList.isEmpty());
+    list.clear(false);
+}
+
+TEST_F(SelectionListTest, OnlyAPressedControlFollowsTheMouseOnceGrabbed) {
+    TestStack main("Main");
+    KvControl *a = main.add("a");
+    a->setRect({10, 10, 20, 20});
+    a->setLastMouse(15, 17);
+    EXPECT_FALSE(a->grab());
+    a->mouseMove(40, 50);
+    EXPECT_EQ(RectText(a), "10,10,20,20");
+
+    a->changeState(kKvControlStatePressed, kKvControlStatePressed);
+    ASSERT_TRUE(a->grab());
+    TestLog().clear();
+    a->mouseMove(40, 50);
+    EXPECT_EQ(RectText(a), "35,43,20,20");
+    EXPECT_EQ(TestLog(), std::vector<std::string>{"mouseMove a"});
 }
 
 } // namespace

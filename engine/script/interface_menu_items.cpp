@@ -1,0 +1,97 @@
+#include "engine/script/interface_menu_items.h"
+
+#include <vector>
+
+#include "engine/objects/object.h"
+#include "engine/script/execution_context.h"
+#include "engine/script/tagged_value.h"
+#include "foundation/kv_auto.h"
+#include "foundation/kv_string.h"
+
+namespace {
+
+constexpr uint32_t kPropertyText = 572;
+
+// The state letter an edit turns into another; none for the enable edits.
+KvUnichar SwappedState(KvUnichar state, KvMenuItemEdit edit) {
+    if (edit == kKvMenuItemHilite)
+        return state == 'n' ? 'c' : state == 'u' ? 'r' : 0;
+    if (edit == kKvMenuItemDehilite)
+        return state == 'c' ? 'n' : state == 'r' ? 'u' : 0;
+    return 0;
+}
+
+void EditButtonText(KvExecutionContext &context, KvObject *button, uint32_t partId, uint32_t itemStart,
+                    KvMenuItemEdit edit) {
+    KvAutoTaggedValue value;
+    if (button == nullptr || !button->getProperty(context, partId, kPropertyText, nullptr, false, value.Out()))
+        return;
+    KvTaggedValue held = value.Take();
+    KvAutoValue whole;
+    KvAutoString text;
+    if (!context.makeValueFromTaggedValue(held.kind, held.slot, whole.OutRef()) ||
+        !context.coerceToString(whole, text.OutRef()))
+        return;
+    KvAutoString edited;
+    if (!KvInterfaceEditMenuItemText(text, itemStart, edit, edited.OutRef()))
+        return;
+    KvTaggedValue result = KvTaggedValueNone();
+    result.kind = kKvTaggedValueKindString;
+    result.slot.valueRef = edited.Get();
+    button->setProperty(context, partId, kPropertyText, nullptr, false, result);
+}
+
+} // namespace
+
+bool KvInterfaceEditMenuItemText(KvStringRef text, uint32_t itemStart, KvMenuItemEdit edit, KvStringRef &r_text) {
+    r_text = nullptr;
+    uint32_t length = KvStringGetLength(text);
+    if (itemStart > length)
+        return false;
+    std::vector<KvUnichar> chars(length);
+    for (uint32_t index = 0; index < length; ++index)
+        chars[index] = KvStringGetCharAtIndex(text, index);
+    bool disabled = itemStart < length && chars[itemStart] == '(';
+    switch (edit) {
+    case kKvMenuItemDisable:
+        if (disabled)
+            return false;
+        chars.insert(chars.begin() + itemStart, KvUnichar('('));
+        break;
+    case kKvMenuItemEnable:
+        if (!disabled)
+            return false;
+        chars.erase(chars.begin() + itemStart);
+        break;
+    case kKvMenuItemHilite:
+    case kKvMenuItemDehilite: {
+        uint32_t at = itemStart + (disabled ? 2 : 1);
+        KvUnichar swapped = at < length ? SwappedState(chars[at], edit) : 0;
+        if (swapped == 0)
+            return false;
+        chars[at] = swapped;
+        break;
+    }
+    }
+    return KvStringCreateWithChars(chars.data(), uint32_t(chars.size()), r_text);
+}
+
+void KvInterfaceExecDisableMenuItemOfButton(KvExecutionContext &context, KvObject *button, uint32_t partId,
+                                            uint32_t itemStart) {
+    EditButtonText(context, button, partId, itemStart, kKvMenuItemDisable);
+}
+
+void KvInterfaceExecEnableMenuItemOfButton(KvExecutionContext &context, KvObject *button, uint32_t partId,
+                                           uint32_t itemStart) {
+    EditButtonText(context, button, partId, itemStart, kKvMenuItemEnable);
+}
+
+void KvInterfaceExecHiliteMenuItemOfButton(KvExecutionContext &context, KvObject *button, uint32_t partId,
+                                           uint32_t itemStart) {
+    EditButtonText(context, button, partId, itemStart, kKvMenuItemHilite);
+}
+
+void KvInterfaceExecDehiliteMenuItemOfButton(KvExecutionContext &context, KvObject *button, uint32_t partId,
+                                             uint32_t itemStart) {
+    EditButtonText(context, button, partId, itemStart, kKvMenuItemDehilite);
+}
