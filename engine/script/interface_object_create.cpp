@@ -5,6 +5,7 @@
 #include "engine/core/engine_templates.h"
 #include "engine/core/object_services.h"
 #include "engine/core/stack_file_format.h"
+#include "engine/objects/button.h"
 #include "engine/objects/control.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/selection_list.h"
@@ -24,6 +25,8 @@
 namespace {
 
 constexpr uint32_t kPropertyMainStack = 332;
+// A button made as a menu.
+constexpr uint32_t kTypeMenu = 51;
 
 // Keeps the default stack of the start and puts it back when it changed
 // and still exists.
@@ -68,6 +71,9 @@ KvControl *TemplateOf(uint32_t type) {
     switch (type) {
     case kKvObjectTypeGraphic:
         return static_cast<KvControl *>(g_templates.graphic);
+    case kKvObjectTypeButton:
+    case kTypeMenu:
+        return static_cast<KvControl *>(g_templates.button);
     default:
         return nullptr;
     }
@@ -202,6 +208,8 @@ void KvInterfaceExecCreateControl(KvExecutionContext &context, KvStringRef name,
         context.throwError(kKvCreateErrorContainer);
         return;
     }
+    if (type == kTypeMenu)
+        control->setRawFlags(kKvButtonFlagsNewMenu);
     PlaceNewControl(control, card, invisible);
     KvAutoObjectHandle held(control);
     SetName(context, control, name);

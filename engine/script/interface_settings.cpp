@@ -8,6 +8,7 @@
 #include "engine/core/screen.h"
 #include "engine/core/system_wrappers.h"
 #include "engine/core/tool_state.h"
+#include "engine/objects/button.h"
 #include "engine/objects/object.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/object_names.h"
@@ -176,8 +177,9 @@ void setLookAndFeel(KvExecutionContext &, const KvPropertyTarget &, void *storag
             g_lookAndFeel = themeCode;
         }
     }
-    // The templates carry no look of their own yet, so the Macintosh look
-    // has nothing to rebuild in them.
+    // The emulated Macintosh look draws radio marks from images of its own.
+    if (g_lookAndFeel == kKvLookMacintosh && !g_themeInUse && g_lookAndFeel != previousCode)
+        KvButtonCreateRadioMarkImages();
     if (g_lookAndFeel != previousCode || g_themeInUse != previousTheme)
         RedrawOpenStacks();
     if (field.get() != nullptr)
