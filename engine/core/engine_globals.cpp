@@ -6,6 +6,7 @@
 #include "engine/core/screen.h"
 #include "engine/objects/object_interface.h"
 #include "engine/objects/pattern_cache.h"
+#include "engine/objects/theme.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
@@ -38,7 +39,6 @@ uint16_t g_jpegQuality;
 uint32_t g_paintCompression;
 uint32_t g_stackFileVersion;
 uint32_t g_lookAndFeel;
-bool g_themeInUse;
 uint16_t g_userLevel;
 uint32_t g_selectionMode;
 uint32_t g_currentTool;
@@ -237,7 +237,7 @@ void KvEngineSetSocketTimeoutInterval(double milliseconds) {
 }
 
 uint32_t KvEngineGetLookAndFeel(void) {
-    return g_themeInUse ? kKvLookAppearanceManager : g_lookAndFeel;
+    return g_theme != nullptr ? kKvLookAppearanceManager : g_lookAndFeel;
 }
 
 namespace {
@@ -292,7 +292,8 @@ void ResetGraphics(void) {
     g_paintCompression = kKvPaintCompressionRle;
     g_stackFileVersion = 8100;
     g_lookAndFeel = kKvLookMotif;
-    g_themeInUse = false;
+    // An installed theme goes with the look it set.
+    KvThemeUninstall();
     g_userLevel = 8;
     g_selectionMode = kKvSelectionModeIntersect;
     g_currentTool = 1;

@@ -69,9 +69,8 @@ enum : uint32_t {
     kKvLookWindows95 = 5,
 };
 extern uint32_t g_lookAndFeel;
-// Set while a platform theme draws the controls.
-extern bool g_themeInUse;
-// What "lookandfeel" reads.
+// What "lookandfeel" reads: "Appearance Manager" while a theme is
+// installed (g_theme, theme.h), else the stored code.
 uint32_t KvEngineGetLookAndFeel(void);
 extern uint16_t g_userLevel;
 enum : uint32_t {

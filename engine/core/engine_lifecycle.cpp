@@ -25,6 +25,7 @@
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack_list.h"
 #include "engine/objects/stack_services.h"
+#include "engine/objects/theme.h"
 #include "engine/script/debugger_state.h"
 #include "engine/script/lexer.h"
 #include "engine/script/predefined_names.h"
@@ -469,6 +470,7 @@ bool KvEngineOpen(int32_t argumentCount, KvStringRef *arguments, KvStringRef *en
     g_systemFileSelector = g_screen->hasFeature(1);
     g_systemColorSelector = g_screen->hasFeature(2);
     g_systemPrintSelector = g_screen->hasFeature(3);
+    KvThemeInstallPlatform();
 
     KvEngineResultClear();
     return KvStandaloneStartup(g_dispatcher) == 0;
@@ -509,6 +511,7 @@ int32_t KvEngineClose(void) {
     KvEngineResultClear();
 
     KvSysFinalize();
+    KvThemeUninstall();
     ReleaseGlobal(g_environment);
     ReleaseGlobal(g_commandName);
     ReleaseGlobal(g_commandArguments);

@@ -11,6 +11,7 @@
 #include "engine/objects/graphic.h"
 #include "engine/objects/group.h"
 #include "engine/objects/object_handle.h"
+#include "engine/objects/tooltip.h"
 
 KvEngineTemplates g_templates;
 
@@ -40,10 +41,10 @@ bool KvEngineTemplatesCreate(void) {
     if (g_templates.button == nullptr)
         return false;
 
-    KvObject *tooltip = nullptr;
-    if (!g_objectServices->createStack(tooltip))
+    // Made after the template card, which gives the tooltip its card.
+    KvTooltip *tooltip = new (std::nothrow) KvTooltip();
+    if (tooltip == nullptr)
         return false;
-    tooltip->setNameFromCString("Tool Tip");
     KvObjectHandleAssign(g_tooltipStack, tooltip);
     return true;
 }

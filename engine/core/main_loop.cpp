@@ -13,6 +13,7 @@
 #include "engine/objects/object.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack_list.h"
+#include "engine/objects/tooltip.h"
 #include "engine/script/debugger_state.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/predefined_names.h"
@@ -114,8 +115,12 @@ bool KvMainLoopStep(void) {
         KvObjectHandleClear(g_traceDoneHandle);
     }
 
-    if (g_pendingDeleteStacks != nullptr && !g_pendingDeleteStacks->isEmpty())
+    if (g_pendingDeleteStacks != nullptr && !g_pendingDeleteStacks->isEmpty()) {
+        // The tooltip may be over one of the stacks going away.
+        if (KvTooltip *tooltip = KvTooltipGet())
+            tooltip->hide();
         g_pendingDeleteStacks->deletePending();
+    }
 
     KvScriptListsPurgeRemoved();
     if (g_screen != nullptr)

@@ -3,6 +3,7 @@
 #include "engine/core/stack_file_primitives.h"
 #include "engine/objects/control.h"
 #include "engine/objects/stack.h"
+#include "engine/objects/tooltip.h"
 
 namespace {
 
@@ -93,6 +94,8 @@ uint32_t KvCard::close() {
     });
     forgetResolvedControls();
     m_currentDefaultButton = m_savedDefaultButton = nullptr;
+    if (KvTooltip *tooltip = KvTooltipGet())
+        tooltip->forgetCard(this);
     return count;
 }
 

@@ -9,6 +9,7 @@
 #include "engine/objects/control.h"
 #include "engine/objects/object_interface.h"
 #include "engine/objects/stack.h"
+#include "engine/objects/tooltip.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/predefined_names.h"
 #include "engine/script/script_handler.h"
@@ -74,9 +75,9 @@ KvEngineStatus SendConditional(KvObject *object, uint8_t mask, KvNameRef name) {
     return KvObject::conditionalMessage(object, mask, name);
 }
 
-bool ButtonDown(uint32_t button) {
-    return g_screen != nullptr && button > 0 && g_screen->getMouseButtonState(uint16_t(button));
-}
+// The engine's button state, which the event queue and the scripts' click
+// and drag keep.
+bool ButtonDown(uint32_t button) { return button >= 1 && button <= 16 && (g_mouseButtons & (1u << (button - 1))) != 0; }
 
 } // namespace
 
@@ -91,6 +92,8 @@ KvObject *KvCard::getMouseControl() {
 bool KvCard::mouseDown(uint32_t button) {
     if (getStateFlag(kKvObjectStateMenuShowing))
         return KvObject::mouseDown(button);
+    if (KvTooltip *tooltip = KvTooltipGet())
+        tooltip->cancel();
     m_pressed = true;
     KvObject *control = getMouseControl();
     uint32_t tool = ToolOf(this);
@@ -204,6 +207,9 @@ bool KvCard::mouseDoubleUp(uint32_t button) {
 bool KvCard::mouseMove(int32_t x, int32_t y) {
     if (getStateFlag(kKvObjectStateMenuShowing))
         return KvObject::mouseMove(x, y);
+    KvTooltip *tooltip = KvTooltipGet();
+    if (!m_pressed && tooltip != nullptr)
+        tooltip->mouseMoved(x, y, this);
     bool inside = m_pressed || KvRectangleContainsPoint(m_rect, x, y);
     changeState(inside ? kCardStateMouseInside : 0u, kCardStateMouseInside);
     if (m_references == nullptr) {
@@ -221,6 +227,8 @@ bool KvCard::mouseMove(int32_t x, int32_t y) {
     m_pressed = false;
     if (hitTest(x, y, false))
         return true;
+    if ((tooltip = KvTooltipGet()) != nullptr)
+        tooltip->hide();
     KvObject::messageWithIntegers2(this, g_mouseMoveName, x, y);
     return false;
 }
@@ -315,6 +323,8 @@ void KvCard::setMouseChild(KvObject *control) {
 }
 
 void KvCard::mouseLeave() {
+    if (KvTooltip *tooltip = KvTooltipGet())
+        tooltip->hide();
     changeState(0, kCardStateMouseInside);
     KvObject *control = getMouseControl();
     if (control == nullptr || m_pressed) {
@@ -338,6 +348,8 @@ void KvCard::beginDrag() {
 }
 
 bool KvCard::keyDown(KvStringRef text, uint32_t keyCode) {
+    if (KvTooltip *tooltip = KvTooltipGet())
+        tooltip->cancel();
     KvObject *control = getFocusedControl();
     if (control != nullptr && ToolOf(this) == kKvToolBrowse)
         return control->keyDown(text, keyCode);

@@ -142,15 +142,6 @@ bool KvControl::deleteObject() {
     return KvObject::deleteObject();
 }
 
-uint32_t KvControl::getThemeDrawState() {
-    if (isDisabled())
-        return 1;
-    bool pressed = getStateFlag(kKvControlStatePressed) && !getStateFlag(kKvObjectStateSelected);
-    bool inside = m_lastMouseX >= m_rect.x && m_lastMouseY >= m_rect.y && m_lastMouseX < m_rect.x + m_rect.width &&
-                  m_lastMouseY < m_rect.y + m_rect.height;
-    return pressed && inside ? 2 : 0;
-}
-
 void KvControl::draw(KvDrawingContext *, const KvRectangle &, bool, bool) {}
 
 bool KvControl::containsObject(KvObject *object) { return object == this; }

@@ -10,6 +10,7 @@
 #include "engine/objects/object.h"
 
 class KvDrawingContext;
+struct KvThemeDrawInfo;
 
 // Control state bits beyond the object base's.
 enum : uint32_t {
@@ -17,6 +18,13 @@ enum : uint32_t {
     kKvControlStatePressed = 0x20,
     kKvControlStateMoving = 0x80,
     kKvControlStateResizing = 0xF00,
+    kKvControlStateResizeLeft = 0x100,
+    kKvControlStateResizeRight = 0x200,
+    kKvControlStateResizeTop = 0x400,
+    kKvControlStateResizeBottom = 0x800,
+    kKvControlStateHScrollbarTracking = 0x4000,
+    kKvControlStateVScrollbarTracking = 0x8000,
+    kKvControlStateDropCaret = 0x100000,
     kKvControlStateKeptOverOpen = 0x20000000,
     kKvControlStateGrabbed = 0x40000000,
     // What the first open keeps.
@@ -35,8 +43,29 @@ enum : uint8_t {
     kKvControlLayerFlagHasClipRect = 0x20,
 };
 
+// Arrow directions of drawArrow.
+enum : uint32_t {
+    kKvArrowUp = 0,
+    kKvArrowDown = 1,
+    kKvArrowLeft = 2,
+    kKvArrowRight = 3,
+};
+
 // The control with the mouse (retained), or none.
 extern KvObjectHandle *g_mouseControl;
+// Offsets of the mouse from the edges being dragged (or, grabbed, from the
+// top-left corner), and height over width when a resize began.
+extern int16_t g_dragOffsetX;
+extern int16_t g_dragOffsetY;
+extern double g_resizeAspect;
+// Set while the script command that drags the mouse runs: no handles drawn.
+extern bool g_scriptDragging;
+// Set while a drag and drop is over one of the engine's windows; a test or
+// the platform's drag entry points set it.
+extern bool g_dragOverEngineWindow;
+// Whether the platform appearance draws window and control frames itself;
+// never set on these players.
+extern bool g_platformAppearance;
 extern uint16_t g_controlSizeUnit;
 extern uint16_t g_defaultControlMargin;
 extern const KvPropertyTable kKvControlPropertyTable;
@@ -56,6 +85,9 @@ public:
     bool keyDown(KvStringRef text, uint32_t keyCode) override;
     uint32_t getTransientOutset() override;
     bool deleteObject() override;
+    // The handle area is redrawn; deselecting also ends an edit.
+    void select() override;
+    void deselect() override;
     // The control's rows, chained to the object table (control_properties.cpp).
     const KvPropertyTable *getPropertyTable() override;
     // Setters whose change the control's layer must see again.
@@ -64,14 +96,72 @@ public:
     void setOpaque(bool on) override;
     void setShadow(bool on, bool hasOffset, int32_t offset) override;
 
-    // The point is over the control: it takes the move.
+    // --- browse-mode mouse messages (control_mouse.cpp) ---
+    // True when the control takes the move: it follows a grab, a move or a
+    // resize, else sends "mouseMove" (or "dragMove") while the mouse is in
+    // it or pressed.
     bool mouseMove(int32_t x, int32_t y) override;
+    // A pressed control gets a last move and "mouseRelease"; otherwise the
+    // mouse control leaves.
+    void mouseLeave() override;
+    bool mouseDoubleDown(uint32_t button) override;
+    bool mouseDoubleUp(uint32_t button) override;
+    // "idle": "mouseWithin", "mouseStillDown" and "idle" while they apply.
+    void deliverTimerMessage(KvNameRef name, KvMessageParameter *parameters) override;
+    // The mouse is now in this control: the old one leaves, "mouseEnter"
+    // (or "dragEnter") is sent, the idle timer armed and the tooltip told.
+    void mouseEnter() override;
+    // The mouse left g_mouseControl: "mouseLeave" (or "dragLeave") to it,
+    // and the handle cleared.
+    static void leave();
+    // The release of button-like controls in browse mode.
+    void sendMouseUp(uint32_t button);
+
+    // --- pointer-tool editing (control_editing.cpp) ---
+    // The press under the pointer tool: "mouseDown", then focus, selection
+    // and the start of a move or resize. False when a script took it.
+    bool sendMouseDown(bool startDrag);
+    // The release: "new<type>", "resizeControl" or "moveControl", a redraw
+    // and, when asked, "mouseRelease" (released) or "mouseUp".
+    void endDrag(bool sendMouseMessage, bool released);
+    // The eight handle squares of a rectangle, row by row without the
+    // centre.
+    static void computeHandleRects(const KvRectangle &rect, KvRectangle r_handles[8]);
+    // The resize bits (0x100 left .. 0x800 bottom) of the handle under the
+    // point, setting the drag offsets; 0 for none or a locked control.
+    uint32_t hitSelectionHandle(int32_t x, int32_t y);
+    // Follows the mouse with the dragged edges (grid, shift for the aspect,
+    // option for a square, "centered").
+    void resizeTo(int32_t x, int32_t y);
+    // An object tool pressed on the card with this new control: a
+    // unit-sized control at the point, resized from its bottom-right handle.
+    void createByDragging(int32_t x, int32_t y);
+    // Only while pressed: the control follows the mouse keeping its size.
+    void grab();
 
     // --- operations added by controls ---
     // Abstract in spirit: a class without its own drawing draws nothing.
     virtual void draw(KvDrawingContext *context, const KvRectangle &dirty, bool isolated, bool sprite);
-    // The handles of a selected control; nothing in the base.
+    // A selected control's dotted outline and its eight round handles
+    // (stippled when the control is locked); nothing during a script drag.
     virtual void drawSelectionHandles(KvDrawingContext *context);
+    // The focus ring around the rectangle, by the theme when it draws it.
+    void drawFocusBorder(KvDrawingContext *context, const KvRectangle &dirty);
+    // The look-and-feel arrow of buttons and scrollbars in the square of
+    // the size at x, y.
+    void drawArrow(KvDrawingContext *context, int16_t x, int16_t y, uint16_t size, uint32_t direction, bool framed,
+                   bool pressed);
+    // Mirrors the content after a resize crossed the opposite edge.
+    virtual void flipHorizontal();
+    virtual void flipVertical();
+    // What the theme is told about the control: state 1 disabled, 2 pressed
+    // (not selected) with the mouse inside, else 0; the object is this.
+    virtual void getThemeDrawInfo(KvThemeDrawInfo &r_info);
+    // Embedded scrollbars: classes that have them override these.
+    virtual void readScrollbars();
+    virtual void layoutScrollbars();
+    virtual void resetScrollbars();
+    virtual void scrollbarDeleted(KvObject *scrollbar);
     // Draws the control clipped to the dirty rectangle, its visible rect
     // and its layer clip, at full opacity with copy ink; nothing while it
     // is closed or not shown (control_drawing.cpp).
@@ -114,10 +204,6 @@ public:
     virtual void setBottomMargin(int16_t value);
     // One value sets all four; four are left, top, right, bottom.
     virtual void setMargins(const int16_t *values, uint32_t count);
-
-    // The state of the theme's draw information: 1 disabled, 2 pressed with
-    // the mouse inside, else 0.
-    uint32_t getThemeDrawState();
 
     // "new<type>" (and "newBackground" for groups) to the control.
     void sendNewMessage();

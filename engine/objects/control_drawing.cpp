@@ -12,15 +12,6 @@ bool IsEmpty(const KvRectangle &rect) { return rect.width == 0 || rect.height ==
 
 } // namespace
 
-bool KvControl::mouseMove(int32_t x, int32_t y) {
-    if (hitTest(x, y) == nullptr)
-        return false;
-    setLastMouse(int16_t(x), int16_t(y));
-    return true;
-}
-
-void KvControl::drawSelectionHandles(KvDrawingContext *) {}
-
 void KvControl::redrawInto(KvDrawingContext *context, const KvRectangle &dirty) {
     if (m_openCount == 0 || (!getFlag(kKvObjectFlagVisible) && !stackShowsInvisibles()))
         return;

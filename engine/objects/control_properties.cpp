@@ -9,6 +9,7 @@
 #include "engine/objects/control.h"
 #include "engine/objects/object_properties.h"
 #include "engine/objects/property_types.h"
+#include "engine/objects/tooltip.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/script_errors.h"
 #include "foundation/kv_auto.h"
@@ -85,7 +86,13 @@ void GetTooltip(KvExecutionContext &context, const KvPropertyTarget &target, voi
 }
 
 void SetTooltip(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
-    ControlOf(target)->setTooltipText(*static_cast<KvStringRef *>(storage));
+    KvControl *control = ControlOf(target);
+    // A tooltip showing for the control under the mouse takes the new text.
+    if (control->setTooltipText(*static_cast<KvStringRef *>(storage)) &&
+        KvObjectHandleGet(g_mouseControl) == control) {
+        if (KvTooltip *tooltip = KvTooltipGet())
+            tooltip->setText(control->getTooltip());
+    }
 }
 
 // The tooltip as UTF-16 in the host's byte order.

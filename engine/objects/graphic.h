@@ -83,8 +83,8 @@ public:
     bool maskHit(const KvRectangle &probe) override;
 
     // Resize-drag flips: the following resizes give the mirrored shape.
-    void flipHorizontal();
-    void flipVertical();
+    void flipHorizontal() override;
+    void flipVertical() override;
 
     // --- geometry ---
     uint32_t getKind() const { return m_flags & kKvGraphicFlagKindMask; }

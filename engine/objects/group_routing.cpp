@@ -185,9 +185,10 @@ bool KvGroup::mouseMove(int32_t x, int32_t y) {
         return false;
     if ((m_state & kKvObjectStateMenuShowing) != 0)
         return KvControl::mouseMove(x, y);
-    if ((m_state & (kKvControlStateMoving | kStateCaptured)) != 0 ||
+    // A move or resize of the group itself follows the pointer tool's edit.
+    if ((m_state & (kKvControlStateMoving | kKvControlStateResizing | kStateCaptured)) != 0 ||
         (tool != kKvToolBrowse && tool != kToolHelp && tool != kKvToolPointer))
-        return OverControl(this, x, y);
+        return KvControl::mouseMove(x, y);
     setLastMouse(int16_t(x), int16_t(y));
     KvControl *child = getMouseChild();
     if (m_mouseChildPressed && child != nullptr && child->mouseMove(x, y))
@@ -287,12 +288,14 @@ bool KvGroup::mouseDown(uint32_t button) {
         return KvControl::mouseDown(button);
     uint32_t tool = getEffectiveTool();
     if (ClicksGroupItself(this, tool)) {
-        if (button == 1) {
-            if ((m_state & kKvControlStatePressed) != 0)
-                return false;
-            m_state |= kKvControlStatePressed;
+        if (button != 1) {
+            SendButtonMessage(this, g_mouseDownName, button);
+            return true;
         }
-        SendButtonMessage(this, g_mouseDownName, button);
+        if ((m_state & kKvControlStatePressed) != 0)
+            return false;
+        m_state |= kKvControlStatePressed;
+        sendMouseDown(true);
         return true;
     }
     KvControl *child = getMouseChild();
@@ -321,12 +324,14 @@ bool KvGroup::mouseUp(uint32_t button, bool release) {
     }
     uint32_t tool = getEffectiveTool();
     if (ClicksGroupItself(this, tool)) {
-        if (button == 1) {
-            if ((m_state & kKvControlStatePressed) == 0)
-                return false;
-            m_state &= ~kKvControlStatePressed;
+        if (button != 1) {
+            SendButtonMessage(this, release ? g_mouseReleaseName : g_mouseUpName, button);
+            return true;
         }
-        SendButtonMessage(this, release ? g_mouseReleaseName : g_mouseUpName, button);
+        if ((m_state & kKvControlStatePressed) == 0)
+            return false;
+        m_state &= ~kKvControlStatePressed;
+        endDrag(true, release);
         return true;
     }
     m_state &= ~kKvControlStatePressed;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "engine/core/geometry.h"
 #include "engine/objects/card.h"
 #include "engine/objects/control.h"
 #include "engine/objects/object.h"
 #include "engine/objects/object_handle.h"
+#include "engine/objects/undo_list.h"
 #include "engine/script/predefined_names.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
@@ -199,4 +201,89 @@ void KvSelectionList::sortByLayer() {
     std::stable_sort(m_entries.begin(), m_entries.end(), [](KvObjectHandle *a, KvObjectHandle *b) {
         return KvSelectionLayerOf(a->get()) < KvSelectionLayerOf(b->get());
     });
+}
+
+namespace {
+
+int16_t Clamp16(int64_t value) { return int16_t(std::clamp<int64_t>(value, INT16_MIN, INT16_MAX)); }
+
+} // namespace
+
+void KvSelectionList::setStartPoint(int32_t x, int32_t y, bool duplicateOnMove) {
+    KvObject *first = getFirst();
+    if (first == nullptr)
+        return;
+    m_duplicateOnMove = duplicateOnMove;
+    m_startX = m_lastX = x;
+    m_startY = m_lastY = y;
+    KvRectangle rect = first->getRect();
+    m_originX = rect.x;
+    m_originY = rect.y;
+}
+
+void KvSelectionList::continueMove(int32_t x, int32_t y) {
+    // A handler run by a redraw may delete objects: walk handles.
+    std::vector<KvObject *> all = objects();
+    std::vector<KvAutoObjectHandle *> held;
+    held.reserve(all.size());
+    for (KvObject *object : all)
+        held.push_back(new KvAutoObjectHandle(object));
+    bool first = true;
+    for (KvAutoObjectHandle *handle : held) {
+        KvObject *object = handle->get();
+        if (object == nullptr || object->getType() < kKvObjectTypeGroup) {
+            first = false;
+            continue;
+        }
+        KvControl *control = static_cast<KvControl *>(object);
+        KvRectangle rect = control->getRect();
+        int64_t left = int64_t(rect.x) + x - m_lastX;
+        int64_t top = int64_t(rect.y) + y - m_lastY;
+        if (first) {
+            first = false;
+            int16_t snappedLeft = Clamp16(left);
+            int16_t snappedTop = Clamp16(top);
+            KvSnapToGrid(snappedLeft);
+            KvSnapToGrid(snappedTop);
+            left = snappedLeft;
+            top = snappedTop;
+            // Copies on move come with the duplicate command; the drag moves
+            // the originals.
+            m_duplicateOnMove = false;
+            x = int32_t(left + m_startX - m_originX);
+            y = int32_t(top + m_startY - m_originY);
+        }
+        if (control->getFlag(kKvObjectFlagLockLocation))
+            continue;
+        rect.x = Clamp16(left);
+        rect.y = Clamp16(top);
+        if (rect.x == control->getRect().x && rect.y == control->getRect().y)
+            continue;
+        control->setRectAndRedraw(rect, false);
+        if (handle->get() != nullptr)
+            control->signalParentGroupChanged();
+    }
+    for (KvAutoObjectHandle *handle : held)
+        delete handle;
+    m_lastX = x;
+    m_lastY = y;
+}
+
+bool KvSelectionList::endMove() {
+    prune();
+    if (m_entries.empty() || (m_lastX == m_startX && m_lastY == m_startY))
+        return false;
+    if (g_undoList != nullptr) {
+        g_undoList->clear();
+        for (KvObject *object : objects()) {
+            KvUndoRecord record = {};
+            record.kind = kKvUndoKindMove;
+            record.dx = Clamp16(int64_t(m_lastX) - m_startX);
+            record.dy = Clamp16(int64_t(m_lastY) - m_startY);
+            g_undoList->push(object, record);
+        }
+    }
+    m_startX = m_lastX;
+    m_startY = m_lastY;
+    return true;
 }

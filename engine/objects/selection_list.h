@@ -41,6 +41,14 @@ public:
     // The live objects in selection order (for commands that act on all).
     std::vector<KvObject *> objects();
 
+    // Dragging the selection: the start point (only with something
+    // selected), each move (the first control snapped to the grid, the
+    // others keeping their distances, locked ones staying), and the end,
+    // which records one undo move per object; false when nothing moved.
+    void setStartPoint(int32_t x, int32_t y, bool duplicateOnMove);
+    void continueMove(int32_t x, int32_t y);
+    bool endMove();
+
     void setLocked(bool locked) { m_locked = locked; }
     bool isLocked() const { return m_locked; }
 
@@ -51,6 +59,14 @@ private:
 
     std::vector<KvObjectHandle *> m_entries;
     bool m_locked = false;
+    bool m_duplicateOnMove = false;
+    int32_t m_startX = 0;
+    int32_t m_startY = 0;
+    int32_t m_lastX = 0;
+    int32_t m_lastY = 0;
+    // Where the first control was when the drag began.
+    int32_t m_originX = 0;
+    int32_t m_originY = 0;
 };
 
 // Made at engine open, deleted at engine close; none before.

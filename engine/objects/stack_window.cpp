@@ -3,6 +3,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/objects/stack.h"
 #include "engine/objects/stack_list.h"
+#include "engine/objects/tooltip.h"
 #include "engine/script/predefined_names.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"
@@ -231,6 +232,8 @@ void KvStack::setIconic(bool on) {
 void KvStack::iconify() {
     if (isIconic())
         return;
+    if (KvTooltip *tooltip = KvTooltipGet())
+        tooltip->hide();
     setIconic(true);
     if (g_stackList != nullptr)
         g_stackList->top(nullptr);

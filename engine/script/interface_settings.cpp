@@ -16,6 +16,7 @@
 #include "engine/objects/stack.h"
 #include "engine/objects/stack_list.h"
 #include "engine/objects/stack_properties.h"
+#include "engine/objects/theme.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/interface_custom_types.h"
 #include "engine/script/setting_accessors.h"
@@ -27,8 +28,6 @@
 #include "foundation/kv_string_format.h"
 
 using namespace KvSettingAccess;
-
-bool (*g_platformThemeCreate)(uint32_t &r_lookCode) = nullptr;
 
 namespace {
 
@@ -163,25 +162,31 @@ void setLookAndFeel(KvExecutionContext &, const KvPropertyTarget &, void *storag
     if (field.get() != nullptr)
         field.get()->focusOut();
     uint32_t previousCode = g_lookAndFeel;
-    bool previousTheme = g_themeInUse;
-    g_themeInUse = false;
+    KvTheme *previousTheme = g_theme;
+    g_theme = nullptr;
     g_lookAndFeel = UnsignedAt(storage);
     if (g_lookAndFeel == kKvLookAppearanceManager) {
-        uint32_t themeCode = 0;
-        if (previousTheme || g_platformThemeCreate == nullptr || !g_platformThemeCreate(themeCode)) {
-            // The theme in use stays, or none could be made: the look is kept.
-            g_themeInUse = previousTheme;
+        uint32_t family = previousTheme != nullptr ? previousTheme->getThemeId() : 0;
+        KvTheme *theme = family >= 6 && family <= 8 ? nullptr : KvThemeCreateLoaded();
+        if (theme == nullptr) {
+            // A native theme stays, and without a new one the look is kept.
+            g_theme = previousTheme;
             g_lookAndFeel = previousCode;
         } else {
-            g_themeInUse = true;
-            g_lookAndFeel = themeCode;
+            KvThemeDelete(previousTheme);
+            previousTheme = nullptr;
+            g_theme = theme;
+            g_lookAndFeel = theme->getLookAndFeel();
         }
     }
     // The emulated Macintosh look draws radio marks from images of its own.
-    if (g_lookAndFeel == kKvLookMacintosh && !g_themeInUse && g_lookAndFeel != previousCode)
+    if (g_lookAndFeel == kKvLookMacintosh && g_theme == nullptr && g_lookAndFeel != previousCode)
         KvButtonCreateRadioMarkImages();
-    if (g_lookAndFeel != previousCode || g_themeInUse != previousTheme)
+    if (g_lookAndFeel != previousCode || g_theme != previousTheme) {
+        if (previousTheme != g_theme)
+            KvThemeDelete(previousTheme);
         RedrawOpenStacks();
+    }
     if (field.get() != nullptr)
         field.get()->focusIn();
 }

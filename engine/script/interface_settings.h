@@ -26,11 +26,6 @@ extern const KvPropertyEnumInfo kKvInterfaceProcessTypeEnumInfo;
 extern const KvPropertyEnumInfo kKvInterfaceSelectionModeEnumInfo;
 extern const KvPropertyEnumInfo kKvInterfaceSystemAppearanceEnumInfo;
 
-// The platform's theme: none on this machine, so asking for the native look
-// keeps the one in use. A platform that draws its own controls installs a
-// function that answers the theme's look code.
-extern bool (*g_platformThemeCreate)(uint32_t &r_lookCode);
-
 // lock colormap and unlock colormap: a flag nothing else reads.
 void KvInterfaceExecLockColormap(KvExecutionContext &context);
 void KvInterfaceExecUnlockColormap(KvExecutionContext &context);

@@ -6,6 +6,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/screen.h"
 #include "engine/objects/card.h"
+#include "engine/objects/control.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack.h"
 #include "engine/script/execution_context.h"
@@ -98,6 +99,13 @@ void KvInterfaceExecDrag(KvExecutionContext &context, uint32_t button, KvPoint f
     if (!stack.isValid())
         return;
     InputStateScope state;
+    // No selection handles are drawn while a script drags.
+    bool wasDragging = g_scriptDragging;
+    g_scriptDragging = true;
+    struct DraggingReset {
+        bool value;
+        ~DraggingReset() { g_scriptDragging = value; }
+    } draggingReset{wasDragging};
     g_lastModifiers = modifiers;
     g_mouseButtons = ButtonBit(button);
     MoveTo(stack, from);
@@ -128,6 +136,7 @@ void KvInterfaceExecDrag(KvExecutionContext &context, uint32_t button, KvPoint f
             }
         }
     }
+    g_mouseButtons = 0;
     if (KvObject *receiver = Receiver(stack))
         receiver->mouseUp(button, false);
     if (aborted)

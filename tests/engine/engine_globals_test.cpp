@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/core/engine_globals.h"
+#include "engine/objects/theme.h"
 #include "engine/core/open_resources.h"
 #include "engine/core/screen.h"
 #include "foundation/kv_name.h"
@@ -187,8 +188,10 @@ TEST_F(EngineGlobalsTest, DerivedSettings) {
     EXPECT_DOUBLE_EQ(g_socketTimeoutInterval, 2.5);
     g_lookAndFeel = kKvLookWindows95;
     EXPECT_EQ(KvEngineGetLookAndFeel(), 5u);
-    g_themeInUse = true;
+    KvTheme theme;
+    g_theme = &theme;
     EXPECT_EQ(KvEngineGetLookAndFeel(), 1u);
+    g_theme = nullptr;
 }
 
 bool CanHandleAll(KvNameRef) {

@@ -14,6 +14,7 @@
 #include "engine/core/tool_state.h"
 #include "engine/core/random.h"
 #include "engine/core/system_globals.h"
+#include "engine/objects/theme.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/engine_message_exec.h"
 #include "engine/script/global_properties.h"
@@ -28,6 +29,7 @@
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
+#include "tests/support/test_theme.h"
 
 namespace {
 
@@ -324,7 +326,6 @@ TEST_F(GlobalPropertiesTest, SettingTheRandomSeedRestartsTheSequence) {
 
 namespace {
 
-int s_themesMade = 0;
 int s_scaleChanges = 0;
 
 // The display device of these tests: counts backdrop changes, answers the
@@ -365,7 +366,7 @@ protected:
         }
         g_screen = nullptr;
         KvPixelScaleUsePlatform(nullptr);
-        g_platformThemeCreate = nullptr;
+        KvThemeUninstall();
         KvEngineResetGlobals();
         GlobalPropertiesTest::TearDown();
     }
@@ -488,26 +489,48 @@ TEST_F(EngineSettingsTest, AnUnchangedBackdropLeavesTheDeviceAlone) {
     EXPECT_EQ(screen.backdropConfigurations, 3u);
 }
 
-bool FakeTheme(uint32_t &r_lookCode) {
-    s_themesMade += 1;
-    r_lookCode = kKvLookAppearanceManager;
-    return true;
-}
-
 TEST_F(EngineSettingsTest, TheNativeLookKeepsItsThemeAndFallsBackWithoutOne) {
+    TestThemeScope scope;
+    g_testThemeSwitches.factoryGivesNone = true;
     EXPECT_EQ(Set("lookandfeel", "Windows 95"), "");
     EXPECT_EQ(Set("lookandfeel", "Appearance Manager"), "");
     EXPECT_EQ(Get("lookandfeel"), "Windows 95");
 
-    g_platformThemeCreate = FakeTheme;
-    s_themesMade = 0;
+    // A theme that fails to load changes nothing and is deleted.
+    g_testThemeSwitches.factoryGivesNone = false;
+    g_testThemeSwitches.loads = false;
     EXPECT_EQ(Set("lookandfeel", "Appearance Manager"), "");
+    EXPECT_EQ(Get("lookandfeel"), "Windows 95");
+    EXPECT_EQ(g_testThemeCounts.made, 1);
+    EXPECT_EQ(g_testThemeCounts.deleted, 1);
+    EXPECT_EQ(g_theme, nullptr);
+
+    // A native theme is made once and kept by a second request.
+    g_testThemeSwitches.loads = true;
     EXPECT_EQ(Set("lookandfeel", "Appearance Manager"), "");
-    EXPECT_EQ(s_themesMade, 1);
+    KvTheme *first = g_theme;
+    EXPECT_EQ(Set("lookandfeel", "Appearance Manager"), "");
+    EXPECT_EQ(g_theme, first);
+    EXPECT_EQ(g_testThemeCounts.made, 2);
     EXPECT_EQ(Get("lookandfeel"), "Appearance Manager");
+    EXPECT_EQ(g_lookAndFeel, kKvLookWindows95);
+
+    // Another look drops the theme: unloaded and deleted once.
     EXPECT_EQ(Set("lookandfeel", "Motif"), "");
-    EXPECT_FALSE(g_themeInUse);
+    EXPECT_EQ(g_theme, nullptr);
+    EXPECT_EQ(g_testThemeCounts.unloaded, 1);
+    EXPECT_EQ(g_testThemeCounts.deleted, 2);
     EXPECT_EQ(Get("lookandfeel"), "Motif");
+
+    // A theme of no native family is replaced by a new one.
+    g_testThemeSwitches.id = 3;
+    EXPECT_EQ(Set("lookandfeel", "Appearance Manager"), "");
+    KvTheme *plain = g_theme;
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(Set("lookandfeel", "Appearance Manager"), "");
+    EXPECT_NE(g_theme, nullptr);
+    EXPECT_EQ(g_testThemeCounts.made, 4);
+    EXPECT_EQ(g_testThemeCounts.deleted, 3);
 }
 
 TEST_F(EngineSettingsTest, TheErrorDialogWriterIsReleasedWithTheLocks) {
