@@ -51,11 +51,11 @@ public:
                 m_opened[m_count++] = at;
         // Owners first.
         for (uint32_t i = m_count; i > 0; i--)
-            m_opened[i - 1]->open();
+            Open(m_opened[i - 1]);
     }
     ~TemporaryOpen() {
         for (uint32_t i = 0; i < m_count; i++)
-            m_opened[i]->close();
+            Close(m_opened[i]);
         if (m_borrowedOwner)
             m_object->setOwner(nullptr);
     }
@@ -63,6 +63,22 @@ public:
     TemporaryOpen &operator=(const TemporaryOpen &) = delete;
 
 private:
+    // A stack's own open and close are its window's: they send the open and
+    // close messages and change the stack list. Drawing needs only what the
+    // base open gives it (id, patterns, fonts), so a snapshot sends nothing.
+    static void Open(KvObject *object) {
+        if (object->getType() == kKvObjectTypeStack)
+            object->KvObject::open();
+        else
+            object->open();
+    }
+    static void Close(KvObject *object) {
+        if (object->getType() == kKvObjectTypeStack)
+            object->KvObject::close();
+        else
+            object->close();
+    }
+
     static constexpr uint32_t kDepth = 64;
     KvObject *m_object;
     KvObject *m_opened[kDepth];
