@@ -136,6 +136,8 @@ public:
     uint32_t getThemeControlType() override;
     uint32_t getThemeControlPart() override { return 0; }
     uint32_t getThemeState() override;
+    // The control's information with the button's own state bits.
+    void getThemeDrawInfo(KvThemeDrawInfo &r_info) override;
     void draw(KvDrawingContext *context, const KvRectangle &dirty, bool isolated, bool sprite) override;
     KvControl *clone(bool place, uint32_t placement, bool invisible) override;
     KvControl *findByNumber(uint32_t type, uint32_t &x_count) override;

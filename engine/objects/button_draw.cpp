@@ -5,6 +5,7 @@
 // so extreme margins, widths and labels cannot wrap.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "engine/core/engine_globals.h"
@@ -12,9 +13,11 @@
 #include "engine/objects/button.h"
 #include "engine/objects/button_parts.h"
 #include "engine/objects/object_colours.h"
+#include "engine/objects/theme.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
+#include "foundation/platform_record.h"
 #include "graphics/drawing/drawing_context.h"
 #include "graphics/drawing/font_text.h"
 
@@ -28,6 +31,8 @@ constexpr uint16_t kModifierAlt = 0x4;
 constexpr KvInk kInkReverse = 10;
 constexpr KvInk kInkCopy = 3;
 constexpr int32_t kRoundRadius = 15;
+
+bool MacPlatform() { return std::strcmp(KvPlatformRecordGet().platform, "MacOS") == 0; }
 
 } // namespace
 
@@ -205,7 +210,7 @@ int32_t KvButton::formattedHeight() {
 
 // --- the whole button -------------------------------------------------------------
 
-void KvButton::draw(KvDrawingContext *context, const KvRectangle &, bool isolated, bool sprite) {
+void KvButton::draw(KvDrawingContext *context, const KvRectangle &dirty, bool isolated, bool sprite) {
     if (!isolated) {
         if (!sprite) {
             context->setOpacity(uint8_t(uint32_t(m_opacity) * 255 / 100));
@@ -230,8 +235,14 @@ void KvButton::draw(KvDrawingContext *context, const KvRectangle &, bool isolate
     uint32_t style = getStoredStyle();
     bool showBorder = getFlag(kKvObjectFlagShowBorder);
 
-    // Fill.
-    if (getFlag(kKvObjectFlagOpaque)) {
+    // The Motif focus border goes under everything.
+    if (s.motif && focused && (m_extraFlags & kKvObjectExtraHideFocusBorder) == 0 &&
+        (showBorder || !getFlag(kKvButtonFlagAutoArm)) && !isTabbed())
+        drawFocusBorder(context, dirty);
+
+    // Fill, unless the theme draws the whole push button.
+    bool themeDrawsWhole = s.theme != nullptr && s.nativePush && s.plainBack;
+    if (getFlag(kKvObjectFlagOpaque) && !themeDrawsWhole) {
         bool reversed = ((hilited && getFlag(kKvButtonFlagHiliteFill)) || (armed && getFlag(kKvButtonFlagArmFill)) ||
                          (armed && !showBorder && !s.motif)) &&
                         s.pressShift == 0 && (getFlag(kKvButtonFlagShowIcon) || !s.isBox);
@@ -264,7 +275,7 @@ void KvButton::draw(KvDrawingContext *context, const KvRectangle &, bool isolate
     }
 
     // Default outline.
-    if (getStateFlag(kKvButtonStateDefaultRing)) {
+    if (getStateFlag(kKvButtonStateDefaultRing) && s.theme == nullptr) {
         if (s.motif) {
             KvRectangle ring = KvButtonInset(body, -4);
             draw3DBorder(context, ring, 2, m_borderWidth / 2);
@@ -301,7 +312,7 @@ void KvButton::draw(KvDrawingContext *context, const KvRectangle &, bool isolate
         if (menuMode == kKvButtonMenuModeTabbed)
             KvButtonDrawTabs(this, context, s);
         else if (menuMode == kKvButtonMenuModePulldown && (showBorder || (armed && s.motif)))
-            KvButtonDrawPulldownFrame(this, context, body);
+            KvButtonDrawPulldownFrame(this, context, s, body);
         else if (menuMode == kKvButtonMenuModeOption)
             KvButtonDrawOptionDecoration(this, context, s, labelRect);
         else if (menuMode == kKvButtonMenuModeCascade && getFlag(kKvButtonFlagAutoArm))
@@ -323,7 +334,7 @@ void KvButton::draw(KvDrawingContext *context, const KvRectangle &, bool isolate
                                 !s.isBox && s.motif);
             if (pressedLook) {
                 if (s.nativePush && s.plainBack) {
-                    KvButtonDrawNativePushButton(this, context, body);
+                    KvButtonDrawNativePushButton(this, context, s, body);
                 } else if (!s.motif && getStateFlag(kKvButtonStateDefaultRing) && m_borderWidth == 2) {
                     setDrawingForeground(context, kKvColorSlotBottom, false);
                     context->drawRect(body, true);
@@ -332,7 +343,7 @@ void KvButton::draw(KvDrawingContext *context, const KvRectangle &, bool isolate
                 }
             } else if (showBorder || (s.motif && (armed || focused) && getFlag(kKvButtonFlagArmBorder))) {
                 if (s.nativePush && s.plainBack)
-                    KvButtonDrawNativePushButton(this, context, body);
+                    KvButtonDrawNativePushButton(this, context, s, body);
                 else
                     draw3DBorder(context, body,
                                  m_borderWidth < body.height && !(hilited && getFlag(kKvButtonFlagHiliteBorder)) ? 0 : 3,
@@ -357,7 +368,7 @@ void KvButton::draw(KvDrawingContext *context, const KvRectangle &, bool isolate
         }
     } else {
         bool hilitedText = (s.flatArmed && focused && !menuShowing) ||
-                           (s.nativePush && s.plainBack && hilited) ||
+                           (s.nativePush && s.plainBack && s.theme == nullptr && hilited && !MacPlatform()) ||
                            (!s.motif && style == kKvButtonStyleMenu && getFlag(kKvObjectFlagOpaque) && armed &&
                             !showBorder);
         setDrawingForeground(context, hilitedText ? kColorHilitedText : kKvColorSlotForeground, false, hilitedText);
@@ -447,6 +458,7 @@ void KvButton::draw(KvDrawingContext *context, const KvRectangle &, bool isolate
         drawTextAt(context, KvButtonClamp(int64_t(m_rect.x) + m_leftMargin),
                    KvButtonClamp(drawsLabel ? firstBaseline : s.cy), name, m_font);
     if (s.win95 && focused && !getFlag(kKvButtonFlagAutoArm) && !s.flatArmed) {
+        // The focus border draws nothing in this look: the dotted ring marks the focus.
         KvRectangle ring = s.isBox && lineCount == 1
                                ? KvButtonRect(int64_t(firstX) - 1, int64_t(firstBaseline) - metrics.ascent,
                                               int64_t(firstWidth) + 2, metrics.ascent + metrics.descent)
@@ -474,4 +486,30 @@ void KvButton::draw(KvDrawingContext *context, const KvRectangle &, bool isolate
         context->end();
     if (!isolated)
         context->end();
+}
+
+void KvButton::getThemeDrawInfo(KvThemeDrawInfo &r_info) {
+    constexpr uint32_t kWidgetPushButton = 3;
+    uint32_t widget = r_info.widgetType;
+    KvControl::getThemeDrawInfo(r_info);
+    r_info.widgetType = widget;
+    if (isDisabled()) {
+        r_info.state = 1;
+        return;
+    }
+    bool hilited = isHilited();
+    bool inside = insideRect(m_lastMouseX, m_lastMouseY);
+    bool selected = getStateFlag(kKvObjectStateSelected);
+    uint32_t state = 0;
+    if (getStateFlag(kKvButtonStatePressed) && !selected && inside && !(widget == kWidgetPushButton && !hilited))
+        state |= 2;
+    if (hilited)
+        state |= 4;
+    if (!selected && inside && mouseInside != 0)
+        state |= 0x10;
+    if (getStateFlag(kKvButtonStateFocused))
+        state |= 0x20;
+    if (hilited && widget == kWidgetPushButton)
+        state |= 2;
+    r_info.state = state;
 }

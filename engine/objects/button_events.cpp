@@ -185,7 +185,7 @@ bool KvButton::mouseDown(uint32_t b) {
     switch (tool) {
     case kKvToolBrowse: return pressBrowse();
     case kToolButton:
-    case kKvToolPointer: return KvControl::mouseDown(b) || true;
+    case kKvToolPointer: sendMouseDown(true); return true;
     case kToolHelp: return true;
     default: return false;
     }
@@ -305,7 +305,8 @@ bool KvButton::mouseUp(uint32_t b, bool releasedElsewhere) {
     if (getStateFlag(kKvControlStateGrabbed)) {
         if (getFlag(kKvButtonFlagAutoHilite))
             storeHiliteForCard(0, g_buttonTrackState != 0 ? 0 : 1);
-        return KvControl::mouseUp(b, releasedElsewhere);
+        sendMouseUp(b);
+        return true;
     }
     if (b != 1) {
         bool inside = insideRect(m_lastMouseX, m_lastMouseY);
@@ -319,7 +320,7 @@ bool KvButton::mouseUp(uint32_t b, bool releasedElsewhere) {
         switch (getEffectiveTool()) {
         case kKvToolBrowse: releaseBrowse(releasedElsewhere); break;
         case kToolButton:
-        case kKvToolPointer: KvControl::mouseUp(b, releasedElsewhere); break;
+        case kKvToolPointer: endDrag(true, releasedElsewhere); break;
         case kToolHelp: break;
         default: return false;
         }

@@ -8,6 +8,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/objects/button.h"
 #include "engine/objects/object_colours.h"
+#include "engine/objects/theme.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
 #include "graphics/drawing/drawing_context.h"
@@ -16,6 +17,14 @@
 namespace {
 
 constexpr KvColor kMacGrey = {0x7070, 0x7070, 0x7070};
+constexpr uint32_t kWidgetCheckbox = 2;
+constexpr uint32_t kWidgetPushButton = 3;
+constexpr uint32_t kWidgetBevel = 4;
+constexpr uint32_t kWidgetRadio = 5;
+constexpr uint32_t kWidgetOption = 6;
+constexpr uint32_t kWidgetComboButton = 9;
+constexpr uint32_t kWidgetPulldown = 13;
+constexpr uint32_t kMetricOptionArrow = 12;
 constexpr int32_t kMarkSize = 13;
 
 KvPoint P(int64_t x, int64_t y) { return KvPoint{KvButtonClamp(x), KvButtonClamp(y)}; }
@@ -30,22 +39,34 @@ bool OwnSlot(KvButton *button, uint32_t slot) {
     return button->getColorIndex(slot, index) || button->getPatternIndex(slot, index);
 }
 
-// A filled triangle pointing up or down inside the square.
 void DrawArrow(KvButton *button, KvDrawingContext *context, int64_t x, int64_t y, int64_t size, bool up,
-               bool pressed) {
+               bool pressed, bool framed) {
     if (size <= 0)
         return;
-    button->setDrawingForeground(context, pressed ? kKvColorSlotBottom : kKvColorSlotForeground, false);
-    int64_t half = size / 2, top = y + size / 4, bottom = y + size - size / 4;
-    KvPoint points[3] = {up ? P(x + half, top) : P(x, top), up ? P(x + size, bottom) : P(x + size, top),
-                         up ? P(x, bottom) : P(x + half, bottom)};
-    context->fillPolygon(points, 3);
+    button->drawArrow(context, KvButtonClamp(x), KvButtonClamp(y), uint16_t(std::min<int64_t>(size, UINT16_MAX)),
+                      up ? kKvArrowUp : kKvArrowDown, framed, pressed);
 }
 
 } // namespace
 
+bool KvButtonThemeSupports(const KvButtonDrawState &s, uint32_t widget) {
+    return s.theme != nullptr && s.theme->isWidgetSupported(widget);
+}
+
+bool KvButtonThemeDraws(KvButton *button, KvDrawingContext *context, const KvButtonDrawState &s, uint32_t widget,
+                        const KvRectangle &rect, uint32_t extraState) {
+    if (!KvButtonThemeSupports(s, widget))
+        return false;
+    KvThemeDrawInfo info;
+    info.widgetType = widget;
+    button->getThemeDrawInfo(info);
+    info.state |= extraState;
+    return s.theme->drawWidget(context, info, rect);
+}
+
 void KvButtonComputeDrawState(KvButton *button, KvDrawingContext *, KvButtonDrawState &r_state) {
     KvButtonDrawState &s = r_state;
+    s.theme = g_theme;
     s.body = button->bodyRect();
     const KvRectangle &body = s.body;
     s.cx = int32_t(body.x) + button->getLeftMargin() +
@@ -60,14 +81,19 @@ void KvButtonComputeDrawState(KvButton *button, KvDrawingContext *, KvButtonDraw
     s.isBox = button->isBox();
     s.nativePush = button->getFlag(kKvObjectFlagShowBorder) && button->getFlag(kKvObjectFlagThreeD) &&
                    !button->getFlag(kKvButtonFlagAutoArm) && !button->getFlag(kKvObjectFlagShadow) &&
-                   button->getFlag(kKvObjectFlagOpaque) && s.mac && style == kKvButtonStyleStandard;
+                   button->getFlag(kKvObjectFlagOpaque) &&
+                   ((s.mac && s.theme == nullptr && style == kKvButtonStyleStandard) ||
+                    (style == kKvButtonStyleStandard && KvButtonThemeSupports(s, kWidgetPushButton)) ||
+                    (style == kKvButtonStyleRectangle && KvButtonThemeSupports(s, kWidgetBevel)));
     s.ownBack = OwnSlot(button, kKvColorSlotBackground);
     s.plainBack = s.nativePush && !s.ownBack;
     bool optionOrCombo =
         menu && (button->menuMode == kKvButtonMenuModeOption || button->menuMode == kKvButtonMenuModeComboBox);
-    s.macMenu = s.mac && optionOrCombo;
+    s.macMenu = s.mac && s.theme == nullptr && optionOrCombo;
     if (s.motif)
         s.flatArmed = false;
+    else if (optionOrCombo && s.theme != nullptr)
+        s.flatArmed = button->menuMode == kKvButtonMenuModeComboBox;
     else if (optionOrCombo)
         s.flatArmed = !s.mac;
     else
@@ -91,6 +117,12 @@ void KvButtonDrawCheckMark(KvButton *button, KvDrawingContext *context, const Kv
     int64_t by = int64_t(body.y) + (int64_t(body.height) - kMarkSize) / 2 + 1;
     bool hilited = button->isHilited();
     bool autoArm = button->getFlag(kKvButtonFlagAutoArm);
+    if (!autoArm && KvButtonThemeSupports(s, kWidgetCheckbox)) {
+        bool whole = s.theme->getThemeId() == kKvThemeIdMac;
+        KvButtonThemeDraws(button, context, s, kWidgetCheckbox,
+                           whole ? button->getRect() : KvButtonRect(bx, by, kMarkSize, kMarkSize));
+        return;
+    }
     if (s.motif) {
         KvRectangle box = KvButtonRect(bx + 2, by - 1, kMarkSize, kMarkSize);
         if (button->getFlag(kKvObjectFlagThreeD))
@@ -159,6 +191,13 @@ void KvButtonDrawRadioMark(KvButton *button, KvDrawingContext *context, const Kv
     int64_t lx = int64_t(body.x) - 1 + button->getLeftMargin();
     int64_t cy = int64_t(body.y) + body.height / 2;
     bool hilited = button->isHilited();
+    if (!button->getFlag(kKvButtonFlagAutoArm) && KvButtonThemeSupports(s, kWidgetRadio)) {
+        bool whole = s.theme->getThemeId() == kKvThemeIdMac;
+        KvRectangle box = KvButtonRect(int64_t(body.x) + button->getLeftMargin() - 2,
+                                       int64_t(body.y) + (int64_t(body.height) - kMarkSize) / 2 + 1, kMarkSize, kMarkSize);
+        KvButtonThemeDraws(button, context, s, kWidgetRadio, whole ? button->getRect() : box);
+        return;
+    }
     if (s.motif) {
         KvPoint diamond[4] = {P(lx + 1, cy - 1), P(lx + 7, cy - 6), P(lx + 13, cy - 1), P(lx + 7, cy + 5)};
         button->setDrawingForeground(context, kKvColorSlotBackground, hilited);
@@ -176,7 +215,7 @@ void KvButtonDrawRadioMark(KvButton *button, KvDrawingContext *context, const Kv
     }
     KvRectangle circle = KvButtonRect(lx, cy - 6, 12, 12);
     bool autoArm = button->getFlag(kKvButtonFlagAutoArm);
-    if (s.mac && !autoArm) {
+    if (s.mac && s.theme == nullptr && !autoArm) {
         if (!button->isDisabled()) {
             // The built-in mark images come with the image class; until
             // then this look draws no radio mark.
@@ -219,6 +258,11 @@ void KvButtonDrawOptionDecoration(KvButton *button, KvDrawingContext *context, c
                                   KvRectangle &x_labelRect) {
     const KvRectangle &body = s.body;
     int64_t bw = button->getBorderWidth();
+    if (KvButtonThemeDraws(button, context, s, kWidgetOption, button->getRect())) {
+        int32_t metric = std::max<int32_t>(0, s.theme->getMetric(kMetricOptionArrow));
+        x_labelRect.width = uint16_t(std::max<int64_t>(0, int64_t(x_labelRect.width) - metric));
+        return;
+    }
     if (s.motif) {
         KvRectangle indicator = KvButtonRect(int64_t(body.x) + body.width - 6 - bw - 12 + 2,
                                              int64_t(body.y) + (int64_t(body.height) - 8) / 2, 12, 8);
@@ -257,10 +301,12 @@ void KvButtonDrawComboButton(KvButton *button, KvDrawingContext *context, const 
     int64_t h = body.height;
     int64_t right = int64_t(body.x) + body.width;
     bool hilited = button->isHilited();
+    if (KvButtonThemeDraws(button, context, s, kWidgetComboButton, body))
+        return;
     if (s.motif) {
         button->setDrawingForeground(context, kKvColorSlotBackground, false);
         context->fillRect(KvButtonRect(right - h, body.y, h, h), false);
-        DrawArrow(button, context, right - h + bw, int64_t(body.y) + 1 + 2 * bw, h - 2 * bw - 6, false, hilited);
+        DrawArrow(button, context, right - h + bw, int64_t(body.y) + 1 + 2 * bw, h - 2 * bw - 6, false, hilited, true);
         button->draw3DBorder(context, body, 2, uint32_t(bw));
         return;
     }
@@ -276,13 +322,15 @@ void KvButtonDrawComboButton(KvButton *button, KvDrawingContext *context, const 
                                 button->getStateFlag(kKvButtonStateMenuShowing));
         return;
     }
-    DrawArrow(button, context, right - h + bw, int64_t(body.y) + bw, h - 2 * bw, false, hilited);
+    DrawArrow(button, context, right - h + bw, int64_t(body.y) + bw, h - 2 * bw, false, hilited, true);
     button->draw3DBorder(context, body, 2, uint32_t(bw));
 }
 
-void KvButtonDrawPulldownFrame(KvButton *button, KvDrawingContext *context, const KvRectangle &body) {
-    if (button->getBorderWidth() != 0)
-        button->draw3DBorder(context, body, 0, button->getBorderWidth());
+void KvButtonDrawPulldownFrame(KvButton *button, KvDrawingContext *context, const KvButtonDrawState &s,
+                               const KvRectangle &body) {
+    if (button->getBorderWidth() == 0 || KvButtonThemeDraws(button, context, s, kWidgetPulldown, body))
+        return;
+    button->draw3DBorder(context, body, 0, button->getBorderWidth());
 }
 
 void KvButtonDrawCascadeArrow(KvButton *button, KvDrawingContext *context, const KvButtonDrawState &s,
@@ -302,13 +350,18 @@ void KvButtonDrawCascadeArrow(KvButton *button, KvDrawingContext *context, const
         KvPoint triangle[3] = {P(x + w - 9, y + h / 2), P(x + w - 13, y + h / 2 + 4), P(x + w - 13, y + h / 2 - 4)};
         context->fillPolygon(triangle, 3);
     }
-    if (button->getFlag(kKvObjectFlagShowBorder))
+    if (button->getFlag(kKvObjectFlagShowBorder) && (s.theme == nullptr || s.theme->getThemeId() != kKvThemeIdMac))
         button->draw3DBorder(context, body, 0, button->getBorderWidth());
 }
 
 // --- tabs -------------------------------------------------------------------------
 
-bool KvButtonTabsUseHotTracking(void) { return g_lookAndFeel == kKvLookMacintosh; }
+bool KvButtonTabsUseHotTracking(void) {
+    constexpr uint32_t kWidgetTabItem = 15;
+    if (g_theme != nullptr)
+        return g_theme->isWidgetSupported(kWidgetTabItem) && g_theme->getThemeFlag(2);
+    return g_lookAndFeel == kKvLookMacintosh;
+}
 
 int32_t KvButton::tabWidth(KvStringRef tab) {
     uint32_t length = KvStringGetLength(tab);
@@ -462,7 +515,12 @@ void KvButtonDrawMacFrame(KvButton *button, KvDrawingContext *context, const KvR
     context->drawLines(outline, 8, true);
 }
 
-void KvButtonDrawNativePushButton(KvButton *button, KvDrawingContext *context, const KvRectangle &body) {
+void KvButtonDrawNativePushButton(KvButton *button, KvDrawingContext *context, const KvButtonDrawState &s,
+                                  const KvRectangle &body) {
+    uint32_t widget = button->getStoredStyle() == kKvButtonStyleStandard ? kWidgetPushButton : kWidgetBevel;
+    uint32_t defaultBit = button->getStateFlag(kKvButtonStateDefaultRing) ? 8 : 0;
+    if (KvButtonThemeDraws(button, context, s, widget, body, defaultBit))
+        return;
     KvButtonDrawMacFrame(button, context, body);
     if (button->isDisabled())
         return;
@@ -511,6 +569,6 @@ void KvButtonDrawMacArrowBox(KvButton *button, KvDrawingContext *context, const 
         context->drawLine(rect.x, rect.y, rect.x, KvButtonClamp(int64_t(rect.y) + rect.height - 1));
     }
     int64_t w = rect.width;
-    DrawArrow(button, context, int64_t(rect.x) + w / 8, int64_t(rect.y) - 1, w - w / 4, true, showing);
-    DrawArrow(button, context, int64_t(rect.x) + w / 8, int64_t(rect.y) + w / 4 + 1, w - w / 4, false, showing);
+    DrawArrow(button, context, int64_t(rect.x) + w / 8, int64_t(rect.y) - 1, w - w / 4, true, showing, false);
+    DrawArrow(button, context, int64_t(rect.x) + w / 8, int64_t(rect.y) + w / 4 + 1, w - w / 4, false, showing, false);
 }

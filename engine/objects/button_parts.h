@@ -14,6 +14,8 @@ class KvDrawingContext;
 
 // Values computed once per draw.
 struct KvButtonDrawState {
+    // The installed theme, or none.
+    class KvTheme *theme;
     KvRectangle body;
     int32_t cx;
     int32_t cy;
@@ -32,19 +34,27 @@ struct KvButtonDrawState {
     bool ownBack;
 };
 
+// The theme draws the widget over the rectangle; false when it has no such
+// widget or declines.
+bool KvButtonThemeDraws(KvButton *button, KvDrawingContext *context, const KvButtonDrawState &s, uint32_t widget,
+                        const KvRectangle &rect, uint32_t extraState = 0);
+bool KvButtonThemeSupports(const KvButtonDrawState &s, uint32_t widget);
+
 void KvButtonComputeDrawState(KvButton *button, KvDrawingContext *context, KvButtonDrawState &r_state);
 
 void KvButtonDrawCheckMark(KvButton *button, KvDrawingContext *context, const KvButtonDrawState &s);
 void KvButtonDrawRadioMark(KvButton *button, KvDrawingContext *context, const KvButtonDrawState &s);
 void KvButtonDrawOptionDecoration(KvButton *button, KvDrawingContext *context, const KvButtonDrawState &s,
                                   KvRectangle &x_labelRect);
-void KvButtonDrawPulldownFrame(KvButton *button, KvDrawingContext *context, const KvRectangle &body);
+void KvButtonDrawPulldownFrame(KvButton *button, KvDrawingContext *context, const KvButtonDrawState &s,
+                               const KvRectangle &body);
 void KvButtonDrawCascadeArrow(KvButton *button, KvDrawingContext *context, const KvButtonDrawState &s,
                               const KvRectangle &body);
 void KvButtonDrawComboButton(KvButton *button, KvDrawingContext *context, const KvButtonDrawState &s,
                              const KvRectangle &body);
 void KvButtonDrawTabs(KvButton *button, KvDrawingContext *context, const KvButtonDrawState &s);
-void KvButtonDrawNativePushButton(KvButton *button, KvDrawingContext *context, const KvRectangle &body);
+void KvButtonDrawNativePushButton(KvButton *button, KvDrawingContext *context, const KvButtonDrawState &s,
+                                  const KvRectangle &body);
 void KvButtonDrawMacDefaultOutline(KvButton *button, KvDrawingContext *context, const KvRectangle &rect);
 void KvButtonDrawMacFrame(KvButton *button, KvDrawingContext *context, const KvRectangle &rect);
 void KvButtonDrawMacArrowBox(KvButton *button, KvDrawingContext *context, const KvRectangle &rect, bool showing);

@@ -108,8 +108,7 @@ KvIoStatus KvButton::save(KvIoHandle *handle, uint32_t part, bool forceExtended,
             if (status == kKvIoStatusNormal)
                 status = KvIoWriteUInt16(uint16_t(margin), handle);
     if (status == kKvIoStatusNormal)
-        status = version >= kKvRecordVersionUnicode ? KvIoWriteName(menuName, handle, true, 2)
-                                                    : KvIoWriteNameEncoded(menuName, handle, utf16, 2);
+        status = WriteText(menuName != nullptr ? KvNameGetString(menuName) : kKvEmptyString, handle, version, utf16);
     if (status == kKvIoStatusNormal && hasMenuString)
         status = WriteText(menuString, handle, version, utf16);
     if (status == kKvIoStatusNormal)
@@ -154,8 +153,8 @@ KvIoStatus KvButton::load(KvIoHandle *handle, uint32_t version, KvStackFileConte
         m_textAttributeFlags |= kKvTextAttributeUnicode;
     bool utf16 = (m_textAttributeFlags & kKvTextAttributeUnicode) != 0;
 
-    delete icons;
-    icons = nullptr;
+    // The extension block, read with the object record, may have made the
+    // icon record for the hover icon already.
     if (version <= kVersionFiveIcons) {
         uint32_t icon = 0, hilited = 0;
         if ((status = KvIoReadUInt32(icon, handle)) != kKvIoStatusNormal)
@@ -163,16 +162,16 @@ KvIoStatus KvButton::load(KvIoHandle *handle, uint32_t version, KvStackFileConte
         if (getFlag(kKvButtonFlagHasIcons) && (status = KvIoReadUInt32(hilited, handle)) != kKvIoStatusNormal)
             return status;
         if (icon != 0 || hilited != 0) {
-            if ((icons = new (std::nothrow) KvButtonIcons()) == nullptr)
+            if (icons == nullptr && (icons = new (std::nothrow) KvButtonIcons()) == nullptr)
                 return kKvIoStatusError;
             icons->ids[3] = icon;
             icons->ids[2] = hilited;
             m_flags |= kKvButtonFlagHasIcons;
-        } else {
+        } else if (icons == nullptr) {
             m_flags &= ~kKvButtonFlagHasIcons;
         }
     } else if (getFlag(kKvButtonFlagHasIcons)) {
-        if ((icons = new (std::nothrow) KvButtonIcons()) == nullptr)
+        if (icons == nullptr && (icons = new (std::nothrow) KvButtonIcons()) == nullptr)
             return kKvIoStatusError;
         for (uint32_t i = 0; i < 5; i++)
             if ((status = KvIoReadUInt32(icons->ids[i], handle)) != kKvIoStatusNormal)
