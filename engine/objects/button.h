@@ -262,10 +262,9 @@ private:
     uint32_t m_tabCount = 0;
 };
 
-// The button at the object, or null.
-inline KvButton *KvButtonCast(KvObject *object) {
-    return object != nullptr && object->getType() == kKvObjectTypeButton ? static_cast<KvButton *>(object) : nullptr;
-}
+// The button at the object, or null. By class, not type code: other
+// controls may answer the button's type code.
+inline KvButton *KvButtonCast(KvObject *object) { return dynamic_cast<KvButton *>(object); }
 
 // The built-in radio marks of the emulated Macintosh look (button_radio_marks.cpp).
 extern KvObject *g_radioMarkOff;

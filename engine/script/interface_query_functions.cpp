@@ -518,7 +518,10 @@ public:
             context.throwError(kExecTextHeightSumObject);
             return;
         }
-        object->getProperty(context, partId, kPropertyFormattedHeight, nullptr, false, r_value);
+        // An object without the property reports the property's error.
+        if (!object->getProperty(context, partId, kPropertyFormattedHeight, nullptr, false, r_value) &&
+            !context.isFailed())
+            context.status = kKvEngineStatusError;
     }
 
 private:
