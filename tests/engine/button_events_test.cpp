@@ -151,6 +151,24 @@ TEST_F(ButtonEventsTest, SpaceAndReturnClickByTheRing) {
     }
 }
 
+TEST_F(ButtonEventsTest, TheSavedDefaultGivesUpItsRingWhileAnotherPushButtonHasTheFocus) {
+    g_lookAndFeel = kKvLookWindows95;
+    KvButton *ok = button("OK", kKvButtonStyleStandard, {10, 10, 80, 24});
+    KvButton *other = button("Other", kKvButtonStyleStandard, {10, 40, 80, 24});
+    ok->changeFlags(0, kKvObjectFlagTraversalOn);
+    card->setDefaultButton(ok);
+    ok->setDefault(true);
+    card->open();
+    ok->changeFlags(kKvButtonFlagDefault, kKvButtonFlagDefault);
+    card->setDefaultButton(ok);
+    ok->setDefault(true);
+    ASSERT_TRUE(card->takeFocusNext(true));
+    EXPECT_TRUE(other->getStateFlag(kKvButtonStateFocused));
+    EXPECT_EQ(card->getCurrentDefaultButton(), other);
+    EXPECT_FALSE(ok->getStateFlag(kKvButtonStateDefaultRing));
+    card->close();
+}
+
 TEST_F(ButtonEventsTest, ADisabledButtonIgnoresTheMouseUnderBrowse) {
     KvButton *push = button("D", kKvButtonStyleStandard, {10, 10, 80, 24});
     push->changeFlags(kKvObjectFlagDisabled, kKvObjectFlagDisabled);

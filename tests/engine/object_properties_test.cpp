@@ -15,6 +15,7 @@
 #include "engine/objects/control.h"
 #include "engine/objects/stack.h"
 #include "engine/objects/stack_properties.h"
+#include "engine/objects/theme.h"
 #include "engine/script/interface_custom_types.h"
 #include "foundation/kv_array.h"
 #include "engine/script/tagged_value.h"
@@ -587,7 +588,9 @@ TEST_F(ObjectPropertiesTest, ThemeStateBits) {
     KvObjectHandleClear(g_focusedObject);
     g_mousePosition = KvPoint{0, 0};
     // The draw state of the theme stays its own: disabled is 1.
-    EXPECT_EQ(button->getThemeDrawState(), 1u);
+    KvThemeDrawInfo info;
+    button->getThemeDrawInfo(info);
+    EXPECT_EQ(info.state, 1u);
 }
 
 TEST_F(ObjectPropertiesTest, ThePropertiesArrayCopiesALookButNotTheId) {
