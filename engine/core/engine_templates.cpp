@@ -7,6 +7,7 @@
 #include "engine/core/object_services.h"
 #include "engine/core/stack_file_format.h"
 #include "engine/objects/card.h"
+#include "engine/objects/button.h"
 #include "engine/objects/graphic.h"
 #include "engine/objects/group.h"
 #include "engine/objects/object_handle.h"
@@ -68,6 +69,9 @@ bool KvEngineTemplatesCreate(void) {
     g_templates.graphic = new (std::nothrow) KvGraphic();
     if (g_templates.graphic == nullptr)
         return false;
+    g_templates.button = new (std::nothrow) KvButton();
+    if (g_templates.button == nullptr)
+        return false;
 
     // Made after the template card, which gives the tooltip its card.
     KvTooltip *tooltip = new (std::nothrow) KvTooltip();
@@ -93,6 +97,10 @@ void KvEngineTemplatesDestroy(void) {
     g_templates.card = nullptr;
     delete g_templates.graphic;
     g_templates.graphic = nullptr;
+    delete g_templates.button;
+    g_templates.button = nullptr;
+    // The radio marks of the Macintosh look live as long as the engine.
+    KvButtonDestroyRadioMarkImages();
     delete g_templates.group;
     g_templates.group = nullptr;
     // Spare groups left by ungrouping go with the templates.

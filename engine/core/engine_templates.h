@@ -13,6 +13,7 @@ struct KvEngineTemplates {
     KvObject *card = nullptr;
     KvObject *group = nullptr;
     KvObject *graphic = nullptr;
+    KvObject *button = nullptr;
 };
 extern KvEngineTemplates g_templates;
 

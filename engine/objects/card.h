@@ -100,6 +100,15 @@ public:
     void clearPressed() { m_pressed = false; }
     KvObject *getCurrentDefaultButton() const { return m_currentDefaultButton; }
     KvObject *getSavedDefaultButton() const { return m_savedDefaultButton; }
+    // A button that became the default (it is also kept as the card's own).
+    void setDefaultButton(KvObject *button) { m_currentDefaultButton = m_savedDefaultButton = button; }
+    // A bordered push button that took the focus acts as the default.
+    void setCurrentDefaultButton(KvObject *button) { m_currentDefaultButton = button; }
+    // Clears the default-button fields that point at a button going away.
+    void dropDefaultButton(KvObject *button);
+    // "bkgnd button N" or "card button N" of the family's hilited button on
+    // this card; empty when none.
+    bool describeHilitedButtonOfFamily(int32_t family, bool background, KvStringRef &r_text);
 
     // --- drawing, hit testing and band selection (card_drawing.cpp) ---
     // Background, every control in layer order, border, then selection.

@@ -6,6 +6,7 @@
 #include "engine/core/geometry.h"
 #include "engine/core/system_globals.h"
 #include "engine/core/tool_state.h"
+#include "engine/objects/button.h"
 #include "engine/objects/card.h"
 #include "engine/objects/control.h"
 #include "engine/objects/object_interface.h"
@@ -83,6 +84,14 @@ KvEngineStatus SendConditional(KvObject *object, uint8_t mask, KvNameRef name) {
 
 // The engine's button state, which the event queue and the scripts' click
 // and drag keep.
+// After a focus walk the saved default button gives up its ring while
+// another push button acts as the default, and takes it back when none does.
+void UpdateSavedDefaultButton(KvCard *card) {
+    KvButton *saved = KvButtonCast(card->getSavedDefaultButton());
+    if (saved != nullptr && card->getSavedDefaultButton() != card->getCurrentDefaultButton())
+        saved->setDefault(card->getCurrentDefaultButton() == nullptr);
+}
+
 bool ButtonDown(uint32_t button) { return button >= 1 && button <= 16 && (g_mouseButtons & (1u << (button - 1))) != 0; }
 
 } // namespace
@@ -429,6 +438,7 @@ bool KvCard::takeFocusNext(bool fromTop) {
             KvObject *control = entry->getObject();
             if (control != nullptr && control->takeFocusNext()) {
                 moveFocusTo(entry, control);
+                UpdateSavedDefaultButton(this);
                 return true;
             }
         }
@@ -438,8 +448,11 @@ bool KvCard::takeFocusNext(bool fromTop) {
             break;
     }
     KvObject *focused = getFocusedControl();
-    if (focused != nullptr && focused->takeFocusNext())
+    if (focused != nullptr && focused->takeFocusNext()) {
+        UpdateSavedDefaultButton(this);
         return true;
+    }
+    UpdateSavedDefaultButton(this);
     KvObject::message(this, g_focusInName, nullptr, true, false, false);
     return true;
 }

@@ -12,6 +12,7 @@
 #include "engine/core/screen.h"
 #include "engine/core/stack_file_format.h"
 #include "engine/core/tool_state.h"
+#include "engine/objects/button.h"
 #include "engine/objects/graphic.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack.h"
@@ -45,6 +46,7 @@ KvControl *KvControlCreateForTag(uint8_t tag) {
     switch (tag) {
     case kKvObjectTagGroup: return new (std::nothrow) KvGroup();
     case kKvObjectTagGraphic: return new (std::nothrow) KvGraphic();
+    case kKvObjectTagButton: return new (std::nothrow) KvButton();
     default: return nullptr;
     }
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/objects/button.h"
 #include "engine/objects/group.h"
 #include "engine/objects/object_properties.h"
 #include "engine/objects/property_table.h"
@@ -14,7 +15,9 @@
 #include "engine/script/syntax_nodes.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_data.h"
+#include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
+#include "foundation/kv_string_compare.h"
 #include "foundation/kv_string_edit.h"
 #include "foundation/kv_string_format.h"
 #include "foundation/kv_value.h"
@@ -89,16 +92,86 @@ void SetRadioBehavior(KvExecutionContext &, const KvPropertyTarget &target, void
         group->redrawIfOpenControl();
 }
 
-// Buttons keep per-card hilites once they exist; until then none is hilited
-// and setting these rows changes nothing.
-void GetHilitedButton(KvExecutionContext &, const KvPropertyTarget &, void *storage) { Integer(storage) = 0; }
-void GetHilitedButtonName(KvExecutionContext &context, const KvPropertyTarget &, void *storage) {
-    KvStringRef empty = nullptr;
-    if (!KvStringCopy(kKvEmptyString, empty))
-        return Fail(context);
-    *static_cast<KvStringRef *>(storage) = empty;
+// The card a hilitedButton row refers to: the part given; 0 is the
+// current card.
+uint32_t HiliteCardId(const KvPropertyTarget &target) { return target.partId; }
+
+// Calls the visit with each child button and its 1-based number.
+template <typename Visit> void EachButton(KvGroup *group, Visit visit) {
+    KvControl *head = group->getChildren();
+    KvControl *child = head;
+    uint32_t number = 0;
+    if (child == nullptr)
+        return;
+    do {
+        if (KvButton *button = KvButtonCast(child))
+            if (!visit(button, ++number))
+                return;
+        child = static_cast<KvControl *>(child->Next());
+    } while (child != head);
 }
-void SetIgnored(KvExecutionContext &, const KvPropertyTarget &, void *) {}
+
+KvButton *HilitedButton(const KvPropertyTarget &target, uint32_t &r_number) {
+    KvGroup *group = GroupOf(target);
+    uint32_t cardId = HiliteCardId(target);
+    KvButton *found = nullptr;
+    KvControl *pressed = group->getMouseChild();
+    EachButton(group, [&](KvButton *button, uint32_t number) {
+        if (button == pressed && button->getStateFlag(kKvButtonStatePressed))
+            return true;
+        if (!button->getHiliteForCard(cardId))
+            return true;
+        found = button;
+        r_number = number;
+        return false;
+    });
+    return found;
+}
+
+void GetHilitedButton(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    uint32_t number = 0;
+    Integer(storage) = HilitedButton(target, number) != nullptr ? int32_t(number) : 0;
+}
+void GetHilitedButtonId(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    uint32_t number = 0;
+    KvButton *button = HilitedButton(target, number);
+    Integer(storage) = button != nullptr ? int32_t(button->getId()) : 0;
+}
+void GetHilitedButtonName(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
+    uint32_t number = 0;
+    KvButton *button = HilitedButton(target, number);
+    KvStringRef name = button != nullptr && button->getName() != nullptr ? KvNameGetString(button->getName())
+                                                                            : kKvEmptyString;
+    KvStringRef copy = nullptr;
+    if (!KvStringCopy(name, copy))
+        return Fail(context);
+    *static_cast<KvStringRef *>(storage) = copy;
+}
+
+// Hilites the button the test picks on the card and unhilites the others.
+template <typename Picks> void HiliteOnly(const KvPropertyTarget &target, Picks picks) {
+    uint32_t cardId = HiliteCardId(target);
+    EachButton(GroupOf(target), [&](KvButton *button, uint32_t number) {
+        button->setHiliteForCard(cardId, picks(button, number) ? 1 : 0);
+        return true;
+    });
+}
+
+void SetHilitedButton(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    uint32_t wanted = uint32_t(Integer(storage));
+    HiliteOnly(target, [&](KvButton *, uint32_t number) { return number == wanted; });
+}
+void SetHilitedButtonId(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    uint32_t wanted = uint32_t(Integer(storage));
+    HiliteOnly(target, [&](KvButton *button, uint32_t) { return button->getId() == wanted; });
+}
+void SetHilitedButtonName(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    KvStringRef wanted = *static_cast<KvStringRef *>(storage);
+    HiliteOnly(target, [&](KvButton *button, uint32_t) {
+        KvStringRef name = button->getName() != nullptr ? KvNameGetString(button->getName()) : kKvEmptyString;
+        return wanted != nullptr && KvStringIsEqualTo(name, wanted, kKvCompareCaseless);
+    });
+}
 
 void SetShowName(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
     KvGroup *group = GroupOf(target);
@@ -368,9 +441,9 @@ const KvPropertyInfo kRows[] = {
     KV_ROW(395, kBool, GetShowPict, SetShowPict),
     KV_ROW(391, kBool, GetFlag<kKvGroupFlagRadioBehavior>, SetRadioBehavior),
     KV_ROW(390, kBool, GetFlag<kKvGroupFlagTabGroup>, SetFlag<kKvGroupFlagTabGroup>),
-    KV_ROW(392, kInt32, GetHilitedButton, SetIgnored),
-    KV_ROW(393, kInt32, GetHilitedButton, SetIgnored),
-    KV_ROW(394, kString, GetHilitedButtonName, SetIgnored),
+    KV_ROW(392, kInt32, GetHilitedButton, SetHilitedButton),
+    KV_ROW(393, kInt32, GetHilitedButtonId, SetHilitedButtonId),
+    KV_ROW(394, kString, GetHilitedButtonName, SetHilitedButtonName),
     KV_ROW(480, kBool, GetFlag<kKvGroupFlagShowName>, SetShowName),
     KV_ROW(497, kString, GetLabel, SetLabel),
     KV_ROW(399, kKvPropertyTypeData, GetUnicodeLabel, SetUnicodeLabel),

@@ -5,6 +5,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/screen.h"
 #include "engine/core/tool_state.h"
+#include "engine/objects/button.h"
 #include "engine/objects/group.h"
 #include "engine/script/predefined_names.h"
 
@@ -379,11 +380,40 @@ bool KvGroup::mouseDoubleUp(uint32_t button) {
 
 // --- radio behaviour ----------------------------------------------------------------
 
-void KvGroup::radioHilite(uint32_t, KvControl *child) {
-    // Buttons keep their hilites per card once they exist; until then no
-    // child is a radio button.
-    if (!getFlag(kKvGroupFlagRadioBehavior) || child == nullptr || child->getType() != kKvObjectTypeButton)
+void KvGroup::radioHilite(uint32_t cardId, KvControl *child) {
+    KvButton *chosen = KvButtonCast(child);
+    if (!getFlag(kKvGroupFlagRadioBehavior) || chosen == nullptr || chosen->getStoredStyle() != kKvButtonStyleRadio)
         return;
+    KvRectangle rect = chosen->getRect();
+    bool inside = m_lastMouseX >= rect.x && m_lastMouseY >= rect.y && m_lastMouseX < rect.x + int32_t(rect.width) &&
+                  m_lastMouseY < rect.y + int32_t(rect.height);
+    bool pressed = chosen->getStateFlag(kKvButtonStatePressed) && inside;
+    if (!chosen->getHiliteForCard(cardId) && !pressed)
+        return;
+    KvControl *head = m_controls;
+    KvControl *other = head;
+    if (other == nullptr)
+        return;
+    do {
+        KvButton *button = KvButtonCast(other);
+        if (button != nullptr && button != chosen && button->getStoredStyle() == kKvButtonStyleRadio)
+            button->setHiliteForCard(cardId, 0);
+        other = static_cast<KvControl *>(other->Next());
+    } while (other != head);
 }
 
-KvControl *KvGroup::getHilitedRadioButton(KvObject *) { return nullptr; }
+KvControl *KvGroup::getHilitedRadioButton(KvObject *card) {
+    uint32_t cardId = card != nullptr ? card->getId() : 0;
+    KvControl *pressedChild = m_mouseChildPressed ? getMouseChild() : nullptr;
+    KvControl *head = m_controls;
+    KvControl *child = head;
+    if (child == nullptr)
+        return nullptr;
+    do {
+        KvButton *button = KvButtonCast(child);
+        if (button != nullptr && child != pressedChild && button->getHiliteForCard(cardId))
+            return child;
+        child = static_cast<KvControl *>(child->Next());
+    } while (child != head);
+    return nullptr;
+}

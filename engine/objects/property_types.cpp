@@ -10,6 +10,7 @@
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_compare.h"
 #include "foundation/kv_string_format.h"
+#include "foundation/kv_value.h"
 
 #define KV_ENUM_INFO(symbol, name, elements) \
     const KvPropertyEnumInfo symbol = {name, uint32_t(sizeof elements / sizeof elements[0]), elements}
@@ -210,3 +211,56 @@ KV_ENUM_INFO(kKvInterfaceGraphicCapStyleEnumInfo, "Interface.GraphicCapStyle", k
 KV_ENUM_INFO(kKvInterfaceGraphicJoinStyleEnumInfo, "Interface.GraphicJoinStyle", kGraphicJoinStyle);
 KV_ENUM_INFO(kKvInterfaceGradientFillKindEnumInfo, "Interface.GradientFillKind", kGradientFillKind);
 KV_ENUM_INFO(kKvInterfaceGradientFillQualityEnumInfo, "Interface.GradientFillQuality", kGradientFillQuality);
+
+// --- buttons -------------------------------------------------------------------
+
+namespace {
+
+const KvPropertyEnumElement kButtonStyle[] = {
+    {"standard", 0, false},  {"", 0, false},        {"menu", 5, false},      {"popup", 8, false},
+    {"checkbox", 3, false},  {"radiobutton", 4, false}, {"roundrect", 1, false}, {"rectangle", 7, false},
+    {"oval", 6, false},      {"transparent", 9, false}, {"shadow", 10, false},   {"opaque", 11, false},
+};
+const KvPropertyEnumElement kButtonMenuMode[] = {
+    {"tabbed", 1, false},  {"pulldown", 7, false}, {"popup", 8, false}, {"option", 9, false},
+    {"cascade", 10, false}, {"combobox", 11, false}, {"", 0, false},
+};
+const KvPropertyEnumElement kButtonGravity[] = {
+    {"", 0, false},           {"left", 1, false},         {"right", 3, false},     {"bottom", 4, false},
+    {"top", 2, false},        {"topLeft", 5, false},      {"topRight", 6, false},  {"bottomLeft", 7, false},
+    {"bottomRight", 8, false}, {"center", 9, false},      {"resize", 10, false},   {"resizeAspect", 11, false},
+    {"resizeAspectFill", 12, false},
+};
+const KvPropertyEnumElement kAcceleratorModifiers[] = {
+    {"shift", 0, false}, {"control", 1, false}, {"command", 4, false}, {"alt", 2, false}, {"option", 5, false},
+};
+
+void ButtonIconParse(KvExecutionContext &, KvStringRef string, void *r_storage) {
+    KvInterfaceButtonIcon &icon = *static_cast<KvInterfaceButtonIcon *>(r_storage);
+    int32_t number = 0;
+    icon = KvInterfaceButtonIcon{0, nullptr};
+    if (KvStringToInt32(string, number) && number >= 0)
+        icon.id = uint32_t(number);
+    else
+        icon.name = static_cast<KvStringRef>(KvValueRetain(string));
+}
+
+void ButtonIconFormat(KvExecutionContext &, const void *storage, KvStringRef &r_string) {
+    KvStringFormat(r_string, "%d", int(static_cast<const KvInterfaceButtonIcon *>(storage)->id));
+}
+
+void ButtonIconFree(KvExecutionContext &, void *storage) {
+    KvInterfaceButtonIcon &icon = *static_cast<KvInterfaceButtonIcon *>(storage);
+    if (icon.name != nullptr)
+        KvValueRelease(icon.name);
+    icon.name = nullptr;
+}
+
+} // namespace
+
+KV_ENUM_INFO(kKvInterfaceButtonStyleEnumInfo, "Interface.ButtonStyle", kButtonStyle);
+KV_ENUM_INFO(kKvInterfaceButtonMenuModeEnumInfo, "Interface.ButtonMenuMode", kButtonMenuMode);
+KV_ENUM_INFO(kKvInterfaceButtonGravityEnumInfo, "Interface.ButtonGravity", kButtonGravity);
+KV_ENUM_INFO(kKvInterfaceAcceleratorModifiersSetInfo, "Interface.AcceleratorModifiers", kAcceleratorModifiers);
+const KvPropertyCustomInfo kKvInterfaceButtonIconCustomInfo = {"Interface.ButtonIcon", sizeof(KvInterfaceButtonIcon),
+                                                               ButtonIconParse, ButtonIconFormat, ButtonIconFree};

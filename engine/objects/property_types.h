@@ -131,3 +131,15 @@ extern const KvPropertyEnumInfo kKvInterfaceGraphicCapStyleEnumInfo;
 extern const KvPropertyEnumInfo kKvInterfaceGraphicJoinStyleEnumInfo;
 extern const KvPropertyEnumInfo kKvInterfaceGradientFillKindEnumInfo;
 extern const KvPropertyEnumInfo kKvInterfaceGradientFillQualityEnumInfo;
+
+// The button's enumerations, its accelerator modifier set and its icon
+// reference: a whole number is an image id, other text an image name.
+extern const KvPropertyEnumInfo kKvInterfaceButtonStyleEnumInfo;
+extern const KvPropertyEnumInfo kKvInterfaceButtonMenuModeEnumInfo;
+extern const KvPropertyEnumInfo kKvInterfaceButtonGravityEnumInfo;
+extern const KvPropertySetInfo kKvInterfaceAcceleratorModifiersSetInfo;
+extern const KvPropertyCustomInfo kKvInterfaceButtonIconCustomInfo;
+struct KvInterfaceButtonIcon {
+    uint32_t id;
+    KvStringRef name; // retained, or none for an id
+};

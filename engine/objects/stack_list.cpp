@@ -5,6 +5,7 @@
 #include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
 #include "engine/core/system_globals.h"
+#include "engine/objects/button.h"
 #include "engine/objects/card_history.h"
 #include "engine/objects/stack.h"
 #include "engine/script/execution_context.h"
@@ -19,7 +20,6 @@
 
 KvStackList *g_stackList = nullptr;
 KvStackList *g_pendingDeleteStacks = nullptr;
-void (*g_buttonActivate)(KvObject *button, uint32_t key) = nullptr;
 
 namespace {
 
@@ -355,8 +355,8 @@ bool KvStackList::handleAccelerator(uint32_t key) {
             for (uint16_t j = 0; j < m_acceleratorCount; j++) {
                 if (matches(m_accelerators[j]) && m_accelerators[j].button->isOwnedBy(menubar)) {
                     g_lastModifiers = state;
-                    if (g_buttonActivate != nullptr)
-                        g_buttonActivate(m_accelerators[j].button, key);
+                    if (KvButton *button = KvButtonCast(m_accelerators[j].button))
+                        button->activate(key);
                     return true;
                 }
             }
@@ -366,8 +366,8 @@ bool KvStackList::handleAccelerator(uint32_t key) {
     for (uint16_t i = 0; i < m_acceleratorCount; i++) {
         if (matches(m_accelerators[i]) && contains(m_accelerators[i].stack)) {
             g_lastModifiers = state;
-            if (g_buttonActivate != nullptr)
-                g_buttonActivate(m_accelerators[i].button, key);
+            if (KvButton *button = KvButtonCast(m_accelerators[i].button))
+                button->activate(key);
             return true;
         }
     }

@@ -60,7 +60,7 @@ public:
     void addAccelerator(KvObject *button, KvStack *stack, uint32_t key, uint16_t modifiers);
     void deleteAccelerator(KvObject *button, KvStack *stack);
     void changeAccelerator(KvObject *button, uint32_t key, uint16_t modifiers);
-    // Activates the button through the activation hook; false when no entry
+    // Activates the matching button; false when no entry
     // matches.
     bool handleAccelerator(uint32_t key);
     void addMnemonic(KvObject *button, uint32_t key);
@@ -97,9 +97,6 @@ private:
 extern KvStackList *g_stackList;
 extern KvStackList *g_pendingDeleteStacks;
 
-// Activates a button from the keyboard (the button class installs it);
-// while none is installed a matching entry activates nothing.
-extern void (*g_buttonActivate)(KvObject *button, uint32_t key);
 
 // Makes both lists (once) and deletes them.
 void KvStackListsCreate(void);

@@ -6,6 +6,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/system_globals.h"
 #include "engine/core/tool_state.h"
+#include "engine/objects/button.h"
 #include "engine/objects/card_history.h"
 #include "engine/objects/control.h"
 #include "engine/objects/stack.h"
@@ -109,12 +110,12 @@ bool KvStack::keyDown(KvStringRef text, uint32_t keyCode) {
     switch (keyCode) {
     case kKeyReturn:
     case kKeyEnter:
-        if (!control && !option && g_buttonActivate != nullptr) {
+        if (!control && !option) {
             KvObject *button = m_currentCard->getCurrentDefaultButton();
             if (button == nullptr)
                 button = m_currentCard->getSavedDefaultButton();
-            if (button != nullptr) {
-                g_buttonActivate(button, 0);
+            if (KvButton *one = KvButtonCast(button)) {
+                one->activate(0);
                 return true;
             }
         }
@@ -137,8 +138,8 @@ bool KvStack::keyDown(KvStringRef text, uint32_t keyCode) {
     for (uint16_t i = 0; i < m_mnemonicCount; i++) {
         KvObject *target = KvObjectHandleGet(m_mnemonics[i].control);
         if (m_mnemonics[i].key == lowered && IsEnabledAndShown(target)) {
-            if (g_buttonActivate != nullptr)
-                g_buttonActivate(target, lowered);
+            if (KvButton *button = KvButtonCast(target))
+                button->activate(lowered);
             return true;
         }
     }

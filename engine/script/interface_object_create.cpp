@@ -5,6 +5,7 @@
 #include "engine/core/engine_templates.h"
 #include "engine/core/object_services.h"
 #include "engine/core/stack_file_format.h"
+#include "engine/objects/button.h"
 #include "engine/objects/card.h"
 #include "engine/objects/control.h"
 #include "engine/objects/object_handle.h"
@@ -25,6 +26,8 @@
 namespace {
 
 constexpr uint32_t kPropertyMainStack = 332;
+// A button made as a menu.
+constexpr uint32_t kTypeMenu = 51;
 
 // Keeps the default stack of the start and puts it back when it changed
 // and still exists.
@@ -72,6 +75,9 @@ KvControl *TemplateOf(uint32_t type) {
         return static_cast<KvControl *>(g_templates.group);
     case kKvObjectTypeGraphic:
         return static_cast<KvControl *>(g_templates.graphic);
+    case kKvObjectTypeButton:
+    case kTypeMenu:
+        return static_cast<KvControl *>(g_templates.button);
     default:
         return nullptr;
     }
@@ -197,13 +203,15 @@ void KvInterfaceExecCreateControl(KvExecutionContext &context, KvStringRef name,
     }
     // The copy is placed where the template's owner says, then the
     // template is put back as it was.
-    bool wasVisible = templateControl->getFlag(kKvObjectFlagVisible);
+    uint32_t templateFlags = templateControl->getFlags();
+    if (type == kTypeMenu)
+        templateControl->setRawFlags(kKvButtonFlagsNewMenu);
     if (invisible)
         templateControl->changeFlags(0, kKvObjectFlagVisible);
     templateControl->setOwner(owner);
     KvControl *control = templateControl->clone(true, kKvPlaceCentred, false);
     templateControl->setOwner(nullptr);
-    templateControl->changeFlags(wasVisible ? uint32_t(kKvObjectFlagVisible) : 0u, kKvObjectFlagVisible);
+    templateControl->setRawFlags(templateFlags);
     if (control == nullptr) {
         context.throwError(kKvCreateErrorContainer);
         return;

@@ -7,6 +7,7 @@
 
 #include "engine/core/engine_globals.h"
 #include "engine/core/screen.h"
+#include "engine/objects/card.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack.h"
 #include "engine/objects/stack_list.h"
@@ -65,6 +66,7 @@ enum : uint16_t {
     kExecSelectedButtonFamily = 526,
     kExecSelectedButtonObject = 527,
     kExecTextHeightSumObject = 590,
+    kPropertyFormattedHeight = 562,
     kExecTopStack = 598,
     kExecWithinObject = 627,
     kExecWithinPoint = 628,
@@ -410,7 +412,8 @@ private:
 };
 
 // selectedButton of [card | background] family n [of object]: the family's
-// hilited button, which needs buttons.
+// hilited button on the card (a stack's current card; the default stack's
+// by default).
 class KvSelectedButtonFunction : public KvExpressionNode {
 public:
     ~KvSelectedButtonFunction() override {
@@ -421,7 +424,8 @@ public:
         initPosition(lexer);
         if (!NextIsWord(lexer, "of") && !NextIsWord(lexer, "on"))
             return FailAt(lexer, kParseSelectedButtonOf);
-        if (!NextIsWord(lexer, "background"))
+        m_background = NextIsWord(lexer, "background");
+        if (!m_background)
             NextIsWord(lexer, "card");
         if (!NextIsWord(lexer, "family"))
             return FailAt(lexer, kParseSelectedButtonFamily);
@@ -431,7 +435,7 @@ public:
             return FailAt(lexer, kParseSelectedButtonObject);
         return 1;
     }
-    void eval(KvExecutionContext &context, KvTaggedValue &) override {
+    void eval(KvExecutionContext &context, KvTaggedValue &r_value) override {
         int32_t family = 0;
         if (m_family == nullptr) {
             context.status = kKvEngineStatusError;
@@ -439,20 +443,32 @@ public:
         }
         if (!context.evaluateNodeAsInteger(m_family, kExecSelectedButtonFamily, family))
             return;
+        KvObject *object = KvObjectHandleGet(g_defaultStack);
         if (m_object != nullptr) {
-            KvObject *object = nullptr;
             uint32_t partId = 0;
-            if (!m_object->resolveToObject(context, object, partId) || object == nullptr) {
+            if (!m_object->resolveToObject(context, object, partId) || object == nullptr ||
+                (object->getType() != kKvObjectTypeCard && object->getType() != kKvObjectTypeStack)) {
                 context.throwError(kExecSelectedButtonObject);
                 return;
             }
         }
-        context.throwError(kKvScriptErrorNodeNotImplemented);
+        KvObject *card = object != nullptr && object->getType() == kKvObjectTypeStack ? object->getCurrentCard() : object;
+        KvStringRef text = nullptr;
+        if (card == nullptr || card->getType() != kKvObjectTypeCard) {
+            PutString(r_value, KvRetain(kKvEmptyString));
+            return;
+        }
+        if (!static_cast<KvCard *>(card)->describeHilitedButtonOfFamily(family, m_background, text)) {
+            context.status = kKvEngineStatusError;
+            return;
+        }
+        PutString(r_value, text);
     }
 
 private:
     KvExpressionNode *m_family = nullptr;
     KvChunk *m_object = nullptr;
+    bool m_background = false;
 };
 
 // controlAtLoc(point) on the default stack's card; controlAtScreenLoc(point)
@@ -487,8 +503,7 @@ private:
     KvExpressionNode *m_point = nullptr;
 };
 
-// textHeightSum(object): the summed line heights of a field's text, which
-// needs fields.
+// textHeightSum(object): the object's formatted height.
 class KvTextHeightSumFunction : public KvExpressionNode {
 public:
     ~KvTextHeightSumFunction() override { delete m_object; }
@@ -496,14 +511,17 @@ public:
         initPosition(lexer);
         return ParseObjectArgument(lexer, afterThe, true, m_object);
     }
-    void eval(KvExecutionContext &context, KvTaggedValue &) override {
+    void eval(KvExecutionContext &context, KvTaggedValue &r_value) override {
         KvObject *object = nullptr;
         uint32_t partId = 0;
         if (m_object == nullptr || !m_object->resolveToObject(context, object, partId) || object == nullptr) {
             context.throwError(kExecTextHeightSumObject);
             return;
         }
-        context.throwError(kKvScriptErrorNodeNotImplemented);
+        // An object without the property reports the property's error.
+        if (!object->getProperty(context, partId, kPropertyFormattedHeight, nullptr, false, r_value) &&
+            !context.isFailed())
+            context.status = kKvEngineStatusError;
     }
 
 private:

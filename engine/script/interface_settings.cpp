@@ -8,6 +8,7 @@
 #include "engine/core/screen.h"
 #include "engine/core/system_wrappers.h"
 #include "engine/core/tool_state.h"
+#include "engine/objects/button.h"
 #include "engine/objects/object.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/object_names.h"
@@ -178,9 +179,10 @@ void setLookAndFeel(KvExecutionContext &, const KvPropertyTarget &, void *storag
             g_lookAndFeel = theme->getLookAndFeel();
         }
     }
+    // The emulated Macintosh look draws radio marks from images of its own.
+    if (g_lookAndFeel == kKvLookMacintosh && g_theme == nullptr && g_lookAndFeel != previousCode)
+        KvButtonCreateRadioMarkImages();
     if (g_lookAndFeel != previousCode || g_theme != previousTheme) {
-        // The templates carry no look of their own yet, so the Macintosh
-        // look has nothing to rebuild in them.
         if (previousTheme != g_theme)
             KvThemeDelete(previousTheme);
         RedrawOpenStacks();

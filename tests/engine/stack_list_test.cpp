@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/objects/button.h"
 #include "tests/support/stack_test_support.h"
 
 namespace {
@@ -77,16 +78,24 @@ TEST_F(StackListTest, TheFrontmostStacksMnemonicWins) {
     EXPECT_EQ(g_stackList->findMnemonic('x'), nullptr);
 }
 
-std::vector<KvObject *> s_activated;
-void RecordActivation(KvObject *button, uint32_t) { s_activated.push_back(button); }
+// The buttons a key clicked: check boxes mark themselves visited.
+std::vector<KvObject *> Clicked(std::initializer_list<KvButton *> buttons) {
+    std::vector<KvObject *> clicked;
+    for (KvButton *button : buttons) {
+        if (button->getStateFlag(kKvButtonStateVisited))
+            clicked.push_back(button);
+        button->changeState(0, kKvButtonStateVisited);
+    }
+    return clicked;
+}
 
 TEST_F(StackListTest, AcceleratorsOnLettersNeedTheShiftStateAndOthersIgnoreIt) {
     KvStack *stack = open("A", kKvStackModeTopLevel);
-    KvGroup letter, punctuation;
-    letter.setOwner(stack);
-    punctuation.setOwner(stack);
-    g_buttonActivate = RecordActivation;
-    s_activated.clear();
+    KvButton letter, punctuation;
+    for (KvButton *button : {&letter, &punctuation}) {
+        button->setOwner(stack);
+        button->setStyle(kKvButtonStyleCheckbox);
+    }
     g_stackList->addAccelerator(&letter, stack, 's', 0x2);
     g_stackList->addAccelerator(&punctuation, stack, '!', 0x2);
 
@@ -99,18 +108,17 @@ TEST_F(StackListTest, AcceleratorsOnLettersNeedTheShiftStateAndOthersIgnoreIt) {
         {'s', 0x0, nullptr},
     };
     for (const Case &c : cases) {
-        s_activated.clear();
         g_lastModifiers = c.modifiers;
         bool taken = g_stackList->handleAccelerator(c.key);
         EXPECT_EQ(taken, c.expected != nullptr) << char(c.key) << " " << c.modifiers;
+        std::vector<KvObject *> clicked = Clicked({&letter, &punctuation});
         if (c.expected != nullptr) {
-            EXPECT_EQ(s_activated, (std::vector<KvObject *>{c.expected}));
+            EXPECT_EQ(clicked, (std::vector<KvObject *>{c.expected}));
         }
     }
     g_stackList->deleteAccelerator(&letter, nullptr);
     g_lastModifiers = 0x2;
     EXPECT_FALSE(g_stackList->handleAccelerator('s'));
-    g_buttonActivate = nullptr;
 }
 
 } // namespace
