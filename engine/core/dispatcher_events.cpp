@@ -11,6 +11,7 @@
 #include "engine/core/object_pickle.h"
 #include "engine/core/system_globals.h"
 #include "engine/core/tool_state.h"
+#include "engine/objects/button.h"
 #include "engine/objects/control.h"
 #include "engine/objects/screen_redraw.h"
 #include "engine/objects/selection_list.h"
@@ -123,11 +124,10 @@ bool KvDispatcher::keyDown(KvWindowId window, KvStringRef text, uint32_t keyCode
         return true;
     if (!alt || g_stackList == nullptr)
         return false;
-    KvObject *button = g_stackList->findMnemonic(keyCode);
+    KvButton *button = KvButtonCast(g_stackList->findMnemonic(keyCode));
     if (button == nullptr)
         return false;
-    if (g_buttonActivate != nullptr)
-        g_buttonActivate(button, keyCode);
+    button->activate(keyCode);
     return true;
 }
 

@@ -29,6 +29,7 @@ KvObject *MakeStack() {
         return nullptr;
     return stack;
 }
+KvObject *MakeButton() { return new (std::nothrow) KvButton(); }
 KvObject *MakeCard() { return new (std::nothrow) KvCard(); }
 KvObject *MakeGroup() { return new (std::nothrow) KvGroup(); }
 KvObject *MakeGraphic() { return new (std::nothrow) KvGraphic(); }
@@ -49,6 +50,7 @@ struct TemplateKind {
 };
 
 const TemplateKind kTemplateKinds[] = {
+    {5, &KvEngineTemplates::button, MakeButton, DeleteObject},
     {6, &KvEngineTemplates::card, MakeCard, DeleteObject},
     {9, &KvEngineTemplates::graphic, MakeGraphic, DeleteObject},
     {10, &KvEngineTemplates::group, MakeGroup, DeleteObject},

@@ -119,7 +119,12 @@ KvButton::~KvButton() {
 
 bool KvButton::visitSelf(KvObjectVisitor *visitor) { return visitor->onButton(this); }
 
-KvControl *KvButton::clone(bool, uint32_t, bool) { return new (std::nothrow) KvButton(*this); }
+KvControl *KvButton::clone(bool place, uint32_t placement, bool invisible) {
+    KvButton *copy = new (std::nothrow) KvButton(*this);
+    if (copy != nullptr && place)
+        copy->finishCreation(placement, invisible);
+    return copy;
+}
 
 // --- where the button is --------------------------------------------------------
 

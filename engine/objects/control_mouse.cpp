@@ -114,6 +114,10 @@ void KvControl::mouseLeave() {
 }
 
 bool KvControl::mouseMove(int32_t x, int32_t y) {
+    if (getStateFlag(kKvControlStateGrabbed)) {
+        followGrab(x, y);
+        return true;
+    }
     if (getStateFlag(kKvObjectStateMenuShowing))
         return KvObject::mouseMove(x, y);
     uint32_t tool = getEffectiveTool();
@@ -121,10 +125,6 @@ bool KvControl::mouseMove(int32_t x, int32_t y) {
         return false;
     if (isDisabled() && tool == kKvToolBrowse)
         return false;
-    if (getStateFlag(kKvControlStateGrabbed)) {
-        followGrab(x, y);
-        return true;
-    }
     if (getStateFlag(kKvControlStateMoving)) {
         setLastMouse(int16_t(x), int16_t(y));
         KvAutoObjectHandle self(this);

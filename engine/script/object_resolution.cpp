@@ -100,6 +100,8 @@ KvCard *KvResolveCardOf(KvObject *object) {
 
 KvObject *KvResolveTemplateObject(uint32_t sourceKind) {
     switch (sourceKind) {
+    case kKvChunkSourceTemplateFirst:
+        return g_templates.button;
     case kKvChunkSourceTemplateFirst + 1:
         return g_templates.card;
     case kKvChunkSourceTemplateFirst + 3:

@@ -6,6 +6,8 @@
 
 #include "engine/core/clipboard.h"
 #include "engine/core/object_pickle.h"
+#include "engine/objects/card.h"
+#include "engine/objects/control.h"
 #include "engine/objects/stack_list.h"
 #include "engine/script/pasteboard_properties.h"
 #include "platform/macos/engine/mac_window_events.h"
@@ -49,9 +51,6 @@ KvStack *SecondStack(const char *name) {
         stack->openInMode(stack->getStoredRect(), kKvStackModeModeless, nullptr, 0, 0);
     return stack != nullptr && stack->getWindow() != 0 ? stack : nullptr;
 }
-
-std::vector<KvObject *> s_activated;
-void RecordActivation(KvObject *button, uint32_t) { s_activated.push_back(button); }
 
 TEST_F(EngineWindowTest, AClickAtAPointReachesTheCardAsMouseDownAndMouseUp) {
     ASSERT_TRUE(start(Script({"mouseEnter", "mouseDown", "mouseDoubleDown"},
@@ -168,17 +167,17 @@ TEST_F(EngineWindowTest, TheActivePopupTakesTheMouseAndTheKeys) {
 }
 
 TEST_F(EngineWindowTest, AltShowsMnemonicsOnceAndActivatesTheButtonOfTheKey) {
-    ASSERT_TRUE(start(Script({"keyDown"})));
+    ASSERT_TRUE(start(Script({"mouseUp"}, "on startUp\n  create button \"b\"\nend startUp\n")));
     KvStack *stack = mainStack();
     uint32_t window = windowOf(stack);
-    KvObject *button = stack->getCurrentCard();
-    s_activated.clear();
-    g_buttonActivate = RecordActivation;
+    KvObject *button = static_cast<KvCard *>(stack->getCurrentCard())->getNthChild(1, kKvObjectTypeButton, 0);
+    ASSERT_NE(button, nullptr);
     g_stackList->addMnemonic(button, 'k');
     postKey(kKvStandinWindowKeyDown, window, "k", 'k', kStandinOption);
     pump();
     EXPECT_TRUE(g_dispatcher->areMnemonicsShown());
-    EXPECT_EQ(s_activated, std::vector<KvObject *>{button});
+    // The button's release passes to the card, which logs it.
+    EXPECT_EQ(log(), "mouseUp \"1\"\n");
     // A key without a mnemonic is not taken; the flag stays set while Alt is down.
     EXPECT_FALSE(g_dispatcher->keyDown(KvWindowId(window), kKvEmptyString, 'q'));
     EXPECT_TRUE(g_dispatcher->areMnemonicsShown());
@@ -186,7 +185,6 @@ TEST_F(EngineWindowTest, AltShowsMnemonicsOnceAndActivatesTheButtonOfTheKey) {
     pump();
     EXPECT_FALSE(g_dispatcher->areMnemonicsShown());
     g_stackList->deleteMnemonic(button);
-    g_buttonActivate = nullptr;
 }
 
 const char kDragScript[] = "on dragStart\n  global gLog\n  put \"dragStart\" & return after gLog\n"

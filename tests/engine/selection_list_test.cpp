@@ -340,6 +340,8 @@ TEST_F(SelectionListTest, OnlyAPressedControlFollowsTheMouseOnceGrabbed) {
     a->mouseMove(40, 50);
     EXPECT_EQ(RectText(a), "10,10,20,20");
 
+    // The grab keeps the offset from the latest mouse point over the control.
+    a->setLastMouse(15, 17);
     a->changeState(kKvControlStatePressed, kKvControlStatePressed);
     ASSERT_TRUE(a->grab());
     TestLog().clear();
