@@ -1,6 +1,5 @@
 // Buttons: records in every stack-file version and damaged ones, per-card
 // hilites, families and radio groups, clicks and keys, and the key names.
-#include <dirent.h>
 
 #include <string>
 #include <vector>
@@ -91,27 +90,7 @@ TEST_F(ButtonRecordTest, EveryVersionLoadsAndSavesBackByteForByte) {
 }
 
 TEST_F(ButtonRecordTest, CutRecordsFailAsCorrupted) {
-    std::vector<std::string> names;
-    DIR *folder = opendir(s_folder.c_str());
-    ASSERT_NE(folder, nullptr);
-    while (dirent *entry = readdir(folder)) {
-        std::string name = entry->d_name;
-        if (name.rfind("buttons_cut_", 0) == 0)
-            names.push_back(name);
-    }
-    closedir(folder);
-    EXPECT_EQ(names.size(), 4u);
-    for (const std::string &name : names) {
-        SCOPED_TRACE(name);
-        std::string error;
-        EXPECT_EQ(Load(name, &error), nullptr);
-        EXPECT_EQ(error, kKvStackErrorCorrupted);
-    }
-    std::string whole = ReadFile(Path("buttons_7000.kvb"));
-    size_t start = whole.find("\x08\x00\x00\x03\xf2", 0, 5);
-    ASSERT_NE(start, std::string::npos);
-    for (size_t length = start; length < whole.size(); length++)
-        EXPECT_EQ(LoadBytes(whole.substr(0, length)), nullptr) << length;
+    ExpectCutRecordsFail("buttons_", 4, "buttons_7000.kvb", std::string("\x08\x00\x00\x03\xf2", 5));
 }
 
 // Margins, keys and per-card records as the saver writes them.

@@ -3,7 +3,6 @@
 // stack-file records: the generator's files of every version load and save
 // back byte for byte, the oldest formats' rules hold, and damaged records
 // fail as corrupted.
-#include <dirent.h>
 
 #include <string>
 #include <vector>
@@ -273,28 +272,7 @@ TEST_F(GraphicRecordTest, EveryVersionLoadsAndSavesBackByteForByte) {
 }
 
 TEST_F(GraphicRecordTest, CutRecordsFailAsCorrupted) {
-    std::vector<std::string> names;
-    DIR *folder = opendir(s_folder.c_str());
-    ASSERT_NE(folder, nullptr);
-    while (dirent *entry = readdir(folder)) {
-        std::string name = entry->d_name;
-        if (name.rfind("graphics_cut_", 0) == 0)
-            names.push_back(name);
-    }
-    closedir(folder);
-    EXPECT_EQ(names.size(), 4u);
-    for (const std::string &name : names) {
-        SCOPED_TRACE(name);
-        std::string error;
-        EXPECT_EQ(Load(name, &error), nullptr);
-        EXPECT_EQ(error, kKvStackErrorCorrupted);
-    }
-    // Every prefix of the records fails without a crash or a leak.
-    std::string whole = ReadFile(Path("graphics_7000.kvb"));
-    size_t start = whole.find("\x12\x00\x00\x03\xf2", 0, 5);
-    ASSERT_NE(start, std::string::npos);
-    for (size_t length = start; length < whole.size(); length++)
-        EXPECT_EQ(LoadBytes(whole.substr(0, length)), nullptr) << length;
+    ExpectCutRecordsFail("graphics_", 4, "graphics_7000.kvb", std::string("\x12\x00\x00\x03\xf2", 5));
 }
 
 TEST_F(GraphicRecordTest, ScrolledGroupsSaveTheirGraphicsUnscrolled) {

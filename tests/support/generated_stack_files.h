@@ -5,6 +5,8 @@
 // tests/CMakeLists.txt.
 #pragma once
 
+#include <dirent.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -76,6 +78,34 @@ protected:
         if (KvStackFileSaveBinary(stack, path, version) != kKvIoStatusNormal)
             return "<save failed: " + ResultText() + ">";
         return ReadFile(target);
+    }
+
+    // The generated files "<prefix>cut_*" (as many as expected) and every
+    // prefix of the whole file from the first record's head fail as
+    // corrupted, without a crash or a leak.
+    void ExpectCutRecordsFail(const std::string &prefix, size_t expectedCutFiles, const std::string &wholeFile,
+                              const std::string &recordHead) {
+        std::vector<std::string> names;
+        DIR *folder = opendir(s_folder.c_str());
+        ASSERT_NE(folder, nullptr);
+        while (dirent *entry = readdir(folder)) {
+            std::string name = entry->d_name;
+            if (name.rfind(prefix + "cut_", 0) == 0)
+                names.push_back(name);
+        }
+        closedir(folder);
+        EXPECT_EQ(names.size(), expectedCutFiles);
+        for (const std::string &name : names) {
+            SCOPED_TRACE(name);
+            std::string error;
+            EXPECT_EQ(Load(name, &error), nullptr);
+            EXPECT_EQ(error, kKvStackErrorCorrupted);
+        }
+        std::string whole = ReadFile(Path(wholeFile));
+        size_t start = whole.find(recordHead);
+        ASSERT_NE(start, std::string::npos);
+        for (size_t length = start; length < whole.size(); length++)
+            EXPECT_EQ(LoadBytes(whole.substr(0, length)), nullptr) << length;
     }
 
     static std::string Name(KvObject *object) { return TextOf(KvNameGetString(object->getName())); }
