@@ -204,6 +204,10 @@ void KvGraphic::draw(KvDrawingContext *context, const KvRectangle &, bool isolat
             context->begin(force);
         }
     }
+    // Only the Motif look rings a focused graphic; the others show focus
+    // by the label's dotted outline.
+    if (g_lookAndFeel == kKvLookMotif && getStateFlag(kKvObjectStateFocused))
+        drawFocusBorder(context, m_rect);
     KvRectangle area = getFlag(kKvObjectFlagShowBorder) ? Inset(m_rect, m_borderWidth) : m_rect;
     uint32_t kind = getKind();
     if (kind == kKvGraphicKindRegular && vertexCache == nullptr) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/engine_globals.h"
 #include "engine/objects/graphic.h"
 #include "engine/text/font_cache.h"
 #include "engine/text/platform_font_list.h"
@@ -169,6 +170,31 @@ TEST_F(GraphicDrawingTest, BorderSurroundsTheShape) {
     EXPECT_NE(context.pixel(10, 20), kBlue);
     EXPECT_EQ(context.pixel(30, 25), kBlue);
     EXPECT_EQ(context.pixel(5, 5), kClear);
+}
+
+// The ring outside the rectangle shows only in the Motif look.
+TEST_F(GraphicDrawingTest, FocusBorderRingsAFocusedGraphicInMotifOnly) {
+    struct Case {
+        uint32_t look;
+        bool focused;
+        bool ringed;
+    } cases[] = {{kKvLookMotif, true, true}, {kKvLookMotif, false, false}, {kKvLookMacintosh, true, false}};
+    uint32_t savedLook = g_lookAndFeel;
+    auto savedWidth = g_focusBorderWidth;
+    g_focusBorderWidth = 2;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.look) * 10 + c.focused);
+        g_lookAndFeel = c.look;
+        KvGraphic graphic;
+        Paint(graphic);
+        graphic.setRect(KvRectangle{20, 20, 20, 20});
+        graphic.changeState(c.focused ? uint32_t(kKvObjectStateFocused) : 0u, kKvObjectStateFocused);
+        RecordingContext context;
+        Draw(graphic, context, "focus_" + std::to_string(int(c.look) * 10 + c.focused));
+        EXPECT_EQ(context.pixel(18, 30) != kClear, c.ringed);
+    }
+    g_lookAndFeel = savedLook;
+    g_focusBorderWidth = savedWidth;
 }
 
 TEST_F(GraphicDrawingTest, DashesLeaveGaps) {
