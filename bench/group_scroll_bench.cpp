@@ -19,8 +19,8 @@ KvRectangle ChildRect(int i) { return KvRectangle{int16_t(i % 200), int16_t(i / 
 // A locked, unbounded group the size of its first child, holding n children.
 KvGroup *MakeGroup(int n) {
     KvGroup *group = new KvGroup();
-    group->changeFlags(kKvObjectFlagLockLocation | kKvGroupFlagUnboundedVScroll,
-                       kKvObjectFlagLockLocation | kKvGroupFlagUnboundedVScroll);
+    group->changeFlags(uint32_t(kKvObjectFlagLockLocation) | kKvGroupFlagUnboundedVScroll,
+                       uint32_t(kKvObjectFlagLockLocation) | kKvGroupFlagUnboundedVScroll);
     group->setGroupFlag(kKvGroupLockUpdates, true);
     group->applyRect(KvRectangle{0, 0, 200, 20});
     for (int i = 0; i < n; i++) {

@@ -127,6 +127,15 @@ public:
     void keyUnfocus(KvWindowId window);
     // True when handled: the active popup, else the stack, else a button
     // whose mnemonic the key is while Alt is down.
+    // The window forms below sit beside the object's own event routines.
+    using KvObject::keyDown;
+    using KvObject::keyUp;
+    using KvObject::mouseDown;
+    using KvObject::mouseEnter;
+    using KvObject::mouseLeave;
+    using KvObject::mouseMove;
+    using KvObject::mouseUp;
+    using KvObject::paste;
     bool keyDown(KvWindowId window, KvStringRef text, uint32_t keyCode);
     bool keyUp(KvWindowId window, KvStringRef text, uint32_t keyCode);
     // Window coordinates.

@@ -28,7 +28,6 @@ bool DragOver() { return g_dispatcher != nullptr && g_dispatcher->isDragTarget()
 KvNameRef MoveMessageName() { return DragOver() ? g_dragMoveName : g_mouseMoveName; }
 
 constexpr uint32_t kToolHelp = 10;
-constexpr int32_t kNoPosition = -32767;
 // Card state: a rubber band in progress, and the mouse inside the card.
 constexpr uint32_t kCardStateBand = 0xF00;
 constexpr uint32_t kCardStateMouseInside = 0x8000;

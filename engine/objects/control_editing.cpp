@@ -32,7 +32,6 @@ bool Alive(const KvAutoObjectHandle &self) {
 constexpr uint16_t kModifierShift = 0x1;
 constexpr uint16_t kModifierControl = 0x2;
 constexpr uint16_t kModifierOption = 0x4;
-constexpr uint32_t kPropertyLocation = 259;
 constexpr uint32_t kPropertyRectangle = 264;
 constexpr uint8_t kChangeResizeStarted = 2;
 constexpr uint8_t kChangeResizeEnded = 4;

@@ -59,7 +59,7 @@ KvGroup::KvGroup()
       m_scrollbarWidth(g_defaultScrollbarWidth), m_label(nullptr), m_labelUtf16(false), m_contentBounds{0, 0, 0, 0},
       m_cardNumber(-1), m_mouseChildPressed(false), m_groupFlags(0) {
     m_flags &= ~(kKvObjectFlagShowBorder | kKvObjectFlagOpaque);
-    m_flags |= kKvObjectFlagTraversalOn | kKvGroupFlagRadioBehavior | kKvGroupFlagNotBackground;
+    m_flags |= uint32_t(kKvObjectFlagTraversalOn) | kKvGroupFlagRadioBehavior | kKvGroupFlagNotBackground;
     m_leftMargin = m_rightMargin = m_topMargin = m_bottomMargin = int16_t(g_defaultControlMargin);
 }
 

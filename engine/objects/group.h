@@ -178,8 +178,9 @@ public:
     void computeContentBounds();
     bool computeBounds(bool scrollToMouse);
     void pinContentOrigin();
-    void readScrollbars();
-    void layoutScrollbars();
+    void readScrollbars() override;
+    void layoutScrollbars() override;
+    using KvControl::resetScrollbars;
     void resetScrollbars(bool positionOnly);
     KvRectangle getChildClip();
     // The scrolling layer heard that the content moved.
@@ -205,6 +206,7 @@ public:
     // The theme's group box in the rectangle (parts 56-59), and the label
     // in the label-only call; nothing unless the theme draws group boxes.
     void drawThemedFrame(KvDrawingContext *context, const KvRectangle &rect, bool labelOnly);
+    using KvControl::drawSelectionHandles;
     void drawSelectionHandles(KvDrawingContext *context, const KvRectangle &dirty);
 
     // --- state ---

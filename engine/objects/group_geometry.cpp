@@ -13,7 +13,6 @@
 namespace {
 
 constexpr uint32_t kPropertyLocation = 259;
-constexpr int32_t kLineIncrementDefault = 8;
 
 bool SameRectangle(const KvRectangle &a, const KvRectangle &b) {
     return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;

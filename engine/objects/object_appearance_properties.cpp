@@ -111,7 +111,7 @@ void KvObject::signalVisibilityChanged(bool hidden, bool updateParent) {
 // it is the control under the mouse; its stack has the keyboard focus 512;
 // the legacy theme the top bit.
 uint32_t KvObject::getThemeState() {
-    uint32_t state = isDisabled() ? kKvThemeStateDisabled : 0;
+    uint32_t state = isDisabled() ? uint32_t(kKvThemeStateDisabled) : 0u;
     KvObject *stack = getStack();
     KvObject *card = stack != nullptr ? stack->getCurrentCard() : nullptr;
     bool onCurrentCard = false;

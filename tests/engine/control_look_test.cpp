@@ -260,8 +260,8 @@ TEST_F(ControlLookTest, SelectionHandles) {
     g_selectionHandleColor = Color(kRed);
     uint32_t solid = 0;
     for (const Case &c : cases) {
-        control->setState(c.selected ? kKvObjectStateSelected : 0, kKvObjectStateSelected);
-        control->changeFlags(c.locked ? kKvObjectFlagLockLocation : 0, kKvObjectFlagLockLocation);
+        control->setState(c.selected ? uint32_t(kKvObjectStateSelected) : 0u, kKvObjectStateSelected);
+        control->changeFlags(c.locked ? uint32_t(kKvObjectFlagLockLocation) : 0u, kKvObjectFlagLockLocation);
         g_scriptDragging = c.scriptDrag;
         KvGraphicsContext context(60, 50, true);
         control->drawSelectionHandles(&context);

@@ -23,7 +23,7 @@ KvGIntegerRectangle ToPixels(const KvGIntegerRectangle &points, float scale) {
 
 KvMacWindowSurface::KvMacWindowSurface(CGContextRef window, uint32_t windowHeightPixels, KvGRegionRef region,
                                        float scale, bool opaque)
-    : m_window(CGContextRetain(window)), m_windowHeight(windowHeightPixels), m_region(region), m_scale(scale),
+    : m_window(CGContextRetain(window)), m_windowHeight(windowHeightPixels), m_scale(scale),
       m_opaque(opaque) {
     m_bounds = ToPixels(KvGRegionGetBounds(region), scale);
     CGContextSaveGState(m_window);

@@ -38,7 +38,6 @@ private:
 
     CGContextRef m_window;
     uint32_t m_windowHeight;
-    KvGRegionRef m_region;
     float m_scale;
     bool m_opaque;
     // The region's bounds in device pixels, and the buffer over them.
