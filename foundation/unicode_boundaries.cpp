@@ -156,22 +156,3 @@ KV_API bool KvUnicodeIsWordBreak(KvCodepoint before, KvCodepoint left, KvCodepoi
     }
 }
 
-KV_API uint32_t KvUnicodeGetLineBreakClass(KvCodepoint c) {
-    switch (u_getIntPropertyValue(UChar32(c), UCHAR_LINE_BREAK)) {
-    case U_LB_CLOSE_PUNCTUATION:
-    case U_LB_CLOSE_PARENTHESIS:
-    case U_LB_EXCLAMATION:
-    case U_LB_NONSTARTER:
-    case U_LB_COMBINING_MARK:
-    case U_LB_ZWJ:
-        return kKvUnicodeLineBreakNotBefore;
-    case U_LB_OPEN_PUNCTUATION:
-    case U_LB_QUOTATION:
-        return kKvUnicodeLineBreakNotAfter;
-    case U_LB_GLUE:
-    case U_LB_WORD_JOINER:
-        return kKvUnicodeLineBreakNeither;
-    default:
-        return kKvUnicodeLineBreakNone;
-    }
-}

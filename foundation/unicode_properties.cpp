@@ -275,30 +275,3 @@ KV_API bool KvUnicodeIsIdentifierContinue(KvCodepoint c) {
 
 KV_API bool KvUnicodeIsCombiningMark(KvCodepoint c) { return InRanges(kCombiningMarks, c); }
 
-// Scripts written without spaces between words, and the CJK compatibility
-// and width forms, in the basic plane.
-KV_API bool KvUnicodeIsUnspacedScriptChar(KvCodepoint c) {
-    if (c > 0xFFFF || u_charType(UChar32(c)) == U_UNASSIGNED)
-        return false;
-    if ((c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF))
-        return true;
-    UErrorCode status = U_ZERO_ERROR;
-    switch (uscript_getScript(UChar32(c), &status)) {
-    case USCRIPT_THAI:
-    case USCRIPT_LAO:
-    case USCRIPT_MYANMAR:
-    case USCRIPT_HANGUL:
-    case USCRIPT_KHMER:
-    case USCRIPT_TAI_LE:
-    case USCRIPT_NEW_TAI_LUE:
-    case USCRIPT_HAN:
-    case USCRIPT_HIRAGANA:
-    case USCRIPT_KATAKANA:
-    case USCRIPT_KATAKANA_OR_HIRAGANA:
-    case USCRIPT_BOPOMOFO:
-    case USCRIPT_YI:
-        return U_MASK(u_charType(UChar32(c))) & (U_GC_L_MASK | U_GC_M_MASK);
-    default:
-        return false;
-    }
-}

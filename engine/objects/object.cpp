@@ -105,8 +105,8 @@ bool KvObjectVisitor::onScrollbar(KvObject *object) { return onControl(object); 
 bool KvObjectVisitor::onPlayer(KvObject *object) { return onControl(object); }
 bool KvObjectVisitor::onGraphic(KvObject *object) { return onControl(object); }
 bool KvObjectVisitor::onEps(KvObject *object) { return onControl(object); }
-bool KvObjectVisitor::onParagraph(KvObject *) { return true; }
-bool KvObjectVisitor::onBlock(KvObject *) { return true; }
+bool KvObjectVisitor::onParagraph(KvParagraph *) { return true; }
+bool KvObjectVisitor::onBlock(KvBlock *) { return true; }
 bool KvObjectVisitor::onStyledText(KvObject *object) { return onObject(object); }
 bool KvObjectVisitor::onWidget(KvObject *object) { return onControl(object); }
 

@@ -130,6 +130,8 @@ struct KvObjectShape {
 };
 
 class KvObject;
+class KvParagraph;
+class KvBlock;
 struct KvUndoRecord;
 
 // Handed to visitSelf by visit: each class calls its own entry; false stops
@@ -151,8 +153,9 @@ public:
     virtual bool onPlayer(KvObject *object);
     virtual bool onGraphic(KvObject *object);
     virtual bool onEps(KvObject *object);
-    virtual bool onParagraph(KvObject *object);
-    virtual bool onBlock(KvObject *object);
+    // Paragraphs and runs are list nodes, not objects.
+    virtual bool onParagraph(KvParagraph *paragraph);
+    virtual bool onBlock(KvBlock *block);
     virtual bool onStyledText(KvObject *object);
     virtual bool onWidget(KvObject *object);
 };

@@ -161,6 +161,11 @@ TEST(UnicodeProperties, Predicates) {
     EXPECT_TRUE(KvUnicodeIsUnspacedScriptChar(0x4E00));
     EXPECT_TRUE(KvUnicodeIsUnspacedScriptChar(0x30A2));
     EXPECT_FALSE(KvUnicodeIsUnspacedScriptChar(0x41));
+    // Ends of the ranges, a gap between two, and the supplementary planes.
+    for (KvCodepoint c : {0x0E3AU, 0x3300U, 0x4DB5U, 0x9FBBU, 0xAC00U, 0xD7A3U, 0xFFE4U})
+        EXPECT_TRUE(KvUnicodeIsUnspacedScriptChar(c)) << std::hex << c;
+    for (KvCodepoint c : {0x0E00U, 0x0E3BU, 0x0E83U, 0x3001U, 0x9FBCU, 0xFFE5U, 0x20000U})
+        EXPECT_FALSE(KvUnicodeIsUnspacedScriptChar(c)) << std::hex << c;
     EXPECT_TRUE(KvUnicodeIsDigit(0x0663));
     EXPECT_TRUE(KvUnicodeIsTitle(0x01C5));
     EXPECT_TRUE(KvUnicodeIsWhitespace(0x00A0));
@@ -262,7 +267,10 @@ TEST(UnicodeBoundaries, LineBreakClasses) {
         KvCodepoint c;
         uint32_t klass;
     } cases[] = {{0x21, 1}, {0x29, 1}, {0x5D, 1}, {0x0301, 1}, {0x03, 1}, {0x28, 2}, {0x22, 2},
-                 {0x2018, 2}, {0xAB, 2}, {0xA0, 3}, {0x2060, 3}, {0xFEFF, 3}, {0x41, 0}, {0x20, 0}};
+                 {0x2018, 2}, {0xAB, 2}, {0xA0, 3}, {0x2060, 3}, {0xFEFF, 3}, {0x41, 0}, {0x20, 0},
+                 // Range ends, a gap inside a run of ranges, and past the table.
+                 {0x08, 1}, {0x09, 0}, {0x3001, 1}, {0x3002, 1}, {0x3003, 0}, {0x300C, 2}, {0x035C, 3},
+                 {0x0362, 3}, {0x0363, 1}, {0xFFFB, 1}, {0xFFFC, 0}, {0x1F600, 0}};
     for (const Case &c : cases)
         EXPECT_EQ(c.klass, KvUnicodeGetLineBreakClass(c.c)) << std::hex << c.c;
 }
