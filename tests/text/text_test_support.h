@@ -137,6 +137,32 @@ protected:
         return KvFontMeasureTextSubstringFloat(font, string, KvIndexRange{0, uint32_t(text.size())},
                                                KvGAffineTransformMakeIdentity());
     }
+    // Sizes the field so the layout wraps at the width.
+    void setLayoutWidth(int32_t width) {
+        KvRectangle rect = field->getRect();
+        rect.width = uint16_t(int32_t(rect.width) + width - field->getLayoutWidth());
+        field->applyRect(rect);
+        ASSERT_EQ(field->getLayoutWidth(), width);
+    }
+    // Laid out, forced.
+    KvParagraph *laid(const std::u16string &text) {
+        KvParagraph *paragraph = make(text);
+        paragraph->layout(true, false);
+        return paragraph;
+    }
+    static KvLine *lineAt(KvParagraph *paragraph, int32_t n) {
+        KvLine *line = paragraph->getLines();
+        while (n-- > 0)
+            line = line->next();
+        return line;
+    }
+    static int32_t lineCount(KvParagraph *paragraph) {
+        int32_t count = 0;
+        for (KvLine *line = paragraph->getLines(); line != nullptr;
+             line = line->next() == paragraph->getLines() ? nullptr : line->next())
+            count++;
+        return count;
+    }
     float ascent() { return KvFontGetAscent(font); }
     float descent() { return KvFontGetDescent(font); }
     float leading() { return KvFontGetLeading(font); }
