@@ -242,6 +242,7 @@ KvLine *KvLineSegment::fit(float w) {
     float x = 0;
     KvBlock *breakBlock = nullptr;
     int32_t breakAt = 0;
+    bool overflowed = false;
     for (KvBlock *block = firstBlock;; block = block->next()) {
         block->clearWidth();
         int32_t position = 0;
@@ -262,8 +263,14 @@ KvLine *KvLineSegment::fit(float w) {
         } else if (breakBlock != nullptr) {
             stop = true;
         }
+        // A run that stopped the walk overflowed: its full width is not
+        // needed, and measuring it would cost the rest of the paragraph.
+        if (stop) {
+            overflowed = true;
+            break;
+        }
         x += block->getWidth(nullptr);
-        if (stop || block == lastBlock)
+        if (block == lastBlock)
             break;
     }
     if (breakBlock == nullptr) {
@@ -319,7 +326,7 @@ KvLine *KvLineSegment::fit(float w) {
     KvLineSegment *startRest = nullptr;
     if (segmentDone && !forced) {
         bool lineFirst = this == line->firstSegment;
-        if (!lineFirst && x > w && prev()->endsWithTab()) {
+        if (!lineFirst && (overflowed || x > w) && prev()->endsWithTab()) {
             // A tab-separated piece that does not fit moves whole.
             startRest = this;
         } else {
