@@ -88,10 +88,12 @@ struct Decoded {
     const KvImageBitmap *frame(uint32_t i = 0) const { return frames[i].image; }
 };
 
-inline void Decode(const std::string &bytes, Decoded &out) {
+// The format sniffed, or the one given.
+inline void Decode(const std::string &bytes, Decoded &out, int format = -1) {
     KvIoHandle *stream = KvIoHandleCreateForReading(bytes.data(), bytes.size());
     KvImageLoader *loader = nullptr;
-    if (KvImageLoaderCreateForStream(stream, loader)) {
+    if (format >= 0 ? KvImageLoaderCreate(stream, KvImageFormat(format), loader)
+                    : KvImageLoaderCreateForStream(stream, loader)) {
         out.format = loader->getFormat();
         KvStringRef name = nullptr;
         out.ok = loader->getGeometry(out.width, out.height) && loader->getHotSpot(out.hot_x, out.hot_y) &&

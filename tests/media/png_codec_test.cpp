@@ -17,7 +17,7 @@ struct PngSpec {
     bool interlace;
     bool trns;
     bool phys;
-    bool unused;
+    bool spare; // unused
     bool srgb;
 };
 
