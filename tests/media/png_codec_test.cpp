@@ -17,7 +17,6 @@ struct PngSpec {
     bool interlace;
     bool trns;
     bool phys;
-    bool spare; // unused
     bool srgb;
 };
 
@@ -164,14 +163,14 @@ TEST_F(PngCodecTest, WrittenFormsDecodeWithTheirFlags) {
         uint32_t pixel_0_0;
         bool transparency, alpha;
     } cases[] = {
-        {"rgb 8", {PNG_COLOR_TYPE_RGB, 8, false, false, false, false, false}, 0xFF3C3C3C, 0xFF000000, false, false},
-        {"rgb 16 interlaced", {PNG_COLOR_TYPE_RGB, 16, true, false, false, false, false}, 0xFF3C3C3C, 0xFF000000, false, false},
-        {"rgba partial alpha", {PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false, false, false, false}, 0xFF3C3C3C, 0xFF000000, true, true},
-        {"grey with tRNS", {PNG_COLOR_TYPE_GRAY, 8, false, true, false, false, false}, 0xFF3C3C3C, 0x00000000, true, false},
-        {"grey 1 bit", {PNG_COLOR_TYPE_GRAY, 1, false, false, false, false, false}, 0xFFFFFFFF, 0xFF000000, false, false},
-        {"grey alpha 8", {PNG_COLOR_TYPE_GRAY_ALPHA, 8, true, false, false, false, false}, 0xFF3C3C3C, 0xFF000000, true, true},
-        {"palette", {PNG_COLOR_TYPE_PALETTE, 8, false, false, false, false, false}, 0xFFFF0000, 0xFF000000, false, false},
-        {"palette 2 bits tRNS", {PNG_COLOR_TYPE_PALETTE, 2, false, true, false, false, false}, 0x00FF0000, 0xFF000000, true, false},
+        {"rgb 8", {PNG_COLOR_TYPE_RGB, 8, false, false, false, false}, 0xFF3C3C3C, 0xFF000000, false, false},
+        {"rgb 16 interlaced", {PNG_COLOR_TYPE_RGB, 16, true, false, false, false}, 0xFF3C3C3C, 0xFF000000, false, false},
+        {"rgba partial alpha", {PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false, false, false}, 0xFF3C3C3C, 0xFF000000, true, true},
+        {"grey with tRNS", {PNG_COLOR_TYPE_GRAY, 8, false, true, false, false}, 0xFF3C3C3C, 0x00000000, true, false},
+        {"grey 1 bit", {PNG_COLOR_TYPE_GRAY, 1, false, false, false, false}, 0xFFFFFFFF, 0xFF000000, false, false},
+        {"grey alpha 8", {PNG_COLOR_TYPE_GRAY_ALPHA, 8, true, false, false, false}, 0xFF3C3C3C, 0xFF000000, true, true},
+        {"palette", {PNG_COLOR_TYPE_PALETTE, 8, false, false, false, false}, 0xFFFF0000, 0xFF000000, false, false},
+        {"palette 2 bits tRNS", {PNG_COLOR_TYPE_PALETTE, 2, false, true, false, false}, 0x00FF0000, 0xFF000000, true, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,7 +194,7 @@ TEST_F(PngCodecTest, WrittenFormsDecodeWithTheirFlags) {
 
 TEST_F(PngCodecTest, DensityAndColourRequests) {
     Decoded dense;
-    Decode(WritePng({PNG_COLOR_TYPE_RGB, 8, false, false, true, false, false}), dense);
+    Decode(WritePng({PNG_COLOR_TYPE_RGB, 8, false, false, true, false}), dense);
     ASSERT_TRUE(dense.ok);
     EXPECT_EQ(dense.metadata.flags, kKvImageMetadataDensity);
     EXPECT_DOUBLE_EQ(dense.metadata.density, 72);
@@ -203,7 +202,7 @@ TEST_F(PngCodecTest, DensityAndColourRequests) {
     RecordingScreen screen;
     g_screen = &screen;
     Decoded srgb;
-    Decode(WritePng({PNG_COLOR_TYPE_RGB, 8, false, false, false, false, true}), srgb);
+    Decode(WritePng({PNG_COLOR_TYPE_RGB, 8, false, false, false, true}), srgb);
     ASSERT_TRUE(srgb.ok);
     ASSERT_FALSE(screen.requests.empty());
     EXPECT_EQ(screen.requests.back().kind, kKvColorSpaceSrgb);
@@ -211,13 +210,13 @@ TEST_F(PngCodecTest, DensityAndColourRequests) {
     // Without a transform the pixels stay as libpng gives them.
     screen.give = false;
     Decoded plain;
-    Decode(WritePng({PNG_COLOR_TYPE_RGB, 8, false, false, false, false, true}), plain);
+    Decode(WritePng({PNG_COLOR_TYPE_RGB, 8, false, false, false, true}), plain);
     ASSERT_TRUE(plain.ok);
     EXPECT_EQ(Pixel(plain.frame(), 1, 0), 0xFF3C3C3Cu);
 }
 
 TEST_F(PngCodecTest, CutAndDamagedFilesFail) {
-    std::string bytes = WritePng({PNG_COLOR_TYPE_RGB, 8, false, false, false, false, false});
+    std::string bytes = WritePng({PNG_COLOR_TYPE_RGB, 8, false, false, false, false});
     for (size_t length : {size_t(8), size_t(20), size_t(33), bytes.size() / 2, bytes.size() - 13})
         EXPECT_FALSE(Decodes(bytes.substr(0, length))) << length;
     std::string damaged = bytes;
@@ -227,7 +226,7 @@ TEST_F(PngCodecTest, CutAndDamagedFilesFail) {
 }
 
 TEST_F(PngCodecTest, SizeProbe) {
-    std::string bytes = WritePng({PNG_COLOR_TYPE_RGB, 8, false, false, false, false, false});
+    std::string bytes = WritePng({PNG_COLOR_TYPE_RGB, 8, false, false, false, false});
     uint16_t width = 0, height = 0;
     EXPECT_TRUE(KvImagePngGetSize(bytes.data(), uint32_t(bytes.size()), width, height));
     EXPECT_EQ(width, 4);
