@@ -142,7 +142,7 @@ void KvScreen::beep() {}
 void KvScreen::setInputFocus(KvWindowId) {}
 void KvScreen::setScrollInvalidates(bool) {}
 void KvScreen::scrollStackArea(KvWindowId, const KvRectangle &, int32_t, int32_t) {}
-KvColorTransform *KvScreen::createColorTransform(const void *, uint32_t) { return nullptr; }
+KvColorTransform *KvScreen::createColorTransform(const KvColorSpaceInfo &) { return nullptr; }
 void KvScreen::destroyColorTransform(KvColorTransform *) {}
 bool KvScreen::transformImageColors(KvColorTransform *, KvImageBitmap *) { return false; }
 KvCursor *KvScreen::createCursor(KvImageBitmap *, int32_t, int32_t) { return nullptr; }

@@ -17,6 +17,23 @@ class KvObject;
 class KvExecutionContext;
 struct KvCursor;
 struct KvColorTransform;
+
+// What a decoder knows of a picture's colours, for a colour transform.
+enum : int32_t {
+    kKvColorSpaceCalibrated = 1,
+    kKvColorSpaceSrgb = 2,
+    kKvColorSpaceIcc = 3,
+};
+struct KvColorSpaceInfo {
+    int32_t kind;
+    // Calibrated: white point, red, green, blue chromaticities and gamma.
+    double white_x, white_y, red_x, red_y, green_x, green_y, blue_x, blue_y, gamma;
+    // sRGB.
+    int32_t intent;
+    // ICC.
+    const void *profile;
+    uint32_t profile_size;
+};
 struct KvImageBitmap;
 struct KvScriptEnvironment;
 struct KvRunloopAction;
@@ -98,7 +115,7 @@ public:
     virtual void setInputFocus(KvWindowId window);
     virtual void setScrollInvalidates(bool invalidates);
     virtual void scrollStackArea(KvWindowId window, const KvRectangle &area, int32_t dx, int32_t dy);
-    virtual KvColorTransform *createColorTransform(const void *profile, uint32_t length);
+    virtual KvColorTransform *createColorTransform(const KvColorSpaceInfo &info);
     virtual void destroyColorTransform(KvColorTransform *transform);
     virtual bool transformImageColors(KvColorTransform *transform, KvImageBitmap *image);
     virtual KvCursor *createCursor(KvImageBitmap *image, int32_t hotspotX, int32_t hotspotY);

@@ -1,9 +1,8 @@
-// Image encoders by export format code: PNG (32-bit or palette), raw pixels
-// in four byte orders, binary PPM for every code without an encoder of its
-// own, and the P4 mask. GIF, JPEG, BMP and packed palette indices have no
-// encoder in this engine yet and fail. Each writes to a stream and reports
-// the bytes written; on failure the count is not set and the stream holds
-// whatever was written so far.
+// Image encoders by export format code: GIF, JPEG, PNG (32-bit or palette),
+// BMP, packed palette indices, raw pixels in four byte orders, binary PPM
+// for every code without an encoder of its own, and the P4 mask. Each writes
+// to a stream and reports the bytes written; on failure the count is not set
+// and the stream holds whatever was written so far.
 #pragma once
 
 #include <cstdint>

@@ -57,7 +57,7 @@ TEST_F(ScreenTest, HeadlessDeviceHasNoWindowSystem) {
     EXPECT_EQ(screen.snapshot({0, 0, 1, 1}, 0, nullptr), nullptr);
     EXPECT_EQ(screen.getStackAtPoint(0, 0), nullptr);
     EXPECT_EQ(screen.createCursor(nullptr, 0, 0), nullptr);
-    EXPECT_EQ(screen.createColorTransform(nullptr, 0), nullptr);
+    EXPECT_EQ(screen.createColorTransform(KvColorSpaceInfo{kKvColorSpaceSrgb, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0}), nullptr);
     EXPECT_FALSE(screen.transformImageColors(nullptr, nullptr));
     EXPECT_EQ(screen.createScriptEnvironment(kKvEmptyString), nullptr);
     EXPECT_FALSE(screen.getAbortKey());
