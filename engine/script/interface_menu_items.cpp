@@ -1,5 +1,6 @@
 #include "engine/script/interface_menu_items.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/objects/object.h"
@@ -22,7 +23,7 @@ KvUnichar SwappedState(KvUnichar state, KvMenuItemEdit edit) {
 }
 
 void EditButtonText(KvExecutionContext &context, KvObject *button, uint32_t partId, uint32_t itemStart,
-                    KvMenuItemEdit edit) {
+                    uint32_t itemEnd, KvMenuItemEdit edit) {
     KvAutoTaggedValue value;
     if (button == nullptr || !button->getProperty(context, partId, kPropertyText, nullptr, false, value.Out()))
         return;
@@ -33,7 +34,7 @@ void EditButtonText(KvExecutionContext &context, KvObject *button, uint32_t part
         !context.coerceToString(whole, text.OutRef()))
         return;
     KvAutoString edited;
-    if (!KvInterfaceEditMenuItemText(text, itemStart, edit, edited.OutRef()))
+    if (!KvInterfaceEditMenuItemText(text, itemStart, itemEnd, edit, edited.OutRef()))
         return;
     KvTaggedValue result = KvTaggedValueNone();
     result.kind = kKvTaggedValueKindString;
@@ -43,7 +44,8 @@ void EditButtonText(KvExecutionContext &context, KvObject *button, uint32_t part
 
 } // namespace
 
-bool KvInterfaceEditMenuItemText(KvStringRef text, uint32_t itemStart, KvMenuItemEdit edit, KvStringRef &r_text) {
+bool KvInterfaceEditMenuItemText(KvStringRef text, uint32_t itemStart, uint32_t itemEnd, KvMenuItemEdit edit,
+                                 KvStringRef &r_text) {
     r_text = nullptr;
     uint32_t length = KvStringGetLength(text);
     if (itemStart > length)
@@ -66,7 +68,7 @@ bool KvInterfaceEditMenuItemText(KvStringRef text, uint32_t itemStart, KvMenuIte
     case kKvMenuItemHilite:
     case kKvMenuItemDehilite: {
         uint32_t at = itemStart + (disabled ? 2 : 1);
-        KvUnichar swapped = at < length ? SwappedState(chars[at], edit) : 0;
+        KvUnichar swapped = at < std::min(itemEnd, length) ? SwappedState(chars[at], edit) : 0;
         if (swapped == 0)
             return false;
         chars[at] = swapped;
@@ -77,21 +79,21 @@ bool KvInterfaceEditMenuItemText(KvStringRef text, uint32_t itemStart, KvMenuIte
 }
 
 void KvInterfaceExecDisableMenuItemOfButton(KvExecutionContext &context, KvObject *button, uint32_t partId,
-                                            uint32_t itemStart) {
-    EditButtonText(context, button, partId, itemStart, kKvMenuItemDisable);
+                                            uint32_t itemStart, uint32_t itemEnd) {
+    EditButtonText(context, button, partId, itemStart, itemEnd, kKvMenuItemDisable);
 }
 
 void KvInterfaceExecEnableMenuItemOfButton(KvExecutionContext &context, KvObject *button, uint32_t partId,
-                                           uint32_t itemStart) {
-    EditButtonText(context, button, partId, itemStart, kKvMenuItemEnable);
+                                           uint32_t itemStart, uint32_t itemEnd) {
+    EditButtonText(context, button, partId, itemStart, itemEnd, kKvMenuItemEnable);
 }
 
 void KvInterfaceExecHiliteMenuItemOfButton(KvExecutionContext &context, KvObject *button, uint32_t partId,
-                                           uint32_t itemStart) {
-    EditButtonText(context, button, partId, itemStart, kKvMenuItemHilite);
+                                           uint32_t itemStart, uint32_t itemEnd) {
+    EditButtonText(context, button, partId, itemStart, itemEnd, kKvMenuItemHilite);
 }
 
 void KvInterfaceExecDehiliteMenuItemOfButton(KvExecutionContext &context, KvObject *button, uint32_t partId,
-                                             uint32_t itemStart) {
-    EditButtonText(context, button, partId, itemStart, kKvMenuItemDehilite);
+                                             uint32_t itemStart, uint32_t itemEnd) {
+    EditButtonText(context, button, partId, itemStart, itemEnd, kKvMenuItemDehilite);
 }
