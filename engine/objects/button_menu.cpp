@@ -276,7 +276,9 @@ bool KvButton::getSelectedLine(KvStringRef &r_text) {
 }
 
 bool KvButton::getSelectedText(KvStringRef &r_text) {
-    if (menuMode == kKvButtonMenuModeComboBox)
-        return KvStringCopy(label != nullptr ? label : kKvEmptyString, r_text);
+    if (menuMode == kKvButtonMenuModeComboBox) {
+        KvStringRef shown = getLabel();
+        return KvStringCopy(shown != nullptr ? shown : kKvEmptyString, r_text);
+    }
     return KvStringCopySubstring(menuString != nullptr ? menuString : kKvEmptyString, getMenuHistoryRange(), r_text);
 }

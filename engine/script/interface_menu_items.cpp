@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/objects/button.h"
 #include "engine/objects/object.h"
+#include "engine/script/interface_object_state.h"
+#include "engine/script/script_errors.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/tagged_value.h"
 #include "foundation/kv_auto.h"
@@ -96,4 +99,45 @@ void KvInterfaceExecHiliteMenuItemOfButton(KvExecutionContext &context, KvObject
 void KvInterfaceExecDehiliteMenuItemOfButton(KvExecutionContext &context, KvObject *button, uint32_t partId,
                                              uint32_t itemStart, uint32_t itemEnd) {
     EditButtonText(context, button, partId, itemStart, itemEnd, kKvMenuItemDehilite);
+}
+
+namespace {
+
+KvButton *OpenButton(KvExecutionContext &context, KvObject *object) {
+    KvButton *button = KvButtonCast(object);
+    if (button == nullptr || button->getOpenCount() == 0) {
+        context.throwError(kKvInterfaceErrorNotOpen);
+        return nullptr;
+    }
+    return button;
+}
+
+} // namespace
+
+void KvInterfaceExecSelectAllTextOfButton(KvExecutionContext &context, KvObject *object) {
+    KvButton *button = OpenButton(context, object);
+    if (button == nullptr || button->menuString == nullptr || KvStringIsEmpty(button->menuString))
+        return;
+    button->setMenuHistory(1);
+}
+
+void KvInterfaceExecSelectTextOfButton(KvExecutionContext &context, KvObject *object, uint32_t partId,
+                                       uint32_t chunkStart) {
+    KvButton *button = OpenButton(context, object);
+    if (button == nullptr)
+        return;
+    KvAutoTaggedValue value;
+    if (!button->getProperty(context, partId, kPropertyText, nullptr, false, value.Out()))
+        return;
+    KvTaggedValue held = value.Take();
+    KvAutoValue whole;
+    KvAutoString text;
+    if (!context.makeValueFromTaggedValue(held.kind, held.slot, whole.OutRef()) ||
+        !context.coerceToString(whole, text.OutRef()))
+        return;
+    uint32_t end = std::min(chunkStart, KvStringGetLength(text));
+    int32_t line = 1;
+    for (uint32_t index = 0; index < end; index++)
+        line += KvStringGetCharAtIndex(text, index) == '\n' ? 1 : 0;
+    button->setMenuHistory(line);
 }

@@ -35,3 +35,10 @@ void KvInterfaceExecHiliteMenuItemOfButton(KvExecutionContext &context, KvObject
                                            uint32_t itemStart, uint32_t itemEnd);
 void KvInterfaceExecDehiliteMenuItemOfButton(KvExecutionContext &context, KvObject *button, uint32_t partId,
                                              uint32_t itemStart, uint32_t itemEnd);
+
+// select text of a button: a menu button goes back to its first item; 93
+// when the button is closed. select line n of a button: its menu history
+// becomes the line holding the chunk's start.
+void KvInterfaceExecSelectAllTextOfButton(KvExecutionContext &context, KvObject *button);
+void KvInterfaceExecSelectTextOfButton(KvExecutionContext &context, KvObject *button, uint32_t partId,
+                                       uint32_t chunkStart);
