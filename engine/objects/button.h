@@ -186,6 +186,26 @@ public:
     bool resolveMenu(bool create);
     void freeMenu(bool force);
 
+    // --- menu fields (button_menu.cpp) ---
+    void setMenuText(KvStringRef text);
+    void setMenuMode(uint8_t mode);
+    void setMenuName(KvNameRef name);
+    // Not given: back to the default of 5.
+    void setMenuLines(bool given, uint16_t lines);
+    // Pulldowns, popups and cascades report the item's path every time;
+    // the line menus clamp to their lines and report a change.
+    void setMenuHistory(int32_t wanted);
+    // Options and combo boxes show line menuHistory; true when the label changed.
+    bool updateLabelFromHistory();
+    // Offset and length of line menuHistory; (0, 0) past the last line.
+    KvIndexRange getMenuHistoryRange();
+    // "menuPick", then "mouseUp" when nothing handled it.
+    void sendMenuPick(KvStringRef choice);
+    void sendTabPick(KvStringRef choice, KvStringRef previous);
+    bool getSelectedChunk(KvStringRef &r_text);
+    bool getSelectedLine(KvStringRef &r_text);
+    bool getSelectedText(KvStringRef &r_text);
+
     // --- label, mnemonic, icons ---
     // The label when set, else the name (not retained).
     KvStringRef getLabel();
@@ -256,6 +276,10 @@ private:
     void releaseBrowse(bool releasedElsewhere);
     void trackMove(int32_t x, int32_t y);
     void sendMessageWithNumber(KvNameRef name, uint32_t number);
+    void deliverMenuPick(KvValueRef first, KvValueRef second);
+    void updateMenuBarIfOwner();
+    void setLabelField(KvStringRef text);
+    uint32_t getNumberOnCard();
 
     KvCardData *m_cardHilites = nullptr;
     KvStringRef *m_tabs = nullptr;

@@ -1,7 +1,6 @@
 // The button's property table, chained to the control table: styles and
 // flag rows, hilite, labels, family, accelerators, icons, the default ring
-// and the formatted size. The menu rows read their stored fields; writing
-// them waits for the menu classes.
+// and the formatted size, and the menu fields.
 #include <cstring>
 #include <vector>
 
@@ -198,8 +197,31 @@ void SetFamily(KvExecutionContext &context, const KvPropertyTarget &target, void
 void GetMenuHistory(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
     Integer(storage) = ButtonOf(target)->menuHistory;
 }
+void SetMenuHistory(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    ButtonOf(target)->setMenuHistory(Integer(storage));
+}
+// Optional: the getter fills the value its storage points at.
 void GetMenuLines(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
-    Unsigned(storage) = ButtonOf(target)->menuLines;
+    *static_cast<uint32_t *>(*static_cast<void **>(storage)) = ButtonOf(target)->menuLines;
+}
+// Empty goes back to the default.
+void SetMenuLines(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    ButtonOf(target)->setMenuLines(storage != nullptr, storage != nullptr ? uint16_t(Unsigned(storage)) : 5);
+}
+void SetMenuName(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    ButtonOf(target)->setMenuName(*static_cast<KvNameRef *>(storage));
+}
+void SetMenuText(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    ButtonOf(target)->setMenuText(*static_cast<KvStringRef *>(storage));
+}
+void SetUnicodeMenuText(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
+    KvAutoString text;
+    if (!DecodeUtf16(*static_cast<KvDataRef *>(storage), text.OutRef()))
+        return Fail(context);
+    ButtonOf(target)->setMenuText(text);
+}
+void SetMenuMode(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    ButtonOf(target)->setMenuMode(uint8_t(Unsigned(storage)));
 }
 void GetMenuMouseButton(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
     Integer(storage) = ButtonOf(target)->menuMouseButton;
@@ -400,10 +422,10 @@ const KvPropertyInfo kRows[] = {
     KV_ROW(498, kInt16, nullptr, GetLabelWidth, SetLabelWidth),
     KV_ROW(499, kInt32, nullptr, GetFamily, SetFamily),
     KV_ROW(500, kBool, nullptr, GetVisited, SetVisited),
-    KV_ROW(482, kInt32, nullptr, GetMenuHistory, SetByMenus),
-    KV_ROW(483, kUInt16, nullptr, GetMenuLines, SetByMenus),
+    KV_ROW(482, kInt32, nullptr, GetMenuHistory, SetMenuHistory),
+    KV_ROW(483, kKvPropertyTypeOptionalUInt16, nullptr, GetMenuLines, SetMenuLines),
     KV_ROW(481, kInt32, nullptr, GetMenuMouseButton, SetMenuMouseButton),
-    KV_ROW(485, kKvPropertyTypeName, nullptr, GetMenuName, SetByMenus),
+    KV_ROW(485, kKvPropertyTypeName, nullptr, GetMenuName, SetMenuName),
     KV_ROW(486, kString, nullptr, GetAcceleratorText, SetAcceleratorText),
     KV_ROW(487, kData, nullptr, GetUnicodeAcceleratorText, nullptr),
     KV_ROW(488, kString, nullptr, GetAcceleratorKey, SetAcceleratorKey),
@@ -413,8 +435,8 @@ const KvPropertyInfo kRows[] = {
     KV_ROW(561, kInt32, nullptr, GetFormattedWidth, nullptr),
     KV_ROW(562, kInt32, nullptr, GetFormattedHeight, nullptr),
     KV_ROW(496, kBool, nullptr, GetDefault, SetDefault),
-    KV_ROW(572, kString, nullptr, GetMenuText, SetByMenus),
-    KV_ROW(573, kData, nullptr, GetUnicodeMenuText, SetByMenus),
+    KV_ROW(572, kString, nullptr, GetMenuText, SetMenuText),
+    KV_ROW(573, kData, nullptr, GetUnicodeMenuText, SetUnicodeMenuText),
     KV_ROW(647, kEnum, &kKvInterfaceButtonGravityEnumInfo, GetIconGravity, SetIconGravity),
     KV_ROW(474, kCustom, &kKvInterfaceButtonIconCustomInfo, GetIcon<3>, SetIcon<3>),
     KV_ROW(471, kCustom, &kKvInterfaceButtonIconCustomInfo, GetIcon<0>, SetIcon<0>),
@@ -423,7 +445,7 @@ const KvPropertyInfo kRows[] = {
     KV_ROW(475, kCustom, &kKvInterfaceButtonIconCustomInfo, GetIcon<4>, SetIcon<4>),
     KV_ROW(476, kCustom, &kKvInterfaceButtonIconCustomInfo, GetIcon<5>, SetIcon<5>),
     KV_ROW(470, kCustom, &kKvInterfaceTriStateCustomInfo, GetHilite, SetHilite),
-    KV_ROW(484, kEnum, &kKvInterfaceButtonMenuModeEnumInfo, GetMenuMode, SetByMenus),
+    KV_ROW(484, kEnum, &kKvInterfaceButtonMenuModeEnumInfo, GetMenuMode, SetMenuMode),
     KV_CHUNK_ROW(470),
     KV_CHUNK_ROW(261),
     KV_CHUNK_ROW(262),

@@ -123,23 +123,27 @@ public:
     // A line of a button is one of its menu items.
     void execMenuItem(KvExecutionContext &context) {
         KvChunkTextTarget target{nullptr, nullptr, nullptr, 0, 0, KvTextMark{nullptr, 0, 0, 0}};
-        bool resolved = targets->resolveObjectTextRange(context, false, false, target);
+        bool resolved = targets->resolveObjectTextRange(context, true, false, target);
         KvObject *button = target.object;
-        uint32_t partId = target.partId, start = target.mark.start;
+        uint32_t partId = target.partId, start = target.mark.start, end = target.mark.finish;
+        // Filler means the item lies past the last line: there is none to edit.
+        bool pastEnd = target.mark.padding != 0;
         KvChunkTextTargetRelease(target);
         if (!resolved || button == nullptr || button->getType() != kKvObjectTypeButton) {
             context.status = kKvEngineStatusNormal;
             context.throwError(kErrorEnable);
             return;
         }
+        if (pastEnd)
+            return;
         if (propertyId == kPropertyDisabled && value)
-            KvInterfaceExecDisableMenuItemOfButton(context, button, partId, start);
+            KvInterfaceExecDisableMenuItemOfButton(context, button, partId, start, end);
         else if (propertyId == kPropertyDisabled)
-            KvInterfaceExecEnableMenuItemOfButton(context, button, partId, start);
+            KvInterfaceExecEnableMenuItemOfButton(context, button, partId, start, end);
         else if (value)
-            KvInterfaceExecHiliteMenuItemOfButton(context, button, partId, start);
+            KvInterfaceExecHiliteMenuItemOfButton(context, button, partId, start, end);
         else
-            KvInterfaceExecDehiliteMenuItemOfButton(context, button, partId, start);
+            KvInterfaceExecDehiliteMenuItemOfButton(context, button, partId, start, end);
     }
 
     KvChunk *targets;

@@ -1,8 +1,12 @@
 #include "engine/script/interface_menu_items.h"
 
+#include <algorithm>
 #include <vector>
 
+#include "engine/objects/button.h"
 #include "engine/objects/object.h"
+#include "engine/script/interface_object_state.h"
+#include "engine/script/script_errors.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/tagged_value.h"
 #include "foundation/kv_auto.h"
@@ -22,7 +26,7 @@ KvUnichar SwappedState(KvUnichar state, KvMenuItemEdit edit) {
 }
 
 void EditButtonText(KvExecutionContext &context, KvObject *button, uint32_t partId, uint32_t itemStart,
-                    KvMenuItemEdit edit) {
+                    uint32_t itemEnd, KvMenuItemEdit edit) {
     KvAutoTaggedValue value;
     if (button == nullptr || !button->getProperty(context, partId, kPropertyText, nullptr, false, value.Out()))
         return;
@@ -33,7 +37,7 @@ void EditButtonText(KvExecutionContext &context, KvObject *button, uint32_t part
         !context.coerceToString(whole, text.OutRef()))
         return;
     KvAutoString edited;
-    if (!KvInterfaceEditMenuItemText(text, itemStart, edit, edited.OutRef()))
+    if (!KvInterfaceEditMenuItemText(text, itemStart, itemEnd, edit, edited.OutRef()))
         return;
     KvTaggedValue result = KvTaggedValueNone();
     result.kind = kKvTaggedValueKindString;
@@ -43,7 +47,8 @@ void EditButtonText(KvExecutionContext &context, KvObject *button, uint32_t part
 
 } // namespace
 
-bool KvInterfaceEditMenuItemText(KvStringRef text, uint32_t itemStart, KvMenuItemEdit edit, KvStringRef &r_text) {
+bool KvInterfaceEditMenuItemText(KvStringRef text, uint32_t itemStart, uint32_t itemEnd, KvMenuItemEdit edit,
+                                 KvStringRef &r_text) {
     r_text = nullptr;
     uint32_t length = KvStringGetLength(text);
     if (itemStart > length)
@@ -66,7 +71,7 @@ bool KvInterfaceEditMenuItemText(KvStringRef text, uint32_t itemStart, KvMenuIte
     case kKvMenuItemHilite:
     case kKvMenuItemDehilite: {
         uint32_t at = itemStart + (disabled ? 2 : 1);
-        KvUnichar swapped = at < length ? SwappedState(chars[at], edit) : 0;
+        KvUnichar swapped = at < std::min(itemEnd, length) ? SwappedState(chars[at], edit) : 0;
         if (swapped == 0)
             return false;
         chars[at] = swapped;
@@ -77,21 +82,62 @@ bool KvInterfaceEditMenuItemText(KvStringRef text, uint32_t itemStart, KvMenuIte
 }
 
 void KvInterfaceExecDisableMenuItemOfButton(KvExecutionContext &context, KvObject *button, uint32_t partId,
-                                            uint32_t itemStart) {
-    EditButtonText(context, button, partId, itemStart, kKvMenuItemDisable);
+                                            uint32_t itemStart, uint32_t itemEnd) {
+    EditButtonText(context, button, partId, itemStart, itemEnd, kKvMenuItemDisable);
 }
 
 void KvInterfaceExecEnableMenuItemOfButton(KvExecutionContext &context, KvObject *button, uint32_t partId,
-                                           uint32_t itemStart) {
-    EditButtonText(context, button, partId, itemStart, kKvMenuItemEnable);
+                                           uint32_t itemStart, uint32_t itemEnd) {
+    EditButtonText(context, button, partId, itemStart, itemEnd, kKvMenuItemEnable);
 }
 
 void KvInterfaceExecHiliteMenuItemOfButton(KvExecutionContext &context, KvObject *button, uint32_t partId,
-                                           uint32_t itemStart) {
-    EditButtonText(context, button, partId, itemStart, kKvMenuItemHilite);
+                                           uint32_t itemStart, uint32_t itemEnd) {
+    EditButtonText(context, button, partId, itemStart, itemEnd, kKvMenuItemHilite);
 }
 
 void KvInterfaceExecDehiliteMenuItemOfButton(KvExecutionContext &context, KvObject *button, uint32_t partId,
-                                             uint32_t itemStart) {
-    EditButtonText(context, button, partId, itemStart, kKvMenuItemDehilite);
+                                             uint32_t itemStart, uint32_t itemEnd) {
+    EditButtonText(context, button, partId, itemStart, itemEnd, kKvMenuItemDehilite);
+}
+
+namespace {
+
+KvButton *OpenButton(KvExecutionContext &context, KvObject *object) {
+    KvButton *button = KvButtonCast(object);
+    if (button == nullptr || button->getOpenCount() == 0) {
+        context.throwError(kKvInterfaceErrorNotOpen);
+        return nullptr;
+    }
+    return button;
+}
+
+} // namespace
+
+void KvInterfaceExecSelectAllTextOfButton(KvExecutionContext &context, KvObject *object) {
+    KvButton *button = OpenButton(context, object);
+    if (button == nullptr || button->menuString == nullptr || KvStringIsEmpty(button->menuString))
+        return;
+    button->setMenuHistory(1);
+}
+
+void KvInterfaceExecSelectTextOfButton(KvExecutionContext &context, KvObject *object, uint32_t partId,
+                                       uint32_t chunkStart) {
+    KvButton *button = OpenButton(context, object);
+    if (button == nullptr)
+        return;
+    KvAutoTaggedValue value;
+    if (!button->getProperty(context, partId, kPropertyText, nullptr, false, value.Out()))
+        return;
+    KvTaggedValue held = value.Take();
+    KvAutoValue whole;
+    KvAutoString text;
+    if (!context.makeValueFromTaggedValue(held.kind, held.slot, whole.OutRef()) ||
+        !context.coerceToString(whole, text.OutRef()))
+        return;
+    uint32_t end = std::min(chunkStart, KvStringGetLength(text));
+    int32_t line = 1;
+    for (uint32_t index = 0; index < end; index++)
+        line += KvStringGetCharAtIndex(text, index) == '\n' ? 1 : 0;
+    button->setMenuHistory(line);
 }

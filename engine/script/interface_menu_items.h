@@ -19,16 +19,26 @@ enum KvMenuItemEdit : uint32_t {
     kKvMenuItemDehilite,
 };
 
-// The text with the edit applied to the item starting at the offset; false
-// (and no text) when the edit leaves the text as it is.
-bool KvInterfaceEditMenuItemText(KvStringRef text, uint32_t itemStart, KvMenuItemEdit edit, KvStringRef &r_text);
+// The text with the edit applied to the item from the start offset to the
+// end offset; false (and no text) when the edit leaves the text as it is.
+// A state letter is looked for only inside the item, so an empty or short
+// item never changes the next one.
+bool KvInterfaceEditMenuItemText(KvStringRef text, uint32_t itemStart, uint32_t itemEnd, KvMenuItemEdit edit,
+                                 KvStringRef &r_text);
 
 // The button's text (in the card part) with the item at the offset edited.
 void KvInterfaceExecDisableMenuItemOfButton(KvExecutionContext &context, KvObject *button, uint32_t partId,
-                                            uint32_t itemStart);
+                                            uint32_t itemStart, uint32_t itemEnd);
 void KvInterfaceExecEnableMenuItemOfButton(KvExecutionContext &context, KvObject *button, uint32_t partId,
-                                           uint32_t itemStart);
+                                           uint32_t itemStart, uint32_t itemEnd);
 void KvInterfaceExecHiliteMenuItemOfButton(KvExecutionContext &context, KvObject *button, uint32_t partId,
-                                           uint32_t itemStart);
+                                           uint32_t itemStart, uint32_t itemEnd);
 void KvInterfaceExecDehiliteMenuItemOfButton(KvExecutionContext &context, KvObject *button, uint32_t partId,
-                                             uint32_t itemStart);
+                                             uint32_t itemStart, uint32_t itemEnd);
+
+// select text of a button: a menu button goes back to its first item; 93
+// when the button is closed. select line n of a button: its menu history
+// becomes the line holding the chunk's start.
+void KvInterfaceExecSelectAllTextOfButton(KvExecutionContext &context, KvObject *button);
+void KvInterfaceExecSelectTextOfButton(KvExecutionContext &context, KvObject *button, uint32_t partId,
+                                       uint32_t chunkStart);

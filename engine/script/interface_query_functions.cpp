@@ -7,6 +7,7 @@
 
 #include "engine/core/engine_globals.h"
 #include "engine/core/screen.h"
+#include "engine/objects/button.h"
 #include "engine/objects/card.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack.h"
@@ -383,6 +384,7 @@ private:
 // focused and any given object is of the wrong kind.
 class KvSelectedFunction : public KvExpressionNode {
 public:
+    explicit KvSelectedFunction(uint32_t code) : m_code(code) {}
     ~KvSelectedFunction() override { delete m_object; }
     uint32_t parse(KvScriptLexer &lexer) override {
         initPosition(lexer);
@@ -399,8 +401,20 @@ public:
             context.throwError(kExecSelectedObject);
             return;
         }
-        uint32_t type = object->getType();
-        if (type == kKvObjectTypeButton || type == kKvObjectTypeField) {
+        if (KvButton *button = KvButtonCast(object)) {
+            KvStringRef text = nullptr;
+            bool made = m_code == kFunctionSelectedChunk  ? button->getSelectedChunk(text)
+                        : m_code == kFunctionSelectedLine ? button->getSelectedLine(text)
+                        : m_code == kFunctionSelectedText ? button->getSelectedText(text)
+                                                          : KvStringCopy(kKvEmptyString, text);
+            if (!made) {
+                context.status = kKvEngineStatusError;
+                return;
+            }
+            PutString(r_value, text);
+            return;
+        }
+        if (object->getType() == kKvObjectTypeField) {
             context.throwError(kKvScriptErrorNodeNotImplemented);
             return;
         }
@@ -408,6 +422,7 @@ public:
     }
 
 private:
+    uint32_t m_code;
     KvChunk *m_object = nullptr;
 };
 
@@ -551,7 +566,7 @@ KvExpressionNode *KvInterfaceFunctionCreate(uint32_t code) {
     case kFunctionSelectedLine:
     case kFunctionSelectedLoc:
     case kFunctionSelectedText:
-        return new (std::nothrow) KvSelectedFunction();
+        return new (std::nothrow) KvSelectedFunction(code);
     case kFunctionSelectedButton:
         return new (std::nothrow) KvSelectedButtonFunction();
     case kFunctionControlAtLoc:

@@ -12,6 +12,7 @@
 #include "engine/script/files_ops.h"
 #include "engine/script/group_statements.h"
 #include "engine/script/interface_object_create.h"
+#include "engine/script/interface_menu_items.h"
 #include "engine/script/interface_object_state.h"
 #include "engine/script/keyword_tables.h"
 #include "engine/script/lexer.h"
@@ -511,8 +512,11 @@ void KvSelectStatement::exec(KvExecutionContext &context) {
             context.throwError(kErrorNoTextInField);
             return;
         }
-        // Selecting text needs the field and button classes.
-        context.throwError(kKvScriptErrorNodeNotImplemented);
+        // Selecting text of a field needs the field class.
+        if (first->getType() == kKvObjectTypeButton)
+            KvInterfaceExecSelectAllTextOfButton(context, first);
+        else
+            context.throwError(kKvScriptErrorNodeNotImplemented);
         return;
     }
     if (!text && targets->next != nullptr) {
@@ -533,7 +537,16 @@ void KvSelectStatement::exec(KvExecutionContext &context) {
             context.throwError(kErrorNoTextInField);
             return;
         }
-        context.throwError(kKvScriptErrorNodeNotImplemented);
+        if (first->getType() != kKvObjectTypeButton) {
+            context.throwError(kKvScriptErrorNodeNotImplemented);
+            return;
+        }
+        KvChunkTextTarget target{nullptr, nullptr, nullptr, 0, 0, KvTextMark{nullptr, 0, 0, 0}};
+        bool resolved = targets->resolveObjectTextRange(context, false, false, target);
+        uint32_t partId = target.partId, start = target.mark.start;
+        KvChunkTextTargetRelease(target);
+        if (resolved)
+            KvInterfaceExecSelectTextOfButton(context, first, partId, start);
         return;
     }
     KvInterfaceExecSelectObjects(context, {first});

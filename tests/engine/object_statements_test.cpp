@@ -1,6 +1,7 @@
 // The object and simulated-input statements: each malformed form's parse
 // error code, the forms they accept, the key codes type sends, and the
 // undo list's order, ownership and messages.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -161,11 +162,18 @@ TEST(MenuItems, EditsChangeOnlyTheItemAtTheOffset) {
         {"Plain", 0, kKvMenuItemDehilite, nullptr},
         {"(", 0, kKvMenuItemHilite, nullptr},
         {"ab", 9, kKvMenuItemDisable, nullptr},
+        // A state letter past a short or empty item belongs to the next one.
+        {"\nn", 0, kKvMenuItemHilite, nullptr},
+        {"(\nn", 0, kKvMenuItemHilite, nullptr},
+        {"\nc", 0, kKvMenuItemDehilite, nullptr},
     };
     for (const Case &c : cases) {
         KvStringRef text = nullptr, edited = nullptr;
         ASSERT_TRUE(KvStringCreateWithCString(c.text, text));
-        bool changed = KvInterfaceEditMenuItemText(text, c.start, c.edit, edited);
+        // The item ends at its line end, as the line chunk resolves it.
+        std::string whole = c.text;
+        size_t end = std::min(whole.find('\n', c.start), whole.size());
+        bool changed = KvInterfaceEditMenuItemText(text, c.start, uint32_t(end), c.edit, edited);
         EXPECT_EQ(changed, c.result != nullptr) << c.text << " " << c.edit;
         if (changed && c.result != nullptr) {
             EXPECT_EQ(TextOf(edited), c.result) << c.text << " " << c.edit;
