@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the real stack loader: the stack, card and object
 // records, groups nested in one another, custom properties, font tables,
-// extension blocks and substacks.
+// extension blocks, scrollbars with their scaled values and substacks.
 // A stack that loads is written again and the written record must load.
 // Seeds: fuzz/corpus/stack_record_fuzz, from tests/fixtures/make_stack_files.py.
 #include <cstddef>

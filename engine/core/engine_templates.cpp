@@ -9,6 +9,7 @@
 #include "engine/objects/card.h"
 #include "engine/objects/button.h"
 #include "engine/objects/graphic.h"
+#include "engine/objects/scrollbar.h"
 #include "engine/objects/group.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/tooltip.h"
@@ -33,6 +34,7 @@ KvObject *MakeButton() { return new (std::nothrow) KvButton(); }
 KvObject *MakeCard() { return new (std::nothrow) KvCard(); }
 KvObject *MakeGroup() { return new (std::nothrow) KvGroup(); }
 KvObject *MakeGraphic() { return new (std::nothrow) KvGraphic(); }
+KvObject *MakeScrollbar() { return new (std::nothrow) KvScrollbar(); }
 
 void DeleteStack(KvObject *&x_stack) { DestroyStack(x_stack); }
 void DeleteObject(KvObject *&x_object) {
@@ -54,6 +56,7 @@ const TemplateKind kTemplateKinds[] = {
     {6, &KvEngineTemplates::card, MakeCard, DeleteObject},
     {9, &KvEngineTemplates::graphic, MakeGraphic, DeleteObject},
     {10, &KvEngineTemplates::group, MakeGroup, DeleteObject},
+    {13, &KvEngineTemplates::scrollbar, MakeScrollbar, DeleteObject},
     {14, &KvEngineTemplates::stack, MakeStack, DeleteStack},
 };
 
@@ -73,6 +76,9 @@ bool KvEngineTemplatesCreate(void) {
         return false;
     g_templates.button = new (std::nothrow) KvButton();
     if (g_templates.button == nullptr)
+        return false;
+    g_templates.scrollbar = new (std::nothrow) KvScrollbar();
+    if (g_templates.scrollbar == nullptr)
         return false;
 
     // Made after the template card, which gives the tooltip its card.
@@ -101,6 +107,8 @@ void KvEngineTemplatesDestroy(void) {
     g_templates.graphic = nullptr;
     delete g_templates.button;
     g_templates.button = nullptr;
+    delete g_templates.scrollbar;
+    g_templates.scrollbar = nullptr;
     // The radio marks of the Macintosh look live as long as the engine.
     KvButtonDestroyRadioMarkImages();
     delete g_templates.group;

@@ -68,6 +68,9 @@ public:
 
     // --- input routing and focus (card_routing.cpp) ---
     bool mouseDown(uint32_t button) override;
+    // An object tool's press: a copy of the template becomes the mouse
+    // control and is dragged out from the mouse (card_object_tools.cpp).
+    bool createWithTool(KvObject *templateControl);
     bool mouseUp(uint32_t button, bool releasedOutside) override;
     bool mouseDoubleDown(uint32_t button) override;
     bool mouseDoubleUp(uint32_t button) override;

@@ -3,6 +3,7 @@
 // steps of opening and closing, and the card's place on the message path.
 #include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
+#include "engine/core/engine_templates.h"
 #include "engine/core/geometry.h"
 #include "engine/core/system_globals.h"
 #include "engine/core/tool_state.h"
@@ -28,6 +29,7 @@ bool DragOver() { return g_dispatcher != nullptr && g_dispatcher->isDragTarget()
 KvNameRef MoveMessageName() { return DragOver() ? g_dragMoveName : g_mouseMoveName; }
 
 constexpr uint32_t kToolHelp = 10;
+constexpr uint32_t kToolScrollbar = 21;
 // Card state: a rubber band in progress, and the mouse inside the card.
 constexpr uint32_t kCardStateBand = 0xF00;
 constexpr uint32_t kCardStateMouseInside = 0x8000;
@@ -147,6 +149,8 @@ bool KvCard::mouseDown(uint32_t button) {
     case kKvToolPointer:
         SendNumber(this, g_mouseDownName, 1);
         return true;
+    case kToolScrollbar:
+        return createWithTool(g_templates.scrollbar);
     default:
         return false;
     }

@@ -180,6 +180,17 @@ public:
     virtual void layoutScrollbars();
     virtual void resetScrollbars();
     virtual void scrollbarDeleted(KvObject *scrollbar);
+    // The embedded bars take the mouse first (control_scrollbars.cpp); each
+    // answers true when a bar took the event.
+    bool scrollbarMouseMove(int32_t x, int32_t y, KvControl *hBar, KvControl *vBar);
+    bool scrollbarMouseDown(uint32_t button, KvControl *hBar, KvControl *vBar);
+    bool scrollbarMouseUp(uint32_t button, KvControl *hBar, KvControl *vBar);
+    bool scrollbarDoubleDown(uint32_t button, KvControl *hBar, KvControl *vBar);
+    bool scrollbarDoubleUp(uint32_t button, KvControl *hBar, KvControl *vBar);
+    // The hScrollbar (566) and vScrollbar (567) settings: a bar copied from
+    // the template is made or deleted; r_thickness is an opened new bar's.
+    void setScrollbarProperty(uint32_t propertyId, bool on, KvControl *&x_hBar, KvControl *&x_vBar,
+                              bool &r_changed, int32_t &r_thickness);
     // Draws the control clipped to the dirty rectangle, its visible rect
     // and its layer clip, at full opacity with copy ink; nothing while it
     // is closed or not shown (control_drawing.cpp).

@@ -15,6 +15,7 @@
 #include "engine/objects/button.h"
 #include "engine/objects/graphic.h"
 #include "engine/objects/object_handle.h"
+#include "engine/objects/scrollbar.h"
 #include "engine/objects/stack.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/predefined_names.h"
@@ -47,6 +48,7 @@ KvControl *KvControlCreateForTag(uint8_t tag) {
     case kKvObjectTagGroup: return new (std::nothrow) KvGroup();
     case kKvObjectTagGraphic: return new (std::nothrow) KvGraphic();
     case kKvObjectTagButton: return new (std::nothrow) KvButton();
+    case kKvObjectTagScrollbar: return new (std::nothrow) KvScrollbar();
     default: return nullptr;
     }
 }
@@ -86,6 +88,7 @@ KvGroup::KvGroup(const KvGroup &source, bool keepIds)
         copy->setOwner(this);
         return true;
     });
+    copyScrollbars(source);
 }
 
 KvGroup::~KvGroup() {

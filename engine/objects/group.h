@@ -178,10 +178,24 @@ public:
     void computeContentBounds();
     bool computeBounds(bool scrollToMouse);
     void pinContentOrigin();
+    // --- embedded scrollbars (group_scrollbars.cpp) ---
     void readScrollbars() override;
     void layoutScrollbars() override;
     using KvControl::resetScrollbars;
     void resetScrollbars(bool positionOnly);
+    void scrollbarDeleted(KvObject *scrollbar) override;
+    // The hScrollbar and vScrollbar settings.
+    void setScrollbarShown(bool horizontal, bool on);
+    // A loaded scrollbar record becomes a missing bar the flags ask for;
+    // false when it is an ordinary child.
+    bool takeLoadedScrollbar(KvControl *bar);
+    void copyScrollbars(const KvGroup &source);
+    // The bars take the group's threeD, opaque and disabled flags.
+    void syncScrollbarFlags();
+    // A bar that takes the move releases the mouse child.
+    bool scrollbarsTakeMove(int32_t x, int32_t y);
+    KvControl *getHScrollbar() const { return m_hScrollbar; }
+    KvControl *getVScrollbar() const { return m_vScrollbar; }
     KvRectangle getChildClip();
     // The scrolling layer heard that the content moved.
     void layerScrolled(int32_t dx, int32_t dy);

@@ -216,51 +216,6 @@ bool KvGroup::scroll(bool horizontal, int32_t delta, bool redraw) {
     return KvObject::messageWithInteger(this, g_scrollbarDragName, offset) != kKvEngineStatusError;
 }
 
-void KvGroup::readScrollbars() {
-    // The embedded scrollbars report their thumbs once they exist.
-}
-
-void KvGroup::layoutScrollbars() {
-    if (m_hScrollbar == nullptr && m_vScrollbar == nullptr)
-        return;
-    int64_t x = m_rect.x, y = m_rect.y, width = m_rect.width, height = m_rect.height;
-    if (getFlag(kKvObjectFlagShowBorder)) {
-        x += m_borderWidth;
-        y += m_borderWidth;
-        width -= 2 * int64_t(m_borderWidth);
-        height -= 2 * int64_t(m_borderWidth);
-    }
-    if (getFlag(kKvGroupFlagShowName)) {
-        int32_t ascent, textHeight;
-        getNameMetrics(ascent, textHeight);
-        y += textHeight / 2;
-        height -= textHeight / 2;
-    }
-    bool both = m_hScrollbar != nullptr && m_vScrollbar != nullptr;
-    if (m_hScrollbar != nullptr)
-        m_hScrollbar->applyRect(MakeRect(x, y + height - m_scrollbarWidth,
-                                         both ? width - m_scrollbarWidth + 1 : width, m_scrollbarWidth));
-    if (m_vScrollbar != nullptr)
-        m_vScrollbar->applyRect(MakeRect(x + width - m_scrollbarWidth, y, m_scrollbarWidth,
-                                         both ? height - m_scrollbarWidth + 1 : height));
-    resetScrollbars(false);
-}
-
-void KvGroup::resetScrollbars(bool) {
-    if (m_hScrollbar == nullptr && m_vScrollbar == nullptr)
-        return;
-    int64_t x = m_rect.x, y = m_rect.y;
-    if (getFlag(kKvGroupFlagShowName)) {
-        int32_t ascent, textHeight;
-        getNameMetrics(ascent, textHeight);
-        y += ascent;
-    }
-    if (m_hScrollbar != nullptr)
-        m_scrollX = int32_t(std::max<int64_t>(0, x - m_contentBounds.x));
-    if (m_vScrollbar != nullptr)
-        m_scrollY = int32_t(std::max<int64_t>(0, y - m_contentBounds.y));
-}
-
 KvRectangle KvGroup::getChildClip() {
     KvGroup *owner = KvAsGroup(getOwner());
     return owner != nullptr ? KvRectangleIntersect(m_rect, owner->getChildClip()) : m_rect;

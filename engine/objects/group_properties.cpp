@@ -265,17 +265,8 @@ void SetUnbounded(KvExecutionContext &, const KvPropertyTarget &target, void *st
     }
 }
 
-// Embedded scrollbars come with the scrollbar class.
-template <uint32_t kBit> void SetScrollbar(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
-    if (Bool(storage)) {
-        context.throwError(kKvScriptErrorNodeNotImplemented);
-        return;
-    }
-    KvGroup *group = GroupOf(target);
-    if (group->changeFlags(0u, kBit)) {
-        group->layerAttributesChanged();
-        group->redrawIfOpenControl();
-    }
+template <uint32_t kBit> void SetScrollbar(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    GroupOf(target)->setScrollbarShown(kBit == kKvGroupFlagHScrollbar, Bool(storage));
 }
 
 void GetScrollbarWidth(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
@@ -533,5 +524,6 @@ void KvGroup::setDisabled(KvExecutionContext &context, uint32_t partId, bool dis
         child->setDisabled(context, partId, disabled);
         return true;
     });
+    syncScrollbarFlags();
     redrawIfOpenControl();
 }

@@ -131,6 +131,8 @@ KvIoStatus KvGroup::load(KvIoHandle *handle, uint32_t version, KvStackFileContex
             delete child;
             return status;
         }
+        if (tag == kKvObjectTagScrollbar && takeLoadedScrollbar(child))
+            continue;
         if (tag == kKvObjectTagGroup)
             child->setFlags(kKvGroupFlagNotBackground, kKvGroupFlagShared | kKvGroupFlagNotBackground);
         KvDLListAppend(child, m_controls);

@@ -194,6 +194,8 @@ bool KvGroup::mouseMove(int32_t x, int32_t y) {
     if (m_mouseChildPressed && child != nullptr && child->mouseMove(x, y))
         return true;
     m_mouseChildPressed = false;
+    if (scrollbarsTakeMove(x, y))
+        return true;
     if (!OverControl(this, x, y)) {
         KvObjectHandleClear(m_mouseChild);
         if (child != nullptr)
@@ -287,6 +289,8 @@ bool KvGroup::mouseDown(uint32_t button) {
     if ((m_state & kKvObjectStateMenuShowing) != 0)
         return KvControl::mouseDown(button);
     uint32_t tool = getEffectiveTool();
+    if (tool == kKvToolBrowse && scrollbarMouseDown(button, m_hScrollbar, m_vScrollbar))
+        return true;
     if (ClicksGroupItself(this, tool)) {
         if (button != 1) {
             SendButtonMessage(this, g_mouseDownName, button);
@@ -322,6 +326,8 @@ bool KvGroup::mouseUp(uint32_t button, bool release) {
         child->mouseMove(m_lastMouseX, m_lastMouseY);
         return child->mouseUp(button, release);
     }
+    if (scrollbarMouseUp(button, m_hScrollbar, m_vScrollbar))
+        return true;
     uint32_t tool = getEffectiveTool();
     if (ClicksGroupItself(this, tool)) {
         if (button != 1) {
@@ -351,6 +357,8 @@ bool KvGroup::mouseUp(uint32_t button, bool release) {
 }
 
 bool KvGroup::mouseDoubleDown(uint32_t button) {
+    if (scrollbarDoubleDown(button, m_hScrollbar, m_vScrollbar))
+        return true;
     if (ClicksGroupItself(this, getEffectiveTool())) {
         SendButtonMessage(this, g_mouseDoubleDownName, button);
         return true;
@@ -368,6 +376,8 @@ bool KvGroup::mouseDoubleDown(uint32_t button) {
 }
 
 bool KvGroup::mouseDoubleUp(uint32_t button) {
+    if (scrollbarDoubleUp(button, m_hScrollbar, m_vScrollbar))
+        return true;
     if (ClicksGroupItself(this, getEffectiveTool())) {
         SendButtonMessage(this, g_mouseDoubleUpName, button);
         return true;

@@ -78,6 +78,8 @@ KvControl *TemplateOf(uint32_t type) {
     case kKvObjectTypeButton:
     case kTypeMenu:
         return static_cast<KvControl *>(g_templates.button);
+    case kKvObjectTypeScrollbar:
+        return static_cast<KvControl *>(g_templates.scrollbar);
     default:
         return nullptr;
     }
