@@ -34,7 +34,7 @@ KvPlatformFont *PlatformFontFor(KvNameRef name, uint32_t flags, uint32_t size) {
 int32_t MeasureFixedAdvance(KvFont *font) {
     static const KvUnichar kSpace[] = {' '};
     static const KvUnichar kProbes[] = {'i', 'l', 'm', 'w'};
-    if (font->platformFont == nullptr)
+    if (KvFontGetHandle(font) == nullptr)
         return 0;
     KvGFont gfont = KvFontMakeGFont(font);
     KvGAffineTransform identity = KvGAffineTransformMakeIdentity();
@@ -64,7 +64,7 @@ void KvFontInitialize(void) {
 
 KvGFont KvFontMakeGFont(KvFont *font) {
     KvGFont gfont = {};
-    const KvPlatformFont *platform = font->platformFont;
+    const KvPlatformFont *platform = KvFontGetHandle(font);
     if (platform == nullptr)
         return gfont;
     gfont.fid = platform->typeface;
@@ -81,11 +81,22 @@ bool KvFontCreate(KvNameRef name, uint32_t flags, uint32_t size, KvFont *&r_font
             return true;
         }
     }
+    if (g_fontCache == nullptr) {
+        if (!KvFontCreateWithHandle(name, flags, size, nullptr, r_font))
+            return false;
+        r_font->pending = true;
+        return true;
+    }
+    for (KvFont *font = g_fontCache; font != nullptr; font = font->next)
+        KvFontGetHandle(font);
     return KvFontCreateWithHandle(name, flags, size, PlatformFontFor(name, flags, size), r_font);
 }
 
 bool KvFontCreateWithHandle(KvNameRef name, uint32_t flags, uint32_t size, KvPlatformFont *platformFont,
                             KvFont *&r_font) {
+    // A pending entry may turn out to be this platform font.
+    for (KvFont *font = g_fontCache; font != nullptr; font = font->next)
+        KvFontGetHandle(font);
     if (platformFont != nullptr) {
         for (KvFont *font = g_fontCache; font != nullptr; font = font->next) {
             if (font->platformFont == platformFont) {
@@ -102,8 +113,10 @@ bool KvFontCreateWithHandle(KvNameRef name, uint32_t flags, uint32_t size, KvPla
     font->flags = flags;
     font->size = size;
     font->platformFont = platformFont;
+    font->pending = false;
     font->fixedAdvance = 0;
-    font->fixedAdvance = MeasureFixedAdvance(font);
+    if (platformFont != nullptr)
+        font->fixedAdvance = MeasureFixedAdvance(font);
     font->next = g_fontCache;
     g_fontCache = font;
     r_font = font;
@@ -142,31 +155,43 @@ uint32_t KvFontGetSize(KvFont *font) {
 }
 
 KvPlatformFont *KvFontGetHandle(KvFont *font) {
-    return font != nullptr ? font->platformFont : nullptr;
+    if (font == nullptr)
+        return nullptr;
+    if (font->pending) {
+        font->pending = false;
+        font->platformFont = PlatformFontFor(font->name, font->flags, font->size);
+        font->fixedAdvance = MeasureFixedAdvance(font);
+    }
+    return font->platformFont;
 }
 
 void *KvFontGetTypeface(KvFont *font) {
-    return font != nullptr && font->platformFont != nullptr ? font->platformFont->typeface : nullptr;
+    KvPlatformFont *platform = KvFontGetHandle(font);
+    return platform != nullptr ? platform->typeface : nullptr;
 }
 
 bool KvFontIsPrinterFont(KvFont *font) {
-    return font != nullptr && font->platformFont != nullptr && (font->flags & kKvFontFlagPrinter) != 0;
+    return KvFontGetHandle(font) != nullptr && (font->flags & kKvFontFlagPrinter) != 0;
 }
 
 float KvFontCacheAscent(KvFont *font) {
-    return font != nullptr && font->platformFont != nullptr ? font->platformFont->ascent : 0;
+    KvPlatformFont *platform = KvFontGetHandle(font);
+    return platform != nullptr ? platform->ascent : 0;
 }
 
 float KvFontCacheDescent(KvFont *font) {
-    return font != nullptr && font->platformFont != nullptr ? font->platformFont->descent : 0;
+    KvPlatformFont *platform = KvFontGetHandle(font);
+    return platform != nullptr ? platform->descent : 0;
 }
 
 float KvFontGetLeading(KvFont *font) {
-    return font != nullptr && font->platformFont != nullptr ? font->platformFont->leading : 0;
+    KvPlatformFont *platform = KvFontGetHandle(font);
+    return platform != nullptr ? platform->leading : 0;
 }
 
 float KvFontGetAverageCharWidth(KvFont *font) {
-    return font != nullptr && font->platformFont != nullptr ? font->platformFont->average_char_width : 0;
+    KvPlatformFont *platform = KvFontGetHandle(font);
+    return platform != nullptr ? platform->average_char_width : 0;
 }
 
 uint32_t KvFontFlagsFromTextStyle(uint16_t style) {
@@ -202,5 +227,6 @@ uint16_t KvFontTextStyleFromFlags(uint32_t flags) {
 void KvFontRecreateAll(void) {
     g_fontPlatform->flushFonts();
     for (KvFont *font = g_fontCache; font != nullptr; font = font->next)
-        font->platformFont = PlatformFontFor(font->name, font->flags, font->size);
+        if (!font->pending)
+            font->platformFont = PlatformFontFor(font->name, font->flags, font->size);
 }

@@ -34,7 +34,11 @@ struct KvFont {
     // The advance of every character of a fixed-width font; 0 otherwise.
     int32_t fixedAdvance;
     // Owned by the dispatcher's font list; replaced when fonts are rebuilt.
+    // Read it through KvFontGetHandle: the only entry of an empty cache
+    // asks for it on first use.
     KvPlatformFont *platformFont;
+    // Still to ask the font list for the platform font.
+    bool pending;
 };
 
 // Empties the cache and the loaded-file list and installs the drawing
@@ -42,7 +46,10 @@ struct KvFont {
 void KvFontInitialize(void);
 
 // An entry with one more reference; names are matched by identity. False
-// only when no entry can be made.
+// only when no entry can be made. The first entry of an empty cache gets
+// its platform font when it is first used, so a run that never measures or
+// draws text never starts the platform's font machinery; any later request
+// settles it first, so entries still share platform fonts as before.
 bool KvFontCreate(KvNameRef name, uint32_t flags, uint32_t size, KvFont *&r_font);
 // The entry of that platform font when there is one, whatever it was asked
 // for with; else a new one.

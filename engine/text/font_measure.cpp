@@ -67,7 +67,7 @@ float MeasureRun(KvFont *font, KvStringRef string, KvIndexRange run, const KvGAf
 }
 
 bool HasText(KvFont *font, KvStringRef string, KvIndexRange range) {
-    return font != nullptr && font->platformFont != nullptr && string != nullptr && range.length > 0;
+    return KvFontGetHandle(font) != nullptr && string != nullptr && range.length > 0;
 }
 
 KvIndexRange Clamped(KvStringRef string, KvIndexRange range) {

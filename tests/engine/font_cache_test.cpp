@@ -146,9 +146,11 @@ protected:
         g_list = nullptr;
     }
 
+    // An entry that has asked the font list for its platform font.
     KvFont *Font(const char *name, uint32_t flags = 0, uint32_t size = 12) {
         KvFont *font = nullptr;
         EXPECT_TRUE(KvFontCreate(Name(name), flags, size, font));
+        KvFontGetHandle(font);
         held.emplace_back(font);
         return font;
     }
@@ -269,6 +271,47 @@ TEST_F(FontCacheTest, EntriesAreSharedByNameIdentityAndByPlatformFont) {
 
     EXPECT_NE(Font("Helvetica", kKvFontFlagBold, 12), first);
     EXPECT_NE(Font("Helvetica", 0, 13), first);
+}
+
+TEST_F(FontCacheTest, TheFirstEntryAsksForItsPlatformFontOnFirstUse) {
+    struct Case {
+        const char *what;
+        void (*use)(KvFont *font);
+    };
+    const Case cases[] = {
+        {"ascent", [](KvFont *font) { EXPECT_FLOAT_EQ(KvFontGetAscent(font), 11.5f); }},
+        {"measuring", [](KvFont *font) {
+             KvAutoString text = String(u"mil");
+             EXPECT_FLOAT_EQ(KvFontMeasureTextFloat(font, text, KvGAffineTransformMakeIdentity()), 17);
+         }},
+        {"the handle", [](KvFont *font) { EXPECT_NE(KvFontGetHandle(font), nullptr); }},
+        {"a second request", [](KvFont *) {
+             KvFont *other = nullptr;
+             ASSERT_TRUE(KvFontCreate(Name("HELVETICA"), 0, 12, other));
+             KvFontRelease(other);
+         }},
+    };
+    for (const Case &c : cases) {
+        list->creates = 0;
+        KvFont *font = nullptr;
+        ASSERT_TRUE(KvFontCreate(Name("Helvetica"), 0, 12, font));
+        KvFont *again = nullptr;
+        ASSERT_TRUE(KvFontCreate(Name("Helvetica"), 0, 12, again));
+        EXPECT_EQ(again, font);
+        KvFontRelease(again);
+        EXPECT_EQ(list->creates, 0u) << c.what;
+        c.use(font);
+        EXPECT_GE(list->creates, 1u) << c.what;
+        EXPECT_EQ(font->fixedAdvance, 0) << c.what;
+        EXPECT_EQ(font->references, 1u) << c.what << ": the later request shared the settled entry";
+        KvFontRelease(font);
+    }
+    list->creates = 0;
+    KvFont *never = nullptr;
+    ASSERT_TRUE(KvFontCreate(Name("Times"), 0, 12, never));
+    KvFontRecreateAll();
+    KvFontRelease(never);
+    EXPECT_EQ(list->creates, 0u) << "an entry never used never asks";
 }
 
 TEST_F(FontCacheTest, ReleasingTheLastReferenceDropsTheEntry) {
