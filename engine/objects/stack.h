@@ -128,6 +128,7 @@ enum : uint32_t {
     kKvStackFlagCantModify = 1u << 18,
     kKvStackFlagDynamicPaths = 1u << 19,
     kKvStackFlagDecorationsGiven = 1u << 21,
+    kKvStackFlagHcAddressing = 1u << 22,
     kKvStackFlagResizable = 1u << 24,
     kKvStackFlagFormatForPrinting = 1u << 27,
     kKvStackFlagDestroyWindow = 1u << 28,
@@ -333,6 +334,10 @@ public:
     // The window's surface repainted in the region (window device pixels);
     // a failing lock draws nothing.
     void renderToSurface(KvStackSurface *surface, KvGRegionRef region);
+    // The card through the view transform into a context whose user space
+    // is the window's, for the window area; fullscreen, the screen the
+    // stack leaves uncovered is black.
+    void renderView(KvGContextRef context, const KvRectangle &windowArea);
 
     // --- properties (stack_properties.cpp) ---
     const KvPropertyTable *getPropertyTable() override;

@@ -21,6 +21,8 @@ KvGAffineTransform ToG(const KvViewTransform &t) {
 
 int16_t Clamp16(double value) { return int16_t(std::clamp(value, -32768.0, 32767.0)); }
 
+KvGRectangle ToGRect(const KvRectangle &r) { return KvGRectangle{float(r.x), float(r.y), float(r.width), float(r.height)}; }
+
 } // namespace
 
 void KvStack::render(KvDrawingContext *context, const KvRectangle &rectangle) {
@@ -63,7 +65,27 @@ void KvStack::renderToSurface(KvStackSurface *surface, KvGRegionRef region) {
     double bottom = std::ceil((double(bounds.y) + bounds.height) / scale);
     KvRectangle windowArea = {Clamp16(left), Clamp16(top), uint16_t(std::clamp(right - left, 0.0, 65535.0)),
                               uint16_t(std::clamp(bottom - top, 0.0, 65535.0))};
+    renderView(context, windowArea);
+    KvGContextRestore(context);
+    surface->unlockGraphics(bounds, context);
+}
+
+void KvStack::renderView(KvGContextRef context, const KvRectangle &windowArea) {
+    if ((m_state2 & kStackState2NoDrawing) != 0)
+        return;
     KvViewTransform view = getViewTransform();
+    KvGContextSave(context);
+    if (isEffectivelyFullscreen()) {
+        // What the stack leaves of the screen is black.
+        KvRectangle shown = KvViewTransformRectEnclosing(m_view.transform, m_view.stackVisibleRect);
+        KvRectangle window = {0, 0, m_view.windowRect.width, m_view.windowRect.height};
+        if (!KvRectangleContainsRect(window, shown)) {
+            KvGContextSetFillRGBAColor(context, 0.0f, 0.0f, 0.0f, 1.0f);
+            KvGContextAddRectangle(context, ToGRect(KvRectangleIntersect(window, windowArea)));
+            KvGContextFill(context);
+        }
+        KvGContextClipToRect(context, ToGRect(shown));
+    }
     KvGContextConcatCTM(context, ToG(view));
     KvRectangle stackArea = KvViewTransformRectEnclosing(KvViewTransformInvert(view), windowArea);
     {
@@ -71,5 +93,4 @@ void KvStack::renderToSurface(KvStackSurface *surface, KvGRegionRef region) {
         render(&drawing, stackArea);
     }
     KvGContextRestore(context);
-    surface->unlockGraphics(bounds, context);
 }
