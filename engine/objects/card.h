@@ -32,6 +32,9 @@ enum : uint32_t {
 
 // The rubber band the pointer tool drags, in card coordinates.
 extern KvRectangle g_rubberBandRect;
+// Whether a button's menu panel (the stack) shows the theme's gutter
+// beside its items; the menus decide, none means no gutter.
+extern bool (*g_cardMenuPanelGutter)(KvObject *panel);
 
 class KvCard : public KvObject {
 public:

@@ -329,6 +329,9 @@ public:
     // The current card drawn for the rectangle (stack coordinates) at full
     // opacity with copy ink.
     virtual void render(KvDrawingContext *context, const KvRectangle &rectangle);
+    // A scrolling menu's frame and scroll bands (drawn when a context is
+    // given); the rectangle shrinks to the part between the bands.
+    void drawMenuFrame(KvDrawingContext *context, KvRectangle &x_rect);
     // Into a library context whose user space is stack space.
     void renderIntoGContext(KvGContextRef context, const KvRectangle &rectangle);
     // The window's surface repainted in the region (window device pixels);
@@ -372,6 +375,7 @@ public:
     uint32_t getIcon() const { return m_icon; }
     uint32_t getWindowShape() const { return m_windowShape; }
     uint16_t getMenuFullHeight() const { return m_menuFullHeight; }
+    void setMenuFullHeight(uint16_t height) { m_menuFullHeight = height; }
     void setExternals(KvStringRef externals);
     // False when the name is unchanged.
     bool setMenubarName(KvNameRef name);
@@ -482,6 +486,7 @@ public:
     void setBackgroundFilter(KvObject *group) { m_backgroundFilter = group != nullptr ? group->getId() : 0; }
     void clearBackgroundFilter() { m_backgroundFilter = 0; }
     int32_t getScrollOffset() const { return m_scrollOffset; }
+    void setScrollOffset(int32_t offset) { m_scrollOffset = offset; }
     bool cardHasObject(uint32_t cardId, uint32_t objectId);
     void setParentWindowStack(KvStack *stack);
     KvStack *getParentWindowStack();
