@@ -32,6 +32,9 @@ enum : uint32_t {
 
 // The rubber band the pointer tool drags, in card coordinates.
 extern KvRectangle g_rubberBandRect;
+// Whether a button's menu panel (the stack) shows the theme's gutter
+// beside its items; the menus decide, none means no gutter.
+extern bool (*g_cardMenuPanelGutter)(KvObject *panel);
 
 class KvCard : public KvObject {
 public:
@@ -188,7 +191,8 @@ public:
     void countChildren(uint32_t type, KvObject *upTo, uint32_t &r_count);
     // --- control lookups (card_lookup.cpp); layer 0 both, 46 the card's,
     // 45 the background layer ---
-    KvControl *getChild(uint32_t ordinal, KvStringRef text, uint32_t type, uint32_t layer);
+    KvControl *getChild(uint32_t ordinal, KvStringRef text, uint32_t type, uint32_t layer,
+                        bool defaultLayer = false);
     KvControl *getNthChild(uint32_t n, uint32_t type, uint32_t layer);
     KvControl *getChildByOrdinal(uint32_t ordinal, uint32_t type, uint32_t layer);
     KvControl *getChildById(uint32_t id, uint32_t type, uint32_t layer);
@@ -228,6 +232,8 @@ public:
     KvCardObjectRef *getMouseEntry() const { return m_mouseEntry; }
 
 private:
+    // Marks the control's area in the window; the stack's tile cache, if any.
+    KvTileCacheRef layerChangeCache(KvControl *control, KvStack *&r_stack);
     void renderControlLayerAt(KvTileCacheRef cache, KvControl *control, const KvRectangle &parentClip,
                               const KvViewTransform &transform, bool shown, uint32_t depth);
     void unlinkEntry(KvCardObjectRef *entry);

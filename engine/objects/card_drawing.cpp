@@ -10,6 +10,7 @@
 #include "engine/objects/object_colours.h"
 #include "engine/objects/selection_list.h"
 #include "engine/objects/stack.h"
+#include "engine/objects/theme.h"
 #include "engine/script/predefined_names.h"
 #include "graphics/drawing/drawing_context.h"
 
@@ -90,10 +91,19 @@ bool InsideBand(KvControl *control, const KvRectangle &band) {
 
 } // namespace
 
+bool (*g_cardMenuPanelGutter)(KvObject *panel) = nullptr;
+
 void KvCard::draw(KvDrawingContext *context, const KvRectangle &dirty) {
-    // Without a platform theme the card always paints its own background,
-    // so its border follows.
-    drawBackground(context, dirty);
+    // A menu panel made from a button's menu text takes the theme's menu
+    // background, its frame included; anything else paints its own
+    // background, and its border follows.
+    KvObject *stack = getStack();
+    KvObject *panelOwner = stack != nullptr && stack != this ? stack->getOwner() : nullptr;
+    bool themedMenu = g_theme != nullptr && panelOwner != nullptr && panelOwner->getType() == kKvObjectTypeButton &&
+                      g_theme->drawMenuBackground(context, m_rect,
+                                                  g_cardMenuPanelGutter != nullptr && g_cardMenuPanelGutter(stack));
+    if (!themedMenu)
+        drawBackground(context, dirty);
     for (KvCardObjectRef *entry = m_references; entry != nullptr;) {
         KvObject *object = entry->getObject();
         if (IsControl(object))
@@ -104,7 +114,8 @@ void KvCard::draw(KvDrawingContext *context, const KvRectangle &dirty) {
     }
     context->setOpacity(255);
     context->setInk(kInkCopy);
-    drawBorder(context, dirty);
+    if (!themedMenu)
+        drawBorder(context, dirty);
     drawSelection(context, dirty);
 }
 

@@ -130,10 +130,7 @@ KvRectangle VisibleCardRect(KvStack *stack) {
 
 bool DrawSprite(KvObject *object, KvGraphicsContext *context, const KvRectangle &dirty) {
     auto *control = static_cast<KvControl *>(object);
-    KvGroup *group = AsGroup(control);
-    KvRectangle origin = group != nullptr && control->getEffectiveLayerMode() == kKvLayerModeScrolling
-                             ? group->getLayerContentRect()
-                             : control->getVisibleRect();
+    KvRectangle origin = control->getSpriteOrigin();
     KvRectangle area = KvRectangleIntersect(KvRectangleOffset(dirty, origin.x, origin.y), origin);
     if (IsEmpty(area))
         return true;
@@ -183,6 +180,23 @@ bool BackgroundCallback(void *object, KvGContextRef graphics, const KvGIntegerRe
 }
 bool ForegroundCallback(void *object, KvGContextRef graphics, const KvGIntegerRectangle &area) {
     return RenderLayer(DrawForeground, static_cast<KvObject *>(object), graphics, area, false);
+}
+
+// One of the card's own layers (background or foreground), full opacity
+// over what lies below; answers its id for this frame.
+uint32_t SubmitCardLayer(KvTileCacheRef cache, KvCard *card, uint32_t id, const KvGIntegerRectangle &region,
+                         const KvGIntegerRectangle &clip, bool opaque, KvTileCacheRenderCallback render) {
+    KvTileCacheLayer layer{};
+    layer.id = id;
+    layer.region = region;
+    layer.clip = clip;
+    layer.opaque = opaque;
+    layer.opacity = 255;
+    layer.ink = kInkBlendSrcOver;
+    layer.render = render;
+    layer.render_context = static_cast<KvObject *>(card);
+    KvTileCacheRenderScenery(cache, layer);
+    return layer.id;
 }
 
 // Past containers, which hold no layer of their own.
@@ -301,6 +315,12 @@ KvControl *KvControl::topmostDescendant() {
     return control;
 }
 
+KvRectangle KvControl::getSpriteOrigin() {
+    KvGroup *group = AsGroup(this);
+    return group != nullptr && getEffectiveLayerMode() == kKvLayerModeScrolling ? group->getLayerContentRect()
+                                                                               : getVisibleRect();
+}
+
 KvControl *KvControl::layerBelow() {
     KvObject *owner = getOwner();
     if (owner == nullptr)
@@ -348,13 +368,20 @@ KvControl *KvControl::layerAbove() {
 
 // --- the card's side ---
 
+// A control entering or leaving the card's layers: its area in the window
+// is marked; the stack's tile cache when it has one.
+KvTileCacheRef KvCard::layerChangeCache(KvControl *control, KvStack *&r_stack) {
+    r_stack = StackOf(this);
+    if (r_stack == nullptr)
+        return nullptr;
+    if (r_stack->getCurrentCard() == this)
+        r_stack->dirtyRect(control->getVisibleRect());
+    return r_stack->getTileCache();
+}
+
 void KvCard::layerAdded(KvControl *control, KvControl *below, KvControl *above) {
-    KvStack *stack = StackOf(this);
-    if (stack == nullptr)
-        return;
-    if (stack->getCurrentCard() == this)
-        stack->dirtyRect(control->getVisibleRect());
-    KvTileCacheRef cache = stack->getTileCache();
+    KvStack *stack;
+    KvTileCacheRef cache = layerChangeCache(control, stack);
     if (cache == nullptr)
         return;
     control->clearLayerAttributes();
@@ -370,22 +397,22 @@ void KvCard::layerAdded(KvControl *control, KvControl *below, KvControl *above) 
                        : neighbour->isSprite() ? 0
                                                : neighbour->getLayerId();
     KvGIntegerRectangle area = DeviceRect(stack->getDeviceTransform(), control->getVisibleRect());
-    if (lowerId != 0)
-        KvTileCacheInsertSceneryLayer(cache, lowerId, area);
-    else
-        KvTileCacheUpdateSceneryLayer(cache, m_backgroundLayerId, area);
-    // Between two static neighbours the control joins the one below.
-    if (neighbour != nullptr && above != nullptr && lowerId != 0 && mode != kKvLayerModeContainer)
+    // Between two static neighbours the control joins the one below, whose
+    // content changed there; otherwise a layer of its own comes in front
+    // of it.
+    if (neighbour != nullptr && above != nullptr && lowerId != 0 && mode != kKvLayerModeContainer) {
+        KvTileCacheUpdateSceneryLayer(cache, lowerId, area);
         control->setLayerId(lowerId);
+    } else if (lowerId != 0) {
+        KvTileCacheInsertSceneryLayer(cache, lowerId, area);
+    } else {
+        KvTileCacheUpdateSceneryLayer(cache, m_backgroundLayerId, area);
+    }
 }
 
 void KvCard::layerRemoved(KvControl *control, KvControl *below, KvControl *above) {
-    KvStack *stack = StackOf(this);
-    if (stack == nullptr)
-        return;
-    if (stack->getCurrentCard() == this)
-        stack->dirtyRect(control->getVisibleRect());
-    KvTileCacheRef cache = stack->getTileCache();
+    KvStack *stack;
+    KvTileCacheRef cache = layerChangeCache(control, stack);
     if (cache == nullptr || control->getLayerId() == 0)
         return;
     if (control->isSprite()) {
@@ -424,17 +451,8 @@ void KvCard::recomputeLayers() {
     KvRectangle visible = VisibleCardRect(stack);
     KvViewTransform transform = stack->getDeviceTransform();
 
-    KvTileCacheLayer layer{};
-    layer.id = m_foregroundLayerId;
-    layer.region = DeviceRect(transform, m_rect);
-    layer.clip = DeviceRect(transform, visible);
-    layer.opaque = false;
-    layer.opacity = 255;
-    layer.ink = kInkBlendSrcOver;
-    layer.render = ForegroundCallback;
-    layer.render_context = static_cast<KvObject *>(this);
-    KvTileCacheRenderScenery(cache, layer);
-    m_foregroundLayerId = layer.id;
+    m_foregroundLayerId = SubmitCardLayer(cache, this, m_foregroundLayerId, DeviceRect(transform, m_rect),
+                                          DeviceRect(transform, visible), false, ForegroundCallback);
 
     if (m_references != nullptr) {
         KvCardObjectRef *entry = m_references->prev();
@@ -448,16 +466,8 @@ void KvCard::recomputeLayers() {
         }
     }
 
-    layer = KvTileCacheLayer{};
-    layer.id = m_backgroundLayerId;
-    layer.region = layer.clip = DeviceRect(transform, visible);
-    layer.opaque = true;
-    layer.opacity = 255;
-    layer.ink = kInkBlendSrcOver;
-    layer.render = BackgroundCallback;
-    layer.render_context = static_cast<KvObject *>(this);
-    KvTileCacheRenderScenery(cache, layer);
-    m_backgroundLayerId = layer.id;
+    KvGIntegerRectangle area = DeviceRect(transform, visible);
+    m_backgroundLayerId = SubmitCardLayer(cache, this, m_backgroundLayerId, area, area, true, BackgroundCallback);
 }
 
 void KvCard::renderControlLayer(KvTileCacheRef cache, KvControl *control, const KvRectangle &parentClip,

@@ -12,6 +12,8 @@ namespace {
 
 constexpr uint32_t kLayerBackground = 45;
 constexpr uint32_t kLayerCard = 46;
+// Asked for as a whole, it is never limited to one layer.
+constexpr uint32_t kTypeNotDefaulted = 51;
 
 // Whether the entry is searched for the type under the layer selector.
 bool PassesLayer(KvObject *object, uint32_t type, uint32_t layer) {
@@ -43,6 +45,25 @@ template <typename Visit> KvControl *EachFiltered(KvCardObjectRef *head, uint32_
 
 bool TypeMatches(KvObject *object, uint32_t type) {
     return type == kKvObjectTypeAnyControl ? object->getType() > kKvObjectTypeCard : object->getType() == type;
+}
+
+KvStack *StackOfCard(KvCard *card) {
+    KvObject *owner = card->getOwner();
+    return owner != nullptr && owner->getType() == kKvObjectTypeStack ? static_cast<KvStack *>(owner) : nullptr;
+}
+
+// The card's entry that holds an object of the stack's id cache; none when
+// its owners lead to another card or to the stack.
+KvObject *CachedEntryOnCard(KvObject *object, KvCard *card) {
+    KvObject *top = object;
+    for (uint32_t depth = 0; top->getOwner() != nullptr && depth < 256; depth++) {
+        KvObject *owner = top->getOwner();
+        uint32_t ownerType = owner->getType();
+        if (ownerType == kKvObjectTypeCard || ownerType == kKvObjectTypeStack)
+            return owner == card ? top : nullptr;
+        top = owner;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -85,10 +106,13 @@ KvControl *KvCard::getChildByOrdinal(uint32_t ordinal, uint32_t type, uint32_t l
 }
 
 KvControl *KvCard::getChildById(uint32_t id, uint32_t type, uint32_t layer) {
-    KvObject *stackObject = getOwner();
-    KvStack *stack = stackObject != nullptr && stackObject->getType() == kKvObjectTypeStack
-                         ? static_cast<KvStack *>(stackObject)
-                         : nullptr;
+    KvStack *stack = StackOfCard(this);
+    // The layer filter goes by the entry that holds the cached object, so a
+    // background member is no card control.
+    KvObject *cached = stack != nullptr ? stack->lookupCachedObject(id) : nullptr;
+    KvObject *entry = cached != nullptr ? CachedEntryOnCard(cached, this) : nullptr;
+    if (entry != nullptr && TypeMatches(cached, type) && PassesLayer(entry, type, layer))
+        return static_cast<KvControl *>(cached);
     KvControl *found = EachFiltered(m_references, type, layer,
                                     [&](KvControl *control) { return control->findById(type, id, true); });
     if (found != nullptr) {
@@ -114,9 +138,15 @@ KvControl *KvCard::getChildByName(KvNameRef name, uint32_t type, uint32_t layer)
                         [&](KvControl *control) { return control->findByName(type, name); });
 }
 
-KvControl *KvCard::getChild(uint32_t ordinal, KvStringRef text, uint32_t type, uint32_t layer) {
+KvControl *KvCard::getChild(uint32_t ordinal, KvStringRef text, uint32_t type, uint32_t layer, bool defaultLayer) {
     if (type <= kKvObjectTypeCard || m_references == nullptr)
         return nullptr;
+    // Stacks addressed in the old card/background way find fields in the
+    // background and everything else on the card.
+    KvStack *stack = StackOfCard(this);
+    if (defaultLayer && layer == 0 && type != kKvObjectTypeAnyControl && type != kTypeNotDefaulted &&
+        stack != nullptr && stack->getFlag(kKvStackFlagHcAddressing))
+        layer = type == kKvObjectTypeField ? kLayerBackground : kLayerCard;
     KvControl *found = nullptr;
     if (ordinal >= 11 && ordinal <= 25) {
         found = getChildByOrdinal(ordinal, type, layer);

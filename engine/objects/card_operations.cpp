@@ -4,7 +4,9 @@
 #include <new>
 
 #include "engine/core/engine_globals.h"
+#include "engine/objects/button.h"
 #include "engine/objects/card.h"
+#include "engine/objects/card_data.h"
 #include "engine/objects/group.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/object_names.h"
@@ -49,6 +51,27 @@ void EachEntry(KvCardObjectRef *head, F function) {
 bool IsSharedGroup(KvObject *object) {
     KvGroup *group = KvAsGroup(object);
     return group != nullptr && group->isShared();
+}
+
+// The buttons of a control, a group's children in layer order.
+template <typename F> void EachButtonOf(KvObject *object, F &function, uint32_t depth) {
+    if (KvButton *button = KvButtonCast(object)) {
+        function(button);
+        return;
+    }
+    KvGroup *group = KvAsGroup(object);
+    if (group == nullptr || depth >= 256)
+        return;
+    KvDLListEach(group->getChildren(), [&](KvControl *child) {
+        EachButtonOf(child, function, depth + 1);
+        return true;
+    });
+}
+
+// Every button the card shows, in layer order: the order in which a copy
+// of the card holds them too.
+template <typename F> void EachButton(KvCardObjectRef *head, F function) {
+    EachEntry(head, [&](KvCardObjectRef *entry) { EachButtonOf(entry->getObject(), function, 0); });
 }
 
 } // namespace
@@ -131,8 +154,23 @@ KvCard *KvCard::clone(bool newIds, bool withControls, KvStack *targetStack) {
         }
     }
     if (newIds) {
+        // The hilites this card shows go with the copy, under its id; they
+        // are taken while this card's entries still hold their controls.
+        KvCardData *records = nullptr;
+        if (withControls)
+            EachButton(m_references, [&](KvButton *button) {
+                if (KvCardData *record = button->copyCardData(m_id, true))
+                    KvDLListAppend(record, records);
+            });
         copy->setId(into->newObjectId());
         into->appendCard(copy);
+        if (withControls)
+            EachButton(copy->m_references, [&](KvButton *button) {
+                button->replaceCardData(records, copy->getId());
+                if (from != into)
+                    button->purgeCardData();
+            });
+        KvCardDataDeleteList(records);
     }
     if (m_openCount == 0)
         forgetResolvedControls();
@@ -145,6 +183,13 @@ void KvCard::paste() {
         return;
     setId(stack->newObjectId());
     setOwner(stack);
+    // A cut card's own hilites wait under card id 0 for the card's new id.
+    EachButton(m_references, [&](KvButton *button) {
+        if (button->getFlag(kKvButtonFlagSharedHilite))
+            return;
+        if (KvCardData *record = KvCardDataFind(button->getCardHilites(), 0))
+            record->setCardId(m_id);
+    });
     EachEntry(m_references, [&](KvCardObjectRef *entry) {
         KvObject *object = entry->getObject();
         if (object == nullptr || object->getType() < kKvObjectTypeGroup)

@@ -125,6 +125,7 @@ uint32_t KvCard::relayerControl(KvControl *control, uint32_t layer) {
                     KvDLListInsertBefore(entry, after);
             }
         }
+        layerAdded(control, control->layerBelow(), control->topmostDescendant()->layerAbove());
         control->layerRelayered();
         if (wasFocused)
             m_focused = entry;

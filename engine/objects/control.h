@@ -283,6 +283,9 @@ public:
     KvControl *layerAbove();
     // A group's last child, descending; else the control itself.
     KvControl *topmostDescendant();
+    // Where a sprite's content starts (stack coordinates): a scrolling
+    // group's layer content rect, else the visible rect.
+    KvRectangle getSpriteOrigin();
     bool isSprite() const { return (m_layerFlags & kKvControlLayerFlagSprite) != 0; }
     bool isLayerOpaque() const { return (m_layerFlags & kKvControlLayerFlagOpaque) != 0; }
     void setLayerId(uint32_t id) { m_layerId = id; }

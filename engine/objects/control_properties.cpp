@@ -97,26 +97,13 @@ void SetTooltip(KvExecutionContext &, const KvPropertyTarget &target, void *stor
 
 // The tooltip as UTF-16 in the host's byte order.
 void GetUnicodeTooltip(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
-    KvStringRef tooltip = target.object->getTooltip();
-    uint32_t length = tooltip != nullptr ? KvStringGetLength(tooltip) : 0;
-    std::vector<KvUnichar> units(length);
-    if (length > 0)
-        KvStringGetChars(tooltip, KvIndexRange{0, length}, units.data());
-    KvDataRef data = nullptr;
-    if (!KvDataCreateWithBytes(reinterpret_cast<const uint8_t *>(units.data()), uint32_t(length * sizeof(KvUnichar)),
-                               data))
+    if (!KvPropertyTextToUtf16(target.object->getTooltip(), *static_cast<KvDataRef *>(storage)))
         return Fail(context);
-    *static_cast<KvDataRef *>(storage) = data;
 }
 
 void SetUnicodeTooltip(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
-    KvDataRef data = *static_cast<KvDataRef *>(storage);
-    uint32_t count = data != nullptr ? KvDataGetLength(data) / uint32_t(sizeof(KvUnichar)) : 0;
-    std::vector<KvUnichar> units(count);
-    if (count > 0)
-        memcpy(units.data(), KvDataGetBytePtr(data), count * sizeof(KvUnichar));
     KvAutoString text;
-    if (!KvStringCreateWithChars(units.data(), count, text.OutRef()))
+    if (!KvPropertyUtf16ToText(*static_cast<KvDataRef *>(storage), text.OutRef()))
         return Fail(context);
     ControlOf(target)->setTooltipText(text);
 }

@@ -42,12 +42,20 @@ KvGIntegerRectangle DeviceArea(const KvViewTransform &transform, const KvRectang
                                    uint32_t(std::clamp(bottom - top, 0.0, 2147483647.0)));
 }
 
+// A stack rectangle in the device pixels of a sprite's own content.
+KvGIntegerRectangle SpriteArea(KvStack *stack, KvControl *sprite, const KvRectangle &rect) {
+    KvViewTransform device = stack->getDeviceTransform();
+    KvRectangle origin = sprite->getSpriteOrigin();
+    return DeviceArea(KvViewTransform{device.sx, device.sy, 0.0, 0.0}, KvRectangleOffset(rect, -origin.x, -origin.y));
+}
+
 } // namespace
 
 void KvControl::redrawAll() {
     if (m_openCount == 0 || !isVisible(true))
         return;
-    redrawLayerRect(getVisibleRect(), true);
+    // A scrolling group's layer is its whole content.
+    redrawLayerRect(getSpriteOrigin(), true);
 }
 
 void KvControl::redrawRect(const KvRectangle &rectangle) {
@@ -72,6 +80,16 @@ void KvControl::redrawLayerRect(const KvRectangle &rectangle, bool markWindow) {
             return;
         if (owner->getType() == kKvObjectTypeCard)
             break;
+        auto *group = static_cast<KvControl *>(owner);
+        if (cache != nullptr && group->getLayerId() != 0 && group->getEffectiveLayerMode() == kKvLayerModeScrolling) {
+            // The scrolling layer holds the whole content, the part scrolled
+            // out of sight too; the window shows only its visible rect.
+            current = owner;
+            KvTileCacheUpdateSprite(cache, group->getLayerId(), SpriteArea(stack, group, rect));
+            rect = KvRectangleIntersect(rect, group->getVisibleRect());
+            cache = nullptr;
+            break;
+        }
         rect = Grown(owner, KvRectangleIntersect(rect, owner->getRect()));
         current = owner;
     }
@@ -80,10 +98,9 @@ void KvControl::redrawLayerRect(const KvRectangle &rectangle, bool markWindow) {
         if (layered->getLayerId() != 0) {
             KvViewTransform device = stack->getDeviceTransform();
             if (layered->isSprite()) {
-                KvRectangle visible = layered->getVisibleRect();
-                KvTileCacheUpdateSprite(cache, layered->getLayerId(),
-                                        DeviceArea(KvViewTransform{device.sx, device.sy, 0.0, 0.0},
-                                                   KvRectangleOffset(rect, -visible.x, -visible.y)));
+                KvTileCacheUpdateSprite(cache, layered->getLayerId(), SpriteArea(stack, layered, rect));
+                if (layered->getEffectiveLayerMode() == kKvLayerModeScrolling)
+                    rect = KvRectangleIntersect(rect, layered->getVisibleRect());
             } else {
                 KvTileCacheUpdateSceneryLayer(cache, layered->getLayerId(), DeviceArea(device, rect));
             }
@@ -129,10 +146,12 @@ void KvControl::redrawChangedRect(const KvRectangle &oldRect, bool reshape, bool
             if (!isSprite())
                 KvTileCacheReshapeSceneryLayer(cache, m_layerId, DeviceArea(device, oldRect),
                                                DeviceArea(device, newRect));
-            else if (reshape)
+            else if (reshape) {
+                KvRectangle origin = getSpriteOrigin();
                 KvTileCacheUpdateSprite(cache, m_layerId,
                                         DeviceArea(KvViewTransform{device.sx, device.sy, 0.0, 0.0},
-                                                   KvRectangle{0, 0, newRect.width, newRect.height}));
+                                                   KvRectangle{0, 0, origin.width, origin.height}));
+            }
         }
         return;
     }

@@ -157,6 +157,32 @@ uint32_t KvGroup::countChildren() const {
     return count;
 }
 
+// A container's children are layers of the card; any other group's layer
+// holds its children and the group's own redraws refresh it.
+KvCard *KvGroup::containerLayerCard() {
+    if (computeLayerAttributes(false) != kKvLayerModeContainer)
+        return nullptr;
+    KvObject *owner = getOwner();
+    for (uint32_t depth = 0; owner != nullptr && owner->getType() == kKvObjectTypeGroup && depth < 256; depth++)
+        owner = owner->getOwner();
+    return owner != nullptr && owner->getType() == kKvObjectTypeCard ? static_cast<KvCard *>(owner) : nullptr;
+}
+
+void KvGroup::childEnteredLayers(KvControl *control) {
+    if (KvCard *card = containerLayerCard())
+        card->layerAdded(control, control->layerBelow(), control->topmostDescendant()->layerAbove());
+}
+
+void KvGroup::childLeavingLayers(KvControl *control, KvControl *&r_below, KvControl *&r_above) {
+    r_below = control->layerBelow();
+    r_above = control->topmostDescendant()->layerAbove();
+}
+
+void KvGroup::childLeftLayers(KvControl *control, KvControl *below, KvControl *above) {
+    if (KvCard *card = containerLayerCard())
+        card->layerRemoved(control, below, above);
+}
+
 void KvGroup::appendControl(KvControl *control) {
     control->setOwner(this);
     KvDLListAppend(control, m_controls);
@@ -168,10 +194,14 @@ void KvGroup::appendControl(KvControl *control) {
         if (!redrawn)
             control->redrawIfOpenControl();
     }
+    childEnteredLayers(control);
 }
 
 void KvGroup::removeControlAndRedraw(KvControl *control, bool forgetReferences) {
+    KvControl *below, *above;
+    childLeavingLayers(control, below, above);
     KvDLListRemove(control, m_controls);
+    childLeftLayers(control, below, above);
     if (m_openCount > 0) {
         control->close();
         if (forgetReferences)
@@ -191,13 +221,17 @@ void KvGroup::relayerChild(KvObject *child, KvObject *before) {
         return;
     if (target == nullptr && control == PrevOf(m_controls))
         return;
+    KvControl *below, *above;
+    childLeavingLayers(control, below, above);
     KvDLListRemove(control, m_controls);
+    childLeftLayers(control, below, above);
     if (target == nullptr || m_controls == nullptr)
         KvDLListAppend(control, m_controls);
     else if (target == m_controls)
         KvDLListInsertAtFront(control, m_controls);
     else
         KvDLListInsertBefore(control, target);
+    childEnteredLayers(control);
     if (!computeBounds(false))
         control->redrawIfOpenControl();
     control->layerRelayered();
@@ -205,7 +239,10 @@ void KvGroup::relayerChild(KvObject *child, KvObject *before) {
 
 void KvGroup::removeChild(KvObject *child) {
     KvControl *control = static_cast<KvControl *>(child);
+    KvControl *below, *above;
+    childLeavingLayers(control, below, above);
     KvDLListRemove(control, m_controls);
+    childLeftLayers(control, below, above);
     childRemoved(control);
     if (!computeBounds(false))
         redrawIfOpenControl();
@@ -221,6 +258,7 @@ void KvGroup::insertChild(KvObject *child, KvObject *before) {
         KvDLListInsertAtFront(control, m_controls);
     else
         KvDLListInsertBefore(control, target);
+    childEnteredLayers(control);
     if (!computeBounds(false))
         control->redrawIfOpenControl();
     control->layerRelayered();

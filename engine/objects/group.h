@@ -197,8 +197,9 @@ public:
     KvControl *getHScrollbar() const { return m_hScrollbar; }
     KvControl *getVScrollbar() const { return m_vScrollbar; }
     KvRectangle getChildClip();
-    // The scrolling layer heard that the content moved.
-    void layerScrolled(int32_t dx, int32_t dy);
+    // The content of a scrolling layer moved by (-dx, -dy) stack pixels;
+    // the layer content rect was the one given before.
+    void layerScrolled(int32_t dx, int32_t dy, const KvRectangle &oldLayerContent);
     // The content rect while the layer scrolls, else the rectangle.
     KvRectangle getLayerContentRect();
     const KvRectangle &getContentBounds() const { return m_contentBounds; }
@@ -235,6 +236,12 @@ public:
     int16_t getCardNumber() const { return m_cardNumber; }
     // The card or the stack the group sits under.
     KvCard *getOwnerCard();
+    // The layer order hears of children entering and leaving a container
+    // (the neighbours are taken before the child leaves).
+    KvCard *containerLayerCard();
+    void childEnteredLayers(KvControl *control);
+    void childLeavingLayers(KvControl *control, KvControl *&r_below, KvControl *&r_above);
+    void childLeftLayers(KvControl *control, KvControl *below, KvControl *above);
 
 private:
     bool takeFocus(bool forward, bool fromTop);

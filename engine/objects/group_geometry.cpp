@@ -3,12 +3,15 @@
 // embedded scrollbars' places and what setting its rectangle does.
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "engine/core/geometry.h"
 #include "engine/objects/group.h"
+#include "engine/objects/stack.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/predefined_names.h"
 #include "graphics/drawing/font_text.h"
+#include "graphics/kv_tile_cache.h"
 
 namespace {
 
@@ -126,9 +129,11 @@ bool KvGroup::computeBounds(bool scrollToMouse) {
         m_scrollY = 0;
         layoutScrollbars();
     }
+    // The children need not all have moved with the bounds: no offset keeps
+    // the layer's content.
     if (getEffectiveLayerMode() == kKvLayerModeScrolling &&
         (oldBounds.x != m_contentBounds.x || oldBounds.y != m_contentBounds.y))
-        layerScrolled(int32_t(oldBounds.x) - m_contentBounds.x, int32_t(oldBounds.y) - m_contentBounds.y);
+        layerScrolled(0, 0, getFlag(kKvObjectFlagOpaque) ? KvRectangleUnion(oldBounds, oldRect) : oldBounds);
     if (SameRectangle(oldRect, m_rect)) {
         if ((m_hScrollbar != nullptr || m_vScrollbar != nullptr) && !SameRectangle(oldBounds, m_contentBounds))
             redrawAll();
@@ -211,8 +216,13 @@ bool KvGroup::scroll(bool horizontal, int32_t delta, bool redraw) {
         moveChildren(0, move, false);
     if (m_openCount == 0)
         return true;
-    if (redraw)
+    if (getEffectiveLayerMode() == kKvLayerModeScrolling && m_layerId != 0) {
+        KvRectangle moved = horizontal ? Moved(m_contentBounds, -move, 0) : Moved(m_contentBounds, 0, -move);
+        layerScrolled(horizontal ? -move : 0, horizontal ? 0 : -move,
+                      getFlag(kKvObjectFlagOpaque) ? KvRectangleUnion(moved, m_rect) : moved);
+    } else if (redraw) {
         redrawAll();
+    }
     return KvObject::messageWithInteger(this, g_scrollbarDragName, offset) != kKvEngineStatusError;
 }
 
@@ -225,10 +235,34 @@ KvRectangle KvGroup::getLayerContentRect() {
     return getFlag(kKvObjectFlagOpaque) ? KvRectangleUnion(m_contentBounds, m_rect) : m_contentBounds;
 }
 
-void KvGroup::layerScrolled(int32_t, int32_t) {
+void KvGroup::layerScrolled(int32_t dx, int32_t dy, const KvRectangle &oldLayerContent) {
     if (m_openCount == 0 || getEffectiveLayerMode() != kKvLayerModeScrolling || m_layerId == 0)
         return;
-    redrawIfOpenControl();
+    KvObject *stackObject = getStack();
+    KvStack *stack = stackObject != nullptr && stackObject->getType() == kKvObjectTypeStack
+                         ? static_cast<KvStack *>(stackObject)
+                         : nullptr;
+    KvTileCacheRef cache = stack != nullptr ? stack->getTileCache() : nullptr;
+    // The sprite holds the content relative to the layer content rect, and
+    // the children moved with it by the scroll: its tiles stay. When the
+    // rect did not follow them (an opaque group's own rectangle decides an
+    // edge, or the children did not all move), the content is drawn again.
+    KvRectangle now = getLayerContentRect();
+    if (cache != nullptr && !SameRectangle(Moved(oldLayerContent, -dx, -dy), now)) {
+        KvViewTransform device = stack->getDeviceTransform();
+        KvTileCacheUpdateSprite(
+            cache, m_layerId,
+            KvGIntegerRectangleMake(0, 0, uint32_t(std::ceil(now.width * std::fabs(device.sx))),
+                                    uint32_t(std::ceil(now.height * std::fabs(device.sy)))));
+    }
+    // The window shows the moved content; the layer itself is composited.
+    if (isVisible(true) || stackShowsInvisibles()) {
+        KvObject *card = getOwner();
+        for (uint32_t depth = 0; card != nullptr && card->getType() == kKvObjectTypeGroup && depth < 256; depth++)
+            card = card->getOwner();
+        if (stack != nullptr && card != nullptr && stack->getCurrentCard() == card)
+            stack->dirtyRect(getVisibleRect());
+    }
 }
 
 void KvGroup::redrawAll() { redrawIfOpenControl(); }

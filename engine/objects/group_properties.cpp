@@ -199,26 +199,13 @@ void SetLabel(KvExecutionContext &, const KvPropertyTarget &target, void *storag
 }
 
 void GetUnicodeLabel(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
-    KvStringRef label = GroupOf(target)->getLabel();
-    uint32_t length = label != nullptr ? KvStringGetLength(label) : 0;
-    std::vector<KvUnichar> units(length);
-    if (length > 0)
-        KvStringGetChars(label, KvIndexRange{0, length}, units.data());
-    KvDataRef data = nullptr;
-    if (!KvDataCreateWithBytes(reinterpret_cast<const uint8_t *>(units.data()), uint32_t(length * sizeof(KvUnichar)),
-                               data))
+    if (!KvPropertyTextToUtf16(GroupOf(target)->getLabel(), *static_cast<KvDataRef *>(storage)))
         return Fail(context);
-    *static_cast<KvDataRef *>(storage) = data;
 }
 
 void SetUnicodeLabel(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
-    KvDataRef data = *static_cast<KvDataRef *>(storage);
-    uint32_t count = data != nullptr ? KvDataGetLength(data) / uint32_t(sizeof(KvUnichar)) : 0;
-    std::vector<KvUnichar> units(count);
-    if (count > 0)
-        memcpy(units.data(), KvDataGetBytePtr(data), count * sizeof(KvUnichar));
     KvAutoString text;
-    if (!KvStringCreateWithChars(units.data(), count, text.OutRef()))
+    if (!KvPropertyUtf16ToText(*static_cast<KvDataRef *>(storage), text.OutRef()))
         return Fail(context);
     GroupOf(target)->setLabel(text);
     GroupOf(target)->redrawIfOpenControl();

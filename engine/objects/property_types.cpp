@@ -1,12 +1,14 @@
 #include "engine/objects/property_types.h"
 
 #include <cstring>
+#include <vector>
 
 #include "engine/core/number_text.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/script_errors.h"
 #include "engine/text/text_style.h"
 #include "foundation/kv_auto.h"
+#include "foundation/kv_data.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_compare.h"
 #include "foundation/kv_string_format.h"
@@ -264,3 +266,20 @@ KV_ENUM_INFO(kKvInterfaceButtonGravityEnumInfo, "Interface.ButtonGravity", kButt
 KV_ENUM_INFO(kKvInterfaceAcceleratorModifiersSetInfo, "Interface.AcceleratorModifiers", kAcceleratorModifiers);
 const KvPropertyCustomInfo kKvInterfaceButtonIconCustomInfo = {"Interface.ButtonIcon", sizeof(KvInterfaceButtonIcon),
                                                                ButtonIconParse, ButtonIconFormat, ButtonIconFree};
+
+bool KvPropertyTextToUtf16(KvStringRef text, KvDataRef &r_data) {
+    uint32_t length = text != nullptr ? KvStringGetLength(text) : 0;
+    std::vector<KvUnichar> units(length);
+    if (length > 0)
+        KvStringGetChars(text, KvIndexRange{0, length}, units.data());
+    return KvDataCreateWithBytes(reinterpret_cast<const uint8_t *>(units.data()), uint32_t(length * sizeof(KvUnichar)),
+                                 r_data);
+}
+
+bool KvPropertyUtf16ToText(KvDataRef data, KvStringRef &r_text) {
+    uint32_t count = data != nullptr ? KvDataGetLength(data) / uint32_t(sizeof(KvUnichar)) : 0;
+    std::vector<KvUnichar> units(count);
+    if (count > 0)
+        memcpy(units.data(), KvDataGetBytePtr(data), count * sizeof(KvUnichar));
+    return KvStringCreateWithChars(units.data(), count, r_text);
+}

@@ -143,3 +143,8 @@ struct KvInterfaceButtonIcon {
     uint32_t id;
     KvStringRef name; // retained, or none for an id
 };
+
+// Text as the UTF-16 data of the "unicode..." property forms (host byte
+// order) and back; false when memory runs out.
+bool KvPropertyTextToUtf16(KvStringRef text, KvDataRef &r_data);
+bool KvPropertyUtf16ToText(KvDataRef data, KvStringRef &r_text);

@@ -128,6 +128,7 @@ enum : uint32_t {
     kKvStackFlagCantModify = 1u << 18,
     kKvStackFlagDynamicPaths = 1u << 19,
     kKvStackFlagDecorationsGiven = 1u << 21,
+    kKvStackFlagHcAddressing = 1u << 22,
     kKvStackFlagResizable = 1u << 24,
     kKvStackFlagFormatForPrinting = 1u << 27,
     kKvStackFlagDestroyWindow = 1u << 28,
@@ -328,11 +329,18 @@ public:
     // The current card drawn for the rectangle (stack coordinates) at full
     // opacity with copy ink.
     virtual void render(KvDrawingContext *context, const KvRectangle &rectangle);
+    // A scrolling menu's frame and scroll bands (drawn when a context is
+    // given); the rectangle shrinks to the part between the bands.
+    void drawMenuFrame(KvDrawingContext *context, KvRectangle &x_rect);
     // Into a library context whose user space is stack space.
     void renderIntoGContext(KvGContextRef context, const KvRectangle &rectangle);
     // The window's surface repainted in the region (window device pixels);
     // a failing lock draws nothing.
     void renderToSurface(KvStackSurface *surface, KvGRegionRef region);
+    // The card through the view transform into a context whose user space
+    // is the window's, for the window area; fullscreen, the screen the
+    // stack leaves uncovered is black.
+    void renderView(KvGContextRef context, const KvRectangle &windowArea);
 
     // --- properties (stack_properties.cpp) ---
     const KvPropertyTable *getPropertyTable() override;
@@ -367,6 +375,7 @@ public:
     uint32_t getIcon() const { return m_icon; }
     uint32_t getWindowShape() const { return m_windowShape; }
     uint16_t getMenuFullHeight() const { return m_menuFullHeight; }
+    void setMenuFullHeight(uint16_t height) { m_menuFullHeight = height; }
     void setExternals(KvStringRef externals);
     // False when the name is unchanged.
     bool setMenubarName(KvNameRef name);
@@ -477,6 +486,7 @@ public:
     void setBackgroundFilter(KvObject *group) { m_backgroundFilter = group != nullptr ? group->getId() : 0; }
     void clearBackgroundFilter() { m_backgroundFilter = 0; }
     int32_t getScrollOffset() const { return m_scrollOffset; }
+    void setScrollOffset(int32_t offset) { m_scrollOffset = offset; }
     bool cardHasObject(uint32_t cardId, uint32_t objectId);
     void setParentWindowStack(KvStack *stack);
     KvStack *getParentWindowStack();

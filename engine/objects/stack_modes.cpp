@@ -212,7 +212,8 @@ uint32_t KvStack::openInMode(const KvRectangle &rectangle, uint32_t mode, KvStac
     // interface locks, screen lock aside; they come back when the open ends.
     KvLockState savedLocks;
     KvLockStateSave(savedLocks);
-    if (m_mode > kKvStackModeTopLevelLocked) {
+    bool locksCleared = m_mode > kKvStackModeTopLevelLocked;
+    if (locksCleared) {
         uint16_t count = 0;
         KvScreenSaveLockState(count);
         KvLockStateReset(false);
@@ -221,6 +222,13 @@ uint32_t KvStack::openInMode(const KvRectangle &rectangle, uint32_t mode, KvStac
     auto endOpen = [&savedLocks]() {
         savedLocks.restore();
         KvScreenUnlock();
+    };
+    // A failed open gives the caller's locks back too.
+    auto failOpen = [&]() {
+        changeState(0, kKvStackStateOpening);
+        if (locksCleared)
+            endOpen();
+        return 0u;
     };
 
     if (m_window != 0 && !getFlag(kKvStackFlagFormatForPrinting) &&
@@ -240,6 +248,8 @@ uint32_t KvStack::openInMode(const KvRectangle &rectangle, uint32_t mode, KvStac
     if (preOpenFailed && m_currentCard == opened) {
         changeState(0, uint32_t(kKvObjectStateFocused) | kKvStackStateOpening);
         dirtyAll();
+        if (locksCleared)
+            savedLocks.restore();
         KvScreenUnlock();
         showWindow(m_mode > kKvStackModeSheet);
         return 0;
@@ -262,10 +272,8 @@ uint32_t KvStack::openInMode(const KvRectangle &rectangle, uint32_t mode, KvStac
                !Failed(m_currentCard->message(g_openCardName, nullptr)) && m_currentCard->openGroups(false);
     };
     if (m_openCount == 0 || !isVisible(false)) {
-        if (!sendOpenMessages() && m_currentCard == opened) {
-            changeState(0, kKvStackStateOpening);
-            return 0;
-        }
+        if (!sendOpenMessages() && m_currentCard == opened)
+            return failOpen();
         changeState(0, kKvStackStateOpening);
         if (m_mode < kKvStackModeModeless)
             return 1;
@@ -274,10 +282,8 @@ uint32_t KvStack::openInMode(const KvRectangle &rectangle, uint32_t mode, KvStac
         showWindow(m_mode > kKvStackModeSheet);
         if (m_mode <= kKvStackModeSheet)
             viewReconfigure(true);
-        if (!sendOpenMessages() && m_currentCard == opened) {
-            changeState(0, kKvStackStateOpening);
-            return 0;
-        }
+        if (!sendOpenMessages() && m_currentCard == opened)
+            return failOpen();
         KvPoint mouse;
         if (g_screen != nullptr && g_screen->queryMouseStack(mouse) == this &&
             KvRectangleContainsPoint(getCardRect(), mouse.x, mouse.y))

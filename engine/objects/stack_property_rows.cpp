@@ -97,7 +97,7 @@ const KvPropertyInfo kRows[] = {
     KV_FLAG(348, 1u << 20),
     KV_ROW(350, kUInt32, nullptr, KvStackGetWindowId, nullptr),
     KV_ROW(349, kUInt32, nullptr, KvStackGetZero, nullptr),
-    KV_FLAG(351, 1u << 22),
+    KV_FLAG(351, kKvStackFlagHcAddressing),
     KV_ROW(352, kBool, nullptr, KvStackGetFlag<1u << 23>, nullptr),
     KV_ROW(355, kUInt32, nullptr, KvStackGetSize, nullptr),
     KV_ROW(356, kUInt32, nullptr, KvStackGetZero, nullptr),

@@ -8,6 +8,7 @@
 #include "engine/objects/button.h"
 #include "engine/objects/card.h"
 #include "engine/objects/control.h"
+#include "engine/objects/group.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/selection_list.h"
 #include "engine/objects/stack.h"
@@ -98,7 +99,27 @@ bool KvInterfaceStackCantModify(KvObject *object) {
     return stack->getFlag(kKvStackFlagCantModify) || stack->getMainStack()->getFlag(kKvStackFlagCantModify);
 }
 
-void KvInterfaceExecCreateStack(KvExecutionContext &context, KvStack *mainStack, KvStringRef name, bool invisible) {
+namespace {
+
+// The buttons of a copied group keep the hilite of one card: the card
+// the copy is shown on.
+void KeepOneCardOfHilites(KvControl *control, uint32_t depth) {
+    if (KvButton *button = KvButtonCast(control)) {
+        button->resetCardData();
+        return;
+    }
+    KvGroup *group = KvAsGroup(control);
+    if (group == nullptr || depth >= 256)
+        return;
+    KvDLListEach(group->getChildren(), [depth](KvControl *child) {
+        KeepOneCardOfHilites(child, depth + 1);
+        return true;
+    });
+}
+
+// The template stack cloned and opened as the default stack; a group
+// given is copied onto it, at the rectangle of the group's stack.
+void CreateStack(KvExecutionContext &context, KvStack *mainStack, KvGroup *group, KvStringRef name, bool invisible) {
     KvStack *templateStack = AsStack(g_templates.stack);
     if (templateStack == nullptr) {
         context.throwError(kKvScriptErrorNodeNotImplemented);
@@ -116,9 +137,24 @@ void KvInterfaceExecCreateStack(KvExecutionContext &context, KvStack *mainStack,
     }
     KvAutoObjectHandle held(stack);
     KvObjectHandleAssign(g_defaultStack, stack);
+    KvStack *groupStack = group != nullptr ? AsStack(group->getStack()) : nullptr;
+    if (groupStack != nullptr)
+        stack->setRect(groupStack->getRect());
     stack->openInOwnMode();
     if (!held.isValid())
         return;
+    if (group != nullptr && stack->getCurrentCard() != nullptr) {
+        KvGroup *copy = KvGroup::cloneGroup(group, false, 0, false, 0);
+        if (copy == nullptr) {
+            context.throwError(kKvCreateErrorContainer);
+            return;
+        }
+        copy->setOwner(stack->getCurrentCard());
+        KeepOneCardOfHilites(copy, 0);
+        copy->finishCreation(kKvPlaceKeep, false);
+        if (!held.isValid())
+            return;
+    }
     if (mainStack != nullptr) {
         KvStringRef mainName = ShortNameOf(mainStack);
         if (!SetStringProperty(context, stack, kPropertyMainStack, mainName)) {
@@ -133,6 +169,17 @@ void KvInterfaceExecCreateStack(KvExecutionContext &context, KvStack *mainStack,
         return;
     SetName(context, stack, name);
     PutLongIdInIt(context, stack);
+}
+
+} // namespace
+
+void KvInterfaceExecCreateStack(KvExecutionContext &context, KvStack *mainStack, KvStringRef name, bool invisible) {
+    CreateStack(context, mainStack, nullptr, name, invisible);
+}
+
+void KvInterfaceExecCreateStackWithGroup(KvExecutionContext &context, KvGroup *group, KvStringRef name,
+                                         bool invisible) {
+    CreateStack(context, nullptr, group, name, invisible);
 }
 
 void KvInterfaceExecCreateScriptOnlyStack(KvExecutionContext &context, KvStringRef name) {

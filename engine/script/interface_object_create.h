@@ -12,6 +12,7 @@
 
 class KvExecutionContext;
 class KvObject;
+class KvGroup;
 class KvStack;
 
 // Errors of these operations.
@@ -26,6 +27,10 @@ enum : uint16_t {
 // A copy of the template stack, opened; with a main stack the new stack
 // becomes its substack (131 when that is refused, and the stack goes).
 void KvInterfaceExecCreateStack(KvExecutionContext &context, KvStack *mainStack, KvStringRef name, bool invisible);
+// The same with a copy of the group on the new stack, which takes the
+// rectangle of the group's stack.
+void KvInterfaceExecCreateStackWithGroup(KvExecutionContext &context, KvGroup *group, KvStringRef name,
+                                         bool invisible);
 // A new empty stack, not from the template, sent "newStack", opened.
 void KvInterfaceExecCreateScriptOnlyStack(KvExecutionContext &context, KvStringRef name);
 // Cards, controls and widgets: 134 in a stack that cannot be modified.

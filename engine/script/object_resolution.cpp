@@ -45,7 +45,7 @@ KvObject *ResolveControlIn(KvObject *within, uint32_t type, const KvChunkPart &p
     uint32_t ordinal = uint32_t(part.markKind);
     if (within->getType() == kKvObjectTypeCard) {
         uint32_t layer = part.parentType == 45 || part.parentType == 46 ? uint32_t(part.parentType) : 0;
-        return static_cast<KvCard *>(within)->getChild(ordinal, text, type, layer);
+        return static_cast<KvCard *>(within)->getChild(ordinal, text, type, layer, true);
     }
     if (KvGroup *group = KvAsGroup(within))
         return group->getChildByExpression(ordinal, text, type);

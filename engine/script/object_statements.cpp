@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/objects/group.h"
 #include "engine/objects/object.h"
 #include "engine/objects/stack.h"
 #include "engine/script/chunk_node.h"
@@ -238,8 +239,7 @@ void KvCreateStatement::exec(KvExecutionContext &context) {
             return;
         }
         if (insideType == kKvObjectTypeGroup) {
-            // Groups come with the group commands.
-            context.throwError(kKvScriptErrorNodeNotImplemented);
+            KvInterfaceExecCreateStackWithGroup(context, static_cast<KvGroup *>(inside), nameText, invisible);
             return;
         }
         KvInterfaceExecCreateStack(context, static_cast<KvStack *>(inside), nameText, invisible);

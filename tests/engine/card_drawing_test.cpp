@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/engine_globals.h"
+#include "engine/objects/button.h"
 #include "engine/objects/card.h"
 #include "engine/objects/group.h"
 #include "engine/objects/theme.h"
@@ -269,6 +270,74 @@ TEST_F(CardDrawingTest, AThemeDrawsTheBoxesOfThreeDimensionalGroups) {
         delete top;
         g_theme = nullptr;
     }
+}
+
+// A theme that paints menu backgrounds and records each.
+class MenuTheme : public TestTheme {
+public:
+    bool drawMenuBackground(KvDrawingContext *context, const KvRectangle &rect, bool withGutter) override {
+        gutters.push_back(withGutter);
+        context->setForeground(Color(kGrey));
+        context->fillRect(rect, false);
+        return true;
+    }
+    std::vector<bool> gutters;
+};
+
+TEST_F(CardDrawingTest, AButtonsMenuPanelTakesTheThemesMenuBackground) {
+    TestThemeScope scope;
+    MenuTheme theme;
+    g_theme = &theme;
+    card->setColor(kKvColorSlotBackground, Color(kWhite), nullptr);
+    card->changeFlags(kKvObjectFlagShowBorder, kKvObjectFlagShowBorder);
+    // Another stack draws its own background and border.
+    PixelGrid plain = drawCard(kWhole);
+    EXPECT_TRUE(theme.gutters.empty());
+    EXPECT_EQ(plain.at(20, 15), kWhite);
+
+    KvButton owner;
+    KvObject *savedOwner = stack->getOwner();
+    stack->setOwner(&owner);
+    PixelGrid panel = drawCard(kWhole);
+    EXPECT_EQ(theme.gutters, std::vector<bool>{false});
+    EXPECT_TRUE(PixelGridsMatch("menu_panel_background", panel, Filled(40, 30, kGrey), {}, 0));
+    g_cardMenuPanelGutter = [](KvObject *) { return true; };
+    drawCard(kWhole);
+    EXPECT_EQ(theme.gutters, (std::vector<bool>{false, true}));
+    g_cardMenuPanelGutter = nullptr;
+    stack->setOwner(savedOwner);
+    g_theme = nullptr;
+}
+
+TEST_F(CardDrawingTest, AScrolledMenuShowsItsScrollBandsAndDrawsTheCardBetweenThem) {
+    stack->applyRect(KvRectangle{0, 0, 40, 60});
+    card->applyRect(KvRectangle{0, 0, 40, 60});
+    stack->setColor(kKvColorSlotBackground, Color(kGrey), nullptr);
+    card->setColor(kKvColorSlotBackground, Color(0xFFFF0000), nullptr);
+    card->open();
+    // Items 100 high in a menu 60 high, scrolled: both bands show.
+    stack->setMenuFullHeight(100);
+    stack->setScrollOffset(-10);
+    KvGraphicsContext context(40, 60, true);
+    stack->render(&context, KvRectangle{0, 0, 40, 60});
+    PixelGrid pixels = Grid(context);
+    struct Probe {
+        const char *what;
+        uint32_t x, y, pixel;
+    } probes[] = {
+        {"up arrow", 20, 7, kBlack},       {"up band", 6, 8, kGrey},     {"card between", 20, 30, 0xFFFF0000},
+        {"down arrow", 20, 53, kBlack},    {"down band", 6, 51, kGrey},  {"card below the up band", 6, 17, 0xFFFF0000},
+        {"card above the down band", 6, 43, 0xFFFF0000},
+    };
+    for (const Probe &p : probes)
+        EXPECT_EQ(pixels.at(p.x, p.y), p.pixel) << p.what;
+    // Unscrolled and as tall as its items, the card fills the menu.
+    stack->setMenuFullHeight(60);
+    stack->setScrollOffset(0);
+    KvGraphicsContext plain(40, 60, true);
+    stack->render(&plain, KvRectangle{0, 0, 40, 60});
+    EXPECT_EQ(Grid(plain).at(20, 7), 0xFFFF0000u);
+    stack->setMenuFullHeight(0);
 }
 
 class ObjectDrawingTest : public CardDrawingTest {

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "engine/core/engine_globals.h"
+#include "engine/objects/button.h"
+#include "engine/objects/card_data.h"
 #include "engine/objects/group.h"
 #include "engine/objects/object_handle.h"
 #include "engine/script/script_state.h"
@@ -239,6 +241,67 @@ TEST_F(CardOperationsTest, APastedCardAndItsControlsTakeFreshIds) {
     EXPECT_EQ(cardCount(), 3u);
     stack->changeFlags(0, kKvStackFlagCantModify);
     delete refused;
+}
+
+// The hilite a button keeps for a card; -1 when it keeps none.
+int HiliteOn(KvButton *button, uint32_t cardId) {
+    KvCardData *record = KvCardDataFind(button->getCardHilites(), cardId);
+    return record != nullptr ? int(record->getHilite()) : -1;
+}
+
+// A new button whose one record is its own hilite for the card.
+KvButton *HilitedButton(uint32_t cardId, bool on) {
+    auto *button = new KvButton();
+    button->changeFlags(0, kKvButtonFlagSharedHilite);
+    KvCardData *record = button->getCardHilites();
+    if (record == nullptr) {
+        record = new KvCardData(cardId);
+        button->appendCardRecord(record);
+    }
+    record->setCardId(cardId);
+    record->setHilite(on);
+    return button;
+}
+
+TEST_F(CardOperationsTest, CopiedAndPastedCardsCarryTheirButtonsHilites) {
+    // A card's own button and a button of a shared background, both
+    // hilited on the first card only.
+    KvButton *own = HilitedButton(first->getId(), true);
+    own->setId(stack->newObjectId());
+    stack->appendControl(own);
+    first->appendControl(own);
+    KvGroup *shared = placeBackground({first});
+    KvButton *inBackground = HilitedButton(first->getId(), true);
+    inBackground->setId(stack->newObjectId());
+    shared->appendControl(inBackground);
+    ASSERT_EQ(stack->openInOwnMode(), 1u);
+
+    KvCard *made = first->clone(true, true, stack.get());
+    ASSERT_NE(made, nullptr);
+    KvButton *copy = KvButtonCast(made->getReferences()->getObject());
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy, own);
+    EXPECT_EQ(HiliteOn(copy, made->getId()), 1) << "the copy shows the hilite under the new card's id";
+    EXPECT_EQ(HiliteOn(inBackground, made->getId()), 1) << "the shared background's button too";
+    EXPECT_EQ(HiliteOn(own, made->getId()), -1) << "the original keeps only its own card";
+    EXPECT_EQ(HiliteOn(inBackground, first->getId()), 1);
+
+    // A cut card keeps its own hilites under card id 0 until it is pasted;
+    // a shared hilite stays the shared record.
+    auto *cut = new KvCard();
+    cut->setId(second->getId());
+    KvButton *unshared = HilitedButton(0, true);
+    KvButton *sharedHilite = HilitedButton(0, true);
+    sharedHilite->changeFlags(kKvButtonFlagSharedHilite, kKvButtonFlagSharedHilite);
+    for (KvButton *button : {unshared, sharedHilite}) {
+        button->setId(second->getId() + 1);
+        cut->appendControl(button);
+        button->setOwner(cut);
+    }
+    cut->paste();
+    EXPECT_EQ(HiliteOn(unshared, cut->getId()), 1);
+    EXPECT_EQ(HiliteOn(unshared, 0), -1);
+    EXPECT_EQ(HiliteOn(sharedHilite, 0), 1);
 }
 
 } // namespace

@@ -172,6 +172,26 @@ protected:
         card->appendControl(control);
         return control;
     }
+    FillControl *addChild(KvGroup *group, const KvRectangle &rect, uint32_t color) {
+        auto *control = new FillControl();
+        control->setId(stack->newObjectId());
+        control->applyRect(rect);
+        control->setColor(kKvColorSlotBackground, Color(color), nullptr);
+        group->appendControl(control);
+        return control;
+    }
+    // A group without border or fill at a fixed rectangle, on the card.
+    KvGroup *addGroup(const KvRectangle &rect, uint32_t mode) {
+        KvGroup *group = NewGroup(false);
+        group->setId(stack->newObjectId());
+        group->changeFlags(kKvObjectFlagLockLocation, kKvObjectFlagLockLocation | kKvObjectFlagShowBorder |
+                                                          kKvObjectFlagOpaque);
+        group->setRect(rect);
+        group->setRequestedLayerMode(mode);
+        stack->appendControl(group);
+        card->appendControl(group);
+        return group;
+    }
     void openStack() {
         ASSERT_EQ(stack->openInMode(stack->getStoredRect(), kKvStackModeModeless, nullptr, 0, 0), 1u);
         KvRunDeferredActions(kKvDeferredActionRedraw);
@@ -455,6 +475,82 @@ TEST_F(CardRenderingTest, FramesThroughTheTileCacheMatchDirectDrawing) {
     stack->setAcceleratedRendering(false);
     EXPECT_FALSE(stack->hasTileCache());
     EXPECT_EQ(stack->getCompositorTileSize(), 0u);
+}
+
+TEST_F(CardRenderingTest, GroupChangesThroughTheTileCacheMatchDirectDrawing) {
+    FillControl *below = addControl(KvRectangle{0, 0, 60, 40}, 0xFF204060);
+    KvGroup *container = addGroup(KvRectangle{24, 0, 36, 16}, kKvLayerModeContainer);
+    FillControl *first = addChild(container, KvRectangle{26, 2, 10, 10}, 0xFF0000FF);
+    KvGroup *scrolling = addGroup(KvRectangle{4, 18, 30, 16}, kKvLayerModeScrolling);
+    FillControl *top = addChild(scrolling, KvRectangle{4, 18, 12, 10}, 0xFFFFFF00);
+    addChild(scrolling, KvRectangle{18, 28, 14, 20}, 0xFFFF00FF);
+    FillControl *over = addControl(KvRectangle{44, 30, 10, 8}, 0xFF00FF00);
+    stack->setAcceleratedRendering(true);
+    openStack();
+    EXPECT_EQ(container->getEffectiveLayerMode(), uint32_t(kKvLayerModeContainer));
+    EXPECT_EQ(scrolling->getEffectiveLayerMode(), uint32_t(kKvLayerModeScrolling));
+    ASSERT_TRUE(PixelGridsMatch("tile_cache_groups_first_frame", windowPixels(), directPixels(), {}, 1));
+
+    FillControl *second = nullptr;
+    struct Case {
+        const char *name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"a child added to a container", [&] { second = addChild(container, KvRectangle{40, 4, 12, 8}, 0xFF00FF00); }},
+        {"a child leaves a container", [&] { container->removeChild(first); }},
+        {"a container child relayered", [&] { container->relayerChild(second, nullptr); }},
+        {"a scrolling group scrolled", [&] { scrolling->scrollVertically(6, true); }},
+        {"and scrolled back", [&] { scrolling->scrollVertically(-6, true); }},
+        {"a control relayered into the middle", [&] { card->relayerControl(over, 2); }},
+        {"a child recoloured out of sight in a scrolled group",
+         [&] {
+             scrolling->scrollVertically(10, true);
+             top->setColor(kKvColorSlotBackground, Color(0xFF808000), nullptr);
+             top->redrawAll();
+         }},
+        {"scrolled back into sight", [&] { scrolling->scrollVertically(-10, true); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        KvRunDeferredActions(kKvDeferredActionRedraw);
+        EXPECT_TRUE(KvTileCacheIsValid(stack->getTileCache()));
+        EXPECT_TRUE(PixelGridsMatch(std::string("tile_cache_groups_") + c.name, windowPixels(), directPixels(), {}, 1));
+    }
+    delete first;
+
+    // Scrolling moves the scrolling layer's cached content: its children
+    // are not drawn again, and neither is what lies below.
+    uint32_t topDraws = top->draws, belowDraws = below->draws;
+    scrolling->scrollVertically(4, true);
+    KvRunDeferredActions(kKvDeferredActionRedraw);
+    EXPECT_EQ(top->draws, topDraws);
+    EXPECT_EQ(below->draws, belowDraws);
+    EXPECT_TRUE(PixelGridsMatch("tile_cache_groups_scroll_kept", windowPixels(), directPixels(), {}, 1));
+}
+
+TEST_F(CardRenderingTest, FullscreenLeavesTheScreenBesideTheStackBlack) {
+    card->setColor(kKvColorSlotBackground, Color(0xFF3080C0), nullptr);
+    openStack();
+    // A 60 by 40 stack letterboxed on a screen of 120 by 40: centred, with a
+    // 30-pixel bar on each side.
+    KvStackView &view = stack->getView();
+    view.windowRect = KvRectangle{0, 0, 120, 40};
+    view.transform = KvStackViewFitTransform(kKvFullscreenModeLetterbox, KvRectangle{0, 0, 60, 40}, view.windowRect);
+    view.stackVisibleRect = KvRectangle{0, 0, 60, 40};
+    view.fullscreen = true;
+    KvGraphicsContext context(120, 40, false);
+    stack->renderView(context.getGContext(), KvRectangle{0, 0, 120, 40});
+    PixelGrid pixels = PixelGridFromBytes(static_cast<const uint8_t *>(KvGContextGetPixelPointer(context.getGContext())),
+                                          120, 40, 480, false);
+    struct Probe {
+        uint32_t x, y, pixel;
+    };
+    for (const Probe &p : {Probe{5, 20, 0xFF000000}, Probe{29, 39, 0xFF000000}, Probe{90, 0, 0xFF000000},
+                           Probe{30, 20, 0xFF3080C0}, Probe{89, 39, 0xFF3080C0}})
+        EXPECT_EQ(pixels.at(p.x, p.y), p.pixel) << p.x << "," << p.y;
+    view.fullscreen = false;
 }
 
 } // namespace

@@ -160,4 +160,118 @@ TEST(MacWindows, ARepaintLandsInTheStoreWhereTheRegionIsAndNowhereElse) {
     }
 }
 
+// A surface over a window of 8 by 6 pixels first painted blue, with a
+// context over its store (premultiplied when a mask is given).
+struct SurfaceWindow {
+    explicit SurfaceWindow(bool masked) {
+        number = MakeWindow(nullptr, {0, 0, 8, 6});
+        store = KvStandinWindowGetBackingStore(number);
+        for (uint32_t i = 0; i < store->getWidth() * store->getHeight(); i++)
+            store->getPixels()[i] = 0xFF0000FF;
+        KvGRaster raster{masked ? kKvGRasterFormatPremultipliedARGB : kKvGRasterFormatXRGB, store->getWidth(),
+                         store->getHeight(), store->getStride(), store->getPixels()};
+        KvMacCGBitmapContextCreateForRaster(raster, context);
+        KvGRegionCreate(&region);
+    }
+    ~SurfaceWindow() {
+        CGContextRelease(context);
+        KvGRegionDestroy(region);
+        KvStandinWindowDestroy(number);
+    }
+    uint32_t pixel(uint32_t x, uint32_t y) const { return store->getPixel(x, y); }
+    uint32_t number = 0;
+    KvMemoryStackSurface *store = nullptr;
+    CGContextRef context = nullptr;
+    KvGRegionRef region = nullptr;
+};
+
+// The left half of an 8 by 6 window.
+CGImageRef LeftHalfMask() {
+    CGContextRef mask = CGBitmapContextCreate(nullptr, 8, 6, 8, 8, nullptr, kCGImageAlphaOnly);
+    CGContextSetRGBFillColor(mask, 0, 0, 0, 1);
+    CGContextFillRect(mask, CGRectMake(0, 0, 4, 6));
+    CGImageRef image = CGBitmapContextCreateImage(mask);
+    CGContextRelease(mask);
+    return image;
+}
+
+TEST(MacWindows, AWindowMaskLeavesTheWindowTransparentOutsideIt) {
+    CGImageRef mask = LeftHalfMask();
+    ASSERT_NE(mask, nullptr);
+    {
+        // Pixels through the buffer: the mask's alpha goes with them.
+        SurfaceWindow window(true);
+        ASSERT_NE(window.context, nullptr);
+        ASSERT_TRUE(KvGRegionAddRect(window.region, KvGIntegerRectangleMake(0, 0, 8, 6)));
+        {
+            KvMacWindowSurface surface(window.context, 6, window.region, 1, true, mask);
+            KvGContextRef context = nullptr;
+            ASSERT_TRUE(surface.lockGraphics(KvGIntegerRectangleMake(0, 0, 8, 6), context));
+            KvGContextSetFillRGBAColor(context, 1, 0, 0, 1);
+            KvGContextAddRectangle(context, KvGRectangle{0, 0, 8, 6});
+            KvGContextFill(context);
+            surface.unlockGraphics(KvGIntegerRectangleMake(0, 0, 8, 6), context);
+        }
+        EXPECT_EQ(window.pixel(1, 2), 0xFFFF0000u);
+        EXPECT_EQ(window.pixel(6, 2), 0u);
+    }
+    {
+        // Straight into the window: the first lock clears the region and
+        // clips to the mask.
+        SurfaceWindow window(true);
+        ASSERT_TRUE(KvGRegionAddRect(window.region, KvGIntegerRectangleMake(2, 1, 4, 3)));
+        {
+            KvMacWindowSurface surface(window.context, 6, window.region, 1, true, mask);
+            void *target = nullptr;
+            EXPECT_FALSE(surface.lockTarget(1, target));
+            ASSERT_TRUE(surface.lockTarget(kKvStackSurfaceTargetPlatformContext, target));
+            EXPECT_EQ(target, window.context);
+            CGContextSetRGBFillColor(window.context, 0, 1, 0, 1);
+            CGContextFillRect(window.context, CGRectMake(0, 0, 8, 6));
+            surface.unlockTarget();
+        }
+        struct Probe {
+            uint32_t x, y, pixel;
+        };
+        for (const Probe &p : {Probe{1, 0, 0xFF00FF00}, Probe{3, 2, 0xFF00FF00}, Probe{5, 2, 0u},
+                               Probe{6, 5, 0xFF0000FF}}) {
+            EXPECT_EQ(window.pixel(p.x, p.y), p.pixel) << p.x << "," << p.y;
+        }
+    }
+    CGImageRelease(mask);
+}
+
+TEST(MacWindows, CompositeDrawsAnImageScaledWithItsOpacityAndBlendMode) {
+    uint32_t red[4] = {0xFFFF0000, 0xFFFF0000, 0xFFFF0000, 0xFFFF0000};
+    KvGImageRef image = nullptr;
+    ASSERT_TRUE(KvGImageCreateWithRaster(KvGRaster{kKvGRasterFormatPremultipliedARGB, 2, 2, 8, red}, &image));
+    struct Case {
+        const char *name;
+        float opacity;
+        int32_t blend;
+        uint32_t inside;
+    } cases[] = {
+        {"copy", 1, 1, 0xFFFF0000},
+        {"half over blue", 0.5f, 2, 0xFF800080},
+        {"clear", 1, 0, 0xFF000000},
+        {"no such blend draws nothing", 1, 28, 0xFF0000FF},
+    };
+    for (const Case &c : cases) {
+        SurfaceWindow window(false);
+        ASSERT_TRUE(KvGRegionAddRect(window.region, KvGIntegerRectangleMake(0, 0, 8, 6)));
+        {
+            KvMacWindowSurface surface(window.context, 6, window.region, 1, true);
+            // The image's right column scaled to a 2 by 4 rectangle.
+            EXPECT_TRUE(surface.composite(KvGRectangle{2, 1, 2, 4}, image, KvGRectangle{1, 0, 1, 2}, c.opacity,
+                                          c.blend));
+        }
+        uint32_t inside = window.pixel(3, 2) | 0xFF000000;
+        EXPECT_LE(std::abs(int(inside >> 16 & 0xFF) - int(c.inside >> 16 & 0xFF)), 1) << c.name;
+        EXPECT_LE(std::abs(int(inside & 0xFF) - int(c.inside & 0xFF)), 1) << c.name;
+        EXPECT_EQ(window.pixel(1, 2) | 0xFF000000, 0xFF0000FFu) << c.name;
+        EXPECT_EQ(window.pixel(4, 2) | 0xFF000000, 0xFF0000FFu) << c.name;
+    }
+    KvGImageRelease(image);
+}
+
 } // namespace

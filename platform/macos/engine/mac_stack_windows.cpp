@@ -7,7 +7,6 @@
 #include "engine/core/geometry.h"
 
 #include "engine/objects/stack.h"
-#include "graphics/drawing/graphics_context.h"
 #include "graphics/kv_g_region.h"
 #include "platform/macos/engine/mac_cg_images.h"
 #include "platform/macos/engine/mac_window_surface.h"
@@ -31,32 +30,6 @@ KvGIntegerRectangle DeviceArea(KvMemoryStackSurface &store, KvGRegionRef region,
         KvGIntegerRectangleMake(left, top, uint32_t(right - left), uint32_t(bottom - top)), all);
 }
 
-bool PaintCard(KvStackSurface &surface, KvGRegionRef, void *state) {
-    auto *job = static_cast<std::pair<KvStack *, KvGIntegerRectangle> *>(state);
-    KvStack *stack = job->first;
-    KvObject *card = stack->getCurrentCard();
-    KvGContextRef library = nullptr;
-    if (card == nullptr || !surface.lockGraphics(job->second, library))
-        return false;
-    float scale = KvStandinWindowGetBackingScale(uint32_t(stack->getWindow()));
-    {
-        KvGraphicsContext context(library);
-        // Device pixels to points.
-        KvGContextScaleCTM(library, scale, scale);
-        KvRectangle cardRect = card->getRect();
-        KvRectangle area{int16_t(std::floor(job->second.x / scale)), int16_t(std::floor(job->second.y / scale)),
-                         uint16_t(std::ceil(job->second.width / scale)),
-                         uint16_t(std::ceil(job->second.height / scale))};
-        area = KvRectangleIntersect(area, cardRect);
-        if (area.width != 0 && area.height != 0) {
-            context.clipToRect(area);
-            card->drawForSnapshot(context, area, false);
-        }
-    }
-    surface.unlockGraphics(job->second, library);
-    return true;
-}
-
 class KvMacStackWindows : public KvStackWindowPlatform {
 public:
     KvWindowId realizeWindow(KvStack *stack) override {
@@ -70,9 +43,32 @@ public:
     void applyWindowAlpha(KvStack *, KvWindowId, uint8_t) override {}
 
     void updateWindow(KvStack *stack, KvWindowId window, KvGRegionRef region) override {
+        if (stack->getOpenCount() == 0)
+            return;
+        // The window's redraw: the stack learns the backing scale and
+        // renders the region's device pixels through its surface (its tile
+        // cache when it has one).
+        repaint(window, region, [stack](KvMacWindowSurface &surface, KvGRegionRef, KvGRegionRef pixels, float scale) {
+            stack->setPixelScale(scale);
+            stack->renderToSurface(&surface, pixels);
+        });
+    }
+
+    void updateWindowWithCallback(KvStack *, KvWindowId window, KvGRegionRef region, KvStackSurfaceCallback callback,
+                                  void *state) override {
+        if (callback == nullptr)
+            return;
+        repaint(window, region, [callback, state](KvMacWindowSurface &surface, KvGRegionRef points, KvGRegionRef,
+                                                  float) { callback(surface, points, state); });
+    }
+
+private:
+    // One repaint of the region (points; all of the window for none) on a
+    // surface over the window's store.
+    template <typename Paint> void repaint(KvWindowId window, KvGRegionRef region, Paint paint) {
         KvMemoryStackSurface *store = KvStandinWindowGetBackingStore(uint32_t(window));
         KvRectangle frame;
-        if (store == nullptr || stack->getOpenCount() == 0 || !KvStandinWindowGetContentFrame(uint32_t(window), frame))
+        if (store == nullptr || !KvStandinWindowGetContentFrame(uint32_t(window), frame))
             return;
         float scale = KvStandinWindowGetBackingScale(uint32_t(window));
         KvGRegionRef whole = nullptr;
@@ -84,31 +80,26 @@ public:
             }
             region = whole;
         }
-        std::pair<KvStack *, KvGIntegerRectangle> job{stack, DeviceArea(*store, region, scale)};
+        KvGIntegerRectangle area = DeviceArea(*store, region, scale);
+        KvGRegionRef pixels = nullptr;
         CGContextRef context = nullptr;
-        KvGRaster raster{kKvGRasterFormatXRGB, store->getWidth(), store->getHeight(), store->getStride(),
-                         store->getPixels()};
-        if (job.second.width != 0 && job.second.height != 0 &&
+        // A masked window keeps the transparency outside its mask.
+        CGImageRef mask = KvStandinWindowGetMask(uint32_t(window));
+        KvGRaster raster{mask != nullptr ? kKvGRasterFormatPremultipliedARGB : kKvGRasterFormatXRGB,
+                         store->getWidth(), store->getHeight(), store->getStride(), store->getPixels()};
+        if (area.width != 0 && area.height != 0 && KvGRegionCreate(&pixels) && KvGRegionSetRect(pixels, area) &&
             KvMacCGBitmapContextCreateForRaster(raster, context)) {
             {
-                KvMacWindowSurface surface(context, store->getHeight(), region, scale, true);
+                KvMacWindowSurface surface(context, store->getHeight(), region, scale, true, mask);
                 if (surface.lock()) {
-                    PaintCard(surface, region, &job);
+                    paint(surface, region, pixels, scale);
                     surface.unlock();
                 }
             }
             CGContextRelease(context);
         }
+        KvGRegionDestroy(pixels);
         KvGRegionDestroy(whole);
-    }
-
-    void updateWindowWithCallback(KvStack *, KvWindowId window, KvGRegionRef region, KvStackSurfaceCallback callback,
-                                  void *state) override {
-        KvMemoryStackSurface *store = KvStandinWindowGetBackingStore(uint32_t(window));
-        if (store == nullptr || callback == nullptr || !store->setUpdateRegion(nullptr) || !store->lock())
-            return;
-        callback(*store, region, state);
-        store->unlock();
     }
 };
 

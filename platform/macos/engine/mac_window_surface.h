@@ -1,8 +1,9 @@
 // The surface one repaint of a stand-in window goes through: the engine
 // draws into a pixel buffer over the update region's bounds (device
 // pixels, allocated on first lock), which is copied into the window's
-// drawing context when the surface ends. Window masks, drawing targets and
-// platform compositing are not part of the stand-in's windows.
+// drawing context when the surface ends, or draws straight into that
+// context (lockTarget, composite). A window mask makes the window's pixels
+// outside it transparent.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +15,10 @@
 class KvMacWindowSurface : public KvStackSurface {
 public:
     // The region is in points and stays the caller's; the context is the
-    // window's (y up, device pixels), retained for the surface's life.
+    // window's (y up, device pixels), retained for the surface's life, as
+    // is the mask (device pixels from the window's top-left, or none).
     KvMacWindowSurface(CGContextRef window, uint32_t windowHeightPixels, KvGRegionRef region, float scale,
-                       bool opaque);
+                       bool opaque, CGImageRef mask = nullptr);
     ~KvMacWindowSurface() override;
     KvMacWindowSurface(const KvMacWindowSurface &) = delete;
     KvMacWindowSurface &operator=(const KvMacWindowSurface &) = delete;
@@ -35,8 +37,13 @@ public:
 
 private:
     void flush();
+    void applyMask();
+    // A rectangle of device pixels (y down) in the window context's y-up terms.
+    CGRect flipped(double x, double y, double width, double height) const;
 
     CGContextRef m_window;
+    CGImageRef m_mask;
+    bool m_maskPending = true;
     uint32_t m_windowHeight;
     float m_scale;
     bool m_opaque;

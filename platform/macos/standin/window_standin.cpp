@@ -10,12 +10,17 @@
 
 namespace {
 
+struct MaskRelease {
+    void operator()(CGImageRef mask) const { CGImageRelease(mask); }
+};
+
 struct StandinWindow {
     KvRectangle frame;
     float scale;
     bool visible = false;
     bool needsDisplay = false;
     std::unique_ptr<KvMemoryStackSurface> store;
+    std::unique_ptr<KvCGImage, MaskRelease> mask;
 };
 
 struct WindowTable {
@@ -159,3 +164,16 @@ bool KvStandinWindowNextIsDragEvent(void) {
 uint32_t KvStandinWindowPendingEventCount(void) { return uint32_t(Table().events.size()); }
 
 void KvStandinWindowDiscardEvents(void) { Table().events.clear(); }
+
+void KvStandinWindowSetMask(uint32_t number, CGImageRef mask) {
+    StandinWindow *window = Find(number);
+    if (window == nullptr)
+        return;
+    window->mask.reset(mask != nullptr ? CGImageRetain(mask) : nullptr);
+    window->needsDisplay = true;
+}
+
+CGImageRef KvStandinWindowGetMask(uint32_t number) {
+    StandinWindow *window = Find(number);
+    return window != nullptr ? window->mask.get() : nullptr;
+}

@@ -12,6 +12,7 @@
 
 #include "engine/core/engine_types.h"
 #include "graphics/memory_stack_surface.h"
+#include "platform/macos/standin/cg_standin.h"
 #include "platform/macos/standin/pasteboard_standin.h"
 
 // A new hidden window; 0 when it cannot be made.
@@ -36,8 +37,15 @@ uint32_t KvStandinWindowGetKey(void);
 void KvStandinWindowSetNeedsDisplay(uint32_t number);
 uint32_t KvStandinWindowTakeNeedingDisplay(void);
 
-// The store (device pixels, premultiplied, opaque); null without a window.
+// The store (device pixels, premultiplied, opaque unless the window has a
+// mask); null without a window.
 KvMemoryStackSurface *KvStandinWindowGetBackingStore(uint32_t number);
+
+// The window's shape as a mask image of device pixels from its top-left
+// corner (its alpha, or its grey without alpha); none clears it. The
+// window keeps a reference; Get borrows it.
+void KvStandinWindowSetMask(uint32_t number, CGImageRef mask);
+CGImageRef KvStandinWindowGetMask(uint32_t number);
 
 // Window events, as the window server would send them: a test posts them
 // and each wait of the display device takes one. Points are window-local;
