@@ -87,7 +87,7 @@ public:
     bool resolveParentScripts(KvObject *) override { return true; }
     KvObject *findRelatedStackByName(KvObject *, KvNameRef) override { return nullptr; }
     bool lookupStackFile(KvObject *, KvNameRef, KvStringRef &) override { return false; }
-    ScriptResult installScript(KvObject *, KvStringRef, uint32_t &, uint32_t &) override { return kScriptParsed; }
+    bool compileScript(KvObject *, KvStringRef) override { return true; }
 };
 
 FuzzStacks *g_fuzzStacks = nullptr;

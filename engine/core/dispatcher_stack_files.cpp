@@ -1,7 +1,5 @@
 // The dispatcher's stack files: finding the reader for a file, adding the
 // loaded stack to the open stacks, and saving.
-#include <cstdio>
-#include <cstring>
 #include <new>
 
 #include "engine/core/dispatcher.h"
@@ -151,13 +149,6 @@ KvIoStatus KvDispatcher::loadScriptOnlyStack(KvStringRef filePath, KvIoHandle *h
     return kKvIoStatusNormal;
 }
 
-static void WriteToStandardError(const char *text) {
-    if (g_stderrHandle != nullptr)
-        KvIoHandleWrite(text, 1, uint32_t(strlen(text)), g_stderrHandle);
-    else
-        fputs(text, stderr);
-}
-
 // A file that is no stack, given while none is open: its text becomes the
 // script of the hidden stack "zorScript" and the engine runs without a user
 // interface.
@@ -179,24 +170,11 @@ KvIoStatus KvDispatcher::runAsScriptFile(KvIoHandle *handle, KvObject *&r_stack)
     KvObjectHandleAssign(g_lastTopLevelStack, stack);
     KvObjectHandleAssign(g_defaultStack, stack);
 
-    uint32_t line = 0, column = 0;
-    const char *enginePath = g_enginePath != nullptr ? KvStringGetCString(g_enginePath) : "";
-    char message[512];
-    switch (g_stackFileStacks->installScript(stack, script, line, column)) {
-    case KvStackFileStacks::kScriptParsed:
-        // The hidden stack is the loaded stack: start-up runs its script.
-        r_stack = stack;
-        return kKvIoStatusNormal;
-    case KvStackFileStacks::kScriptParseError:
-        snprintf(message, sizeof(message), "%s: Script parsing error at line %u, column %u\n", enginePath, line,
-                 column);
-        break;
-    case KvStackFileStacks::kScriptNoHandlers:
-        snprintf(message, sizeof(message), "%s: Script has no handlers\n", enginePath);
-        break;
-    }
-    WriteToStandardError(message);
-    return kKvIoStatusError;
+    if (!g_stackFileStacks->compileScript(stack, script))
+        return kKvIoStatusError;
+    // The hidden stack is the loaded stack: start-up runs its script.
+    r_stack = stack;
+    return kKvIoStatusNormal;
 }
 
 static KvObject *FindOpenStackNamed(KvObject *head, KvNameRef name, KvObject *except) {

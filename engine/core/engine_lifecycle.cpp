@@ -23,6 +23,7 @@
 #include "engine/core/system_wrappers.h"
 #include "engine/objects/edit_services.h"
 #include "engine/objects/object_handle.h"
+#include "engine/objects/pattern_cache.h"
 #include "engine/objects/stack_list.h"
 #include "engine/objects/stack_services.h"
 #include "engine/objects/theme.h"
@@ -428,6 +429,7 @@ bool KvEngineOpen(int32_t argumentCount, KvStringRef *arguments, KvStringRef *en
     if (!KvGInitialize())
         return false;
     KvFontInitialize();
+    KvPatternCacheInitialize(g_patternCache);
 
     KvScriptVariable *messageBox = KvScriptVariableGetMessageBox();
     KvAutoName eachName;
@@ -518,6 +520,8 @@ int32_t KvEngineClose(void) {
 
     delete g_screen;
     g_screen = nullptr;
+    // After the objects: entries left over go with their patterns.
+    KvPatternCacheFinalize(g_patternCache);
     KvGFinalize();
 
     ReleaseGlobal(g_argumentStrings);

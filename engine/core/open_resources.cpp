@@ -79,9 +79,13 @@ bool KvOpenFilesAppend(const KvOpenStreamEntry &entry) {
     return AppendToArray(g_openFiles, g_openFileCount, s_openFileCapacity, entry);
 }
 
+bool KvOpenFilesFind(KvNameRef name, uint32_t &r_index) {
+    return KvNameArrayFindLast(g_openFiles, g_openFileCount, name, r_index);
+}
+
 bool KvOpenFilesClose(KvNameRef name) {
     uint32_t index;
-    if (!KvNameArrayFindLast(g_openFiles, g_openFileCount, name, index))
+    if (!KvOpenFilesFind(name, index))
         return false;
     KvOpenStreamEntry &entry = g_openFiles[index];
     if (entry.input != nullptr)

@@ -40,6 +40,9 @@ extern uint16_t g_openFileCount;
 // Takes over the entry's name and handles; false when the list is full or
 // memory ran out.
 bool KvOpenFilesAppend(const KvOpenStreamEntry &entry);
+// The most recently opened file of exactly that name (case counts); false
+// leaves the index untouched.
+bool KvOpenFilesFind(KvNameRef name, uint32_t &r_index);
 // Closes the file of that exact name (its input handle, else its output
 // handle), and removes it; false when no file has the name.
 bool KvOpenFilesClose(KvNameRef name);

@@ -134,10 +134,10 @@ public:
     // The file its stackfiles list maps the name to (a new reference).
     virtual bool lookupStackFile(KvObject *stack, KvNameRef name, KvStringRef &r_path) = 0;
 
-    // The hidden script stack of a plain script file: installs and parses
-    // the text.
-    enum ScriptResult : uint32_t { kScriptParsed, kScriptParseError, kScriptNoHandlers };
-    virtual ScriptResult installScript(KvObject *stack, KvStringRef text, uint32_t &r_line, uint32_t &r_column) = 0;
+    // The hidden script stack of a plain script file: the text becomes its
+    // script and is compiled; a parse error or a script without handlers is
+    // reported on standard error and gives false.
+    virtual bool compileScript(KvObject *stack, KvStringRef text) = 0;
 
 protected:
     virtual ~KvStackFileStacks() = default;

@@ -3,6 +3,7 @@
 
 #include "engine/core/tool_state.h"
 #include "engine/objects/behaviour_registry.h"
+#include "engine/objects/message_path_scripts.h"
 #include "engine/objects/object.h"
 #include "engine/objects/object_names.h"
 #include "engine/objects/object_properties.h"
@@ -65,19 +66,6 @@ bool AppendHandlerLines(KvObject *object, bool includePrivate, KvStringRef lines
     if (!KvStringIsEmpty(lines) && !KvStringAppendChar(lines, '\n'))
         return false;
     return KvStringAppend(lines, own);
-}
-
-bool AppendScriptListLines(KvScriptListEntry *first, KvStringRef lines) {
-    KvScriptListEntry *entry = first;
-    do {
-        if (entry == nullptr)
-            return true;
-        KvObject *object = entry->m_removed ? nullptr : KvObjectHandleGet(entry->m_object);
-        if (object != nullptr && !AppendHandlerLines(object, false, lines))
-            return false;
-        entry = entry->next();
-    } while (entry != first);
-    return true;
 }
 
 // Splits the text at line feeds into new[] strings.
@@ -230,21 +218,14 @@ void KvObjectGetAvailableHandlers(KvExecutionContext &context, const KvPropertyT
 
 void KvObjectGetEffectiveAvailableHandlers(KvExecutionContext &context, const KvPropertyTarget &target,
                                            void *storage) {
+    KvStackMessagePathScripts path;
     KvAutoString lines;
-    bool made = KvStringCreateMutable(0, lines.OutRef()) && AppendScriptListLines(g_frontScripts, lines);
-    bool first = true;
-    for (KvObject *object = target.object; made && object != nullptr; object = object->getParent()) {
-        made = AppendHandlerLines(object, first, lines);
-        first = false;
-        constexpr uint32_t kMaximumChain = 64;
-        uint32_t steps = 0;
-        for (KvObject *behaviour = object->getParentScript(); made && behaviour != nullptr && steps < kMaximumChain;
-             behaviour = behaviour->getParentScript(), steps++)
-            made = AppendHandlerLines(behaviour, false, lines);
-        if (object->getType() == kKvObjectTypeStack)
-            break;
-    }
-    made = made && AppendScriptListLines(g_backScripts, lines);
+    bool made = KvCollectMessagePathScripts(target.object, path) && KvStringCreateMutable(0, lines.OutRef());
+    // Private handlers are reachable only from the object's own script.
+    made = made && KvDLListEach(path.getHead(), [&](KvMessagePathScript *entry) {
+               KvObject *object = entry->getObject();
+               return object == nullptr || AppendHandlerLines(object, object == target.object, lines);
+           });
     if (!made) {
         context.status = kKvEngineStatusError;
         return;

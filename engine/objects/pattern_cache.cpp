@@ -21,6 +21,25 @@ static KvPatternCacheEntry *FindByImage(KvPatternCache &cache, KvObject *image) 
     return nullptr;
 }
 
+static void DeleteEntry(KvPatternCacheEntry *entry) {
+    if (g_patternMaker != nullptr)
+        g_patternMaker->releasePattern(entry->pattern);
+    entry->image->release();
+    delete entry;
+}
+
+KvPatternCache &KvPatternCacheInitialize(KvPatternCache &cache) {
+    cache.head = nullptr;
+    return cache;
+}
+
+void KvPatternCacheFinalize(KvPatternCache &cache) {
+    while (KvPatternCacheEntry *entry = cache.head) {
+        cache.head = entry->next;
+        DeleteEntry(entry);
+    }
+}
+
 void *KvPatternCacheAcquire(KvPatternCache &cache, uint32_t imageId, KvObject *object) {
     KvObject *image = object != nullptr ? object->resolveImage(imageId) : nullptr;
     if (image == nullptr || g_patternMaker == nullptr)
@@ -55,10 +74,7 @@ void KvPatternCacheRelease(KvPatternCache &cache, void *&x_pattern) {
     if (--entry->useCount > 0)
         return;
     *link = entry->next;
-    if (g_patternMaker != nullptr)
-        g_patternMaker->releasePattern(entry->pattern);
-    entry->image->release();
-    delete entry;
+    DeleteEntry(entry);
 }
 
 uint32_t KvPatternCacheGetUseCount(const KvPatternCache &cache, const void *pattern) {

@@ -25,8 +25,15 @@ struct KvPatternCache {
     KvPatternCacheEntry *head = nullptr;
 };
 
-// The process-wide cache.
+// The process-wide cache: engine open initialises it, engine close
+// finalises it.
 extern KvPatternCache g_patternCache;
+
+// Makes the cache empty.
+KvPatternCache &KvPatternCacheInitialize(KvPatternCache &cache);
+// Deletes every entry, releasing its pattern and its image, whoever still
+// counts on it.
+void KvPatternCacheFinalize(KvPatternCache &cache);
 
 // The image's pattern with its count raised; null when the image cannot be
 // found or no pattern can be made.

@@ -433,6 +433,19 @@ public:
     void notifyWindowDetached();
     bool hasExternalHandlers() const { return m_externalHandlers != nullptr; }
 
+    // --- the stack's own scripts (stack_scripts.cpp) ---
+    // The script of a script-only stack, set as a script sets it (refused
+    // while one of the stack's handlers runs); the stack becomes script-only
+    // and, without cards, gets one from the template card as current card.
+    void setScriptOnlyContent(KvStringRef text);
+    // The text becomes the script and is compiled. A parse error (with its
+    // line and column) or a script without handlers is reported on standard
+    // error after the engine path, and gives false.
+    bool compileScript(KvStringRef text);
+    // The stack's own behaviour (which may stay missing), then its cards'
+    // and controls' up to the first that fails, then each substack's alike.
+    bool resolveParentScripts();
+
     // --- the stack's record in stack files (stack_record.cpp) ---
     // The record after its tag byte (3; any other tag is status 2).
     KvIoStatus loadRecord(KvIoHandle *handle, uint32_t version, uint8_t tag, KvStackFileContext &context);
@@ -586,8 +599,9 @@ public:
     KvObject *lookupCachedObject(uint32_t id);
 
 private:
-    // A card made from the template card (or a plain one), owned and current.
+    // A plain card, owned and current.
     KvCard *makeFirstCard();
+    // The same made from the template card (a plain one without it).
     KvCard *makeTemplateCard();
     bool passesFilter(KvCard *card);
     uint32_t countFilteredCards();

@@ -18,7 +18,6 @@
 #include "engine/objects/group.h"
 #include "engine/objects/object_names.h"
 #include "engine/objects/stack.h"
-#include "engine/script/parsed_script.h"
 #include "engine/script/script_errors.h"
 #include "engine/script/script_state.h"
 #include "foundation/kv_string.h"
@@ -28,22 +27,6 @@ namespace {
 
 KvStack *AsStack(KvObject *object) {
     return object != nullptr && object->getType() == kKvObjectTypeStack ? static_cast<KvStack *>(object) : nullptr;
-}
-
-// Sets the script the way a script does: refused while one of the stack's
-// handlers runs, and parsed again on next use.
-bool ReplaceScript(KvStack *stack, KvStringRef text) {
-    if (KvParsedScriptIsRunning(stack->getHandlers()))
-        return false;
-    stack->setScriptText(text);
-    stack->freeHandlers();
-    stack->clearHandlerFlags();
-    return true;
-}
-
-bool CountHandler(void *context, uint32_t, KvScriptHandler *) {
-    ++*static_cast<uint32_t *>(context);
-    return true;
 }
 
 class StackObjectServices final : public KvObjectServices {
@@ -103,12 +86,8 @@ public:
     void setFileName(KvObject *stack, KvStringRef path) override { AsStack(stack)->setFileName(path); }
 
     bool isScriptOnly(KvObject *stack) override { return AsStack(stack)->isScriptOnly(); }
-    void setScriptOnlyContent(KvObject *object, KvStringRef script) override {
-        KvStack *stack = AsStack(object);
-        ReplaceScript(stack, script);
-        stack->setScriptOnly(true);
-        // A script-only stack still has a card to be current.
-        stack->getCard(kKvOrdinalThis, nullptr, kKvObjectTypeCard);
+    void setScriptOnlyContent(KvObject *stack, KvStringRef script) override {
+        AsStack(stack)->setScriptOnlyContent(script);
     }
     KvLineEndingStyle getLineEndingStyle(KvObject *stack) override { return AsStack(stack)->getLineEnding(); }
     void setLineEndingStyle(KvObject *stack, KvLineEndingStyle style) override {
@@ -124,14 +103,7 @@ public:
     bool setBehaviourStackName(KvObject *stack, KvNameRef name) override {
         return stack->setParentScriptByName(0, name);
     }
-    bool resolveParentScripts(KvObject *object) override {
-        KvStack *stack = AsStack(object);
-        // The stack's own behaviour may be missing without failing the rest.
-        stack->resolveParentScript();
-        auto resolve = [](KvObject *node) { return node->resolveParentScript(); };
-        return KvDLListEach(stack->getCards(), resolve) && KvDLListEach(stack->getControls(), resolve) &&
-               KvDLListEach(stack->getSubstacks(), [this](KvStack *substack) { return resolveParentScripts(substack); });
-    }
+    bool resolveParentScripts(KvObject *stack) override { return AsStack(stack)->resolveParentScripts(); }
 
     KvObject *findRelatedStackByName(KvObject *stack, KvNameRef name) override {
         return AsStack(stack)->findRelatedStackByName(name);
@@ -142,27 +114,14 @@ public:
         return AsStack(stack)->getStackFilePath(name, r_path);
     }
 
-    ScriptResult installScript(KvObject *object, KvStringRef text, uint32_t &r_line, uint32_t &r_column) override {
+    bool compileScript(KvObject *object, KvStringRef text) override {
         KvStack *stack = AsStack(object);
-        r_line = 0;
-        r_column = 0;
-        if (g_parseErrors != nullptr)
-            g_parseErrors->clear();
-        if (!ReplaceScript(stack, text) || !stack->parseScript(false, true)) {
-            uint16_t line = 0, column = 0;
-            if (g_parseErrors != nullptr) {
-                g_parseErrors->getPosition(line, column);
-                g_parseErrors->clear();
-            }
-            r_line = line;
-            r_column = column;
-            return kScriptParseError;
-        }
-        uint32_t count = 0;
-        KvParsedScript *handlers = stack->getHandlers();
-        if (handlers != nullptr)
-            KvParsedScriptForEachHandler(handlers, CountHandler, &count);
-        return count == 0 ? kScriptNoHandlers : kScriptParsed;
+        if (!stack->compileScript(text))
+            return false;
+        // Start-up goes to the current card, so the script has one to pass
+        // through, as a script-only stack has.
+        stack->getCard(kKvOrdinalThis, nullptr, kKvObjectTypeCard);
+        return true;
     }
 };
 

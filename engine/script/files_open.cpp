@@ -73,7 +73,7 @@ void OpenFileOrDriver(KvExecutionContext &context, KvNameRef name, uint32_t mode
     if (!context.checkDiskPermission())
         return;
     uint32_t existing;
-    if (KvNameArrayFindLast(g_openFiles, g_openFileCount, name, existing))
+    if (KvOpenFilesFind(name, existing))
         KvFilesExecCloseFile(context, name);
     KvStringRef path = KvNameGetString(name);
     uint32_t markLength = 0;
@@ -227,7 +227,7 @@ void KvFilesExecOpenElevatedProcess(KvExecutionContext &context, KvNameRef name,
 
 void KvFilesExecCloseFile(KvExecutionContext &context, KvNameRef name) {
     uint32_t index;
-    if (!KvNameArrayFindLast(g_openFiles, g_openFileCount, name, index)) {
+    if (!KvOpenFilesFind(name, index)) {
         context.storeResultCString("file is not open");
         return;
     }
@@ -370,7 +370,7 @@ void KvFilesExecDeleteFile(KvExecutionContext &context, KvStringRef path) {
         return;
     KvAutoName name;
     uint32_t index;
-    if (KvNameCreate(path, name.OutRef()) && KvNameArrayFindLast(g_openFiles, g_openFileCount, name, index))
+    if (KvNameCreate(path, name.OutRef()) && KvOpenFilesFind(name, index))
         KvFilesExecCloseFile(context, name);
     bool deleted = KvSysFileOrFolderExists(path, true) ? KvSysDeleteFile(path) : KvSysDeleteFolder(path);
     if (deleted)

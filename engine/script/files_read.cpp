@@ -508,7 +508,7 @@ void ReadUntil(KvExecutionContext &context, KvFilesSource &source, KvFileEncodin
 // The open entry for reading at the position, or a result text.
 KvOpenStreamEntry *FileForRead(KvExecutionContext &context, KvNameRef name, const KvFilesPosition &position) {
     uint32_t index;
-    if (!KvNameArrayFindLast(g_openFiles, g_openFileCount, name, index) || g_openFiles[index].input == nullptr ||
+    if (!KvOpenFilesFind(name, index) || g_openFiles[index].input == nullptr ||
         g_openFiles[index].mode == kKvFilesModeAppend || g_openFiles[index].mode == kKvFilesModeWrite) {
         context.storeResultCString("file is not open for read");
         return nullptr;

@@ -216,7 +216,7 @@ void KvFilesExecWriteToFile(KvExecutionContext &context, bool isDriver, KvNameRe
     if (!context.checkDiskPermission())
         return;
     uint32_t index;
-    if (!KvNameArrayFindLast(g_openFiles, g_openFileCount, name, index) || g_openFiles[index].output == nullptr ||
+    if (!KvOpenFilesFind(name, index) || g_openFiles[index].output == nullptr ||
         g_openFiles[index].mode == kKvFilesModeRead || g_openFiles[index].mode == kKvFilesModeNeither) {
         context.storeResultCString("file is not open for write");
         return;
@@ -282,7 +282,7 @@ static KvIoHandle *SeekHandle(KvExecutionContext &context, KvNameRef name) {
     if (!context.checkDiskPermission())
         return nullptr;
     uint32_t index;
-    if (!KvNameArrayFindLast(g_openFiles, g_openFileCount, name, index)) {
+    if (!KvOpenFilesFind(name, index)) {
         context.throwError(kKvFilesErrorSeekNotOpen);
         return nullptr;
     }

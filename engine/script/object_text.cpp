@@ -5,20 +5,25 @@
 #include "engine/script/lexer.h"
 #include "engine/script/script_state.h"
 
-KvObject *KvResolveChunkFromString(KvExecutionContext &context, KvStringRef text) {
+bool KvResolveChunkFromString(KvExecutionContext &context, KvStringRef text, KvChunkObject &r_object) {
     if (text == nullptr)
-        return nullptr;
+        return false;
     KvScriptLexer lexer(context, text);
     KvChunk chunk(false);
     g_errorSuppressCount++;
     uint32_t type;
     bool parsed = chunk.parse(lexer) == 1 && lexer.nextToken(type) == kKvLexerEndOfScript;
-    KvObject *object = nullptr;
-    uint32_t partId = 0;
+    KvChunkObject found{nullptr, 0};
     uint32_t savedStatus = context.status;
-    if (parsed)
-        chunk.resolveToObjectQuietly(context, object, partId);
+    bool resolved = parsed && chunk.resolveToObjectRecord(context, found) && found.object != nullptr;
     context.status = savedStatus;
     g_errorSuppressCount--;
-    return object;
+    if (resolved)
+        r_object = found;
+    return resolved;
+}
+
+KvObject *KvResolveChunkFromString(KvExecutionContext &context, KvStringRef text) {
+    KvChunkObject found{nullptr, 0};
+    return KvResolveChunkFromString(context, text, found) ? found.object : nullptr;
 }

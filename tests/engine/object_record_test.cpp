@@ -412,4 +412,29 @@ TEST_F(ObjectColoursTest, OpenObjectsShareOnePatternPerImage) {
     delete image;
 }
 
+TEST_F(ObjectColoursTest, FinalizingTheCacheReleasesWhatIsStillHeld) {
+    CountingPatternMaker maker;
+    g_patternMaker = &maker;
+    // An empty cache has nothing to release.
+    KvPatternCacheFinalize(KvPatternCacheInitialize(g_patternCache));
+    EXPECT_EQ(maker.released, 0);
+    ImageDouble *image = new ImageDouble();
+    image->setId(137);
+    m_stack->appendControl(image);
+    RecordCard *card = NewCard();
+    KvAutoString one(MakeString("1"));
+    ASSERT_TRUE(card->setPattern(0, one));
+    card->open();
+    ASSERT_EQ(KvPatternCacheGetEntryCount(g_patternCache), 1u);
+    KvPatternCacheFinalize(g_patternCache);
+    EXPECT_EQ(KvPatternCacheGetEntryCount(g_patternCache), 0u);
+    EXPECT_EQ(maker.released, 1);
+    // A late release finds no entry and frees nothing twice.
+    card->close();
+    EXPECT_EQ(maker.released, 1);
+    g_patternMaker = nullptr;
+    m_stack->removeControl(image);
+    delete image;
+}
+
 } // namespace

@@ -17,6 +17,7 @@
 #include "engine/script/chunk_node.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/lexer.h"
+#include "engine/script/object_text.h"
 #include "engine/script/script_errors.h"
 #include "engine/script/script_state.h"
 #include "engine/script/script_variables.h"
@@ -289,6 +290,42 @@ TEST_F(ObjectResolutionTest, TheOwnerOfASubstackIsItsMainStack) {
     stack->appendSubstack(sub);
     EXPECT_EQ(Resolve("the owner of stack \"Sub\""), "Main");
     EXPECT_EQ(Resolve("the owner of stack \"Main\""), "error 92");
+}
+
+TEST_F(ObjectResolutionTest, ReferenceTextResolvesWithoutTouchingTheErrorLists) {
+    struct Case {
+        const char *text;
+        const char *object;
+    } cases[] = {
+        {"button \"Cancel\"", "Cancel"},
+        {"card 3", "three"},
+        {"this stack", "Main"},
+        {"button \"Missing\"", nullptr},
+        {"card 9", nullptr},
+        {"put 1 into x", nullptr},
+        {"button (", nullptr},
+        {"button 1 and more", nullptr},
+        {"", nullptr},
+    };
+    g_parseErrors->clear();
+    g_executionErrors->clear();
+    g_parseErrors->add(1, 1, 1);
+    g_executionErrors->add(2, 2, 2);
+    std::string parseBefore = parseErrors(), executionBefore = executionErrors();
+    for (const Case &c : cases) {
+        KvAutoString text(TestString(c.text));
+        context.status = kKvEngineStatusNormal;
+        KvChunkObject found{nullptr, 77};
+        bool resolved = KvResolveChunkFromString(context, text, found);
+        EXPECT_EQ(resolved, c.object != nullptr) << c.text;
+        EXPECT_EQ(NameOf(found.object), c.object != nullptr ? c.object : "<none>") << c.text;
+        if (!resolved) {
+            EXPECT_EQ(found.partId, 77u) << c.text;
+        }
+        EXPECT_EQ(context.status, uint32_t(kKvEngineStatusNormal)) << c.text;
+        EXPECT_EQ(parseErrors(), parseBefore) << c.text;
+        EXPECT_EQ(executionErrors(), executionBefore) << c.text;
+    }
 }
 
 TEST(StackData, RecognisesStackFilesAndScriptOnlyStacks) {

@@ -34,6 +34,25 @@ TEST(OpenResourcesTest, FilesWhoseNamesDifferInCaseAreTwoEntries) {
     KvValueRelease(upper);
 }
 
+TEST(OpenResourcesTest, FindingAFileTakesTheLatestOfItsExactName) {
+    ASSERT_TRUE(KvOpenFilesAppend({Name("data"), new KvMemoryIoHandle("a", 1), nullptr, 3, 1}));
+    ASSERT_TRUE(KvOpenFilesAppend({Name("data"), new KvMemoryIoHandle("b", 1), nullptr, 3, 1}));
+    KvNameRef data = Name("data");
+    KvNameRef other = Name("Data");
+    uint32_t index = 99;
+    EXPECT_TRUE(KvOpenFilesFind(data, index));
+    EXPECT_EQ(index, 1u);
+    index = 99;
+    EXPECT_FALSE(KvOpenFilesFind(other, index));
+    EXPECT_EQ(index, 99u);
+    EXPECT_TRUE(KvOpenFilesClose(data));
+    EXPECT_TRUE(KvOpenFilesClose(data));
+    EXPECT_FALSE(KvOpenFilesFind(data, index));
+    EXPECT_EQ(index, 99u);
+    KvValueRelease(data);
+    KvValueRelease(other);
+}
+
 TEST(OpenResourcesTest, EndedProcessStaysUntilItsOutputIsRead) {
     ScopedPollingSystem polling;
     KvMemoryIoHandle *output = new KvMemoryIoHandle("x", 1);

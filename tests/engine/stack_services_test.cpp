@@ -12,7 +12,9 @@
 #include "engine/core/object_services.h"
 #include "engine/core/script_only_stack.h"
 #include "engine/core/stack_file_format.h"
+#include "engine/core/tool_state.h"
 #include "engine/objects/control.h"
+#include "engine/objects/message_path_scripts.h"
 #include "engine/objects/stack.h"
 #include "foundation/kv_data.h"
 #include "tests/support/engine_system_support.h"
@@ -130,29 +132,32 @@ TEST_F(StackServicesTest, TruncatedBinaryStackFileFailsAsDamaged) {
     EXPECT_EQ(ResultText(), kKvStackErrorCorrupted);
 }
 
-TEST_F(StackServicesTest, HiddenScriptStackParsesItsScript) {
+TEST_F(StackServicesTest, HiddenScriptStackCompilesItsScriptAndSaysWhyNot) {
+    KvAutoString enginePath(MakeString("/opt/halvex"));
+    KvStringRef savedEnginePath = g_enginePath;
+    g_enginePath = enginePath;
     struct Case {
         const char *script;
-        KvStackFileStacks::ScriptResult result;
-        uint32_t line;
+        bool compiled;
+        const char *diagnostic;
     } cases[] = {
-        {"on startUp\nend startUp\n", KvStackFileStacks::kScriptParsed, 0},
-        {"-- only a comment\n", KvStackFileStacks::kScriptNoHandlers, 0},
-        {"on x\n  get (\nend x\n", KvStackFileStacks::kScriptParseError, 2},
+        {"on startUp\nend startUp\n", true, ""},
+        {"-- only a comment\n", false, "/opt/halvex: Script has no handlers\n"},
+        {"on x\n  get (\nend x\n", false, "/opt/halvex: Script parsing error at line 2, column 7\n"},
     };
     for (const Case &c : cases) {
         KvObject *stack = nullptr;
         ASSERT_TRUE(g_objectServices->createStack(stack));
         stack->setOwner(g_dispatcher);
         KvAutoString text(MakeString(c.script));
-        uint32_t line = 99, column = 99;
-        EXPECT_EQ(g_stackFileStacks->installScript(stack, text, line, column), c.result) << c.script;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(g_stackFileStacks->compileScript(stack, text), c.compiled) << c.script;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.diagnostic) << c.script;
         EXPECT_EQ(Utf8(stack->getScript()), c.script);
-        EXPECT_EQ(line, c.line) << c.script;
-        EXPECT_EQ(column > 0, c.line > 0) << c.script;
         EXPECT_TRUE(g_parseErrors->isEmpty()) << c.script;
         g_stackFileStacks->destroyStack(stack);
     }
+    g_enginePath = savedEnginePath;
 }
 
 TEST_F(StackServicesTest, PlainFileRunsAsTheHiddenScriptStack) {
@@ -247,6 +252,90 @@ TEST_F(StackServicesTest, BehavioursResolveAcrossOpenStacks) {
     EXPECT_EQ(g_behaviourLookup->findStackByName(nullptr, KvNAME("Main")), main);
     EXPECT_EQ(g_behaviourLookup->findStackByName(main, KvNAME("Missing")), nullptr);
     EXPECT_EQ(g_stackFileStacks->findRelatedStackByName(library, KvNAME("Main")), main);
+}
+
+// Main holds the substack Sub, whose card shows the button Go; Lib and
+// Front are stacks of their own, and Main's button Base is a behaviour.
+TEST_F(StackServicesTest, MessagePathScriptsKeepThePathOrderAndListEachObjectOnce) {
+    auto place = [](KvStack *stack) {
+        stack->setOwner(g_dispatcher);
+        g_dispatcher->appendStack(stack);
+    };
+    auto *main = new KvStack();
+    main->setNameFromCString("Main");
+    place(main);
+    auto *sub = new KvStack();
+    sub->setNameFromCString("Sub");
+    main->appendSubstack(sub);
+    auto *lib = new KvStack();
+    lib->setNameFromCString("Lib");
+    place(lib);
+    auto *front = new KvStack();
+    front->setNameFromCString("Front");
+    place(front);
+    auto *back = new KvStack();
+    back->setNameFromCString("Back");
+    place(back);
+    auto addButton = [](KvStack *stack, const char *name) {
+        auto *button = new PlainButton();
+        button->setNameFromCString(name);
+        button->setId(stack->newObjectId());
+        stack->appendControl(button);
+        stack->getCard(kKvOrdinalThis, nullptr, kKvObjectTypeCard)->appendControl(button);
+        return button;
+    };
+    PlainButton *go = addButton(sub, "Go");
+    PlainButton *base = addButton(main, "Base");
+    KvObject *card = sub->getCurrentCard();
+    card->setNameFromCString("Card");
+    // Go behaves as Base, which behaves as Lib, which behaves as Base again.
+    ASSERT_TRUE(go->setParentScriptByName(base->getId(), KvNAME("Main")));
+    ASSERT_TRUE(base->setParentScriptByName(0, KvNAME("Lib")));
+    ASSERT_TRUE(lib->setParentScriptByName(base->getId(), KvNAME("Main")));
+    // The loop makes resolving give up at its depth limit, links made.
+    main->resolveParentScripts();
+    lib->resolveParentScripts();
+    ASSERT_EQ(lib->getParentScript(), base);
+
+    KvScriptListEntry *frontScripts = nullptr, *backScripts = nullptr;
+    KvScriptListEntry *removed = new KvScriptListEntry(front);
+    removed->m_removed = true;
+    KvDLListAppend(removed, frontScripts);
+    KvDLListAppend(new KvScriptListEntry(front), frontScripts);
+    KvDLListAppend(new KvScriptListEntry(back), backScripts);
+    KvDLListAppend(new KvScriptListEntry(sub), backScripts);
+    KvObject *inUse[] = {lib, go, back};
+    KvScriptListEntry *savedFront = g_frontScripts, *savedBack = g_backScripts;
+    KvObject **savedInUse = g_stacksInUse;
+    uint16_t savedInUseCount = g_stacksInUseCount;
+    g_frontScripts = frontScripts;
+    g_backScripts = backScripts;
+    g_stacksInUse = inUse;
+    g_stacksInUseCount = 3;
+
+    KvStackMessagePathScripts path;
+    ASSERT_TRUE(KvCollectMessagePathScripts(go, path));
+    std::string names;
+    KvDLListEach(path.getHead(), [&](KvMessagePathScript *entry) {
+        names += Utf8(KvNameGetString(entry->getObject()->getName())) + " ";
+        return true;
+    });
+    EXPECT_EQ(names, "Front Go Base Lib Card Sub Main Back ");
+    EXPECT_EQ(path.getCount(), 8u);
+    // Collecting again starts from an empty list.
+    ASSERT_TRUE(KvCollectMessagePathScripts(card, path));
+    EXPECT_EQ(path.getHead()->getObject(), front);
+    EXPECT_TRUE(path.contains(go));
+    EXPECT_EQ(path.getCount(), 8u);
+
+    g_frontScripts = savedFront;
+    g_backScripts = savedBack;
+    g_stacksInUse = savedInUse;
+    g_stacksInUseCount = savedInUseCount;
+    while (frontScripts != nullptr)
+        delete KvDLListRemove(frontScripts, frontScripts);
+    while (backScripts != nullptr)
+        delete KvDLListRemove(backScripts, backScripts);
 }
 
 TEST_F(StackServicesTest, SubstacksAreNamedThroughTheirMainStack) {

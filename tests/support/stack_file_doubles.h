@@ -183,15 +183,11 @@ public:
             }
         return false;
     }
-    ScriptResult installScript(KvObject *stack, KvStringRef text, uint32_t &r_line, uint32_t &r_column) override {
+    // "error" anywhere fails to compile; a script needs an "on " handler.
+    bool compileScript(KvObject *stack, KvStringRef text) override {
         stack->setScriptText(text);
         std::string script = Utf8(text);
-        if (script.find("error") != std::string::npos) {
-            r_line = 3;
-            r_column = 7;
-            return kScriptParseError;
-        }
-        return script.find("on ") != std::string::npos ? kScriptParsed : kScriptNoHandlers;
+        return script.find("error") == std::string::npos && script.find("on ") != std::string::npos;
     }
 
     KvObject *mainStack = nullptr;
