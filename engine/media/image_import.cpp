@@ -283,10 +283,11 @@ bool KvImageQuantizeForExport(const KvImageBitmap *bitmap, const KvImagePaletteS
         break;
     case 3:
         palette_count = std::min(limit, count);
-        ok = KvMemoryNew(sizeof(KvImagePaletteColour) * (palette_count == 0 ? 1 : palette_count),
+        ok = settings.colours != nullptr &&
+             KvMemoryNew(sizeof(KvImagePaletteColour) * (palette_count == 0 ? 1 : palette_count),
                          reinterpret_cast<void **>(&palette));
         for (uint32_t i = 0; ok && i < palette_count; i++)
-            palette[i] = {settings.colours[i].red, settings.colours[i].green, settings.colours[i].blue};
+            palette[i] = settings.colours[i];
         break;
     default:
         ok = false;

@@ -52,7 +52,7 @@ bool KvImageDrawingGetSize(KvIoHandle *stream, uint32_t &r_width, uint32_t &r_he
 // Palette settings of an export: kind 0 none, 1 web, 2 optimised, 3 custom.
 struct KvImagePaletteSettings {
     uint32_t kind;
-    KvColor *colours; // custom colours, not owned
+    const KvImagePaletteColour *colours; // custom colours, not owned
     uint32_t colour_count;
 };
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/core/colour_names.h"
+#include "engine/media/image_palette.h"
 #include "engine/objects/object.h"
 #include "engine/script/chunk_node.h"
 #include "engine/script/execution_context.h"
@@ -17,6 +18,7 @@
 #include "foundation/kv_array.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_data.h"
+#include "foundation/kv_memory.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_number.h"
 #include "foundation/kv_proper_list.h"
@@ -342,31 +344,28 @@ void KvExportStatement::exec(KvExecutionContext &context) {
         }
     }
 
-    KvExportPalette exportPalette{paletteKind, 0};
+    KvExportPalette exportPalette{paletteKind, 0, nullptr};
     if (paletteKind == kKvExportPaletteOptimized &&
         !context.evaluateOptionalNodeAsUnsigned(colorCount, 0, kExecExportColorCount, exportPalette.count))
         return;
+    KvImagePaletteColour *colours = nullptr;
     if (paletteKind == kKvExportPaletteCustom) {
-        KvAutoString colours;
-        if (!context.evaluateNodeAsString(palette, kExecExportPalette, colours.OutRef()))
+        KvAutoString text;
+        if (!context.evaluateNodeAsString(palette, kExecExportPalette, text.OutRef()))
             return;
-        bool valid = !KvStringIsEmpty(colours);
-        KvAutoProperList lines;
-        KvAutoString newline;
-        if (valid && KvStringCreateWithCString("\n", newline.OutRef()) &&
-            KvStringSplitByDelimiter(colours, newline, kKvCompareExact, lines.OutRef())) {
-            for (uint32_t i = 0; valid && i < KvProperListGetLength(lines); i++) {
-                KvColor colour;
-                valid = KvColorParse(static_cast<KvStringRef>(KvProperListFetchElementAtIndex(lines, i)),
-                                     colour);
-            }
-        }
-        if (!valid) {
+        if (!KvImageParsePalette(text, exportPalette.count, colours)) {
             context.throwError(kExecExportPalette);
             return;
         }
+        exportPalette.colours = colours;
     }
+    execWithPalette(context, object, pathText, maskText, exportPalette, imageMetadata);
+    KvMemoryDelete(colours);
+}
 
+void KvExportStatement::execWithPalette(KvExecutionContext &context, KvObject *object, KvStringRef pathText,
+                                        KvStringRef maskText, const KvExportPalette &exportPalette,
+                                        KvImageMetadata &imageMetadata) {
     KvExportTarget target{pathText, maskText, nullptr};
     if (sourceKind == kKvExportSourceSnapshot) {
         KvRectangle rectValue{};

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 
+#include "engine/script/interface_export.h"
 #include "engine/script/syntax_nodes.h"
 
 class KvChunk;
+class KvObject;
 
 enum : uint32_t {
     kKvStatementCodeExport = 40,
@@ -49,5 +51,7 @@ private:
     bool parseFormat(KvScriptLexer &lexer);
     bool parsePalette(KvScriptLexer &lexer);
     void execArray(KvExecutionContext &context);
+    void execWithPalette(KvExecutionContext &context, KvObject *object, KvStringRef pathText, KvStringRef maskText,
+                         const KvExportPalette &exportPalette, KvImageMetadata &imageMetadata);
 };
 

@@ -7,6 +7,7 @@
 #include "engine/core/screen.h"
 #include "engine/core/url_path.h"
 #include "engine/media/image_export.h"
+#include "engine/media/image_import.h"
 #include "engine/objects/object.h"
 #include "engine/objects/selection_list.h"
 #include "engine/script/execution_context.h"
@@ -22,26 +23,37 @@ namespace {
 // The rectangle that stands for no area.
 const KvRectangle kNoArea = {-32768, -32768, 0, 0};
 
-// The encoded bytes in a new data value; false when encoding failed.
-bool Encode(const KvImageBitmap *bitmap, uint32_t format, const KvImageMetadata *metadata, bool mask,
-            KvDataRef &r_data) {
-    KvIoHandle *stream = KvIoHandleCreateForWriting();
-    if (stream == nullptr)
-        return false;
-    uint64_t bytes = 0;
-    bool encoded = mask ? KvImageExportMask(bitmap, stream, bytes)
-                        : KvImageExport(bitmap, format, true, metadata, stream, bytes);
-    if (!encoded) {
-        KvIoHandleClose(stream);
-        return false;
-    }
+// A stream's bytes in a new data value; the stream is closed.
+bool TakeData(KvIoHandle *&x_stream, KvDataRef &r_data) {
     void *buffer = nullptr;
     uint32_t length = 0;
-    if (KvIoHandleTakeBuffer(stream, buffer, length) != kKvIoStatusNormal)
+    if (KvIoHandleTakeBuffer(x_stream, buffer, length) != kKvIoStatusNormal)
         return false;
     bool made = KvDataCreateWithBytes(static_cast<const uint8_t *>(buffer), length, r_data);
     free(buffer);
     return made;
+}
+
+// The picture, and its mask when asked, in new data values; false when
+// encoding failed.
+bool Encode(const KvImageBitmap *bitmap, uint32_t format, const KvExportPalette &palette,
+            const KvImageMetadata *metadata, bool mask, KvDataRef &r_data, KvDataRef &r_mask) {
+    KvIoHandle *stream = KvIoHandleCreateForWriting();
+    KvIoHandle *mask_stream = mask ? KvIoHandleCreateForWriting() : nullptr;
+    // An optimized palette of no given count means none.
+    bool paletted = palette.kind == kKvExportPaletteStandard || palette.kind == kKvExportPaletteCustom ||
+                    (palette.kind == kKvExportPaletteOptimized && palette.count != 0);
+    KvImagePaletteSettings settings{paletted ? palette.kind : 0, palette.colours, palette.count};
+    uint64_t bytes = 0;
+    bool encoded = stream != nullptr && (!mask || mask_stream != nullptr) &&
+                   KvImageExportWithPalette(bitmap, format, &settings, KvInterfaceGetExportDither(), metadata,
+                                            stream, mask_stream, bytes);
+    if (!encoded || !TakeData(stream, r_data) || (mask && !TakeData(mask_stream, r_mask))) {
+        KvIoHandleClose(stream);
+        KvIoHandleClose(mask_stream);
+        return false;
+    }
+    return true;
 }
 
 bool WriteFile(KvStringRef path, KvDataRef data) {
@@ -82,28 +94,25 @@ bool WindowNumberFromText(KvStringRef text, int32_t &r_number) {
 
 } // namespace
 
+bool KvInterfaceGetExportDither(void) {
+    // No template image exists in this engine yet to carry dontDither.
+    return true;
+}
+
 bool KvInterfaceExportBitmap(KvExecutionContext &context, const KvImageBitmap *bitmap, uint32_t format,
                              const KvExportPalette &palette, const KvImageMetadata *metadata,
                              KvExportTarget &x_target) {
-    // Palettes wait for colour reduction; an optimized palette of no given
-    // count means none.
-    bool paletted = palette.kind == kKvExportPaletteStandard || palette.kind == kKvExportPaletteCustom ||
-                    (palette.kind == kKvExportPaletteOptimized && palette.count != 0);
-    KvAutoData image;
-    if (paletted || !Encode(bitmap, format, metadata, false, image.OutRef())) {
+    if (x_target.path != nullptr && !context.checkDiskPermission())
+        return false;
+    KvAutoData image, mask;
+    bool with_mask = x_target.path != nullptr && x_target.maskPath != nullptr;
+    if (!Encode(bitmap, format, palette, metadata, with_mask, image.OutRef(), mask.OutRef())) {
         context.throwError(kKvExportErrorEncoding);
         return false;
     }
     if (x_target.path == nullptr) {
         x_target.data = image.Take();
         return true;
-    }
-    if (!context.checkDiskPermission())
-        return false;
-    KvAutoData mask;
-    if (x_target.maskPath != nullptr && !Encode(bitmap, format, metadata, true, mask.OutRef())) {
-        context.throwError(kKvExportErrorEncoding);
-        return false;
     }
     if ((x_target.maskPath != nullptr && !WriteFile(x_target.maskPath, mask)) || !WriteFile(x_target.path, image)) {
         context.throwError(kKvExportErrorFileOpen);

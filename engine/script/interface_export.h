@@ -33,9 +33,11 @@ enum : uint32_t {
     kKvExportPaletteCustom = 3,
 };
 
+// Custom colours are the statement's, alive for the export.
 struct KvExportPalette {
     uint32_t kind;
     uint32_t count;
+    const KvImagePaletteColour *colours;
 };
 
 // Either a container's data or files.
@@ -68,6 +70,9 @@ void KvInterfaceExecExportWidgetToArray(KvExecutionContext &context, KvObject *w
 // none when it fails.
 KvImageBitmap *KvInterfaceSnapshotObjectForExport(KvObject *object, const KvRectangle *rect, bool withEffects,
                                                   const KvPoint *size);
+// Whether exports dither: the template image's dontDither turned round;
+// without a template image, they dither.
+bool KvInterfaceGetExportDither(void);
 // Encodes into data or files; false with the error on the context.
 bool KvInterfaceExportBitmap(KvExecutionContext &context, const KvImageBitmap *bitmap, uint32_t format,
                              const KvExportPalette &palette, const KvImageMetadata *metadata,

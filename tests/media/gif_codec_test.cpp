@@ -55,7 +55,7 @@ std::string WriteGif(int width, int height, const std::vector<FrameSpec> &frames
     return out;
 }
 
-const uint32_t kBlack = 0xFF000000, kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kWhite = 0xFFFFFFFF;
+const uint32_t kBlack = 0xFF000000, kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF;
 
 class GifCodecTest : public ::testing::Test {
 protected:

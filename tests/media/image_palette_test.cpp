@@ -150,7 +150,7 @@ struct Exported {
 };
 
 Exported ExportPaletted(const KvImageBitmap *bitmap, uint32_t format, uint32_t kind, uint32_t count,
-                        KvColor *colours = nullptr) {
+                        const KvImagePaletteColour *colours = nullptr) {
     KvImagePaletteSettings settings{kind, colours, count};
     KvIoHandle *stream = KvIoHandleCreateForWriting();
     uint64_t bytes = 0;
@@ -185,7 +185,7 @@ TEST(ImagePaletteTest, ExportWithPalettes) {
     ASSERT_TRUE(raw.ok);
     EXPECT_EQ(raw.bytes.size(), 32u * 32u);
     // A given palette of two colours: one bit per pixel, rows of 4 bytes.
-    KvColor two[2] = {{0, 0, 0}, {65535, 65535, 65535}};
+    KvImagePaletteColour two[2] = {{0, 0, 0}, {65535, 65535, 65535}};
     Exported bits = ExportPaletted(photo.bitmap, kKvImageFormatIndices, 3, 2, two);
     ASSERT_TRUE(bits.ok);
     EXPECT_EQ(bits.bytes.size(), 32u * 4u);
