@@ -54,7 +54,8 @@ protected:
             card->appendControl(made);
             made->setOwner(card);
         }
-        made->open();
+        if (made->getOpenCount() == 0)
+            made->open();
         return made;
     }
     // The scrollbar messages and releases, not moves or focus.
@@ -346,6 +347,18 @@ TEST_F(ScrollbarEventsTest, AGroupsBarTakesThePressAndItsThumbScrollsTheGroup) {
     for (const std::string &entry : TestLog())
         scrolled = scrolled || entry.rfind("G scrollbarDrag", 0) == 0;
     EXPECT_TRUE(scrolled);
+    // The thumb dragged down scrolls further.
+    int32_t before = group->getScrollY();
+    KvRectangle thumb = v->getThumbRect(v->thumbPosition);
+    int16_t cx = int16_t(thumb.x + thumb.width / 2), cy = int16_t(thumb.y + thumb.height / 2);
+    group->setLastMouse(cx, cy);
+    g_mouseButtons = 1;
+    EXPECT_TRUE(group->mouseDown(1));
+    EXPECT_TRUE(group->mouseMove(cx, int16_t(cy + 20)));
+    g_mouseButtons = 0;
+    EXPECT_TRUE(group->mouseUp(1, false));
+    EXPECT_GT(group->getScrollY(), before);
+    EXPECT_EQ(group->getScrollY(), int32_t(v->thumbPosition));
     // Turned off, the bar is gone.
     group->setScrollbarShown(false, false);
     EXPECT_EQ(group->getVScrollbar(), nullptr);
