@@ -19,8 +19,8 @@ bool KvCard::createWithTool(KvObject *templateControl) {
     control->setId(stack->newObjectId());
     control->setOwner(this);
     stack->appendControl(control);
+    // An open card opens what it takes.
     m_mouseEntry = appendControl(control);
-    control->open();
     control->createByDragging(g_mousePosition.x, g_mousePosition.y);
     return true;
 }
