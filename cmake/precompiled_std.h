@@ -1,7 +1,6 @@
 // The standard headers nearly every engine source reaches, compiled once
-// per library in the sanitized trees CI builds: parsing them was most of
-// each compile there. The optimised tree and the ccache-launched working
-// trees go without, so they still show a missing include.
+// per library in the fuzz tree: parsing them was most of each compile
+// there. The gcc trees go without, so they still show a missing include.
 #pragma once
 
 #include <algorithm>
