@@ -34,11 +34,31 @@ bool HasCasedLetter(const Text &needle) {
     return false;
 }
 
+// Short needles: the first byte by memchr, then the rest compared, so a
+// search reads the text only up to its match. memmem may read the whole
+// remainder (the sanitizers' memmem always does), which made splitting a
+// text into n pieces cost n squared.
+constexpr uint32_t kShortNeedle = 16;
+
 uint32_t ExactByteSearch(const Text &text, const Text &needle) {
     if (needle.length > text.length)
         return kNotFound;
-    const void *found = memmem(text.data, text.length, needle.data, needle.length);
-    return found != nullptr ? uint32_t(static_cast<const uint8_t *>(found) - text.bytes()) : kNotFound;
+    const uint8_t *bytes = text.bytes();
+    if (needle.length > kShortNeedle) {
+        const void *found = memmem(text.data, text.length, needle.data, needle.length);
+        return found != nullptr ? uint32_t(static_cast<const uint8_t *>(found) - bytes) : kNotFound;
+    }
+    const uint8_t *raw = needle.bytes();
+    const uint8_t *end = bytes + (text.length - needle.length) + 1;
+    for (const uint8_t *at = bytes; at < end;) {
+        const uint8_t *hit = static_cast<const uint8_t *>(std::memchr(at, raw[0], size_t(end - at)));
+        if (hit == nullptr)
+            return kNotFound;
+        if (std::memcmp(hit + 1, raw + 1, needle.length - 1) == 0)
+            return uint32_t(hit - bytes);
+        at = hit + 1;
+    }
+    return kNotFound;
 }
 
 // Boyer-Moore-Horspool over lower-cased bytes.

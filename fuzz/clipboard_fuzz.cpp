@@ -9,39 +9,10 @@
 #include <vector>
 
 #include "engine/core/clipboard.h"
-#include "engine/core/object_pickle.h"
-#include "engine/core/stack_file_format.h"
-#include "engine/core/stack_file_values.h"
-#include "engine/objects/object.h"
-#include "foundation/foundation_lifecycle.h"
-#include "foundation/kv_auto.h"
-#include "foundation/platform_record.h"
+#include "fuzz/fuzz_pickle_objects.h"
 #include "platform/macos/standin/pasteboard_standin.h"
 
 namespace {
-
-class FuzzObject : public KvObject {
-public:
-    bool visitSelf(KvObjectVisitor *) override { return true; }
-};
-
-class FuzzObjects : public KvObjectPickleObjects {
-public:
-    uint32_t getMinimumVersion(KvObject *) override { return kKvStackFileVersion2400; }
-    bool collectFonts(KvObject *, uint32_t, KvStackFileContext &) override { return true; }
-    KvIoStatus save(KvObject *, uint32_t, KvIoHandle *, uint32_t, KvStackFileContext &) override {
-        return kKvIoStatusError;
-    }
-    KvObject *createForTag(uint8_t tag) override {
-        return tag == kKvObjectTagButton || tag == kKvObjectTagField ? new FuzzObject() : nullptr;
-    }
-    KvIoStatus load(KvObject *, uint8_t, KvIoHandle *handle, uint32_t, KvStackFileContext &context) override {
-        KvAutoValue value;
-        return KvIoReadValue(value.OutRef(), handle, context.read);
-    }
-    void attachFieldTexts(KvObject *, KvObject *) override {}
-    void destroy(KvObject *object) override { delete object; }
-};
 
 const char *const kTypes[] = {
     "public.utf8-plain-text", "public.utf16-external-plain-text", "com.apple.traditional-mac-plain-text",
@@ -54,10 +25,7 @@ KvClipboard *s_clipboard = nullptr;
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    KvPlatformRecordInstall(kKvPlatformRecordMac);
-    if (!KvInitialize())
-        abort();
-    g_objectPickleObjects = new FuzzObjects();
+    FuzzPickleInitialize();
     s_clipboard = new KvClipboard(KvPlatformClipboardCreate(0), false);
     return 0;
 }
@@ -84,13 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     s_clipboard->fetchImage(image.OutRef());
     if (s_clipboard->fetchObjects(pickle.OutRef())) {
         KvObject *objects = nullptr;
-        if (KvObjectPickleRead(pickle, nullptr, objects)) {
-            while (objects != nullptr) {
-                KvObject *object = objects;
-                KvDLListRemove(object, objects);
-                g_objectPickleObjects->destroy(object);
-            }
-        }
+        if (KvObjectPickleRead(pickle, nullptr, objects))
+            FuzzPickleDestroy(objects);
     }
     return 0;
 }

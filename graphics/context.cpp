@@ -297,23 +297,19 @@ void KvGContextRestore(KvGContextRef context) {
 }
 
 void KvGContextSetShouldAntialias(KvGContextRef context, bool antialias) {
-    if (KvGContextIsValid(context))
-        context->state->antialias = antialias;
+    KvGContextSetStateField(context, &KvGContextState::antialias, antialias);
 }
 
 void KvGContextSetOpacity(KvGContextRef context, float opacity) {
-    if (KvGContextIsValid(context))
-        context->state->opacity = ClampUnit(opacity);
+    KvGContextSetStateField(context, &KvGContextState::opacity, ClampUnit(opacity));
 }
 
 void KvGContextSetBlendMode(KvGContextRef context, int32_t mode) {
-    if (KvGContextIsValid(context))
-        context->state->blend_mode = mode;
+    KvGContextSetStateField(context, &KvGContextState::blend_mode, mode);
 }
 
 void KvGContextSetFlatness(KvGContextRef context, float flatness) {
-    if (KvGContextIsValid(context))
-        context->state->flatness = flatness;
+    KvGContextSetStateField(context, &KvGContextState::flatness, flatness);
 }
 
 void KvGContextConcatCTM(KvGContextRef context, KvGAffineTransform transform) {

@@ -70,6 +70,12 @@ struct KvGContext {
 
 // Clamped to 0..1, NaN as 1.
 float KvGClampUnit(float value);
+// Sets one field of the current state; an invalid context keeps none.
+template <typename Field, typename Value>
+inline void KvGContextSetStateField(KvGContextRef context, Field KvGContextState::*field, Value value) {
+    if (KvGContextIsValid(context))
+        context->state->*field = Field(value);
+}
 // The state's device transform (in the current layer's pixels).
 KvGAffineTransform KvGContextStateDeviceTransform(const KvGContextState *state);
 // Puts the device transform on cairo; false (cairo untouched) when it has

@@ -128,48 +128,39 @@ void KvGContextSetStrokeNone(KvGContextRef context) {
 }
 
 void KvGContextSetFillOpacity(KvGContextRef context, float opacity) {
-    if (KvGContextIsValid(context))
-        context->state->fill_opacity = KvGClampUnit(opacity);
+    KvGContextSetStateField(context, &KvGContextState::fill_opacity, KvGClampUnit(opacity));
 }
 
 void KvGContextSetStrokeOpacity(KvGContextRef context, float opacity) {
-    if (KvGContextIsValid(context))
-        context->state->stroke_opacity = KvGClampUnit(opacity);
+    KvGContextSetStateField(context, &KvGContextState::stroke_opacity, KvGClampUnit(opacity));
 }
 
 void KvGContextSetFillRule(KvGContextRef context, int32_t rule) {
-    if (KvGContextIsValid(context))
-        context->state->fill_rule = rule;
+    KvGContextSetStateField(context, &KvGContextState::fill_rule, rule);
 }
 
 void KvGContextSetFillStippled(KvGContextRef context, int32_t stippled) {
-    if (KvGContextIsValid(context))
-        context->state->fill_stippled = stippled;
+    KvGContextSetStateField(context, &KvGContextState::fill_stippled, stippled);
 }
 
 void KvGContextSetStrokeStippled(KvGContextRef context, int32_t stippled) {
-    if (KvGContextIsValid(context))
-        context->state->stroke_stippled = stippled;
+    KvGContextSetStateField(context, &KvGContextState::stroke_stippled, stippled);
 }
 
 void KvGContextSetStrokeWidth(KvGContextRef context, float width) {
-    if (KvGContextIsValid(context))
-        context->state->stroke_width = width;
+    KvGContextSetStateField(context, &KvGContextState::stroke_width, width);
 }
 
 void KvGContextSetStrokeMiterLimit(KvGContextRef context, float limit) {
-    if (KvGContextIsValid(context))
-        context->state->miter_limit = limit;
+    KvGContextSetStateField(context, &KvGContextState::miter_limit, limit);
 }
 
 void KvGContextSetStrokeJoinStyle(KvGContextRef context, int32_t style) {
-    if (KvGContextIsValid(context))
-        context->state->join_style = style;
+    KvGContextSetStateField(context, &KvGContextState::join_style, style);
 }
 
 void KvGContextSetStrokeCapStyle(KvGContextRef context, int32_t style) {
-    if (KvGContextIsValid(context))
-        context->state->cap_style = style;
+    KvGContextSetStateField(context, &KvGContextState::cap_style, style);
 }
 
 void KvGContextSetStrokeDashes(KvGContextRef context, float phase, const float *lengths, uint32_t count) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/core/engine_result.h"
 #include "engine/core/system_globals.h"
 #include "engine/core/system_wrappers.h"
 #include "engine/core/system_wrappers_internal.h"
@@ -82,6 +83,12 @@ static bool ListEntry(void *context, const KvSystemFolderEntry &entry) {
 }
 
 bool KvSysListFolder(KvStringRef folder, bool wantFiles, bool withDetails, bool utf8Names, KvStringRef &r_list) {
+    // An engine started without a platform (a host or test without one)
+    // has no folders to list.
+    if (g_systemInterface == nullptr) {
+        KvEngineResultSetCString("can't list folders: no system interface");
+        return false;
+    }
     KvAutoString native;
     if (folder != nullptr && !KvSysPreparePath(folder, native.OutRef()))
         return false;

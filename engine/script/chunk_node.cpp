@@ -395,6 +395,20 @@ uint32_t KvChunk::parse(KvScriptLexer &lexer) {
             return fail(kKvParseErrorChunkLiteralDestination);
         return expressionSource();
     };
+    auto theFunctionSource = [&](uint32_t code) -> uint32_t {
+        KvExpressionNode *function = KvFunctionFactoryCreate(code);
+        if (function == nullptr)
+            return 0;
+        function->afterThe = true;
+        if (function->parse(lexer) != 1) {
+            delete function;
+            return fail(kKvParseErrorChunkSourceMissing);
+        }
+        delete sourceExpression;
+        sourceExpression = function;
+        sourceKind = kKvChunkSourceExpression;
+        return 1;
+    };
     auto emptyArguments = [&]() -> uint32_t {
         KvScriptLexer saved(lexer);
         uint32_t type = 0;
@@ -410,7 +424,7 @@ uint32_t KvChunk::parse(KvScriptLexer &lexer) {
     uint32_t type = 0;
     if (lexer.nextToken(type) != kKvLexerToken)
         return fail(kKvParseErrorChunkTermMissing);
-    for (;;) {
+    for (bool atStart = true;; atStart = false) {
         bool wasThe = false;
         const KvKeywordRow *row = FactorRow(lexer);
         bool isWord = type == kKvCharClassWord;
@@ -566,6 +580,10 @@ uint32_t KvChunk::parse(KvScriptLexer &lexer) {
             }
             if (destination)
                 return 0;
+            // The caller read "the" before this chunk: it is the function's
+            // own, as in "the number of lines of the constantNames".
+            if (atStart && afterThe)
+                return theFunctionSource(code);
             return expressionSource();
         }
         case kKvKeywordKindPreposition:

@@ -478,10 +478,11 @@ bool KvProperty::parseNumberOf(KvScriptLexer &lexer) {
         target = new (std::nothrow) KvChunk(false);
         return true;
     }
-    SkipKind(lexer, kKvKeywordKindThe);
+    bool afterThe = SkipKind(lexer, kKvKeywordKindThe);
     target = new (std::nothrow) KvChunk(false);
     if (target == nullptr)
         return true;
+    target->afterThe = afterThe;
     if (target->parse(lexer) != 1) {
         delete target;
         target = nullptr;

@@ -28,8 +28,27 @@ void Failed(KvExecutionContext &context) {
 
 typedef bool (*CaseMapping)(KvStringRef string, KvLocale *locale);
 
+// The native case tables only pair characters one to one, so native text
+// beyond ASCII maps through Unicode: "ß" upper-cases to "SS" whichever way
+// the text happens to be stored.
+bool NeedsUnicodeMapping(KvStringRef string) {
+    if (!KvStringIsNative(string))
+        return false;
+    uint32_t length = 0;
+    const KvNativeChar *chars = KvStringGetNativeCharPtrAndLength(string, length);
+    for (uint32_t i = 0; i < length; i++)
+        if (uint8_t(chars[i]) >= 0x80)
+            return true;
+    return false;
+}
+
 void MapCase(KvExecutionContext &context, KvStringRef string, CaseMapping mapping, KvStringRef &r_result) {
-    KvAutoString copy;
+    KvAutoString unicode, copy;
+    if (NeedsUnicodeMapping(string)) {
+        if (!KvStringUnicodeCopy(string, unicode.OutRef()))
+            return Failed(context);
+        string = unicode.Get();
+    }
     if (!KvStringMutableCopy(string, copy.OutRef()) || !mapping(copy, KvEngineGetSystemLocale()) ||
         !KvStringCopyAndRelease(copy.Take(), r_result))
         Failed(context);

@@ -22,6 +22,16 @@ void ShadowOffset(const KvBitmapEffect &effect, float &r_x, float &r_y) {
     r_y = float(std::floor(std::sin(angle) * distance + 0.5));
 }
 
+// The colour, blend mode, size and spread every shadow and glow has.
+template <typename Effect>
+Effect &SetShared(const KvBitmapEffect &e, Effect &r_effect) {
+    r_effect.color = e.color;
+    r_effect.blend_mode = KvEffectBlendModeFromCode(e.params);
+    r_effect.size = float(Size(e.params));
+    r_effect.spread = Spread(e.params) / 255.0f;
+    return r_effect;
+}
+
 } // namespace
 
 int32_t KvEffectBlendModeFromCode(uint32_t code) { return kBlendModes[code & 15]; }
@@ -33,42 +43,24 @@ void KvBitmapEffectsToGBitmapEffects(const KvBitmapEffects *effects, KvGBitmapEf
     auto present = [&](uint32_t kind) { return (effects->mask & (1u << kind)) != 0; };
     if (present(kKvBitmapEffectDropShadow)) {
         const KvBitmapEffect &e = effects->effects[kKvBitmapEffectDropShadow];
-        KvGDropShadowEffect &d = r_effects.drop_shadow;
-        d.color = e.color;
-        d.blend_mode = KvEffectBlendModeFromCode(e.params);
-        d.size = float(Size(e.params));
-        d.spread = Spread(e.params) / 255.0f;
+        KvGDropShadowEffect &d = SetShared(e, r_effects.drop_shadow);
         ShadowOffset(e, d.x_offset, d.y_offset);
         d.knockout = (e.flags & 1) != 0;
         r_effects.has_drop_shadow = true;
     }
     if (present(kKvBitmapEffectInnerShadow)) {
         const KvBitmapEffect &e = effects->effects[kKvBitmapEffectInnerShadow];
-        KvGInnerShadowEffect &s = r_effects.inner_shadow;
-        s.color = e.color;
-        s.blend_mode = KvEffectBlendModeFromCode(e.params);
-        s.size = float(Size(e.params));
-        s.spread = Spread(e.params) / 255.0f;
+        KvGInnerShadowEffect &s = SetShared(e, r_effects.inner_shadow);
         ShadowOffset(e, s.x_offset, s.y_offset);
         r_effects.has_inner_shadow = true;
     }
     if (present(kKvBitmapEffectOuterGlow)) {
-        const KvBitmapEffect &e = effects->effects[kKvBitmapEffectOuterGlow];
-        KvGOuterGlowEffect &g = r_effects.outer_glow;
-        g.color = e.color;
-        g.blend_mode = KvEffectBlendModeFromCode(e.params);
-        g.size = float(Size(e.params));
-        g.spread = Spread(e.params) / 255.0f;
+        SetShared(effects->effects[kKvBitmapEffectOuterGlow], r_effects.outer_glow);
         r_effects.has_outer_glow = true;
     }
     if (present(kKvBitmapEffectInnerGlow)) {
         const KvBitmapEffect &e = effects->effects[kKvBitmapEffectInnerGlow];
-        KvGInnerGlowEffect &g = r_effects.inner_glow;
-        g.color = e.color;
-        g.blend_mode = KvEffectBlendModeFromCode(e.params);
-        g.size = float(Size(e.params));
-        g.spread = Spread(e.params) / 255.0f;
-        g.from_edge = !SourceIsCenter(e.params);
+        SetShared(e, r_effects.inner_glow).from_edge = !SourceIsCenter(e.params);
         r_effects.has_inner_glow = true;
     }
     if (present(kKvBitmapEffectColorOverlay)) {

@@ -78,33 +78,14 @@ struct KvVisualEffectFrameState {
     class KvVisualEffectHost *host;
 };
 
-typedef bool (*KvVisualEffectRenderer)(const KvRectangle &area, KvStackSurface &surface, KvGImageRef before,
-                                       KvGImageRef after, uint32_t direction, uint32_t t, uint32_t duration);
+// The frame of one kind at time t of the duration, drawn over the area.
+typedef bool KvVisualEffectRendererFunction(const KvRectangle &area, KvStackSurface &surface, KvGImageRef before,
+                                            KvGImageRef after, uint32_t direction, uint32_t t, uint32_t duration);
+typedef KvVisualEffectRendererFunction *KvVisualEffectRenderer;
 
-bool KvVisualEffectBarn(const KvRectangle &area, KvStackSurface &surface, KvGImageRef before, KvGImageRef after,
-                        uint32_t direction, uint32_t t, uint32_t duration);
-bool KvVisualEffectCheckerboard(const KvRectangle &area, KvStackSurface &surface, KvGImageRef before,
-                                KvGImageRef after, uint32_t direction, uint32_t t, uint32_t duration);
-bool KvVisualEffectDissolve(const KvRectangle &area, KvStackSurface &surface, KvGImageRef before, KvGImageRef after,
-                            uint32_t direction, uint32_t t, uint32_t duration);
-bool KvVisualEffectIris(const KvRectangle &area, KvStackSurface &surface, KvGImageRef before, KvGImageRef after,
-                        uint32_t direction, uint32_t t, uint32_t duration);
-bool KvVisualEffectPush(const KvRectangle &area, KvStackSurface &surface, KvGImageRef before, KvGImageRef after,
-                        uint32_t direction, uint32_t t, uint32_t duration);
-bool KvVisualEffectReveal(const KvRectangle &area, KvStackSurface &surface, KvGImageRef before, KvGImageRef after,
-                          uint32_t direction, uint32_t t, uint32_t duration);
-bool KvVisualEffectScroll(const KvRectangle &area, KvStackSurface &surface, KvGImageRef before, KvGImageRef after,
-                          uint32_t direction, uint32_t t, uint32_t duration);
-bool KvVisualEffectShrink(const KvRectangle &area, KvStackSurface &surface, KvGImageRef before, KvGImageRef after,
-                          uint32_t direction, uint32_t t, uint32_t duration);
-bool KvVisualEffectStretch(const KvRectangle &area, KvStackSurface &surface, KvGImageRef before, KvGImageRef after,
-                           uint32_t direction, uint32_t t, uint32_t duration);
-bool KvVisualEffectVenetian(const KvRectangle &area, KvStackSurface &surface, KvGImageRef before, KvGImageRef after,
-                            uint32_t direction, uint32_t t, uint32_t duration);
-bool KvVisualEffectWipe(const KvRectangle &area, KvStackSurface &surface, KvGImageRef before, KvGImageRef after,
-                        uint32_t direction, uint32_t t, uint32_t duration);
-bool KvVisualEffectZoom(const KvRectangle &area, KvStackSurface &surface, KvGImageRef before, KvGImageRef after,
-                        uint32_t direction, uint32_t t, uint32_t duration);
+KvVisualEffectRendererFunction KvVisualEffectBarn, KvVisualEffectCheckerboard, KvVisualEffectDissolve,
+    KvVisualEffectIris, KvVisualEffectPush, KvVisualEffectReveal, KvVisualEffectScroll, KvVisualEffectShrink,
+    KvVisualEffectStretch, KvVisualEffectVenetian, KvVisualEffectWipe, KvVisualEffectZoom;
 
 // The renderer of a kind; null for kinds whose frames draw nothing.
 KvVisualEffectRenderer KvVisualEffectGetRenderer(uint32_t kind);

@@ -329,7 +329,7 @@ TEST_F(ControlEditingTest, HandlersDeletingTheirControlLeaveNothingBehind) {
         EditControl *a = place({10, 10, 40, 40});
         EditControl *b = place({100, 10, 40, 40});
         a->tool = b->tool = c.tool;
-        GiveHandlers(a, "A", {"mouseWithin"});
+        RecordMessages(a, "A", {"mouseWithin"});
         card->open();
         g_dragOverEngineWindow = c.drag;
         KvObjectHandle *handle = a->getHandle()->retain();

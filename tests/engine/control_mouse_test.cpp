@@ -77,7 +77,7 @@ TEST_F(ControlMouseTest, TheIdleTimerSendsWhatTheControlHandles) {
     g_idleRate = 200;
     for (Case &c : cases) {
         EditControl *a = named("A", {10, 10, 40, 40});
-        GiveHandlers(a, "A", c.handlers, c.status);
+        RecordMessages(a, "A", c.handlers, c.status);
         a->open();
         g_screen->getPendingMessages().clear();
         card->mouseMove(20, 20);
@@ -116,7 +116,7 @@ TEST_F(ControlMouseTest, TheIdleTimerSendsWhatTheControlHandles) {
 TEST_F(ControlMouseTest, AnIdleHandlerIsDueAgainAfterTheIdleRate) {
     g_idleRate = 200;
     EditControl *a = named("A", {10, 10, 40, 40});
-    GiveHandlers(a, "A", {"idle"});
+    RecordMessages(a, "A", {"idle"});
     a->open();
     g_screen->getPendingMessages().clear();
     a->deliverTimerMessage(g_idleName, nullptr);

@@ -21,6 +21,7 @@
 #include "foundation/kv_memory.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_value.h"
+#include "tests/support/script_global_support.h"
 
 namespace {
 
@@ -46,23 +47,6 @@ public:
 private:
     std::vector<KvStringRef> m_strings;
 };
-
-std::string GlobalText(const char *name) {
-    KvScriptVariable *variable = KvScriptVariableFindGlobalByCString(name);
-    if (variable == nullptr)
-        return "<none>";
-    KvValueRef value = variable->getValueRef();
-    if (value != nullptr && KvValueGetTypeCode(value) == kKvValueTypeCodeName)
-        value = KvNameGetString(static_cast<KvNameRef>(value));
-    if (value == nullptr || KvValueGetTypeCode(value) != kKvValueTypeCodeString)
-        return "<not text>";
-    char *bytes = nullptr;
-    if (!KvStringConvertToUTF8String(static_cast<KvStringRef>(value), bytes))
-        return "<not converted>";
-    std::string text(bytes);
-    KvMemoryDeallocate(bytes);
-    return text;
-}
 
 class EngineStartupTest : public ::testing::Test {
 protected:
@@ -108,17 +92,17 @@ private:
 
 TEST_F(EngineStartupTest, CommandLineAndEnvironmentBecomeScriptGlobals) {
     ASSERT_TRUE(Start({"-ui", "-x"}, {"FOO=bar", "FOO=later", "9LIVES=x", "#HASH=y", "TWO WORDS=z"}));
-    EXPECT_EQ(GlobalText("gStarted"), "yes");
-    EXPECT_EQ(GlobalText("$0"), "/opt/halvex/bin/halvex-mac");
-    EXPECT_EQ(GlobalText("$1"), stackPath);
-    EXPECT_EQ(GlobalText("$2"), "a");
-    EXPECT_EQ(GlobalText("$3"), "b c");
-    EXPECT_EQ(GlobalText("$#"), "4");
-    EXPECT_EQ(GlobalText("$FOO"), "bar");
+    EXPECT_EQ(ScriptGlobalText("gStarted"), "yes");
+    EXPECT_EQ(ScriptGlobalText("$0"), "/opt/halvex/bin/halvex-mac");
+    EXPECT_EQ(ScriptGlobalText("$1"), stackPath);
+    EXPECT_EQ(ScriptGlobalText("$2"), "a");
+    EXPECT_EQ(ScriptGlobalText("$3"), "b c");
+    EXPECT_EQ(ScriptGlobalText("$#"), "4");
+    EXPECT_EQ(ScriptGlobalText("$FOO"), "bar");
     // Names a script could not write as one token make no global.
-    EXPECT_EQ(GlobalText("$9LIVES"), "<none>");
-    EXPECT_EQ(GlobalText("$#HASH"), "<none>");
-    EXPECT_EQ(GlobalText("$TWO WORDS"), "<none>");
+    EXPECT_EQ(ScriptGlobalText("$9LIVES"), "<none>");
+    EXPECT_EQ(ScriptGlobalText("$#HASH"), "<none>");
+    EXPECT_EQ(ScriptGlobalText("$TWO WORDS"), "<none>");
     EXPECT_NE(KvScriptVariableFindGlobalByCString("each"), nullptr);
     EXPECT_FALSE(g_secureMode);
     EXPECT_EQ(KvEngineClose(), 0);
@@ -129,7 +113,7 @@ TEST_F(EngineStartupTest, ShutdownRequestTakenByTheStackKeepsTheEngineRunning) {
     ASSERT_TRUE(Start({"-ui"}, {}));
     ASSERT_NE(g_shutdownRequestHandler, nullptr);
     EXPECT_EQ(g_shutdownRequestHandler(), kKvShutdownRefused);
-    EXPECT_EQ(GlobalText("gAsked"), "asked");
+    EXPECT_EQ(ScriptGlobalText("gAsked"), "asked");
     EXPECT_FALSE(KvEngineRequestQuit(3));
     EXPECT_FALSE(g_quitFlag);
     EXPECT_EQ(KvEngineClose(), 0);
@@ -148,7 +132,7 @@ TEST_F(EngineStartupTest, MainLoopEndsByItselfOnceNoStackIsOpen) {
     g_dispatcher->removeStack(stack);
     EXPECT_FALSE(KvMainLoopStep());
     EXPECT_TRUE(g_quitFlag);
-    EXPECT_EQ(GlobalText("gAsked"), "sent") << "shutDown goes to the default stack";
+    EXPECT_EQ(ScriptGlobalText("gAsked"), "sent") << "shutDown goes to the default stack";
     g_dispatcher->appendStack(stack);
     EXPECT_EQ(KvEngineClose(), 0);
 }

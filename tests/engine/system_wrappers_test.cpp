@@ -122,6 +122,18 @@ TEST_F(FolderListing, DetailedNamesAreEncodedAsUtf8OrNativeBytes) {
     EXPECT_FALSE(KvSysListFolder(missing, true, false, true, list.OutRef()));
 }
 
+TEST_F(FolderListing, WithoutASystemInterfaceFailsWithAResult) {
+    KvSystemInterface *saved = g_systemInterface;
+    g_systemInterface = nullptr;
+    KvEngineResultClear();
+    KvAutoString list;
+    bool listed = KvSysListFolder(nullptr, true, false, true, list.OutRef());
+    g_systemInterface = saved;
+    EXPECT_FALSE(listed);
+    EXPECT_EQ(ResultText(), "can't list folders: no system interface");
+    KvEngineResultClear();
+}
+
 class FileWrappers : public ScratchFolderTest {
 protected:
     void TearDown() override {

@@ -79,27 +79,6 @@ public:
     std::function<KvEngineStatus(const std::string &)> onMessage;
 };
 
-// Gives the object a handler per message, each logging "<label> <message>"
-// and ending with the status.
-inline void GiveHandlers(KvObject *object, const std::string &label, const std::vector<const char *> &messages,
-                         uint32_t status = kKvEngineStatusNormal) {
-    std::string script;
-    for (const char *message : messages)
-        script += std::string("on ") + message + "\nend " + message + "\n";
-    KvAutoString text(TestString(script.c_str()));
-    object->setScriptText(text);
-    object->freeHandlers();
-    object->clearHandlerFlags();
-    ASSERT_TRUE(object->parseScript(true, false));
-    for (const char *message : messages) {
-        KvAuto<KvNameRef> name(TestName(message));
-        KvScriptHandler *handler = nullptr;
-        ASSERT_EQ(KvParsedScriptFindHandler(object->getHandlers(), kKvHandlerKindMessage, name, handler),
-                  kKvEngineStatusNormal);
-        handler->appendStatement(new RecordingStatement(label + " " + message, status));
-    }
-}
-
 // A clock the test moves by hand.
 inline double &TestClockNow() {
     static double now = 1000.0;

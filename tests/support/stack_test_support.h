@@ -14,27 +14,6 @@
 #include "graphics/drawing/drawing_context.h"
 #include "tests/support/script_object_support.h"
 
-// Gives the object a handler per message, each logging "<label> <message>"
-// and ending with the status (normal unless set).
-inline void RecordMessages(KvObject *object, const std::string &label, std::initializer_list<const char *> messages,
-                           uint32_t status = kKvEngineStatusNormal) {
-    std::string script;
-    for (const char *message : messages)
-        script += std::string("on ") + message + "\nend " + message + "\n";
-    KvAutoString text(TestString(script.c_str()));
-    object->setScriptText(text);
-    object->freeHandlers();
-    object->clearHandlerFlags();
-    ASSERT_TRUE(object->parseScript(true, false));
-    for (const char *message : messages) {
-        KvAuto<KvNameRef> name(TestName(message));
-        KvScriptHandler *handler = nullptr;
-        ASSERT_EQ(KvParsedScriptFindHandler(object->getHandlers(), kKvHandlerKindMessage, name, handler),
-                  kKvEngineStatusNormal);
-        handler->appendStatement(new RecordingStatement(label + " " + message, status));
-    }
-}
-
 // A group that is a background unless told otherwise.
 inline KvGroup *NewGroup(bool background = true) {
     KvGroup *group = new KvGroup();

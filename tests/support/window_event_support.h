@@ -25,6 +25,7 @@
 #include "foundation/kv_string_encoding.h"
 #include "foundation/kv_value.h"
 #include "platform/macos/standin/window_standin.h"
+#include "tests/support/script_global_support.h"
 
 // Platform modifier bits of window events.
 constexpr uint16_t kStandinShift = 0x1;
@@ -124,22 +125,7 @@ protected:
     }
 
     // The script global's text, "<none>" when it does not exist.
-    static std::string global(const char *name) {
-        KvScriptVariable *variable = KvScriptVariableFindGlobalByCString(name);
-        if (variable == nullptr)
-            return "<none>";
-        KvValueRef value = variable->getValueRef();
-        if (value != nullptr && KvValueGetTypeCode(value) == kKvValueTypeCodeName)
-            value = KvNameGetString(static_cast<KvNameRef>(value));
-        if (value == nullptr || KvValueGetTypeCode(value) != kKvValueTypeCodeString)
-            return "";
-        char *bytes = nullptr;
-        if (!KvStringConvertToUTF8String(static_cast<KvStringRef>(value), bytes))
-            return "<not converted>";
-        std::string text(bytes);
-        KvMemoryDeallocate(bytes);
-        return text;
-    }
+    static std::string global(const char *name) { return ScriptGlobalText(name); }
     // gLog, then emptied.
     static std::string log() {
         std::string text = global("gLog");

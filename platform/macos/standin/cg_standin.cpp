@@ -33,6 +33,12 @@ struct KvCGImage {
 
 namespace {
 
+// A field of an object that may be null, else the field's zero.
+template <typename Object, typename Field>
+Field FieldOf(const Object *object, Field Object::*field) {
+    return object != nullptr ? object->*field : Field{};
+}
+
 struct GState {
     double alpha = 1;
     cairo_operator_t op = CAIRO_OPERATOR_OVER;
@@ -235,31 +241,31 @@ void CGImageRelease(CGImageRef image) {
 }
 
 size_t CGImageGetWidth(CGImageRef image) {
-    return image != nullptr ? image->width : 0;
+    return FieldOf(image, &KvCGImage::width);
 }
 
 size_t CGImageGetHeight(CGImageRef image) {
-    return image != nullptr ? image->height : 0;
+    return FieldOf(image, &KvCGImage::height);
 }
 
 size_t CGImageGetBytesPerRow(CGImageRef image) {
-    return image != nullptr ? image->bytes_per_row : 0;
+    return FieldOf(image, &KvCGImage::bytes_per_row);
 }
 
 size_t CGImageGetBitsPerPixel(CGImageRef image) {
-    return image != nullptr ? image->bits_per_pixel : 0;
+    return FieldOf(image, &KvCGImage::bits_per_pixel);
 }
 
 CGBitmapInfo CGImageGetBitmapInfo(CGImageRef image) {
-    return image != nullptr ? image->info : 0;
+    return FieldOf(image, &KvCGImage::info);
 }
 
 CGColorSpaceRef CGImageGetColorSpace(CGImageRef image) {
-    return image != nullptr ? image->space : nullptr;
+    return FieldOf(image, &KvCGImage::space);
 }
 
 CGDataProviderRef CGImageGetDataProvider(CGImageRef image) {
-    return image != nullptr ? image->provider : nullptr;
+    return FieldOf(image, &KvCGImage::provider);
 }
 
 uint32_t KvCGImageGetPixel(CGImageRef image, size_t x, size_t y) {
@@ -322,19 +328,19 @@ void *CGBitmapContextGetData(CGContextRef context) {
 }
 
 size_t CGBitmapContextGetWidth(CGContextRef context) {
-    return context != nullptr ? context->width : 0;
+    return FieldOf(context, &KvCGContext::width);
 }
 
 size_t CGBitmapContextGetHeight(CGContextRef context) {
-    return context != nullptr ? context->height : 0;
+    return FieldOf(context, &KvCGContext::height);
 }
 
 size_t CGBitmapContextGetBytesPerRow(CGContextRef context) {
-    return context != nullptr ? context->bytes_per_row : 0;
+    return FieldOf(context, &KvCGContext::bytes_per_row);
 }
 
 CGBitmapInfo CGBitmapContextGetBitmapInfo(CGContextRef context) {
-    return context != nullptr ? context->info : 0;
+    return FieldOf(context, &KvCGContext::info);
 }
 
 CGImageRef CGBitmapContextCreateImage(CGContextRef context) {

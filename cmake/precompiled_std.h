@@ -1,7 +1,6 @@
 // The standard headers nearly every engine source reaches, compiled once
 // per library in the fuzz tree: parsing them was most of each compile
-// there. Only the fuzz tree uses this, so the other trees still show a
-// missing include.
+// there. The gcc trees go without, so they still show a missing include.
 #pragma once
 
 #include <algorithm>
