@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/core/engine_globals.h"
 #include "engine/objects/button.h"
+#include "engine/objects/object_handle.h"
 #include "engine/objects/object.h"
 #include "engine/script/interface_object_state.h"
 #include "engine/script/script_errors.h"
 #include "engine/script/execution_context.h"
+#include "engine/script/predefined_names.h"
 #include "engine/script/tagged_value.h"
 #include "foundation/kv_auto.h"
+#include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
 
 namespace {
@@ -140,4 +144,33 @@ void KvInterfaceExecSelectTextOfButton(KvExecutionContext &context, KvObject *ob
     for (uint32_t index = 0; index < end; index++)
         line += KvStringGetCharAtIndex(text, index) == '\n' ? 1 : 0;
     button->setMenuHistory(line);
+}
+
+namespace {
+
+constexpr uint16_t kErrorPopupNoMouseStack = 583;
+
+} // namespace
+
+void KvInterfaceExecPopupButton(KvExecutionContext &context, KvObject *object, const KvPoint *at) {
+    KvButton *button = KvButtonCast(object);
+    if (KvObjectHandleGet(g_mouseStack) == nullptr || button == nullptr) {
+        context.throwError(kErrorPopupNoMouseStack);
+        return;
+    }
+    if (at != nullptr)
+        g_mousePosition = *at;
+    button->menuMode = kKvButtonMenuModePopup;
+    // Only a resolved menu opens; the menu reports its choice later.
+    button->resolveMenu(false);
+}
+
+void KvInterfaceExecPopupWidget(KvExecutionContext &context, KvNameRef, const KvPoint *at) {
+    bool placed = at != nullptr ? context.object != nullptr : KvObjectHandleGet(g_mouseStack) != nullptr;
+    if (!placed) {
+        context.throwError(kErrorPopupNoMouseStack);
+        return;
+    }
+    context.storeResult(KvNameGetString(g_cancelName));
+    context.clearIt();
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "engine/core/engine_types.h"
 #include "foundation/kv_base.h"
 
 class KvExecutionContext;
@@ -42,3 +43,12 @@ void KvInterfaceExecDehiliteMenuItemOfButton(KvExecutionContext &context, KvObje
 void KvInterfaceExecSelectAllTextOfButton(KvExecutionContext &context, KvObject *button);
 void KvInterfaceExecSelectTextOfButton(KvExecutionContext &context, KvObject *button, uint32_t partId,
                                        uint32_t chunkStart);
+
+// popup button: 583 without a stack under the mouse; the point, when given,
+// becomes the mouse position. The button becomes a popup menu and opens
+// when its menu resolves; one that builds nothing ends quietly.
+void KvInterfaceExecPopupButton(KvExecutionContext &context, KvObject *button, const KvPoint *at);
+// popup widget: 583 without the target (a point given) or a stack under the
+// mouse (none given). No widget can be made here, so the popup ends as one
+// closed without a value: the result "Cancel" and it empty.
+void KvInterfaceExecPopupWidget(KvExecutionContext &context, KvNameRef kind, const KvPoint *at);

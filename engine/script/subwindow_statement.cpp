@@ -6,6 +6,7 @@
 #include "engine/objects/stack.h"
 #include "engine/script/chunk_node.h"
 #include "engine/script/execution_context.h"
+#include "engine/script/interface_menu_items.h"
 #include "engine/script/interface_navigation.h"
 #include "engine/script/lexer.h"
 #include "engine/script/navigation_statements.h"
@@ -124,8 +125,10 @@ void KvSubwindowStatement::exec(KvExecutionContext &context) {
         KvAutoArray array;
         if (!context.evaluateNodeAsArrayOrEmpty(properties, kExecOperand, array.OutRef()))
             return;
-        // Widgets come with the module runtime.
-        context.throwError(kKvScriptErrorNodeNotImplemented);
+        if (mode == kKvStackModePopup)
+            KvInterfaceExecPopupWidget(context, kind, where);
+        else
+            context.throwError(kKvScriptErrorNodeNotImplemented);
         return;
     }
 
@@ -152,8 +155,7 @@ void KvSubwindowStatement::exec(KvExecutionContext &context) {
         KvPoint *where = at != nullptr ? &point : nullptr;
         if (at != nullptr && !context.evaluateOptionalNodeAsPoint(at, kExecOperand, where))
             return;
-        // Button menus come with the button control.
-        context.throwError(kKvScriptErrorNodeNotImplemented);
+        KvInterfaceExecPopupButton(context, object, where);
         return;
     }
     if (object != nullptr && object->getType() == kKvObjectTypeStack)
