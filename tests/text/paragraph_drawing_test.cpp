@@ -8,6 +8,7 @@
 #include "engine/objects/object_colours.h"
 #include "graphics/drawing/graphics_context.h"
 #include "tests/support/graphics_pixel_test.h"
+#include "tests/support/test_theme.h"
 
 namespace {
 
@@ -262,6 +263,43 @@ TEST_P(ParagraphDrawingTest, TheSelectedPartIsFilledAndDrawnInTheSelectedTextCol
     EXPECT_EQ(texts[1].color, slotColor(11));
     EXPECT_EQ(texts[2].color, kText);
     EXPECT_EQ(texts[1].clip.x, floorInt(kX + M(u"a")));
+}
+
+TEST_P(ParagraphDrawingTest, TheSelectedTextColourFollowsTheLook) {
+    struct Case {
+        const char *what;
+        uint32_t look;
+        bool theme;
+        bool autoArm;
+        uint32_t hilite;
+        uint32_t slot;
+    } cases[] = {
+        {"other looks", kKvLookMotif, false, false, kHilite, 11},
+        {"the Macintosh look with autoArm", kKvLookMacintosh, false, true, kHilite, 10},
+        {"text and hilite agreeing give the background", kKvLookMacintosh, false, false, kText, 1},
+        {"text and hilite differing", kKvLookMacintosh, false, false, kHilite, 10},
+        {"a theme of that look", kKvLookMotif, true, false, kText, 1},
+    };
+    for (const Case &c : cases) {
+        TestThemeScope scope;
+        if (c.theme) {
+            g_testThemeSwitches.look = kKvLookMacintosh;
+            KvThemeInstallPlatform();
+        }
+        g_lookAndFeel = c.look;
+        field->setColor(kKvColorSlotHilite, Color(c.hilite), nullptr);
+        field->changeFlags(c.autoArm ? uint32_t(kKvFieldFlagAutoArm) : 0u, kKvFieldFlagAutoArm);
+        KvParagraph *p = make(u"abcd");
+        p->setSelection(1, 3);
+        RecordingContext context;
+        draw(context);
+        std::vector<Op> texts = context.of("text");
+        ASSERT_EQ(texts.size(), 3u) << c.what;
+        EXPECT_EQ(texts[1].color, slotColor(c.slot)) << c.what;
+        paragraphs.clear();
+        field->setParagraphs(nullptr);
+        g_lookAndFeel = kKvLookMotif;
+    }
 }
 
 TEST_P(ParagraphDrawingTest, AWhollySelectedParagraphFillsItsHeightAcrossTheFillWidth) {
