@@ -592,6 +592,49 @@ TEST_P(ParagraphDrawingTest, PixelsOfASelectedParagraph) {
     }
 }
 
+TEST_P(ParagraphDrawingTest, PixelsOfAStyledWrappedList) {
+    int32_t label = int32_t(8 * M(u" "));
+    setLayoutWidth(ceilInt(M(u"quick brown fox jumps")) + label + 2);
+    KvParagraph *first = make(u"quick brown fox jumps over");
+    KvParagraph *second = make(u"boxed and flagged words");
+    for (KvParagraph *p : {first, second})
+        p->setListStyle(kKvListStyleDecimal);
+    KvBlock *boxed = second->getBlocks()->split(0);
+    KvBlock *rest = boxed->split(5);
+    boxed->setTextStyle(kKvTextStylePlain | kKvTextStyleBox);
+    KvBlock *flagged = rest->split(10);
+    flagged->split(17)->setTextStyle(kKvTextStylePlain | kKvTextStyleUnderline);
+    flagged->changeFlags(kKvBlockFlagFlagged, kKvBlockFlagFlagged);
+    // The selection runs from the first paragraph's second line into the
+    // next paragraph.
+    first->setSelection(20, 26);
+    first->changeState(kKvParagraphStateSelectedToEnd, kKvParagraphStateSelectedToEnd);
+    second->setSelection(0, 5);
+    second->changeState(kKvParagraphStateSelectedFromStart, kKvParagraphStateSelectedFromStart);
+    RecordingContext context;
+    draw(context);
+    ASSERT_EQ(lineCount(first), 2);
+    int32_t h = lineHeight();
+    std::string name = std::string("text_styled_list_") + (GetParam() == TextFont::kDouble ? "double" : "dejavu");
+    int red = 0;
+    int band = 0;
+    for (uint32_t y = 0; y < 160; y++)
+        for (uint32_t x = 0; x < 400; x++) {
+            uint32_t pixel = context.pixel(int(x), int(y));
+            red += pixel == 0xFFFF0000u;
+            band += pixel == (0xFF000000u | kHilite);
+        }
+    // The first line of the first paragraph is not selected.
+    bool firstLineClear = context.pixel(kX + 40, kY + h / 2) != (0xFF000000u | kHilite);
+    bool secondLineSelected = context.pixel(kX + label + int32_t(M(u"over")) + 5, kY + h + h / 2) == (0xFF000000u | kHilite);
+    bool ok = red > 0 && band > 0 && firstLineClear && secondLineSelected;
+    if (!ok || PixelTestWantsPictures())
+        PixelGridWritePNG(context.grid(), PixelTestPNGPath(name));
+    EXPECT_GT(red, 0) << "the flagged words are underlined in red";
+    EXPECT_TRUE(firstLineClear);
+    EXPECT_TRUE(secondLineSelected) << "the band reaches the line end when the paragraph end is selected";
+}
+
 TEXT_SUITE(ParagraphDrawingTest);
 
 } // namespace
