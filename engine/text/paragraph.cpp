@@ -351,6 +351,7 @@ void KvParagraph::deleteRange(int32_t start, int32_t end, uint32_t mode) {
     if (count > 0)
         KvStringRemove(m_text, KvIndexRange{uint32_t(start), uint32_t(count)});
     // Empty runs go, except the one left for typing.
+    bool deleted = false;
     if (m_blocks != nullptr && !m_blocks->IsLone() && firstAffected != nullptr) {
         block = firstAffected;
         while (true) {
@@ -360,7 +361,7 @@ void KvParagraph::deleteRange(int32_t start, int32_t end, uint32_t mode) {
                 if (block == m_blocks)
                     m_blocks = next;
                 delete block;
-                m_state |= kKvParagraphStateRunsChanged;
+                deleted = true;
             }
             if (last)
                 break;
@@ -369,6 +370,9 @@ void KvParagraph::deleteRange(int32_t start, int32_t end, uint32_t mode) {
     }
     m_state |= kKvParagraphStateRunsChanged;
     m_layoutNeeded = true;
+    // Lines must not point at runs that are gone.
+    if (deleted)
+        deleteLines();
 }
 
 void KvParagraph::deleteSelection() {
@@ -595,7 +599,7 @@ void KvParagraph::mergeBlocks() {
     }
     if (merged) {
         m_state |= kKvParagraphStateRunsChanged;
-        m_layoutNeeded = true;
+        deleteLines();
     }
 }
 
@@ -618,8 +622,10 @@ bool KvParagraph::removeEmptyBlocks(KvBlock *from) {
             break;
         block = next;
     }
-    if (removed)
+    if (removed) {
         m_state |= kKvParagraphStateRunsChanged;
+        deleteLines();
+    }
     return removed;
 }
 

@@ -513,16 +513,21 @@ void DeleteSegments(KvLineSegment *&x_head) {
 } // namespace
 
 void KvParagraph::layoutWrapped() {
-    mergeBlocks();
-    float first = 0, other = 0;
-    getWrapWidths(first, other);
-    // The old lines hand their widths over, then go.
+    // The old lines hand their widths over, then go; only their widths are
+    // read, so runs may merge under them.
     KvLine *old = m_lines;
     m_lines = nullptr;
     DeleteSegments(m_segments);
+    mergeBlocks();
+    float first = 0, other = 0;
+    getWrapWidths(first, other);
     KvLine *line = new (std::nothrow) KvLine(this);
     if (line == nullptr) {
-        m_lines = old;
+        while (old != nullptr) {
+            KvLine *gone = old;
+            old = gone->IsLone() ? nullptr : gone->next();
+            delete gone;
+        }
         return;
     }
     KvBlock *blocks = getBlocks();

@@ -194,6 +194,21 @@ TEST_P(HitTestingTest, TextBoundsAndDirtyLines) {
     EXPECT_EQ(lineAt(p, 0)->dirtyWidth, 0) << "changed runs mean the lines are rebuilt, not redrawn";
 }
 
+TEST_P(HitTestingTest, EditsThatRemoveRunsDropTheLines) {
+    KvParagraph *p = make(u"aa bb");
+    p->getBlocks()->split(3)->setTextSize(20);
+    p->layout(true, false);
+    ASSERT_NE(p->getLines(), nullptr);
+    p->deleteRange(3, 5, kKvDeleteOnly);
+    EXPECT_EQ(p->getLines(), nullptr) << "no line may point at the deleted run";
+    EXPECT_EQ(p->getCursorRect(0, 0, false, 0).height, lineHeight() - 2) << "the cursor lays it out again";
+    // An edit that keeps the runs keeps the lines for the repaint.
+    p->layout(true, false);
+    p->deleteRange(0, 1, kKvDeleteOnly);
+    EXPECT_NE(p->getLines(), nullptr);
+    EXPECT_TRUE(p->needsLayout());
+}
+
 TEXT_SUITE(HitTestingTest);
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "engine/objects/object_colours.h"
 #include "graphics/drawing/graphics_context.h"
 #include "tests/support/graphics_pixel_test.h"
+#include "tests/support/test_theme.h"
 
 namespace {
 
@@ -262,6 +263,43 @@ TEST_P(ParagraphDrawingTest, TheSelectedPartIsFilledAndDrawnInTheSelectedTextCol
     EXPECT_EQ(texts[1].color, slotColor(11));
     EXPECT_EQ(texts[2].color, kText);
     EXPECT_EQ(texts[1].clip.x, floorInt(kX + M(u"a")));
+}
+
+TEST_P(ParagraphDrawingTest, TheSelectedTextColourFollowsTheLook) {
+    struct Case {
+        const char *what;
+        uint32_t look;
+        bool theme;
+        bool autoArm;
+        uint32_t hilite;
+        uint32_t slot;
+    } cases[] = {
+        {"other looks", kKvLookMotif, false, false, kHilite, 11},
+        {"the Macintosh look with autoArm", kKvLookMacintosh, false, true, kHilite, 10},
+        {"text and hilite agreeing give the background", kKvLookMacintosh, false, false, kText, 1},
+        {"text and hilite differing", kKvLookMacintosh, false, false, kHilite, 10},
+        {"a theme of that look", kKvLookMotif, true, false, kText, 1},
+    };
+    for (const Case &c : cases) {
+        TestThemeScope scope;
+        if (c.theme) {
+            g_testThemeSwitches.look = kKvLookMacintosh;
+            KvThemeInstallPlatform();
+        }
+        g_lookAndFeel = c.look;
+        field->setColor(kKvColorSlotHilite, Color(c.hilite), nullptr);
+        field->changeFlags(c.autoArm ? uint32_t(kKvFieldFlagAutoArm) : 0u, kKvFieldFlagAutoArm);
+        KvParagraph *p = make(u"abcd");
+        p->setSelection(1, 3);
+        RecordingContext context;
+        draw(context);
+        std::vector<Op> texts = context.of("text");
+        ASSERT_EQ(texts.size(), 3u) << c.what;
+        EXPECT_EQ(texts[1].color, slotColor(c.slot)) << c.what;
+        paragraphs.clear();
+        field->setParagraphs(nullptr);
+        g_lookAndFeel = kKvLookMotif;
+    }
 }
 
 TEST_P(ParagraphDrawingTest, AWhollySelectedParagraphFillsItsHeightAcrossTheFillWidth) {
@@ -552,6 +590,49 @@ TEST_P(ParagraphDrawingTest, PixelsOfASelectedParagraph) {
                     dark++;
         EXPECT_GT(dark, 5);
     }
+}
+
+TEST_P(ParagraphDrawingTest, PixelsOfAStyledWrappedList) {
+    int32_t label = int32_t(8 * M(u" "));
+    setLayoutWidth(ceilInt(M(u"quick brown fox jumps")) + label + 2);
+    KvParagraph *first = make(u"quick brown fox jumps over");
+    KvParagraph *second = make(u"boxed and flagged words");
+    for (KvParagraph *p : {first, second})
+        p->setListStyle(kKvListStyleDecimal);
+    KvBlock *boxed = second->getBlocks()->split(0);
+    KvBlock *rest = boxed->split(5);
+    boxed->setTextStyle(kKvTextStylePlain | kKvTextStyleBox);
+    KvBlock *flagged = rest->split(10);
+    flagged->split(17)->setTextStyle(kKvTextStylePlain | kKvTextStyleUnderline);
+    flagged->changeFlags(kKvBlockFlagFlagged, kKvBlockFlagFlagged);
+    // The selection runs from the first paragraph's second line into the
+    // next paragraph.
+    first->setSelection(20, 26);
+    first->changeState(kKvParagraphStateSelectedToEnd, kKvParagraphStateSelectedToEnd);
+    second->setSelection(0, 5);
+    second->changeState(kKvParagraphStateSelectedFromStart, kKvParagraphStateSelectedFromStart);
+    RecordingContext context;
+    draw(context);
+    ASSERT_EQ(lineCount(first), 2);
+    int32_t h = lineHeight();
+    std::string name = std::string("text_styled_list_") + (GetParam() == TextFont::kDouble ? "double" : "dejavu");
+    int red = 0;
+    int band = 0;
+    for (uint32_t y = 0; y < 160; y++)
+        for (uint32_t x = 0; x < 400; x++) {
+            uint32_t pixel = context.pixel(int(x), int(y));
+            red += pixel == 0xFFFF0000u;
+            band += pixel == (0xFF000000u | kHilite);
+        }
+    // The first line of the first paragraph is not selected.
+    bool firstLineClear = context.pixel(kX + 40, kY + h / 2) != (0xFF000000u | kHilite);
+    bool secondLineSelected = context.pixel(kX + label + int32_t(M(u"over")) + 5, kY + h + h / 2) == (0xFF000000u | kHilite);
+    bool ok = red > 0 && band > 0 && firstLineClear && secondLineSelected;
+    if (!ok || PixelTestWantsPictures())
+        PixelGridWritePNG(context.grid(), PixelTestPNGPath(name));
+    EXPECT_GT(red, 0) << "the flagged words are underlined in red";
+    EXPECT_TRUE(firstLineClear);
+    EXPECT_TRUE(secondLineSelected) << "the band reaches the line end when the paragraph end is selected";
 }
 
 TEXT_SUITE(ParagraphDrawingTest);
