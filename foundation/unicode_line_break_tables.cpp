@@ -106,7 +106,7 @@ KV_API uint32_t KvUnicodeGetLineBreakClass(KvCodepoint c) {
     if (found == std::begin(kBreakClasses))
         return kKvUnicodeLineBreakNone;
     --found;
-    return c - found->start <= found->length ? found->flags : kKvUnicodeLineBreakNone;
+    return c - found->start <= found->length ? uint32_t{found->flags} : uint32_t{kKvUnicodeLineBreakNone};
 }
 
 KV_API bool KvUnicodeIsUnspacedScriptChar(KvCodepoint c) {

@@ -50,7 +50,6 @@ private:
     uint32_t m_offset = 0, m_header_size = 0, m_bits = 0, m_compression = 0, m_colours_used = 0;
     uint32_t m_masks[4] = {0, 0, 0, 0};
     bool m_top_down = false, m_os2 = false;
-    size_t m_file_start = 0;
     uint32_t m_table[256] = {};
     uint32_t m_table_count = 0;
 };

@@ -61,7 +61,7 @@ TEST(ImagePixelsTest, FlagsAndEmptyBitmaps) {
 }
 
 TEST(ImagePixelsTest, BlitClipsWithoutShiftingTheOtherSide) {
-    BitmapHolder source{MakeBitmap(4, 4, [](uint32_t x, uint32_t y) { return 0xFF000000u | y * 4 + x; })};
+    BitmapHolder source{MakeBitmap(4, 4, [](uint32_t x, uint32_t y) { return 0xFF000000u | (y * 4 + x); })};
     struct Case {
         int32_t sx, sy, tx, ty, w, h;
         std::vector<uint32_t> target_row0; // low bytes; 0xEE for untouched

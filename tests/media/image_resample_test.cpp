@@ -86,7 +86,7 @@ TEST(ImageResampleTest, FlagsAndEmptySizes) {
 }
 
 TEST(ImageResampleTest, Flips) {
-    auto make = [] { return MakeBitmap(3, 3, [](uint32_t x, uint32_t y) { return 0xFF000000u | y * 3 + x; }); };
+    auto make = [] { return MakeBitmap(3, 3, [](uint32_t x, uint32_t y) { return 0xFF000000u | (y * 3 + x); }); };
     struct Case {
         bool horizontal, vertical;
         std::vector<uint32_t> first_row;
