@@ -137,7 +137,13 @@ bool Inside(const Area &area, const KvImageBitmap *canvas) {
 
 bool GifLoader::loadFrames(KvImageFrame *&r_frames, uint32_t &r_count) {
     // A file without images has no picture to give.
-    if (DGifSlurp(m_gif) != GIF_OK || m_gif->ImageCount <= 0)
+    if (DGifSlurp(m_gif) != GIF_OK) {
+        // A read that fails after an extension leaves its blocks with the
+        // file, where closing does not free them; freeing clears the pointer.
+        GifFreeExtensions(&m_gif->ExtensionBlockCount, &m_gif->ExtensionBlocks);
+        return false;
+    }
+    if (m_gif->ImageCount <= 0)
         return false;
     uint32_t count = uint32_t(m_gif->ImageCount);
     KvImageBitmap *canvas = nullptr;

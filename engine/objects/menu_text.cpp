@@ -191,6 +191,9 @@ void ParseLine(const char16_t *chars, size_t count, uint8_t mode, Item &item) {
         p++;
     }
 
+    // An "&" just before the accelerator marks no character of the label.
+    if (item.mnemonic > item.label.size())
+        item.mnemonic = 0;
     if (accelerator) {
         size_t end = count;
         for (size_t at = count; at > p; at--) {

@@ -86,6 +86,7 @@ const Row kRows[] = {
     {"Save && Quit", kPulldown, {0, "Save & Quit", 0, 0, "", 0, 0, "Save & Quit"}},
     {"&A&B", kPulldown, {0, "A&B", 0, 0, "", 0, 1, "A&B"}},
     {"Amp&", kPulldown, {0, "Amp&", 0, 0, "", 0, 0, "Amp&"}},
+    {"Save&/S", kPulldown, {0, "Save", 0, 'S', "", 2, 0, "Save"}},
     {"a\\/b\\", kPulldown, {0, "a/b", 0, 0, "", 0, 0, "a/b"}},
     {"\\", kPulldown, {0, "\\", 0, 0, "", 0, 0, "\\"}},
     {"Either//or", kPulldown, {0, "Either/or", 0, 0, "", 0, 0, "Either/or"}},
