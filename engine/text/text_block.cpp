@@ -333,13 +333,15 @@ void KvBlock::setTextShift(int16_t shift) {
     m_flags |= kKvBlockFlagTextShift;
 }
 
-bool KvBlock::setForeColor(const KvColor *color) {
+// Colours and texts are absent when null (or empty): the flag goes and the
+// attributes go too once nothing else uses them.
+bool KvBlock::setColorAttribute(KvColor *KvBlockAttrs::*member, uint32_t flag, const KvColor *color) {
     if (color == nullptr) {
         if (m_attributes != nullptr) {
-            delete m_attributes->foreColor;
-            m_attributes->foreColor = nullptr;
+            delete (m_attributes->*member);
+            m_attributes->*member = nullptr;
         }
-        m_flags &= ~kKvBlockFlagForeColor;
+        m_flags &= ~flag;
         dropAttributesIfUnused();
         return true;
     }
@@ -348,69 +350,51 @@ bool KvBlock::setForeColor(const KvColor *color) {
     KvColor *copy = CopyColor(color);
     if (copy == nullptr)
         return false;
-    delete m_attributes->foreColor;
-    m_attributes->foreColor = copy;
-    m_flags |= kKvBlockFlagForeColor;
+    delete (m_attributes->*member);
+    m_attributes->*member = copy;
+    m_flags |= flag;
     return true;
 }
 
-bool KvBlock::setBackColor(const KvColor *color) {
-    if (color == nullptr) {
-        if (m_attributes != nullptr) {
-            delete m_attributes->backColor;
-            m_attributes->backColor = nullptr;
-        }
-        m_flags &= ~kKvBlockFlagBackColor;
-        dropAttributesIfUnused();
-        return true;
-    }
-    if (ensureAttributes() == nullptr)
-        return false;
-    KvColor *copy = CopyColor(color);
-    if (copy == nullptr)
-        return false;
-    delete m_attributes->backColor;
-    m_attributes->backColor = copy;
-    m_flags |= kKvBlockFlagBackColor;
-    return true;
-}
-
-bool KvBlock::setLinkText(KvStringRef text) {
+bool KvBlock::setTextAttribute(KvStringRef KvBlockAttrs::*member, uint32_t flag, KvStringRef text) {
     if (text == nullptr || KvStringGetLength(text) == 0) {
         if (m_attributes != nullptr) {
-            KvValueRelease(KvValueRef(m_attributes->linkText));
-            m_attributes->linkText = nullptr;
+            KvValueRelease(KvValueRef(m_attributes->*member));
+            m_attributes->*member = nullptr;
         }
-        m_flags &= ~kKvBlockFlagLinkText;
+        m_flags &= ~flag;
         dropAttributesIfUnused();
         return true;
     }
     KvStringRef interned = nullptr;
     if (ensureAttributes() == nullptr || !InternString(text, interned))
         return false;
-    KvValueRelease(KvValueRef(m_attributes->linkText));
-    m_attributes->linkText = interned;
-    m_flags |= kKvBlockFlagLinkText;
+    KvValueRelease(KvValueRef(m_attributes->*member));
+    m_attributes->*member = interned;
+    m_flags |= flag;
     return true;
 }
 
+bool KvBlock::setForeColor(const KvColor *color) {
+    return setColorAttribute(&KvBlockAttrs::foreColor, kKvBlockFlagForeColor, color);
+}
+
+bool KvBlock::setBackColor(const KvColor *color) {
+    return setColorAttribute(&KvBlockAttrs::backColor, kKvBlockFlagBackColor, color);
+}
+
+bool KvBlock::setLinkText(KvStringRef text) {
+    return setTextAttribute(&KvBlockAttrs::linkText, kKvBlockFlagLinkText, text);
+}
+
 bool KvBlock::setImageSource(KvStringRef source) {
-    if (source == nullptr || KvStringGetLength(source) == 0) {
-        if (m_attributes != nullptr) {
-            KvValueRelease(KvValueRef(m_attributes->imageSource));
-            m_attributes->imageSource = nullptr;
-            m_attributes->image = nullptr;
-        }
-        m_flags &= ~kKvBlockFlagImageSource;
-        dropAttributesIfUnused();
-        return true;
-    }
-    KvStringRef interned = nullptr;
-    if (ensureAttributes() == nullptr || !InternString(source, interned))
+    bool clearing = source == nullptr || KvStringGetLength(source) == 0;
+    if (clearing && m_attributes != nullptr)
+        m_attributes->image = nullptr;
+    if (!setTextAttribute(&KvBlockAttrs::imageSource, kKvBlockFlagImageSource, source))
         return false;
-    KvValueRelease(KvValueRef(m_attributes->imageSource));
-    m_attributes->imageSource = interned;
-    m_flags |= kKvBlockFlagImageSource;
+    if (clearing)
+        return true;
     // A source that names no image leaves the run showing its text: no
     // image objects exist yet.
     m_attributes->image = nullptr;

@@ -208,6 +208,8 @@ public:
 private:
     KvBlockAttrs *ensureAttributes();
     void dropAttributesIfUnused();
+    bool setColorAttribute(KvColor *KvBlockAttrs::*member, uint32_t flag, const KvColor *color);
+    bool setTextAttribute(KvStringRef KvBlockAttrs::*member, uint32_t flag, KvStringRef text);
     KvFont *resolveFont(KvFont *ownerFont);
 
     KvParagraph *m_paragraph = nullptr;
