@@ -70,7 +70,7 @@ std::vector<std::string> Tokens(const std::string &text) {
     return tokens;
 }
 
-// The colour of the highest key in a specification list.
+// The colour of the highest-ranked key in a line of keyed colours ("c #FF0000 m black").
 bool ParseKeyedColours(const std::string &rest, uint32_t &r_pixel) {
     std::vector<std::string> tokens = Tokens(rest);
     int best = -1;
