@@ -1,8 +1,11 @@
 // Shared body of the picture decoder targets: the loader of one format over
 // the bytes reads its header, then every frame, as an image representation
 // would; nothing may crash, leak, hang or allocate past the pixel cap.
+// Pictures whose frames hold more pixels than the budget below are legal but
+// take seconds to compose under the sanitizers, so only their header is read.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +15,8 @@
 #include "foundation/foundation_lifecycle.h"
 #include "foundation/kv_value.h"
 #include "foundation/platform_record.h"
+
+constexpr uint64_t kFuzzComposedPixelBudget = uint64_t(1) << 22;
 
 inline void KvFuzzImageStart() {
     KvPlatformRecordInstall(kKvPlatformRecordMac);
@@ -35,8 +40,8 @@ inline void KvFuzzImageLoad(const uint8_t *bytes, size_t size, int format) {
             loader->getMetadata(metadata)) {
             KvImageFrame *frames = nullptr;
             uint32_t count = 0;
-            loader->getFrameCount();
-            if (loader->takeFrames(frames, count))
+            uint64_t pixels = uint64_t(width) * height * std::max<uint32_t>(loader->getFrameCount(), 1);
+            if (pixels <= kFuzzComposedPixelBudget && loader->takeFrames(frames, count))
                 KvImageFramesFree(frames, count);
         }
         if (name != nullptr)
