@@ -8,21 +8,56 @@ execute_process(COMMAND ${HALVEX_PYTHON_LAUNCHER} -c "import sys; print(sys.exec
   OUTPUT_VARIABLE HALVEX_PYTHON OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 
 # halvex_add_gtest(<name> SOURCES <files...> LIBS <targets...>)
-# One executable per suite, run by ctest as one test: a process per suite
-# rather than per case, since starting a sanitized program costs more than
-# most cases (run one case with --gtest_filter).
+# A test program of its own, run by ctest as one test.
 function(halvex_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
-  # The suites' own code is thin over the libraries they test, which keep
-  # their optimisation; unoptimised, the suites compile in half the time.
-  target_compile_options(${name} PRIVATE -O0)
-  if(TARGET halvex_test_main)
-    target_precompile_headers(${name} REUSE_FROM halvex_test_main)
-  endif()
+  _halvex_gtest_compile(${name} PRIVATE ${ARG_LIBS})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS gtest)
+endfunction()
+
+# halvex_add_gtest_folder(<prefix> <folder> LIBS <targets...> [EXCLUDE <stems...>])
+# Every <folder>/<stem>.cpp whose stem ends in _test links into one program,
+# <prefix>_tests: each program links the whole engine, which costs more than
+# compiling most suites. ctest still runs each file's suites as the test
+# <prefix>_<stem>, in a process of its own ("<prefix>_tests --source=<stem>"),
+# since suites expect a fresh process. Each file compiles as the object
+# library <prefix>_<stem>, where a file's own compile definitions and
+# dependencies go. Excluded stems (a file that replaces a library function
+# for its own tests) are left to the caller.
+function(halvex_add_gtest_folder prefix folder)
+  cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${folder}/*_test.cpp)
+  set(program ${prefix}_tests)
+  add_executable(${program})
+  _halvex_gtest_compile(${program} PRIVATE ${ARG_LIBS})
+  foreach(source ${sources})
+    get_filename_component(stem ${source} NAME_WE)
+    if(stem IN_LIST ARG_EXCLUDE)
+      continue()
+    endif()
+    set(suite ${prefix}_${stem})
+    add_library(${suite} OBJECT ${source})
+    # Compiled as executable code, as the shared test entry and its
+    # precompiled header are.
+    set_target_properties(${suite} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${suite} PRIVATE -fPIE)
+    _halvex_gtest_compile(${suite} PUBLIC ${ARG_LIBS})
+    target_link_libraries(${program} PRIVATE ${suite})
+    add_test(NAME ${suite} COMMAND ${program} --source=${stem})
+    set_tests_properties(${suite} PROPERTIES TIMEOUT 900 LABELS gtest)
+  endforeach()
+endfunction()
+
+function(_halvex_gtest_compile target scope)
+  target_link_libraries(${target} ${scope} ${ARGN} GTest::gtest GTest::gmock)
+  # The suites' own code is thin over the libraries they test, which keep
+  # their optimisation; unoptimised, the suites compile in half the time.
+  target_compile_options(${target} PRIVATE -O0)
+  if(TARGET halvex_test_main AND NOT target STREQUAL halvex_test_main)
+    target_precompile_headers(${target} REUSE_FROM halvex_test_main)
+  endif()
 endfunction()
 
 # halvex_add_fuzzer(<name> SOURCES <files...> LIBS <targets...> [CORPUS <seed folders...>])

@@ -14,6 +14,9 @@ void KvGContextPaintThroughCoverage(cairo_t *cairo, int32_t mode, KvGIntegerBox 
     cairo_get_matrix(cairo, &user_to_device);
     cairo_save(cairo);
     cairo_identity_matrix(cairo);
+    // The clip is the box alone: a shape still in cairo's path would join
+    // it, and one wound against the box would cancel it out of the clip.
+    cairo_new_path(cairo);
     cairo_rectangle(cairo, box.left, box.top, width, height);
     cairo_clip(cairo);
     if (KvGBlendModeIsUnbounded(mode)) {

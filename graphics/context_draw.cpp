@@ -51,6 +51,8 @@ cairo_surface_t *MakeCoverage(cairo_t *cairo, KvGIntegerBox box, bool stroke) {
     cairo_append_path(shape, path);
     cairo_path_destroy(path);
     cairo_set_antialias(shape, cairo_get_antialias(cairo));
+    // Curves flattened as finely as a direct fill flattens them.
+    cairo_set_tolerance(shape, cairo_get_tolerance(cairo));
     cairo_set_fill_rule(shape, cairo_get_fill_rule(cairo));
     if (stroke) {
         cairo_set_line_width(shape, cairo_get_line_width(cairo));

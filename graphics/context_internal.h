@@ -103,7 +103,7 @@ void KvGContextCompositeEffectsLayer(KvGContextRef context, KvGContextLayer *lay
 // cairo's source and operator (the blend mode's) laid on through an A8
 // coverage surface at the box (device pixels of the bottom surface) with
 // the alpha. The unbounded modes leave every pixel outside the coverage
-// unchanged.
+// unchanged. cairo's path is used up.
 void KvGContextPaintThroughCoverage(cairo_t *cairo, int32_t mode, KvGIntegerBox box, cairo_surface_t *coverage,
                                     uint8_t alpha);
 bool KvGContextPreparePaint(KvGContextRef context, KvGPaintRef paint, float opacity, uint8_t *r_alpha);

@@ -105,7 +105,7 @@ TEST_F(CardHistoryTest, PopTakesTheFrontAndOnAnEmptyListTheFirstMainStacksCard) 
     EXPECT_EQ(g_pushedCards->pop(), expected);
 }
 
-class CardOperationsTest : public CardHistoryTest {
+class CardSortMarkTest : public CardHistoryTest {
 protected:
     KvExpressionNode *parse(const char *text) {
         KvAutoString source(TestString(text));
@@ -125,7 +125,7 @@ protected:
     }
 };
 
-TEST_F(CardOperationsTest, SortingIsStableFromTheCurrentCardWithUnmarkedCardsLast) {
+TEST_F(CardSortMarkTest, SortingIsStableFromTheCurrentCardWithUnmarkedCardsLast) {
     std::unique_ptr<KvStack> stack(makeStack("Deck", 5));
     for (uint32_t i = 0; i < 5; i++)
         cardAt(stack.get(), i)->setId(1001 + i);
@@ -151,7 +151,7 @@ TEST_F(CardOperationsTest, SortingIsStableFromTheCurrentCardWithUnmarkedCardsLas
     KvObjectHandleClear(g_defaultStack);
 }
 
-TEST_F(CardOperationsTest, MarkingKeepsTheCurrentCardAndShowingStopsAfterAnEmptyRound) {
+TEST_F(CardSortMarkTest, MarkingKeepsTheCurrentCardAndShowingStopsAfterAnEmptyRound) {
     std::unique_ptr<KvStack> stack(makeStack("Deck", 4));
     for (uint32_t i = 0; i < 4; i++)
         cardAt(stack.get(), i)->setId(1001 + i);
@@ -183,7 +183,7 @@ TEST_F(CardOperationsTest, MarkingKeepsTheCurrentCardAndShowingStopsAfterAnEmpty
     KvObjectHandleClear(g_defaultStack);
 }
 
-TEST_F(CardOperationsTest, FindTextSplitsAtWhiteSpaceOnlyForTheWordModes) {
+TEST_F(CardSortMarkTest, FindTextSplitsAtWhiteSpaceOnlyForTheWordModes) {
     KvStringRef *words = nullptr;
     uint32_t count = 0;
     ASSERT_TRUE(KvStack::splitFindText(KvSTR("  two words\tthree "), 1, words, count));

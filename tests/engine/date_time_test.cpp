@@ -11,6 +11,7 @@
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 #include "tests/support/expression_test_support.h"
+#include "tests/support/test_file_selection.h"
 
 namespace {
 
@@ -19,11 +20,10 @@ using expression_test::ExpressionTest;
 using expression_test::MakeText;
 
 // The system zone and locale are taken once, on first use: UTC and C here.
-const bool kEnvironment = [] {
+const bool kEnvironment = TestAtFileStart(__FILE__, [] {
     setenv("TZ", "UTC", 1);
     setenv("LC_ALL", "C", 1);
-    return true;
-}();
+});
 
 class DateTimeTest : public ExpressionTest {
 protected:

@@ -10,6 +10,7 @@
 #include "platform/macos/engine/mac_date_locale.h"
 #include "platform/macos/standin/cf_standin.h"
 #include "tests/support/expression_test_support.h"
+#include "tests/support/test_file_selection.h"
 
 namespace {
 
@@ -17,11 +18,10 @@ using expression_test::Ascii;
 
 // The record and the zone are taken once, on first use: en_US two hours
 // east of GMT here.
-const bool kEnvironment = [] {
+const bool kEnvironment = TestAtFileStart(__FILE__, [] {
     setenv("TZ", "Etc/GMT-2", 1);
     setenv("LC_ALL", "en_US.UTF-8", 1);
-    return true;
-}();
+});
 
 TEST(MacLocaleDates, UnitedStatesRecord) {
     const KvDateLocale &locale = KvPlatformGetDateLocale();

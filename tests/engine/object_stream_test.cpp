@@ -92,7 +92,7 @@ TEST(Scalars, AreBigEndianAndRealsKeepTheirBits) {
     EXPECT_EQ(stream.readUInt8(byte), kKvIoStatusEndOfFile);
 }
 
-TEST(Strings, HaveACountedAndAZeroTerminatedForm) {
+TEST(ObjectStreamStrings, HaveACountedAndAZeroTerminatedForm) {
     EXPECT_EQ(Streamed([](KvObjectOutputStream &s) { return s.writeString(kKvEmptyString, false); }), Bytes{0});
     EXPECT_EQ(Streamed([](KvObjectOutputStream &s) { return s.writeString(nullptr, false); }), Bytes{0});
     EXPECT_EQ(Streamed([](KvObjectOutputStream &s) { return s.writeString(KvSTR("ab"), true); }),
@@ -109,7 +109,7 @@ TEST(Strings, HaveACountedAndAZeroTerminatedForm) {
     EXPECT_EQ(NativeText(x), "x");
 }
 
-TEST(Strings, ANativeStringLongerThanTheBufferReadsAcrossRefills) {
+TEST(ObjectStreamStrings, ANativeStringLongerThanTheBufferReadsAcrossRefills) {
     std::string text(40000, 'q');
     text[16383] = 'A';
     text[39999] = 'Z';
@@ -131,7 +131,7 @@ TEST(Strings, ANativeStringLongerThanTheBufferReadsAcrossRefills) {
     EXPECT_EQ(NativeText(utf8), text);
 }
 
-TEST(Strings, ATranslatedStringMapsTheOtherPlayersText) {
+TEST(ObjectStreamStrings, ATranslatedStringMapsTheOtherPlayersText) {
     Bytes bytes = {0x80, 'a', 0};
     struct Case {
         uint8_t charset;
@@ -146,7 +146,7 @@ TEST(Strings, ATranslatedStringMapsTheOtherPlayersText) {
     }
 }
 
-TEST(Strings, ACountBeyondTheBlockIsRefused) {
+TEST(ObjectStreamStrings, ACountBeyondTheBlockIsRefused) {
     ReadHandle input({0x7F, 0xFF, 0xFF, 0xFF, 'a', 'b'});
     KvObjectInputStream stream(input, 6, false, kPlain);
     KvStringRef string = nullptr;

@@ -192,7 +192,7 @@ TEST_F(PropertyTypesTest, LookupWalksTheChain) {
     EXPECT_EQ(context.status, kKvEngineStatusNormal);
 }
 
-TEST(TextStyleTest, FormatsAsWords) {
+TEST(TextStylePropertyType, FormatsAsWords) {
     struct Case {
         KvTextStyle style;
         const char *text;

@@ -127,7 +127,7 @@ TEST(Integers, AreBigEndianAndRealsAndColoursKeepTheirForms) {
     EXPECT_EQ(KvIoReadUInt8(byte, input), kKvIoStatusEndOfFile);
 }
 
-TEST(CStrings, HaveOneTwoAndFourByteLengthFields) {
+TEST(StackFileCStrings, HaveOneTwoAndFourByteLengthFields) {
     std::string long_text(300, 'x');
     struct Case {
         const char *text;
@@ -147,7 +147,7 @@ TEST(CStrings, HaveOneTwoAndFourByteLengthFields) {
     }
 }
 
-TEST(CStrings, ReadBackZeroTerminatedWhateverTheStoredTerminator) {
+TEST(StackFileCStrings, ReadBackZeroTerminatedWhateverTheStoredTerminator) {
     ReadHandle input({0x04, 'a', 'b', 'c', 'Z', 0x00});
     char *text = nullptr;
     ASSERT_EQ(KvIoReadCString(text, input, 1, kPlain), kKvIoStatusNormal);
@@ -165,14 +165,14 @@ TEST(CStrings, ReadBackZeroTerminatedWhateverTheStoredTerminator) {
     KvMemoryDeallocate(bytes);
 }
 
-TEST(CStrings, RefuseALengthBeyondTheInputBeforeAllocating) {
+TEST(StackFileCStrings, RefuseALengthBeyondTheInputBeforeAllocating) {
     ReadHandle input({0xFF, 0xFF, 0xFF, 0xF0, 'a'});
     char *text = nullptr;
     EXPECT_EQ(KvIoReadCString(text, input, 4, kPlain), kKvIoStatusError);
     EXPECT_EQ(text, nullptr);
 }
 
-TEST(Strings, RoundTripInEachForm) {
+TEST(StackFileStrings, RoundTripInEachForm) {
     KvAutoString text;
     ASSERT_TRUE(KvStringCreateWithCString("caf\xc3\xa9 \xe2\x82\xac", text.OutRef()));
     struct Form {

@@ -106,7 +106,7 @@ TEST_F(SystemLibraryFolderTest, FrameworkFolderOpensTheExecutableNamedAfterIt) {
     EXPECT_NE(Lookup(library, "halvex_fixture_answer"), nullptr);
 }
 
-TEST(SystemInfo, ArchitectureIsX86_64) {
+TEST(SystemLibraryInfo, ArchitectureIsX86_64) {
     KvAuto<KvStringRef> architecture;
     ASSERT_TRUE(KvSInfoGetArchitecture(architecture.OutRef()));
     EXPECT_EQ(Utf8(architecture), "x86_64");

@@ -193,6 +193,47 @@ TEST_F(DrawingGeometryTest, ArcsRunCounterClockwiseOnScreen) {
     EXPECT_EQ(0u, Grid(*pie).at(5, 5));
 }
 
+TEST_F(DrawingGeometryTest, StippledShapesAreTheCheckerboardOfTheSolidShape) {
+    struct Case {
+        const char *name;
+        std::function<void(KvGraphicsContext &)> fill;
+    } cases[] = {
+        {"rect", [](KvGraphicsContext &c) { c.fillRect({3, 4, 20, 14}, false); }},
+        {"round_rect", [](KvGraphicsContext &c) { c.fillRoundRect({2, 2, 24, 20}, 12, false); }},
+        // Both windings: the clip the coverage goes through is wound one way.
+        {"triangle",
+         [](KvGraphicsContext &c) {
+             const KvPoint corners[] = {{2, 2}, {28, 6}, {8, 26}};
+             c.fillPolygon(corners, 3);
+         }},
+        {"triangle_reversed",
+         [](KvGraphicsContext &c) {
+             const KvPoint corners[] = {{2, 2}, {8, 26}, {28, 6}};
+             c.fillPolygon(corners, 3);
+         }},
+        {"sector", [](KvGraphicsContext &c) { c.fillArc({1, 1, 28, 28}, 30, 240, false); }},
+        {"circle", [](KvGraphicsContext &c) { c.fillArc({4, 3, 22, 24}, 0, 360, false); }},
+        {"sector_outline",
+         [](KvGraphicsContext &c) {
+             c.setLineAttributes(3, 0, 1, 2);
+             c.drawSector({2, 2, 26, 26}, 45, 270, false);
+         }},
+    };
+    for (const Case &c : cases) {
+        auto solid = Make(), stippled = Make();
+        c.fill(*solid);
+        stippled->setFillStyle(kKvFillStyleStippled, nullptr, 0, 0);
+        c.fill(*stippled);
+        PixelGrid expected = Grid(*solid);
+        for (uint32_t y = 0; y < kSize; y++)
+            for (uint32_t x = 0; x < kSize; x++)
+                if ((x + y) % 2 == 0)
+                    expected.at(x, y) = 0;
+        EXPECT_GT(Lit(expected, [](uint32_t, uint32_t) { return true; }), 50u) << c.name;
+        EXPECT_TRUE(PixelGridsMatch(std::string("geometry_stippled_") + c.name, Grid(*stippled), expected));
+    }
+}
+
 TEST_F(DrawingGeometryTest, PathCoordinatesShiftArithmetically) {
     // Under scale 2 every half unit is a device pixel. -257 / 256 is about
     // -1.004; (-257 >> 7) x 0.5 = -1.5, where dividing would give -1.

@@ -1,5 +1,5 @@
 // Helpers for the engine's system-boundary suites: the system interface
-// started once per suite without a user interface, the engine result as
+// started once per process without a user interface, the engine result as
 // text, and small file helpers.
 #pragma once
 
@@ -14,6 +14,7 @@
 #include "engine/core/system_wrappers.h"
 #include "foundation/kv_number.h"
 #include "tests/support/system_test_support.h"
+#include "tests/support/test_file_selection.h"
 
 class EngineSystemEnvironment : public ::testing::Environment {
 public:
@@ -34,8 +35,10 @@ public:
     }
 };
 
-inline ::testing::Environment *const kEngineSystemEnvironment =
+// Started in the processes that run the including file's tests.
+[[maybe_unused]] static const bool kEngineSystemEnvironment = TestAtFileStart(__BASE_FILE__, [] {
     ::testing::AddGlobalTestEnvironment(new EngineSystemEnvironment);
+});
 
 // The result as text: "" when none, numbers in their integer form.
 inline std::string ResultText(void) {

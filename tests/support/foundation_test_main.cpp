@@ -1,13 +1,17 @@
-// Test entry for foundation suites: starts the foundation on halvex-mac's
-// platform record, runs the tests, and shuts it down so leaks show.
+// Test entry for every suite: chooses the source file's tests to run
+// (--source), starts the foundation on halvex-mac's platform record, runs
+// the tests, and shuts it down so leaks show.
 #include <gtest/gtest.h>
 
 #include "foundation/foundation_lifecycle.h"
 #include "foundation/kv_system.h"
 #include "foundation/platform_record.h"
+#include "tests/support/test_file_selection.h"
 
 int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    if (!TestSelectSourceFile(argc, argv))
+        return 1;
     KvPlatformRecordInstall(kKvPlatformRecordMac);
     if (!KvInitialize()) {
         fprintf(stderr, "foundation failed to initialise\n");
