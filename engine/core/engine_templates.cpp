@@ -6,6 +6,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/object_services.h"
 #include "engine/core/stack_file_format.h"
+#include "engine/media/audio_clip.h"
 #include "engine/objects/card.h"
 #include "engine/objects/button.h"
 #include "engine/objects/graphic.h"
@@ -30,6 +31,7 @@ KvObject *MakeStack() {
         return nullptr;
     return stack;
 }
+KvObject *MakeAudioClip() { return new (std::nothrow) KvAudioClip(); }
 KvObject *MakeButton() { return new (std::nothrow) KvButton(); }
 KvObject *MakeCard() { return new (std::nothrow) KvCard(); }
 KvObject *MakeGroup() { return new (std::nothrow) KvGroup(); }
@@ -52,6 +54,7 @@ struct TemplateKind {
 };
 
 const TemplateKind kTemplateKinds[] = {
+    {4, &KvEngineTemplates::audioClip, MakeAudioClip, DeleteObject},
     {5, &KvEngineTemplates::button, MakeButton, DeleteObject},
     {6, &KvEngineTemplates::card, MakeCard, DeleteObject},
     {9, &KvEngineTemplates::graphic, MakeGraphic, DeleteObject},
@@ -65,6 +68,11 @@ const TemplateKind kTemplateKinds[] = {
 bool KvEngineTemplatesCreate(void) {
     if (g_objectServices == nullptr || !g_objectServices->createStack(g_templates.stack))
         return false;
+    // Its loudness is the output's, read once the output is initialised.
+    g_templates.audioClip = new (std::nothrow) KvAudioClip();
+    if (g_templates.audioClip == nullptr)
+        return false;
+    KvAudioClipInitializeSound(g_templates.audioClip);
     g_templates.card = new (std::nothrow) KvCard();
     if (g_templates.card == nullptr)
         return false;
@@ -101,6 +109,8 @@ void KvEngineTooltipStackDestroy(void) {
 
 void KvEngineTemplatesDestroy(void) {
     DestroyStack(g_templates.stack);
+    delete g_templates.audioClip;
+    g_templates.audioClip = nullptr;
     delete g_templates.card;
     g_templates.card = nullptr;
     delete g_templates.graphic;

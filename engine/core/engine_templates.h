@@ -10,6 +10,7 @@ class KvObject;
 
 struct KvEngineTemplates {
     KvObject *stack = nullptr;
+    KvObject *audioClip = nullptr;
     KvObject *card = nullptr;
     KvObject *group = nullptr;
     KvObject *graphic = nullptr;
