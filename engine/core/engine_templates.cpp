@@ -7,6 +7,7 @@
 #include "engine/core/object_services.h"
 #include "engine/core/stack_file_format.h"
 #include "engine/media/audio_clip.h"
+#include "engine/media/video_clip.h"
 #include "engine/objects/card.h"
 #include "engine/objects/button.h"
 #include "engine/objects/graphic.h"
@@ -32,6 +33,7 @@ KvObject *MakeStack() {
     return stack;
 }
 KvObject *MakeAudioClip() { return new (std::nothrow) KvAudioClip(); }
+KvObject *MakeVideoClip() { return new (std::nothrow) KvVideoClip(); }
 KvObject *MakeButton() { return new (std::nothrow) KvButton(); }
 KvObject *MakeCard() { return new (std::nothrow) KvCard(); }
 KvObject *MakeGroup() { return new (std::nothrow) KvGroup(); }
@@ -60,6 +62,7 @@ const TemplateKind kTemplateKinds[] = {
     {9, &KvEngineTemplates::graphic, MakeGraphic, DeleteObject},
     {10, &KvEngineTemplates::group, MakeGroup, DeleteObject},
     {13, &KvEngineTemplates::scrollbar, MakeScrollbar, DeleteObject},
+    {15, &KvEngineTemplates::videoClip, MakeVideoClip, DeleteObject},
     {14, &KvEngineTemplates::stack, MakeStack, DeleteStack},
 };
 
@@ -73,6 +76,9 @@ bool KvEngineTemplatesCreate(void) {
     if (g_templates.audioClip == nullptr)
         return false;
     KvAudioClipInitializeSound(g_templates.audioClip);
+    g_templates.videoClip = new (std::nothrow) KvVideoClip();
+    if (g_templates.videoClip == nullptr)
+        return false;
     g_templates.card = new (std::nothrow) KvCard();
     if (g_templates.card == nullptr)
         return false;
@@ -111,6 +117,8 @@ void KvEngineTemplatesDestroy(void) {
     DestroyStack(g_templates.stack);
     delete g_templates.audioClip;
     g_templates.audioClip = nullptr;
+    delete g_templates.videoClip;
+    g_templates.videoClip = nullptr;
     delete g_templates.card;
     g_templates.card = nullptr;
     delete g_templates.graphic;

@@ -14,6 +14,7 @@
 #include "engine/core/stack_file_format.h"
 #include "engine/core/stack_file_primitives.h"
 #include "engine/media/audio_clip.h"
+#include "engine/media/video_clip.h"
 #include "engine/objects/behaviour_registry.h"
 #include "engine/objects/control.h"
 #include "engine/objects/group.h"
@@ -144,6 +145,8 @@ public:
             return new (std::nothrow) KvStack();
         if (tag == kKvObjectTagAudioClip)
             return new (std::nothrow) KvAudioClip();
+        if (tag == kKvObjectTagVideoClip)
+            return new (std::nothrow) KvVideoClip();
         return KvControlCreateForTag(tag);
     }
     KvIoStatus load(KvObject *object, uint8_t tag, KvIoHandle *handle, uint32_t version,

@@ -112,6 +112,8 @@ KvObject *KvResolveTemplateObject(uint32_t sourceKind) {
         return g_templates.scrollbar;
     case kKvChunkSourceTemplateFirst + 8:
         return g_templates.audioClip;
+    case kKvChunkSourceTemplateFirst + 9:
+        return g_templates.videoClip;
     case kKvChunkSourceTemplateLast:
         return g_templates.stack;
     default:

@@ -1,7 +1,7 @@
-// Audio clips: their records in every stack-file version, the import of
-// each sound-file layout and of damaged headers, the playback conversions
-// and the ".snd" image, the stand-in sound player on a manual clock, and
-// the play loudness over the stand-in output device.
+// Audio and video clips: their records in every stack-file version, the
+// import of each sound-file layout and of damaged headers, the playback
+// conversions and the ".snd" image, the stand-in sound player on a manual
+// clock, and the play loudness over the stand-in output device.
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +11,7 @@
 
 #include "engine/media/audio_clip.h"
 #include "engine/media/audio_clip_output.h"
+#include "engine/media/video_clip.h"
 #include "platform/macos/standin/media_clock.h"
 #include "platform/macos/standin/media_sound_standin.h"
 #include "tests/support/generated_stack_files.h"
@@ -92,6 +93,64 @@ TEST_F(AudioClipRecordTest, CutRecordsAndCountsBeyondTheFileFailAsCorrupted) {
     ExpectCutRecordsFail("audio_clips_", 4, "audio_clips_7000.kvb", std::string("\x14\x00\x00\x03\xf2", 5));
     std::string error;
     EXPECT_EQ(Load("audio_clips_count_beyond.kvb", &error), nullptr);
+    EXPECT_EQ(error, kKvStackErrorCorrupted);
+}
+
+class VideoClipRecordTest : public GeneratedStackFilesTest {
+protected:
+    static std::vector<KvVideoClip *> Clips(KvStack *stack) {
+        std::vector<KvVideoClip *> out;
+        KvDLListEach(stack->getVideoClips(), [&](KvObject *object) {
+            out.push_back(KvVideoClipCast(object));
+            return true;
+        });
+        return out;
+    }
+};
+
+TEST_F(VideoClipRecordTest, EveryVersionLoadsAndSavesBackByteForByte) {
+    for (uint32_t version : {2400u, 2700u, 5500u, 7000u, 8100u}) {
+        SCOPED_TRACE(version);
+        KvStack *stack = Load("video_clips_" + std::to_string(version) + ".kvb");
+        ASSERT_NE(stack, nullptr);
+        std::vector<KvVideoClip *> clips = Clips(stack);
+        ASSERT_EQ(clips.size(), 4u);
+        EXPECT_EQ(Name(clips[0]), "movie");
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(clips[0]->data), clips[0]->size),
+                  std::string("RIFF\x00\x01movie bytes", 17));
+        EXPECT_FALSE(clips[0]->getFlag(kKvVideoClipFlagFrameRate));
+        EXPECT_EQ(clips[0]->scale, 1.0);
+        EXPECT_EQ(clips[1]->frameRate, 30);
+        EXPECT_TRUE(clips[1]->getFlag(kKvVideoClipFlagDontRefresh));
+        EXPECT_EQ(clips[2]->scale, 1.0);
+        EXPECT_EQ(clips[2]->data, nullptr);
+        EXPECT_TRUE(clips[3]->getFlag(kKvVideoClipFlagFrameRate));
+        EXPECT_NEAR(clips[3]->scale, 0.5, 1e-4);
+        uint32_t saveVersion = version == 8100 ? 7000 : version;
+        EXPECT_EQ(Save(stack, saveVersion), ReadFile(Path("video_clips_" + std::to_string(saveVersion) + ".kvb")));
+    }
+}
+
+TEST_F(VideoClipRecordTest, ScalesBeyondTheRecordSaturate) {
+    KvStack *stack = Load("video_clips_7000.kvb");
+    ASSERT_NE(stack, nullptr);
+    std::vector<KvVideoClip *> clips = Clips(stack);
+    clips[1]->scale = 1e12;
+    clips[1]->changeFlags(kKvVideoClipFlagScale, kKvVideoClipFlagScale);
+    clips[2]->scale = -1e12;
+    clips[3]->scale = std::nan("");
+    KvStack *again = LoadBytes(Save(stack, 7000));
+    ASSERT_NE(again, nullptr);
+    std::vector<KvVideoClip *> reloaded = Clips(again);
+    EXPECT_DOUBLE_EQ(reloaded[1]->scale, 2147483647 / 65535.0);
+    EXPECT_DOUBLE_EQ(reloaded[2]->scale, -2147483648 / 65535.0);
+    EXPECT_EQ(reloaded[3]->scale, 0.0);
+}
+
+TEST_F(VideoClipRecordTest, CutRecordsAndCountsBeyondTheFileFailAsCorrupted) {
+    ExpectCutRecordsFail("video_clips_", 4, "video_clips_7000.kvb", std::string("\x15\x00\x00\x04\x06", 5));
+    std::string error;
+    EXPECT_EQ(Load("video_clips_count_beyond.kvb", &error), nullptr);
     EXPECT_EQ(error, kKvStackErrorCorrupted);
 }
 
