@@ -158,7 +158,7 @@ const KvArgumentlessFunctionRow kArgumentless[] = {
     {25, kString, kPlain, kNoArgumentsError, nullptr},   // cipherNames
     // Multimedia.
     {210, kString, kPlain, kNoArgumentsError, KvMultimediaEvalSound},  // sound
-    {145, kString, kPlain, kNoArgumentsError, nullptr},  // movies
+    {145, kString, kPlain, kNoArgumentsError, KvMultimediaEvalMovies},  // movies
     {173, kString, kPlain, kNoArgumentsError, nullptr},  // qtVersion
     {176, kString, kPlain, kNoArgumentsError, nullptr},  // recordCompressionTypes
     {177, kString, kPlain, kNoArgumentsError, nullptr},  // recordFormats

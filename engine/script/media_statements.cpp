@@ -286,7 +286,8 @@ void KvRecordStatement::exec(KvExecutionContext &context) {
         return;
     if (!context.checkPrivacyPermission())
         return;
-    context.storeResultCString("not supported");
+    // No recorder can be made on this system.
+    context.storeResultCString("could not initialize quicktime");
 }
 
 // --- beep ------------------------------------------------------------------

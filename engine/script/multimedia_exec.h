@@ -18,6 +18,9 @@ void KvMultimediaExecPlayAudioClip(KvExecutionContext &context, KvStack *stack, 
 void KvMultimediaExecStopAudio(KvExecutionContext &context);
 // The sounding clip's name, or "done".
 void KvMultimediaEvalSound(KvExecutionContext &context, KvStringRef &r_sound);
+// After the due pending messages ran: the names of the players that play,
+// one a line, or "done". There is no movie player here, so none plays.
+void KvMultimediaEvalMovies(KvExecutionContext &context, KvStringRef &r_movies);
 
 namespace KvMultimediaSettings {
 void getPlayLoudness(KvExecutionContext &, const KvPropertyTarget &, void *);
