@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/engine_globals.h"
 #include "engine/media/audio_clip.h"
 #include "engine/media/audio_clip_output.h"
 #include "engine/media/video_clip.h"
+#include "engine/objects/object_handle.h"
 #include "platform/macos/standin/media_clock.h"
 #include "platform/macos/standin/media_sound_standin.h"
 #include "tests/support/generated_stack_files.h"
@@ -94,6 +96,51 @@ TEST_F(AudioClipRecordTest, CutRecordsAndCountsBeyondTheFileFailAsCorrupted) {
     std::string error;
     EXPECT_EQ(Load("audio_clips_count_beyond.kvb", &error), nullptr);
     EXPECT_EQ(error, kKvStackErrorCorrupted);
+}
+
+double s_recordClock = 0;
+double RecordClock(void) { return s_recordClock; }
+
+// The poll, the finished notification and a stop all reach the end of play
+// once: one "playStopped" to the stack that was default when it started.
+TEST_F(AudioClipRecordTest, TheEndOfPlayIsReachedOnce) {
+    KvStack *stack = Load("audio_clips_7000.kvb");
+    ASSERT_NE(stack, nullptr);
+    KvObject *card = stack->getCurrentCard();
+    ASSERT_NE(card, nullptr);
+    RecordMessages(card, "card", {"playStopped"});
+    KvObjectHandleAssign(g_defaultStack, stack);
+    KvStandinMediaClockInstall(RecordClock);
+    KvAudioClip *wave = Clips(stack)[0];
+
+    for (int way = 0; way < 3; way++) {
+        SCOPED_TRACE(way);
+        TestLog().clear();
+        KvAudioClipSetPlaying(wave);
+        ASSERT_TRUE(wave->play());
+        KvPlatformSoundRef sound = wave->getSound();
+        ASSERT_NE(sound, nullptr);
+        KvPlatformSoundRetain(sound);
+        // Another sound's end is not this clip's.
+        KvEngineOnSoundFinished(reinterpret_cast<KvPlatformSoundRef>(&way));
+        KvAudioCheckCurrentClip();
+        EXPECT_EQ(KvAudioClipGetPlaying(), wave);
+        s_recordClock += wave->getDuration() + 0.001;
+        if (way == 0) {
+            KvEngineOnSoundFinished(sound);
+            KvAudioCheckCurrentClip();
+        } else if (way == 1) {
+            KvAudioCheckCurrentClip();
+            KvEngineOnSoundFinished(sound);
+        } else {
+            KvAudioStopCurrentClip();
+            KvAudioStopCurrentClip();
+        }
+        KvPlatformSoundRelease(sound);
+        EXPECT_EQ(KvAudioClipGetPlaying(), nullptr);
+        EXPECT_EQ(TestLog(), std::vector<std::string>{"card playStopped"});
+    }
+    KvStandinMediaClockInstall(nullptr);
 }
 
 class VideoClipRecordTest : public GeneratedStackFilesTest {
