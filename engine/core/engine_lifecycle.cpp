@@ -21,6 +21,7 @@
 #include "engine/core/system_globals.h"
 #include "engine/core/system_interface.h"
 #include "engine/core/system_wrappers.h"
+#include "engine/media/audio_clip.h"
 #include "engine/objects/edit_services.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/pattern_cache.h"
@@ -488,6 +489,7 @@ int32_t KvEngineClose(void) {
 
     if (g_stackList != nullptr)
         g_stackList->closeAll();
+    KvAudioStopCurrentClip();
 
     g_lockMessages = true;
     KvSysKillAllProcesses();

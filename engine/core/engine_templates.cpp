@@ -6,6 +6,8 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/object_services.h"
 #include "engine/core/stack_file_format.h"
+#include "engine/media/audio_clip.h"
+#include "engine/media/video_clip.h"
 #include "engine/objects/card.h"
 #include "engine/objects/button.h"
 #include "engine/objects/graphic.h"
@@ -30,6 +32,8 @@ KvObject *MakeStack() {
         return nullptr;
     return stack;
 }
+KvObject *MakeAudioClip() { return new (std::nothrow) KvAudioClip(); }
+KvObject *MakeVideoClip() { return new (std::nothrow) KvVideoClip(); }
 KvObject *MakeButton() { return new (std::nothrow) KvButton(); }
 KvObject *MakeCard() { return new (std::nothrow) KvCard(); }
 KvObject *MakeGroup() { return new (std::nothrow) KvGroup(); }
@@ -52,11 +56,13 @@ struct TemplateKind {
 };
 
 const TemplateKind kTemplateKinds[] = {
+    {4, &KvEngineTemplates::audioClip, MakeAudioClip, DeleteObject},
     {5, &KvEngineTemplates::button, MakeButton, DeleteObject},
     {6, &KvEngineTemplates::card, MakeCard, DeleteObject},
     {9, &KvEngineTemplates::graphic, MakeGraphic, DeleteObject},
     {10, &KvEngineTemplates::group, MakeGroup, DeleteObject},
     {13, &KvEngineTemplates::scrollbar, MakeScrollbar, DeleteObject},
+    {15, &KvEngineTemplates::videoClip, MakeVideoClip, DeleteObject},
     {14, &KvEngineTemplates::stack, MakeStack, DeleteStack},
 };
 
@@ -64,6 +70,14 @@ const TemplateKind kTemplateKinds[] = {
 
 bool KvEngineTemplatesCreate(void) {
     if (g_objectServices == nullptr || !g_objectServices->createStack(g_templates.stack))
+        return false;
+    // Its loudness is the output's, read once the output is initialised.
+    g_templates.audioClip = new (std::nothrow) KvAudioClip();
+    if (g_templates.audioClip == nullptr)
+        return false;
+    KvAudioClipInitializeSound(g_templates.audioClip);
+    g_templates.videoClip = new (std::nothrow) KvVideoClip();
+    if (g_templates.videoClip == nullptr)
         return false;
     g_templates.card = new (std::nothrow) KvCard();
     if (g_templates.card == nullptr)
@@ -101,6 +115,10 @@ void KvEngineTooltipStackDestroy(void) {
 
 void KvEngineTemplatesDestroy(void) {
     DestroyStack(g_templates.stack);
+    delete g_templates.audioClip;
+    g_templates.audioClip = nullptr;
+    delete g_templates.videoClip;
+    g_templates.videoClip = nullptr;
     delete g_templates.card;
     g_templates.card = nullptr;
     delete g_templates.graphic;

@@ -10,6 +10,8 @@ class KvObject;
 
 struct KvEngineTemplates {
     KvObject *stack = nullptr;
+    KvObject *audioClip = nullptr;
+    KvObject *videoClip = nullptr;
     KvObject *card = nullptr;
     KvObject *group = nullptr;
     KvObject *graphic = nullptr;

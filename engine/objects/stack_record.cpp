@@ -8,6 +8,8 @@
 #include "engine/core/stack_file_context.h"
 #include "engine/core/stack_file_format.h"
 #include "engine/core/stack_file_primitives.h"
+#include "engine/media/audio_clip.h"
+#include "engine/media/video_clip.h"
 #include "engine/objects/card.h"
 #include "engine/objects/control.h"
 #include "engine/objects/group.h"
@@ -341,9 +343,32 @@ KvIoStatus KvStack::loadChildren(KvIoHandle *handle, uint32_t version, KvStackFi
             KvDLListAppend(control, m_controls);
             break;
         }
-        case kKvObjectTagAudioClip:
-        case kKvObjectTagVideoClip:
-            return kKvIoStatusError;
+        case kKvObjectTagAudioClip: {
+            KvAudioClip *clip = new (std::nothrow) KvAudioClip();
+            if (clip == nullptr)
+                return kKvIoStatusError;
+            clip->setOwner(this);
+            if ((status = clip->load(handle, version, context)) != kKvIoStatusNormal) {
+                delete clip;
+                return status;
+            }
+            KvObject *loaded = clip;
+            KvDLListAppend(loaded, m_audioClips);
+            break;
+        }
+        case kKvObjectTagVideoClip: {
+            KvVideoClip *clip = new (std::nothrow) KvVideoClip();
+            if (clip == nullptr)
+                return kKvIoStatusError;
+            clip->setOwner(this);
+            if ((status = clip->load(handle, version, context)) != kKvIoStatusNormal) {
+                delete clip;
+                return status;
+            }
+            KvObject *loaded = clip;
+            KvDLListAppend(loaded, m_videoClips);
+            break;
+        }
         default:
             m_view.restoreRect = m_rect;
             return KvIoHandleSeekCur(handle, -1);

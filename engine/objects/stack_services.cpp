@@ -13,6 +13,8 @@
 #include "engine/core/object_services.h"
 #include "engine/core/stack_file_format.h"
 #include "engine/core/stack_file_primitives.h"
+#include "engine/media/audio_clip.h"
+#include "engine/media/video_clip.h"
 #include "engine/objects/behaviour_registry.h"
 #include "engine/objects/control.h"
 #include "engine/objects/group.h"
@@ -141,6 +143,10 @@ public:
     KvObject *createForTag(uint8_t tag) override {
         if (tag == kKvObjectTagStack)
             return new (std::nothrow) KvStack();
+        if (tag == kKvObjectTagAudioClip)
+            return new (std::nothrow) KvAudioClip();
+        if (tag == kKvObjectTagVideoClip)
+            return new (std::nothrow) KvVideoClip();
         return KvControlCreateForTag(tag);
     }
     KvIoStatus load(KvObject *object, uint8_t tag, KvIoHandle *handle, uint32_t version,

@@ -15,6 +15,7 @@
 #include "engine/script/legacy_exec.h"
 #include "engine/script/math_logic.h"
 #include "engine/script/message_digests.h"
+#include "engine/script/multimedia_exec.h"
 #include "engine/script/program_message_exec.h"
 #include "engine/script/registry_resource_exec.h"
 #include "engine/script/string_conversions.h"
@@ -156,8 +157,8 @@ const KvArgumentlessFunctionRow kArgumentless[] = {
     {20, kString, kPlain, kNoArgumentsError, nullptr},   // cachedUrls
     {25, kString, kPlain, kNoArgumentsError, nullptr},   // cipherNames
     // Multimedia.
-    {210, kString, kPlain, kNoArgumentsError, nullptr},  // sound
-    {145, kString, kPlain, kNoArgumentsError, nullptr},  // movies
+    {210, kString, kPlain, kNoArgumentsError, KvMultimediaEvalSound},  // sound
+    {145, kString, kPlain, kNoArgumentsError, KvMultimediaEvalMovies},  // movies
     {173, kString, kPlain, kNoArgumentsError, nullptr},  // qtVersion
     {176, kString, kPlain, kNoArgumentsError, nullptr},  // recordCompressionTypes
     {177, kString, kPlain, kNoArgumentsError, nullptr},  // recordFormats

@@ -9,6 +9,7 @@
 #include "engine/core/screen.h"
 #include "engine/core/system_globals.h"
 #include "engine/core/tool_state.h"
+#include "engine/media/audio_clip.h"
 #include "engine/objects/object.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/object_interface.h"
@@ -114,6 +115,7 @@ bool WaitAborted(double seconds, bool dispatching, bool anyEvent) {
 
 void WaitOnCondition(KvExecutionContext &context, KvExpressionNode *condition, bool withMessages, bool endWhen) {
     for (;;) {
+        KvAudioCheckCurrentClip();
         bool value = false;
         if (!context.evaluateNodeAsBool(condition, kKvExecErrorWaitCondition, value))
             return;
@@ -392,6 +394,7 @@ void KvEngineExecCancelMessage(KvExecutionContext &, uint32_t id) {
 }
 
 void KvEngineExecWaitFor(KvExecutionContext &context, double time, uint32_t unit, bool withMessages) {
+    KvAudioCheckCurrentClip();
     if (unit == 0) {
         if (WaitAborted(g_waitCap, true, true))
             context.throwError(kKvExecErrorWaitAborted);

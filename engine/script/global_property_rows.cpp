@@ -4,6 +4,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/open_resources.h"
 #include "engine/core/system_globals.h"
+#include "engine/media/audio_clip.h"
 #include "engine/objects/card_history.h"
 #include "engine/script/debugging_exec.h"
 #include "engine/script/file_settings.h"
@@ -12,6 +13,7 @@
 #include "engine/script/interface_custom_types.h"
 #include "engine/script/interface_settings.h"
 #include "engine/script/media_settings.h"
+#include "engine/script/multimedia_exec.h"
 #include "engine/script/paint_settings.h"
 #include "engine/script/pasteboard_properties.h"
 #include "engine/script/pixel_scale_settings.h"
@@ -327,6 +329,9 @@ const KvGlobalPropertyRow kRows[] = {
     {"beepduration", Row(39, kKvPropertyTypeInt16, getBeepDuration, setBeepDuration)},
     {"beepsound", Row(40, kString, getBeepSound, setBeepSound)},
     KV_NUMBER("soundchannel", 168, kUInt16, g_soundChannel),
+    {"playloudness", Row(41, kUInt16, KvMultimediaSettings::getPlayLoudness, KvMultimediaSettings::setPlayLoudness)},
+    {"playdestination", Row(42, kEnum, KvMultimediaSettings::getPlayDestination,
+                            KvMultimediaSettings::setPlayDestination, &kKvAudioClipPlayDestinationEnumInfo)},
     KV_TEXT("videoclipplayer", 78, g_videoClipPlayer),
     KV_FLAG("dontuseqt", 57, g_dontUseQt),
     KV_FLAG("dontuseqteffects", 58, g_dontUseQtEffects),

@@ -12,6 +12,7 @@
 #include "engine/script/interface_simulated_input.h"
 #include "engine/script/legacy_compact.h"
 #include "engine/script/lexer.h"
+#include "engine/script/multimedia_exec.h"
 #include "engine/script/script_errors.h"
 #include "engine/script/script_state.h"
 #include "engine/script/statement_families.h"
@@ -232,11 +233,23 @@ void KvPlayStatement::exec(KvExecutionContext &context) {
         return;
     }
     if (clip == nullptr) {
-        // No audio clip plays without media support: stopping has nothing
-        // to stop.
+        KvMultimediaExecStopAudio(context);
         return;
     }
-    NotBuilt(context);
+    KvAutoString name;
+    if (!context.evaluateNodeAsString(clip, kExecPlay, name.OutRef()))
+        return;
+    KvStack *stack = nullptr;
+    if (owner != nullptr) {
+        KvObject *object = nullptr;
+        uint32_t partId = 0;
+        if (!owner->resolveToObject(context, object, partId))
+            return;
+        KvObject *inStack = object != nullptr ? object->getStack() : nullptr;
+        if (inStack != nullptr && inStack->getType() == kKvObjectTypeStack)
+            stack = static_cast<KvStack *>(inStack);
+    }
+    KvMultimediaExecPlayAudioClip(context, stack, name, nameKind == kNameById, looping != 0);
 }
 
 // --- record ----------------------------------------------------------------
@@ -273,7 +286,8 @@ void KvRecordStatement::exec(KvExecutionContext &context) {
         return;
     if (!context.checkPrivacyPermission())
         return;
-    context.storeResultCString("not supported");
+    // No recorder can be made on this system.
+    context.storeResultCString("could not initialize quicktime");
 }
 
 // --- beep ------------------------------------------------------------------

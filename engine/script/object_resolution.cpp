@@ -110,6 +110,10 @@ KvObject *KvResolveTemplateObject(uint32_t sourceKind) {
         return g_templates.graphic;
     case kKvChunkSourceTemplateFirst + 7:
         return g_templates.scrollbar;
+    case kKvChunkSourceTemplateFirst + 8:
+        return g_templates.audioClip;
+    case kKvChunkSourceTemplateFirst + 9:
+        return g_templates.videoClip;
     case kKvChunkSourceTemplateLast:
         return g_templates.stack;
     default:

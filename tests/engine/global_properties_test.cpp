@@ -449,7 +449,7 @@ TEST_F(EngineSettingsTest, ReadOnlyRowsRefuseWritesAndFixedAnswersStay) {
         EXPECT_EQ(Get(c.first), c.second) << c.first;
     }
     // Rows over subsystems still to come are absent.
-    for (const char *name : {"playloudness", "playdestination", "networkinterfaces", "printername", "printmargins",
+    for (const char *name : {"networkinterfaces", "printername", "printmargins",
                              "printranges"}) {
         EXPECT_EQ(Get(name), "<456>") << name;
         EXPECT_EQ(Set(name, "1"), "448") << name;

@@ -1,0 +1,8 @@
+// The one media clock of the stand-in movie and sound layer: monotonic
+// seconds by default; tests install a clock of their own to step by hand.
+#pragma once
+
+// Seconds on the installed clock.
+double KvStandinMediaClockNow(void);
+// Installs a clock (null puts the monotonic one back).
+void KvStandinMediaClockInstall(double (*now)(void));
