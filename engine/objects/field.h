@@ -86,8 +86,9 @@ public:
     void replaceCardData(KvCardData *&x_records, uint32_t cardId) override;
     void purgeCardData() override;
     void resetCardData() override;
-    // A pasted field's unshared text belongs to that card.
-    void attachTextToCard(uint32_t cardId);
+    // A pasted field's unshared text belongs to that card: the record kept
+    // under id 0, else (with orFirst) the first record.
+    void attachTextToCard(uint32_t cardId, bool orFirst);
     // The sharedText setter: the shown text stays while it changes records.
     void setSharedText(bool on);
     // Cursors back to the first paragraph; the selection is kept.
@@ -101,10 +102,32 @@ public:
     uint32_t close() override;
     void focusIn() override;
     void focusOut() override;
-    bool isFocused() const { return getStateFlag(kKvObjectStateFocused); }
+    bool isFocused() const { return m_hasFocus; }
     uint32_t getThemeControlType() override;
     // Drops the engine-wide handles that name this field.
     void forgetGlobalHandles();
+
+    // The lockText and traversalOn setters (field_events.cpp).
+    void setLockTextOrTraversal(uint32_t flag, bool on);
+    // Deletes the embedded scrollbars and clears their flags.
+    void removeScrollbars();
+    // Scrolls back to values from before a change, within the text.
+    void restoreScrolls(int32_t hScroll, int32_t vScroll);
+    // Margins as the control sets them, then the text laid out again.
+    void setLeftMargin(int16_t value) override;
+    void setRightMargin(int16_t value) override;
+    void setTopMargin(int16_t value) override;
+    void setBottomMargin(int16_t value) override;
+    void setMargins(const int16_t *values, uint32_t count) override;
+    // Text attributes as the object sets them, then the runs' fonts and the
+    // layout follow.
+    void setTextFont(KvExecutionContext &context, KvStringRef font) override;
+    void setTextSize(KvExecutionContext &context, uint32_t size) override;
+    void setTextStyle(KvExecutionContext &context, uint16_t style) override;
+    void setTextHeight(KvExecutionContext &context, uint32_t height) override;
+    void textAttributesChanged();
+    // A new width lays the text out again.
+    void setRect(const KvRectangle &rectangle) override;
 
     KvStringRef getLabel() const { return m_label; }
     void setLabel(KvStringRef label);
@@ -180,6 +203,9 @@ protected:
     uint32_t m_keyboardSettings = 0;
     uint8_t m_relayoutPending = 0;
     bool m_textChanged = false;
+    // Kept apart from the object's focused state, which the card sets
+    // before it calls focusIn and clears before focusOut.
+    bool m_hasFocus = false;
     KvParagraph *m_paragraphs = nullptr;
     int32_t m_hScroll = 0;
     int32_t m_vScroll = 0;

@@ -170,7 +170,7 @@ public:
         public:
             explicit Attach(uint32_t id) : m_id(id) {}
             bool onField(KvObject *field) override {
-                static_cast<KvField *>(field)->attachTextToCard(m_id);
+                static_cast<KvField *>(field)->attachTextToCard(m_id, true);
                 return true;
             }
 

@@ -166,6 +166,7 @@ void KvField::hideCardText() {
 }
 
 void KvField::forgetGlobalHandles() {
+    m_hasFocus = false;
     if (KvObjectHandleGet(g_clickField) == this)
         KvObjectHandleClear(g_clickField);
     if (KvObjectHandleGet(g_activeField) == this)
@@ -317,14 +318,16 @@ void KvField::resetCardData() {
     }
 }
 
-void KvField::attachTextToCard(uint32_t cardId) {
+void KvField::attachTextToCard(uint32_t cardId, bool orFirst) {
     if (getFlag(kKvFieldFlagSharedText) || m_textRecords == nullptr)
         return;
     // A field copied with one card's text carries it under id 0; one copied
     // whole has the shown card's record first.
     KvCardData *record = KvCardDataFind(m_textRecords, 0);
-    if (record == nullptr)
+    if (record == nullptr && orFirst)
         record = m_textRecords;
+    if (record == nullptr)
+        return;
     if (KvCardData *old = KvCardDataFind(m_textRecords, cardId); old != nullptr && old != record) {
         KvCardDataRemove(old, m_textRecords);
         delete old;
