@@ -25,6 +25,8 @@ KvObjectHandle *g_clickField = nullptr;
 KvObjectHandle *g_foundField = nullptr;
 KvObject *g_cursorField = nullptr;
 bool g_cursorVisible = false;
+int16_t g_clickLocationX = 0;
+int16_t g_clickLocationY = 0;
 
 KvField::KvField() {
     m_flags |= kKvFieldFlagTraversalOn | kKvFieldFlagFixedLineHeight;

@@ -21,6 +21,9 @@ extern KvObjectHandle *g_clickField;
 extern KvObjectHandle *g_foundField;
 extern KvObject *g_cursorField;
 extern bool g_cursorVisible;
+// Where the last press in a field was (the field's last mouse position).
+extern int16_t g_clickLocationX;
+extern int16_t g_clickLocationY;
 extern const KvPropertyTable kKvFieldPropertyTable;
 
 // Flags of a field.
@@ -103,6 +106,13 @@ public:
     void focusIn() override;
     void focusOut() override;
     bool isFocused() const { return m_hasFocus; }
+    // Presses and releases (field_mouse.cpp): placing the insertion point,
+    // selecting and links are the editing code's; the messages go out.
+    bool mouseDown(uint32_t button) override;
+    bool mouseUp(uint32_t button, bool released) override;
+    bool mouseDoubleDown(uint32_t button) override;
+    bool mouseDoubleUp(uint32_t button) override;
+    void mouseLeave() override;
     uint32_t getThemeControlType() override;
     // Drops the engine-wide handles that name this field.
     void forgetGlobalHandles();
