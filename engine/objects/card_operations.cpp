@@ -259,6 +259,9 @@ bool KvCard::deleteObject(bool checkCantDelete) {
             return;
         KvControl *control = static_cast<KvControl *>(object);
         if (IsSharedGroup(control)) {
+            // The deleted card's values go from the controls it shared.
+            auto purge = [](KvControl *shared) { shared->purgeCardData(); };
+            EachButtonOf(control, purge, 0);
             KvObject *owner = control->getOwner();
             bool heldElsewhere =
                 control->getOpenCount() > 0 && owner != nullptr && owner != this && owner->getType() == kKvObjectTypeCard;

@@ -247,13 +247,18 @@ void KvField::replaceCardData(KvCardData *&x_records, uint32_t cardId) {
         delete incoming;
         return;
     }
-    bool open = m_openCount > 0 && m_paragraphs != nullptr;
+    // The shown record stays at the head unless the new one replaces it.
+    KvCardData *shown = m_openCount > 0 && m_paragraphs != nullptr ? m_textRecords : nullptr;
     KvCardData *old = KvCardDataFind(m_textRecords, cardId);
-    bool replacingShown = open && old != nullptr && old == m_textRecords;
-    if (replacingShown) {
+    bool replacingShown = old != nullptr && old == shown;
+    bool showIncoming = m_openCount > 0 && (replacingShown || cardId == CurrentCardId(this));
+    if (showIncoming && m_paragraphs != nullptr) {
         EachParagraph(m_paragraphs, [](KvParagraph *paragraph) { paragraph->close(); });
-        old->setParagraphs(m_paragraphs);
-        m_paragraphs = nullptr;
+        if (shown != nullptr)
+            shown->setParagraphs(m_paragraphs);
+        m_paragraphs = m_topParagraph = m_focusedParagraph = nullptr;
+        m_firstSelected = m_lastSelected = nullptr;
+        shown = nullptr;
     }
     if (old != nullptr) {
         KvCardDataRemove(old, m_textRecords);
@@ -262,21 +267,14 @@ void KvField::replaceCardData(KvCardData *&x_records, uint32_t cardId) {
     incoming->setId(cardId);
     KvDLListInsertAtFront(incoming, m_textRecords);
     EachParagraph(incoming->peekParagraphs(), [this](KvParagraph *paragraph) { paragraph->setParent(this); });
-    if (m_openCount > 0 && (replacingShown || cardId == CurrentCardId(this))) {
-        if (!replacingShown && m_paragraphs != nullptr)
-            EachParagraph(m_paragraphs, [](KvParagraph *paragraph) { paragraph->close(); });
+    if (showIncoming) {
         m_paragraphs = incoming->getParagraphs(this);
         EachParagraph(m_paragraphs, [this](KvParagraph *paragraph) { paragraph->open(getFont()); });
         resetCursorKeepingSelection();
         relayout(true);
         redrawAll();
-    } else if (open && m_paragraphs != nullptr) {
-        // The shown record stays at the head.
-        for (KvCardData *record = m_textRecords->next(); record != m_textRecords; record = record->next())
-            if (record->peekParagraphs() == m_paragraphs) {
-                KvDLListMoveToFront(record, m_textRecords);
-                break;
-            }
+    } else if (shown != nullptr) {
+        KvDLListMoveToFront(shown, m_textRecords);
     }
 }
 

@@ -2,6 +2,7 @@
 // saved back byte for byte, damaged ones, the first release's forms; and the
 // paragraph and run records on memory handles, byte by byte.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "engine/core/io_handle.h"
 #include "engine/core/stack_file_context.h"
 #include "engine/core/stack_file_format.h"
+#include "engine/objects/card.h"
 #include "engine/objects/field.h"
 #include "engine/objects/group.h"
 #include "engine/text/paragraph.h"
@@ -54,25 +56,26 @@ protected:
         });
         return out;
     }
-    // "id:text|text" for every record of the field, in list order.
+    // "id:text|text" for every record of the field, by card id.
     static std::string Records(KvField *field) {
-        std::string out;
+        std::vector<std::pair<uint32_t, std::string>> records;
         KvCardData *head = field->getTextRecords(), *record = head;
         if (record == nullptr)
-            return out;
+            return "";
         do {
-            if (!out.empty())
-                out += " ";
-            out += std::to_string(record->getId()) + ":";
             std::string texts;
             KvParagraph *first = record->getParagraphs(field), *paragraph = first;
             do {
                 texts += (paragraph == first ? "" : "|") + TextOf(paragraph->peekText());
                 paragraph = paragraph->next();
             } while (paragraph != first);
-            out += texts;
+            records.push_back({record->getId(), texts});
             record = record->next();
         } while (record != head);
+        std::sort(records.begin(), records.end());
+        std::string out;
+        for (const auto &one : records)
+            out += (out.empty() ? "" : " ") + std::to_string(one.first) + ":" + one.second;
         return out;
     }
 };
@@ -218,6 +221,71 @@ TEST_F(FieldRecordTest, SavingOneCardWritesItsRecordUnderIdZero) {
     KvIoHandle *handle = KvIoHandleCreateForWriting();
     ASSERT_EQ(fields[1]->save(handle, 1002, false, 7000, context), kKvIoStatusNormal);
     EXPECT_NE(HandleBytes(handle).find(std::string("\x0b\x00\x00\x00\x00", 5)), std::string::npos);
+}
+
+// "text|text" of the paragraphs shown.
+std::string Shown(KvField *field) {
+    std::string out;
+    KvParagraph *first = field->getParagraphs(), *paragraph = first;
+    if (paragraph == nullptr)
+        return "<closed>";
+    do {
+        out += (paragraph == first ? "" : "|") + TextOf(paragraph->peekText());
+        paragraph = paragraph->next();
+    } while (paragraph != first);
+    return out;
+}
+
+TEST_F(FieldRecordTest, TextFollowsItsCard) {
+    KvStack *stack = Load("fields_7000.kvb");
+    ASSERT_NE(stack, nullptr);
+    stack->open();
+    KvCard *one = stack->getCards();
+    KvCard *two = static_cast<KvCard *>(one->Next());
+    stack->storeCurrentCard(one);
+    one->open();
+    KvField *notes = Fields(stack->getControls())[0];
+    ASSERT_EQ(notes->getOpenCount(), 1u);
+    EXPECT_EQ(Shown(notes), "First card");
+    // The background stays open across the change: the next card opens
+    // before this one closes.
+    for (int round = 0; round < 2; round++) {
+        stack->setCurrentCard(two);
+        EXPECT_EQ(notes->getOpenCount(), 1u);
+        EXPECT_EQ(Shown(notes), "Second card|");
+        stack->setCurrentCard(one);
+        EXPECT_EQ(Shown(notes), "First card");
+    }
+    EXPECT_EQ(Records(notes), "1002:First card 1003:Second card|");
+
+    one->close();
+    EXPECT_EQ(Shown(notes), "<closed>");
+
+    // A copied card keeps its text under its own id; a deleted one's goes.
+    KvCard *copy = one->clone(true, true, nullptr);
+    ASSERT_NE(copy, nullptr);
+    std::string copyId = std::to_string(copy->getId());
+    EXPECT_EQ(Records(notes), "1002:First card 1003:Second card| " + copyId + ":First card");
+    EXPECT_TRUE(copy->deleteObject());
+    copy->scheduleDeletion();
+    EXPECT_EQ(Records(notes), "1002:First card 1003:Second card|");
+
+    // Sharing keeps the text on screen: the shared record takes it, the
+    // card's record what the shared one held (nothing: one empty paragraph).
+    stack->storeCurrentCard(one);
+    one->open();
+    notes->setSharedText(true);
+    EXPECT_EQ(Shown(notes), "First card");
+    EXPECT_EQ(Records(notes), "0:First card 1002: 1003:Second card|");
+    stack->setCurrentCard(two);
+    EXPECT_EQ(Shown(notes), "First card");
+    notes->setSharedText(false);
+    EXPECT_EQ(Shown(notes), "First card");
+    // Unsharing on the second card: its record takes the shown text and
+    // the shared record what that card held.
+    EXPECT_EQ(Records(notes), "0:Second card| 1002: 1003:First card");
+    EXPECT_EQ(notes->getTextRecords()->getId(), 1003u);
+    stack->close();
 }
 
 // --- paragraph and run records on memory handles ------------------------------------
