@@ -8,6 +8,7 @@
 
 #include "engine/core/font_table.h"
 #include "engine/core/io_handle.h"
+#include "engine/core/object_pickle.h"
 #include "engine/core/stack_file_context.h"
 #include "engine/core/stack_file_format.h"
 #include "engine/objects/card.h"
@@ -18,6 +19,7 @@
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
+#include "foundation/kv_value.h"
 #include "tests/support/generated_stack_files.h"
 
 namespace {
@@ -286,6 +288,35 @@ TEST_F(FieldRecordTest, TextFollowsItsCard) {
     EXPECT_EQ(Records(notes), "0:Second card| 1002: 1003:First card");
     EXPECT_EQ(notes->getTextRecords()->getId(), 1003u);
     stack->close();
+}
+
+TEST_F(FieldRecordTest, APastedFieldShowsItsTextOnTheTargetsCurrentCard) {
+    KvStack *source = Load("fields_7000.kvb");
+    KvStack *target = Load("buttons_7000.kvb");
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(target, nullptr);
+    KvField *runs = Fields(source->getControls())[3];
+    // A text too long for the old sections: they cut it, the newest keeps all.
+    std::string longText(70000, 'x');
+    KvAutoString text(MakeString(longText));
+    runs->getCardParagraphs(1002)->next()->setText(text.Get());
+    for (bool multiVersion : {true, false}) {
+        SCOPED_TRACE(multiVersion);
+        KvObjectPickle *writer = KvObjectPickleCreate(multiVersion);
+        KvObjectPickleWrite(writer, runs, 0);
+        KvDataRef data = nullptr;
+        ASSERT_TRUE(KvObjectPickleFinish(writer, data));
+        KvObject *objects = nullptr;
+        ASSERT_TRUE(KvObjectPickleRead(data, target, objects));
+        KvValueRelease(KvValueRef(data));
+        KvField *pasted = KvFieldCast(objects);
+        ASSERT_NE(pasted, nullptr);
+        EXPECT_EQ(pasted->getTextRecords()->getId(), target->getCurrentCard()->getId());
+        KvParagraph *first = pasted->getTextRecords()->getParagraphs(pasted);
+        EXPECT_EQ(TextOf(first->peekText()), "Styled runs here");
+        EXPECT_EQ(first->next()->getLength(), 70000);
+        delete pasted;
+    }
 }
 
 // --- paragraph and run records on memory handles ------------------------------------
