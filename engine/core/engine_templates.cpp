@@ -10,6 +10,7 @@
 #include "engine/media/video_clip.h"
 #include "engine/objects/card.h"
 #include "engine/objects/button.h"
+#include "engine/objects/field.h"
 #include "engine/objects/graphic.h"
 #include "engine/objects/scrollbar.h"
 #include "engine/objects/group.h"
@@ -35,6 +36,7 @@ KvObject *MakeStack() {
 KvObject *MakeAudioClip() { return new (std::nothrow) KvAudioClip(); }
 KvObject *MakeVideoClip() { return new (std::nothrow) KvVideoClip(); }
 KvObject *MakeButton() { return new (std::nothrow) KvButton(); }
+KvObject *MakeField() { return new (std::nothrow) KvField(); }
 KvObject *MakeCard() { return new (std::nothrow) KvCard(); }
 KvObject *MakeGroup() { return new (std::nothrow) KvGroup(); }
 KvObject *MakeGraphic() { return new (std::nothrow) KvGraphic(); }
@@ -59,6 +61,7 @@ const TemplateKind kTemplateKinds[] = {
     {4, &KvEngineTemplates::audioClip, MakeAudioClip, DeleteObject},
     {5, &KvEngineTemplates::button, MakeButton, DeleteObject},
     {6, &KvEngineTemplates::card, MakeCard, DeleteObject},
+    {8, &KvEngineTemplates::field, MakeField, DeleteObject},
     {9, &KvEngineTemplates::graphic, MakeGraphic, DeleteObject},
     {10, &KvEngineTemplates::group, MakeGroup, DeleteObject},
     {13, &KvEngineTemplates::scrollbar, MakeScrollbar, DeleteObject},
@@ -94,6 +97,9 @@ bool KvEngineTemplatesCreate(void) {
     g_templates.scrollbar = new (std::nothrow) KvScrollbar();
     if (g_templates.scrollbar == nullptr)
         return false;
+    g_templates.field = new (std::nothrow) KvField();
+    if (g_templates.field == nullptr)
+        return false;
 
     // Made after the template card, which gives the tooltip its card.
     KvTooltip *tooltip = new (std::nothrow) KvTooltip();
@@ -127,6 +133,8 @@ void KvEngineTemplatesDestroy(void) {
     g_templates.button = nullptr;
     delete g_templates.scrollbar;
     g_templates.scrollbar = nullptr;
+    delete g_templates.field;
+    g_templates.field = nullptr;
     // The radio marks of the Macintosh look live as long as the engine.
     KvButtonDestroyRadioMarkImages();
     delete g_templates.group;

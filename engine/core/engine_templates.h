@@ -16,6 +16,7 @@ struct KvEngineTemplates {
     KvObject *group = nullptr;
     KvObject *graphic = nullptr;
     KvObject *button = nullptr;
+    KvObject *field = nullptr;
     KvObject *scrollbar = nullptr;
 };
 extern KvEngineTemplates g_templates;

@@ -36,6 +36,7 @@ KvIoStatus KvObjectPickleWriteSection(KvIoHandle *handle, uint32_t version, KvOb
     if (g_objectPickleObjects == nullptr)
         return kKvIoStatusError;
     KvStackFileContext context;
+    context.cutLongTexts = version < kKvStackFileVersion7000;
     KvIoStatus status = KvIoWriteUInt8(KvPlatformRecordGet().stackFileCharset, handle);
     if (status == kKvIoStatusNormal && !g_objectPickleObjects->collectFonts(object, part, context))
         status = kKvIoStatusError;

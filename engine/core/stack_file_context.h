@@ -12,4 +12,8 @@ struct KvStackFileContext {
     KvFontTable fontTable;
     // Groups being read inside one another.
     uint32_t groupDepth = 0;
+    // Set for a pickle's old sections: a text too long for an old record is
+    // cut there (the newest section, which readers keep, holds all of it);
+    // a file save fails instead.
+    bool cutLongTexts = false;
 };

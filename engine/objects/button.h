@@ -148,10 +148,10 @@ public:
     void removeAccelerator(KvObject *stack) override;
 
     // --- per-card data ---
-    KvCardData *copyCardData(uint32_t cardId, bool copy);
-    void replaceCardData(KvCardData *&x_records, uint32_t cardId);
-    void purgeCardData();
-    void resetCardData();
+    KvCardData *copyCardData(uint32_t cardId, bool copy) override;
+    void replaceCardData(KvCardData *&x_records, uint32_t cardId) override;
+    void purgeCardData() override;
+    void resetCardData() override;
     KvCardData *getCardHilites() const { return m_cardHilites; }
     // Takes over the record (the loader's).
     void appendCardRecord(KvCardData *record) { KvDLListAppend(record, m_cardHilites); }

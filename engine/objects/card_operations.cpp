@@ -7,6 +7,7 @@
 #include "engine/objects/button.h"
 #include "engine/objects/card.h"
 #include "engine/objects/card_data.h"
+#include "engine/objects/field.h"
 #include "engine/objects/group.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/object_names.h"
@@ -55,8 +56,9 @@ bool IsSharedGroup(KvObject *object) {
 
 // The buttons of a control, a group's children in layer order.
 template <typename F> void EachButtonOf(KvObject *object, F &function, uint32_t depth) {
-    if (KvButton *button = KvButtonCast(object)) {
-        function(button);
+    // Buttons and fields keep per-card values.
+    if (KvButtonCast(object) != nullptr || KvFieldCast(object) != nullptr) {
+        function(static_cast<KvControl *>(object));
         return;
     }
     KvGroup *group = KvAsGroup(object);
@@ -158,14 +160,14 @@ KvCard *KvCard::clone(bool newIds, bool withControls, KvStack *targetStack) {
         // are taken while this card's entries still hold their controls.
         KvCardData *records = nullptr;
         if (withControls)
-            EachButton(m_references, [&](KvButton *button) {
+            EachButton(m_references, [&](KvControl *button) {
                 if (KvCardData *record = button->copyCardData(m_id, true))
                     KvDLListAppend(record, records);
             });
         copy->setId(into->newObjectId());
         into->appendCard(copy);
         if (withControls)
-            EachButton(copy->m_references, [&](KvButton *button) {
+            EachButton(copy->m_references, [&](KvControl *button) {
                 button->replaceCardData(records, copy->getId());
                 if (from != into)
                     button->purgeCardData();
@@ -184,7 +186,12 @@ void KvCard::paste() {
     setId(stack->newObjectId());
     setOwner(stack);
     // A cut card's own hilites wait under card id 0 for the card's new id.
-    EachButton(m_references, [&](KvButton *button) {
+    EachButton(m_references, [&](KvControl *control) {
+        if (KvField *field = KvFieldCast(control)) {
+            field->attachTextToCard(m_id, false);
+            return;
+        }
+        KvButton *button = static_cast<KvButton *>(control);
         if (button->getFlag(kKvButtonFlagSharedHilite))
             return;
         if (KvCardData *record = KvCardDataFind(button->getCardHilites(), 0))
@@ -252,6 +259,9 @@ bool KvCard::deleteObject(bool checkCantDelete) {
             return;
         KvControl *control = static_cast<KvControl *>(object);
         if (IsSharedGroup(control)) {
+            // The deleted card's values go from the controls it shared.
+            auto purge = [](KvControl *shared) { shared->purgeCardData(); };
+            EachButtonOf(control, purge, 0);
             KvObject *owner = control->getOwner();
             bool heldElsewhere =
                 control->getOpenCount() > 0 && owner != nullptr && owner != this && owner->getType() == kKvObjectTypeCard;

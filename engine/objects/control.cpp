@@ -161,6 +161,11 @@ void KvControl::draw(KvDrawingContext *, const KvRectangle &, bool, bool) {}
 
 bool KvControl::containsObject(KvObject *object) { return object == this; }
 
+KvCardData *KvControl::copyCardData(uint32_t, bool) { return nullptr; }
+void KvControl::replaceCardData(KvCardData *&, uint32_t) {}
+void KvControl::purgeCardData() {}
+void KvControl::resetCardData() {}
+
 KvControl *KvControl::clone(bool, uint32_t, bool) {
     fprintf(stderr, "Control: ERROR tried to clone control id %d\n", int(m_id));
     return nullptr;

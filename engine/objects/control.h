@@ -9,6 +9,7 @@
 #include "engine/core/engine_types.h"
 #include "engine/objects/object.h"
 
+class KvCardData;
 class KvDrawingContext;
 struct KvThemeDrawInfo;
 
@@ -240,6 +241,15 @@ public:
     virtual void setBottomMargin(int16_t value);
     // One value sets all four; four are left, top, right, bottom.
     virtual void setMargins(const int16_t *values, uint32_t count);
+
+    // Per-card values (a button's hilites, a field's text): the card's
+    // record, taken out or copied; installing one for a card; dropping the
+    // records of cards that no longer hold the control; keeping only the
+    // head record. Controls without them answer none and do nothing.
+    virtual KvCardData *copyCardData(uint32_t cardId, bool copy);
+    virtual void replaceCardData(KvCardData *&x_records, uint32_t cardId);
+    virtual void purgeCardData();
+    virtual void resetCardData();
 
     // "new<type>" (and "newBackground" for groups) to the control.
     void sendNewMessage();

@@ -1,5 +1,5 @@
-// The field's defaults, its tab arrays, the width and height its visible
-// text area gives the layout, and the layout of a paragraph list.
+// The field's defaults, its copy, its tab arrays, the width and height its
+// visible text area gives the layout, and the layout of a paragraph list.
 #include "engine/objects/field.h"
 
 #include <algorithm>
@@ -7,7 +7,9 @@
 #include <cstring>
 #include <new>
 
+#include "engine/objects/object_handle.h"
 #include "engine/text/paragraph.h"
+#include "foundation/kv_value.h"
 #include "engine/text/text_line.h"
 
 namespace {
@@ -18,14 +20,68 @@ int32_t InVisibleRange(int32_t value) {
 
 } // namespace
 
+KvObjectHandle *g_activeField = nullptr;
+KvObjectHandle *g_clickField = nullptr;
+KvObjectHandle *g_foundField = nullptr;
+KvObject *g_cursorField = nullptr;
+bool g_cursorVisible = false;
+int16_t g_clickLocationX = 0;
+int16_t g_clickLocationY = 0;
+
 KvField::KvField() {
     m_flags |= kKvFieldFlagTraversalOn | kKvFieldFlagFixedLineHeight;
     m_leftMargin = m_rightMargin = m_topMargin = m_bottomMargin = 8;
 }
 
+KvField::KvField(const KvField &source)
+    : KvControl(source), m_firstIndent(source.m_firstIndent), m_scrollbarWidth(source.m_scrollbarWidth),
+      m_textDirection(source.m_textDirection), m_cursorMovement(source.m_cursorMovement) {
+    m_topParagraphY = m_focusedParagraphY = m_firstSelectedY = m_topMargin;
+    m_keyboardSettings = source.m_keyboardSettings;
+    if (!setTabStops(source.m_tabStops, source.m_tabStopCount))
+        m_flags &= ~kKvFieldFlagTabStops;
+    else if (source.getFlag(kKvFieldFlagTabStops))
+        m_flags |= kKvFieldFlagTabStops;
+    setTabAligns(source.m_tabAligns, source.m_tabAlignCount);
+    m_label = source.m_label != nullptr ? KvStringRef(KvValueRetain(KvValueRef(source.m_label))) : nullptr;
+    KvCardData *record = source.m_textRecords;
+    if (record != nullptr) {
+        do {
+            KvCardData *copy = new (std::nothrow) KvCardData(*record, this);
+            if (copy == nullptr)
+                break;
+            KvDLListAppend(copy, m_textRecords);
+            record = record->next();
+        } while (record != source.m_textRecords);
+    }
+    // Embedded scrollbars are not made yet: the copy has none.
+    m_flags &= ~(kKvFieldFlagHScrollbar | kKvFieldFlagVScrollbar);
+}
+
 KvField::~KvField() {
+    while (m_openCount > 0)
+        close();
+    forgetGlobalHandles();
+    KvCardDataDeleteList(m_textRecords);
+    KvCardDataDeleteList(m_scrollRecords);
     delete[] m_tabStops;
     delete[] m_tabAligns;
+    KvValueRelease(KvValueRef(m_label));
+}
+
+KvControl *KvField::clone(bool place, uint32_t placement, bool invisible) {
+    if (m_openCount > 0 && m_paragraphs != nullptr && m_textRecords != nullptr)
+        m_textRecords->setParagraphs(m_paragraphs);
+    KvField *copy = new (std::nothrow) KvField(*this);
+    if (copy != nullptr && place)
+        copy->finishCreation(placement, invisible);
+    return copy;
+}
+
+void KvField::setLabel(KvStringRef label) {
+    KvStringRef previous = m_label;
+    m_label = label != nullptr ? KvStringRef(KvValueRetain(KvValueRef(label))) : nullptr;
+    KvValueRelease(KvValueRef(previous));
 }
 
 bool KvField::setTabStops(const uint16_t *stops, uint16_t count) {

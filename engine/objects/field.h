@@ -1,14 +1,30 @@
-// The field control: styled text per card laid out in paragraphs. This is
-// the part of the field the text layout and drawing read: its flags, tab
-// stops and alignments, indent, direction, the laid-out extent of its text
-// and the width its visible text area gives the layout.
+// The field control: styled text per card laid out in paragraphs. It keeps
+// a list of per-card text records (one shared record with sharedText) and
+// shows the head record's paragraphs while open; the text changes hands as
+// the field opens on other cards, is copied, shared or saved. It also holds
+// what the layout and drawing read: flags, tab stops and alignments,
+// indent, direction, the laid-out extent and the visible text area.
 #pragma once
 
 #include <cstdint>
 
+#include "engine/objects/card_data.h"
 #include "engine/objects/control.h"
 
 class KvParagraph;
+class KvObjectHandle;
+
+// The field with the keyboard focus, the one last pressed and the one that
+// holds the found range (weak handles); the one showing the text cursor.
+extern KvObjectHandle *g_activeField;
+extern KvObjectHandle *g_clickField;
+extern KvObjectHandle *g_foundField;
+extern KvObject *g_cursorField;
+extern bool g_cursorVisible;
+// Where the last press in a field was (the field's last mouse position).
+extern int16_t g_clickLocationX;
+extern int16_t g_clickLocationY;
+extern const KvPropertyTable kKvFieldPropertyTable;
 
 // Flags of a field.
 enum : uint32_t {
@@ -38,13 +54,102 @@ enum : uint32_t {
 class KvField : public KvControl {
 public:
     KvField();
-    KvField(const KvField &) = delete;
+    // Starts closed; every text record copied with the new field as owner.
+    KvField(const KvField &source);
     KvField &operator=(const KvField &) = delete;
     ~KvField() override;
 
     uint32_t getType() override { return kKvObjectTypeField; }
     const char *getTypeString() override { return "field"; }
     bool visitSelf(KvObjectVisitor *visitor) override { return visitor->onField(this); }
+    // Every paragraph of the records (only id 0 when shared, only the
+    // part's card when given).
+    bool visitChildren(uint32_t options, uint32_t part, KvObjectVisitor *visitor) override;
+    const KvPropertyTable *getPropertyTable() override { return &kKvFieldPropertyTable; }
+    KvControl *clone(bool place, uint32_t placement, bool invisible) override;
+    uint32_t getMinimumStackFileVersion() override;
+
+    // --- stored form (field_record.cpp) ---
+    KvIoStatus save(KvIoHandle *handle, uint32_t part, bool forceExtended, uint32_t version,
+                    KvStackFileContext &context) override;
+    KvIoStatus load(KvIoHandle *handle, uint32_t version, KvStackFileContext &context) override;
+    KvIoStatus saveExtended(KvObjectOutputStream &stream, uint32_t part, uint32_t version) override;
+    KvIoStatus loadExtended(KvObjectInputStream &stream, uint32_t version, uint32_t remaining) override;
+
+    // --- text per card (field_card_text.cpp) ---
+    // The card's first paragraph (0: the current card; shared: id 0);
+    // never null unless memory runs out.
+    KvParagraph *getCardParagraphs(uint32_t cardId);
+    // The record of the card in the list (0 when shared); appended when
+    // missing and create is set.
+    KvCardData *findCardData(KvCardData *&x_list, uint32_t cardId, bool create);
+    KvCardData *getTextRecords() const { return m_textRecords; }
+    void appendTextRecord(KvCardData *record) { KvDLListAppend(record, m_textRecords); }
+    KvCardData *copyCardData(uint32_t cardId, bool copy) override;
+    void replaceCardData(KvCardData *&x_records, uint32_t cardId) override;
+    void purgeCardData() override;
+    void resetCardData() override;
+    // A pasted field's unshared text belongs to that card: the record kept
+    // under id 0, else (with orFirst) the first record.
+    void attachTextToCard(uint32_t cardId, bool orFirst);
+    // The sharedText setter: the shown text stays while it changes records.
+    void setSharedText(bool on);
+    // Cursors back to the first paragraph; the selection is kept.
+    void resetCursorKeepingSelection();
+    // When open: lays the shown text out again and takes its extent.
+    void relayout(bool force);
+    uint32_t countCharsInCodeunits(uint32_t cardId, int32_t from, int32_t to);
+
+    // --- events (field_events.cpp) ---
+    uint32_t open() override;
+    uint32_t close() override;
+    void focusIn() override;
+    void focusOut() override;
+    bool isFocused() const { return m_hasFocus; }
+    // Presses and releases (field_mouse.cpp): placing the insertion point,
+    // selecting and links are the editing code's; the messages go out.
+    bool mouseDown(uint32_t button) override;
+    bool mouseUp(uint32_t button, bool released) override;
+    bool mouseDoubleDown(uint32_t button) override;
+    bool mouseDoubleUp(uint32_t button) override;
+    void mouseLeave() override;
+    uint32_t getThemeControlType() override;
+    // Drops the engine-wide handles that name this field.
+    void forgetGlobalHandles();
+
+    // The lockText and traversalOn setters (field_events.cpp).
+    void setLockTextOrTraversal(uint32_t flag, bool on);
+    // Deletes the embedded scrollbars and clears their flags.
+    void removeScrollbars();
+    // Scrolls back to values from before a change, within the text.
+    void restoreScrolls(int32_t hScroll, int32_t vScroll);
+    // Margins as the control sets them, then the text laid out again.
+    void setLeftMargin(int16_t value) override;
+    void setRightMargin(int16_t value) override;
+    void setTopMargin(int16_t value) override;
+    void setBottomMargin(int16_t value) override;
+    void setMargins(const int16_t *values, uint32_t count) override;
+    // Text attributes as the object sets them, then the runs' fonts and the
+    // layout follow.
+    void setTextFont(KvExecutionContext &context, KvStringRef font) override;
+    void setTextSize(KvExecutionContext &context, uint32_t size) override;
+    void setTextStyle(KvExecutionContext &context, uint16_t style) override;
+    void setTextHeight(KvExecutionContext &context, uint32_t height) override;
+    void textAttributesChanged();
+    // A new width lays the text out again.
+    void setRect(const KvRectangle &rectangle) override;
+
+    KvStringRef getLabel() const { return m_label; }
+    void setLabel(KvStringRef label);
+    uint32_t getKeyboardType() const { return m_keyboardSettings & 0xF; }
+    uint32_t getReturnKeyType() const { return (m_keyboardSettings >> 4) & 0xF; }
+    void setKeyboardType(uint32_t value) { m_keyboardSettings = (m_keyboardSettings & ~0xFu) | (value & 0xF); }
+    void setReturnKeyType(uint32_t value) {
+        m_keyboardSettings = (m_keyboardSettings & ~0xF0u) | ((value & 0xF) << 4);
+    }
+    int32_t getCursorMovement() const { return m_cursorMovement; }
+    void setCursorMovement(int32_t value) { m_cursorMovement = value; }
+    void setScrollbarWidth(uint16_t width) { m_scrollbarWidth = width; }
 
     // The field width, plus 4 less twice the border width when there is a
     // border, less the shown shadow and the vertical scrollbar; 0 outside
@@ -86,6 +191,31 @@ public:
     void layoutParagraphs(KvParagraph *paragraphs, bool force);
 
 protected:
+    // Closing steps of a last or overlapping close (field_card_text.cpp).
+    void showCardText();
+    void hideCardText();
+    void storeScroll(KvCardData *head);
+
+    KvCardData *m_textRecords = nullptr;
+    KvCardData *m_savedHead = nullptr;
+    KvCardData *m_scrollRecords = nullptr;
+    KvParagraph *m_savedParagraphs = nullptr;
+    KvParagraph *m_topParagraph = nullptr;
+    int32_t m_topParagraphY = 8;
+    KvParagraph *m_focusedParagraph = nullptr;
+    int32_t m_focusedParagraphY = 8;
+    KvParagraph *m_firstSelected = nullptr;
+    int32_t m_firstSelectedY = 8;
+    KvParagraph *m_lastSelected = nullptr;
+    int32_t m_foundStart = 0;
+    int32_t m_foundLength = 0;
+    KvStringRef m_label = nullptr;
+    uint32_t m_keyboardSettings = 0;
+    uint8_t m_relayoutPending = 0;
+    bool m_textChanged = false;
+    // Kept apart from the object's focused state, which the card sets
+    // before it calls focusIn and clears before focusOut.
+    bool m_hasFocus = false;
     KvParagraph *m_paragraphs = nullptr;
     int32_t m_hScroll = 0;
     int32_t m_vScroll = 0;
@@ -107,3 +237,15 @@ protected:
     int32_t m_textDirection = -1;
     int32_t m_cursorMovement = 0;
 };
+
+inline KvField *KvFieldCast(KvObject *object) {
+    return object != nullptr && object->getType() == kKvObjectTypeField ? static_cast<KvField *>(object) : nullptr;
+}
+
+class KvFontTableVisitor;
+// The fonts the stored form of the control needs: a field's own and those
+// of its runs (only the part's card when given); inside groups only fields
+// are looked at. False when the visitor stops.
+bool KvFieldVisitFonts(KvControl *control, KvFontTableVisitor &visitor, uint32_t part);
+// Every object of the tree and every field's runs (pickles of objects).
+bool KvCollectObjectFonts(KvObject *object, KvFontTableVisitor &visitor, uint32_t part);

@@ -13,6 +13,7 @@
 #include "engine/core/stack_file_format.h"
 #include "engine/core/tool_state.h"
 #include "engine/objects/button.h"
+#include "engine/objects/field.h"
 #include "engine/objects/graphic.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/scrollbar.h"
@@ -48,6 +49,7 @@ KvControl *KvControlCreateForTag(uint8_t tag) {
     case kKvObjectTagGroup: return new (std::nothrow) KvGroup();
     case kKvObjectTagGraphic: return new (std::nothrow) KvGraphic();
     case kKvObjectTagButton: return new (std::nothrow) KvButton();
+    case kKvObjectTagField: return new (std::nothrow) KvField();
     case kKvObjectTagScrollbar: return new (std::nothrow) KvScrollbar();
     default: return nullptr;
     }

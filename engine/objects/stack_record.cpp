@@ -14,6 +14,7 @@
 #include "engine/objects/control.h"
 #include "engine/objects/group.h"
 #include "engine/objects/object_record.h"
+#include "engine/objects/field.h"
 #include "engine/objects/stack.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"
@@ -103,13 +104,15 @@ private:
 class StackFonts final : public KvFontTableVisitable {
 public:
     explicit StackFonts(KvStack *stack) : m_stack(stack) {}
-    bool visitFonts(KvFontTableVisitor &visitor, uint32_t) override {
+    bool visitFonts(KvFontTableVisitor &visitor, uint32_t part) override {
         auto visit = [&visitor](KvObject *object) {
             FontObject fonts(object);
             return visitor.onObject(fonts);
         };
+        // A field's runs follow the field.
+        auto control = [&](KvControl *object) { return visit(object) && KvFieldVisitFonts(object, visitor, part); };
         return visit(m_stack) && KvDLListEach(m_stack->getCards(), visit) &&
-               KvDLListEach(m_stack->getControls(), visit) && KvDLListEach(m_stack->getAudioClips(), visit) &&
+               KvDLListEach(m_stack->getControls(), control) && KvDLListEach(m_stack->getAudioClips(), visit) &&
                KvDLListEach(m_stack->getVideoClips(), visit);
     }
 

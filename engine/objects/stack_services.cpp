@@ -19,6 +19,8 @@
 #include "engine/objects/control.h"
 #include "engine/objects/group.h"
 #include "engine/objects/object_names.h"
+#include "engine/core/font_table.h"
+#include "engine/objects/field.h"
 #include "engine/objects/stack.h"
 #include "engine/script/script_errors.h"
 #include "engine/script/script_state.h"
@@ -134,8 +136,14 @@ public:
         uint32_t version = object->computeMinimumStackFileVersion();
         return version < kKvStackFileVersion2400 ? uint32_t(kKvStackFileVersion2400) : version;
     }
-    // Objects carry no font attributes yet.
-    bool collectFonts(KvObject *, uint32_t, KvStackFileContext &) override { return true; }
+    // A stack collects its own fonts when it is saved.
+    bool collectFonts(KvObject *object, uint32_t part, KvStackFileContext &context) override {
+        if (AsStack(object) != nullptr)
+            return true;
+        KvFontTableClear(context.fontTable);
+        KvFontCollector collector(context.fontTable);
+        return KvCollectObjectFonts(object, collector, part);
+    }
     KvIoStatus save(KvObject *object, uint32_t part, KvIoHandle *handle, uint32_t version,
                     KvStackFileContext &context) override {
         return object->save(handle, part, false, version, context);
@@ -155,8 +163,28 @@ public:
         return stack != nullptr ? stack->loadRecord(handle, version, tag, context)
                                 : object->load(handle, version, context);
     }
-    // There are no fields whose texts could be attached.
-    void attachFieldTexts(KvObject *, KvObject *) override {}
+    // Each unshared field's text goes to the target's current card (card 0
+    // for a card's own fields).
+    void attachFieldTexts(KvObject *object, KvObject *targetStack) override {
+        uint32_t cardId = 0;
+        if (object->getType() != kKvObjectTypeCard) {
+            KvStack *stack = AsStack(targetStack);
+            KvObject *card = stack != nullptr ? stack->getCurrentCard() : nullptr;
+            cardId = card != nullptr ? card->getId() : 0;
+        }
+        class Attach final : public KvObjectVisitor {
+        public:
+            explicit Attach(uint32_t id) : m_id(id) {}
+            bool onField(KvObject *field) override {
+                static_cast<KvField *>(field)->attachTextToCard(m_id, true);
+                return true;
+            }
+
+        private:
+            uint32_t m_id;
+        } attach(cardId);
+        object->visit(kKvVisitOptionRecurse, 0, &attach);
+    }
     void destroy(KvObject *object) override { delete object; }
 };
 

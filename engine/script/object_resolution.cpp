@@ -104,6 +104,8 @@ KvObject *KvResolveTemplateObject(uint32_t sourceKind) {
         return g_templates.button;
     case kKvChunkSourceTemplateFirst + 1:
         return g_templates.card;
+    case kKvChunkSourceTemplateFirst + 2:
+        return g_templates.field;
     case kKvChunkSourceTemplateFirst + 3:
         return g_templates.group;
     case kKvChunkSourceTemplateFirst + 5:

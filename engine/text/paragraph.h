@@ -12,6 +12,7 @@
 #include "engine/core/engine_lists.h"
 #include "engine/core/engine_types.h"
 #include "engine/core/geometry.h"
+#include "engine/core/io_handle.h"
 #include "foundation/kv_base.h"
 
 class KvBlock;
@@ -22,10 +23,14 @@ class KvLineSegment;
 class KvObject;
 class KvObjectVisitor;
 struct KvFont;
+struct KvStackFileContext;
 
 // The longest paragraph text, and the longest a join may make.
 constexpr int32_t kKvParagraphMaxLength = 0x7FFFFFFE;
 constexpr int32_t kKvParagraphMaxJoinLength = 0x7FFFFFDE;
+// Tags of the paragraph record, without and with its attribute record.
+constexpr uint8_t kKvParagraphTag = 12;
+constexpr uint8_t kKvParagraphTagWithAttributes = 26;
 // No selection index.
 constexpr int32_t kKvParagraphNoIndex = 0x7FFFFFFF;
 
@@ -278,6 +283,21 @@ public:
     bool needsLayout() const { return m_layoutNeeded; }
     void setNeedsLayout() { m_layoutNeeded = true; }
 
+    // --- stored form (paragraph_record.cpp) ---
+    // The record after its tag (26: with attributes). Runs are read while
+    // the next byte is 13 or 27; the byte after them is given back. A run
+    // whose range does not follow the previous one or starts past the text
+    // fails the read (status 2); one reaching past it is cut.
+    KvIoStatus load(KvIoHandle *handle, uint32_t version, bool hasAttributes, KvStackFileContext &context);
+    // Merges equal runs, then writes the tag, text, attributes and runs.
+    // Before 7000 a text longer than its 16-bit length can hold fails
+    // (status 2), unless the context allows cutting it.
+    KvIoStatus save(KvIoHandle *handle, KvObject *owner, uint32_t version, KvStackFileContext &context);
+    // The bytes after the attribute record's size field.
+    uint32_t getAttributesSize(uint32_t version) const;
+    // 8100 when a run's stored start or length needs 32 bits, else 2400.
+    uint32_t getMinimumFileVersion();
+
     // --- layout (paragraph_layout.cpp) ---
     bool layout(bool force, bool report);
     void deleteLines();
@@ -366,6 +386,8 @@ private:
     void assignLevels();
     void layoutWrapped();
     void layoutUnwrapped();
+    KvIoStatus loadAttributes(KvIoHandle *handle, uint32_t version, KvStackFileContext &context);
+    KvIoStatus saveAttributes(KvIoHandle *handle, uint32_t version) const;
     // The run holding index (a run boundary gives the run after it).
     KvBlock *blockHolding(int32_t index);
 

@@ -9,6 +9,7 @@
 
 #include "engine/core/engine_lists.h"
 #include "engine/core/engine_types.h"
+#include "engine/core/io_handle.h"
 #include "foundation/kv_base.h"
 
 class KvDrawingContext;
@@ -16,6 +17,7 @@ class KvObject;
 class KvParagraph;
 class KvLineSegment;
 struct KvFont;
+struct KvStackFileContext;
 
 // Run flags.
 enum : uint32_t {
@@ -159,6 +161,17 @@ public:
     // True when the run's image source resolved to that image; with clear
     // the run forgets it.
     bool imageDeleted(KvObject *image, bool clear);
+
+    // --- stored form (paragraph_record.cpp) ---
+    // The record after its tag (27: extended). The range is as stored.
+    KvIoStatus load(KvIoHandle *handle, uint32_t version, bool extended, KvStackFileContext &context);
+    // The record with its tag; unicode says the text is stored as UTF-16
+    // (always from 7000), which doubles the stored range.
+    KvIoStatus save(KvIoHandle *handle, KvObject *owner, uint32_t version, bool unicode, int32_t start,
+                    int32_t length, KvStackFileContext &context);
+    // The bytes of an extended record's section (flags to metadata).
+    uint32_t getAttributesSize(uint32_t version, bool fontReference) const;
+    uint32_t getMinimumFileVersion() const;
 
     // --- open state and fonts ---
     void open(KvFont *ownerFont);

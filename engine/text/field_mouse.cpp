@@ -1,0 +1,187 @@
+// A field's presses and releases under each tool and button, and the
+// messages they send. A press may ask for the focus, whose handlers may
+// delete or close the field: each step after a message goes on only while
+// the field exists and is open.
+#include "engine/core/screen.h"
+#include "engine/core/tool_state.h"
+#include "engine/objects/field.h"
+#include "engine/objects/object_handle.h"
+#include "engine/objects/stack.h"
+#include "engine/script/predefined_names.h"
+#include "engine/text/paragraph.h"
+
+namespace {
+
+constexpr uint32_t kToolHelp = 10;
+constexpr uint16_t kModifierControl = 0x2;
+
+bool ControlDown() { return g_screen != nullptr && (g_screen->queryModifiers() & kModifierControl) != 0; }
+
+bool Alive(const KvAutoObjectHandle &held, KvField *field) {
+    return held.isValid() && field->isLive() && field->getOpenCount() > 0;
+}
+
+void Send(KvField *field, KvNameRef name, uint32_t button) {
+    KvObject::messageWithInteger(field, name, int32_t(button));
+}
+
+} // namespace
+
+namespace {
+
+// The text is one empty paragraph.
+bool TextIsEmpty(KvField *field) {
+    KvParagraph *paragraphs = field->getParagraphs();
+    return paragraphs == nullptr || (paragraphs->IsLone() && paragraphs->getLength() == 0);
+}
+
+// A list field pressed below its last line.
+bool BelowLastLine(KvField *field) {
+    if (!field->getFlag(kKvFieldFlagListBehavior))
+        return false;
+    int64_t bottom = int64_t(field->getRect().y) + field->getBorderWidth() + field->getTopMargin() -
+                     field->getVScroll() + field->getTextHeightTotal();
+    return field->getLastMouseY() >= bottom;
+}
+
+bool Inside(KvField *field) {
+    KvRectangle rect = field->getRect();
+    int32_t x = field->getLastMouseX(), y = field->getLastMouseY();
+    return x >= rect.x && y >= rect.y && x < rect.x + rect.width && y < rect.y + rect.height;
+}
+
+void TakeClick(KvField *field) {
+    KvObjectHandleAssign(g_clickField, field);
+    g_clickLocationX = field->getLastMouseX();
+    g_clickLocationY = field->getLastMouseY();
+}
+
+} // namespace
+
+bool KvField::mouseDown(uint32_t button) {
+    if (getStateFlag(kKvControlStatePressed))
+        return false;
+    if (getStateFlag(kKvObjectStateMenuShowing))
+        return KvControl::mouseDown(button);
+    m_state |= kKvControlStatePressed;
+    uint32_t tool = getEffectiveTool();
+    bool locked = getFlag(kKvFieldFlagLockText);
+    bool list = getFlag(kKvFieldFlagListBehavior);
+    KvAutoObjectHandle held(this);
+    switch (button) {
+    case 1:
+        if (tool == kKvToolPointer) {
+            sendMouseDown(true);
+            return true;
+        }
+        if (tool == kToolHelp)
+            return true;
+        if (tool != kKvToolBrowse)
+            return false;
+        TakeClick(this);
+        if (getFlag(kKvFieldFlagTraversalOn) || (list && (locked || ControlDown()))) {
+            bool control = ControlDown();
+            if (getFlag(kKvFieldFlagTraversalOn) && !m_hasFocus && !getFlag(kKvFieldFlagNoAutoHilite)) {
+                KvObject *stack = getStack();
+                if (stack != nullptr && stack->getType() == kKvObjectTypeStack)
+                    static_cast<KvStack *>(stack)->focusOn(this);
+                if (!Alive(held, this))
+                    return true;
+                if (!m_hasFocus) {
+                    m_state &= ~uint32_t(kKvControlStatePressed);
+                    return false;
+                }
+                // A release handled during the focus change ended the press.
+                if (!getStateFlag(kKvControlStatePressed))
+                    return true;
+            }
+            if (TextIsEmpty(this) || BelowLastLine(this)) {
+                if (locked || control)
+                    Send(this, g_mouseDownName, 1);
+                return true;
+            }
+            if (locked || list)
+                Send(this, g_mouseDownName, 1);
+            return true;
+        }
+        Send(this, g_mouseDownName, 1);
+        return true;
+    case 2:
+        if (!locked && tool == kKvToolBrowse)
+            return true;
+        TakeClick(this);
+        Send(this, g_mouseDownName, 2);
+        return true;
+    case 3:
+        TakeClick(this);
+        Send(this, g_mouseDownName, 3);
+        return true;
+    default:
+        return true;
+    }
+}
+
+bool KvField::mouseUp(uint32_t button, bool released) {
+    if (!getStateFlag(kKvControlStatePressed))
+        return false;
+    if (getStateFlag(kKvObjectStateMenuShowing))
+        return KvControl::mouseUp(button, released);
+    m_state &= ~uint32_t(kKvControlStatePressed);
+    uint32_t tool = getEffectiveTool();
+    bool editable = !getFlag(kKvFieldFlagLockText);
+    bool inside = !released && Inside(this);
+    switch (button) {
+    case 1:
+        if (tool == kKvToolPointer) {
+            endDrag(true, released);
+            return true;
+        }
+        if (tool == kToolHelp)
+            return true;
+        if (tool != kKvToolBrowse)
+            return false;
+        if (editable && !ControlDown())
+            return true;
+        Send(this, inside ? g_mouseUpName : g_mouseReleaseName, 1);
+        return true;
+    case 2:
+        // Pasting the selection clipboard is the editing code's.
+        if (editable && tool == kKvToolBrowse)
+            return true;
+        Send(this, inside ? g_mouseUpName : g_mouseReleaseName, 2);
+        return true;
+    case 3:
+        Send(this, inside ? g_mouseUpName : g_mouseReleaseName, 3);
+        return true;
+    default:
+        return true;
+    }
+}
+
+bool KvField::mouseDoubleDown(uint32_t button) {
+    if (button == 1 && getEffectiveTool() == kKvToolBrowse) {
+        TakeClick(this);
+        if (getFlag(kKvFieldFlagListBehavior) && getFlag(kKvFieldFlagToggleHilites)) {
+            KvAutoObjectHandle held(this);
+            mouseDown(button);
+            if (!Alive(held, this))
+                return true;
+        }
+    }
+    return KvControl::mouseDoubleDown(button);
+}
+
+bool KvField::mouseDoubleUp(uint32_t button) {
+    if (button == 1 && getEffectiveTool() == kKvToolBrowse && getFlag(kKvFieldFlagListBehavior) &&
+        getFlag(kKvFieldFlagToggleHilites)) {
+        KvAutoObjectHandle held(this);
+        mouseUp(button, false);
+        if (!Alive(held, this))
+            return true;
+    }
+    return KvControl::mouseDoubleUp(button);
+}
+
+void KvField::mouseLeave() {
+    KvControl::mouseLeave();
+}

@@ -1,0 +1,726 @@
+// The field's property table, chained to the control table: its flags,
+// style, margins and indent, scrolls and scrollbars, extents, list
+// settings, direction, label, tab stops and alignments, pages, keyboard
+// settings and alignment. Rows whose text code is not built yet (the text
+// setters and exports, styledText, HTML and RTF, flagged ranges, the chunk
+// rows) answer 950.
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "engine/core/number_text.h"
+#include "engine/objects/field.h"
+#include "engine/objects/property_table.h"
+#include "engine/objects/property_types.h"
+#include "engine/script/execution_context.h"
+#include "engine/script/interface_custom_types.h"
+#include "engine/script/syntax_nodes.h"
+#include "engine/text/paragraph.h"
+#include "engine/text/tab_lists.h"
+#include "engine/text/text_line.h"
+#include "foundation/kv_auto.h"
+#include "foundation/kv_string.h"
+#include "foundation/kv_string_edit.h"
+#include "foundation/kv_string_format.h"
+#include "foundation/kv_value.h"
+
+namespace {
+
+constexpr uint32_t kStyleScrolling = 0;
+constexpr uint32_t kStyleRectangle = 1;
+constexpr uint32_t kStyleTransparent = 2;
+constexpr uint32_t kStyleShadow = 3;
+constexpr uint32_t kStyleOpaque = 4;
+constexpr uint32_t kPropertyTabStops = 585;
+
+const KvPropertyEnumElement kStyleElements[] = {
+    {"scrolling", kStyleScrolling, false}, {"rectangle", kStyleRectangle, false},
+    {"transparent", kStyleTransparent, false}, {"shadow", kStyleShadow, false},
+    {"opaque", kStyleOpaque, false},
+};
+const KvPropertyEnumElement kCursorMovementElements[] = {
+    {"default", 0, false}, {"visual", 1, false}, {"logical", 2, false},
+};
+const KvPropertyEnumElement kDirectionElements[] = {
+    {"auto", 0xFFFFFFFFu, false}, {"ltr", 0, false}, {"rtl", 1, false},
+};
+const KvPropertyEnumElement kKeyboardElements[] = {
+    {"", 0, false},        {"default", 1, false}, {"alphabet", 2, false}, {"numeric", 3, false},
+    {"decimal", 4, false}, {"number", 5, false},  {"phone", 6, false},    {"email", 7, false},
+    {"url", 8, false},     {"contact", 9, false},
+};
+const KvPropertyEnumElement kReturnKeyElements[] = {
+    {"", 0, false},     {"default", 1, false}, {"go", 2, false},     {"google", 3, false},
+    {"join", 4, false}, {"next", 5, false},    {"route", 6, false},  {"search", 7, false},
+    {"send", 8, false}, {"yahoo", 9, false},   {"done", 10, false},  {"emergency call", 11, false},
+};
+const KvPropertyEnumInfo kStyleInfo = {"Interface.FieldStyle", 5, kStyleElements};
+const KvPropertyEnumInfo kCursorMovementInfo = {"Interface.CursorMovement", 3, kCursorMovementElements};
+const KvPropertyEnumInfo kDirectionInfo = {"Interface.TextDirection", 3, kDirectionElements};
+const KvPropertyEnumInfo kKeyboardInfo = {"Interface.KeyboardType", 10, kKeyboardElements};
+const KvPropertyEnumInfo kReturnKeyInfo = {"Interface.ReturnKeyType", 12, kReturnKeyElements};
+
+// --- {first, last} pairs as lines "first,last" ---
+
+struct Ranges {
+    std::vector<int32_t> *pairs;
+};
+
+void RangesParse(KvExecutionContext &context, KvStringRef string, void *r_storage) {
+    auto *pairs = new (std::nothrow) std::vector<int32_t>();
+    if (pairs == nullptr) {
+        context.status = kKvEngineStatusError;
+        return;
+    }
+    uint32_t length = KvStringGetLength(string), start = 0;
+    for (uint32_t i = 0; i <= length && length > 0; i++) {
+        if (i < length && KvStringGetCharAtIndex(string, i) != '\n')
+            continue;
+        KvAutoString line;
+        int32_t first = 0, last = 0;
+        if (!KvStringCopySubstring(string, KvIndexRange{start, i - start}, line.OutRef()) ||
+            !KvStringToIntPair(line.Get(), first, last)) {
+            delete pairs;
+            context.throwError(kKvScriptErrorNodeNotImplemented);
+            return;
+        }
+        pairs->push_back(first);
+        pairs->push_back(last);
+        start = i + 1;
+    }
+    static_cast<Ranges *>(r_storage)->pairs = pairs;
+}
+
+void RangesFormat(KvExecutionContext &context, const void *storage, KvStringRef &r_string) {
+    const std::vector<int32_t> *pairs = static_cast<const Ranges *>(storage)->pairs;
+    KvAutoString text;
+    bool ok = KvStringCreateMutable(0, text.OutRef());
+    for (size_t i = 0; ok && pairs != nullptr && i + 1 < pairs->size(); i += 2)
+        ok = KvStringAppendFormat(text.Get(), i == 0 ? "%d,%d" : "\n%d,%d", (*pairs)[i], (*pairs)[i + 1]);
+    if (!ok || !KvStringCopy(text.Get(), r_string))
+        context.status = kKvEngineStatusError;
+}
+
+void RangesFree(KvExecutionContext &, void *storage) {
+    delete static_cast<Ranges *>(storage)->pairs;
+    static_cast<Ranges *>(storage)->pairs = nullptr;
+}
+
+const KvPropertyCustomInfo kRangesInfo = {"Interface.FieldRanges", sizeof(Ranges), RangesParse, RangesFormat,
+                                          RangesFree};
+
+// --- tab alignments ---
+
+struct TabAligns {
+    int32_t *values;
+    uint16_t count;
+};
+
+void TabAlignsParse(KvExecutionContext &context, KvStringRef string, void *r_storage) {
+    TabAligns &aligns = *static_cast<TabAligns *>(r_storage);
+    if (!KvParseTabAlignments(string, aligns.values, aligns.count))
+        context.throwError(kKvInterfaceErrorBadTabStop);
+}
+
+void TabAlignsFormat(KvExecutionContext &context, const void *storage, KvStringRef &r_string) {
+    const TabAligns &aligns = *static_cast<const TabAligns *>(storage);
+    if (!KvFormatTabAlignments(aligns.values, aligns.count, r_string))
+        context.status = kKvEngineStatusError;
+}
+
+void TabAlignsFree(KvExecutionContext &, void *storage) {
+    delete[] static_cast<TabAligns *>(storage)->values;
+    static_cast<TabAligns *>(storage)->values = nullptr;
+}
+
+const KvPropertyCustomInfo kTabAlignsInfo = {"Interface.FieldTabAlignments", sizeof(TabAligns), TabAlignsParse,
+                                             TabAlignsFormat, TabAlignsFree};
+
+// --- helpers ---
+
+KvField *FieldOf(const KvPropertyTarget &target) { return static_cast<KvField *>(target.object); }
+bool &Boolean(void *storage) { return *static_cast<bool *>(storage); }
+uint32_t &Unsigned(void *storage) { return *static_cast<uint32_t *>(storage); }
+int32_t &Integer(void *storage) { return *static_cast<int32_t *>(storage); }
+KvPropertyList &List(void *storage) { return *static_cast<KvPropertyList *>(storage); }
+
+void Fail(KvExecutionContext &context) {
+    if (!context.isFailed())
+        context.status = kKvEngineStatusError;
+}
+
+void NotBuilt(KvExecutionContext &context, const KvPropertyTarget &, void *) {
+    context.throwError(kKvScriptErrorNodeNotImplemented);
+}
+
+// When open: the text laid out again (every paragraph when forced), the
+// cursors reset when asked, the scrolls back to their values, a redraw.
+void Relayout(KvField *field, bool force, bool resetCursor) {
+    if (field->getOpenCount() == 0)
+        return;
+    int32_t h = field->getHScroll(), v = field->getVScroll();
+    if (resetCursor)
+        field->resetCursorKeepingSelection();
+    field->relayout(force);
+    field->restoreScrolls(h, v);
+    field->redrawAll();
+}
+
+bool ChangeFlag(KvField *field, uint32_t bit, bool on) { return field->changeFlags(on ? bit : 0u, bit); }
+
+template <uint32_t kBit> void GetFlag(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    Boolean(storage) = target.object->getFlag(kBit);
+}
+
+// Flags read only by behaviour: nothing to lay out or draw.
+template <uint32_t kBit> void SetPlainFlag(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    ChangeFlag(FieldOf(target), kBit, Boolean(storage));
+}
+
+// Flags the layout reads: laid out again, forced, cursors reset.
+template <uint32_t kBit> void SetLayoutFlag(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    KvField *field = FieldOf(target);
+    if (ChangeFlag(field, kBit, Boolean(storage)))
+        Relayout(field, true, true);
+}
+
+// Flags only the drawing reads.
+template <uint32_t kBit> void SetDrawFlag(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    KvField *field = FieldOf(target);
+    if (ChangeFlag(field, kBit, Boolean(storage)))
+        Relayout(field, false, false);
+}
+
+void SetDontWrap(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    KvField *field = FieldOf(target);
+    bool changed = ChangeFlag(field, kKvFieldFlagDontWrap, Boolean(storage));
+    // Lists and vertical grids never wrap.
+    if (field->getFlag(kKvFieldFlagListBehavior) || field->getFlag(kKvFieldFlagVGrid))
+        changed = ChangeFlag(field, kKvFieldFlagDontWrap, true) || changed;
+    if (changed)
+        Relayout(field, true, true);
+}
+
+void SetVGrid(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    KvField *field = FieldOf(target);
+    bool changed = ChangeFlag(field, kKvFieldFlagVGrid, Boolean(storage));
+    if (Boolean(storage))
+        changed = ChangeFlag(field, kKvFieldFlagDontWrap, true) || changed;
+    if (changed)
+        Relayout(field, true, true);
+}
+
+void GetAutoHilite(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    Boolean(storage) = !target.object->getFlag(kKvFieldFlagNoAutoHilite);
+}
+
+void SetAutoHilite(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    ChangeFlag(FieldOf(target), kKvFieldFlagNoAutoHilite, !Boolean(storage));
+}
+
+void SetLockText(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    FieldOf(target)->setLockTextOrTraversal(kKvFieldFlagLockText, Boolean(storage));
+}
+
+void SetSharedText(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    KvField *field = FieldOf(target);
+    if (field->getFlag(kKvFieldFlagSharedText) == Boolean(storage))
+        return;
+    field->setSharedText(Boolean(storage));
+    Relayout(field, true, true);
+}
+
+void SetListBehavior(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    KvField *field = FieldOf(target);
+    if (!ChangeFlag(field, kKvFieldFlagListBehavior, Boolean(storage)))
+        return;
+    if (Boolean(storage))
+        field->changeFlags(kKvFieldFlagLockText | kKvFieldFlagDontWrap, kKvFieldFlagLockText | kKvFieldFlagDontWrap);
+    Relayout(field, true, true);
+}
+
+// --- style ---
+
+void GetStyle(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    KvObject *field = target.object;
+    uint32_t style = kStyleOpaque;
+    if (field->getFlag(kKvFieldFlagVScrollbar))
+        style = kStyleScrolling;
+    else if (!field->getFlag(kKvObjectFlagOpaque))
+        style = kStyleTransparent;
+    else if (field->getFlag(kKvObjectFlagShadow))
+        style = kStyleShadow;
+    else if (field->getFlag(kKvObjectFlagShowBorder))
+        style = kStyleRectangle;
+    Unsigned(storage) = style;
+}
+
+void SetStyle(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
+    KvField *field = FieldOf(target);
+    uint32_t style = Unsigned(storage);
+    // A scrolling field needs its embedded scrollbar, which fields do not
+    // make yet.
+    if (style == kStyleScrolling) {
+        if (!field->getFlag(kKvFieldFlagVScrollbar))
+            context.throwError(kKvScriptErrorNodeNotImplemented);
+        return;
+    }
+    uint32_t mask = kKvObjectFlagShowBorder | kKvObjectFlagOpaque | kKvObjectFlagShadow;
+    uint32_t set = 0;
+    switch (style) {
+    case kStyleRectangle: set = kKvObjectFlagShowBorder | kKvObjectFlagOpaque; break;
+    case kStyleTransparent: set = kKvObjectFlagThreeD, mask |= kKvObjectFlagThreeD; break;
+    case kStyleShadow: set = kKvObjectFlagShowBorder | kKvObjectFlagOpaque | kKvObjectFlagShadow; break;
+    default: set = kKvObjectFlagOpaque; break;
+    }
+    field->removeScrollbars();
+    if (field->changeFlags(set, mask)) {
+        field->layerAttributesChanged();
+        Relayout(field, true, true);
+    }
+}
+
+// --- geometry and scrolling ---
+
+void GetFirstIndent(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    Integer(storage) = FieldOf(target)->getFirstIndent();
+}
+
+void SetFirstIndent(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
+    if (Integer(storage) < INT16_MIN || Integer(storage) > INT16_MAX)
+        return context.throwError(kKvScriptErrorNodeNotImplemented);
+    KvField *field = FieldOf(target);
+    field->setFirstIndent(int16_t(Integer(storage)));
+    Relayout(field, false, false);
+}
+
+void GetWideMargins(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    Boolean(storage) = FieldOf(target)->getLeftMargin() >= 14;
+}
+
+void SetWideMargins(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    KvField *field = FieldOf(target);
+    int16_t margin = Boolean(storage) ? 14 : 8;
+    if (field->getLeftMargin() == margin)
+        return;
+    field->setMargins(&margin, 1);
+}
+
+void GetHScroll(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    Integer(storage) = FieldOf(target)->getHScroll();
+}
+
+void GetVScroll(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    Integer(storage) = FieldOf(target)->getVScroll();
+}
+
+// A closed field keeps its scroll; scrolling an open one is the drawing
+// code's.
+void SetScroll(KvExecutionContext &context, const KvPropertyTarget &target, void *) {
+    if (FieldOf(target)->getOpenCount() > 0)
+        context.throwError(kKvScriptErrorNodeNotImplemented);
+}
+
+void SetScrollbar(KvExecutionContext &context, const KvPropertyTarget &target, void *storage, uint32_t bit) {
+    KvField *field = FieldOf(target);
+    if (field->getFlag(bit) == Boolean(storage))
+        return;
+    if (Boolean(storage))
+        return context.throwError(kKvScriptErrorNodeNotImplemented);
+    field->changeFlags(0, bit);
+    Relayout(field, true, true);
+}
+
+void SetHScrollbar(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
+    SetScrollbar(context, target, storage, kKvFieldFlagHScrollbar);
+}
+
+void SetVScrollbar(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
+    SetScrollbar(context, target, storage, kKvFieldFlagVScrollbar);
+}
+
+void GetScrollbarWidth(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    Unsigned(storage) = FieldOf(target)->getScrollbarWidth();
+}
+
+void SetScrollbarWidth(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    KvField *field = FieldOf(target);
+    uint16_t width = uint16_t(std::min<uint32_t>(Unsigned(storage), 65535));
+    if (width == field->getScrollbarWidth())
+        return;
+    field->setScrollbarWidth(width);
+    Relayout(field, true, true);
+}
+
+void GetFormattedWidth(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    KvField *field = FieldOf(target);
+    if (field->getOpenCount() == 0) {
+        Integer(storage) = 0;
+        return;
+    }
+    int32_t width = field->getLeftMargin() + field->getRightMargin() + field->getTextWidth() +
+                    (int32_t(field->getRect().width) - field->getVisibleTextWidth());
+    if (field->getFlag(kKvFieldFlagVScrollbar) && !field->getFlag(kKvFieldFlagDontWrap))
+        width -= field->getScrollbarWidth();
+    Integer(storage) = width;
+}
+
+void GetFormattedHeight(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    KvField *field = FieldOf(target);
+    if (field->getOpenCount() == 0) {
+        Integer(storage) = 0;
+        return;
+    }
+    int64_t height = int64_t(field->getTopMargin()) + field->getBottomMargin() + field->getTextHeightTotal() +
+                     (int32_t(field->getRect().height) - field->getVisibleTextHeight()) - 12;
+    Integer(storage) = int32_t(std::clamp<int64_t>(height, INT32_MIN, INT32_MAX));
+}
+
+// --- settings ---
+
+void GetCursorMovement(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    Unsigned(storage) = uint32_t(FieldOf(target)->getCursorMovement());
+}
+
+void SetCursorMovement(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    FieldOf(target)->setCursorMovement(int32_t(Unsigned(storage)));
+}
+
+void GetDirection(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    Unsigned(storage) = uint32_t(FieldOf(target)->getTextDirection());
+}
+
+void SetDirection(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    KvField *field = FieldOf(target);
+    field->setTextDirection(int32_t(Unsigned(storage)));
+    Relayout(field, true, true);
+}
+
+void GetLabel(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
+    KvStringRef label = FieldOf(target)->getLabel();
+    KvStringRef copy = nullptr;
+    if (!KvStringCopy(label != nullptr ? label : kKvEmptyString, copy))
+        return Fail(context);
+    *static_cast<KvStringRef *>(storage) = copy;
+}
+
+void SetLabel(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    FieldOf(target)->setLabel(*static_cast<KvStringRef *>(storage));
+}
+
+template <typename F> void EachShownParagraph(KvField *field, F function) {
+    KvParagraph *head = field->getParagraphs();
+    KvParagraph *paragraph = head;
+    if (paragraph == nullptr)
+        return;
+    do {
+        function(paragraph);
+        paragraph = paragraph->next();
+    } while (paragraph != head);
+}
+
+void GetEncoding(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    KvField *field = FieldOf(target);
+    KvParagraph *head = field->getCardParagraphs(target.partId);
+    bool native = false, unicode = false;
+    KvParagraph *paragraph = head;
+    if (paragraph != nullptr) {
+        do {
+            if (KvStringCanBeNative(paragraph->peekText()))
+                native = true;
+            else
+                unicode = true;
+            paragraph = paragraph->next();
+        } while (paragraph != head);
+    }
+    Unsigned(storage) = native && unicode ? 2 : unicode ? 1 : 0;
+}
+
+void GetHilitedLines(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
+    KvField *field = FieldOf(target);
+    std::vector<uint32_t> lines;
+    if (field->getOpenCount() > 0 && field->getFlag(kKvFieldFlagListBehavior)) {
+        uint32_t number = 0;
+        EachShownParagraph(field, [&](KvParagraph *paragraph) {
+            number++;
+            if (paragraph->getSelectionStart() != kKvParagraphNoIndex)
+                lines.push_back(number);
+        });
+    }
+    uint32_t *elements = lines.empty() ? nullptr : new (std::nothrow) uint32_t[lines.size()];
+    if (!lines.empty() && elements == nullptr)
+        return Fail(context);
+    std::copy(lines.begin(), lines.end(), elements != nullptr ? elements : nullptr);
+    List(storage) = KvPropertyList{uint32_t(lines.size()), elements};
+}
+
+// Hiliting lines of an open list field is the selection code's.
+void SetHilitedLines(KvExecutionContext &context, const KvPropertyTarget &target, void *) {
+    KvField *field = FieldOf(target);
+    if (field->getOpenCount() > 0 && field->getFlag(kKvFieldFlagListBehavior))
+        context.throwError(kKvScriptErrorNodeNotImplemented);
+}
+
+template <uint32_t kProperty> void GetTabs(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
+    KvField *field = FieldOf(target);
+    uint16_t count = field->getTabStopCount();
+    const uint16_t *stops = field->getTabStops();
+    uint32_t *elements = count > 0 ? new (std::nothrow) uint32_t[count] : nullptr;
+    if (count > 0 && elements == nullptr)
+        return Fail(context);
+    for (uint16_t i = 0; i < count; i++)
+        elements[i] = kProperty == kKvPropertyIdTabWidths && i > 0 ? stops[i] - stops[i - 1] : stops[i];
+    List(storage) = KvPropertyList{count, elements};
+}
+
+template <uint32_t kProperty> void SetTabs(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
+    KvField *field = FieldOf(target);
+    const KvPropertyList &list = List(storage);
+    uint16_t *stops = nullptr;
+    if (list.count > 0xFFFF ||
+        !KvInterfaceConvertTabStops(context, kProperty == kKvPropertyIdTabWidths,
+                                    static_cast<const uint32_t *>(list.elements), list.count, stops)) {
+        // A failed set leaves no tab stops.
+        field->setTabStops(nullptr, 0);
+        if (!context.isFailed())
+            context.throwError(kKvInterfaceErrorBadTabStop);
+        return;
+    }
+    bool stored = field->setTabStops(stops, uint16_t(list.count));
+    delete[] stops;
+    if (!stored)
+        return Fail(context);
+    Relayout(field, true, true);
+}
+
+void GetTabAligns(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
+    KvField *field = FieldOf(target);
+    uint16_t count = field->getTabAlignCount();
+    int32_t *values = count > 0 ? new (std::nothrow) int32_t[count] : nullptr;
+    if (count > 0 && values == nullptr)
+        return Fail(context);
+    std::copy(field->getTabAligns(), field->getTabAligns() + count, values != nullptr ? values : nullptr);
+    *static_cast<TabAligns *>(storage) = TabAligns{values, count};
+}
+
+void SetTabAligns(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
+    KvField *field = FieldOf(target);
+    const TabAligns &aligns = *static_cast<const TabAligns *>(storage);
+    if (!field->setTabAligns(aligns.values, aligns.count))
+        return Fail(context);
+    Relayout(field, true, true);
+}
+
+// Pages of the visible text height filled with lines: each page's height
+// used and, for ranges, the first and last character (from 1) it holds.
+void WalkPages(KvField *field, std::vector<uint32_t> &r_heights, std::vector<int32_t> *r_ranges) {
+    if (field->getOpenCount() == 0 || field->getParagraphs() == nullptr)
+        return;
+    int32_t pageHeight = field->getVisibleTextHeight();
+    int32_t fixed = field->getFlag(kKvFieldFlagFixedLineHeight) ? field->getFixedLineHeight() : 0;
+    int32_t room = pageHeight, used = 0;
+    int32_t offset = 0, pageStart = 0, pageEnd = 0;
+    bool single = field->getParagraphs()->IsLone();
+    auto addPage = [&](int32_t height) {
+        r_heights.push_back(uint32_t(std::max(height, 0)));
+        if (r_ranges != nullptr) {
+            r_ranges->push_back(pageStart + 1);
+            r_ranges->push_back(pageEnd);
+        }
+        pageStart = pageEnd;
+        room = pageHeight;
+        used = 0;
+    };
+    EachShownParagraph(field, [&](KvParagraph *paragraph) {
+        KvLine *line = nullptr;
+        int32_t length = paragraph->getLength();
+        for (;;) {
+            int32_t height = room;
+            KvLine *from = line;
+            if (paragraph->fitLinesInHeight(fixed, height, line)) {
+                room -= height;
+                used += height;
+                pageEnd = offset + length + 1;
+                return;
+            }
+            if (line == from && used == 0) {
+                // Nothing fits on an empty page: the whole paragraph is one.
+                pageEnd = offset + length + 1;
+                addPage(paragraph->getHeight(fixed));
+                line = nullptr;
+                return;
+            }
+            used += height;
+            pageEnd = line != nullptr ? offset + line->getStart() : offset + length + 1;
+            addPage(used);
+        }
+    });
+    if (used > 0 || pageEnd > pageStart)
+        addPage(single ? pageHeight : used);
+    (void)offset;
+}
+
+void GetPageHeights(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
+    std::vector<uint32_t> heights;
+    WalkPages(FieldOf(target), heights, nullptr);
+    uint32_t *elements = heights.empty() ? nullptr : new (std::nothrow) uint32_t[heights.size()];
+    if (!heights.empty() && elements == nullptr)
+        return Fail(context);
+    std::copy(heights.begin(), heights.end(), elements != nullptr ? elements : nullptr);
+    List(storage) = KvPropertyList{uint32_t(heights.size()), elements};
+}
+
+void GetPageRanges(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
+    std::vector<uint32_t> heights;
+    auto *pairs = new (std::nothrow) std::vector<int32_t>();
+    if (pairs == nullptr)
+        return Fail(context);
+    WalkPages(FieldOf(target), heights, pairs);
+    static_cast<Ranges *>(storage)->pairs = pairs;
+}
+
+void GetKeyboardType(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    Unsigned(storage) = FieldOf(target)->getKeyboardType();
+}
+
+void SetKeyboardType(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    FieldOf(target)->setKeyboardType(Unsigned(storage));
+}
+
+void GetReturnKeyType(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    Unsigned(storage) = FieldOf(target)->getReturnKeyType();
+}
+
+void SetReturnKeyType(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    FieldOf(target)->setReturnKeyType(Unsigned(storage));
+}
+
+void GetTextAlign(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    void *&slot = *static_cast<void **>(storage);
+    *static_cast<uint32_t *>(slot) = target.object->getFlags() & kKvFieldFlagTextAlignMask;
+}
+
+void GetEffectiveTextAlign(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    Unsigned(storage) = target.object->getFlags() & kKvFieldFlagTextAlignMask;
+}
+
+void SetTextAlign(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    KvField *field = FieldOf(target);
+    uint32_t align = storage != nullptr ? Unsigned(storage) & kKvFieldFlagTextAlignMask : 0;
+    if (field->changeFlags(align, kKvFieldFlagTextAlignMask))
+        Relayout(field, true, true);
+}
+
+#define KV_ROW(id, type, info, getter, setter) {id, false, type, info, getter, setter, false, false, 0}
+#define KV_EFFECTIVE(id, type, info, getter, setter) {id, true, type, info, getter, setter, true, false, 0}
+#define KV_PAIR(id, type, info, getter, setter, effectiveGetter)                                                   \
+    {id, false, type, info, getter, setter, true, false, 0}, {id, true, type, info, effectiveGetter, nullptr, true, false, 0}
+// Rows the text code fills in: present, answering 950.
+#define KV_LATER(id, type) KV_ROW(id, type, nullptr, NotBuilt, NotBuilt)
+#define KV_LATER_EFFECTIVE(id, type) KV_EFFECTIVE(id, type, nullptr, NotBuilt, nullptr)
+#define KV_CHUNK(id, mode) {id, false, kKvPropertyTypeAny, nullptr, NotBuilt, NotBuilt, false, false, mode}
+#define KV_CHUNK_PAIR(id, mode)                                                                                    \
+    {id, false, kKvPropertyTypeAny, nullptr, NotBuilt, NotBuilt, true, false, mode},                              \
+        {id, true, kKvPropertyTypeAny, nullptr, NotBuilt, nullptr, true, false, mode}
+
+constexpr KvPropertyType kBool = kKvPropertyTypeBool;
+constexpr KvPropertyType kInt = kKvPropertyTypeInt32;
+constexpr KvPropertyType kUInt = kKvPropertyTypeUInt32;
+constexpr KvPropertyType kEnum = kKvPropertyTypeEnum;
+constexpr KvPropertyType kString = kKvPropertyTypeString;
+constexpr KvPropertyType kData = kKvPropertyTypeData;
+constexpr KvPropertyType kAny = kKvPropertyTypeAny;
+constexpr KvPropertyType kArray = kKvPropertyTypeArray;
+constexpr KvPropertyType kCustom = kKvPropertyTypeCustom;
+constexpr KvPropertyType kItems = kKvPropertyTypeItemsOfUInt;
+constexpr KvPropertyType kLines = kKvPropertyTypeLinesOfUInt;
+constexpr uint32_t kC = kKvPropertyChunkModeCharacters;
+constexpr uint32_t kL = kKvPropertyChunkModeLines;
+
+const KvPropertyInfo kRows[] = {
+    KV_ROW(550, kBool, nullptr, GetFlag<kKvFieldFlagAutoTab>, SetPlainFlag<kKvFieldFlagAutoTab>),
+    KV_ROW(551, kBool, nullptr, GetFlag<kKvFieldFlagDontSearch>, SetPlainFlag<kKvFieldFlagDontSearch>),
+    KV_ROW(552, kBool, nullptr, GetFlag<kKvFieldFlagDontWrap>, SetDontWrap),
+    KV_ROW(553, kBool, nullptr, GetFlag<kKvFieldFlagFixedLineHeight>, SetLayoutFlag<kKvFieldFlagFixedLineHeight>),
+    KV_ROW(556, kBool, nullptr, GetFlag<kKvFieldFlagLockText>, SetLockText),
+    KV_ROW(557, kBool, nullptr, GetFlag<kKvFieldFlagSharedText>, SetSharedText),
+    KV_ROW(558, kBool, nullptr, GetFlag<kKvFieldFlagShowLines>, SetDrawFlag<kKvFieldFlagShowLines>),
+    KV_ROW(589, kBool, nullptr, GetFlag<kKvFieldFlagHGrid>, SetLayoutFlag<kKvFieldFlagHGrid>),
+    KV_ROW(590, kBool, nullptr, GetFlag<kKvFieldFlagVGrid>, SetVGrid),
+    KV_ROW(460, kEnum, &kStyleInfo, GetStyle, SetStyle),
+    KV_ROW(464, kBool, nullptr, GetAutoHilite, SetAutoHilite),
+    KV_ROW(463, kBool, nullptr, GetFlag<kKvFieldFlagAutoArm>, SetPlainFlag<kKvFieldFlagAutoArm>),
+    KV_ROW(555, kInt, nullptr, GetFirstIndent, SetFirstIndent),
+    KV_ROW(554, kBool, nullptr, GetWideMargins, SetWideMargins),
+    KV_ROW(564, kInt, nullptr, GetHScroll, SetScroll),
+    KV_ROW(565, kInt, nullptr, GetVScroll, SetScroll),
+    KV_ROW(566, kBool, nullptr, GetFlag<kKvFieldFlagHScrollbar>, SetHScrollbar),
+    KV_ROW(567, kBool, nullptr, GetFlag<kKvFieldFlagVScrollbar>, SetVScrollbar),
+    KV_ROW(570, kUInt, nullptr, GetScrollbarWidth, SetScrollbarWidth),
+    KV_ROW(561, kInt, nullptr, GetFormattedWidth, nullptr),
+    KV_ROW(562, kInt, nullptr, GetFormattedHeight, nullptr),
+    KV_ROW(571, kBool, nullptr, GetFlag<kKvFieldFlagListBehavior>, SetListBehavior),
+    KV_ROW(582, kBool, nullptr, GetFlag<kKvFieldFlagMultipleHilites>, SetPlainFlag<kKvFieldFlagMultipleHilites>),
+    KV_ROW(583, kBool, nullptr, GetFlag<kKvFieldFlagNoncontiguousHilites>,
+           SetPlainFlag<kKvFieldFlagNoncontiguousHilites>),
+    KV_ROW(644, kEnum, &kCursorMovementInfo, GetCursorMovement, SetCursorMovement),
+    KV_ROW(645, kEnum, &kDirectionInfo, GetDirection, SetDirection),
+    KV_LATER(572, kString),
+    KV_LATER(573, kData),
+    KV_LATER(574, kAny),
+    KV_LATER_EFFECTIVE(574, kAny),
+    KV_LATER(575, kString),
+    KV_LATER(576, kArray),
+    KV_LATER_EFFECTIVE(576, kArray),
+    KV_LATER(577, kArray),
+    KV_LATER_EFFECTIVE(577, kArray),
+    KV_LATER(578, kString),
+    KV_LATER(579, kData),
+    KV_LATER(580, kString),
+    KV_LATER(581, kData),
+    KV_ROW(497, kString, nullptr, GetLabel, SetLabel),
+    KV_ROW(586, kBool, nullptr, GetFlag<kKvFieldFlagToggleHilites>, SetPlainFlag<kKvFieldFlagToggleHilites>),
+    KV_ROW(587, kBool, nullptr, GetFlag<kKvFieldFlagThreeDHilite>, SetDrawFlag<kKvFieldFlagThreeDHilite>),
+    KV_ROW(611, kEnum, &kKvInterfaceEncodingEnumInfo, GetEncoding, nullptr),
+    KV_ROW(584, kItems, nullptr, GetHilitedLines, SetHilitedLines),
+    KV_LATER(608, kCustom),
+    KV_ROW(585, kItems, nullptr, GetTabs<kPropertyTabStops>, SetTabs<kPropertyTabStops>),
+    KV_ROW(609, kCustom, &kTabAlignsInfo, GetTabAligns, SetTabAligns),
+    KV_ROW(610, kItems, nullptr, GetTabs<kKvPropertyIdTabWidths>, SetTabs<kKvPropertyIdTabWidths>),
+    KV_ROW(591, kLines, nullptr, GetPageHeights, nullptr),
+    KV_ROW(592, kCustom, &kRangesInfo, GetPageRanges, nullptr),
+    KV_ROW(678, kEnum, &kKeyboardInfo, GetKeyboardType, SetKeyboardType),
+    KV_ROW(680, kEnum, &kReturnKeyInfo, GetReturnKeyType, SetReturnKeyType),
+    KV_PAIR(297, kKvPropertyTypeOptionalEnum, &kKvInterfaceTextAlignEnumInfo, GetTextAlign, SetTextAlign,
+            GetEffectiveTextAlign),
+    // Ranges of the text: their code comes with the text attributes.
+    KV_CHUNK(572, kC), KV_CHUNK(573, kC), KV_CHUNK(578, kC), KV_CHUNK(579, kC), KV_CHUNK(580, kC),
+    KV_CHUNK(581, kC), KV_CHUNK(575, kC), KV_CHUNK_PAIR(574, kC), KV_CHUNK_PAIR(576, kC), KV_CHUNK_PAIR(577, kC),
+    KV_CHUNK(596, kC), KV_CHUNK(597, kC), KV_CHUNK(560, kC), KV_CHUNK(559, kC), KV_CHUNK(561, kC),
+    KV_CHUNK(562, kC), KV_CHUNK(563, kC), KV_CHUNK(593, kC), KV_CHUNK(594, kC), KV_CHUNK(595, kC),
+    KV_CHUNK(595, kL), KV_CHUNK(500, kC), KV_CHUNK(611, kC), KV_CHUNK(607, kC), KV_CHUNK(608, kC),
+    KV_CHUNK(598, kL), KV_CHUNK(599, kL), KV_CHUNK(600, kL), KV_CHUNK_PAIR(601, kL), KV_CHUNK_PAIR(555, kL),
+    KV_CHUNK_PAIR(604, kL), KV_CHUNK_PAIR(605, kL), KV_CHUNK_PAIR(297, kL), KV_CHUNK_PAIR(602, kL),
+    KV_CHUNK_PAIR(603, kL), KV_CHUNK_PAIR(585, kL), KV_CHUNK_PAIR(609, kL), KV_CHUNK_PAIR(275, kL),
+    KV_CHUNK_PAIR(240, kL), KV_CHUNK_PAIR(242, kL), KV_CHUNK_PAIR(589, kL), KV_CHUNK_PAIR(590, kL),
+    KV_CHUNK_PAIR(552, kL), KV_CHUNK_PAIR(606, kL), KV_CHUNK_PAIR(610, kL), KV_CHUNK(272, kL), KV_CHUNK(273, kL),
+    KV_CHUNK_PAIR(239, kC), KV_CHUNK_PAIR(240, kC), KV_CHUNK_PAIR(298, kC), KV_CHUNK_PAIR(300, kC),
+    KV_CHUNK_PAIR(661, kC), KV_CHUNK_PAIR(301, kC),
+    {661, false, kAny, nullptr, NotBuilt, NotBuilt, true, true, kC},
+    {661, true, kAny, nullptr, NotBuilt, nullptr, true, true, kC},
+};
+
+#undef KV_ROW
+#undef KV_EFFECTIVE
+#undef KV_PAIR
+#undef KV_LATER
+#undef KV_LATER_EFFECTIVE
+#undef KV_CHUNK
+#undef KV_CHUNK_PAIR
+
+static_assert(sizeof(kRows) / sizeof(kRows[0]) == 135, "the field has 135 rows");
+
+} // namespace
+
+const KvPropertyTable kKvFieldPropertyTable = {&kKvControlPropertyTable, uint32_t(sizeof(kRows) / sizeof(kRows[0])),
+                                               kRows};
