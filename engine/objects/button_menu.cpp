@@ -2,6 +2,7 @@
 // the label an option or combo box derives from its history, the choice
 // messages and the selected-item queries. Building and showing panels is
 // the menu stacks' work; until a panel exists a press is an ordinary click.
+#include <algorithm>
 #include <vector>
 
 #include "engine/core/engine_globals.h"
@@ -117,7 +118,41 @@ void KvButton::deliverMenuPick(KvValueRef first, KvValueRef second) {
         sendMessageWithNumber(g_mouseUpName, menuMouseButton);
 }
 
-void KvButton::sendMenuPick(KvStringRef choice) { deliverMenuPick(choice, nullptr); }
+void KvButton::sendMenuPick(KvStringRef choice) {
+    // A cascade item of a built panel reports the whole path to the root.
+    if (menuName == nullptr && IsEmpty(menuString) && menuMode == kKvButtonMenuModeCascade) {
+        KvAutoString path;
+        if (!KvStringCopy(choice != nullptr ? choice : kKvEmptyString, path.OutRef()))
+            return;
+        KvButton *current = this;
+        std::vector<KvButton *> seen;
+        while (true) {
+            KvObject *panel = current->getStack();
+            KvButton *owner = panel != nullptr ? KvButtonCast(panel->getOwner()) : nullptr;
+            if (owner == nullptr || std::find(seen.begin(), seen.end(), owner) != seen.end())
+                break;
+            seen.push_back(current);
+            KvNameRef name = current->getName();
+            KvStringRef text = current->reportsName && name != nullptr && !KvStringIsEmpty(KvNameGetString(name))
+                                   ? KvNameGetString(name)
+                                   : current->getLabel();
+            KvAutoString longer;
+            if (!KvStringFormat(longer.OutRef(), "%@|%@", text, path.Get()))
+                return;
+            path.Reset(longer.Take());
+            owner->m_state |= kKvButtonStateSubmenuChosen;
+            current = owner;
+            if (current->menuMode != kKvButtonMenuModeCascade)
+                break;
+        }
+        if (current != this) {
+            if (g_screen != nullptr)
+                g_screen->delayMessage(current, g_menuPickName, path, nullptr);
+            return;
+        }
+    }
+    deliverMenuPick(choice, nullptr);
+}
 
 void KvButton::sendTabPick(KvStringRef choice, KvStringRef previous) { deliverMenuPick(choice, previous); }
 
