@@ -76,6 +76,11 @@ bool AcceleratorText(const KvMenuItemRecord &record, KvStringRef &r_text) {
 
 } // namespace
 
+bool KvButtonMenuPanelHasGutter(KvObject *panel) {
+    KvStack *stack = panel != nullptr && panel->getType() == kKvObjectTypeStack ? static_cast<KvStack *>(panel) : nullptr;
+    return stack != nullptr && stack->isBuiltMenuPanel() && WindowsTheme() && g_osVersionCode >= kWindowsModern;
+}
+
 uint32_t KvButtonMenuItemFlags(KvButton *owner) {
     uint32_t flags = kKvMenuItemFlags | (owner->getFlags() & kKvObjectFlagDisabled);
     // A marked line anywhere makes every item a check box (style 3).

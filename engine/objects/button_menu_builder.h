@@ -9,6 +9,7 @@
 #include "engine/objects/menu_text.h"
 
 class KvButton;
+class KvObject;
 struct KvFont;
 
 // Added to the owner's text height for the height of an item.
@@ -46,6 +47,10 @@ private:
     uint16_t m_lineHeight;
     KvFont *m_font;
 };
+
+// Panels of the modern Windows layout leave the theme's gutter for marks
+// beside their items.
+bool KvButtonMenuPanelHasGutter(KvObject *panel);
 
 // The flags word for the owner's items: any marked line makes every item a
 // check box.

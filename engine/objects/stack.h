@@ -170,6 +170,11 @@ public:
     // the owner's; then the current card's and the open substacks'.
     bool recomputeFonts(KvFont *ownerFont, bool force) override;
     bool usesPrintingFonts() override;
+    // Fonts again from the owner's, everything redrawn.
+    void adoptOwnerFont();
+    // After a setter that may switch printing fonts on or off (before: the
+    // state then): an open stack whose state changed adopts its owner's font.
+    void changePrintingFontState(bool before);
     uint32_t getThemeControlType() override;
     uint32_t takeNextId() override { return newObjectId(); }
     uint32_t close() override;
