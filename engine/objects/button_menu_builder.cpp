@@ -36,15 +36,6 @@ bool WindowsTheme() { return g_theme != nullptr && g_theme->getThemeId() == kThe
 uint16_t Clamp16U(int32_t value) { return uint16_t(value < 0 ? 0 : (value > 65535 ? 65535 : value)); }
 int16_t Clamp16(int32_t value) { return int16_t(value < -32768 ? -32768 : (value > 32767 ? 32767 : value)); }
 
-class MarkedLineFinder : public KvMenuVisitor {
-public:
-    void item(const KvMenuItemRecord &record) override {
-        if ((record.flags & (kKvMenuItemFlagMarked | kKvMenuItemFlagRadio)) != 0)
-            found = true;
-    }
-    bool found = false;
-};
-
 bool StartsWith(KvStringRef text, KvUnichar a) {
     return text != nullptr && KvStringGetLength(text) > 0 && KvStringGetCharAtIndex(text, 0) == a;
 }
@@ -83,12 +74,20 @@ bool KvButtonMenuPanelHasGutter(KvObject *panel) {
 
 uint32_t KvButtonMenuItemFlags(KvButton *owner) {
     uint32_t flags = kKvMenuItemFlags | (owner->getFlags() & kKvObjectFlagDisabled);
-    // A marked line anywhere makes every item a check box (style 3).
-    MarkedLineFinder finder;
-    if (owner->menuString != nullptr)
-        KvParseMenuString(owner->menuString, finder, owner->menuMode);
-    if (finder.found)
-        flags &= ~uint32_t(0x4);
+    // A line beginning with "!" or "(!" anywhere makes every item a check
+    // box (style 3).
+    KvStringRef text = owner->menuString;
+    uint32_t length = text != nullptr ? KvStringGetLength(text) : 0;
+    for (uint32_t start = 0; start < length;) {
+        KvUnichar first = KvStringGetCharAtIndex(text, start);
+        if (first == '!' || (first == '(' && start + 1 < length && KvStringGetCharAtIndex(text, start + 1) == '!')) {
+            flags &= ~uint32_t(0x4);
+            break;
+        }
+        while (start < length && KvStringGetCharAtIndex(text, start) != '\n')
+            start++;
+        start++;
+    }
     return flags;
 }
 

@@ -129,7 +129,8 @@ void KvButton::freeMenu(bool force) {
             KvObjectHandleClear(m_menuStack);
         return;
     }
-    if (menuName == nullptr && stack->isBuiltMenuPanel() && stack->getOwner() == this) {
+    // A built panel (unnamed) is only ever its builder's.
+    if (menuName == nullptr && stack->isBuiltMenuPanel()) {
         if (!force && (menuString == nullptr || KvStringIsEmpty(menuString)))
             return;
         KvObjectHandleClear(m_menuStack);
@@ -139,6 +140,8 @@ void KvButton::freeMenu(bool force) {
             g_dispatcher->removeMenuStack(stack);
         if (g_stackList != nullptr)
             g_stackList->deleteAccelerator(this, nullptr);
+        // The button may go before the deferred deletion runs.
+        stack->setOwner(nullptr);
         stack->scheduleDeletion();
         return;
     }
