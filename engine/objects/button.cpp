@@ -459,10 +459,6 @@ void KvButton::changeDefaultFlag(bool on) {
                            uint16_t(m_rect.width + 2 * grown), uint16_t(m_rect.height + 2 * grown)});
 }
 
-// --- menus (built by the menu classes; none resolves yet) -----------------------
-
-
-
 // --- label and mnemonic -----------------------------------------------------------
 
 KvStringRef KvButton::getLabel() {

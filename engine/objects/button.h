@@ -2,8 +2,8 @@
 // item in one class. The stored style lives in the low bits of the flags
 // word and the script style is derived from it and the border, opacity and
 // shadow flags. Hilites are kept per card (or shared) in card-data records;
-// the state word caches the current card's. Menus are built elsewhere:
-// until then a button's menu never resolves.
+// the state word caches the current card's. A menu button's panels are
+// menu stacks built from its menu text or named by menuName.
 #pragma once
 
 #include <cstdint>
@@ -184,7 +184,7 @@ public:
     // --- clicks from the keyboard, a mnemonic or an accelerator ---
     void activate(uint32_t key);
 
-    // --- menus: built elsewhere; until then none resolves ---
+    // --- menus (button_menu_panels.cpp) ---
     bool hasMenu();
     bool resolveMenu(bool create);
     void freeMenu(bool force);

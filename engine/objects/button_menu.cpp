@@ -1,7 +1,7 @@
 // The button's menu fields: the menu text, mode, name, lines and history,
 // the label an option or combo box derives from its history, the choice
-// messages and the selected-item queries. Building and showing panels is
-// the menu stacks' work; until a panel exists a press is an ordinary click.
+// messages and the selected-item queries. Panels are built and shown in
+// button_menu_panels.cpp; without one a press is an ordinary click.
 #include <algorithm>
 #include <vector>
 
@@ -12,6 +12,7 @@
 #include "engine/objects/group.h"
 #include "engine/objects/menu_text.h"
 #include "engine/objects/object_handle.h"
+#include "engine/objects/stack.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/predefined_names.h"
 #include "foundation/kv_auto.h"
@@ -201,8 +202,18 @@ void KvButton::setMenuName(KvNameRef name) {
                    : nullptr;
     if (old != nullptr)
         KvValueRelease(old);
-    if (m_openCount > 0 && menuName != nullptr)
-        resolveMenu(true);
+    if (m_openCount > 0 && menuName != nullptr && resolveMenu(true)) {
+        // The named menu's items answer their accelerators in this stack.
+        KvStack *menu = getMenuStack();
+        KvControl *first = menu->getControls();
+        for (KvControl *control = first; control != nullptr;) {
+            if (KvButton *item = KvButtonCast(control))
+                item->installAccelerator(getStack());
+            control = static_cast<KvControl *>(control->Next());
+            if (control == first)
+                break;
+        }
+    }
 }
 
 void KvButton::setMenuLines(bool given, uint16_t lines) {

@@ -106,6 +106,8 @@ void KvInterfaceExecClick(KvExecutionContext &context, uint32_t button, KvPoint 
         StampEventTime();
         if (held.isValid() && g_dispatcher != nullptr)
             g_dispatcher->routeMouseDown(static_cast<KvStack *>(held.get()), button);
+        else if (held.isValid())
+            held.get()->mouseDown(button);
         aborted = Wait(0.2, false);
         KvObjectHandleAssign(g_clickStack, held.get());
         g_clickPosition = at;
@@ -114,6 +116,8 @@ void KvInterfaceExecClick(KvExecutionContext &context, uint32_t button, KvPoint 
         StampEventTime();
         if (held.isValid() && g_dispatcher != nullptr)
             g_dispatcher->routeMouseUp(held.get(), button);
+        else if (held.isValid())
+            held.get()->mouseUp(button, false);
     }
     KvObject *back = previousMouseStack.get();
     if (back == nullptr || back->getOpenCount() > 0)
