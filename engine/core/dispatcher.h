@@ -164,10 +164,10 @@ public:
     // "dragEnd" to the source when nothing was dropped on the engine; in
     // the drop mode also "dragDrop" to the destination first.
     void finishDragAndDrop(bool afterPlatformDrag);
-    // The popup or menu stack holding the pointer grab; weak.
-    void setActivePopup(KvStack *stack);
+    // The popup stack or the button whose menu holds the pointer grab; weak.
+    void setActivePopup(KvObject *object);
     void clearActivePopup();
-    KvStack *getActivePopup() const;
+    KvObject *getActivePopup() const;
     bool isDragSource() const { return m_dragSourceActive; }
     bool isDragTarget() const { return m_dragTargetActive; }
     bool areMnemonicsShown() const { return m_mnemonicsShown; }

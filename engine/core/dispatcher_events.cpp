@@ -48,14 +48,14 @@ KvStack *KvDispatcher::findStackForWindow(KvWindowId window) { return AsStack(fi
 
 // --- active popup ------------------------------------------------------------
 
-void KvDispatcher::setActivePopup(KvStack *stack) {
-    KvObjectHandleAssign(m_activePopup, stack);
-    ClearPressedRecord(stack);
+void KvDispatcher::setActivePopup(KvObject *object) {
+    KvObjectHandleAssign(m_activePopup, object);
+    ClearPressedRecord(object != nullptr ? AsStack(object->getStack()) : nullptr);
 }
 
 void KvDispatcher::clearActivePopup() { KvObjectHandleClear(m_activePopup); }
 
-KvStack *KvDispatcher::getActivePopup() const { return AsStack(KvObjectHandleGet(m_activePopup)); }
+KvObject *KvDispatcher::getActivePopup() const { return KvObjectHandleGet(m_activePopup); }
 
 // --- windows -----------------------------------------------------------------
 
@@ -118,7 +118,7 @@ bool KvDispatcher::keyDown(KvWindowId window, KvStringRef text, uint32_t keyCode
         m_mnemonicsShown = true;
         KvStackListDirtyAllStacks();
     }
-    if (KvStack *popup = getActivePopup())
+    if (KvObject *popup = getActivePopup())
         return popup->keyDown(text, keyCode);
     if (stack->keyDown(text, keyCode))
         return true;
@@ -139,7 +139,7 @@ bool KvDispatcher::keyUp(KvWindowId window, KvStringRef text, uint32_t keyCode) 
         m_mnemonicsShown = false;
         KvStackListDirtyAllStacks();
     }
-    if (KvStack *popup = getActivePopup())
+    if (KvObject *popup = getActivePopup())
         return popup->keyUp(text, keyCode);
     return stack->keyUp(text, keyCode);
 }
@@ -148,14 +148,14 @@ bool KvDispatcher::keyUp(KvWindowId window, KvStringRef text, uint32_t keyCode) 
 
 void KvDispatcher::routeMouseMove(KvStack *stack, int32_t x, int32_t y) {
     KvPoint local = stack->windowToStackLoc(KvPoint{int16_t(x), int16_t(y)});
-    if (KvStack *popup = getActivePopup())
+    if (KvObject *popup = getActivePopup())
         popup->mouseMove(local.x, local.y);
     else
         stack->mouseMove(local.x, local.y);
 }
 
 void KvDispatcher::routeMouseDown(KvStack *stack, uint32_t button) {
-    if (KvStack *popup = getActivePopup()) {
+    if (KvObject *popup = getActivePopup()) {
         popup->mouseDown(button);
         return;
     }
@@ -171,7 +171,7 @@ void KvDispatcher::routeMouseDown(KvStack *stack, uint32_t button) {
 }
 
 void KvDispatcher::routeMouseUp(KvObject *object, uint32_t button) {
-    if (KvStack *popup = getActivePopup())
+    if (KvObject *popup = getActivePopup())
         popup->mouseUp(button, false);
     else if (object != nullptr)
         object->mouseUp(button, false);
@@ -206,7 +206,7 @@ void KvDispatcher::doubleDown(KvWindowId window, uint32_t button) {
     KvStack *stack = findStackForWindow(window);
     if (stack == nullptr)
         return;
-    if (KvStack *popup = getActivePopup())
+    if (KvObject *popup = getActivePopup())
         popup->mouseDoubleDown(button);
     else
         stack->mouseDoubleDown(button);
@@ -216,7 +216,7 @@ void KvDispatcher::doubleUp(KvWindowId window, uint32_t button) {
     KvStack *stack = findStackForWindow(window);
     if (stack == nullptr)
         return;
-    if (KvStack *popup = getActivePopup())
+    if (KvObject *popup = getActivePopup())
         popup->mouseDoubleUp(button);
     else
         stack->mouseDoubleUp(button);

@@ -107,6 +107,8 @@ public:
     virtual void closeWindow(KvWindowId window);
     virtual void destroyWindow(KvWindowId &x_window);
     virtual void raiseWindow(KvWindowId window);
+    // Runs after a menu panel's window is raised; nothing here.
+    virtual void menuWindowHook() {}
     virtual void iconifyWindow(KvWindowId window);
     virtual void uniconifyWindow(KvWindowId window);
     virtual void setWindowTitle(KvWindowId window, KvStringRef title);

@@ -106,6 +106,12 @@ KvButton::~KvButton() {
     while (m_openCount > 0)
         close();
     freeIcons();
+    // A button deleted with its menu open takes the panel with it.
+    if (isMenuShowing()) {
+        m_state &= ~(kKvButtonStateMenuShowing | kKvButtonStateSticky);
+        if (g_menuDepth > 0)
+            g_menuDepth = uint8_t(g_menuDepth - 1);
+    }
     freeMenu(true);
     if (acceleratorKey != 0 && g_stackList != nullptr)
         g_stackList->deleteAccelerator(this, nullptr);
@@ -452,16 +458,6 @@ void KvButton::changeDefaultFlag(bool on) {
     redrawRect(KvRectangle{int16_t(m_rect.x - int32_t(grown)), int16_t(m_rect.y - int32_t(grown)),
                            uint16_t(m_rect.width + 2 * grown), uint16_t(m_rect.height + 2 * grown)});
 }
-
-// --- menus (built by the menu classes; none resolves yet) -----------------------
-
-bool KvButton::hasMenu() {
-    return (menuName != nullptr && !KvStringIsEmpty(KvNameGetString(menuName))) ||
-           getStoredStyle() == kKvButtonStyleMenu;
-}
-
-bool KvButton::resolveMenu(bool) { return false; }
-void KvButton::freeMenu(bool) {}
 
 // --- label and mnemonic -----------------------------------------------------------
 

@@ -2,8 +2,8 @@
 // item in one class. The stored style lives in the low bits of the flags
 // word and the script style is derived from it and the border, opacity and
 // shadow flags. Hilites are kept per card (or shared) in card-data records;
-// the state word caches the current card's. Menus are built elsewhere:
-// until then a button's menu never resolves.
+// the state word caches the current card's. A menu button's panels are
+// menu stacks built from its menu text or named by menuName.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +48,9 @@ constexpr uint32_t kKvButtonStateMenuShowing = 0x4000;
 constexpr uint32_t kKvButtonStateDefaultRing = 0x10000;
 constexpr uint32_t kKvButtonStateToField = 0x20000;
 constexpr uint32_t kKvButtonStateMixed = 0x100000;
+constexpr uint32_t kKvButtonStateListScrollbar = 0x40000;
+constexpr uint32_t kKvButtonStateSubmenuChosen = 0x80000;
+constexpr uint32_t kKvButtonStateSticky = 0x200000;
 constexpr uint32_t kKvButtonStateVisited = 0x400000;
 
 // Stored styles (flags bits 0-2) and the derived script styles.
@@ -181,7 +184,7 @@ public:
     // --- clicks from the keyboard, a mnemonic or an accelerator ---
     void activate(uint32_t key);
 
-    // --- menus: built elsewhere; until then none resolves ---
+    // --- menus (button_menu_panels.cpp) ---
     bool hasMenu();
     bool resolveMenu(bool create);
     void freeMenu(bool force);
@@ -205,6 +208,15 @@ public:
     bool getSelectedChunk(KvStringRef &r_text);
     bool getSelectedLine(KvStringRef &r_text);
     bool getSelectedText(KvStringRef &r_text);
+
+    // --- menu panels and tracking (button_menu_panels.cpp, button_menu_tracking.cpp) ---
+    KvStack *getMenuStack();
+    void adoptMenuStack(KvStack *stack);
+    void setItemsReportName(bool value);
+    void openMenu(bool grab);
+    // With a popup showing, the object's close; else the panel closes.
+    void closeMenu(bool focus, bool disarm) override;
+    bool isMenuShowing() const { return getStateFlag(kKvButtonStateMenuShowing); }
 
     // --- label, mnemonic, icons ---
     // The label when set, else the name (not retained).
@@ -280,11 +292,25 @@ private:
     void updateMenuBarIfOwner();
     void setLabelField(KvStringRef text);
     uint32_t getNumberOnCard();
+    bool menuPress(uint32_t button);
+    bool menuMove(int32_t x, int32_t y);
+    bool menuRelease(uint32_t button, bool releasedElsewhere);
+    bool menuKey(KvStringRef text, uint32_t keyCode);
+    bool switchPulldown(KvButton *other, bool grab);
+    void takeMenuChoice(uint32_t button);
+    KvObjectHandle *m_menuStack = nullptr;
 
     KvCardData *m_cardHilites = nullptr;
     KvStringRef *m_tabs = nullptr;
     uint32_t m_tabCount = 0;
 };
+
+// The menus open now, the time and place of the click that opened the
+// last, and whether a panel is reporting its item (button_menu_panels.cpp).
+extern uint8_t g_menuDepth;
+extern uint8_t g_menuReleasing;
+extern uint32_t g_menuOpenTime;
+extern KvPoint g_menuClickLocation;
 
 // The button at the object, or null. By class, not type code: other
 // controls may answer the button's type code.

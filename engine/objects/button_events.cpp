@@ -1,7 +1,9 @@
 // How a button answers the mouse, the keyboard focus and keys: arming,
 // hilite tracking, check boxes and radio buttons, families, hover, the
 // default ring, and clicks from the keyboard or an accelerator.
+#include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
+#include "engine/core/event_queue.h"
 #include "engine/core/main_loop.h"
 #include "engine/core/screen.h"
 #include "engine/core/tool_state.h"
@@ -11,6 +13,7 @@
 #include "engine/objects/stack.h"
 #include "engine/script/predefined_names.h"
 #include "foundation/kv_auto.h"
+#include "foundation/kv_string.h"
 
 namespace {
 
@@ -21,6 +24,8 @@ constexpr uint32_t kToolHelp = 10;
 constexpr uint32_t kKeySpace = 32;
 constexpr uint32_t kKeyReturn = 65293;
 constexpr uint32_t kKeyEnter = 65421;
+constexpr uint32_t kKeyRight = 65363;
+constexpr uint32_t kKeyDown = 65364;
 constexpr uint16_t kModifierAlt = 0x4;
 // The flash of a click from the keyboard.
 constexpr double kFlashSeconds = 0.2;
@@ -105,8 +110,22 @@ uint32_t KvButton::getTransientOutset() {
 // --- keys -------------------------------------------------------------------------
 
 bool KvButton::keyDown(KvStringRef text, uint32_t keyCode) {
-    if (KvObject::keyDown(text, keyCode))
+    if (isMenuShowing())
+        return menuKey(text, keyCode);
+    KvAutoObjectHandle self(this);
+    if (KvObject::keyDown(text, keyCode) || !self.isValid())
         return true;
+    if (getStateFlag(kKvButtonStateFocused) && hasMenu()) {
+        bool opensOnKey = menuMode == kKvButtonMenuModeOption || menuMode == kKvButtonMenuModeCascade
+                              ? keyCode == kKeySpace || keyCode == kKeyReturn || keyCode == kKeyRight ||
+                                    keyCode == kKeyEnter
+                              : keyCode == kKeyDown;
+        if (opensOnKey && !isTabbed()) {
+            if (resolveMenu(false))
+                openMenu(true);
+            return true;
+        }
+    }
     bool ring = getStateFlag(kKvButtonStateArmed) || getStateFlag(kKvButtonStateDefaultRing);
     bool clicks = keyCode == kKeySpace || ((keyCode == kKeyReturn || keyCode == kKeyEnter) && ring);
     if (!clicks || AltDown())
@@ -115,15 +134,35 @@ bool KvButton::keyDown(KvStringRef text, uint32_t keyCode) {
     return true;
 }
 
-bool KvButton::keyUp(KvStringRef text, uint32_t keyCode) { return KvObject::keyUp(text, keyCode); }
+bool KvButton::keyUp(KvStringRef text, uint32_t keyCode) {
+    KvStack *menu = isMenuShowing() ? getMenuStack() : nullptr;
+    if (menu != nullptr)
+        return menu->keyUp(text, keyCode);
+    return KvObject::keyUp(text, keyCode);
+}
 
-void KvButton::activate(uint32_t) {
+void KvButton::activate(uint32_t key) {
     if (isDisabled())
         return;
     // A handler run by the flash or the messages may delete the button.
     KvAutoObjectHandle self(this);
-    if (hasMenu() && resolveMenu(true))
+    if (hasMenu() && resolveMenu(true)) {
+        KvStack *menu = getMenuStack();
+        KvAutoString path;
+        bool disabled = false;
+        if (menu != nullptr)
+            menu->findMenuItemByAccelerator(key, path.OutRef(), disabled);
+        if (path.Get() == nullptr || KvStringIsEmpty(path)) {
+            if (AltDown()) {
+                sendMessageWithNumber(g_mouseDownName, menuMouseButton);
+                if (self.isValid() && resolveMenu(true))
+                    openMenu(true);
+            }
+        } else if (!disabled) {
+            KvObject::messageWithValue(this, g_menuPickName, path);
+        }
         return;
+    }
     if (getFlag(kKvButtonFlagAutoHilite)) {
         if (getStoredStyle() == kKvButtonStyleRadio) {
             storeHiliteForCard(0, 1);
@@ -153,8 +192,13 @@ void KvButton::activate(uint32_t) {
         updateIcon();
         redrawAll();
     }
-    // No popup menu can be active before the menu classes exist.
     sendMessageWithNumber(g_mouseUpName, 1);
+    KvButton *popup = g_dispatcher != nullptr ? KvButtonCast(g_dispatcher->getActivePopup()) : nullptr;
+    if (popup != nullptr) {
+        popup->closeMenu(true, true);
+        if (KvObjectHandleGet(g_openMenuButton) == popup)
+            KvObjectHandleClear(g_openMenuButton);
+    }
 }
 
 // --- the mouse --------------------------------------------------------------------
@@ -170,12 +214,20 @@ bool KvButton::mouseDown(uint32_t b) {
         return false;
     }
     m_state |= kKvButtonStatePressed;
+    if (isMenuShowing() && (menuMouseButton == 0 || menuMouseButton == b))
+        return menuPress(b);
     uint32_t tool = getEffectiveTool();
     bool menuPress = hasMenu() && (menuMouseButton == 0 || menuMouseButton == b) &&
                      (tool == kKvToolBrowse || tool == kToolHelp);
     if (menuPress) {
-        // Menus open through the menu classes; until then only the message.
+        KvAutoObjectHandle self(this);
         sendMessageWithNumber(g_mouseDownName, b);
+        if (!self.isValid())
+            return true;
+        if (!isTabbed() && resolveMenu(false)) {
+            openMenu(true);
+            g_menuOpenTime = g_lastEventTime;
+        }
         return true;
     }
     if (b != 1) {
@@ -222,6 +274,8 @@ bool KvButton::pressBrowse() {
 bool KvButton::mouseMove(int32_t x, int32_t y) {
     if (getStateFlag(kKvObjectStateMenuShowing))
         return KvControl::mouseMove(x, y);
+    if (isMenuShowing())
+        return menuMove(x, y);
     uint32_t tool = getEffectiveTool();
     if ((!getFlag(kKvObjectFlagVisible) && !stackShowsInvisibles()) || (isDisabled() && tool == kKvToolBrowse))
         return false;
@@ -234,6 +288,13 @@ bool KvButton::mouseMove(int32_t x, int32_t y) {
     } else if (getFlag(kKvButtonFlagAutoArm)) {
         if (inside) {
             if (!getStateFlag(kKvButtonStateArmed)) {
+                // A cascade item opens its submenu as the mouse arrives.
+                if (menuMode == kKvButtonMenuModeCascade && getMenuStack() != nullptr) {
+                    KvAutoObjectHandle self(this);
+                    mouseDown(menuMouseButton);
+                    if (!self.isValid())
+                        return true;
+                }
                 m_state |= kKvButtonStateArmed | kKvButtonStatePressed;
                 KvCard *card = getCard();
                 if (card != nullptr)
@@ -289,6 +350,8 @@ void KvButton::trackMove(int32_t x, int32_t y) {
 bool KvButton::mouseUp(uint32_t b, bool releasedElsewhere) {
     if (getStateFlag(kKvObjectStateMenuShowing))
         return KvControl::mouseUp(b, releasedElsewhere);
+    if (isMenuShowing() && (menuMouseButton == 0 || menuMouseButton == b))
+        return menuRelease(b, releasedElsewhere);
     if (!getStateFlag(kKvButtonStatePressed)) {
         if (getFlag(kKvButtonFlagAutoHilite))
             storeHiliteForCard(0, 0);

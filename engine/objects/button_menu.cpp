@@ -1,7 +1,8 @@
 // The button's menu fields: the menu text, mode, name, lines and history,
 // the label an option or combo box derives from its history, the choice
-// messages and the selected-item queries. Building and showing panels is
-// the menu stacks' work; until a panel exists a press is an ordinary click.
+// messages and the selected-item queries. Panels are built and shown in
+// button_menu_panels.cpp; without one a press is an ordinary click.
+#include <algorithm>
 #include <vector>
 
 #include "engine/core/engine_globals.h"
@@ -11,6 +12,7 @@
 #include "engine/objects/group.h"
 #include "engine/objects/menu_text.h"
 #include "engine/objects/object_handle.h"
+#include "engine/objects/stack.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/predefined_names.h"
 #include "foundation/kv_auto.h"
@@ -117,7 +119,41 @@ void KvButton::deliverMenuPick(KvValueRef first, KvValueRef second) {
         sendMessageWithNumber(g_mouseUpName, menuMouseButton);
 }
 
-void KvButton::sendMenuPick(KvStringRef choice) { deliverMenuPick(choice, nullptr); }
+void KvButton::sendMenuPick(KvStringRef choice) {
+    // A cascade item of a built panel reports the whole path to the root.
+    if (menuName == nullptr && IsEmpty(menuString) && menuMode == kKvButtonMenuModeCascade) {
+        KvAutoString path;
+        if (!KvStringCopy(choice != nullptr ? choice : kKvEmptyString, path.OutRef()))
+            return;
+        KvButton *current = this;
+        std::vector<KvButton *> seen;
+        while (true) {
+            KvObject *panel = current->getStack();
+            KvButton *owner = panel != nullptr ? KvButtonCast(panel->getOwner()) : nullptr;
+            if (owner == nullptr || std::find(seen.begin(), seen.end(), owner) != seen.end())
+                break;
+            seen.push_back(current);
+            KvNameRef name = current->getName();
+            KvStringRef text = current->reportsName && name != nullptr && !KvStringIsEmpty(KvNameGetString(name))
+                                   ? KvNameGetString(name)
+                                   : current->getLabel();
+            KvAutoString longer;
+            if (!KvStringFormat(longer.OutRef(), "%@|%@", text, path.Get()))
+                return;
+            path.Reset(longer.Take());
+            owner->m_state |= kKvButtonStateSubmenuChosen;
+            current = owner;
+            if (current->menuMode != kKvButtonMenuModeCascade)
+                break;
+        }
+        if (current != this) {
+            if (g_screen != nullptr)
+                g_screen->delayMessage(current, g_menuPickName, path, nullptr);
+            return;
+        }
+    }
+    deliverMenuPick(choice, nullptr);
+}
 
 void KvButton::sendTabPick(KvStringRef choice, KvStringRef previous) { deliverMenuPick(choice, previous); }
 
@@ -166,8 +202,18 @@ void KvButton::setMenuName(KvNameRef name) {
                    : nullptr;
     if (old != nullptr)
         KvValueRelease(old);
-    if (m_openCount > 0 && menuName != nullptr)
-        resolveMenu(true);
+    if (m_openCount > 0 && menuName != nullptr && resolveMenu(true)) {
+        // The named menu's items answer their accelerators in this stack.
+        KvStack *menu = getMenuStack();
+        KvControl *first = menu->getControls();
+        for (KvControl *control = first; control != nullptr;) {
+            if (KvButton *item = KvButtonCast(control))
+                item->installAccelerator(getStack());
+            control = static_cast<KvControl *>(control->Next());
+            if (control == first)
+                break;
+        }
+    }
 }
 
 void KvButton::setMenuLines(bool given, uint16_t lines) {

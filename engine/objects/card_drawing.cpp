@@ -5,6 +5,7 @@
 
 #include "engine/core/engine_globals.h"
 #include "engine/core/geometry.h"
+#include "engine/objects/button_menu_builder.h"
 #include "engine/objects/card.h"
 #include "engine/objects/control.h"
 #include "engine/objects/object_colours.h"
@@ -91,7 +92,7 @@ bool InsideBand(KvControl *control, const KvRectangle &band) {
 
 } // namespace
 
-bool (*g_cardMenuPanelGutter)(KvObject *panel) = nullptr;
+bool (*g_cardMenuPanelGutter)(KvObject *panel) = KvButtonMenuPanelHasGutter;
 
 void KvCard::draw(KvDrawingContext *context, const KvRectangle &dirty) {
     // A menu panel made from a button's menu text takes the theme's menu

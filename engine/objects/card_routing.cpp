@@ -236,7 +236,11 @@ bool KvCard::mouseMove(int32_t x, int32_t y) {
         return false;
     }
     KvObject *control = getMouseControl();
-    if (m_pressed && control != nullptr && control->mouseMove(x, y))
+    // A button whose menu is open keeps the mouse while the pointer is over
+    // its menu (a cascade item and its submenu).
+    KvButton *menuButton = KvButtonCast(control);
+    bool keeps = m_pressed || (menuButton != nullptr && menuButton->isMenuShowing());
+    if (keeps && control != nullptr && control->mouseMove(x, y))
         return true;
     if (m_pressed && control == nullptr) {
         KvObject::messageWithIntegers2(this, MoveMessageName(), x, y);

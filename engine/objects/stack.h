@@ -170,6 +170,11 @@ public:
     // the owner's; then the current card's and the open substacks'.
     bool recomputeFonts(KvFont *ownerFont, bool force) override;
     bool usesPrintingFonts() override;
+    // Fonts again from the owner's, everything redrawn.
+    void adoptOwnerFont();
+    // After a setter that may switch printing fonts on or off (before: the
+    // state then): an open stack whose state changed adopts its owner's font.
+    void changePrintingFontState(bool before);
     uint32_t getThemeControlType() override;
     uint32_t takeNextId() override { return newObjectId(); }
     uint32_t close() override;
@@ -212,6 +217,36 @@ public:
     void addMnemonic(KvObject *control, uint32_t key);
     void removeMnemonic(KvObject *control);
     KvObject *findMnemonic(uint32_t key);
+
+    // --- menu panels (stack_menus.cpp) ---
+    // A new stack becomes a panel holding the controls (a ring), one card.
+    void initAsMenu(KvControl *controls, uint16_t width, uint16_t height);
+    bool isMenuPanel() const { return (m_flags3 & kKvStackFlags3MenuPanel) != 0; }
+    bool isBuiltMenuPanel() const { return m_builtMenuPanel; }
+    void markBuiltMenuPanel() { m_builtMenuPanel = true; }
+    // The item under the mouse (else the focused one) as the choice; the
+    // release then goes to the card. r_text is none for a cascade item.
+    void menuMouseRelease(uint32_t button, KvStringRef &r_text, uint16_t &r_number);
+    // The focused item as the choice; the key then goes to the card.
+    bool menuKeyDown(KvStringRef text, uint32_t keyCode, KvStringRef &r_text, uint16_t &r_number);
+    // The "A|B" path of the item with the accelerator (empty for none),
+    // through cascades; a panel already on the path is not entered again.
+    bool findMenuItemByAccelerator(uint32_t key, KvStringRef &r_path, bool &r_disabled);
+    void setMenuItemPosition(uint32_t number, int16_t fallback);
+    int16_t getMenuItemPosition() const { return m_menuItemOffset; }
+    void raiseMenuWindow();
+    // Fitting into the working area at open and the scroll undone at close.
+    void fitMenuIntoWorkArea(const KvRectangle &reference, uint32_t mode);
+    void restoreMenuScroll();
+    // Moves the controls down by delta (menu scrolling).
+    void scrollMenuBy(int32_t delta, bool redraw);
+    void scrollFocusedIntoView();
+    bool isMenuScrolled() const {
+        return isMenuPanel() && ((m_menuFullHeight != 0 && m_menuFullHeight != m_rect.height) || m_scrollOffset != 0);
+    }
+    uint8_t getMenuScrollState() const { return m_menuScrollState; }
+    // One step of the scroll "internal" makes; false when it is over.
+    bool stepMenuScroll();
 
     // --- windows and modes (stack_window.cpp, stack_modes.cpp) ---
     // 1 when done (also when nothing had to be done or a handler moved
@@ -650,6 +685,7 @@ private:
     bool m_keepCursor;
     uint16_t m_menuFullHeight;
     uint8_t m_menuScrollState;
+    bool m_builtMenuPanel = false;
     KvStringRef m_stackFiles;
     struct Mnemonic {
         uint32_t key;
@@ -674,6 +710,11 @@ private:
 };
 
 void KvStackReleaseFindWords(KvStringRef *words, uint32_t count);
+
+// A point of one stack in another's coordinates, and a stack rectangle on
+// the screen, through the stacks' windows.
+KvPoint KvStackMapPoint(KvStack *from, KvStack *to, KvPoint point);
+KvRectangle KvStackRectOnScreen(KvStack *stack, const KvRectangle &rect);
 
 // Stackfiles text split at line ends: each non-empty line with a path after
 // its first comma is kept; r_lines (a new reference, none when nothing is

@@ -35,6 +35,17 @@ bool KvStack::recomputeFonts(KvFont *ownerFont, bool force) {
     return true;
 }
 
+void KvStack::adoptOwnerFont() {
+    KvObject *owner = getOwner();
+    recomputeFonts(owner != nullptr ? owner->getFont() : nullptr, true);
+    dirtyAll();
+}
+
+void KvStack::changePrintingFontState(bool before) {
+    if (m_openCount > 0 && before != usesPrintingFonts())
+        adoptOwnerFont();
+}
+
 bool KvCard::recomputeFonts(KvFont *ownerFont, bool force) {
     if (!KvObject::recomputeFonts(ownerFont, force))
         return false;

@@ -61,6 +61,35 @@ KvRectangle AlignRect(KvRectangle rect, const KvRectangle &reference, uint32_t h
     return rect;
 }
 
+// Below the reference unless only above it the stack stays clear of the
+// working area's edges.
+uint32_t BelowOrAbove(const KvRectangle &stack, const KvRectangle &reference) {
+    const KvDisplayInfo *display = g_screen != nullptr ? g_screen->getNearestDisplay(reference) : nullptr;
+    if (display == nullptr || display->workarea.width == 0 || display->workarea.height == 0)
+        return kAlignBelow;
+    const KvRectangle &area = display->workarea;
+    int32_t belowEnd = reference.y + reference.height + stack.height;
+    int32_t aboveStart = reference.y - int32_t(stack.height);
+    if (belowEnd > area.y + int32_t(area.height) - 8 && aboveStart > area.y + 8)
+        return kAlignAbove;
+    return kAlignBelow;
+}
+
+// The mouse on the screen: the mouse stack's point mapped out of it.
+KvPoint MouseOnScreen() {
+    KvObject *object = KvObjectHandleGet(g_mouseStack);
+    if (object == nullptr || object->getType() != kKvObjectTypeStack) {
+        int16_t x = 0, y = 0;
+        if (g_screen != nullptr)
+            g_screen->queryMouse(x, y);
+        return KvPoint{x, y};
+    }
+    KvStack *stack = static_cast<KvStack *>(object);
+    KvPoint window = stack->stackToWindowLoc(g_mousePosition);
+    KvRectangle rect = stack->getStoredRect();
+    return KvPoint{Clamp16(rect.x + window.x), Clamp16(rect.y + window.y)};
+}
+
 bool Failed(KvEngineStatus status) { return status == kKvEngineStatusError; }
 
 // Locks messages for a scope and restores the earlier lock.
@@ -174,17 +203,22 @@ uint32_t KvStack::openInMode(const KvRectangle &rectangle, uint32_t mode, KvStac
     case kKvStackModePopup:
         if (position == 1)
             m_rect = rectangle;
+        else
+            m_rect = AlignRect(m_rect, KvRectangle{MouseOnScreen().x, MouseOnScreen().y, 1, 1}, kAlignLeftEdges,
+                               kAlignTopEdges);
         break;
-    case kKvStackModeOption: {
-        KvRectangle reference = rectangle;
-        reference.y = Clamp16(rectangle.y + rectangle.height / 2 - m_menuItemOffset);
-        m_rect = AlignRect(m_rect, reference, kAlignCentreX, kAlignTopEdges);
-        break;
-    }
+    case kKvStackModeOption:
+        if (g_lookAndFeel != kKvLookWindows95) {
+            KvRectangle reference = rectangle;
+            reference.y = Clamp16(rectangle.y + rectangle.height / 2 - m_menuItemOffset);
+            m_rect = AlignRect(m_rect, reference, kAlignCentreX, kAlignTopEdges);
+            break;
+        }
+        [[fallthrough]];
     case kKvStackModePulldown:
     case kKvStackModeCombo:
     case kKvStackModeTooltip:
-        m_rect = AlignRect(m_rect, rectangle, kAlignLeftEdges, kAlignBelow);
+        m_rect = AlignRect(m_rect, rectangle, kAlignLeftEdges, BelowOrAbove(m_rect, rectangle));
         break;
     case kKvStackModeCascade:
         m_rect = AlignRect(m_rect, KvRectangleOffset(rectangle, -4, -4), kAlignRightOf, kAlignTopEdges);
@@ -255,6 +289,11 @@ uint32_t KvStack::openInMode(const KvRectangle &rectangle, uint32_t mode, KvStac
         return 0;
     }
 
+    // Menus fit into the working area of their display.
+    if (mode == kKvStackModePulldown || mode == kKvStackModePopup || mode == kKvStackModeCascade ||
+        (mode == kKvStackModeOption && g_lookAndFeel != kKvLookWindows95)) {
+        fitMenuIntoWorkArea(rectangle, mode);
+    }
     if (getStateFlag(kKvStackStateApplyRect)) {
         if (g_stackWindowPlatform != nullptr && m_window != 0)
             g_stackWindowPlatform->setWindowRect(this, m_window, m_view.windowRect);
@@ -330,6 +369,7 @@ uint32_t KvStack::openInMode(const KvRectangle &rectangle, uint32_t mode, KvStac
 uint32_t KvStack::close() {
     if (m_openCount == 0)
         return 0;
+    restoreMenuScroll();
     if (getStateFlag(kKvStackStateClosing)) {
         changeState(0, kKvStackStateClosing);
         return m_openCount;

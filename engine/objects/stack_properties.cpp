@@ -702,6 +702,13 @@ void KvStackSetFullscreen(KvExecutionContext &, const KvPropertyTarget &target, 
     stack->setViewFullscreen(on);
 }
 
+void KvStackSetFormatForPrinting(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    KvStack *stack = StackOf(target);
+    bool printing = stack->usesPrintingFonts();
+    stack->changeFlags(BoolAt(storage) ? kKvStackFlagFormatForPrinting : 0u, kKvStackFlagFormatForPrinting);
+    stack->changePrintingFontState(printing);
+}
+
 void KvStackGetFullscreenMode(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
     int32_t mode = StackOf(target)->getViewFullscreenMode();
     UnsignedAt(storage) = mode == 0 ? uint32_t(kKvFullscreenModeNone) : uint32_t(mode);

@@ -109,6 +109,9 @@ void KvStackGetShowInvisibles(KvExecutionContext &context, const KvPropertyTarge
 void KvStackGetEffectiveShowInvisibles(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
 void KvStackSetShowInvisibles(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
 
+// Printing fonts follow the flag on an open stack.
+void KvStackSetFormatForPrinting(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+
 // Flag-like rows: one accessor pair per bit.
 template <uint32_t kBit>
 inline void KvStackGetFlag(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {

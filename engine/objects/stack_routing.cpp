@@ -7,7 +7,9 @@
 #include "engine/core/system_globals.h"
 #include "engine/core/tool_state.h"
 #include "engine/objects/button.h"
+#include "engine/objects/card.h"
 #include "engine/objects/card_history.h"
+#include "engine/objects/object_interface.h"
 #include "engine/objects/control.h"
 #include "engine/objects/stack.h"
 #include "engine/objects/stack_list.h"
@@ -90,14 +92,18 @@ bool KvStack::takeFocusNext() {
     if (m_openCount == 0 || getFlag(kKvStackFlagCantModify) || getEffectiveToolFor(this) != kKvToolBrowse ||
         m_currentCard == nullptr)
         return false;
-    return m_currentCard->takeFocusNext(false);
+    bool taken = m_currentCard->takeFocusNext(false);
+    scrollFocusedIntoView();
+    return taken;
 }
 
 bool KvStack::takeFocusPrevious() {
     if (m_openCount == 0 || getFlag(kKvStackFlagCantModify) || getEffectiveToolFor(this) != kKvToolBrowse ||
         m_currentCard == nullptr)
         return false;
-    return m_currentCard->takeFocusPrevious(false);
+    bool taken = m_currentCard->takeFocusPrevious(false);
+    scrollFocusedIntoView();
+    return taken;
 }
 
 bool KvStack::keyDown(KvStringRef text, uint32_t keyCode) {
@@ -149,7 +155,9 @@ bool KvStack::keyDown(KvStringRef text, uint32_t keyCode) {
 bool KvStack::keyUp(KvStringRef text, uint32_t keyCode) {
     if (m_openCount == 0 || getStateFlag(kKvStackStateClosing) || m_currentCard == nullptr)
         return false;
-    return m_currentCard->keyUp(text, keyCode);
+    bool taken = m_currentCard->keyUp(text, keyCode);
+    scrollFocusedIntoView();
+    return taken;
 }
 
 bool KvStack::mouseMove(int32_t x, int32_t y) {
@@ -157,6 +165,25 @@ bool KvStack::mouseMove(int32_t x, int32_t y) {
         return false;
     if (!m_keepCursor)
         resetCursor(false);
+    if (isMenuScrolled()) {
+        KvButton *mouseButton = KvButtonCast(m_currentCard->getMouseControl());
+        if (x < m_rect.width || (mouseButton != nullptr && !mouseButton->isMenuShowing())) {
+            uint8_t state = 0;
+            int32_t height = m_rect.height;
+            if (m_scrollOffset < 0 && y < 8)
+                state = y < 0 ? 5 : 3;
+            else if (int32_t(m_menuFullHeight) + m_scrollOffset > height && y > height - 16)
+                state = y > height ? 6 : 4;
+            uint8_t before = m_menuScrollState;
+            m_menuScrollState = state;
+            if (state != 0) {
+                if (before == 0)
+                    deliverTimerMessage(g_internalName, nullptr);
+                // In a band no item is under the mouse.
+                return m_currentCard->mouseMove(-32767, -32767);
+            }
+        }
+    }
     return m_currentCard->mouseMove(x, y);
 }
 
@@ -218,6 +245,13 @@ bool KvStack::mouseDoubleUp(uint32_t button) {
 }
 
 void KvStack::deliverTimerMessage(KvNameRef name, KvMessageParameter *parameters) {
+    // A menu taller than the screen scrolls while the mouse is in a band.
+    if (name == g_internalName && isMenuPanel()) {
+        KvMessageParameterListFree(parameters);
+        if (m_menuScrollState != 0 && stepMenuScroll() && g_screen != nullptr)
+            g_screen->addTimer(this, g_internalName, m_menuScrollState >= 5 ? 20 : 50);
+        return;
+    }
     if (name != g_idleName) {
         KvObject::deliverTimerMessage(name, parameters);
         return;

@@ -129,17 +129,21 @@ bool KvStack::isEffectivelyFullscreen() const { return m_view.fullscreen; }
 
 void KvStack::setViewFullscreen(bool on) {
     bool before = isEffectivelyFullscreen();
+    bool printing = usesPrintingFonts();
     m_view.fullscreen = on;
     if (before != isEffectivelyFullscreen()) {
         viewUpdate(true);
         updateWindow();
+        changePrintingFontState(printing);
     }
 }
 
 void KvStack::setViewFullscreenMode(int32_t mode) {
+    bool printing = usesPrintingFonts();
     m_view.fullscreenMode = mode;
     if (isEffectivelyFullscreen())
         viewUpdate(true);
+    changePrintingFontState(printing);
 }
 
 KvRectangle KvStack::setRequestedStackRect(const KvRectangle &rectangle) {

@@ -12,6 +12,7 @@
 #include "engine/objects/stack.h"
 #include "engine/script/chunk_marking.h"
 #include "engine/script/chunk_node.h"
+#include "engine/script/interface_menu_items.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/object_resolution.h"
 #include "engine/script/script_errors.h"
@@ -281,6 +282,30 @@ bool KvChunk::accessProperty(KvExecutionContext &context, uint32_t propertyId, K
         if (!resolveObjectTextRange(context, isSet, false, target))
             return false;
         uint32_t type = target.object->getType();
+        // The lines of a button's text are its menu items.
+        if (isSet && type == kKvObjectTypeButton) {
+            KvAutoValue whole;
+            KvAutoString text;
+            KvAuto<KvBooleanRef> flag;
+            bool ok = target.mark.text != nullptr && context.coerceToString(target.mark.text, text.OutRef()) &&
+                      context.makeValueFromTaggedValue(x_value.kind, x_value.slot, whole.OutRef()) &&
+                      context.coerceToBoolean(whole, flag.OutRef());
+            bool done = ok && target.mark.padding == 0 &&
+                        KvInterfaceSetMenuItemsOfButton(context, target.object, target.partId, text,
+                                                        target.mark.start, target.mark.finish, propertyId,
+                                                        flag.Get() == kKvTrue);
+            // An item past the last line has nothing to edit.
+            bool pastEnd = ok && target.mark.padding != 0;
+            KvChunkTextTargetRelease(target);
+            if (done || pastEnd)
+                return true;
+            if (!ok) {
+                context.status = kKvEngineStatusError;
+                return false;
+            }
+            g_executionErrors->add(kKvScriptErrorNoPropertyToSet, line, column);
+            return false;
+        }
         KvChunkTextTargetRelease(target);
         // Text ranges carry properties only in fields and buttons.
         if (type != kKvObjectTypeField && type != kKvObjectTypeButton) {

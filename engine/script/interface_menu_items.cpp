@@ -1,6 +1,7 @@
 #include "engine/script/interface_menu_items.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "engine/core/engine_globals.h"
@@ -105,6 +106,41 @@ void KvInterfaceExecDehiliteMenuItemOfButton(KvExecutionContext &context, KvObje
     EditButtonText(context, button, partId, itemStart, itemEnd, kKvMenuItemDehilite);
 }
 
+bool KvInterfaceSetMenuItemsOfButton(KvExecutionContext &context, KvObject *button, uint32_t partId,
+                                     KvStringRef text, uint32_t start, uint32_t finish, uint32_t propertyId,
+                                     bool value) {
+    constexpr uint32_t kPropertyDisabled = 261, kPropertyEnabled = 262, kPropertyHilite = 470;
+    KvMenuItemEdit edit;
+    if (propertyId == kPropertyHilite)
+        edit = value ? kKvMenuItemHilite : kKvMenuItemDehilite;
+    else if (propertyId == kPropertyDisabled)
+        edit = value ? kKvMenuItemDisable : kKvMenuItemEnable;
+    else if (propertyId == kPropertyEnabled)
+        edit = value ? kKvMenuItemEnable : kKvMenuItemDisable;
+    else
+        return false;
+    uint32_t length = text != nullptr ? KvStringGetLength(text) : 0;
+    finish = std::min(std::max(finish, start), length);
+    // Items as [start, end) pairs; the last edited first, so that an edit
+    // does not move the items before it.
+    std::vector<std::pair<uint32_t, uint32_t>> items;
+    uint32_t itemStart = start;
+    while (itemStart > 0 && itemStart <= length && KvStringGetCharAtIndex(text, itemStart - 1) != '\n')
+        itemStart--;
+    for (uint32_t index = itemStart;; index++) {
+        if (index >= length || KvStringGetCharAtIndex(text, index) == '\n') {
+            items.emplace_back(itemStart, index);
+            itemStart = index + 1;
+            if (index >= finish || index >= length)
+                break;
+        }
+    }
+    KvAutoObjectHandle held(button);
+    for (auto it = items.rbegin(); it != items.rend() && held.isValid(); ++it)
+        EditButtonText(context, button, partId, it->first, it->second, edit);
+    return true;
+}
+
 namespace {
 
 KvButton *OpenButton(KvExecutionContext &context, KvObject *object) {
@@ -160,9 +196,24 @@ void KvInterfaceExecPopupButton(KvExecutionContext &context, KvObject *object, c
     }
     if (at != nullptr)
         g_mousePosition = *at;
-    button->menuMode = kKvButtonMenuModePopup;
-    // Only a resolved menu opens; the menu reports its choice later.
-    button->resolveMenu(false);
+    KvAutoObjectHandle held(button);
+    if (button->menuMode != kKvButtonMenuModePopup)
+        button->setMenuMode(kKvButtonMenuModePopup);
+    if (!button->resolveMenu(false))
+        return;
+    // The press that led here is released first, so it does not stay pending.
+    KvObject *target = context.object;
+    for (uint32_t b = 1; b <= 16 && target != nullptr; b++) {
+        if ((g_mouseButtons & (1u << (b - 1))) == 0)
+            continue;
+        KvAutoObjectHandle heldTarget(target);
+        target->mouseUp(b, true);
+        if (!heldTarget.isValid())
+            target = nullptr;
+    }
+    // The menu reports its choice later through the button's messages.
+    if (held.isValid())
+        button->openMenu(true);
 }
 
 void KvInterfaceExecPopupWidget(KvExecutionContext &context, KvNameRef, const KvPoint *at) {

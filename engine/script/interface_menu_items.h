@@ -40,6 +40,13 @@ void KvInterfaceExecDehiliteMenuItemOfButton(KvExecutionContext &context, KvObje
 // select text of a button: a menu button goes back to its first item; 93
 // when the button is closed. select line n of a button: its menu history
 // becomes the line holding the chunk's start.
+// The hilite, disabled or enabled of a chunk of a button: every line the
+// range [start, finish) of the text touches is edited as its menu item;
+// false when the property is none of the three.
+bool KvInterfaceSetMenuItemsOfButton(KvExecutionContext &context, KvObject *button, uint32_t partId,
+                                     KvStringRef text, uint32_t start, uint32_t finish, uint32_t propertyId,
+                                     bool value);
+
 void KvInterfaceExecSelectAllTextOfButton(KvExecutionContext &context, KvObject *button);
 void KvInterfaceExecSelectTextOfButton(KvExecutionContext &context, KvObject *button, uint32_t partId,
                                        uint32_t chunkStart);

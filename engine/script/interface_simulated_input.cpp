@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
+#include "engine/core/event_queue.h"
 #include "engine/core/screen.h"
 #include "engine/objects/card.h"
 #include "engine/objects/control.h"
@@ -50,10 +52,22 @@ KvObject *Receiver(KvAutoObjectHandle &stack) {
     return object->getCurrentCard();
 }
 
+// The button whose menu is open takes the mouse first, as it does for
+// the user's events.
+KvObject *ActivePopup() { return g_dispatcher != nullptr ? g_dispatcher->getActivePopup() : nullptr; }
+
 void MoveTo(KvAutoObjectHandle &stack, KvPoint point) {
     g_mousePosition = point;
-    if (KvObject *receiver = Receiver(stack))
+    if (KvObject *popup = ActivePopup())
+        popup->mouseMove(point.x, point.y);
+    else if (KvObject *receiver = Receiver(stack))
         receiver->mouseMove(point.x, point.y);
+}
+
+// Simulated events carry the time they happen at, as the user's do.
+void StampEventTime() {
+    if (g_screen != nullptr)
+        g_lastEventTime = uint32_t(uint64_t(g_screen->currentTime() * 1000.0));
 }
 
 bool Wait(double seconds, bool anyEvent) { return g_screen != nullptr && g_screen->wait(seconds, false, anyEvent); }
@@ -89,14 +103,20 @@ void KvInterfaceExecClick(KvExecutionContext &context, uint32_t button, KvPoint 
         g_lastModifiers = modifiers;
         g_mouseButtons = uint16_t(g_mouseButtons | ButtonBit(button));
         MoveTo(held, at);
-        if (held.isValid())
+        StampEventTime();
+        if (held.isValid() && g_dispatcher != nullptr)
+            g_dispatcher->routeMouseDown(static_cast<KvStack *>(held.get()), button);
+        else if (held.isValid())
             held.get()->mouseDown(button);
         aborted = Wait(0.2, false);
         KvObjectHandleAssign(g_clickStack, held.get());
         g_clickPosition = at;
         g_lastModifiers = modifiers;
         g_mouseButtons = uint16_t(g_mouseButtons & ~ButtonBit(button));
-        if (held.isValid())
+        StampEventTime();
+        if (held.isValid() && g_dispatcher != nullptr)
+            g_dispatcher->routeMouseUp(held.get(), button);
+        else if (held.isValid())
             held.get()->mouseUp(button, false);
     }
     KvObject *back = previousMouseStack.get();

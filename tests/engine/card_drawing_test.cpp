@@ -301,10 +301,11 @@ TEST_F(CardDrawingTest, AButtonsMenuPanelTakesTheThemesMenuBackground) {
     PixelGrid panel = drawCard(kWhole);
     EXPECT_EQ(theme.gutters, std::vector<bool>{false});
     EXPECT_TRUE(PixelGridsMatch("menu_panel_background", panel, Filled(40, 30, kGrey), {}, 0));
+    bool (*savedGutter)(KvObject *) = g_cardMenuPanelGutter;
     g_cardMenuPanelGutter = [](KvObject *) { return true; };
     drawCard(kWhole);
     EXPECT_EQ(theme.gutters, (std::vector<bool>{false, true}));
-    g_cardMenuPanelGutter = nullptr;
+    g_cardMenuPanelGutter = savedGutter;
     stack->setOwner(savedOwner);
     g_theme = nullptr;
 }

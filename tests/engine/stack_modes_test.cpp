@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "engine/core/dispatcher.h"
+#include "engine/text/font_cache.h"
+#include "foundation/kv_value.h"
 #include "tests/support/stack_test_support.h"
 
 namespace {
@@ -218,6 +220,35 @@ TEST_F(StackModesTest, ArrowKeysMoveBetweenCardsInDocumentModes) {
     EXPECT_EQ(stack->getCurrentCard(), cardAt(stack.get(), 3));
     g_navigationArrows = true;
     stack->close();
+}
+
+} // namespace
+
+namespace {
+
+constexpr uint32_t kPropertyFormatForPrinting = 371;
+
+bool PrintingFont(KvObject *object) {
+    return object->getFont() != nullptr && (object->getFont()->flags & kKvFontFlagPrinter) != 0;
+}
+
+TEST_F(StackModesTest, PrintingFontsFollowFormatForPrintingOnAnOpenStack) {
+    std::unique_ptr<KvStack> stack(makeStack("Printed"));
+    ASSERT_EQ(stack->openInOwnMode(), 1u);
+    // Only the stack is checked: without platform fonts the font cache
+    // cannot tell a printer font from the screen font its children map.
+    stack->recomputeFonts(nullptr, true);
+    ASSERT_FALSE(PrintingFont(stack.get()));
+    for (KvBooleanRef value : {kKvTrue, kKvFalse}) {
+        bool on = value == kKvTrue;
+        ASSERT_TRUE(stack->setPropertyValue(kPropertyFormatForPrinting, value));
+        EXPECT_EQ(stack->getFlag(kKvStackFlagFormatForPrinting), on);
+        EXPECT_EQ(PrintingFont(stack.get()), on);
+    }
+    stack->close();
+    // Closed, the flag changes and the fonts wait for the next open.
+    ASSERT_TRUE(stack->setPropertyValue(kPropertyFormatForPrinting, kKvTrue));
+    EXPECT_FALSE(PrintingFont(stack.get()));
 }
 
 } // namespace

@@ -1,0 +1,159 @@
+// Building the panels of a 2,000-line pulldown menu text (an accelerator on
+// every tenth line, one level deeper every 50 lines) against creating 2,000
+// plain buttons on a card and measuring each label once in the same font:
+// the panels should build within 2x of that.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "bench/support/bench_size.h"
+#include "engine/core/dispatcher.h"
+#include "engine/core/engine_globals.h"
+#include "engine/core/screen.h"
+#include "engine/objects/button.h"
+#include "engine/objects/card.h"
+#include "engine/objects/object_state.h"
+#include "engine/objects/stack.h"
+#include "engine/objects/stack_list.h"
+#include "engine/objects/stack_lookup.h"
+#include "engine/script/predefined_names.h"
+#include "engine/script/script_state.h"
+#include "engine/text/font_cache.h"
+#include "foundation/kv_auto.h"
+#include "foundation/kv_name.h"
+#include "foundation/kv_string.h"
+#include "foundation/kv_system.h"
+#include "graphics/kv_g_context.h"
+
+namespace {
+
+double StillClock() { return 0.0; }
+
+std::string MenuText(uint32_t lines) {
+    std::string text;
+    uint32_t depth = 0;
+    for (uint32_t i = 0; i < lines; i++) {
+        // One level deeper every 50 lines, back to the top after 20 levels.
+        if (i > 0 && i % 50 == 0)
+            depth = depth < 20 ? depth + 1 : 0;
+        text.append(depth, '\t');
+        text += "Item " + std::to_string(i + 1);
+        if (i % 10 == 0)
+            text += "/^" + std::string(1, char('a' + (i / 10) % 26));
+        text += '\n';
+    }
+    return text;
+}
+
+// An open stack with one card, and a pulldown button on it.
+class MenuScene {
+public:
+    MenuScene() {
+        ready = KvSInitialize() && KvGInitialize() && KvScriptStateInitialize() && KvPredefinedNamesInitialize() &&
+                KvDeletionPoolInitialize();
+        if (!ready)
+            return;
+        KvEngineResetGlobals();
+        g_screen = new KvScreen(StillClock);
+        KvFontInitialize();
+        g_dispatcher = new KvDispatcher();
+        KvStackListsCreate();
+        stack = new KvStack();
+        stack->setOwner(g_dispatcher);
+        card = stack->getCard(kKvOrdinalThis, nullptr, kKvObjectTypeCard);
+        owner = new KvButton(true);
+        owner->setNameFromCString("Menu");
+        owner->setId(stack->newObjectId());
+        owner->setRawFlags((owner->getFlags() & ~kKvButtonFlagStyleMask) | kKvButtonStyleMenu);
+        owner->menuMode = kKvButtonMenuModePulldown;
+        stack->appendControl(owner);
+        card->appendControl(owner);
+        owner->setOwner(card);
+        owner->open();
+    }
+    ~MenuScene() {
+        if (!ready)
+            return;
+        owner->close();
+        delete stack;
+        KvStackListsDestroy();
+        delete g_dispatcher;
+        g_dispatcher = nullptr;
+        delete g_screen;
+        g_screen = nullptr;
+        KvObjectStateFinalize();
+        KvDeletionPoolFinalize();
+        KvPredefinedNamesFinalize();
+        KvScriptStateFinalize();
+        KvEngineResetGlobals();
+        KvGFinalize();
+        KvSFinalize();
+    }
+
+    bool ready = false;
+    KvStack *stack = nullptr;
+    KvCard *card = nullptr;
+    KvButton *owner = nullptr;
+};
+
+void BM_MenuPanelsBuild(benchmark::State &state) {
+    MenuScene scene;
+    if (!scene.ready) {
+        state.SkipWithError("the engine state failed to start");
+        return;
+    }
+    KvAutoString text;
+    KvStringCreateWithCString(MenuText(KvBenchSize<uint32_t>(2000)).c_str(), text.OutRef());
+    scene.owner->setMenuText(text);
+    for (auto _ : state) {
+        // Freeing the last panels is not part of building them.
+        state.PauseTiming();
+        scene.owner->freeMenu(true);
+        KvDeletionPoolDrain();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(scene.owner->resolveMenu(true));
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(KvBenchSize<uint32_t>(2000)));
+}
+BENCHMARK(BM_MenuPanelsBuild)->Unit(benchmark::kMillisecond);
+
+// The same number of buttons made, labelled, placed on the card and each
+// label measured once.
+void BM_PlainButtons(benchmark::State &state) {
+    MenuScene scene;
+    if (!scene.ready) {
+        state.SkipWithError("the engine state failed to start");
+        return;
+    }
+    uint32_t count = KvBenchSize<uint32_t>(2000);
+    std::vector<KvAutoString> labels(count);
+    for (uint32_t i = 0; i < count; i++)
+        KvStringCreateWithCString(("Item " + std::to_string(i + 1)).c_str(), labels[i].OutRef());
+    KvFont *font = scene.owner->copyFont();
+    KvGAffineTransform identity = KvGAffineTransform{1, 0, 0, 1, 0, 0};
+    std::vector<KvButton *> made;
+    made.reserve(count);
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < count; i++) {
+            auto *button = new KvButton();
+            button->setId(scene.stack->newObjectId());
+            button->setLabel(labels[i]);
+            scene.card->appendControl(button);
+            benchmark::DoNotOptimize(KvFontMeasureText(font, labels[i], identity));
+            made.push_back(button);
+        }
+        state.PauseTiming();
+        for (KvButton *button : made) {
+            scene.card->removeControl(button, true);
+            delete button;
+        }
+        made.clear();
+        state.ResumeTiming();
+    }
+    KvFontRelease(font);
+    state.SetItemsProcessed(state.iterations() * int64_t(count));
+}
+BENCHMARK(BM_PlainButtons)->Unit(benchmark::kMillisecond);
+
+} // namespace
