@@ -5,12 +5,35 @@
 #include "foundation/kv_value.h"
 
 static KvValueRef s_result = nullptr;
+static double s_real = 0;
+static bool s_realPending = false;
 
 KvValueRef KvEngineResultGet(void) {
+    if (s_realPending) {
+        KvNumberRef number = nullptr;
+        if (KvNumberCreateWithReal(s_real, number))
+            s_result = number;
+        s_realPending = false;
+    }
     return s_result;
 }
 
+void KvEngineResultSetReal(double value) {
+    KvValueRelease(s_result);
+    s_result = nullptr;
+    s_real = value;
+    s_realPending = true;
+}
+
+bool KvEngineResultPeekReal(double &r_value) {
+    if (!s_realPending)
+        return false;
+    r_value = s_real;
+    return true;
+}
+
 void KvEngineResultSet(KvValueRef value) {
+    s_realPending = false;
     KvValueRef old = s_result;
     s_result = value != nullptr ? KvValueRetain(value) : nullptr;
     KvValueRelease(old);
@@ -39,6 +62,8 @@ void KvEngineResultClear(void) {
 }
 
 bool KvEngineResultHasValue(void) {
+    if (s_realPending)
+        return true;
     if (s_result == nullptr)
         return false;
     if (KvValueGetTypeCode(s_result) == kKvValueTypeCodeNull)

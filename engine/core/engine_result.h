@@ -13,5 +13,11 @@ void KvEngineResultSet(KvValueRef value);
 bool KvEngineResultSetCString(const char *text);
 bool KvEngineResultSetInteger(int32_t value);
 void KvEngineResultClear(void);
+// Holds a real without making a number value for it yet: a function's
+// numeric result usually goes straight into arithmetic. KvEngineResultGet
+// makes the value when someone asks for it.
+void KvEngineResultSetReal(double value);
+// True with the real when the result is one held that way.
+bool KvEngineResultPeekReal(double &r_value);
 // True when a value other than the empty string is held.
 bool KvEngineResultHasValue(void);

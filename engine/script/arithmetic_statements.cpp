@@ -119,6 +119,22 @@ void KvArithmeticStatement::exec(KvExecutionContext &context) {
         return;
     }
 
+    // A whole variable that already holds a real (a counter): computed and
+    // stored in place, as the general way below would.
+    if (variable != nullptr && !IsArrayValue(*value)) {
+        KvScriptVariable *plain = variable->resolvePlainVariable();
+        if (plain != nullptr && plain->value.kind == kKvTaggedValueKindDouble && !plain->holdsOwnName()) {
+            bool operandFirst = row.code == kKvStatementCodeAdd;
+            double a = operandFirst ? value->slot.doubleValue : plain->value.slot.doubleValue;
+            double b = operandFirst ? plain->value.slot.doubleValue : value->slot.doubleValue;
+            double number = 0;
+            row.numberWithNumber(context, a, b, number);
+            if (!context.isFailed())
+                plain->setReal(number, &context);
+            return;
+        }
+    }
+
     KvVariableTarget target;
     KvAutoTaggedValue current;
     if (variable != nullptr) {

@@ -52,6 +52,15 @@ void KvFunctionCallNode::eval(KvExecutionContext &context, KvTaggedValue &r_valu
     KvEngineCallHandlerRecord(context, call, line, column, true);
     if (context.isFailed())
         return;
+    double real;
+    if (g_resultMode <= 1 && KvEngineResultPeekReal(real)) {
+        if (g_resultMode == 1)
+            context.clearResult();
+        r_value.slot.bits = 0;
+        r_value.slot.doubleValue = real;
+        r_value.kind = kKvTaggedValueKindDouble;
+        return;
+    }
     KvValueRef result = KvEngineResultGet();
     KvValueRef copy = nullptr;
     switch (g_resultMode) {

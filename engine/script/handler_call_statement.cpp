@@ -130,43 +130,6 @@ private:
     KvMessageParameter m_inline[kInlineCount];
 };
 
-// The containers a call binds its variable arguments to: as many as it has
-// such arguments, in the caller's frame when they are few.
-class ContainerSlots {
-public:
-    ContainerSlots() : m_slots(nullptr), m_count(0), m_heap(false) {}
-    ~ContainerSlots() {
-        if (m_heap) {
-            delete[] m_slots;
-            return;
-        }
-        for (uint32_t i = 0; i < m_count; i++)
-            m_slots[i].~KvVariableTarget();
-    }
-    ContainerSlots(const ContainerSlots &) = delete;
-    ContainerSlots &operator=(const ContainerSlots &) = delete;
-
-    bool make(uint32_t count) {
-        if (count > kInlineCount) {
-            m_slots = new (std::nothrow) KvVariableTarget[count];
-            m_heap = true;
-            return m_slots != nullptr;
-        }
-        m_slots = reinterpret_cast<KvVariableTarget *>(m_storage);
-        for (; m_count < count; m_count++)
-            new (&m_slots[m_count]) KvVariableTarget();
-        return true;
-    }
-    KvVariableTarget *get() const { return m_slots; }
-
-private:
-    static constexpr uint32_t kInlineCount = 4;
-    KvVariableTarget *m_slots;
-    uint32_t m_count;
-    bool m_heap;
-    alignas(KvVariableTarget) unsigned char m_storage[kInlineCount * sizeof(KvVariableTarget)];
-};
-
 KvEngineStatus RunPrivateHandler(KvExecutionContext &context, KvScriptHandler *handler,
                                  KvMessageParameter *parameters) {
     if (context.object == nullptr)
@@ -180,6 +143,186 @@ KvEngineStatus RunPrivateHandler(KvExecutionContext &context, KvScriptHandler *h
 bool Handled(KvEngineStatus status) {
     return status == kKvEngineStatusNormal || status == kKvEngineStatusExitHandler ||
            status == kKvEngineStatusPass;
+}
+
+// The abort key stops a call before it starts; a function call clears a
+// pending abort request.
+bool CallStarts(KvExecutionContext &context, uint16_t line, uint16_t column, bool isFunction) {
+    if (g_screen != nullptr && g_screen->getAbortKey()) {
+        context.line = line;
+        context.column = column;
+        context.throwError(kKvScriptErrorCallAborted);
+        return false;
+    }
+    if (isFunction)
+        g_abortRequested = false;
+    context.line = line;
+    context.column = column;
+    return true;
+}
+
+// The call itself: the private handler directly, else the front scripts and
+// the message path.
+void Deliver(KvExecutionContext &context, KvScriptHandler *privateHandler, KvMessageParameter *parameters,
+             KvNameRef name, uint16_t line, uint16_t column, bool isFunction) {
+    uint16_t callError = isFunction ? kKvScriptErrorFunctionCall : kKvScriptErrorCommandCall;
+    KvEngineStatus status;
+    {
+        KvExecutionContextStackEntry entry(context);
+        uint32_t kind = isFunction ? kKvHandlerKindFunction : kKvHandlerKindMessage;
+        if (privateHandler != nullptr) {
+            status = RunPrivateHandler(context, privateHandler, parameters);
+            if (status == kKvEngineStatusError || status == kKvEngineStatusPass ||
+                status == kKvEngineStatusPassAll) {
+                g_executionErrors->addValue(callError, line, column, privateHandler->getName());
+                if (KvObjectHandleGet(g_errorObject) == nullptr)
+                    KvObjectHandleAssign(g_errorObject, context.object);
+                status = kKvEngineStatusError;
+            } else if (status == kKvEngineStatusExitHandler) {
+                status = kKvEngineStatusNormal;
+            }
+        } else {
+            status = KvFrontScriptsHandle(kind, name, parameters);
+            if (status == kKvEngineStatusPass || status == kKvEngineStatusNotHandled) {
+                bool frontPassed = status == kKvEngineStatusPass;
+                status = context.object != nullptr ? context.object->handleMessage(kind, name, parameters, context.object)
+                                                   : kKvEngineStatusNoSuchHandler;
+                if (isFunction && frontPassed &&
+                    (status == kKvEngineStatusNotHandled || status == kKvEngineStatusNoSuchHandler))
+                    status = kKvEngineStatusPass;
+                if (!Handled(status) || (!isFunction && status == kKvEngineStatusPass)) {
+                    g_executionErrors->addValue(callError, line, column, name);
+                    status = kKvEngineStatusError;
+                }
+            }
+        }
+    }
+    context.status = Handled(status) ? kKvEngineStatusNormal : status;
+}
+
+// A call's arguments evaluated straight into its own parameter list: the
+// argument nodes keep nothing, so the same call node reached again while a
+// later argument is evaluated (recursion) cannot clear the earlier ones.
+// The values of variables passed as containers are read once every
+// argument has been evaluated.
+class DirectParameters {
+public:
+    DirectParameters() : m_count(0), m_heap(nullptr), m_targets(nullptr), m_targetCount(0), m_heapTargets(false) {}
+    ~DirectParameters() {
+        for (uint32_t i = 0; i < m_count; i++)
+            KvValueRelease(at(i).value);
+        delete[] m_heap;
+        if (m_heapTargets) {
+            delete[] m_targets;
+        } else {
+            for (uint32_t i = 0; i < m_targetCount; i++)
+                m_targets[i].~KvVariableTarget();
+        }
+    }
+    DirectParameters(const DirectParameters &) = delete;
+    DirectParameters &operator=(const DirectParameters &) = delete;
+
+    bool reserve(uint32_t count, uint32_t references) {
+        if (count > kInlineCount && (m_heap = new (std::nothrow) KvMessageParameter[count]) == nullptr)
+            return false;
+        if (references > kInlineTargets) {
+            m_targets = new (std::nothrow) KvVariableTarget[references];
+            m_heapTargets = true;
+            return m_targets != nullptr;
+        }
+        m_targets = reinterpret_cast<KvVariableTarget *>(m_targetStorage);
+        for (; m_targetCount < references; m_targetCount++)
+            new (&m_targets[m_targetCount]) KvVariableTarget();
+        return true;
+    }
+
+    // False at the first failure, with the error thrown (220 for a
+    // function, 572 for a command).
+    bool evaluate(KvExecutionContext &context, KvArgumentNode *arguments, uint16_t line, uint16_t column,
+                  bool isFunction) {
+        uint16_t code = isFunction ? kKvScriptErrorFunctionArgument : kKvScriptErrorCommandArgument;
+        uint32_t nextTarget = 0;
+        for (KvArgumentNode *argument = arguments; argument != nullptr; argument = argument->next) {
+            KvMessageParameter &parameter = at(m_count++);
+            parameter.next = nullptr;
+            parameter.value = nullptr;
+            parameter.reference = nullptr;
+            if (m_count > 1)
+                at(m_count - 2).next = &parameter;
+            // A chunk of a variable has the variable behind it but is no
+            // container: it goes by value like any other expression.
+            if (argument->expression != nullptr && argument->expression->getVariableReference() != nullptr) {
+                KvVariableTarget &target = m_targets[nextTarget];
+                if (argument->evalContainer(context, target)) {
+                    nextTarget++;
+                    parameter.reference = &target;
+                    continue;
+                }
+                if (context.isFailed()) {
+                    context.line = line;
+                    context.column = column;
+                    context.throwError(code);
+                    return false;
+                }
+            }
+            if (argument->expression == nullptr) {
+                parameter.value = KvRetain(kKvEmptyString);
+                continue;
+            }
+            KvTaggedValue value;
+            if (!context.evaluateNode(argument->expression, code, value))
+                return false;
+            if (value.kind == kKvTaggedValueKindNone) {
+                parameter.value = KvRetain(kKvEmptyString);
+            } else if (KvTaggedValueHoldsValueRef(value.kind)) {
+                // Passed as a value of its own (a mutable text is copied).
+                bool copied = value.slot.valueRef == nullptr || KvValueCopy(value.slot.valueRef, parameter.value);
+                KvTaggedValueRelease(value);
+                if (!copied)
+                    return fail(context);
+            } else if (!context.makeValueFromTaggedValue(value.kind, value.slot, parameter.value)) {
+                return fail(context);
+            }
+        }
+        return true;
+    }
+
+    // The containers' values, read after every argument was evaluated.
+    bool readContainers(KvExecutionContext &context) {
+        for (uint32_t i = 0; i < m_count; i++) {
+            KvMessageParameter &parameter = at(i);
+            if (parameter.reference != nullptr && !parameter.reference->copyValue(context, parameter.value))
+                return false;
+        }
+        return true;
+    }
+
+    KvMessageParameter *first() { return m_count > 0 ? &at(0) : nullptr; }
+
+private:
+    static constexpr uint32_t kInlineCount = 6;
+    static constexpr uint32_t kInlineTargets = 4;
+
+    KvMessageParameter &at(uint32_t index) { return m_heap != nullptr ? m_heap[index] : m_inline[index]; }
+    static bool fail(KvExecutionContext &context) {
+        context.status = kKvEngineStatusError;
+        return false;
+    }
+
+    uint32_t m_count;
+    KvMessageParameter *m_heap;
+    KvMessageParameter m_inline[kInlineCount];
+    KvVariableTarget *m_targets;
+    uint32_t m_targetCount;
+    bool m_heapTargets;
+    alignas(KvVariableTarget) unsigned char m_targetStorage[kInlineTargets * sizeof(KvVariableTarget)];
+};
+
+uint32_t CountArguments(KvArgumentNode *arguments) {
+    uint32_t count = 0;
+    for (KvArgumentNode *argument = arguments; argument != nullptr; argument = argument->next)
+        count++;
+    return count;
 }
 
 } // namespace
@@ -237,55 +380,14 @@ void KvEngineClearHandlerParameters(KvArgumentNode *arguments) {
 
 void KvEngineExecCallHandler(KvExecutionContext &context, KvScriptHandler *privateHandler, KvArgumentNode *arguments,
                              KvNameRef name, uint16_t line, uint16_t column, bool, bool isFunction) {
-    if (g_screen != nullptr && g_screen->getAbortKey()) {
-        context.line = line;
-        context.column = column;
-        context.throwError(kKvScriptErrorCallAborted);
+    if (!CallStarts(context, line, column, isFunction))
         return;
-    }
-    if (isFunction)
-        g_abortRequested = false;
-    uint16_t callError = isFunction ? kKvScriptErrorFunctionCall : kKvScriptErrorCommandCall;
-    context.line = line;
-    context.column = column;
     CallParameters list;
     if (!list.make(context, arguments)) {
         context.throwError(kKvScriptErrorCallSlots);
         return;
     }
-    KvMessageParameter *parameters = list.first();
-    KvEngineStatus status;
-    {
-        KvExecutionContextStackEntry entry(context);
-        uint32_t kind = isFunction ? kKvHandlerKindFunction : kKvHandlerKindMessage;
-        if (privateHandler != nullptr) {
-            status = RunPrivateHandler(context, privateHandler, parameters);
-            if (status == kKvEngineStatusError || status == kKvEngineStatusPass ||
-                status == kKvEngineStatusPassAll) {
-                g_executionErrors->addValue(callError, line, column, privateHandler->getName());
-                if (KvObjectHandleGet(g_errorObject) == nullptr)
-                    KvObjectHandleAssign(g_errorObject, context.object);
-                status = kKvEngineStatusError;
-            } else if (status == kKvEngineStatusExitHandler) {
-                status = kKvEngineStatusNormal;
-            }
-        } else {
-            status = KvFrontScriptsHandle(kind, name, parameters);
-            if (status == kKvEngineStatusPass || status == kKvEngineStatusNotHandled) {
-                bool frontPassed = status == kKvEngineStatusPass;
-                status = context.object != nullptr ? context.object->handleMessage(kind, name, parameters, context.object)
-                                                   : kKvEngineStatusNoSuchHandler;
-                if (isFunction && frontPassed &&
-                    (status == kKvEngineStatusNotHandled || status == kKvEngineStatusNoSuchHandler))
-                    status = kKvEngineStatusPass;
-                if (!Handled(status) || (!isFunction && status == kKvEngineStatusPass)) {
-                    g_executionErrors->addValue(callError, line, column, name);
-                    status = kKvEngineStatusError;
-                }
-            }
-        }
-    }
-    context.status = Handled(status) ? kKvEngineStatusNormal : status;
+    Deliver(context, privateHandler, list.first(), name, line, column, isFunction);
 }
 
 void KvEngineCallHandlerRecord(KvExecutionContext &context, KvHandlerCallRecord &call, uint16_t line,
@@ -294,17 +396,22 @@ void KvEngineCallHandlerRecord(KvExecutionContext &context, KvHandlerCallRecord 
         call.resolvedHandler = KvEngineResolvePrivateHandler(context, call.name, isFunction);
         call.privateResolved = true;
     }
-    ContainerSlots slots;
-    if (!slots.make(call.referenceCount)) {
+    DirectParameters parameters;
+    if (!parameters.reserve(CountArguments(call.arguments), call.referenceCount)) {
         context.line = line;
         context.column = column;
         context.throwError(kKvScriptErrorCallSlots);
         return;
     }
-    if (KvEngineEvaluateHandlerParameters(context, call.arguments, slots.get(), line, column, isFunction))
-        KvEngineExecCallHandler(context, call.resolvedHandler, call.arguments, call.name, line, column, false,
-                                isFunction);
-    KvEngineClearHandlerParameters(call.arguments);
+    if (!parameters.evaluate(context, call.arguments, line, column, isFunction))
+        return;
+    if (!CallStarts(context, line, column, isFunction))
+        return;
+    if (!parameters.readContainers(context)) {
+        context.throwError(kKvScriptErrorCallSlots);
+        return;
+    }
+    Deliver(context, call.resolvedHandler, parameters.first(), call.name, line, column, isFunction);
 }
 
 uint32_t KvHandlerCallStatement::parse(KvScriptLexer &lexer) {

@@ -1,5 +1,6 @@
 // exit, next repeat, pass, return and break: each leaves a status that the
 // enclosing structures and the handler act on.
+#include "engine/core/engine_result.h"
 #include "engine/script/declaration_statements.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/keyword_tables.h"
@@ -181,9 +182,25 @@ uint32_t KvReturnStatement::parse(KvScriptLexer &lexer) {
 }
 
 void KvReturnStatement::exec(KvExecutionContext &context) {
-    KvAutoValue value;
-    if (!context.evaluateNodeAsValue(m_value, kErrorReturnValueFailed, value.OutRef()))
+    KvTaggedValue tagged;
+    if (!context.evaluateNode(m_value, kErrorReturnValueFailed, tagged))
         return;
+    // A real result is held as it is: the caller's arithmetic takes it
+    // without a number value made and freed for every call.
+    if (tagged.kind == kKvTaggedValueKindDouble && m_form != kKvReturnFormWithUrlResult) {
+        KvEngineResultSetReal(tagged.slot.doubleValue);
+        g_resultMode = m_form == kKvReturnFormForValue ? 1 : m_form == kKvReturnFormForError ? 2 : 0;
+        context.status = kKvEngineStatusReturnHandler;
+        return;
+    }
+    KvTaggedValueSlot converted;
+    converted.bits = 0;
+    if (!context.coerceTaggedValue(tagged.kind, tagged.slot, kKvTaggedValueKindValue, converted) ||
+        context.isFailed()) {
+        context.throwError(kErrorReturnValueFailed);
+        return;
+    }
+    KvAutoValue value(converted.valueRef);
     switch (m_form) {
     case kKvReturnFormForValue:
         context.storeResultMovingToIt(value);

@@ -354,8 +354,11 @@ bool KvScriptHandler::findConstantValue(KvNameRef name, KvValueRef &r_value) con
 bool KvScriptHandler::addLocal(KvNameRef name, KvValueRef initialValue) {
     if (!Grow(m_locals, m_localCount))
         return false;
-    m_locals[m_localCount++] = Local{static_cast<KvNameRef>(KvValueRetain(name)),
-                                     initialValue != nullptr ? KvValueRetain(initialValue) : nullptr};
+    // Held immutable, so that each activation can take it without a copy.
+    KvValueRef initial = nullptr;
+    if (initialValue != nullptr && !KvValueCopy(initialValue, initial))
+        return false;
+    m_locals[m_localCount++] = Local{static_cast<KvNameRef>(KvValueRetain(name)), initial};
     return true;
 }
 
@@ -496,7 +499,7 @@ bool KvScriptHandler::bindParameters(KvMessageParameter *parameters, Activation 
         if (variable == nullptr)
             return false;
         KvVariableTarget *target = new (std::nothrow) KvVariableTarget();
-        if (target == nullptr || !variable->setValue(value)) {
+        if (target == nullptr || !variable->setParameterValue(value)) {
             delete target;
             KvScriptVariableDelete(variable);
             return false;
@@ -582,7 +585,7 @@ bool KvScriptHandler::reuseSpare(KvMessageParameter *parameters, Activation &r_a
         } else {
             KvValueRef value =
                 parameter != nullptr && parameter->value != nullptr ? parameter->value : kKvEmptyString;
-            ready = target->variable->setValue(value);
+            ready = target->variable->setParameterValue(value);
         }
         if (parameter != nullptr)
             parameter = parameter->next;
@@ -593,7 +596,7 @@ bool KvScriptHandler::reuseSpare(KvMessageParameter *parameters, Activation &r_a
         if (initial == nullptr)
             variable->makeUnquotedLiteral();
         else
-            ready = variable->setValue(initial);
+            variable->resetLocal(initial);
     }
     if (!ready) {
         // Start again the ordinary way, which reports what failed.

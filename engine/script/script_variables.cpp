@@ -14,6 +14,7 @@
 #include "foundation/kv_data.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_name.h"
+#include "foundation/kv_number.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_compare.h"
 #include "foundation/kv_string_edit.h"
@@ -363,6 +364,21 @@ void KvScriptVariable::setReal(double number, KvExecutionContext *context) {
     value.kind = kKvTaggedValueKindDouble;
     m_holdsOwnName = false;
     changed(context);
+}
+
+bool KvScriptVariable::setParameterValue(KvValueRef newValue) {
+    if (newValue != nullptr && KvValueGetTypeCode(newValue) == kKvValueTypeCodeNumber &&
+        KvNumberIsReal(static_cast<KvNumberRef>(newValue))) {
+        setReal(KvNumberFetchAsReal(static_cast<KvNumberRef>(newValue)));
+        return true;
+    }
+    return setValue(newValue);
+}
+
+void KvScriptVariable::resetLocal(KvValueRef initialValue) {
+    KvTaggedValueRelease(value);
+    KvTaggedValueSetFromValueRef(value, KvValueRetain(initialValue));
+    m_holdsOwnName = false;
 }
 
 bool KvScriptVariable::setNativeChars(const KvNativeChar *chars, uint32_t count) {

@@ -60,6 +60,13 @@ public:
     bool remove(KvExecutionContext &context, KvNameSpan path);
     void clear();
     void setReal(double number, KvExecutionContext *context = nullptr);
+    // A handler's parameter: as setValue, but a real number is held as a
+    // real, as arithmetic leaves one, so reading it back boxes nothing.
+    bool setParameterValue(KvValueRef newValue);
+    // A handler local starting again at its declared value, which is
+    // immutable (a literal): held as it is, no change notification (a local
+    // is never the environment, the message box or watched yet).
+    void resetLocal(KvValueRef initialValue);
     bool setNativeChars(const KvNativeChar *chars, uint32_t count);
     // Takes the buffer, also on failure.
     bool setNativeBuffer(KvNativeChar *buffer, uint32_t count);

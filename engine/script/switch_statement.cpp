@@ -170,8 +170,14 @@ void KvSwitchStatement::exec(KvExecutionContext &context) {
         return;
     }
     int32_t start = defaultIndex;
+    // Two native texts of different lengths are never equal, under any
+    // comparison option: most literal cases are passed over on that alone.
+    bool nativeValue = KvStringIsNative(value);
+    uint32_t valueLength = KvStringGetLength(value);
     for (uint16_t i = 0; i < caseCount; i++) {
         if (caseTexts != nullptr && caseTexts[i] != nullptr) {
+            if (nativeValue && KvStringGetLength(caseTexts[i]) != valueLength && KvStringIsNative(caseTexts[i]))
+                continue;
             if (KvStringIsEqualTo(value, caseTexts[i], KvCompareOption(context.stringOptions))) {
                 start = caseStarts[i];
                 break;
