@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
 #include "engine/objects/object_colours.h"
 #include "engine/objects/scrollbar.h"
@@ -47,10 +48,28 @@ void Line(KvDrawingContext *context, int64_t x1, int64_t y1, int64_t x2, int64_t
     context->drawLine(Clamp16(x1), Clamp16(y1), Clamp16(x2), Clamp16(y2));
 }
 
-void FillColour(KvDrawingContext *context, const KvColor &colour, const KvRectangle &rect) {
+void FillColourStyle(KvDrawingContext *context, const KvColor &colour) {
     context->setForeground(colour);
     context->setFillStyle(kKvFillStyleSolid, nullptr, 0, 0);
+}
+
+void FillColour(KvDrawingContext *context, const KvColor &colour, const KvRectangle &rect) {
+    FillColourStyle(context, colour);
     context->fillRect(rect, false);
+}
+
+// Whether the bar or one of its owners below the dispatcher sets a colour
+// or pattern for the slot.
+bool SlotIsSet(KvObject *object, uint32_t slot) {
+    for (uint32_t depth = 0; object != nullptr && depth < 256; depth++) {
+        uint16_t index;
+        if (object->getColorIndex(slot, index) || object->getPatternIndex(slot, index))
+            return true;
+        object = object->getOwner();
+        if (g_dispatcher != nullptr && object == static_cast<KvObject *>(g_dispatcher))
+            break;
+    }
+    return false;
 }
 
 int64_t Right(const KvRectangle &r) { return int64_t(r.x) + r.width; }
@@ -112,7 +131,12 @@ void KvScrollbar::draw(KvDrawingContext *context, const KvRectangle &dirty, bool
         context->setFillStyle(kKvFillStyleSolid, nullptr, 0, 0);
         stippled = true;
     } else if (!inactive && opaque && (motif || isProgress() || !horizontal || (isScrollbarStyle() && macNoTheme))) {
-        setDrawingForeground(context, kKvColorSlotShadow, false);
+        // Set nowhere, the shadow colour would fall back to black: the track
+        // takes the looks' shaded grey instead.
+        if (SlotIsSet(this, kKvColorSlotShadow))
+            setDrawingForeground(context, kKvColorSlotShadow, false);
+        else
+            FillColourStyle(context, context->getGray());
         context->fillRect(inner, false);
         if (macNoTheme && isScrollbarStyle()) {
             context->setForeground(context->getBlack());

@@ -170,6 +170,43 @@ TEST_F(ScrollbarDrawingTest, ProgressChunksStayInsideTheBarAndAnEmptyRangeFillsN
     }
 }
 
+TEST_F(ScrollbarDrawingTest, ATrackWithNoShadowColourSetTakesTheShadedGrey) {
+    constexpr uint32_t kGrey = 0xFF808080, kBlack = 0xFF000000;
+    struct Case {
+        uint32_t look;
+        uint32_t style;
+        // Where the shadow colour is set: 0 nowhere, 1 the bar, 2 the card.
+        int setOn;
+        uint32_t colour, expected;
+    } cases[] = {
+        {kKvLookMotif, 0, 0, 0, kGrey},
+        {kKvLookMacintosh, 0, 0, 0, kGrey},
+        {kKvLookWindows95, kKvScrollbarFlagProgress, 0, 0, kGrey},
+        {kKvLookMotif, 0, 1, kRed, kRed},
+        {kKvLookMotif, 0, 2, kBlack, kBlack},
+        {kKvLookWindows95, kKvScrollbarFlagProgress, 2, kRed, kRed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "look " << c.look << " set on " << c.setOn);
+        g_lookAndFeel = c.look;
+        KvScrollbar *s = bar({0, 0, 120, 20});
+        if (c.style != 0)
+            s->changeFlags(c.style, c.style);
+        s->startValue = 0;
+        s->endValue = 100;
+        s->thumbPosition = 0;
+        s->thumbSize = 10;
+        if (c.setOn == 1)
+            s->setColor(kKvColorSlotShadow, Color(c.colour), nullptr);
+        else if (c.setOn == 2)
+            card->setColor(kKvColorSlotShadow, Color(c.colour), nullptr);
+        PixelGrid grid = draw(s, 120, 20, "track");
+        // Well inside the track, clear of the thumb, arrows and chunks.
+        EXPECT_EQ(grid.at(90, 10), c.expected);
+        card->removeColor(kKvColorSlotShadow);
+    }
+}
+
 TEST_F(ScrollbarDrawingTest, ValuesBeyondPixelsSaturateAndTheTrackStaysInTheBar) {
     KvScrollbar *s = bar({0, 0, 200, 16});
     for (double value : {1e300, -1e300, std::nan(""), double(INFINITY)}) {
