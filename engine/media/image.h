@@ -5,6 +5,18 @@
 // quality, the current frame and its animation, and the objects (button
 // icons, field runs) that show it. Painting is not built: presses take the
 // control's handling and no picture is ever busy.
+//
+// Import ("import paint"): KvImage::importFromStream(file name, stream,
+// mask stream or null) reads one picture from the stream's position. GIF,
+// PNG, JPEG and drawing data are kept as their bytes; any other format the
+// loaders read (BMP, netpbm with the mask stream applied, XBM, XPM, XWD) is
+// decoded and stored by "paintcompression". The hot spot becomes the
+// picture's (1,1 when it names none); unless lockLocation is set the width
+// and height become the picture's (left and top stay); an unnamed image
+// takes the picture's own name, else the file name's last component. The
+// answer is kKvIoStatusNormal, or kKvIoStatusError (2) with the image
+// unchanged when the stream holds no picture it can read. The caller owns
+// and closes both streams.
 #pragma once
 
 #include <cstdint>
