@@ -105,6 +105,8 @@ bool KvImage::makeWindowShape(const KvPoint &size, KvImageWindowShape *&r_shape)
     KvImageBitmap *bitmap = nullptr;
     if (!lockBitmap(true, true, &size, bitmap))
         return false;
+    // A view over a frame says only that it may hold alpha: look.
+    KvImageBitmapCheckTransparency(bitmap);
     bool done = true;
     if (bitmap->has_transparency) {
         KvImageWindowShape *shape = static_cast<KvImageWindowShape *>(std::calloc(1, sizeof(KvImageWindowShape)));

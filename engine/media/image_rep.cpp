@@ -480,9 +480,10 @@ bool FileRep::openStream(KvIoHandle *&r_stream) {
         if (r_stream != nullptr)
             return true;
     }
-    // Network names and files the disk check refuses go through the URL
-    // reader, once per representation.
-    if (!fetched) {
+    // Network names go through the URL reader, once per representation; a
+    // plain path that cannot be opened is read no other way (as a URL it
+    // would only set the script's result to an invalid-URL message).
+    if (!fetched && KvUrlHasScheme(path)) {
         fetched = true;
         KvValueRef contents = nullptr;
         if (KvUrlGetContents(nullptr, path, contents) && contents != nullptr) {

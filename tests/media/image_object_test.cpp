@@ -97,4 +97,39 @@ TEST_F(ImageObjectTest, DeviceIndependentBitmapsInBothHeaders) {
     }
 }
 
+TEST_F(ImageObjectTest, WindowShapesByTransparency) {
+    struct Case {
+        uint32_t second; // the second of three pixels
+        bool made;
+        uint8_t flags;
+        uint32_t stride;
+        std::vector<uint8_t> alpha;
+    } cases[] = {
+        {0xFF00FF00, false, 0, 0, {}},
+        {0x00000000, true, 1, 0, {}},
+        {0x8000FF00, true, 0, 4, {255, 128, 255, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.second);
+        BitmapHolder bitmap{MakeBitmap(3, 1, [&](uint32_t x, uint32_t) { return x == 1 ? c.second : 0xFF0000FFu; })};
+        std::string png = Encode(bitmap.bitmap, kKvImageFormatPng);
+        KvImage image;
+        ASSERT_TRUE(image.setEncodedBytes(png.data(), uint32_t(png.size())));
+        image.applyRect(KvRectangle{0, 0, 3, 1});
+        KvImageWindowShape *shape = nullptr;
+        ASSERT_TRUE(image.makeWindowShape(KvPoint{3, 1}, shape));
+        ASSERT_EQ(shape != nullptr, c.made);
+        if (shape == nullptr)
+            continue;
+        EXPECT_EQ(shape->width, 3u);
+        EXPECT_EQ(shape->flags, c.flags);
+        EXPECT_EQ(shape->stride, c.stride);
+        std::vector<uint8_t> alpha;
+        if (shape->alpha != nullptr)
+            alpha.assign(shape->alpha, shape->alpha + shape->stride);
+        EXPECT_EQ(alpha, c.alpha);
+        KvImageWindowShapeFree(shape);
+    }
+}
+
 } // namespace
