@@ -24,6 +24,7 @@
 #include "engine/media/audio_clip.h"
 #include "engine/objects/edit_services.h"
 #include "engine/objects/object_handle.h"
+#include "engine/media/image.h"
 #include "engine/objects/pattern_cache.h"
 #include "engine/objects/stack_list.h"
 #include "engine/objects/stack_services.h"
@@ -431,6 +432,7 @@ bool KvEngineOpen(int32_t argumentCount, KvStringRef *arguments, KvStringRef *en
         return false;
     KvFontInitialize();
     KvPatternCacheInitialize(g_patternCache);
+    KvImageInstallPatternMaker();
 
     KvScriptVariable *messageBox = KvScriptVariableGetMessageBox();
     KvAutoName eachName;

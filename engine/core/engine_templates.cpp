@@ -12,6 +12,7 @@
 #include "engine/objects/button.h"
 #include "engine/objects/field.h"
 #include "engine/objects/graphic.h"
+#include "engine/media/image.h"
 #include "engine/objects/scrollbar.h"
 #include "engine/objects/group.h"
 #include "engine/objects/object_handle.h"
@@ -41,6 +42,7 @@ KvObject *MakeCard() { return new (std::nothrow) KvCard(); }
 KvObject *MakeGroup() { return new (std::nothrow) KvGroup(); }
 KvObject *MakeGraphic() { return new (std::nothrow) KvGraphic(); }
 KvObject *MakeScrollbar() { return new (std::nothrow) KvScrollbar(); }
+KvObject *MakeImage() { return new (std::nothrow) KvImage(); }
 
 void DeleteStack(KvObject *&x_stack) { DestroyStack(x_stack); }
 void DeleteObject(KvObject *&x_object) {
@@ -64,6 +66,7 @@ const TemplateKind kTemplateKinds[] = {
     {8, &KvEngineTemplates::field, MakeField, DeleteObject},
     {9, &KvEngineTemplates::graphic, MakeGraphic, DeleteObject},
     {10, &KvEngineTemplates::group, MakeGroup, DeleteObject},
+    {11, &KvEngineTemplates::image, MakeImage, DeleteObject},
     {13, &KvEngineTemplates::scrollbar, MakeScrollbar, DeleteObject},
     {15, &KvEngineTemplates::videoClip, MakeVideoClip, DeleteObject},
     {14, &KvEngineTemplates::stack, MakeStack, DeleteStack},
@@ -100,6 +103,9 @@ bool KvEngineTemplatesCreate(void) {
     g_templates.field = new (std::nothrow) KvField();
     if (g_templates.field == nullptr)
         return false;
+    g_templates.image = new (std::nothrow) KvImage();
+    if (g_templates.image == nullptr)
+        return false;
 
     // Made after the template card, which gives the tooltip its card.
     KvTooltip *tooltip = new (std::nothrow) KvTooltip();
@@ -135,6 +141,8 @@ void KvEngineTemplatesDestroy(void) {
     g_templates.scrollbar = nullptr;
     delete g_templates.field;
     g_templates.field = nullptr;
+    delete g_templates.image;
+    g_templates.image = nullptr;
     // The radio marks of the Macintosh look live as long as the engine.
     KvButtonDestroyRadioMarkImages();
     delete g_templates.group;

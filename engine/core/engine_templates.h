@@ -18,6 +18,7 @@ struct KvEngineTemplates {
     KvObject *button = nullptr;
     KvObject *field = nullptr;
     KvObject *scrollbar = nullptr;
+    KvObject *image = nullptr;
 };
 extern KvEngineTemplates g_templates;
 

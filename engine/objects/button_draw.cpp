@@ -10,6 +10,7 @@
 
 #include "engine/core/engine_globals.h"
 #include "engine/core/screen.h"
+#include "engine/media/image.h"
 #include "engine/objects/button.h"
 #include "engine/objects/button_parts.h"
 #include "engine/objects/object_colours.h"
@@ -482,6 +483,8 @@ void KvButton::draw(KvDrawingContext *context, const KvRectangle &dirty, bool is
         else
             KvButtonDrawRadioMark(this, context, s);
     }
+    if (KvImage *icon = getFlag(kKvButtonFlagShowIcon) && icons != nullptr ? KvImageCast(icons->currentImage) : nullptr)
+        icon->drawCentered(context, s.cx + s.pressShift, s.cy + s.pressShift, hilited);
     if (halfLayer)
         context->end();
     if (!isolated)

@@ -15,6 +15,7 @@
 #include "engine/objects/button.h"
 #include "engine/objects/field.h"
 #include "engine/objects/graphic.h"
+#include "engine/media/image.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/scrollbar.h"
 #include "engine/objects/stack.h"
@@ -50,6 +51,7 @@ KvControl *KvControlCreateForTag(uint8_t tag) {
     case kKvObjectTagGraphic: return new (std::nothrow) KvGraphic();
     case kKvObjectTagButton: return new (std::nothrow) KvButton();
     case kKvObjectTagField: return new (std::nothrow) KvField();
+    case kKvObjectTagImage: return new (std::nothrow) KvImage();
     case kKvObjectTagScrollbar: return new (std::nothrow) KvScrollbar();
     default: return nullptr;
     }

@@ -83,6 +83,8 @@ KvControl *TemplateOf(uint32_t type) {
         return static_cast<KvControl *>(g_templates.scrollbar);
     case kKvObjectTypeField:
         return static_cast<KvControl *>(g_templates.field);
+    case kKvObjectTypeImage:
+        return static_cast<KvControl *>(g_templates.image);
     default:
         return nullptr;
     }
