@@ -8,6 +8,7 @@
 #include "engine/core/stack_file_format.h"
 #include "engine/objects/card.h"
 #include "engine/objects/button.h"
+#include "engine/objects/eps.h"
 #include "engine/objects/graphic.h"
 #include "engine/objects/scrollbar.h"
 #include "engine/objects/group.h"
@@ -35,6 +36,7 @@ KvObject *MakeCard() { return new (std::nothrow) KvCard(); }
 KvObject *MakeGroup() { return new (std::nothrow) KvGroup(); }
 KvObject *MakeGraphic() { return new (std::nothrow) KvGraphic(); }
 KvObject *MakeScrollbar() { return new (std::nothrow) KvScrollbar(); }
+KvObject *MakeEps() { return new (std::nothrow) KvEPS(); }
 
 void DeleteStack(KvObject *&x_stack) { DestroyStack(x_stack); }
 void DeleteObject(KvObject *&x_object) {
@@ -54,6 +56,7 @@ struct TemplateKind {
 const TemplateKind kTemplateKinds[] = {
     {5, &KvEngineTemplates::button, MakeButton, DeleteObject},
     {6, &KvEngineTemplates::card, MakeCard, DeleteObject},
+    {7, &KvEngineTemplates::eps, MakeEps, DeleteObject},
     {9, &KvEngineTemplates::graphic, MakeGraphic, DeleteObject},
     {10, &KvEngineTemplates::group, MakeGroup, DeleteObject},
     {13, &KvEngineTemplates::scrollbar, MakeScrollbar, DeleteObject},
@@ -89,6 +92,11 @@ bool KvEngineTemplatesCreate(void) {
     return true;
 }
 
+bool KvEngineTemplatesCreateEps(void) {
+    g_templates.eps = MakeEps();
+    return g_templates.eps != nullptr;
+}
+
 void KvEngineTooltipStackDestroy(void) {
     KvObject *tooltip = KvObjectHandleGet(g_tooltipStack);
     KvObjectHandleClear(g_tooltipStack);
@@ -109,6 +117,8 @@ void KvEngineTemplatesDestroy(void) {
     g_templates.button = nullptr;
     delete g_templates.scrollbar;
     g_templates.scrollbar = nullptr;
+    delete g_templates.eps;
+    g_templates.eps = nullptr;
     // The radio marks of the Macintosh look live as long as the engine.
     KvButtonDestroyRadioMarkImages();
     delete g_templates.group;

@@ -13,6 +13,7 @@
 #include "engine/core/stack_file_format.h"
 #include "engine/core/tool_state.h"
 #include "engine/objects/button.h"
+#include "engine/objects/eps.h"
 #include "engine/objects/graphic.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/scrollbar.h"
@@ -47,6 +48,7 @@ KvControl *KvControlCreateForTag(uint8_t tag) {
     switch (tag) {
     case kKvObjectTagGroup: return new (std::nothrow) KvGroup();
     case kKvObjectTagGraphic: return new (std::nothrow) KvGraphic();
+    case kKvObjectTagEps: return new (std::nothrow) KvEPS();
     case kKvObjectTagButton: return new (std::nothrow) KvButton();
     case kKvObjectTagScrollbar: return new (std::nothrow) KvScrollbar();
     default: return nullptr;
