@@ -15,6 +15,7 @@
 #include "engine/objects/button.h"
 #include "engine/objects/eps.h"
 #include "engine/objects/graphic.h"
+#include "engine/objects/magnifier.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/scrollbar.h"
 #include "engine/objects/stack.h"
@@ -51,6 +52,8 @@ KvControl *KvControlCreateForTag(uint8_t tag) {
     case kKvObjectTagEps: return new (std::nothrow) KvEPS();
     case kKvObjectTagButton: return new (std::nothrow) KvButton();
     case kKvObjectTagScrollbar: return new (std::nothrow) KvScrollbar();
+    case kKvObjectTagMagnifier: return new (std::nothrow) KvMagnifier();
+    case kKvObjectTagColorPalette: return new (std::nothrow) KvColorPalette();
     default: return nullptr;
     }
 }
