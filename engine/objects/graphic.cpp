@@ -483,6 +483,8 @@ void KvGraphic::scaleGradient(KvGradientFill *gradient, const KvRectangle &recta
 }
 
 void KvGraphic::setRect(const KvRectangle &rectangle) {
+    // The tool's handles move with the shape.
+    invalidateEditHandles();
     if (pointCount > 0 && points != nullptr) {
         if (rectangle.width == m_rect.width && rectangle.height == m_rect.height) {
             KvPointsOffset(points, pointCount, int32_t(rectangle.x) - m_rect.x, int32_t(rectangle.y) - m_rect.y);
@@ -527,6 +529,7 @@ void KvGraphic::setRect(const KvRectangle &rectangle) {
     scaleGradient(strokeGradient, rectangle);
     KvControl::setRect(rectangle);
     dropVertexCache();
+    invalidateEditHandles();
 }
 
 void KvGraphic::flipHorizontal() {

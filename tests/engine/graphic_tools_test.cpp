@@ -2,13 +2,18 @@
 // polygons closed on their start or ended by a double click, curves bounded
 // by the display's point count; and the secondary point's rule.
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "engine/core/screen.h"
 #include "engine/objects/graphic.h"
 #include "engine/objects/graphic_edit_tools.h"
+#include "graphics/drawing/gradient_fill.h"
+#include "graphics/drawing/graphics_context.h"
+#include "graphics/kv_g_context.h"
 #include "tests/support/control_edit_support.h"
+#include "tests/support/graphics_pixel_test.h"
 
 namespace {
 
@@ -116,6 +121,43 @@ TEST_F(GraphicToolsTest, CollectionIsBoundedByTheDisplaysPointCount) {
     clickAt(polygon, 50, 10);
     polygon->mouseMove(70, 70);
     EXPECT_EQ(Points(polygon), (std::vector<std::string>{"10,10", "70,70"}));
+}
+
+TEST_F(GraphicToolsTest, TheHandlesFollowTheEditMode) {
+    ASSERT_TRUE(KvGInitialize());
+    g_selectionHandleColor = KvColor{0xFFFF, 0, 0};
+    g_selectionHandleSize = 8;
+    KvGraphic *graphic = drawn(kKvGraphicKindPolygon);
+    graphic->mouseDoubleUp(1);
+    KvPoint *list = static_cast<KvPoint *>(std::malloc(3 * sizeof(KvPoint)));
+    list[0] = {10, 10}, list[1] = {50, 10}, list[2] = {30, 40};
+    graphic->replacePoints(list, 3);
+    graphic->fillGradient = KvGradientFillCreateDefault(KvRectangle{10, 10, 40, 30});
+    auto draw = [&](const std::string &name) {
+        KvGraphicsContext context(64, 64, true);
+        graphic->drawSelectionHandles(&context);
+        KvGContextRef g = context.getGContext();
+        PixelGrid grid = PixelGridFromBytes(static_cast<const uint8_t *>(KvGContextGetPixelPointer(g)),
+                                            KvGContextGetWidth(g), KvGContextGetHeight(g), KvGContextGetWidth(g) * 4,
+                                            false);
+        if (PixelTestWantsPictures())
+            PixelGridWritePNG(grid, PixelTestPNGPath(name));
+        return grid;
+    };
+    constexpr uint32_t kRed = 0xFFFF0000;
+    EXPECT_EQ(draw("handles_none").at(30, 40), 0u);
+    graphic->setEditMode(kKvGraphicEditModeFillGradient);
+    KvGradientFill *gradient = graphic->fillGradient;
+    PixelGrid gradientHandles = draw("handles_gradient");
+    EXPECT_EQ(gradientHandles.at(uint32_t(gradient->from.x), uint32_t(gradient->from.y)), kRed);
+    EXPECT_EQ(gradientHandles.at(uint32_t(gradient->to.x), uint32_t(gradient->to.y)), kRed);
+    EXPECT_EQ(gradientHandles.at(30, 40), 0u) << "no vertex handle";
+    graphic->setEditMode(kKvGraphicEditModePolygon);
+    PixelGrid vertexHandles = draw("handles_polygon");
+    EXPECT_EQ(vertexHandles.at(30, 40), kRed);
+    EXPECT_EQ(vertexHandles.at(50, 10), kRed);
+    EXPECT_NE(vertexHandles.at(uint32_t(gradient->to.x), uint32_t(gradient->to.y)), kRed) << "no gradient handle";
+    KvGFinalize();
 }
 
 TEST(GradientToolFollow, RotatesAndScalesInSixtyFourBits) {
