@@ -215,6 +215,7 @@ KvObjectHandle *g_dragStartObject = nullptr;
 KvObjectHandle *g_dropField = nullptr;
 uint32_t g_dropCharIndex = 0;
 KvObjectHandle *g_magnifier = nullptr;
+KvObjectHandle *g_magnifiedImage = nullptr;
 KvObjectHandle *g_errorObject = nullptr;
 KvObjectHandle *g_errorDialogObject = nullptr;
 KvObjectHandle *g_dynamicCard = nullptr;
@@ -262,7 +263,7 @@ void ResetHandles(void) {
         &g_editedStack,  &g_currentMenubar, &g_defaultMenubar, &g_foundCard,     &g_selectedImage,
         &g_openMenuButton,   &g_dragSource,   &g_dragTarget,    &g_magnifier,         &g_errorObject,
         &g_errorDialogObject, &g_dynamicCard, &g_tooltipStack, &g_soundingClip, &g_playStoppedStack,
-        &g_dragStartObject, &g_dropField,
+        &g_dragStartObject, &g_dropField, &g_magnifiedImage,
     };
     for (KvObjectHandle **handle : handles)
         KvObjectHandleClear(*handle);

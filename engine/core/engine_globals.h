@@ -285,6 +285,8 @@ extern KvObjectHandle *g_dragStartObject;
 extern KvObjectHandle *g_dropField;
 extern uint32_t g_dropCharIndex;
 extern KvObjectHandle *g_magnifier;
+// The image whose paint editing the magnifier shows.
+extern KvObjectHandle *g_magnifiedImage;
 extern KvObjectHandle *g_errorObject;
 extern KvObjectHandle *g_errorDialogObject;
 extern KvObjectHandle *g_dynamicCard;

@@ -472,6 +472,8 @@ bool KvEngineOpen(int32_t argumentCount, KvStringRef *arguments, KvStringRef *en
         return false;
     KvPixelScaleInitialize();
     g_dispatcher->open();
+    if (!KvEngineTemplatesCreateEps())
+        return false;
     g_systemFileSelector = g_screen->hasFeature(1);
     g_systemColorSelector = g_screen->hasFeature(2);
     g_systemPrintSelector = g_screen->hasFeature(3);

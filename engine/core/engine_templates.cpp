@@ -10,6 +10,7 @@
 #include "engine/media/video_clip.h"
 #include "engine/objects/card.h"
 #include "engine/objects/button.h"
+#include "engine/objects/eps.h"
 #include "engine/objects/field.h"
 #include "engine/objects/graphic.h"
 #include "engine/media/image.h"
@@ -43,6 +44,7 @@ KvObject *MakeGroup() { return new (std::nothrow) KvGroup(); }
 KvObject *MakeGraphic() { return new (std::nothrow) KvGraphic(); }
 KvObject *MakeScrollbar() { return new (std::nothrow) KvScrollbar(); }
 KvObject *MakeImage() { return new (std::nothrow) KvImage(); }
+KvObject *MakeEps() { return new (std::nothrow) KvEPS(); }
 
 void DeleteStack(KvObject *&x_stack) { DestroyStack(x_stack); }
 void DeleteObject(KvObject *&x_object) {
@@ -63,6 +65,7 @@ const TemplateKind kTemplateKinds[] = {
     {4, &KvEngineTemplates::audioClip, MakeAudioClip, DeleteObject},
     {5, &KvEngineTemplates::button, MakeButton, DeleteObject},
     {6, &KvEngineTemplates::card, MakeCard, DeleteObject},
+    {7, &KvEngineTemplates::eps, MakeEps, DeleteObject},
     {8, &KvEngineTemplates::field, MakeField, DeleteObject},
     {9, &KvEngineTemplates::graphic, MakeGraphic, DeleteObject},
     {10, &KvEngineTemplates::group, MakeGroup, DeleteObject},
@@ -115,6 +118,11 @@ bool KvEngineTemplatesCreate(void) {
     return true;
 }
 
+bool KvEngineTemplatesCreateEps(void) {
+    g_templates.eps = MakeEps();
+    return g_templates.eps != nullptr;
+}
+
 void KvEngineTooltipStackDestroy(void) {
     KvObject *tooltip = KvObjectHandleGet(g_tooltipStack);
     KvObjectHandleClear(g_tooltipStack);
@@ -143,6 +151,8 @@ void KvEngineTemplatesDestroy(void) {
     g_templates.field = nullptr;
     delete g_templates.image;
     g_templates.image = nullptr;
+    delete g_templates.eps;
+    g_templates.eps = nullptr;
     // The radio marks of the Macintosh look live as long as the engine.
     KvButtonDestroyRadioMarkImages();
     delete g_templates.group;

@@ -19,12 +19,16 @@ struct KvEngineTemplates {
     KvObject *field = nullptr;
     KvObject *scrollbar = nullptr;
     KvObject *image = nullptr;
+    KvObject *eps = nullptr;
 };
 extern KvEngineTemplates g_templates;
 
 // Makes the templates (the stack through the stack factory) and the
 // tool-tip stack; false when one cannot be made.
 bool KvEngineTemplatesCreate(void);
+// The EPS template sizes itself by the display device, so it is made
+// once the device exists; false when it cannot be made.
+bool KvEngineTemplatesCreateEps(void);
 // Takes the tool-tip stack out of the dispatcher and deletes it; engine
 // close runs this before deleting the dispatcher.
 void KvEngineTooltipStackDestroy(void);

@@ -129,6 +129,8 @@ public:
     bool mouseUp(uint32_t button, bool releasedElsewhere) override;
     bool mouseDoubleDown(uint32_t button) override;
     bool mouseDoubleUp(uint32_t button) override;
+    // "internal" ends a default button's pulse and redraws it (button_parts.cpp).
+    void deliverTimerMessage(KvNameRef name, KvMessageParameter *parameters) override;
     uint32_t getTransientOutset() override;
     bool getShape(KvObjectShape &r_shape) override;
     bool imageChanged(KvObject *image, bool forget) override;
@@ -268,6 +270,7 @@ public:
     uint8_t itemKind = 0;
     uint8_t iconGravity = 0;
     bool reportsName = false;
+    bool pulsePending = false;  // a themed default button's "internal" is scheduled
     uint8_t mouseInside = 0;
 
 private:

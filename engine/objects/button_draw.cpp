@@ -255,7 +255,7 @@ void KvButton::draw(KvDrawingContext *context, const KvRectangle &dirty, bool is
             context->fillRoundRect(area, kRoundRadius, false);
         } else if (style == kKvButtonStyleOval) {
             context->fillArc(body, 0, 360, false);
-        } else if (style != 2) {
+        } else if (style != 2 && !(isTabbed() && KvButtonThemeDrawsTabPane(s))) {
             KvRectangle area = showBorder && !(s.nativePush && s.plainBack) ? KvButtonInset(body, m_borderWidth) : body;
             if (s.nativePush && s.plainBack) {
                 area = KvButtonInset(body, 1);

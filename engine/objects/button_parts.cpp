@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "engine/core/engine_globals.h"
+#include "engine/core/screen.h"
+#include "engine/core/system_globals.h"
 #include "engine/objects/button.h"
+#include "engine/objects/object_interface.h"
 #include "engine/objects/object_colours.h"
 #include "engine/objects/theme.h"
+#include "engine/script/predefined_names.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
 #include "graphics/drawing/drawing_context.h"
@@ -24,8 +29,16 @@ constexpr uint32_t kWidgetRadio = 5;
 constexpr uint32_t kWidgetOption = 6;
 constexpr uint32_t kWidgetComboButton = 9;
 constexpr uint32_t kWidgetPulldown = 13;
+constexpr uint32_t kWidgetTabPane = 14;
+constexpr uint32_t kWidgetTabItem = 15;
+constexpr uint32_t kColorThemeText = 13;
 constexpr uint32_t kMetricOptionArrow = 12;
 constexpr int32_t kMarkSize = 13;
+constexpr uint32_t kThemeStateDefault = 8;
+constexpr uint32_t kThemeStateDefaultPressedElsewhere = 0x80;
+// 10.10 in the version word: major, minor, patch bytes.
+constexpr uint32_t kMacVersionPulseOnly = 0x0A0A00;
+constexpr uint32_t kPulseDelayMs = 80;
 
 KvPoint P(int64_t x, int64_t y) { return KvPoint{KvButtonClamp(x), KvButtonClamp(y)}; }
 
@@ -357,7 +370,6 @@ void KvButtonDrawCascadeArrow(KvButton *button, KvDrawingContext *context, const
 // --- tabs -------------------------------------------------------------------------
 
 bool KvButtonTabsUseHotTracking(void) {
-    constexpr uint32_t kWidgetTabItem = 15;
     if (g_theme != nullptr)
         return g_theme->isWidgetSupported(kWidgetTabItem) && g_theme->getThemeFlag(2);
     return g_lookAndFeel == kKvLookMacintosh;
@@ -392,7 +404,125 @@ int32_t KvButton::measureTabs() {
     return int32_t(std::min<int64_t>(total, INT32_MAX));
 }
 
+namespace {
+
+void PutWord(uint8_t *data, int32_t value) {
+    uint32_t word = uint32_t(value);
+    for (int i = 0; i < 4; i++)
+        data[i] = uint8_t(word >> (8 * i));
+}
+
+// The strip and the pane as the theme draws them, spaced by its metrics.
+void DrawThemedTabs(KvButton *button, KvDrawingContext *context, const KvButtonDrawState &s) {
+    const KvRectangle &body = s.body;
+    KvTheme *theme = s.theme;
+    KvFont *font = button->getFont();
+    int64_t ascent = int64_t(std::ceil(KvFontGetAscent(font)));
+    int64_t th = int64_t(std::ceil(KvFontGetAscent(font) + KvFontGetDescent(font)));
+    int64_t overlap = theme->getMetric(0), padLeft = theme->getMetric(1), padRight = theme->getMetric(2);
+    int64_t drop = theme->getMetric(3), start = theme->getMetric(4), height = theme->getMetric(17);
+    int64_t tabHeight = height > 0 ? height : th + 4;
+    int64_t paneTop = int64_t(body.y) + (theme->getThemeFlag(4) ? tabHeight / 2 : tabHeight);
+    int64_t baseline = int64_t(body.y) + (tabHeight - th + 1) / 2 + ascent;
+    uint32_t count = button->getTabCount();
+    uint32_t selected = button->menuHistory;
+    bool paneFirst = theme->getThemeFlag(3);
+    bool disabledButton = button->isDisabled();
+    int32_t pressed = -1;
+    if (button->getStateFlag(kKvButtonStatePressed) && KvButtonTabsUseHotTracking()) {
+        uint32_t under = button->tabAtPoint(KvButtonClamp(int64_t(body.x) + start));
+        if (under < count && int32_t(under) == g_pressedTab)
+            pressed = int32_t(under);
+    }
+    int32_t hovered = button->mouseInside != 0 ? g_hoverTab : -1;
+    KvGAffineTransform device = context->getDeviceTransform();
+    std::vector<int64_t> widths(count);
+    for (uint32_t i = 0; i < count; i++) {
+        KvStringRef tab = button->getTab(i);
+        uint32_t length = KvStringGetLength(tab);
+        uint32_t skip = length > 0 && KvStringGetCharAtIndex(tab, 0) == '(' ? 1 : 0;
+        widths[i] = KvFontMeasureTextSubstring(font, tab, KvIndexRange{skip, length - skip}, device) + padLeft + padRight;
+    }
+    auto drawPane = [&](int64_t tabLeft, int64_t tabWidth) {
+        KvThemeDrawInfo info;
+        info.widgetType = kWidgetTabPane;
+        button->getThemeDrawInfo(info);
+        PutWord(info.data, KvButtonClamp(tabLeft - body.x));
+        PutWord(info.data + 4, KvButtonClamp(tabWidth));
+        theme->drawWidget(context, info,
+                          KvButtonRect(body.x, paneTop, body.width, int64_t(body.y) + body.height - paneTop));
+    };
+    if (paneFirst || selected == 0 || selected > count) {
+        int64_t left = int64_t(body.x) + start, selectedLeft = -1, selectedWidth = 0;
+        for (uint32_t i = 0; i < count; i++) {
+            if (i + 1 == selected) {
+                selectedLeft = left;
+                selectedWidth = widths[i];
+            }
+            left += widths[i] - overlap;
+        }
+        drawPane(selectedLeft, selectedWidth);
+    }
+    int64_t left = int64_t(body.x) + start;
+    for (uint32_t i = 0; i < count; i++) {
+        KvStringRef tab = button->getTab(i);
+        uint32_t length = KvStringGetLength(tab);
+        bool disabledTab = length > 0 && KvStringGetCharAtIndex(tab, 0) == '(';
+        bool isSelected = i + 1 == selected;
+        if (isSelected && !paneFirst)
+            drawPane(left, widths[i]);
+        uint32_t state = 0;
+        if (disabledTab || disabledButton)
+            state |= 1;
+        else if (isSelected)
+            state |= 4;
+        else if (int32_t(i) == pressed)
+            state |= 0x12;
+        else if (int32_t(i) == hovered)
+            state |= 0x10;
+        if (isSelected)
+            state |= 0x2000;
+        if (i + 2 == selected)
+            state |= 0x4000;
+        if (i == 0)
+            state |= 0x208000;
+        if (i + 1 == count)
+            state |= 0x400000;
+        int64_t lower = isSelected ? 0 : drop;
+        KvThemeDrawInfo info;
+        info.widgetType = kWidgetTabItem;
+        button->getThemeDrawInfo(info);
+        info.state = state;
+        theme->drawWidget(context, info, KvButtonRect(left, int64_t(body.y) + lower, widths[i], tabHeight - lower));
+        KvStringRef piece = nullptr;
+        KvIndexRange range{disabledTab ? 1u : 0u, disabledTab ? length - 1 : length};
+        if (KvStringCopySubstring(tab, range, piece)) {
+            if (disabledTab || disabledButton) {
+                button->setDrawingForeground(context, kKvColorSlotTop, false);
+                button->drawTextAt(context, KvButtonClamp(left + padLeft), KvButtonClamp(baseline + lower + 1), piece,
+                                   font);
+                button->setDrawingForeground(context, kKvColorSlotBottom, false);
+            } else {
+                button->setDrawingForeground(context, kColorThemeText, false, true);
+            }
+            button->drawTextAt(context, KvButtonClamp(left + padLeft), KvButtonClamp(baseline + lower), piece, font);
+            KvValueRelease(piece);
+        }
+        left += widths[i] - overlap;
+    }
+}
+
+} // namespace
+
+bool KvButtonThemeDrawsTabPane(const KvButtonDrawState &s) {
+    return KvButtonThemeSupports(s, kWidgetTabPane) && KvButtonThemeSupports(s, kWidgetTabItem);
+}
+
 void KvButtonDrawTabs(KvButton *button, KvDrawingContext *context, const KvButtonDrawState &s) {
+    if (KvButtonThemeDrawsTabPane(s)) {
+        DrawThemedTabs(button, context, s);
+        return;
+    }
     const KvRectangle &body = s.body;
     KvFont *font = button->getFont();
     int64_t ascent = int64_t(std::ceil(KvFontGetAscent(font)));
@@ -517,10 +647,32 @@ void KvButtonDrawMacFrame(KvButton *button, KvDrawingContext *context, const KvR
 
 void KvButtonDrawNativePushButton(KvButton *button, KvDrawingContext *context, const KvButtonDrawState &s,
                                   const KvRectangle &body) {
-    uint32_t widget = button->getStoredStyle() == kKvButtonStyleStandard ? kWidgetPushButton : kWidgetBevel;
-    uint32_t defaultBit = button->getStateFlag(kKvButtonStateDefaultRing) ? 8 : 0;
-    if (KvButtonThemeDraws(button, context, s, widget, body, defaultBit))
-        return;
+    bool standard = button->getStoredStyle() == kKvButtonStyleStandard;
+    uint32_t widget = standard ? kWidgetPushButton : kWidgetBevel;
+    if (KvButtonThemeSupports(s, widget)) {
+        bool isDefault = button->getStateFlag(kKvButtonStateDefaultRing);
+        bool macTheme = s.theme->getThemeId() == kKvThemeIdMac;
+        KvThemeDrawInfo info;
+        info.widgetType = widget;
+        button->getThemeDrawInfo(info);
+        if (isDefault) {
+            info.state |= kThemeStateDefault;
+            if (macTheme && g_osVersionCode >= kMacVersionPulseOnly)
+                info.state &= ~kThemeStateDefaultPressedElsewhere;
+        }
+        if (s.theme->drawWidget(context, info, body)) {
+            // The native default button pulses: each themed draw on screen
+            // asks for the next frame once.
+            bool pulses = macTheme && isDefault && standard && !button->isDisabled() &&
+                          !button->getStateFlag(kKvButtonStatePressed) &&
+                          context->getType() == kKvDrawingContextTypeScreen;
+            if (pulses && !button->pulsePending && g_screen != nullptr) {
+                button->pulsePending = true;
+                g_screen->addTimer(button, g_internalName, kPulseDelayMs);
+            }
+            return;
+        }
+    }
     KvButtonDrawMacFrame(button, context, body);
     if (button->isDisabled())
         return;
@@ -571,4 +723,17 @@ void KvButtonDrawMacArrowBox(KvButton *button, KvDrawingContext *context, const 
     int64_t w = rect.width;
     DrawArrow(button, context, int64_t(rect.x) + w / 8, int64_t(rect.y) - 1, w - w / 4, true, showing, false);
     DrawArrow(button, context, int64_t(rect.x) + w / 8, int64_t(rect.y) + w / 4 + 1, w - w / 4, false, showing, false);
+}
+
+void KvButton::deliverTimerMessage(KvNameRef name, KvMessageParameter *parameters) {
+    if (name != g_internalName) {
+        KvControl::deliverTimerMessage(name, parameters);
+        return;
+    }
+    // The pulse's next frame: the redraw schedules the one after it while
+    // the button still draws as a themed default button.
+    KvMessageParameterListFree(parameters);
+    pulsePending = false;
+    if (m_openCount != 0)
+        redrawAll();
 }

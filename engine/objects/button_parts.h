@@ -53,6 +53,8 @@ void KvButtonDrawCascadeArrow(KvButton *button, KvDrawingContext *context, const
 void KvButtonDrawComboButton(KvButton *button, KvDrawingContext *context, const KvButtonDrawState &s,
                              const KvRectangle &body);
 void KvButtonDrawTabs(KvButton *button, KvDrawingContext *context, const KvButtonDrawState &s);
+// The theme draws the tab strip and its pane (the button fills no pane then).
+bool KvButtonThemeDrawsTabPane(const KvButtonDrawState &s);
 void KvButtonDrawNativePushButton(KvButton *button, KvDrawingContext *context, const KvButtonDrawState &s,
                                   const KvRectangle &body);
 void KvButtonDrawMacDefaultOutline(KvButton *button, KvDrawingContext *context, const KvRectangle &rect);

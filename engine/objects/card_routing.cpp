@@ -28,6 +28,7 @@ namespace {
 bool DragOver() { return g_dispatcher != nullptr && g_dispatcher->isDragTarget(); }
 KvNameRef MoveMessageName() { return DragOver() ? g_dragMoveName : g_mouseMoveName; }
 
+constexpr uint32_t kToolGraphic = 9;
 constexpr uint32_t kToolHelp = 10;
 constexpr uint32_t kToolScrollbar = 21;
 // Card state: a rubber band in progress, and the mouse inside the card.
@@ -149,6 +150,8 @@ bool KvCard::mouseDown(uint32_t button) {
     case kKvToolPointer:
         SendNumber(this, g_mouseDownName, 1);
         return true;
+    case kToolGraphic:
+        return createWithTool(g_templates.graphic);
     case kToolScrollbar:
         return createWithTool(g_templates.scrollbar);
     default:

@@ -2,6 +2,7 @@
 // between the points and the rectangle, closing runs, regular polygon
 // vertices, resizing by a kept reference, and flips.
 #include "engine/objects/graphic.h"
+#include "engine/objects/graphic_edit_tools.h"
 
 #include <algorithm>
 #include <cmath>
@@ -107,6 +108,7 @@ KvGraphic::KvGraphic(const KvGraphic &source)
 }
 
 KvGraphic::~KvGraphic() {
+    delete m_editTool;
     std::free(dashes);
     std::free(vertexCache);
     std::free(points);
@@ -383,10 +385,18 @@ bool KvGraphic::getEffectivePoints(KvPoint *&r_points, uint32_t &r_count) const 
 // --- changes ----------------------------------------------------------------------
 
 void KvGraphic::replacePoints(KvPoint *list, uint16_t count) {
+    bool polygonTool = getEditMode() == kKvGraphicEditModePolygon;
+    if (polygonTool)
+        invalidateEditHandles();
     std::free(points);
     points = list;
     pointCount = list != nullptr ? count : 0;
     dropResizeReference();
+    // A vertex drag of the old list ends with it.
+    pointsReplaced();
+    m_pointRoom = pointCount;
+    if (polygonTool)
+        invalidateEditHandles();
 }
 
 void KvGraphic::replaceMarkerPoints(KvPoint *list, uint16_t count) {
@@ -473,6 +483,8 @@ void KvGraphic::scaleGradient(KvGradientFill *gradient, const KvRectangle &recta
 }
 
 void KvGraphic::setRect(const KvRectangle &rectangle) {
+    // The tool's handles move with the shape.
+    invalidateEditHandles();
     if (pointCount > 0 && points != nullptr) {
         if (rectangle.width == m_rect.width && rectangle.height == m_rect.height) {
             KvPointsOffset(points, pointCount, int32_t(rectangle.x) - m_rect.x, int32_t(rectangle.y) - m_rect.y);
@@ -517,6 +529,7 @@ void KvGraphic::setRect(const KvRectangle &rectangle) {
     scaleGradient(strokeGradient, rectangle);
     KvControl::setRect(rectangle);
     dropVertexCache();
+    invalidateEditHandles();
 }
 
 void KvGraphic::flipHorizontal() {

@@ -10,6 +10,7 @@
 #include "engine/objects/control.h"
 
 struct KvGradientFill;
+class KvGraphicEditTool;
 
 // Bits of the flags word the graphic gives meaning to.
 constexpr uint32_t kKvGraphicFlagKindMask = 0x7;
@@ -81,6 +82,21 @@ public:
     void draw(KvDrawingContext *context, const KvRectangle &dirty, bool isolated, bool sprite) override;
     KvControl *clone(bool place, uint32_t placement, bool invisible) override;
     bool maskHit(const KvRectangle &probe) override;
+
+    // --- the mouse: point collection and edit tools (graphic_mouse.cpp) ---
+    bool mouseMove(int32_t x, int32_t y) override;
+    bool mouseDown(uint32_t button) override;
+    bool mouseUp(uint32_t button, bool releasedElsewhere) override;
+    bool mouseDoubleUp(uint32_t button) override;
+    void drawSelectionHandles(KvDrawingContext *context) override;
+    // 0 none, 1 fill gradient, 2 stroke gradient, 3 polygon.
+    void setEditMode(uint32_t mode);
+    uint32_t getEditMode() const;
+    KvGraphicEditTool *getEditTool() const { return m_editTool; }
+    // The tool's handles need drawing again.
+    void invalidateEditHandles();
+    // A replaced point list ends a drag of the polygon tool.
+    void pointsReplaced();
 
     // Resize-drag flips: the following resizes give the mirrored shape.
     void flipHorizontal() override;
@@ -165,6 +181,12 @@ public:
 
 private:
     void drawLabel(KvDrawingContext *context, const KvRectangle &area);
+    void startCollecting();
+    bool collectMove(int32_t x, int32_t y);
+    void stopCollecting(bool sendMouseMessage, bool dropLast);
+
+    KvGraphicEditTool *m_editTool = nullptr;
+    uint16_t m_pointRoom = 0;
     void setSlotForeground(KvDrawingContext *context, uint32_t slot);
 };
 

@@ -113,16 +113,12 @@ void SetJoinStyle(KvExecutionContext &, const KvPropertyTarget &target, void *st
     });
 }
 
-// Edit tools are not built: only "none" is ever the mode.
-void GetEditMode(KvExecutionContext &, const KvPropertyTarget &, void *storage) { Unsigned(storage) = 0; }
+void GetEditMode(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    Unsigned(storage) = GraphicOf(target)->getEditMode();
+}
 
-void SetEditMode(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
-    KvGraphic *graphic = GraphicOf(target);
-    uint32_t mode = Unsigned(storage);
-    bool makesTool = (mode == 1 && graphic->fillGradient != nullptr) ||
-                     (mode == 2 && graphic->strokeGradient != nullptr) || mode == 3;
-    if (makesTool)
-        context.throwError(kKvScriptErrorNodeNotImplemented);
+void SetEditMode(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    GraphicOf(target)->setEditMode(Unsigned(storage));
 }
 
 void GetMiterLimit(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {

@@ -13,9 +13,11 @@
 #include "engine/core/stack_file_format.h"
 #include "engine/core/tool_state.h"
 #include "engine/objects/button.h"
+#include "engine/objects/eps.h"
 #include "engine/objects/field.h"
 #include "engine/objects/graphic.h"
 #include "engine/media/image.h"
+#include "engine/objects/magnifier.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/scrollbar.h"
 #include "engine/objects/stack.h"
@@ -49,10 +51,13 @@ KvControl *KvControlCreateForTag(uint8_t tag) {
     switch (tag) {
     case kKvObjectTagGroup: return new (std::nothrow) KvGroup();
     case kKvObjectTagGraphic: return new (std::nothrow) KvGraphic();
+    case kKvObjectTagEps: return new (std::nothrow) KvEPS();
     case kKvObjectTagButton: return new (std::nothrow) KvButton();
     case kKvObjectTagField: return new (std::nothrow) KvField();
     case kKvObjectTagImage: return new (std::nothrow) KvImage();
     case kKvObjectTagScrollbar: return new (std::nothrow) KvScrollbar();
+    case kKvObjectTagMagnifier: return new (std::nothrow) KvMagnifier();
+    case kKvObjectTagColorPalette: return new (std::nothrow) KvColorPalette();
     default: return nullptr;
     }
 }

@@ -85,6 +85,8 @@ KvControl *TemplateOf(uint32_t type) {
         return static_cast<KvControl *>(g_templates.field);
     case kKvObjectTypeImage:
         return static_cast<KvControl *>(g_templates.image);
+    case kKvObjectTypeEps:
+        return static_cast<KvControl *>(g_templates.eps);
     default:
         return nullptr;
     }

@@ -112,6 +112,8 @@ KvObject *KvResolveTemplateObject(uint32_t sourceKind) {
         return g_templates.image;
     case kKvChunkSourceTemplateFirst + 5:
         return g_templates.graphic;
+    case kKvChunkSourceTemplateFirst + 6:
+        return g_templates.eps;
     case kKvChunkSourceTemplateFirst + 7:
         return g_templates.scrollbar;
     case kKvChunkSourceTemplateFirst + 8:
