@@ -18,6 +18,7 @@
 #include "foundation/kv_string.h"
 #include "platform/macos/engine/mac_file_dialogs.h"
 #include "platform/macos/standin/panel_standin.h"
+#include "platform/macos/standin/window_standin.h"
 #include "tests/support/engine_system_support.h"
 
 namespace {
@@ -474,6 +475,29 @@ TEST_F(MacDialogsTest, CustomColoursKeepTheHighByte) {
     EXPECT_EQ(read[7].red, 0);
     KvColor black[kKvPlatformCustomColorCount] = {};
     KvPlatformSetCustomColors(black);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MacDialogsTest, StackWindowsTakeNoKeyStatusWhileTheColourPanelIsUp) {
+    uint32_t window = KvStandinWindowCreate({0, 0, 20, 20});
+    ASSERT_NE(window, 0u);
+    bool keyDuringDialog = true;
+    KvStandinColorPanelSetResponder([&](KvStandinColorPanel *panel) {
+        KvStandinWindowMakeKey(window);
+        keyDuringDialog = KvStandinWindowGetKey() == window;
+        panel->keyDown(kKvStandinKeyCodeEscape);
+    });
+    bool chosen = true;
+    KvColor color{};
+    EXPECT_TRUE(KvPlatformChooseColor(kKvEmptyString, {0, 0, 0}, false, chosen, color));
+    EXPECT_FALSE(chosen);
+    EXPECT_FALSE(keyDuringDialog);
+    KvStandinWindowMakeKey(window);
+    EXPECT_EQ(KvStandinWindowGetKey(), window);
+    KvStandinWindowDestroy(window);
 }
 
 } // namespace
