@@ -30,3 +30,10 @@ KV_API KvPixelCombiner KvPixelCombinerForInk(uint32_t ink);
 // r(Da x (255 - k) + k x 255).
 KV_API void KvPixelCombineStraightOver(uint32_t *destination, int32_t destination_stride, const uint32_t *source,
                                        uint32_t source_stride, uint32_t width, uint32_t height, uint8_t opacity);
+
+// Premultiplied source over a premultiplied destination that may itself be
+// transparent (a picture's pixels rather than a window's): alpha-0 source
+// pixels are skipped; with k = Sa (r(Sa x op) below opacity 255) every
+// channel, alpha included, becomes r(S x op) + r(D x (255 - k)).
+KV_API void KvGCombineBlend(uint32_t *destination, int32_t destination_stride, const uint32_t *source,
+                            uint32_t source_stride, uint32_t width, uint32_t height, uint8_t opacity);

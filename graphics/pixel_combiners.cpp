@@ -383,6 +383,29 @@ struct StraightOver {
     }
 };
 
+// Premultiplied over onto a destination with its own alpha.
+struct PremultipliedOver {
+    template <bool kFull>
+    static inline uint32_t apply(uint32_t s, uint32_t d, uint32_t opacity) {
+        uint32_t sa = Alpha(s);
+        if (sa == 0)
+            return d;
+        if constexpr (!kFull)
+            s = Scale(s, opacity);
+        uint32_t k = Alpha(s);
+        if (k == 255)
+            return s;
+        // Each sum stays within 255: S <= Sa' and D x (255 - Sa') / 255 <= 255 - Sa' after rounding.
+        uint32_t kept = Scale(d, 255 - k);
+        uint32_t low = (s & kLanes) + (kept & kLanes), high = ((s >> 8) & kLanes) + ((kept >> 8) & kLanes);
+        auto clamp = [](uint32_t lanes) {
+            uint32_t a = lanes & 0xFFFF, b = lanes >> 16;
+            return (a > 255 ? 255 : a) | ((b > 255 ? 255 : b) << 16);
+        };
+        return clamp(low) | (clamp(high) << 8);
+    }
+};
+
 template <typename Function>
 using L = LogicalInk<Function>;
 template <typename Blend>
@@ -413,4 +436,9 @@ KvPixelCombiner KvPixelCombinerForInk(uint32_t ink) {
 void KvPixelCombineStraightOver(uint32_t *destination, int32_t destination_stride, const uint32_t *source,
                                 uint32_t source_stride, uint32_t width, uint32_t height, uint8_t opacity) {
     Combine<StraightOver>(destination, destination_stride, source, source_stride, width, height, opacity);
+}
+
+void KvGCombineBlend(uint32_t *destination, int32_t destination_stride, const uint32_t *source,
+                     uint32_t source_stride, uint32_t width, uint32_t height, uint8_t opacity) {
+    Combine<PremultipliedOver>(destination, destination_stride, source, source_stride, width, height, opacity);
 }

@@ -23,6 +23,7 @@
 #include "engine/core/system_wrappers.h"
 #include "engine/objects/edit_services.h"
 #include "engine/objects/object_handle.h"
+#include "engine/media/image.h"
 #include "engine/objects/pattern_cache.h"
 #include "engine/objects/stack_list.h"
 #include "engine/objects/stack_services.h"
@@ -430,6 +431,7 @@ bool KvEngineOpen(int32_t argumentCount, KvStringRef *arguments, KvStringRef *en
         return false;
     KvFontInitialize();
     KvPatternCacheInitialize(g_patternCache);
+    KvImageInstallPatternMaker();
 
     KvScriptVariable *messageBox = KvScriptVariableGetMessageBox();
     KvAutoName eachName;

@@ -9,6 +9,7 @@
 #include "engine/objects/card.h"
 #include "engine/objects/button.h"
 #include "engine/objects/graphic.h"
+#include "engine/media/image.h"
 #include "engine/objects/scrollbar.h"
 #include "engine/objects/group.h"
 #include "engine/objects/object_handle.h"
@@ -35,6 +36,7 @@ KvObject *MakeCard() { return new (std::nothrow) KvCard(); }
 KvObject *MakeGroup() { return new (std::nothrow) KvGroup(); }
 KvObject *MakeGraphic() { return new (std::nothrow) KvGraphic(); }
 KvObject *MakeScrollbar() { return new (std::nothrow) KvScrollbar(); }
+KvObject *MakeImage() { return new (std::nothrow) KvImage(); }
 
 void DeleteStack(KvObject *&x_stack) { DestroyStack(x_stack); }
 void DeleteObject(KvObject *&x_object) {
@@ -56,6 +58,7 @@ const TemplateKind kTemplateKinds[] = {
     {6, &KvEngineTemplates::card, MakeCard, DeleteObject},
     {9, &KvEngineTemplates::graphic, MakeGraphic, DeleteObject},
     {10, &KvEngineTemplates::group, MakeGroup, DeleteObject},
+    {11, &KvEngineTemplates::image, MakeImage, DeleteObject},
     {13, &KvEngineTemplates::scrollbar, MakeScrollbar, DeleteObject},
     {14, &KvEngineTemplates::stack, MakeStack, DeleteStack},
 };
@@ -79,6 +82,9 @@ bool KvEngineTemplatesCreate(void) {
         return false;
     g_templates.scrollbar = new (std::nothrow) KvScrollbar();
     if (g_templates.scrollbar == nullptr)
+        return false;
+    g_templates.image = new (std::nothrow) KvImage();
+    if (g_templates.image == nullptr)
         return false;
 
     // Made after the template card, which gives the tooltip its card.
@@ -109,6 +115,8 @@ void KvEngineTemplatesDestroy(void) {
     g_templates.button = nullptr;
     delete g_templates.scrollbar;
     g_templates.scrollbar = nullptr;
+    delete g_templates.image;
+    g_templates.image = nullptr;
     // The radio marks of the Macintosh look live as long as the engine.
     KvButtonDestroyRadioMarkImages();
     delete g_templates.group;

@@ -15,6 +15,7 @@ struct KvEngineTemplates {
     KvObject *graphic = nullptr;
     KvObject *button = nullptr;
     KvObject *scrollbar = nullptr;
+    KvObject *image = nullptr;
 };
 extern KvEngineTemplates g_templates;
 

@@ -7,6 +7,7 @@
 #include "engine/core/colour_names.h"
 #include "engine/media/image_palette.h"
 #include "foundation/kv_memory.h"
+#include "graphics/kv_pixel_combiners.h"
 
 namespace {
 
@@ -182,16 +183,83 @@ void KvImageCopyRows(void *target, uint32_t target_stride, const void *source, u
         std::memmove(to + size_t(y) * target_stride, from + size_t(y) * source_stride, size_t(width) * 4);
 }
 
+namespace {
+
+// The part of (x, y, width, rows) inside the bitmap, as [left, right) x [top, bottom).
+struct Clip {
+    int64_t left, top, right, bottom;
+    bool empty() const { return left >= right || top >= bottom; }
+};
+
+Clip ClipToBitmap(const KvImageBitmap *bitmap, int64_t x, int64_t y, int64_t width, int64_t height) {
+    Clip clip{std::max<int64_t>(x, 0), std::max<int64_t>(y, 0), std::min<int64_t>(x + width, bitmap->width),
+              std::min<int64_t>(y + height, bitmap->height)};
+    return clip;
+}
+
+} // namespace
+
 void KvImageBitmapGetRows(const KvImageBitmap *bitmap, uint32_t x, uint32_t y, uint32_t width, uint32_t rows,
                           uint32_t buffer_stride, void *buffer) {
-    KvImageCopyRows(buffer, buffer_stride, Row(bitmap, y) + x, bitmap->stride, width, rows);
+    if (bitmap == nullptr || buffer == nullptr)
+        return;
+    Clip clip = ClipToBitmap(bitmap, x, y, width, rows);
+    if (clip.empty())
+        return;
+    uint8_t *to = static_cast<uint8_t *>(buffer) + size_t(clip.top - y) * buffer_stride + size_t(clip.left - x) * 4;
+    KvImageCopyRows(to, buffer_stride, Row(bitmap, uint32_t(clip.top)) + clip.left, bitmap->stride,
+                    uint32_t(clip.right - clip.left), uint32_t(clip.bottom - clip.top));
 }
 
 void KvImageBitmapSetRows(KvImageBitmap *bitmap, const KvRectangle &rect, const void *buffer,
                           uint32_t buffer_stride) {
-    KvImageCopyRows(Row(bitmap, uint32_t(rect.y)) + rect.x, bitmap->stride, buffer, buffer_stride, rect.width,
-                    rect.height);
+    if (bitmap == nullptr || buffer == nullptr)
+        return;
+    Clip clip = ClipToBitmap(bitmap, rect.x, rect.y, rect.width, rect.height);
+    if (clip.empty())
+        return;
+    const uint8_t *from = static_cast<const uint8_t *>(buffer) + size_t(clip.top - rect.y) * buffer_stride +
+                          size_t(clip.left - rect.x) * 4;
+    KvImageCopyRows(Row(bitmap, uint32_t(clip.top)) + clip.left, bitmap->stride, from, buffer_stride,
+                    uint32_t(clip.right - clip.left), uint32_t(clip.bottom - clip.top));
     KvImageBitmapCheckTransparency(bitmap);
+}
+
+void KvImageBitmapBlendRect(KvImageBitmap *target, int32_t target_x, int32_t target_y, const KvImageBitmap *source,
+                            int32_t source_x, int32_t source_y, int32_t width, int32_t height) {
+    if (target == nullptr || source == nullptr || width <= 0 || height <= 0)
+        return;
+    // Clip the source rectangle to the source, then its moved image to the target.
+    int64_t sx = source_x, sy = source_y, tx = target_x, ty = target_y, w = width, h = height;
+    auto trim_start = [](int64_t &a, int64_t &b, int64_t &size) {
+        int64_t cut = std::max<int64_t>({0, -a, -b});
+        a += cut;
+        b += cut;
+        size -= cut;
+    };
+    trim_start(sx, tx, w);
+    trim_start(sy, ty, h);
+    w = std::min({w, int64_t(source->width) - sx, int64_t(target->width) - tx});
+    h = std::min({h, int64_t(source->height) - sy, int64_t(target->height) - ty});
+    if (w <= 0 || h <= 0)
+        return;
+    uint32_t *work = nullptr;
+    if (!KvMemoryNewArray(size_t(w), work))
+        return;
+    KvImageBitmapPremultiply(target);
+    for (int64_t y = 0; y < h; y++) {
+        const uint32_t *from = Row(source, uint32_t(sy + y)) + sx;
+        for (int64_t x = 0; x < w; x++)
+            work[x] = KvImagePremultiplyPixel(from[x]);
+        KvGCombineBlend(Row(target, uint32_t(ty + y)) + tx, int32_t(target->stride), work, uint32_t(w * 4),
+                        uint32_t(w), 1, 255);
+    }
+    KvMemoryDeallocateArray(work);
+    // Premultiplied pixels of a target that was opaque stay opaque; one with
+    // transparency goes back to straight colours.
+    KvImageBitmapUnpremultiply(target);
+    if (target->has_transparency || source->has_transparency)
+        KvImageBitmapCheckTransparency(target);
 }
 
 uint32_t KvImagePremultiplyPixel(uint32_t pixel) {
@@ -423,4 +491,51 @@ bool KvImageDataIsGif(const uint8_t *bytes, uint32_t length) {
 
 bool KvImageDataIsBmp(const uint8_t *bytes, uint32_t length) {
     return length > 1 && bytes[0] == 'B' && bytes[1] == 'M';
+}
+
+bool KvImageAlphaRasterCreate(uint32_t width, uint32_t height, KvGRaster &r_raster) {
+    uint64_t bytes = uint64_t(width) * height;
+    void *pixels = nullptr;
+    if (bytes > UINT32_MAX || !KvMemoryNew(size_t(bytes == 0 ? 1 : bytes), &pixels))
+        return false;
+    r_raster = KvGRaster{kKvGRasterFormatA8, width, height, width, pixels};
+    return true;
+}
+
+void KvImageAlphaRasterFree(KvGRaster &raster) {
+    KvMemoryDelete(raster.pixels);
+    raster.pixels = nullptr;
+}
+
+bool KvImageBitmapFromRaster(const KvGRaster &raster, KvImageBitmap *&r_bitmap) {
+    KvImageBitmap *view = nullptr;
+    if (!KvImageBitmapCreateEmpty(view))
+        return false;
+    view->width = raster.width;
+    view->height = raster.height;
+    view->stride = raster.stride;
+    view->data = static_cast<uint32_t *>(raster.pixels);
+    view->has_transparency = view->has_alpha = raster.format != kKvGRasterFormatXRGB;
+    r_bitmap = view;
+    return true;
+}
+
+void KvImageBitmapFreeView(KvImageBitmap *view) {
+    KvMemoryDelete(view);
+}
+
+bool KvImageBitmapToGImage(const KvImageBitmap *bitmap, bool premultiplied, KvGImageRef &r_image) {
+    if (bitmap == nullptr)
+        return false;
+    return KvGImageCreateWithRaster(KvImageBitmapGetRaster(bitmap, premultiplied), &r_image);
+}
+
+bool KvImageBitmapCopyAsGImage(KvImageFrame &frame, bool premultiplied, KvGImageRef &r_image) {
+    if (frame.image == nullptr)
+        return false;
+    if (!KvGImageCreateWithRasterAndRelease(KvImageBitmapGetRaster(frame.image, premultiplied), &r_image))
+        return false;
+    KvMemoryDelete(frame.image);
+    frame.image = nullptr;
+    return true;
 }

@@ -51,10 +51,20 @@ void KvImageBitmapCopyRegion(KvImageBitmap *target, const KvImageBitmap *source,
                              const KvRectangle &source_rect);
 void KvImageCopyRows(void *target, uint32_t target_stride, const void *source, uint32_t source_stride,
                      uint32_t width, uint32_t rows);
+// The buffer stands for the rectangle (its first pixel is the rectangle's
+// origin); only the part inside the bitmap is copied, each pixel at its
+// place, so a rectangle reaching past an edge never reads or writes beyond
+// the pixels. SetRows then recomputes the flags.
 void KvImageBitmapGetRows(const KvImageBitmap *bitmap, uint32_t x, uint32_t y, uint32_t width, uint32_t rows,
                           uint32_t buffer_stride, void *buffer);
 void KvImageBitmapSetRows(KvImageBitmap *bitmap, const KvRectangle &rect, const void *buffer,
                           uint32_t buffer_stride);
+
+// The source rectangle blended over the target at (target x, y) at full
+// opacity (alpha-0 source pixels skipped), both clipped to their bitmaps
+// and moved together; the target's flags are recomputed.
+void KvImageBitmapBlendRect(KvImageBitmap *target, int32_t target_x, int32_t target_y, const KvImageBitmap *source,
+                            int32_t source_x, int32_t source_y, int32_t width, int32_t height);
 
 // One pixel premultiplied with rounding (c x a / 255 by lanes).
 uint32_t KvImagePremultiplyPixel(uint32_t pixel);
@@ -88,3 +98,18 @@ bool KvImageDataIsJpeg(const uint8_t *bytes, uint32_t length);
 bool KvImageDataIsPng(const uint8_t *bytes, uint32_t length);
 bool KvImageDataIsGif(const uint8_t *bytes, uint32_t length);
 bool KvImageDataIsBmp(const uint8_t *bytes, uint32_t length);
+
+// An alpha-only raster (format A8), stride = width, zero-filled; false when
+// memory runs out. Free clears the raster's pixel pointer.
+bool KvImageAlphaRasterCreate(uint32_t width, uint32_t height, KvGRaster &r_raster);
+void KvImageAlphaRasterFree(KvGRaster &raster);
+
+// A bitmap record viewing the raster's pixels, which it does not own (free
+// it with KvImageBitmapFreeView); both flags = the raster has alpha.
+bool KvImageBitmapFromRaster(const KvGRaster &raster, KvImageBitmap *&r_bitmap);
+void KvImageBitmapFreeView(KvImageBitmap *view);
+// A new image with a copy of the pixels, read as premultiplied or straight.
+bool KvImageBitmapToGImage(const KvImageBitmap *bitmap, bool premultiplied, KvGImageRef &r_image);
+// A new image that takes the frame's pixel storage: on success the frame's
+// bitmap record is freed and its image cleared; on failure nothing changes.
+bool KvImageBitmapCopyAsGImage(KvImageFrame &frame, bool premultiplied, KvGImageRef &r_image);

@@ -14,6 +14,7 @@
 #include "engine/core/tool_state.h"
 #include "engine/objects/button.h"
 #include "engine/objects/graphic.h"
+#include "engine/media/image.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/scrollbar.h"
 #include "engine/objects/stack.h"
@@ -48,6 +49,7 @@ KvControl *KvControlCreateForTag(uint8_t tag) {
     case kKvObjectTagGroup: return new (std::nothrow) KvGroup();
     case kKvObjectTagGraphic: return new (std::nothrow) KvGraphic();
     case kKvObjectTagButton: return new (std::nothrow) KvButton();
+    case kKvObjectTagImage: return new (std::nothrow) KvImage();
     case kKvObjectTagScrollbar: return new (std::nothrow) KvScrollbar();
     default: return nullptr;
     }

@@ -263,8 +263,9 @@ KvIoStatus KvObject::loadObjectRecord(KvIoHandle *handle, uint32_t version, KvSt
     if ((status = KvIoReadUInt16(mask, handle)) != kKvIoStatusNormal ||
         (status = KvIoReadUInt16(colorCount, handle)) != kKvIoStatusNormal)
         return status;
-    // The stored colours are exactly the slots the mask names.
-    if (colorCount != CountBits(mask & 0xFF))
+    // The stored colours are exactly the slots the mask names, except an
+    // image's, whose table is its picture's palette (of up to 256 colours).
+    if (colorCount != CountBits(mask & 0xFF) && (getType() != kKvObjectTypeImage || colorCount > 256))
         return kKvIoStatusError;
     m_colorPatternMask = mask;
     status = ReadColors(handle, colorCount, unicode, state, m_colors, m_colorNames, m_colorCount);

@@ -222,7 +222,8 @@ KvIoStatus KvObject::saveObjectRecord(KvIoHandle *handle, bool dropId, bool need
     if (m_altId != 0)
         patternWord |= kKvRecordHasAltId;
     uint8_t ink = m_ink;
-    if (version < kKvRecordVersionExtension && ink >= kKvRecordFirstNewInk)
+    // A byte with bit 7 set is an image's legacy blend (0x80 + level).
+    if (version < kKvRecordVersionExtension && ink >= kKvRecordFirstNewInk && ink < 0x80)
         ink = kKvInkCopy;
     if (m_ink != kKvInkCopy)
         patternWord |= kKvRecordHasInk;

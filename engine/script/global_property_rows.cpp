@@ -4,6 +4,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/open_resources.h"
 #include "engine/core/system_globals.h"
+#include "engine/media/image_rep.h"
 #include "engine/objects/card_history.h"
 #include "engine/script/debugging_exec.h"
 #include "engine/script/file_settings.h"
@@ -205,7 +206,7 @@ const KvGlobalPropertyRow kRows[] = {
     KV_NUMBER("jpegquality", 164, kUInt16, g_jpegQuality, 0, 100),
     KV_NUMBER("imagecachelimit", 211, kUInt32, g_imageCacheLimit),
     // The image-rep cache comes with the image code; it holds nothing yet.
-    {"imagecacheusage", Row(212, kUInt32, getZero, nullptr)},
+    {"imagecacheusage", Row(212, kUInt32, getUnsigned<uint32_t, &g_imageRepCacheUsage>, nullptr)},
     {"colordialogcolors",
      Row(638, kKvPropertyTypeLinesOfString, getColorDialogColors, setColorDialogColors)},
     {"buffermode", Row(131, kString, getBufferMode, ignore)},

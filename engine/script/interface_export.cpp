@@ -3,9 +3,11 @@
 
 #include <cstdlib>
 
+#include "engine/core/engine_templates.h"
 #include "engine/core/io_handle.h"
 #include "engine/core/screen.h"
 #include "engine/core/url_path.h"
+#include "engine/media/image.h"
 #include "engine/media/image_export.h"
 #include "engine/media/image_import.h"
 #include "engine/objects/object.h"
@@ -95,8 +97,8 @@ bool WindowNumberFromText(KvStringRef text, int32_t &r_number) {
 } // namespace
 
 bool KvInterfaceGetExportDither(void) {
-    // No template image exists in this engine yet to carry dontDither.
-    return true;
+    // The template image's dontDither decides for every export.
+    return g_templates.image == nullptr || !g_templates.image->getFlag(kKvImageFlagDontDither);
 }
 
 bool KvInterfaceExportBitmap(KvExecutionContext &context, const KvImageBitmap *bitmap, uint32_t format,

@@ -81,6 +81,8 @@ KvControl *TemplateOf(uint32_t type) {
         return static_cast<KvControl *>(g_templates.button);
     case kKvObjectTypeScrollbar:
         return static_cast<KvControl *>(g_templates.scrollbar);
+    case kKvObjectTypeImage:
+        return static_cast<KvControl *>(g_templates.image);
     default:
         return nullptr;
     }

@@ -106,6 +106,8 @@ KvObject *KvResolveTemplateObject(uint32_t sourceKind) {
         return g_templates.card;
     case kKvChunkSourceTemplateFirst + 3:
         return g_templates.group;
+    case kKvChunkSourceTemplateFirst + 4:
+        return g_templates.image;
     case kKvChunkSourceTemplateFirst + 5:
         return g_templates.graphic;
     case kKvChunkSourceTemplateFirst + 7:

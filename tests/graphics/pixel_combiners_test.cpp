@@ -280,4 +280,28 @@ TEST(PixelCombiners, StraightOver) {
     }
 }
 
+TEST(PixelCombiners, BlendOverATransparentDestination) {
+    struct Case {
+        uint32_t source;
+        uint32_t destination;
+        uint8_t op;
+    } cases[] = {{0x00FFFFFF, 0x80102030, 255}, {0xFF102030, 0x00000000, 255}, {0x80808080, 0x40400000, 255},
+                 {0x80800000, 0xFF0000FF, 100}, {0x40123456, 0x80654321, 1},   {0xFFFFFFFF, 0xFF000000, 0},
+                 {0xFFFFFFFF, 0x00000000, 128}};
+    for (const Case &c : cases) {
+        uint32_t expected = c.destination;
+        if (Ch(c.source, 3) != 0 && c.op != 0) {
+            int s[4], r[4];
+            for (int i = 0; i < 4; i++)
+                s[i] = c.op == 255 ? Ch(c.source, i) : R(Ch(c.source, i) * c.op);
+            for (int i = 0; i < 4; i++)
+                r[i] = std::min(255, s[i] + R(Ch(c.destination, i) * (255 - s[3])));
+            expected = Pack(r);
+        }
+        uint32_t d = c.destination;
+        KvGCombineBlend(&d, 4, &c.source, 4, 1, 1, c.op);
+        EXPECT_EQ(d, expected) << std::hex << c.source << " " << c.destination << " " << int(c.op);
+    }
+}
+
 }  // namespace

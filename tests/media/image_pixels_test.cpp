@@ -149,3 +149,89 @@ TEST(ImagePixelsTest, RowsMasksAndSignatures) {
 }
 
 } // namespace
+
+TEST(ImagePixelsTest, RowsAreClippedToTheBitmap) {
+    BitmapHolder bitmap{MakeBitmap(3, 2, [](uint32_t x, uint32_t y) { return 0xFF000000u | (y * 3 + x); })};
+    // A 3 x 3 window at (1, 1): only (1,1) and (2,1) exist; the rest of the
+    // buffer stays as it was.
+    uint32_t out[9];
+    std::fill(std::begin(out), std::end(out), 0xEEu);
+    KvImageBitmapGetRows(bitmap.bitmap, 1, 1, 3, 3, 12, out);
+    const uint32_t expected[9] = {0xFF000004u, 0xFF000005u, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+    for (int i = 0; i < 9; i++)
+        EXPECT_EQ(out[i], expected[i]) << i;
+    // Writing from (-1, 1): the buffer's second column lands in column 0.
+    const uint32_t in[4] = {0xFF0000A0u, 0x000000A1u, 0xFF0000A2u, 0xFF0000A3u};
+    KvImageBitmapSetRows(bitmap.bitmap, KvRectangle{-1, 1, 2, 2}, in, 8);
+    EXPECT_EQ(Pixel(bitmap.bitmap, 0, 1), 0x000000A1u);
+    EXPECT_EQ(Pixel(bitmap.bitmap, 1, 1), 0xFF000004u);
+    EXPECT_EQ(Pixel(bitmap.bitmap, 0, 0), 0xFF000000u);
+    EXPECT_TRUE(bitmap.bitmap->has_transparency);
+    EXPECT_FALSE(bitmap.bitmap->has_alpha);
+}
+
+TEST(ImagePixelsTest, BlendRectMixesStraightPixelsAndClips) {
+    struct Case {
+        uint32_t target, source;
+        uint32_t expected;
+    } cases[] = {
+        {0xFF0000FFu, 0xFFFF0000u, 0xFFFF0000u}, // opaque source replaces
+        {0xFF0000FFu, 0x00FF0000u, 0xFF0000FFu}, // alpha 0 skipped
+        {0xFF000000u, 0x80FFFFFFu, 0xFF808080u}, // half over opaque black
+        {0x00000000u, 0x80FFFFFFu, 0x80FFFFFFu}, // over nothing keeps the colour
+        {0x80FF0000u, 0x80FF0000u, 0xC0FF0000u}, // same colour, alphas combine
+    };
+    for (const Case &c : cases) {
+        BitmapHolder target{MakeBitmap(1, 1, [&](uint32_t, uint32_t) { return c.target; })};
+        BitmapHolder source{MakeBitmap(1, 1, [&](uint32_t, uint32_t) { return c.source; })};
+        KvImageBitmapBlendRect(target.bitmap, 0, 0, source.bitmap, 0, 0, 1, 1);
+        EXPECT_EQ(Pixel(target.bitmap, 0, 0), c.expected) << std::hex << c.target << " " << c.source;
+    }
+    // Off the top-left corner both sides move together.
+    BitmapHolder target{MakeBitmap(3, 1, [](uint32_t, uint32_t) { return 0xFF000000u; })};
+    BitmapHolder source{MakeBitmap(3, 1, [](uint32_t x, uint32_t) { return 0xFF000010u + x; })};
+    KvImageBitmapBlendRect(target.bitmap, -1, 0, source.bitmap, 0, 0, 9, 9);
+    EXPECT_EQ(Pixel(target.bitmap, 0, 0), 0xFF000011u);
+    EXPECT_EQ(Pixel(target.bitmap, 1, 0), 0xFF000012u);
+    EXPECT_EQ(Pixel(target.bitmap, 2, 0), 0xFF000000u);
+    EXPECT_FALSE(target.bitmap->has_transparency);
+}
+
+TEST(ImagePixelsTest, RasterAndImageConversions) {
+    KvGRaster alpha{};
+    ASSERT_TRUE(KvImageAlphaRasterCreate(5, 3, alpha));
+    EXPECT_EQ(alpha.format, kKvGRasterFormatA8);
+    EXPECT_EQ(alpha.stride, 5u);
+    const uint8_t *bytes = static_cast<const uint8_t *>(alpha.pixels);
+    EXPECT_TRUE(std::all_of(bytes, bytes + 15, [](uint8_t b) { return b == 0; }));
+    KvImageAlphaRasterFree(alpha);
+    EXPECT_EQ(alpha.pixels, nullptr);
+
+    BitmapHolder bitmap{MakeBitmap(2, 1, [](uint32_t x, uint32_t) { return x == 0 ? 0x80FFFFFFu : 0xFF102030u; })};
+    KvImageBitmap *view = nullptr;
+    ASSERT_TRUE(KvImageBitmapFromRaster(KvImageBitmapGetRaster(bitmap.bitmap, false), view));
+    EXPECT_EQ(view->data, bitmap.bitmap->data);
+    EXPECT_TRUE(view->has_transparency && view->has_alpha);
+    KvImageBitmapFreeView(view);
+
+    // Straight pixels are premultiplied by the copy; the frame hands its
+    // storage over.
+    KvGImageRef image = nullptr;
+    ASSERT_TRUE(KvImageBitmapToGImage(bitmap.bitmap, false, image));
+    uint32_t pixel = 0;
+    ASSERT_TRUE(KvGImageGetPixel(image, 0, 0, &pixel));
+    EXPECT_EQ(pixel, 0x80808080u);
+    KvGImageRelease(image);
+    KvImageFrame frame{};
+    ASSERT_TRUE(KvImageBitmapCopy(bitmap.bitmap, frame.image));
+    uint32_t *storage = frame.image->data;
+    ASSERT_TRUE(KvImageBitmapCopyAsGImage(frame, false, image));
+    EXPECT_EQ(frame.image, nullptr);
+    KvGRaster raster{};
+    ASSERT_TRUE(KvGImageGetRaster(image, &raster));
+    EXPECT_EQ(raster.pixels, storage);
+    ASSERT_TRUE(KvGImageGetPixel(image, 1, 0, &pixel));
+    EXPECT_EQ(pixel, 0xFF102030u);
+    KvGImageRelease(image);
+    EXPECT_FALSE(KvImageBitmapCopyAsGImage(frame, false, image));
+}
