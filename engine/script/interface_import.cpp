@@ -4,9 +4,12 @@
 #include <cstdlib>
 
 #include "engine/core/engine_globals.h"
+#include "engine/core/engine_templates.h"
 #include "engine/core/io_handle.h"
 #include "engine/core/screen.h"
 #include "engine/core/tool_state.h"
+#include "engine/media/image.h"
+#include "engine/objects/control.h"
 #include "engine/objects/object.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack.h"
@@ -24,6 +27,9 @@
 namespace {
 
 const KvRectangle kNoArea = {-32768, -32768, 0, 0};
+
+// Marks an image the import command made.
+constexpr uint32_t kImportedImageFlag = 0x1000000;
 
 KvStack *AsStack(KvObject *object) {
     return object != nullptr && object->getType() == kKvObjectTypeStack ? static_cast<KvStack *>(object) : nullptr;
@@ -80,11 +86,42 @@ private:
     KvIoHandle *m_handle = nullptr;
 };
 
-// The new image that holds a picture: the template image's clone. This
-// engine has no image object yet, so the picture cannot be kept.
+// A new image for an import: the template image's clone, owned by the
+// container (or the default stack's current card) but not yet placed.
+KvImage *NewImage(KvObject *container) {
+    KvImage *templateImage = KvImageCast(g_templates.image);
+    KvStack *stack = DefaultStack();
+    KvObject *owner = container != nullptr ? container : stack != nullptr ? stack->getCurrentCard() : nullptr;
+    if (templateImage == nullptr || owner == nullptr)
+        return nullptr;
+    templateImage->setOwner(owner);
+    KvImage *image = KvImageCast(templateImage->clone(false, kKvPlaceCentred, false));
+    templateImage->setOwner(nullptr);
+    if (image != nullptr)
+        image->setFlags(kImportedImageFlag, kImportedImageFlag);
+    return image;
+}
+
+void PlaceImage(KvExecutionContext &context, KvImage *image) {
+    KvAutoObjectHandle held(image);
+    image->finishCreation(kKvPlaceCentred, false);
+    KvAutoString id;
+    if (held.isValid() && image->getLongId(id.OutRef()))
+        context.storeInIt(id);
+}
+
+// The picture goes into a new image, finished with its placement; the
+// bitmap is freed either way.
 void MakeImageFromBitmap(KvExecutionContext &context, KvImageBitmap *bitmap) {
+    KvImage *image = NewImage(nullptr);
+    bool set = image != nullptr && image->setBitmap(bitmap, true);
     KvImageBitmapFree(bitmap);
-    context.throwError(kKvScriptErrorNodeNotImplemented);
+    if (!set) {
+        delete image;
+        context.status = kKvEngineStatusError;
+        return;
+    }
+    PlaceImage(context, image);
 }
 
 void ImportSnapshot(KvExecutionContext &context, const KvRectangle *rect, KvWindowId window, const KvPoint *size) {
@@ -183,14 +220,19 @@ void KvInterfaceExecImportHyperCardStack(KvExecutionContext &context, KvStringRe
     context.throwError(kKvImportErrorFailed);
 }
 
-void KvInterfaceExecImportImage(KvExecutionContext &context, KvStringRef path, KvStringRef maskPath, KvObject *) {
+void KvInterfaceExecImportImage(KvExecutionContext &context, KvStringRef path, KvStringRef maskPath,
+                                KvObject *container) {
     BusyCursor busy(context);
     OpenFile file, mask;
     if (!file.open(context, path) || (maskPath != nullptr && !mask.open(context, maskPath)))
         return;
-    // The image object that would read the picture is not part of this
-    // engine yet.
-    context.throwError(kKvScriptErrorNodeNotImplemented);
+    KvImage *image = NewImage(container);
+    if (image == nullptr || image->importFromStream(path, file.get(), mask.get()) != kKvIoStatusNormal) {
+        delete image;
+        context.throwError(kKvImportErrorFailed);
+        return;
+    }
+    PlaceImage(context, image);
 }
 
 void KvInterfaceExecImportWidgetFromArray(KvExecutionContext &context, KvArrayRef array, KvObject *container) {
