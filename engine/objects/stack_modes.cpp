@@ -344,7 +344,9 @@ uint32_t KvStack::openInMode(const KvRectangle &rectangle, uint32_t mode, KvStac
     KvAutoObjectHandle alive(this);
     while (alive.isValid() && m_openCount > 0 && (m_mode == kKvStackModeModal || m_mode == kKvStackModeSheet) &&
            !g_quitFlag && !g_abortRequested) {
-        if (g_screen->wait(kModalWaitSeconds, true, false))
+        // Each handled event may have closed the stack: look again after it
+        // rather than at the end of the whole wait.
+        if (g_screen->wait(kModalWaitSeconds, true, true))
             break;
     }
     if (g_quitFlag)

@@ -8,6 +8,7 @@
 #include "engine/objects/object.h"
 #include "engine/script/chunk_node.h"
 #include "engine/script/execution_context.h"
+#include "engine/script/import_statement.h"
 #include "engine/script/interface_export.h"
 #include "engine/script/keyword_tables.h"
 #include "engine/script/lexer.h"
@@ -400,5 +401,5 @@ void KvExportStatement::execWithPalette(KvExecutionContext &context, KvObject *o
 KvStatementNode *KvImportExportStatementCreate(uint32_t code) {
     if (code == kKvStatementCodeExport)
         return new (std::nothrow) KvExportStatement();
-    return nullptr;
+    return KvImportStatementCreate(code);
 }

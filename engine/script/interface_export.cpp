@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "engine/core/engine_globals.h"
 #include "engine/core/engine_templates.h"
 #include "engine/core/io_handle.h"
 #include "engine/core/screen.h"
@@ -10,8 +11,11 @@
 #include "engine/media/image.h"
 #include "engine/media/image_export.h"
 #include "engine/media/image_import.h"
+#include "engine/objects/card.h"
+#include "engine/objects/object_handle.h"
 #include "engine/objects/object.h"
 #include "engine/objects/selection_list.h"
+#include "engine/objects/stack.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/script_errors.h"
 #include "foundation/kv_array.h"
@@ -21,6 +25,9 @@
 #include "foundation/kv_system.h"
 
 namespace {
+
+// The ordinal "last" of control lookups.
+constexpr uint32_t kOrdinalLast = 21;
 
 // The rectangle that stands for no area.
 const KvRectangle kNoArea = {-32768, -32768, 0, 0};
@@ -39,7 +46,7 @@ bool TakeData(KvIoHandle *&x_stream, KvDataRef &r_data) {
 // The picture, and its mask when asked, in new data values; false when
 // encoding failed.
 bool Encode(const KvImageBitmap *bitmap, uint32_t format, const KvExportPalette &palette,
-            const KvImageMetadata *metadata, bool mask, KvDataRef &r_data, KvDataRef &r_mask) {
+            const KvImageMetadata *metadata, bool dither, bool mask, KvDataRef &r_data, KvDataRef &r_mask) {
     KvIoHandle *stream = KvIoHandleCreateForWriting();
     KvIoHandle *mask_stream = mask ? KvIoHandleCreateForWriting() : nullptr;
     // An optimized palette of no given count means none.
@@ -48,7 +55,7 @@ bool Encode(const KvImageBitmap *bitmap, uint32_t format, const KvExportPalette 
     KvImagePaletteSettings settings{paletted ? palette.kind : 0, palette.colours, palette.count};
     uint64_t bytes = 0;
     bool encoded = stream != nullptr && (!mask || mask_stream != nullptr) &&
-                   KvImageExportWithPalette(bitmap, format, &settings, KvInterfaceGetExportDither(), metadata,
+                   KvImageExportWithPalette(bitmap, format, &settings, dither, metadata,
                                             stream, mask_stream, bytes);
     if (!encoded || !TakeData(stream, r_data) || (mask && !TakeData(mask_stream, r_mask))) {
         KvIoHandleClose(stream);
@@ -104,11 +111,18 @@ bool KvInterfaceGetExportDither(void) {
 bool KvInterfaceExportBitmap(KvExecutionContext &context, const KvImageBitmap *bitmap, uint32_t format,
                              const KvExportPalette &palette, const KvImageMetadata *metadata,
                              KvExportTarget &x_target) {
+    return KvInterfaceExportBitmapDithered(context, bitmap, format, palette, KvInterfaceGetExportDither(), metadata,
+                                           x_target);
+}
+
+bool KvInterfaceExportBitmapDithered(KvExecutionContext &context, const KvImageBitmap *bitmap, uint32_t format,
+                                     const KvExportPalette &palette, bool dither, const KvImageMetadata *metadata,
+                                     KvExportTarget &x_target) {
     if (x_target.path != nullptr && !context.checkDiskPermission())
         return false;
     KvAutoData image, mask;
     bool with_mask = x_target.path != nullptr && x_target.maskPath != nullptr;
-    if (!Encode(bitmap, format, palette, metadata, with_mask, image.OutRef(), mask.OutRef())) {
+    if (!Encode(bitmap, format, palette, metadata, dither, with_mask, image.OutRef(), mask.OutRef())) {
         context.throwError(kKvExportErrorEncoding);
         return false;
     }
@@ -178,17 +192,54 @@ void KvInterfaceExecExportSnapshotOfObject(KvExecutionContext &context, KvObject
     ExportAndFree(context, bitmap, format, palette, metadata, x_target);
 }
 
-void KvInterfaceExecExportImage(KvExecutionContext &context, KvObject *image, uint32_t, const KvExportPalette &,
-                                const KvImageMetadata *, KvExportTarget &) {
-    if (image == nullptr && g_selectionList != nullptr)
-        image = g_selectionList->getFirst();
-    // No image object exists in this engine yet: a named or selected object
-    // is not one, and a card holds none.
-    if (image != nullptr && image->getType() != kKvObjectTypeImage) {
+KvObject *KvInterfaceGetDefaultExportImage(KvExecutionContext &context) {
+    KvObject *image = g_selectionList != nullptr ? g_selectionList->getFirst() : nullptr;
+    if (image == nullptr) {
+        KvObject *stack = KvObjectHandleGet(g_defaultStack);
+        KvObject *card = stack != nullptr && stack->getType() == kKvObjectTypeStack
+                             ? static_cast<KvStack *>(stack)->getCurrentCard()
+                             : nullptr;
+        if (card != nullptr && card->getType() == kKvObjectTypeCard)
+            image = static_cast<KvCard *>(card)->getChildByOrdinal(kOrdinalLast, kKvObjectTypeImage, 0);
+    }
+    if (image == nullptr) {
+        context.throwError(kKvExportErrorNoSnapshot);
+        return nullptr;
+    }
+    if (image->getType() != kKvObjectTypeImage) {
+        context.throwError(kKvExportErrorNotImage);
+        return nullptr;
+    }
+    return image;
+}
+
+void KvInterfaceExecExportImage(KvExecutionContext &context, KvObject *object, uint32_t format,
+                                const KvExportPalette &palette, const KvImageMetadata *metadata,
+                                KvExportTarget &x_target) {
+    if (object == nullptr && (object = KvInterfaceGetDefaultExportImage(context)) == nullptr)
+        return;
+    KvImage *image = KvImageCast(object);
+    if (image == nullptr) {
         context.throwError(kKvExportErrorNotImage);
         return;
     }
-    context.throwError(kKvExportErrorNoSnapshot);
+    uint32_t width = 0, height = 0;
+    image->getEffectiveSize(width, height);
+    if (width == 0 || height == 0) {
+        // Nothing to encode: empty data, and no file.
+        if (x_target.path == nullptr)
+            x_target.data = KvRetain(kKvEmptyData);
+        return;
+    }
+    KvImageBitmap *bitmap = nullptr;
+    if (!image->lockBitmap(false, true, nullptr, bitmap) || bitmap == nullptr) {
+        context.throwError(kKvExportErrorNoSnapshot);
+        return;
+    }
+    // An image dithers by its own dontDither.
+    KvInterfaceExportBitmapDithered(context, bitmap, format, palette, !image->getFlag(kKvImageFlagDontDither),
+                                    metadata, x_target);
+    image->unlockBitmap(bitmap);
 }
 
 void KvInterfaceExecExportWidgetToArray(KvExecutionContext &, KvObject *, KvArrayRef &r_array) {

@@ -73,6 +73,13 @@ KvImageBitmap *KvInterfaceSnapshotObjectForExport(KvObject *object, const KvRect
 // Whether exports dither: the template image's dontDither turned round;
 // without a template image, they dither.
 bool KvInterfaceGetExportDither(void);
+// The first selected object, else the last image of the default stack's
+// card; none with 191 (nothing) or 192 (not an image) on the context.
+KvObject *KvInterfaceGetDefaultExportImage(KvExecutionContext &context);
+// As KvInterfaceExportBitmap with the dithering given.
+bool KvInterfaceExportBitmapDithered(KvExecutionContext &context, const KvImageBitmap *bitmap, uint32_t format,
+                                     const KvExportPalette &palette, bool dither, const KvImageMetadata *metadata,
+                                     KvExportTarget &x_target);
 // Encodes into data or files; false with the error on the context.
 bool KvInterfaceExportBitmap(KvExecutionContext &context, const KvImageBitmap *bitmap, uint32_t format,
                              const KvExportPalette &palette, const KvImageMetadata *metadata,

@@ -19,6 +19,7 @@
 #include "engine/objects/theme.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/interface_custom_types.h"
+#include "engine/script/interface_dialogs.h"
 #include "engine/script/setting_accessors.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_memory.h"
@@ -391,52 +392,11 @@ void setUserModify(KvExecutionContext &, const KvPropertyTarget &, void *) {
 }
 
 void getColorDialogColors(KvExecutionContext &context, const KvPropertyTarget &, void *storage) {
-    KvPropertyList &list = *static_cast<KvPropertyList *>(storage);
-    uint32_t count = g_colorDialogColorCount;
-    KvStringRef *lines = count != 0 ? new (std::nothrow) KvStringRef[count]() : nullptr;
-    if (count != 0 && lines == nullptr) {
-        context.status = kKvEngineStatusError;
-        return;
-    }
-    for (uint32_t i = 0; i < count; i++) {
-        const KvColor &color = g_colorDialogColors[i];
-        if (!KvStringFormat(lines[i], "%d,%d,%d", color.red >> 8, color.green >> 8, color.blue >> 8)) {
-            for (uint32_t j = 0; j < i; j++)
-                KvValueRelease(lines[j]);
-            delete[] lines;
-            context.status = kKvEngineStatusError;
-            return;
-        }
-    }
-    list = {count, lines};
+    KvInterfaceGetColorDialogColors(context, *static_cast<KvPropertyList *>(storage));
 }
 
-// Every non-empty line must be a colour; one that is not changes nothing.
 void setColorDialogColors(KvExecutionContext &context, const KvPropertyTarget &, void *storage) {
-    const KvPropertyList &list = *static_cast<const KvPropertyList *>(storage);
-    const KvStringRef *lines = static_cast<const KvStringRef *>(list.elements);
-    void *block = nullptr;
-    if (list.count != 0 && !KvMemoryAllocate(sizeof(KvColor) * list.count, &block)) {
-        context.status = kKvEngineStatusError;
-        return;
-    }
-    KvColor *colors = static_cast<KvColor *>(block);
-    uint32_t count = 0;
-    for (uint32_t i = 0; i < list.count; i++) {
-        if (KvStringIsEmpty(lines[i]))
-            continue;
-        if (!KvColorParse(lines[i], colors[count])) {
-            KvMemoryDeallocate(block);
-            context.throwError(kKvInterfaceErrorBadColor);
-            return;
-        }
-        count++;
-    }
-    KvMemoryDeallocate(g_colorDialogColors);
-    g_colorDialogColors = count != 0 ? colors : nullptr;
-    g_colorDialogColorCount = count;
-    if (count == 0)
-        KvMemoryDeallocate(block);
+    KvInterfaceSetColorDialogColors(context, *static_cast<const KvPropertyList *>(storage));
 }
 
 void getBufferMode(KvExecutionContext &context, const KvPropertyTarget &, void *storage) {

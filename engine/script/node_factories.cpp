@@ -27,6 +27,7 @@ const StatementFamily kStatementFamilies[] = {
     KvObjectStatementCreate,
     KvDebuggingStatementCreate,
     KvImportExportStatementCreate,
+    KvDialogStatementCreate,
 };
 const FunctionFamily kFunctionFamilies[] = {
     KvChunkFunctionCreate,

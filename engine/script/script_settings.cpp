@@ -11,6 +11,7 @@
 #include "engine/objects/object_handle.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/global_properties.h"
+#include "engine/script/interface_dialogs.h"
 #include "engine/script/script_state.h"
 #include "engine/script/script_variables.h"
 #include "foundation/kv_array.h"
@@ -112,7 +113,7 @@ const KvPropertyEnumElement kOutputTextEncodings[] = {
 };
 
 KvScriptVariable *DialogDataVariable() {
-    return KvScriptVariableFindOrCreateGlobal(KvNAME("Kvdialogdata"));
+    return KvInterfaceGetDialogDataVariable();
 }
 
 } // namespace

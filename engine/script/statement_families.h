@@ -35,6 +35,8 @@ KvStatementNode *KvObjectStatementCreate(uint32_t code);
 
 // import and export.
 KvStatementNode *KvImportExportStatementCreate(uint32_t code);
+// answer and ask.
+KvStatementNode *KvDialogStatementCreate(uint32_t code);
 
 // breakpoint.
 KvStatementNode *KvDebuggingStatementCreate(uint32_t code);

@@ -18,6 +18,7 @@
 #include "engine/script/execution_context.h"
 #include "engine/script/engine_message_exec.h"
 #include "engine/script/global_properties.h"
+#include "engine/script/interface_dialogs.h"
 #include "engine/script/interface_settings.h"
 #include "engine/script/keyword_tables.h"
 #include "engine/script/paint_settings.h"
@@ -303,7 +304,9 @@ TEST_F(GlobalPropertiesTest, EngineValuesAreStoredAndRead) {
     EXPECT_EQ(Set("tracestack", "no such stack"), "454");
     EXPECT_EQ(Set("logmessage", "myLog"), "");
     EXPECT_EQ(Get("logmessage"), "myLog");
-    KvScriptVariable *dialog = KvScriptVariableFindGlobalByCString("Kvdialogdata");
+    // The dialog data is the engine's own variable, outside the global list.
+    EXPECT_EQ(KvScriptVariableFindGlobalByCString("Kvdialogdata"), nullptr);
+    KvScriptVariable *dialog = KvInterfaceGetDialogDataVariable();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(Narrow(static_cast<KvStringRef>(dialog->getValueRef())), "chosen");
     g_explicitVariables = false;
@@ -395,7 +398,7 @@ TEST_F(EngineSettingsTest, EachRowStartsFromItsInitialValue) {
         {"raisewindows", "false"}, {"usermodify", "true"}, {"userlevel", "8"}, {"systemfileselector", "true"},
         {"systemcolorselector", "true"}, {"systemprintselector", "true"}, {"allowinlineinput", "true"},
         {"bufferhiddenimages", "false"}, {"paintcompression", "rle"}, {"jpegquality", "100"},
-        {"imagecachelimit", "268435456"}, {"imagecacheusage", "0"}, {"colordialogcolors", ""},
+        {"imagecachelimit", "268435456"}, {"imagecacheusage", "0"}, {"colordialogcolors", "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n"},
         {"buffermode", "millions"}, {"colormap", "fixed"}, {"editmenus", "true"}, {"multieffect", "false"},
         {"longwindowtitles", "false"}, {"blindtyping", "true"}, {"powerkeys", "true"}, {"textarrows", "true"},
         {"navigationarrows", "true"}, {"pointerfocus", "true"}, {"raisemenus", "true"},

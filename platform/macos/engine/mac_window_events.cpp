@@ -10,6 +10,7 @@
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_encoding.h"
+#include "platform/macos/standin/panel_standin.h"
 
 namespace {
 
@@ -193,6 +194,20 @@ void KvMacDeliverWindowEvent(const KvStandinWindowEvent &event) {
     EventDeletionFrame frame;
     KvWindowId window = KvWindowId(event.window);
     KvEngineOnModifiersChanged(event.modifiers);
+    // While the colour panel is the front panel, stack windows take neither
+    // key status nor the mouse.
+    if (KvStandinGetFrontPanel() != nullptr) {
+        switch (event.kind) {
+        case kKvStandinWindowFocusIn:
+        case kKvStandinWindowMouseMove:
+        case kKvStandinWindowMousePress:
+        case kKvStandinWindowMouseRelease:
+        case kKvStandinWindowMouseLeave:
+            return;
+        default:
+            break;
+        }
+    }
     switch (event.kind) {
     case kKvStandinWindowCloseRequest:
         KvEngineOnWindowCloseRequest(window);

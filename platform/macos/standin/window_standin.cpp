@@ -8,6 +8,8 @@
 #include <memory>
 #include <new>
 
+#include "platform/macos/standin/panel_standin.h"
+
 namespace {
 
 struct MaskRelease {
@@ -117,6 +119,9 @@ bool KvStandinWindowIsVisible(uint32_t number) {
 }
 
 void KvStandinWindowMakeKey(uint32_t number) {
+    // A front panel keeps key status from every stack window.
+    if (number != 0 && KvStandinGetFrontPanel() != nullptr)
+        return;
     if (number == 0 || Find(number) != nullptr)
         Table().key = number;
 }
