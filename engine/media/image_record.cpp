@@ -222,10 +222,12 @@ KvIoStatus KvImage::save(KvIoHandle *handle, uint32_t, bool forceExtended, uint3
         if (KvImageRepGetBytes(m_rep, bytes, length)) {
             uint32_t maskSize = 0;
             const uint8_t *mask = nullptr;
-            if (record != nullptr && record->data_size == 0) {
+            // Planes exist only when the record was read or made as planes;
+            // an empty data block read back is still a data block.
+            if (record != nullptr && record->planes != nullptr) {
                 for (uint32_t i = 0; i < record->colour_count && status == kKvIoStatusNormal; i++)
                     status = WriteBlock(record->planes[i], record->plane_sizes[i], handle);
-            } else if (length > 0) {
+            } else if (length > 0 || record != nullptr) {
                 if (getFlag(kKvImageFlagRepeatCount))
                     status = KvIoWriteInt16(m_repeatCount, handle);
                 if (status == kKvIoStatusNormal)
