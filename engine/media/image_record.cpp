@@ -222,12 +222,15 @@ KvIoStatus KvImage::save(KvIoHandle *handle, uint32_t, bool forceExtended, uint3
         if (KvImageRepGetBytes(m_rep, bytes, length)) {
             uint32_t maskSize = 0;
             const uint8_t *mask = nullptr;
-            // Planes exist only when the record was read or made as planes;
-            // an empty data block read back is still a data block.
-            if (record != nullptr && record->planes != nullptr) {
+            // A record read as planes always has its plane list; one without
+            // a list but with colours held an empty data block, written back
+            // as one.
+            bool emptyData = record != nullptr && record->data_size == 0 && record->planes == nullptr &&
+                             record->colour_count > 0;
+            if (record != nullptr && record->data_size == 0 && !emptyData) {
                 for (uint32_t i = 0; i < record->colour_count && status == kKvIoStatusNormal; i++)
                     status = WriteBlock(record->planes[i], record->plane_sizes[i], handle);
-            } else if (length > 0 || record != nullptr) {
+            } else if (length > 0 || emptyData) {
                 if (getFlag(kKvImageFlagRepeatCount))
                     status = KvIoWriteInt16(m_repeatCount, handle);
                 if (status == kKvIoStatusNormal)
