@@ -89,10 +89,12 @@ public:
         free(m_bytes);
     }
     KvImageFormat getFormat() const override { return kKvImageFormatSniffGif; }
+    // Reading the records is enough to count frames; composing them on a
+    // large screen is not needed for the count.
     uint32_t getFrameCount() override {
-        const KvImageFrame *frames = nullptr;
-        uint32_t count = 0;
-        return getFrames(frames, count) ? count : 0;
+        if (!ensureHeader() || !slurp())
+            return 0;
+        return uint32_t(m_gif->ImageCount);
     }
 
 protected:
@@ -121,7 +123,21 @@ protected:
     bool loadFrames(KvImageFrame *&r_frames, uint32_t &r_count) override;
 
 private:
+    // Reads every record once; a file without images has no picture.
+    bool slurp() {
+        if (!m_slurped) {
+            m_slurped = true;
+            m_slurp_ok = DGifSlurp(m_gif) == GIF_OK;
+            // A read that fails after an extension leaves its blocks with the
+            // file, where closing does not free them; freeing clears the pointer.
+            if (!m_slurp_ok)
+                GifFreeExtensions(&m_gif->ExtensionBlockCount, &m_gif->ExtensionBlocks);
+        }
+        return m_slurp_ok && m_gif->ImageCount > 0;
+    }
+
     GifFileType *m_gif = nullptr;
+    bool m_slurped = false, m_slurp_ok = false;
     void *m_bytes = nullptr;
     MemorySource m_source{nullptr, 0, 0};
 };
@@ -136,14 +152,7 @@ bool Inside(const Area &area, const KvImageBitmap *canvas) {
 }
 
 bool GifLoader::loadFrames(KvImageFrame *&r_frames, uint32_t &r_count) {
-    // A file without images has no picture to give.
-    if (DGifSlurp(m_gif) != GIF_OK) {
-        // A read that fails after an extension leaves its blocks with the
-        // file, where closing does not free them; freeing clears the pointer.
-        GifFreeExtensions(&m_gif->ExtensionBlockCount, &m_gif->ExtensionBlocks);
-        return false;
-    }
-    if (m_gif->ImageCount <= 0)
+    if (!slurp())
         return false;
     uint32_t count = uint32_t(m_gif->ImageCount);
     KvImageBitmap *canvas = nullptr;
