@@ -25,6 +25,21 @@ bool Alive(const KvAutoObjectHandle &self) {
     return object != nullptr && static_cast<KvControl *>(object)->isLive();
 }
 
+// A bar turned off may be running its own press or step (a handler of
+// its owner's "scrollbarDrag" turned it off): it is closed and cut loose
+// from its owner at once, and freed once the running event is over.
+void RetireScrollbar(KvControl *bar) {
+    while (bar->getOpenCount() > 0)
+        bar->close();
+    KvScrollbar *scrollbar = KvScrollbarCast(bar);
+    if (scrollbar != nullptr)
+        scrollbar->setOwnerControl(nullptr);
+    bar->setOwner(nullptr);
+    bar->removeReferences();
+    bar->markDeleted();
+    bar->scheduleDeletion();
+}
+
 bool Over(KvControl *bar, int32_t x, int32_t y) {
     return bar != nullptr && KvRectangleContainsPoint(bar->getRect(), x, y);
 }
@@ -37,7 +52,10 @@ bool KvControl::scrollbarMouseMove(int32_t x, int32_t y, KvControl *hBar, KvCont
                           : getStateFlag(kKvControlStateVScrollbarTracking)                 ? vBar
                                                                                             : nullptr;
     if (tracking != nullptr) {
-        tracking->mouseMove(x, y);
+        {
+            KvScrollbarKeepAlive kept(tracking);
+            tracking->mouseMove(x, y);
+        }
         if (!Alive(self))
             return true;
         readScrollbars();
@@ -52,6 +70,7 @@ bool KvControl::scrollbarMouseMove(int32_t x, int32_t y, KvControl *hBar, KvCont
     if (under != nullptr && !getStateFlag(kKvObjectStateSelected) &&
         (group || getEffectiveTool() == kKvToolBrowse)) {
         if (g_theme != nullptr && g_theme->getThemeFlag(0)) {
+            KvScrollbarKeepAlive kept(under);
             under->mouseMove(x, y);
             if (!Alive(self))
                 return true;
@@ -92,10 +111,13 @@ bool Press(KvControl *control, uint32_t button, KvControl *hBar, KvControl *vBar
     KvAutoObjectHandle self(control);
     control->changeState(bit, bit);
     bar->setLastMouse(int16_t(x), int16_t(y));
-    if (twice)
-        bar->mouseDoubleDown(button);
-    else
-        bar->mouseDown(button);
+    {
+        KvScrollbarKeepAlive kept(bar);
+        if (twice)
+            bar->mouseDoubleDown(button);
+        else
+            bar->mouseDown(button);
+    }
     if (Alive(self))
         control->readScrollbars();
     return true;
@@ -115,10 +137,13 @@ bool Release(KvControl *control, uint32_t button, KvControl *hBar, KvControl *vB
         return false;
     KvAutoObjectHandle self(control);
     control->changeState(0, bit);
-    if (twice)
-        bar->mouseDoubleUp(button);
-    else
-        bar->mouseUp(button, false);
+    {
+        KvScrollbarKeepAlive kept(bar);
+        if (twice)
+            bar->mouseDoubleUp(button);
+        else
+            bar->mouseUp(button, false);
+    }
     if (Alive(self))
         control->readScrollbars();
     return true;
@@ -156,7 +181,7 @@ void KvControl::setScrollbarProperty(uint32_t propertyId, bool on, KvControl *&x
         m_state &= ~tracking;
         KvControl *old = bar;
         bar = nullptr;
-        delete old;
+        RetireScrollbar(old);
         if (m_openCount > 0)
             layoutScrollbars();
         layerAttributesChanged();

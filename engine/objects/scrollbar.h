@@ -70,6 +70,22 @@ extern uint16_t g_scrollbarMode;
 // and line steps; refilled by every getThemeDrawInfo.
 extern double g_scrollbarThemeValues[6];
 
+// Keeps an object's memory while one of its routines runs, though a
+// handler deletes it meanwhile, as a message sent to the object does.
+// Embedded bars need it: their own messages are blocked, so nothing else
+// lends them a frame while their owner's handlers run.
+class KvScrollbarKeepAlive {
+public:
+    explicit KvScrollbarKeepAlive(KvObject *object) : m_object(object), m_saved(object->lendDeletionFrame()) {}
+    ~KvScrollbarKeepAlive() { m_object->restoreDeletionFrame(m_saved); }
+    KvScrollbarKeepAlive(const KvScrollbarKeepAlive &) = delete;
+    KvScrollbarKeepAlive &operator=(const KvScrollbarKeepAlive &) = delete;
+
+private:
+    KvObject *m_object;
+    KvDeletionFrame *m_saved;
+};
+
 class KvScrollbar : public KvControl {
 public:
     KvScrollbar();

@@ -203,6 +203,7 @@ void KvScrollbar::deliverTimerMessage(KvNameRef name, KvMessageParameter *parame
         KvControl::deliverTimerMessage(name, parameters);
         return;
     }
+    KvScrollbarKeepAlive kept(this);
     KvMessageParameterListFree(parameters);
     if (getStateFlag(kKvScrollbarStatePressed) && (g_mouseButtons & 1) == 0) {
         mouseUp(1, false);
