@@ -77,7 +77,11 @@ extern double g_scrollbarThemeValues[6];
 class KvScrollbarKeepAlive {
 public:
     explicit KvScrollbarKeepAlive(KvObject *object) : m_object(object), m_saved(object->lendDeletionFrame()) {}
-    ~KvScrollbarKeepAlive() { m_object->restoreDeletionFrame(m_saved); }
+    // Nothing was lent when the object was deleted at once: it is gone.
+    ~KvScrollbarKeepAlive() {
+        if (m_saved != nullptr)
+            m_object->restoreDeletionFrame(m_saved);
+    }
     KvScrollbarKeepAlive(const KvScrollbarKeepAlive &) = delete;
     KvScrollbarKeepAlive &operator=(const KvScrollbarKeepAlive &) = delete;
 

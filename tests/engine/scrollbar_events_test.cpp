@@ -264,6 +264,31 @@ TEST_F(ScrollbarEventsTest, TheThemeHearsTheActivePartAndTheHoverPart) {
     EXPECT_EQ(info.state, 1u);
 }
 
+// Button 2 jumps the thumb to the mouse only where the track is longer
+// than the scale's two 15-pixel margins.
+TEST_F(ScrollbarEventsTest, ButtonTwoJumpsOnlyOnATrackLongerThanItsMargins) {
+    struct Case {
+        int16_t width;
+        int16_t x;
+        bool jumps;
+    } cases[] = {{30, 25, false}, {31, 26, true}, {200, 110, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.width);
+        KvScrollbar *s = bar({10, 10, uint16_t(c.width), 20});
+        s->changeFlags(kKvScrollbarFlagScale, kKvScrollbarFlagScale);
+        TestLog().clear();
+        press(s, c.x, 20, 2);
+        EXPECT_EQ(s->getStateFlag(kKvScrollbarStateDragging), c.jumps);
+        EXPECT_EQ(s->thumbPosition > 0, c.jumps);
+        g_mouseButtons = 0;
+        s->mouseUp(2, false);
+        bool dragged = false;
+        for (const std::string &entry : Messages())
+            dragged = dragged || entry.rfind("S scrollbarDrag", 0) == 0;
+        EXPECT_EQ(dragged, c.jumps);
+    }
+}
+
 // Every message the bar sends, with a handler that deletes the bar, its
 // group or its card: nothing is left pressed, repeating or pointing at it.
 TEST_F(ScrollbarEventsTest, HandlersThatDeleteTheBarOrItsOwnersLeaveNothingBehind) {
