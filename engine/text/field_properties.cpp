@@ -512,7 +512,8 @@ void SetTabAligns(KvExecutionContext &context, const KvPropertyTarget &target, v
 }
 
 // Pages of the visible text height filled with lines: each page's height
-// used and, for ranges, the first and last character (from 1) it holds.
+// used and, for ranges, the first and last character (from 1) it holds. A
+// paragraph's line end is its last character, except for the last one.
 void WalkPages(KvField *field, std::vector<uint32_t> &r_heights, std::vector<int32_t> *r_ranges) {
     if (field->getOpenCount() == 0 || field->getParagraphs() == nullptr)
         return;
@@ -520,6 +521,7 @@ void WalkPages(KvField *field, std::vector<uint32_t> &r_heights, std::vector<int
     int32_t fixed = field->getFlag(kKvFieldFlagFixedLineHeight) ? field->getFixedLineHeight() : 0;
     int32_t room = pageHeight, used = 0;
     int32_t offset = 0, pageStart = 0, pageEnd = 0;
+    KvParagraph *last = field->getParagraphs()->prev();
     bool single = field->getParagraphs()->IsLone();
     auto addPage = [&](int32_t height) {
         r_heights.push_back(uint32_t(std::max(height, 0)));
@@ -532,32 +534,33 @@ void WalkPages(KvField *field, std::vector<uint32_t> &r_heights, std::vector<int
         used = 0;
     };
     EachShownParagraph(field, [&](KvParagraph *paragraph) {
+        int32_t end = offset + paragraph->getLength() + (paragraph == last ? 0 : 1);
         KvLine *line = nullptr;
-        int32_t length = paragraph->getLength();
         for (;;) {
-            int32_t height = room;
-            KvLine *from = line;
-            if (paragraph->fitLinesInHeight(fixed, height, line)) {
-                room -= height;
-                used += height;
-                pageEnd = offset + length + 1;
-                return;
+            int32_t remaining = room;
+            KvLine *from = line != nullptr ? line : paragraph->getLines();
+            bool fits = paragraph->fitLinesInHeight(fixed, remaining, line);
+            int32_t fitted = room - remaining;
+            if (fits) {
+                room = remaining;
+                used += fitted;
+                pageEnd = end;
+                break;
             }
             if (line == from && used == 0) {
                 // Nothing fits on an empty page: the whole paragraph is one.
-                pageEnd = offset + length + 1;
+                pageEnd = end;
                 addPage(paragraph->getHeight(fixed));
-                line = nullptr;
-                return;
+                break;
             }
-            used += height;
-            pageEnd = line != nullptr ? offset + line->getStart() : offset + length + 1;
+            used += fitted;
+            pageEnd = offset + line->getStart();
             addPage(used);
         }
+        offset = end;
     });
     if (used > 0 || pageEnd > pageStart)
         addPage(single ? pageHeight : used);
-    (void)offset;
 }
 
 void GetPageHeights(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {

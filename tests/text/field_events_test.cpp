@@ -8,6 +8,9 @@
 #include "engine/objects/card.h"
 #include "engine/objects/field.h"
 #include "engine/objects/object_handle.h"
+#include "engine/text/paragraph.h"
+#include "foundation/kv_auto.h"
+#include "tests/support/system_test_support.h"
 #include "tests/support/control_edit_support.h"
 
 namespace {
@@ -76,6 +79,37 @@ TEST_F(FieldEventsTest, EachButtonSendsTheMessagesOfItsField) {
         EXPECT_EQ(Click(c.target, c.button, 20, c.y, c.outside), c.expected);
     }
     EXPECT_EQ(KvObjectHandleGet(g_clickField), list);
+}
+
+TEST_F(FieldEventsTest, AListPressedBelowItsLastLineSendsOnlyWhatItsLockAllows) {
+    // Each list holds two lines: y 20 is on the first, y 90 below the last.
+    auto list = [&](const char *name, uint32_t flags) {
+        KvField *made = field(name, kKvFieldFlagListBehavior | flags);
+        KvParagraph *first = made->getCardParagraphs(0);
+        KvAutoString text(MakeString("onetwo"));
+        EXPECT_TRUE(first->setText(text.Get()));
+        EXPECT_NE(first->split(3), nullptr);
+        made->relayout(true);
+        return made;
+    };
+    KvField *unlocked = list("U", 0);
+    KvField *locked = list("L", kKvFieldFlagLockText);
+    struct Case {
+        KvField *target;
+        int16_t y;
+        Log expected;
+    } cases[] = {
+        // Unlocked, a line takes the click and the release is the editing
+        // code's; below the text nothing goes out.
+        {unlocked, 20, {"U focusIn", "U mouseDown(1)"}},
+        {unlocked, 90, {}},
+        {locked, 20, {"U focusOut", "L focusIn", "L mouseDown(1)", "L mouseUp(1)"}},
+        {locked, 90, {"L mouseDown(1)", "L mouseUp(1)"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(TextOf(KvNameGetString(c.target->getName())) + " " + std::to_string(c.y));
+        EXPECT_EQ(Click(c.target, 1, 20, c.y), c.expected);
+    }
 }
 
 TEST_F(FieldEventsTest, AnEditableFieldTakesTheFocusAndSendsNoClick) {

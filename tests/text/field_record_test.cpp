@@ -319,6 +319,22 @@ TEST_F(FieldRecordTest, APastedFieldShowsItsTextOnTheTargetsCurrentCard) {
     }
 }
 
+TEST_F(FieldRecordTest, ARunPastSixteenBitsMakesADefaultSaveNewest) {
+    KvStack *stack = Load("fields_7000.kvb");
+    ASSERT_NE(stack, nullptr);
+    auto defaultSave = [&] {
+        return Save(stack, KvStackFileChooseSaveVersion(-1, stack->computeMinimumStackFileVersion())).substr(0, 8);
+    };
+    EXPECT_EQ(defaultSave(), "ZORA7000");
+    KvField *runs = Fields(stack->getControls())[3];
+    KvParagraph *second = runs->getCardParagraphs(1002)->next();
+    KvAutoString text(MakeString(std::string(40001, 'a')));
+    ASSERT_TRUE(second->setText(text.Get()));
+    second->getBlocks()->split(40000);
+    second->getBlocks()->next()->setTextSize(20);
+    EXPECT_EQ(defaultSave(), "ZORA8100");
+}
+
 // --- paragraph and run records on memory handles ------------------------------------
 
 class ParagraphRecordTest : public ObjectModelTest {
