@@ -230,6 +230,31 @@ TEST_F(EngineWindowTest, ADropOnTheDestinationSendsDragDropThenDragEnd) {
     EXPECT_EQ(KvObjectHandleGet(g_dragTarget), nullptr);
 }
 
+TEST_F(EngineWindowTest, APressWhileTheEngineDragRunsKeepsTheDragState) {
+    // The card's dragMove lets the next window event in: a press.
+    std::string script = kDragScript;
+    const std::string setAction = "  set the dragAction to \"copy\"\n";
+    script.replace(script.find(setAction), setAction.size(), setAction + "  wait 0 with messages\n");
+    ASSERT_TRUE(start(std::string(kHeader) + script +
+                      "on mouseDown\n  global gLog\n  put \"mouseDown\" & return after gLog\nend mouseDown\n"));
+    KvStack *stack = mainStack();
+    uint32_t window = windowOf(stack);
+    post(event(kKvStandinWindowMouseEnter, window));
+    postAt(kKvStandinWindowMouseMove, window, 10, 10);
+    postButton(kKvStandinWindowMousePress, window, 0);
+    pump();
+    log();
+    post(event(kKvStandinWindowDragEnter, window));
+    postAt(kKvStandinWindowDragMove, window, 20, 25);
+    postButton(kKvStandinWindowMousePress, window, 0);
+    post(event(kKvStandinWindowDragDrop, window));
+    KvObjectHandleAssign(g_dragTarget, stack->getCurrentCard());
+    KvEngineOnMouseDrag(KvWindowId(window));
+    // The drag board and the action survive the press.
+    EXPECT_EQ(log(), "dragStart\ndragMove 20,25\nmouseDown\ndragDrop hello\ndragEnd\n");
+    EXPECT_EQ(g_dragAction, 2u);
+}
+
 TEST_F(EngineWindowTest, AForeignDragBringsItsItemsAndLeavingDropsThem) {
     ASSERT_TRUE(start(std::string(kHeader) + kDragScript));
     uint32_t window = windowOf(mainStack());
