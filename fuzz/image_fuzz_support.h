@@ -24,6 +24,25 @@ inline void KvFuzzImageStart() {
         abort();
 }
 
+// Whether the picture's header says its frames fit the composed-pixel
+// budget; a stream that is no picture of a known format fits.
+inline bool KvFuzzImageWithinBudget(const uint8_t *bytes, size_t size) {
+    KvIoHandle *stream = KvIoHandleCreateForReading(bytes, size);
+    if (stream == nullptr)
+        abort();
+    KvImageLoader *loader = nullptr;
+    bool within = true;
+    if (KvImageLoaderCreateForStream(stream, loader)) {
+        uint32_t width = 0, height = 0;
+        if (loader->getGeometry(width, height))
+            within = uint64_t(width) * height * std::max<uint32_t>(loader->getFrameCount(), 1) <=
+                     kFuzzComposedPixelBudget;
+        delete loader;
+    }
+    KvIoHandleClose(stream);
+    return within;
+}
+
 inline void KvFuzzImageLoad(const uint8_t *bytes, size_t size, int format) {
     KvIoHandle *stream = KvIoHandleCreateForReading(bytes, size);
     if (stream == nullptr)
