@@ -219,6 +219,10 @@ public:
     // With a popup showing, the object's close; else the panel closes.
     void closeMenu(bool focus, bool disarm) override;
     bool isMenuShowing() const { return getStateFlag(kKvButtonStateMenuShowing); }
+    // A native menu (button_native_menu.cpp): popped up, then the choice
+    // goes to the menu history, the label of a line menu and "menuPick";
+    // nothing chosen in a line menu sends "mouseRelease".
+    void showNativeMenu();
 
     // --- label, mnemonic, icons ---
     // The label when set, else the name (not retained).
@@ -271,6 +275,7 @@ public:
     uint8_t iconGravity = 0;
     bool reportsName = false;
     bool pulsePending = false;  // a themed default button's "internal" is scheduled
+    void *nativeMenu = nullptr; // the platform's menu while it shows one
     uint8_t mouseInside = 0;
 
 private:

@@ -10,6 +10,7 @@
 #include "engine/core/screen.h"
 #include "engine/objects/button.h"
 #include "engine/objects/button_menu_builder.h"
+#include "engine/objects/button_native_menu.h"
 #include "engine/objects/card.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack.h"
@@ -26,7 +27,6 @@ KvPoint g_menuClickLocation = {0, 0};
 
 namespace {
 
-constexpr uint32_t kThemeMac = 7;
 constexpr int32_t kOptionArrowWidth = 12;
 
 KvStack *AsStack(KvObject *object) {
@@ -112,9 +112,7 @@ bool KvButton::resolveMenu(bool) {
     if (menuMode == kKvButtonMenuModeComboBox ||
         (menuMode == kKvButtonMenuModeOption && g_lookAndFeel == kKvLookWindows95))
         return false;
-    if (g_theme != nullptr && g_theme->getThemeId() == kThemeMac &&
-        (menuMode == kKvButtonMenuModePopup || menuMode == kKvButtonMenuModeOption ||
-         (menuMode == kKvButtonMenuModePulldown && getFlag(kKvObjectFlagShowBorder))))
+    if (KvButtonMenuIsNative(this))
         return true;
     KvButtonMenuBuilder builder(this, KvButtonMenuItemFlags(this));
     KvParseMenuString(menuString, builder, menuMode);
@@ -123,6 +121,8 @@ bool KvButton::resolveMenu(bool) {
 }
 
 void KvButton::freeMenu(bool force) {
+    if (nativeMenu != nullptr && g_buttonNativeMenuOps != nullptr)
+        g_buttonNativeMenuOps->release(this);
     KvStack *stack = getMenuStack();
     if (stack == nullptr || isMenuShowing()) {
         if (stack == nullptr)
@@ -205,8 +205,11 @@ void KvButton::openMenu(bool grab) {
         if (getMenuStack() == nullptr && !resolveMenu(false))
             return;
     }
+    if (getMenuStack() == nullptr && KvButtonMenuIsNative(this)) {
+        showNativeMenu();
+        return;
+    }
     KvStack *menu = getMenuStack();
-    // Native menus of the macOS theme, or nothing to show.
     if (menu == nullptr || menu->getOpenCount() > 0)
         return;
     KvAutoObjectHandle heldMenu(menu);

@@ -60,6 +60,7 @@ struct Item {
     uint32_t key = 0;
     uint8_t modifiers = 0;
     Units label, keyName, tag;
+    bool tagWritten = false;
 };
 
 void ParseKey(const Units &accelerator, Item &item) {
@@ -208,6 +209,7 @@ void ParseLine(const char16_t *chars, size_t count, uint8_t mode, Item &item) {
         if (mode == kKvButtonMenuModePulldown || mode == kKvButtonMenuModeTabbed)
             ParseKey(Units(chars + p, end - p), item);
     }
+    item.tagWritten = !item.tag.empty();
     if (item.tag.empty())
         item.tag = item.label;
 }
@@ -244,6 +246,7 @@ void KvParseMenuString(KvStringRef text, KvMenuVisitor &visitor, uint8_t menuMod
         record.acceleratorModifiers = item.modifiers;
         record.mnemonic = item.mnemonic;
         record.tag = MakeString(item.tag, tag) ? tag.Get() : kKvEmptyString;
+        record.tagWritten = item.tagWritten;
         record.menuMode = menuMode;
         visitor.item(record);
         if (lineEnd >= chars.size())

@@ -28,7 +28,9 @@ struct KvMenuItemRecord {
     uint8_t acceleratorModifiers = 0;
     // 1-based position in the label of the mnemonic character; 0 none.
     uint32_t mnemonic = 0;
+    // The label unless a tag was written after "|".
     KvStringRef tag = nullptr;
+    bool tagWritten = false;
     uint8_t menuMode = 0;
 };
 

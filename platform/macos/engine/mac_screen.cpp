@@ -12,6 +12,7 @@
 #include "engine/objects/stack.h"
 #include "graphics/kv_image_bitmap.h"
 #include "platform/macos/engine/mac_font_files.h"
+#include "platform/macos/engine/mac_menu_bridge.h"
 #include "platform/macos/engine/mac_stack_windows.h"
 #include "platform/macos/engine/mac_window_events.h"
 #include "platform/macos/standin/window_standin.h"
@@ -119,14 +120,23 @@ bool KvMacScreen::open() {
     if (!KvScreen::open())
         return false;
     g_stackWindowPlatform = KvMacStackWindowsGet();
+    KvMacMenusOpen();
     return true;
 }
 
 bool KvMacScreen::close(bool force) {
+    KvMacMenusClose();
     if (g_stackWindowPlatform == KvMacStackWindowsGet())
         g_stackWindowPlatform = nullptr;
     return KvScreen::close(force);
 }
+
+void KvMacScreen::updateMenuBar(bool force) {
+    KvScreen::updateMenuBar(force);
+    KvMacUpdateMenuBar();
+}
+
+void KvMacScreen::setIconMenu(KvStringRef menu) { KvMacSetIconMenu(menu); }
 
 uint16_t KvMacScreen::getMaxPoints() { return 32767; }
 uint16_t KvMacScreen::getDepth() { return 32; }

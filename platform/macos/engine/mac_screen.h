@@ -34,6 +34,10 @@ public:
     // Runs over the queued drag events; the drop's action.
     uint32_t dragAndDrop(KvWindowId window, uint32_t allowedActions, KvImageBitmap *image,
                          const KvPoint *offset) override;
+    // The menu bar group's buttons as the menu bar; the icon menu's text as
+    // the dock menu.
+    void updateMenuBar(bool force) override;
+    void setIconMenu(KvStringRef menu) override;
     bool loadFont(KvStringRef path, bool globally, void *&r_handle) override;
     bool unloadFont(KvStringRef path, bool globally, void *handle) override;
 };

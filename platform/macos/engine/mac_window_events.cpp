@@ -10,6 +10,7 @@
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_encoding.h"
+#include "platform/macos/engine/mac_menus.h"
 #include "platform/macos/standin/panel_standin.h"
 
 namespace {
@@ -37,6 +38,17 @@ public:
     EventDeletionFrame(const EventDeletionFrame &) = delete;
     EventDeletionFrame &operator=(const EventDeletionFrame &) = delete;
 };
+
+// The characters a key equivalent matches: the key's own, lower-cased.
+std::u16string KeyEquivalentCharacters(KvStringRef text) {
+    std::u16string chars(KvStringGetLength(text), u'\0');
+    if (!chars.empty())
+        KvStringGetChars(text, KvIndexRange{0, uint32_t(chars.size())}, chars.data());
+    for (char16_t &c : chars)
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c - u'A' + u'a');
+    return chars;
+}
 
 void ClearDragPasteboard(void) { KvStandinPasteboard::named(kKvStandinDragPasteboard)->clearContents(); }
 
@@ -150,6 +162,12 @@ void KvEngineOnMouseDrag(KvWindowId window) {
         g_dispatcher->dragStart(window, g_lastModifiers);
 }
 
+void KvEngineOnMouseSyncAfterTracking(void) {
+    g_mouseButtons = 0;
+    g_clickCount = 0;
+    g_tripleClick = false;
+}
+
 void KvEngineOnKeyDown(KvWindowId window, KvStringRef text, uint32_t keyCode) {
     if (g_dispatcher != nullptr)
         g_dispatcher->keyDown(window, text, keyCode);
@@ -245,6 +263,12 @@ void KvMacDeliverWindowEvent(const KvStandinWindowEvent &event) {
         KvAutoString text;
         if (!KvStringCreateWithBytes(reinterpret_cast<const uint8_t *>(event.text.data()),
                                      uint32_t(event.text.size()), kKvTextEncodingUTF8, false, text.OutRef()))
+            break;
+        // The menus see a key first: an item's key equivalent or Tab and
+        // Escape are delivered as a press and release there.
+        if (event.kind == kKvStandinWindowKeyDown &&
+            KvPlatformMenusPerformKeyEquivalent(event.window, KeyEquivalentCharacters(text), event.keyCode,
+                                                event.modifiers))
             break;
         if (event.kind == kKvStandinWindowKeyDown)
             KvEngineOnKeyDown(window, text, event.keyCode);

@@ -25,6 +25,9 @@ void KvEngineOnMouseMove(KvWindowId window, KvPoint point);
 void KvEngineOnMouseDown(KvWindowId window, uint32_t button, uint32_t count);
 void KvEngineOnMouseUp(KvWindowId window, uint32_t button, uint32_t count);
 void KvEngineOnMouseDrag(KvWindowId window);
+// After the platform ran its own tracking (a popup menu): the buttons still
+// held are released quietly and the click is forgotten.
+void KvEngineOnMouseSyncAfterTracking(void);
 void KvEngineOnKeyDown(KvWindowId window, KvStringRef text, uint32_t keyCode);
 void KvEngineOnKeyUp(KvWindowId window, KvStringRef text, uint32_t keyCode);
 // The platform drag operation (1 copy, 2 link, 4 move; 0 none). With items

@@ -12,6 +12,7 @@
 #include "foundation/kv_system.h"
 #include "foundation/kv_value.h"
 #include "foundation/platform_record.h"
+#include "platform/macos/engine/mac_menus.h"
 #include "platform/macos/entry/mac_application_events.h"
 #include "platform/macos/entry/mac_event_wait.h"
 #include "platform/macos/standin/standin_modules.h"
@@ -23,11 +24,11 @@ com_tessmark_ombrelix_KvApplicationDelegate::com_tessmark_ombrelix_KvApplication
 
 void com_tessmark_ombrelix_KvApplicationDelegate::initializeModules() {
     KvAbortKeyInitialize();
-    KvMenusInitialize();
+    KvPlatformInitializeMenu();
 }
 
 void com_tessmark_ombrelix_KvApplicationDelegate::finalizeModules() {
-    KvMenusFinalize();
+    KvPlatformFinalizeMenu();
     KvAbortKeyFinalize();
 }
 

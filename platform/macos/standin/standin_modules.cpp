@@ -6,10 +6,4 @@ bool KvAbortKeyInitialize(void) {
 
 void KvAbortKeyFinalize(void) {}
 
-bool KvMenusInitialize(void) {
-    return true;
-}
-
-void KvMenusFinalize(void) {}
-
 void KvAppleEventsInstallPreDispatch(void) {}
