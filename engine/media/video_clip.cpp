@@ -6,11 +6,13 @@
 #include <cstring>
 #include <new>
 
+#include "engine/core/url_path.h"
 #include "engine/objects/object_properties.h"
 #include "engine/objects/property_table.h"
 #include "engine/objects/stack.h"
 #include "engine/script/execution_context.h"
 #include "foundation/kv_memory.h"
+#include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_encoding.h"
 #include "foundation/kv_value.h"
@@ -52,6 +54,21 @@ bool KvVideoClip::setData(const uint8_t *bytes, size_t count) {
     delete[] data;
     data = copy;
     size = uint32_t(count);
+    return true;
+}
+
+bool KvVideoClip::import(KvStringRef path, const uint8_t *bytes, size_t count) {
+    if (!setData(bytes, count))
+        return false;
+    KvStringRef leaf = nullptr;
+    KvNameRef name = nullptr;
+    if (path != nullptr && KvPathSplitPlain(path, nullptr, &leaf) && leaf != nullptr &&
+        KvNameCreateAndRelease(leaf, name)) {
+        setName(name);
+        KvValueRelease(name);
+    } else if (leaf != nullptr) {
+        KvValueRelease(leaf);
+    }
     return true;
 }
 

@@ -37,6 +37,9 @@ public:
     // Takes a copy of the bytes; false (the clip unchanged) when out of
     // memory or beyond 32 bits.
     bool setData(const uint8_t *bytes, size_t count);
+    // A movie file's bytes, the clip named after the path's last component
+    // (no path: the name is left); false (the clip unchanged) as setData.
+    bool import(KvStringRef path, const uint8_t *bytes, size_t count);
 
     double scale = 1.0;
     uint16_t frameRate = 0;

@@ -7,6 +7,7 @@
 #include "engine/script/execution_context.h"
 #include "engine/script/interface_dialogs.h"
 #include "engine/script/keyword_tables.h"
+#include "engine/script/multimedia_exec.h"
 #include "engine/script/lexer.h"
 #include "engine/script/script_errors.h"
 #include "engine/script/script_state.h"
@@ -250,10 +251,10 @@ void KvAnswerStatement::exec(KvExecutionContext &context) {
         return;
     }
     case kKvDialogFormEffect:
+        KvMultimediaExecAnswerEffect(context);
+        return;
     case kKvDialogFormRecord:
-        // The visual-effect chooser and the sound recorder belong to the
-        // media layer, which has neither yet.
-        context.throwError(kKvScriptErrorNodeNotImplemented);
+        KvMultimediaExecAnswerRecord(context);
         return;
     case kKvDialogFormFile:
     case kKvDialogFormFiles:

@@ -2,14 +2,19 @@
 #include "engine/script/interface_import.h"
 
 #include <cstdlib>
+#include <memory>
+#include <new>
 
 #include "engine/core/engine_globals.h"
 #include "engine/core/engine_templates.h"
 #include "engine/core/io_handle.h"
 #include "engine/core/screen.h"
 #include "engine/core/tool_state.h"
+#include "engine/media/audio_clip.h"
 #include "engine/media/image.h"
+#include "engine/media/video_clip.h"
 #include "engine/objects/control.h"
+#include "engine/objects/eps.h"
 #include "engine/objects/object.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack.h"
@@ -86,27 +91,32 @@ private:
     KvIoHandle *m_handle = nullptr;
 };
 
-// A new image for an import: the template image's clone, owned by the
+// A new control for an import: the template's clone, owned by the
 // container (or the default stack's current card) but not yet placed.
-KvImage *NewImage(KvObject *container) {
-    KvImage *templateImage = KvImageCast(g_templates.image);
+KvControl *NewFromTemplate(KvObject *templateObject, KvObject *container) {
+    KvControl *templateControl = static_cast<KvControl *>(templateObject);
     KvStack *stack = DefaultStack();
     KvObject *owner = container != nullptr ? container : stack != nullptr ? stack->getCurrentCard() : nullptr;
-    if (templateImage == nullptr || owner == nullptr)
+    if (templateControl == nullptr || owner == nullptr)
         return nullptr;
-    templateImage->setOwner(owner);
-    KvImage *image = KvImageCast(templateImage->clone(false, kKvPlaceCentred, false));
-    templateImage->setOwner(nullptr);
+    templateControl->setOwner(owner);
+    KvControl *control = templateControl->clone(false, kKvPlaceCentred, false);
+    templateControl->setOwner(nullptr);
+    return control;
+}
+
+KvImage *NewImage(KvObject *container) {
+    KvImage *image = KvImageCast(NewFromTemplate(KvImageCast(g_templates.image), container));
     if (image != nullptr)
         image->setFlags(kImportedImageFlag, kImportedImageFlag);
     return image;
 }
 
-void PlaceImage(KvExecutionContext &context, KvImage *image) {
-    KvAutoObjectHandle held(image);
-    image->finishCreation(kKvPlaceCentred, false);
+void PlaceControl(KvExecutionContext &context, KvControl *control) {
+    KvAutoObjectHandle held(control);
+    control->finishCreation(kKvPlaceCentred, false);
     KvAutoString id;
-    if (held.isValid() && image->getLongId(id.OutRef()))
+    if (held.isValid() && control->getLongId(id.OutRef()))
         context.storeInIt(id);
 }
 
@@ -121,7 +131,7 @@ void MakeImageFromBitmap(KvExecutionContext &context, KvImageBitmap *bitmap) {
         context.status = kKvEngineStatusError;
         return;
     }
-    PlaceImage(context, image);
+    PlaceControl(context, image);
 }
 
 void ImportSnapshot(KvExecutionContext &context, const KvRectangle *rect, KvWindowId window, const KvPoint *size) {
@@ -149,14 +159,34 @@ bool WindowNumber(KvStringRef text, int32_t &r_number) {
     return whole;
 }
 
-// Clips and EPS objects belong to the media and object layers, which have
-// no importers yet: the file is checked and opened, then nothing is made.
-void ImportWithoutMaker(KvExecutionContext &context, KvStringRef path) {
+// The rest of an open file; false when it cannot be read whole or is
+// 4 GB or more.
+bool ReadRest(KvIoHandle *handle, std::unique_ptr<uint8_t[]> &r_bytes, size_t &r_length) {
+    int64_t total = handle->getFileSize(), at = handle->tell();
+    if (total < 0 || at < 0 || at > total || total - at >= int64_t(UINT32_MAX))
+        return false;
+    r_length = size_t(total - at);
+    r_bytes.reset(new (std::nothrow) uint8_t[r_length > 0 ? r_length : 1]);
+    return r_bytes != nullptr && (r_length == 0 || KvIoHandleRead(r_bytes.get(), uint32_t(r_length), handle) ==
+                                                       kKvIoStatusNormal);
+}
+
+// A clip of the file's bytes joins the default stack's clips; "it" is
+// left alone.
+template <class Clip>
+void ImportClip(KvExecutionContext &context, KvStringRef path, void (KvStack::*append)(KvObject *)) {
     BusyCursor busy(context);
     OpenFile file;
     if (!file.open(context, path))
         return;
-    context.throwError(kKvScriptErrorNodeNotImplemented);
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t length = 0;
+    std::unique_ptr<Clip> clip(new (std::nothrow) Clip());
+    if (!ReadRest(file.get(), bytes, length) || clip == nullptr || !clip->import(path, bytes.get(), length)) {
+        context.throwError(kKvImportErrorFailed);
+        return;
+    }
+    (DefaultStack()->*append)(clip.release());
 }
 
 } // namespace
@@ -197,14 +227,27 @@ void KvInterfaceExecImportSnapshotOfObject(KvExecutionContext &context, const Kv
 }
 
 void KvInterfaceExecImportAudioClip(KvExecutionContext &context, KvStringRef path) {
-    ImportWithoutMaker(context, path);
+    ImportClip<KvAudioClip>(context, path, &KvStack::appendAudioClip);
 }
 
 void KvInterfaceExecImportVideoClip(KvExecutionContext &context, KvStringRef path) {
-    ImportWithoutMaker(context, path);
+    ImportClip<KvVideoClip>(context, path, &KvStack::appendVideoClip);
 }
 
-void KvInterfaceExecImportEps(KvExecutionContext &context, KvStringRef path) { ImportWithoutMaker(context, path); }
+void KvInterfaceExecImportEps(KvExecutionContext &context, KvStringRef path) {
+    BusyCursor busy(context);
+    OpenFile file;
+    if (!file.open(context, path))
+        return;
+    KvControl *made = NewFromTemplate(g_templates.eps, nullptr);
+    KvEPS *eps = made != nullptr && made->getType() == kKvObjectTypeEps ? static_cast<KvEPS *>(made) : nullptr;
+    if (eps == nullptr || !eps->importFromStream(path, file.get())) {
+        delete made;
+        context.throwError(kKvImportErrorFailed);
+        return;
+    }
+    PlaceControl(context, eps);
+}
 
 void KvInterfaceExecImportHyperCardStack(KvExecutionContext &context, KvStringRef path) {
     BusyCursor busy(context);
@@ -232,7 +275,7 @@ void KvInterfaceExecImportImage(KvExecutionContext &context, KvStringRef path, K
         context.throwError(kKvImportErrorFailed);
         return;
     }
-    PlaceImage(context, image);
+    PlaceControl(context, image);
 }
 
 void KvInterfaceExecImportWidgetFromArray(KvExecutionContext &context, KvArrayRef array, KvObject *container) {

@@ -112,6 +112,13 @@ void KvMultimediaExecPlayAudioClip(KvExecutionContext &context, KvStack *stack, 
 
 void KvMultimediaExecStopAudio(KvExecutionContext &) { KvAudioStopCurrentClip(); }
 
+void KvMultimediaExecAnswerRecord(KvExecutionContext &context) {
+    context.clearResult();
+    context.storeInIt(kKvEmptyString);
+}
+
+void KvMultimediaExecAnswerEffect(KvExecutionContext &context) { KvMultimediaExecAnswerRecord(context); }
+
 void KvMultimediaEvalSound(KvExecutionContext &, KvStringRef &r_sound) {
     KvAudioCheckCurrentClip();
     KvAudioClip *clip = KvAudioClipGetPlaying();

@@ -22,6 +22,12 @@ void KvMultimediaEvalSound(KvExecutionContext &context, KvStringRef &r_sound);
 // one a line, or "done". There is no movie player here, so none plays.
 void KvMultimediaEvalMovies(KvExecutionContext &context, KvStringRef &r_movies);
 
+// answer record and answer effect: no recording settings dialog or
+// visual-effect chooser exists here, so each gives empty in "it" and clears
+// the result.
+void KvMultimediaExecAnswerRecord(KvExecutionContext &context);
+void KvMultimediaExecAnswerEffect(KvExecutionContext &context);
+
 namespace KvMultimediaSettings {
 void getPlayLoudness(KvExecutionContext &, const KvPropertyTarget &, void *);
 void setPlayLoudness(KvExecutionContext &, const KvPropertyTarget &, void *);

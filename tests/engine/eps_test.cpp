@@ -1,8 +1,12 @@
 // The EPS control: its records in every stack-file version and damaged
-// ones, reading documents (binary header, preview, box, pages), its size by
-// the display device and after resizes, its clicks and its frame's pixels.
+// ones, reading documents (binary header, preview, box, pages; the files of
+// tests/fixtures/make_eps_files.py), its size by the display device and
+// after resizes, its clicks and its frame's pixels.
 // Pictures go to HALVEX_TEST_PNG_DIR when it names a folder.
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -103,10 +107,6 @@ TEST_F(EpsRecordTest, ScalesAndPagesAreHeldToTheirFields) {
 
 // --- reading documents --------------------------------------------------------------
 
-std::string LE32(uint32_t v) {
-    return std::string{char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
-}
-
 struct Read {
     bool ok;
     std::string text;
@@ -130,45 +130,62 @@ Read Import(const std::string &bytes, const char *path = "doc.eps", KvEPS *eps =
 
 const std::vector<int32_t> kDefaultBox = {0, 0, 612, 792};
 
-TEST(EpsDocuments, HeaderPreviewBoxAndPages) {
-    std::string body = "%!PS-Adobe-3.0\n%%BoundingBox: 1 2 101 52\nshowpage\n";
-    std::string dos = std::string("\xC5\xD0\xD3\xC6", 4) + LE32(30) + LE32(uint32_t(body.size())) +
-                      std::string(18, 'x') + body + "TIFF";
+// The documents tests/fixtures/make_eps_files.py writes, once per suite.
+class EpsDocumentFilesTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/halvex-eps-files-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        s_folder = pattern;
+        std::string command = std::string("'") + HALVEX_TEST_PYTHON + "' -S '" + HALVEX_TEST_FIXTURE_FOLDER +
+                              "/make_eps_files.py' '" + s_folder + "'";
+        ASSERT_EQ(system(command.c_str()), 0);
+    }
+    static void TearDownTestSuite() {
+        std::string command = "rm -rf '" + s_folder + "'";
+        ASSERT_EQ(system(command.c_str()), 0);
+    }
+    static std::string Bytes(const std::string &name) {
+        std::ifstream in(s_folder + "/" + name, std::ios::binary);
+        EXPECT_TRUE(in.good()) << name;
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    static std::string s_folder;
+};
+
+std::string EpsDocumentFilesTest::s_folder;
+
+TEST_F(EpsDocumentFilesTest, HeaderPreviewBoxAndPages) {
+    const std::string body = "%!PS-Adobe-3.0\n%%BoundingBox: 1 2 101 52\nshowpage\n";
     struct Case {
-        const char *name;
-        std::string bytes;
+        const char *file;
         bool ok;
         std::string text;  // "" when not checked
         std::vector<int32_t> box;
         std::vector<uint32_t> pages;
     } cases[] = {
-        {"dos header keeps the section", dos, true, body, {1, 2, 100, 50}, {}},
-        {"header under 12 bytes", std::string("\xC5\xD0\xD3\xC6\x01", 5), false, "", kDefaultBox, {}},
-        {"section past the end", std::string("\xC5\xD0\xD3\xC6", 4) + LE32(12) + LE32(100) + "abc", false, "",
-         kDefaultBox, {}},
-        {"offset past the end", std::string("\xC5\xD0\xD3\xC6", 4) + LE32(0xFFFFFFF0u) + LE32(0x20), false, "",
-         kDefaultBox, {}},
-        {"preview cut out", "%!\n%%BeginPreview: 1 1 1 1\n%FF\n%%EndPreview\n%%BoundingBox: 0 0 10 10\n", true,
-         "%!\n%%BoundingBox: 0 0 10 10\n", {0, 0, 10, 10}, {}},
-        {"preview without its end stays", "%!\n%%BeginPreview: 1\n%FF\n", true, "%!\n%%BeginPreview: 1\n%FF\n",
-         kDefaultBox, {}},
-        {"atend box from the trailer", "%!\n%%BoundingBox: (atend)\n%%Trailer\n%%BoundingBox: -5 -6 15 24\n", true,
-         "", {-5, -6, 20, 30}, {}},
-        {"atend with no trailer", "%!\n%%BoundingBox: (atend)\n", true, "", kDefaultBox, {}},
-        {"caseless comments", "%!\n%%boundingbox: 0 0 20.9 30.2\n%%PAGE: 1 1\n", true, "", {0, 0, 20, 30}, {32}},
-        {"reversed box", "%!\n%%BoundingBox: 100 100 50 50\n", true, "", kDefaultBox, {}},
-        {"zero-wide box", "%!\n%%BoundingBox: 10 0 10.5 50\n", true, "", kDefaultBox, {}},
-        {"box too wide for its field", "%!\n%%BoundingBox: 0 0 70000 50\n", true, "", kDefaultBox, {}},
-        {"origin too far for its field", "%!\n%%BoundingBox: 40000 0 40010 50\n", true, "", kDefaultBox, {}},
-        {"three numbers", "%!\n%%BoundingBox: 0 0 20\n", true, "", kDefaultBox, {}},
-        {"not numbers", "%!\n%%BoundingBox: nan inf 1e999 4\n", true, "", kDefaultBox, {}},
-        {"comment at the very end", "%!\n%%BoundingBox:", true, "", kDefaultBox, {}},
-        {"pages", "%!\n%%Page: 1\na\n%%Page: 2\n%%Page:", true, "", kDefaultBox, {3, 15, 25}},
-        {"empty", "", true, "", kDefaultBox, {}},
+        {"dos_header.eps", true, body, {1, 2, 100, 50}, {}},
+        {"dos_short_header.eps", false, "", kDefaultBox, {}},
+        {"dos_section_past_end.eps", false, "", kDefaultBox, {}},
+        {"dos_offset_past_end.eps", false, "", kDefaultBox, {}},
+        {"preview.eps", true, "%!\n%%BoundingBox: 0 0 10 10\n", {0, 0, 10, 10}, {}},
+        {"preview_unended.eps", true, "%!\n%%BeginPreview: 1\n%FF\n", kDefaultBox, {}},
+        {"atend.eps", true, "", {-5, -6, 20, 30}, {}},
+        {"atend_no_trailer.eps", true, "", kDefaultBox, {}},
+        {"caseless.eps", true, "", {0, 0, 20, 30}, {32}},
+        {"reversed_box.eps", true, "", kDefaultBox, {}},
+        {"zero_wide_box.eps", true, "", kDefaultBox, {}},
+        {"box_too_wide.eps", true, "", kDefaultBox, {}},
+        {"origin_too_far.eps", true, "", kDefaultBox, {}},
+        {"three_numbers.eps", true, "", kDefaultBox, {}},
+        {"not_numbers.eps", true, "", kDefaultBox, {}},
+        {"comment_at_end.eps", true, "", kDefaultBox, {}},
+        {"pages.eps", true, "", kDefaultBox, {3, 15, 25}},
+        {"empty.eps", true, "", kDefaultBox, {}},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        Read read = Import(c.bytes);
+        SCOPED_TRACE(c.file);
+        Read read = Import(Bytes(c.file));
         EXPECT_EQ(read.ok, c.ok);
         if (!c.ok)
             continue;

@@ -108,8 +108,9 @@ TEST_F(PaletteTest, TheGridFollowsTheDepthAndEachCellShowsItsEntry) {
         uint32_t last = c.rows * c.columns - 1;
         EXPECT_EQ(grid.at(0, 0), KvColorPalette::PackedEntry(0));
         EXPECT_EQ(grid.at(63, 63), KvColorPalette::PackedEntry(last));
-        if (c.columns > 1)
+        if (c.columns > 1) {
             EXPECT_EQ(grid.at(64 / c.columns, 0), KvColorPalette::PackedEntry(1));
+        }
     }
 }
 
