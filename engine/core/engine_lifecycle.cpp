@@ -474,6 +474,7 @@ bool KvEngineOpen(int32_t argumentCount, KvStringRef *arguments, KvStringRef *en
     g_dispatcher->open();
     if (!KvEngineTemplatesCreateEps())
         return false;
+    KvImageInstallDefaultPaintTools();
     g_systemFileSelector = g_screen->hasFeature(1);
     g_systemColorSelector = g_screen->hasFeature(2);
     g_systemPrintSelector = g_screen->hasFeature(3);
@@ -504,6 +505,7 @@ int32_t KvEngineClose(void) {
         g_dispatcher->close();
     delete g_dispatcher;
     g_dispatcher = nullptr;
+    KvImageFreePaintTools();
     KvEngineTemplatesDestroy();
     KvStackListsDestroy();
     KvDeletionPoolFinalize();

@@ -23,7 +23,7 @@ uint32_t Field(uint32_t value, uint32_t mask) {
     uint32_t range = mask >> shift;
     if (range == 0)
         range = 1;
-    return (((value & mask) >> shift) & 0xFF) * 255 / range;
+    return uint32_t(uint64_t((value & mask) >> shift) * 255 / range);
 }
 
 class BmpLoader : public KvImageBufferedLoader {

@@ -28,6 +28,7 @@
 class KvCachedImageRep;
 class KvDrawingContext;
 class KvIoHandle;
+struct KvCursor;
 struct KvImageBitmap;
 struct KvPattern;
 
@@ -176,6 +177,16 @@ public:
     bool getFrameImage(KvGImageRef &r_image);
     bool createPattern(KvPattern *&r_pattern);
 
+    // --- cursors and paint tools (image_cursor.cpp) ---
+    // A display cursor of the picture at the rectangle's size, reduced to
+    // what the display's cursors can be; null when none could be made.
+    KvCursor *createCursor();
+    // Replaces the image cursor of "cursor" (false) or "defaultcursor" (true).
+    void installAsCursor(bool defaultCursor);
+    // Frame 0 with the hot spot becomes the shape of the brush, spray or
+    // eraser (property codes 277, 295, 282), with a cursor made from it.
+    void installPaintToolImage(uint32_t code);
+
     // --- outside forms (image_sources.cpp) ---
     // The clipboard data: kept bytes, else PNG of the display pixels.
     bool getEncodedData(KvDataRef &r_data);
@@ -234,6 +245,37 @@ KvImage *KvImageCast(KvObject *object);
 KvImage *KvImageFindById(KvObject *near, uint32_t id);
 // The compressed record of a bitmap by "paintcompression".
 bool KvImageCompressBitmap(const KvImageBitmap *bitmap, bool dither, KvImageCompressed *&r_record);
+// The shapes of the paint tools: brush, spray, eraser.
+enum : uint32_t {
+    kKvPaintToolBrush = 277,
+    kKvPaintToolEraser = 282,
+    kKvPaintToolSpray = 295,
+};
+struct KvPaintToolImage {
+    KvGImageRef image;
+    int16_t hotX, hotY;
+    KvCursor *cursor;
+};
+extern KvPaintToolImage g_paintToolImages[3];
+// What cursors made from pictures may be; the platform sets them at start.
+struct KvCursorCapabilities {
+    uint32_t maximumSize = 32;
+    bool alpha = false;
+    bool colour = false;
+    bool blackAndWhite = true;
+};
+extern KvCursorCapabilities g_cursorCapabilities;
+// The two cursor entries past the standard table (29 of them) show the
+// cursors made from images for "cursor" and for "defaultcursor" (none until
+// one is made).
+constexpr uint32_t kKvCursorImage = 29;
+constexpr uint32_t kKvCursorDefaultImage = 30;
+extern KvCursor *g_imageCursors[2];
+// Start-up: the brush from image 108, the eraser from 102 and the spray from
+// 134 among the open stacks, else from the template image.
+void KvImageInstallDefaultPaintTools(void);
+// Shut-down: the tools' images and cursors and the image cursors.
+void KvImageFreePaintTools(void);
 // Objects' fill patterns come from images from then on (engine open).
 void KvImageInstallPatternMaker(void);
 // Filter quality of a resize quality: 0, 2, 3.

@@ -1,6 +1,7 @@
 // The tool in effect in a stack and the cursor its window shows.
 #include "engine/core/engine_globals.h"
 #include "engine/core/tool_state.h"
+#include "engine/media/image.h"
 #include "engine/objects/control.h"
 #include "engine/objects/stack.h"
 
@@ -42,7 +43,11 @@ uint32_t CursorForTool(uint32_t tool) {
     }
 }
 
+static_assert(kKvCursorImage == kKvStandardCursorCount, "image cursors follow the standard table");
+
 KvCursor *CursorImage(uint32_t cursor) {
+    if (cursor == kKvCursorImage || cursor == kKvCursorDefaultImage)
+        return g_imageCursors[cursor - kKvCursorImage];
     return g_standardCursorImage != nullptr && cursor < kKvStandardCursorCount ? g_standardCursorImage(cursor)
                                                                                : nullptr;
 }

@@ -260,9 +260,9 @@ const KvGlobalPropertyRow kRows[] = {
 
     // Paint and graphic tools.
     {"tool", Row(147, kString, getTool, setTool)},
-    {"brush", Row(277, kUInt32, getBrush, setToolShape)},
-    {"spray", Row(295, kUInt32, getSpray, setToolShape)},
-    {"eraser", Row(282, kUInt32, getEraser, setToolShape)},
+    {"brush", Row(277, kUInt32, getBrush, setBrush)},
+    {"spray", Row(295, kUInt32, getSpray, setSpray)},
+    {"eraser", Row(282, kUInt32, getEraser, setEraser)},
     {"brushcolor", Row(278, kCustom, getBrushColor, setBrushColor, kNamedColor)},
     {"pencolor", Row(289, kCustom, getPenColor, setPenColor, kNamedColor)},
     {"brushpattern", Row(279, kKvPropertyTypeOptionalUInt32, getBrushPattern, setBrushPattern)},

@@ -2,6 +2,7 @@
 
 #include "engine/core/engine_globals.h"
 #include "engine/core/screen.h"
+#include "engine/media/image.h"
 #include "engine/objects/object.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack.h"
@@ -30,12 +31,16 @@ KvObject *MouseOrDefaultStack() {
 
 } // namespace
 
-bool KvInputChooseCursor(uint32_t id, KvCursorChoice &r_choice) {
+bool KvInputChooseCursor(KvObject *near, uint32_t id, bool defaultCursor, KvCursorChoice &r_choice) {
     if (id <= kCursorLastBuiltIn) {
         r_choice = {id, id};
         return true;
     }
-    // Images come with the image code; until then only the arrow is found.
+    if (KvImage *image = KvImageFindById(near, id)) {
+        image->installAsCursor(defaultCursor);
+        r_choice = {id, defaultCursor ? kKvCursorDefaultImage : kKvCursorImage};
+        return true;
+    }
     if (id == kCursorArrow) {
         r_choice = {id, 1};
         return true;
@@ -93,7 +98,7 @@ void setCursor(KvExecutionContext &context, const KvPropertyTarget &, void *stor
             id = kCursorFirstBusyFrame + g_busyCursorFrame;
             g_busyCursorFrame = (g_busyCursorFrame + 1) % kCursorBusyFrames;
         }
-        if (!KvInputChooseCursor(id, choice)) {
+        if (!KvInputChooseCursor(context.object, id, false, choice)) {
             context.throwError(kKvInputErrorNoCursorImage);
             return;
         }
@@ -113,7 +118,7 @@ void getDefaultCursor(KvExecutionContext &, const KvPropertyTarget &, void *stor
 
 void setDefaultCursor(KvExecutionContext &context, const KvPropertyTarget &, void *storage) {
     KvCursorChoice choice;
-    if (!KvInputChooseCursor(UnsignedAt(storage), choice)) {
+    if (!KvInputChooseCursor(context.object, UnsignedAt(storage), true, choice)) {
         context.throwError(kKvInputErrorNoCursorImage);
         return;
     }

@@ -13,14 +13,18 @@ enum : uint16_t {
     kKvInputErrorNoCursorImage = 451,
 };
 
-// What writing an id makes of the cursor: the id remembered and the entry of
-// the built-in table shown. Ids past the table name images; without one the
-// arrow (29) still takes the table's second entry, any other id fails.
+// What writing an id makes of the cursor: the id remembered and the entry
+// shown. Ids past the built-in table name images, searched from the object
+// running the script: the image's cursor replaces the image cursor of
+// "cursor" (or of "defaultcursor") and its entry is shown. Without such an
+// image the arrow (29) still takes the table's second entry; any other id
+// fails.
 struct KvCursorChoice {
     uint32_t id;
     uint32_t entry;
 };
-bool KvInputChooseCursor(uint32_t id, KvCursorChoice &r_choice);
+class KvObject;
+bool KvInputChooseCursor(KvObject *near, uint32_t id, bool defaultCursor, KvCursorChoice &r_choice);
 
 namespace KvInputSettings {
 void getIdleRate(KvExecutionContext &, const KvPropertyTarget &, void *);

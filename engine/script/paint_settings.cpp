@@ -5,6 +5,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/screen.h"
 #include "engine/core/tool_state.h"
+#include "engine/media/image.h"
 #include "engine/objects/pattern_cache.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/interface_settings.h"
@@ -57,6 +58,23 @@ void WritePattern(KvExecutionContext &context, void *storage, uint32_t &x_held, 
     x_pattern = pattern;
 }
 
+// Built-in shapes are images too (ids 101 to 136); a shape whose image is
+// not found changes nothing.
+void WriteToolShape(KvExecutionContext &context, void *storage, uint32_t &x_held, uint32_t code) {
+    uint32_t number = UnsignedAt(storage);
+    if (number <= kShapeCount)
+        number += kShapeBase;
+    KvImage *image = KvImageFindById(context.object, number);
+    if (image == nullptr) {
+        context.throwError(kKvPaintErrorNoToolImage);
+        return;
+    }
+    x_held = number;
+    image->installPaintToolImage(code);
+    if (KvObject *stack = context.object != nullptr ? context.object->getStack() : nullptr)
+        stack->resetCursor(true);
+}
+
 } // namespace
 
 uint16_t KvPaintClampPolySides(uint32_t requested, uint16_t maximumPoints) {
@@ -90,10 +108,14 @@ void getEraser(KvExecutionContext &, const KvPropertyTarget &, void *storage) {
     UnsignedAt(storage) = ReadShape(g_eraser);
 }
 
-// A shape is installed from its image, built-in shapes too; no image exists
-// for it until the image code does, so every write fails and nothing changes.
-void setToolShape(KvExecutionContext &context, const KvPropertyTarget &, void *) {
-    context.throwError(kKvPaintErrorNoToolImage);
+void setBrush(KvExecutionContext &context, const KvPropertyTarget &, void *storage) {
+    WriteToolShape(context, storage, g_brush, kKvPaintToolBrush);
+}
+void setSpray(KvExecutionContext &context, const KvPropertyTarget &, void *storage) {
+    WriteToolShape(context, storage, g_spray, kKvPaintToolSpray);
+}
+void setEraser(KvExecutionContext &context, const KvPropertyTarget &, void *storage) {
+    WriteToolShape(context, storage, g_eraser, kKvPaintToolEraser);
 }
 
 void getBrushColor(KvExecutionContext &, const KvPropertyTarget &, void *storage) {

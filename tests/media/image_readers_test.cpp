@@ -65,6 +65,7 @@ TEST_F(ImageReadersTest, GoodFilesDecodeToTheirPixels) {
          {0xFF102030, 0x80102030, 0xFF102030, 0x80102030, 0xFF102030, 0x80102030, 0xFF102030, 0x80102030}, true},
         {"bmp_16bit.bmp", kKvImageFormatBmpFile, 4, 2, std::vector<uint32_t>(8, 0xFFFF0083), false},
         {"bmp_bitfields_565.bmp", kKvImageFormatBmpFile, 4, 2, std::vector<uint32_t>(8, G), false},
+        {"bmp_bitfields_10bit.bmp", kKvImageFormatBmpFile, 4, 2, std::vector<uint32_t>(8, 0xFFFF7F00), false},
         {"bmp_rle8.bmp", kKvImageFormatBmpFile, 4, 2, {0, R, 0, 0, R, R, G, U}, true},
         {"bmp_rle4.bmp", kKvImageFormatBmpFile, 4, 2, {U, G, R, 0, R, G, R, G}, true},
         {"pbm_ascii.pbm", kKvImageFormatNetpbmFile, 4, 2, {W, B, B, W, B, W, W, B}, false},
