@@ -198,6 +198,38 @@ __KvName *FindIndexName(const IndexText &text) {
     return nullptr;
 }
 
+// The names of small whole numbers by number, so that reading a[i] finds
+// its key without writing the digits and walking a chain. The places hold
+// no reference: a name leaves its place when it is destroyed.
+constexpr int32_t kIndexNameCacheSize = 1024;
+__KvName *g_indexNames[kIndexNameCacheSize];
+
+bool IsCachedIndex(int32_t index) { return index >= 0 && index < kIndexNameCacheSize; }
+
+// The place of a name whose text is a cacheable index as MakeIndexText
+// writes it (no sign, no leading zero), else -1.
+int32_t IndexNamePlace(KvStringRef string) {
+    uint32_t length = KvStringGetLength(string);
+    if (length == 0 || length > 4)
+        return -1;
+    int32_t index = 0;
+    for (uint32_t i = 0; i < length; i++) {
+        KvUnichar c = KvStringGetCharAtIndex(string, i);
+        if (c < '0' || c > '9' || (i == 0 && c == '0' && length > 1))
+            return -1;
+        index = index * 10 + int32_t(c - '0');
+    }
+    return IsCachedIndex(index) ? index : -1;
+}
+
+__KvName *FindIndexNameCached(int32_t index) {
+    if (!IsCachedIndex(index))
+        return FindIndexName(MakeIndexText(index));
+    if (g_indexNames[index] == nullptr)
+        g_indexNames[index] = FindIndexName(MakeIndexText(index));
+    return g_indexNames[index];
+}
+
 // One reference per literal text, held until shut-down.
 kv_string::LiteralTable<KvNameRef> g_literalNames;
 
@@ -269,13 +301,13 @@ bool KvNameCreateWithNativeChars(const KvNativeChar *chars, uint32_t count, KvNa
 }
 
 bool KvNameCreateWithIndex(int32_t index, KvNameRef &r_name) {
-    IndexText text = MakeIndexText(index);
-    __KvName *name = FindIndexName(text);
+    __KvName *name = FindIndexNameCached(index);
     if (name != nullptr) {
         KvValueRetain(name);
         r_name = name;
         return true;
     }
+    IndexText text = MakeIndexText(index);
     KvStringRef string;
     if (!KvStringCreateWithNativeChars(text.chars, text.count, string))
         return false;
@@ -284,6 +316,8 @@ bool KvNameCreateWithIndex(int32_t index, KvNameRef &r_name) {
     if (!ok)
         return false;
     AddGroup(name, text.hash);
+    if (IsCachedIndex(index))
+        g_indexNames[index] = name;
     r_name = name;
     return true;
 }
@@ -293,7 +327,7 @@ KvNameRef KvNameLookupCaseless(KvStringRef string) {
 }
 
 KvNameRef KvNameLookupIndex(int32_t index) {
-    return FindIndexName(MakeIndexText(index));
+    return FindIndexNameCached(index);
 }
 
 KvStringRef KvNameGetString(KvNameRef name) {
@@ -337,6 +371,9 @@ KvNameRef KvNAME(const char *literal) {
 namespace kv_kind {
 
 void NameDestroy(KvNameRef name) {
+    int32_t place = IndexNamePlace(name->string);
+    if (place >= 0 && g_indexNames[place] == name)
+        g_indexNames[place] = nullptr;
     if (g_KvNameTable.buckets != nullptr) {
         uint32_t bucket = BucketOf(StoredHash(name));
         __KvName *previous = nullptr;
@@ -396,4 +433,5 @@ void KvNameModuleFinalize() {
     }
     kv_string::FreeBlock(g_KvNameTable.buckets);
     g_KvNameTable = NameTable();
+    memset(g_indexNames, 0, sizeof(g_indexNames));
 }

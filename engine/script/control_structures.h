@@ -90,9 +90,13 @@ public:
 
     KvExpressionNode *switchExpression;
     KvExpressionNode **cases;
+    // Where each case's statements start, as positions while parsing and
+    // as the statements themselves once parsed.
     uint16_t *caseStarts;
+    KvStatementNode **caseBodies;
     uint16_t caseCount;
     int16_t defaultIndex;
+    KvStatementNode *defaultBody;
     KvStatementNode *statements;
     // The text of each case that is a literal, made once when parsed (null
     // for cases that must be evaluated each time).
@@ -101,6 +105,7 @@ public:
 private:
     bool addCase(KvExpressionNode *expression, uint16_t start);
     bool makeCaseTexts();
+    bool resolveCaseBodies();
 };
 
 class KvTryStatement : public KvStatementNode {

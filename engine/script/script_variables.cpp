@@ -275,6 +275,10 @@ bool KvScriptVariable::setTaggedValue(KvExecutionContext &context, const KvTagge
         changed(&context);
         return true;
     }
+    // A value put into the whole variable is copied once, as setValue does,
+    // not copied first for the store and then again by it.
+    if (mode == 0 && path.count == 0 && KvTaggedValueHoldsValueRef(newValue.kind))
+        return setValue(newValue.slot.valueRef, &context);
     KvTaggedValue copy;
     if (!newValue.copyAsValue(copy))
         return false;

@@ -34,8 +34,8 @@ constexpr uint32_t kMaximumCases = 0x7FFF;
 } // namespace
 
 KvSwitchStatement::KvSwitchStatement()
-    : switchExpression(nullptr), cases(nullptr), caseStarts(nullptr), caseCount(0), defaultIndex(-1),
-      statements(nullptr), caseTexts(nullptr) {}
+    : switchExpression(nullptr), cases(nullptr), caseStarts(nullptr), caseBodies(nullptr), caseCount(0),
+      defaultIndex(-1), defaultBody(nullptr), statements(nullptr), caseTexts(nullptr) {}
 
 KvSwitchStatement::~KvSwitchStatement() {
     delete switchExpression;
@@ -43,6 +43,7 @@ KvSwitchStatement::~KvSwitchStatement() {
         delete cases[i];
     KvMemoryDeallocate(cases);
     KvMemoryDeallocate(caseStarts);
+    KvMemoryDeallocate(caseBodies);
     KvStatementListDelete(statements);
     if (caseTexts != nullptr)
         for (uint16_t i = 0; i < caseCount; i++)
@@ -70,6 +71,22 @@ bool KvSwitchStatement::makeCaseTexts() {
         else if (type == kKvValueTypeCodeName)
             caseTexts[i] = KvRetain(KvNameGetString(static_cast<KvNameRef>(literal->value)));
     }
+    return true;
+}
+
+// A pass of the switch goes straight to the statement it starts at instead
+// of counting its way down the body.
+bool KvSwitchStatement::resolveCaseBodies() {
+    if (defaultIndex >= 0)
+        defaultBody = KvStatementListAt(statements, uint32_t(defaultIndex));
+    if (caseCount == 0)
+        return true;
+    void *block;
+    if (!KvMemoryReallocate(caseBodies, caseCount * sizeof(KvStatementNode *), &block))
+        return false;
+    caseBodies = static_cast<KvStatementNode **>(block);
+    for (uint16_t i = 0; i < caseCount; i++)
+        caseBodies[i] = KvStatementListAt(statements, caseStarts[i]);
     return true;
 }
 
@@ -105,7 +122,7 @@ uint32_t KvSwitchStatement::parse(KvScriptLexer &lexer) {
     KvStatementListBuilder body;
     auto finish = [&](uint32_t parsed) {
         statements = body.take();
-        return parsed == 1 && !makeCaseTexts() ? 0 : parsed;
+        return parsed == 1 && (!makeCaseTexts() || !resolveCaseBodies()) ? 0 : parsed;
     };
     for (;;) {
         result = lexer.nextToken(type);
@@ -169,7 +186,8 @@ void KvSwitchStatement::exec(KvExecutionContext &context) {
         context.status = kKvEngineStatusError;
         return;
     }
-    int32_t start = defaultIndex;
+    bool matched = defaultIndex >= 0;
+    KvStatementNode *start = defaultBody;
     // Two native texts of different lengths are never equal, under any
     // comparison option: most literal cases are passed over on that alone.
     bool nativeValue = KvStringIsNative(value);
@@ -179,7 +197,8 @@ void KvSwitchStatement::exec(KvExecutionContext &context) {
             if (nativeValue && KvStringGetLength(caseTexts[i]) != valueLength && KvStringIsNative(caseTexts[i]))
                 continue;
             if (KvStringIsEqualTo(value, caseTexts[i], KvCompareOption(context.stringOptions))) {
-                start = caseStarts[i];
+                matched = true;
+                start = caseBodies[i];
                 break;
             }
             continue;
@@ -188,13 +207,13 @@ void KvSwitchStatement::exec(KvExecutionContext &context) {
         if (!context.evaluateNodeAsString(cases[i], kErrorCaseValue, candidate.OutRef()))
             return;
         if (KvStringIsEqualTo(value, candidate, KvCompareOption(context.stringOptions))) {
-            start = caseStarts[i];
+            matched = true;
+            start = caseBodies[i];
             break;
         }
     }
-    if (start < 0)
+    if (!matched)
         return;
-    KvEngineStatus status = KvStatementListRun(context, KvStatementListAt(statements, uint32_t(start)),
-                                               kErrorBodyFailed);
+    KvEngineStatus status = KvStatementListRun(context, start, kErrorBodyFailed);
     context.status = status == kKvEngineStatusBreak ? kKvEngineStatusNormal : status;
 }
