@@ -135,6 +135,10 @@ public:
     // area inside it (a window number), scaled to the size when one is
     // given; none when nothing could be captured.
     virtual KvImageBitmap *snapshot(const KvRectangle &area, KvWindowId window, const KvPoint *size);
+    // A window shape of the bitmap's opaque pixels, in the display's own
+    // form; none when the display has no such form.
+    virtual void *createWindowRegion(const KvImageBitmap *) { return nullptr; }
+    virtual void releaseWindowRegion(void *) {}
     virtual void showBackdrop();
     virtual void hideBackdrop();
     virtual void configureBackdrop(const KvColor &color, KvImageBitmap *pattern);

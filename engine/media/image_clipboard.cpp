@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/screen.h"
 #include "engine/media/image.h"
 #include "engine/media/image_rep.h"
 #include "foundation/kv_data.h"
@@ -29,6 +30,8 @@ void KvImageWindowShapeFree(KvImageWindowShape *shape) {
     if (shape == nullptr)
         return;
     std::free(shape->alpha);
+    if (shape->handle != nullptr && g_screen != nullptr)
+        g_screen->releaseWindowRegion(shape->handle);
     std::free(shape);
 }
 
@@ -122,9 +125,10 @@ bool KvImage::makeWindowShape(const KvPoint &size, KvImageWindowShape *&r_shape)
                     KvImageAlphaPlaneFromPixels(bitmap->data, bitmap->stride, shape->alpha, shape->stride,
                                                 bitmap->width, bitmap->height);
             } else {
-                // Only full transparency: the display makes a region of it;
-                // this build's display has none, so the handle stays empty.
+                // Only full transparency: the display makes a region of it.
                 shape->flags = 1;
+                if (g_screen != nullptr)
+                    shape->handle = g_screen->createWindowRegion(bitmap);
             }
             if (done)
                 r_shape = shape;

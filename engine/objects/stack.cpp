@@ -181,6 +181,7 @@ KvStack::~KvStack() {
     if (g_recentCards != nullptr)
         g_recentCards->removeStack(this);
     releaseWindow();
+    releaseWindowShape();
     destroyTileCache();
     releaseAttachments();
     KvValueRelease(m_windowTitle);

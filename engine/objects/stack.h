@@ -19,6 +19,7 @@ class KvDrawingContext;
 class KvExpressionNode;
 class KvStack;
 class KvExternalHandlerIndex;
+struct KvImageWindowShape;
 struct KvStackAttachment;
 struct KvStackFileContext;
 
@@ -87,6 +88,9 @@ public:
     // surface instead of rendering the card (visual effects).
     virtual void updateWindowWithCallback(KvStack *stack, KvWindowId window, KvGRegionRef region,
                                           KvStackSurfaceCallback callback, void *state) = 0;
+    // The window takes the stack's shape (device pixels from its top-left;
+    // none gives it back its whole rectangle).
+    virtual void applyWindowShape(KvStack *, KvWindowId, const KvImageWindowShape *) {}
 };
 extern KvStackWindowPlatform *g_stackWindowPlatform;
 
@@ -272,6 +276,17 @@ public:
     void setIconic(bool on);
     bool ensureWindow();
     void releaseWindow();
+
+    // --- window shape (stack_window_shape.cpp) ---
+    // The shape built from the windowShape image at the window's device
+    // size; kept only when the image has transparency.
+    void loadWindowShape();
+    // Keeps the record (owned from then on), gives it to the window and
+    // redraws the whole stack.
+    void setWindowShapeRecord(KvImageWindowShape *record);
+    void releaseWindowShape();
+    const KvImageWindowShape *getWindowShapeRecord() const { return m_windowShapeRecord; }
+    bool isWindowShaped() const;
     // Shows this stack in the other's window: the other's card closes (false
     // when a close step fails), then its window, frame and mode move here.
     bool takeWindow(KvStack *other);
@@ -659,6 +674,7 @@ private:
     KvStringRef m_title;
     uint32_t m_icon;
     uint32_t m_windowShape;
+    KvImageWindowShape *m_windowShapeRecord = nullptr;
     uint16_t m_minWidth;
     uint16_t m_minHeight;
     uint16_t m_maxWidth;

@@ -680,6 +680,13 @@ void KvStackSetWindowShape(KvExecutionContext &, const KvPropertyTarget &target,
     else
         stack->setDecorationsValue(uint16_t(stack->getDecorations() & ~0x20), false);
     stack->setWindowShapeId(id);
+    // A shaped window only takes the new picture.
+    if (id != 0 && stack->getWindowShapeRecord() != nullptr && stack->resolveImage(id) != nullptr) {
+        stack->loadWindowShape();
+        return;
+    }
+    if (id == 0)
+        stack->releaseWindowShape();
     if (stack->getOpenCount() > 0)
         stack->updateWindow();
 }

@@ -5,6 +5,7 @@
 
 #include "engine/core/engine_globals.h"
 #include "engine/core/geometry.h"
+#include "engine/media/image.h"
 #include "engine/objects/card.h"
 #include "engine/objects/control.h"
 #include "engine/objects/screen_redraw.h"
@@ -171,6 +172,8 @@ void KvStack::setContentScale(float scale) {
         return;
     m_view.contentScale = scale;
     viewUpdate(true);
+    if (isWindowShaped())
+        loadWindowShape();
 }
 
 void KvStack::setPixelScale(float scale) {
@@ -180,6 +183,8 @@ void KvStack::setPixelScale(float scale) {
     flushTileCache();
     updateTileCacheViewport();
     dirtyAll();
+    if (isWindowShaped())
+        loadWindowShape();
 }
 
 void KvStack::viewUpdate(bool resizeWindow) {
@@ -302,6 +307,13 @@ void KvStack::dirtyRect(const KvRectangle &rectangle) {
         return;
     KvRectangle area = KvRectangleOffset(rectangle, 0, -m_scrollOffset);
     area = KvRectangleIntersect(area, m_view.stackVisibleRect);
+    if (m_windowShapeRecord != nullptr) {
+        // Nothing outside the shape is ever seen; its size is in device pixels.
+        double scale = double(m_view.pixelScale) * m_view.contentScale;
+        KvRectangle shape{0, 0, uint16_t(std::fmin(std::ceil(m_windowShapeRecord->width / scale), 65535.0)),
+                          uint16_t(std::fmin(std::ceil(m_windowShapeRecord->height / scale), 65535.0))};
+        area = KvRectangleIntersect(area, shape);
+    }
     if (area.width == 0 || area.height == 0)
         return;
     dirtyViewRect(area);

@@ -41,6 +41,9 @@ void KvStack::setTitle(KvStringRef title) {
 
 bool KvStack::ensureWindow() {
     if (m_window == 0 && g_stackWindowPlatform != nullptr) {
+        // The new window takes the shape as it is made.
+        if (isWindowShaped())
+            loadWindowShape();
         m_window = g_stackWindowPlatform->realizeWindow(this);
         if (m_window != 0)
             notifyWindowAttached();
@@ -59,6 +62,7 @@ void KvStack::releaseWindow() {
     if (g_screen != nullptr)
         g_screen->destroyWindow(m_window);
     m_window = 0;
+    releaseWindowShape();
 }
 
 void KvStack::showWindow(bool menuLike) {

@@ -14,6 +14,7 @@
 #include "platform/macos/engine/mac_font_files.h"
 #include "platform/macos/engine/mac_menu_bridge.h"
 #include "platform/macos/engine/mac_stack_windows.h"
+#include "platform/macos/engine/mac_window_masks.h"
 #include "platform/macos/engine/mac_window_events.h"
 #include "platform/macos/standin/window_standin.h"
 
@@ -23,9 +24,10 @@ constexpr uint32_t kFeatureCount = 4;
 
 // Each output pixel is the mean of the store pixels its box covers, so a
 // store at backing scale 2 comes back at point size exactly where the
-// content is aligned to points.
+// content is aligned to points. An opaque store's alpha byte means nothing;
+// a masked window's store is premultiplied and keeps its alpha.
 void ScaleInto(const uint32_t *store, uint32_t storeStride, double left, double top, double width, double height,
-               KvImageBitmap *bitmap) {
+               bool withAlpha, KvImageBitmap *bitmap) {
     double stepX = width / bitmap->width;
     double stepY = height / bitmap->height;
     for (uint32_t y = 0; y < bitmap->height; y++) {
@@ -34,17 +36,18 @@ void ScaleInto(const uint32_t *store, uint32_t storeStride, double left, double 
         for (uint32_t x = 0; x < bitmap->width; x++) {
             int64_t x0 = int64_t(std::floor(left + x * stepX));
             int64_t x1 = std::max(x0 + 1, int64_t(std::ceil(left + (x + 1) * stepX)));
-            uint64_t red = 0, green = 0, blue = 0, count = 0;
+            uint64_t alpha = 0, red = 0, green = 0, blue = 0, count = 0;
             for (int64_t sy = y0; sy < y1; sy++)
                 for (int64_t sx = x0; sx < x1; sx++) {
                     uint32_t pixel = store[size_t(sy) * storeStride + size_t(sx)];
+                    alpha += withAlpha ? pixel >> 24 : 0xFF;
                     red += (pixel >> 16) & 0xFF;
                     green += (pixel >> 8) & 0xFF;
                     blue += pixel & 0xFF;
                     count++;
                 }
             bitmap->data[size_t(y) * bitmap->width + x] =
-                0xFF000000 | uint32_t((red + count / 2) / count) << 16 | uint32_t((green + count / 2) / count) << 8 |
+                uint32_t((alpha + count / 2) / count) << 24 | uint32_t((red + count / 2) / count) << 16 | uint32_t((green + count / 2) / count) << 8 |
                 uint32_t((blue + count / 2) / count);
         }
     }
@@ -77,9 +80,14 @@ KvImageBitmap *KvMacWindowSnapshot(uint32_t number, const KvRectangle *area, con
     KvImageBitmap *bitmap = nullptr;
     if (!KvImageBitmapCreate(outWidth, outHeight, bitmap))
         return nullptr;
-    ScaleInto(store->getPixels(), store->getWidth(), left, top, width, height, bitmap);
+    bool masked = KvStandinWindowGetMask(number) != nullptr;
+    ScaleInto(store->getPixels(), store->getWidth(), left, top, width, height, masked, bitmap);
     bitmap->has_transparency = false;
     bitmap->has_alpha = false;
+    if (masked) {
+        KvImageBitmapCheckTransparency(bitmap);
+        KvImageBitmapUnpremultiply(bitmap);
+    }
     return bitmap;
 }
 
@@ -173,6 +181,15 @@ KvImageBitmap *KvMacScreen::snapshot(const KvRectangle &area, KvWindowId window,
     if (window == 0)
         return nullptr;
     return KvMacWindowSnapshot(uint32_t(window), &area, size);
+}
+
+void *KvMacScreen::createWindowRegion(const KvImageBitmap *bitmap) {
+    return bitmap != nullptr ? KvMacWindowMaskCreateFromOpaquePixels(*bitmap) : nullptr;
+}
+
+void KvMacScreen::releaseWindowRegion(void *region) {
+    if (region != nullptr)
+        CGImageRelease(static_cast<CGImageRef>(region));
 }
 
 bool KvMacScreen::loadFont(KvStringRef path, bool globally, void *&r_handle) {

@@ -23,6 +23,9 @@ public:
     void raiseWindow(KvWindowId window) override;
     uintptr_t getWindowNativeId(KvWindowId window) override;
     KvImageBitmap *snapshot(const KvRectangle &area, KvWindowId window, const KvPoint *size) override;
+    // A window mask image (CGImageRef) of the opaque pixels.
+    void *createWindowRegion(const KvImageBitmap *bitmap) override;
+    void releaseWindowRegion(void *region) override;
     // Takes one queued window event (when dispatching) before the base wait;
     // a delivered event ends a wait for any event.
     // The button and modifier state the window events left (engine buttons

@@ -6,9 +6,11 @@
 
 #include "engine/core/geometry.h"
 
+#include "engine/media/image.h"
 #include "engine/objects/stack.h"
 #include "graphics/kv_g_region.h"
 #include "platform/macos/engine/mac_cg_images.h"
+#include "platform/macos/engine/mac_window_masks.h"
 #include "platform/macos/engine/mac_window_surface.h"
 #include "platform/macos/standin/window_standin.h"
 
@@ -30,10 +32,27 @@ KvGIntegerRectangle DeviceArea(KvMemoryStackSurface &store, KvGRegionRef region,
         KvGIntegerRectangleMake(left, top, uint32_t(right - left), uint32_t(bottom - top)), all);
 }
 
+// The window's mask for the shape: its alpha plane, or the region the
+// display made of its opaque pixels.
+CGImageRef MaskFromShape(const KvImageWindowShape &shape) {
+    if ((shape.flags & 1) != 0)
+        return shape.handle != nullptr ? CGImageRetain(static_cast<CGImageRef>(shape.handle)) : nullptr;
+    return KvMacWindowMaskCreateFromAlpha(shape.alpha, shape.width, shape.height, shape.stride);
+}
+
 class KvMacStackWindows : public KvStackWindowPlatform {
 public:
     KvWindowId realizeWindow(KvStack *stack) override {
-        return KvWindowId(KvStandinWindowCreate(stack->getRect()));
+        KvWindowId window = KvWindowId(KvStandinWindowCreate(stack->getRect()));
+        if (window != 0 && stack->getWindowShapeRecord() != nullptr)
+            applyWindowShape(stack, window, stack->getWindowShapeRecord());
+        return window;
+    }
+    void applyWindowShape(KvStack *, KvWindowId window, const KvImageWindowShape *shape) override {
+        CGImageRef mask = shape != nullptr ? MaskFromShape(*shape) : nullptr;
+        KvStandinWindowSetMask(uint32_t(window), mask);
+        if (mask != nullptr)
+            CGImageRelease(mask);
     }
     void destroyWindow(KvStack *, KvWindowId window) override { KvStandinWindowDestroy(uint32_t(window)); }
     void setWindowRect(KvStack *, KvWindowId window, const KvRectangle &contentRect) override {
