@@ -9,12 +9,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/support/bench_script_engine.h"
 #include "bench/support/bench_size.h"
-#include "engine/core/engine_globals.h"
 #include "engine/media/audio_clip.h"
-#include "engine/script/predefined_names.h"
-#include "engine/script/script_state.h"
-#include "foundation/kv_system.h"
 
 namespace {
 
@@ -75,19 +72,6 @@ bool ReadWhole(const std::string &path, std::vector<uint8_t> &r_bytes) {
     return read;
 }
 
-struct Engine {
-    Engine() {
-        ready = KvSInitialize() && KvScriptStateInitialize() && KvPredefinedNamesInitialize();
-        KvEngineResetGlobals();
-    }
-    ~Engine() {
-        KvPredefinedNamesFinalize();
-        KvScriptStateFinalize();
-        KvSFinalize();
-    }
-    bool ready = false;
-};
-
 void BM_ReadFile(benchmark::State &state) {
     const std::string &path = SamplePath();
     std::vector<uint8_t> bytes;
@@ -103,7 +87,7 @@ void BM_ReadFile(benchmark::State &state) {
 BENCHMARK(BM_ReadFile)->Unit(benchmark::kMillisecond);
 
 void BM_ImportWav(benchmark::State &state) {
-    Engine engine;
+    KvBenchScriptEngine engine;
     if (!engine.ready) {
         state.SkipWithError("the engine state failed to start");
         return;

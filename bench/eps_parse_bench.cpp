@@ -8,12 +8,9 @@
 #include <cstring>
 #include <string>
 
+#include "bench/support/bench_script_engine.h"
 #include "bench/support/bench_size.h"
-#include "engine/core/engine_globals.h"
 #include "engine/objects/eps.h"
-#include "engine/script/predefined_names.h"
-#include "engine/script/script_state.h"
-#include "foundation/kv_system.h"
 
 namespace {
 
@@ -52,21 +49,8 @@ size_t Scan(const uint8_t *text, size_t size) {
     return count;
 }
 
-struct Engine {
-    Engine() {
-        ready = KvSInitialize() && KvScriptStateInitialize() && KvPredefinedNamesInitialize();
-        KvEngineResetGlobals();
-    }
-    ~Engine() {
-        KvPredefinedNamesFinalize();
-        KvScriptStateFinalize();
-        KvSFinalize();
-    }
-    bool ready = false;
-};
-
 void BM_ParsePostScript(benchmark::State &state) {
-    Engine engine;
+    KvBenchScriptEngine engine;
     if (!engine.ready) {
         state.SkipWithError("the engine state failed to start");
         return;

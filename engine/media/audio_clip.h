@@ -128,3 +128,7 @@ void KvAudioClipSetPlayLoudness(uint32_t loudness);
 void KvAudioCheckCurrentClip(void);
 void KvAudioStopCurrentClip(void);
 void KvAudioFinishCurrentClip(void);
+
+// An imported clip takes the last part of its file's path as its name; with
+// no path, or one that does not split, it keeps the name it has.
+void KvClipTakeNameFromPath(KvObject &clip, KvStringRef path);

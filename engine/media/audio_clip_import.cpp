@@ -184,6 +184,18 @@ void ReverseSamples(uint8_t *samples, uint32_t size, uint16_t sampleSize) {
 
 } // namespace
 
+void KvClipTakeNameFromPath(KvObject &clip, KvStringRef path) {
+    KvStringRef leaf = nullptr;
+    KvNameRef name = nullptr;
+    if (path != nullptr && KvPathSplitPlain(path, nullptr, &leaf) && leaf != nullptr &&
+        KvNameCreateAndRelease(leaf, name)) {
+        clip.setName(name);
+        KvValueRelease(name);
+    } else if (leaf != nullptr) {
+        KvValueRelease(leaf);
+    }
+}
+
 bool KvAudioClip::import(KvStringRef path, const uint8_t *data, size_t length) {
     if (data == nullptr || length == 0 || length > UINT32_MAX)
         return false;
@@ -207,15 +219,7 @@ bool KvAudioClip::import(KvStringRef path, const uint8_t *data, size_t length) {
     channels = decoded.channels;
     sampleSize = decoded.sampleSize;
     rate = decoded.rate;
-    KvStringRef leaf = nullptr;
-    KvNameRef name = nullptr;
-    if (path != nullptr && KvPathSplitPlain(path, nullptr, &leaf) && leaf != nullptr &&
-        KvNameCreateAndRelease(leaf, name)) {
-        setName(name);
-        KvValueRelease(name);
-    } else if (leaf != nullptr) {
-        KvValueRelease(leaf);
-    }
+    KvClipTakeNameFromPath(*this, path);
     return true;
 }
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/core/url_path.h"
+#include "engine/media/audio_clip.h"
 #include "engine/objects/object_properties.h"
 #include "engine/objects/property_table.h"
 #include "engine/objects/stack.h"
@@ -60,15 +60,7 @@ bool KvVideoClip::setData(const uint8_t *bytes, size_t count) {
 bool KvVideoClip::import(KvStringRef path, const uint8_t *bytes, size_t count) {
     if (!setData(bytes, count))
         return false;
-    KvStringRef leaf = nullptr;
-    KvNameRef name = nullptr;
-    if (path != nullptr && KvPathSplitPlain(path, nullptr, &leaf) && leaf != nullptr &&
-        KvNameCreateAndRelease(leaf, name)) {
-        setName(name);
-        KvValueRelease(name);
-    } else if (leaf != nullptr) {
-        KvValueRelease(leaf);
-    }
+    KvClipTakeNameFromPath(*this, path);
     return true;
 }
 
