@@ -222,32 +222,37 @@ KvIoStatus KvImage::save(KvIoHandle *handle, uint32_t, bool forceExtended, uint3
         if (KvImageRepGetBytes(m_rep, bytes, length)) {
             uint32_t maskSize = 0;
             const uint8_t *mask = nullptr;
-            // A record read as planes always has its plane list; one without
-            // a list but with colours held an empty data block, written back
-            // as one.
-            bool emptyData = record != nullptr && record->data_size == 0 && record->planes == nullptr &&
-                             record->colour_count > 0;
-            if (record != nullptr && record->data_size == 0 && !emptyData) {
-                for (uint32_t i = 0; i < record->colour_count && status == kKvIoStatusNormal; i++)
-                    status = WriteBlock(record->planes[i], record->plane_sizes[i], handle);
-            } else if (length > 0 || emptyData) {
+            // The blocks follow what the reader will take from the record
+            // just written: its colour table is the picture's palette, and
+            // its flags say whether the picture is one data block or a
+            // plane per colour, or absent.
+            uint32_t colours = record != nullptr ? std::min<uint32_t>(record->colour_count, 256) : 0;
+            bool stored = (m_flags & kStoredKinds) != 0;
+            if (colours > 8 || stored) {
                 if (getFlag(kKvImageFlagRepeatCount))
                     status = KvIoWriteInt16(m_repeatCount, handle);
                 if (status == kKvIoStatusNormal)
                     status = WriteBlock(bytes, length, handle);
+            } else {
+                bool planes = record != nullptr && record->planes != nullptr;
+                for (uint32_t i = 0; i < colours && status == kKvIoStatusNormal; i++)
+                    status = planes ? WriteBlock(record->planes[i], record->plane_sizes[i], handle)
+                                    : WriteBlock(nullptr, 0, handle);
             }
-            if (record != nullptr) {
-                maskSize = record->mask_size;
-                mask = record->mask;
-            }
-            if (status == kKvIoStatusNormal)
-                status = WriteBlock(mask, maskSize, handle);
-            if (status == kKvIoStatusNormal && getFlag(kKvImageFlagStoredSize)) {
-                uint16_t w = record != nullptr ? uint16_t(record->width) : 0;
-                uint16_t h = record != nullptr ? uint16_t(record->height) : 0;
-                status = KvIoWriteUInt16(w, handle);
+            if (colours > 0 || stored) {
+                if (record != nullptr) {
+                    maskSize = record->mask_size;
+                    mask = record->mask;
+                }
                 if (status == kKvIoStatusNormal)
-                    status = KvIoWriteUInt16(h, handle);
+                    status = WriteBlock(mask, maskSize, handle);
+                if (status == kKvIoStatusNormal && getFlag(kKvImageFlagStoredSize)) {
+                    uint16_t w = record != nullptr ? uint16_t(record->width) : 0;
+                    uint16_t h = record != nullptr ? uint16_t(record->height) : 0;
+                    status = KvIoWriteUInt16(w, handle);
+                    if (status == kKvIoStatusNormal)
+                        status = KvIoWriteUInt16(h, handle);
+                }
             }
         }
     }
