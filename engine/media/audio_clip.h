@@ -132,3 +132,8 @@ void KvAudioFinishCurrentClip(void);
 // An imported clip takes the last part of its file's path as its name; with
 // no path, or one that does not split, it keeps the name it has.
 void KvClipTakeNameFromPath(KvObject &clip, KvStringRef path);
+
+// A clip record's sized byte block: the count, then the bytes, which
+// replace r_bytes (new[]); a count beyond what the file holds is an error
+// and leaves r_bytes as it was.
+KvIoStatus KvClipReadBytes(KvIoHandle *handle, uint8_t *&r_bytes, uint32_t &r_size);

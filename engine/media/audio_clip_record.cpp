@@ -32,12 +32,10 @@ KvIoStatus KvAudioClip::save(KvIoHandle *handle, uint32_t, bool forceExtended, u
     return status;
 }
 
-KvIoStatus KvAudioClip::load(KvIoHandle *handle, uint32_t version, KvStackFileContext &context) {
-    KvIoStatus status = loadObjectRecord(handle, version, context);
-    if (status != kKvIoStatusNormal)
-        return status;
+KvIoStatus KvClipReadBytes(KvIoHandle *handle, uint8_t *&r_bytes, uint32_t &r_size) {
     uint32_t count = 0;
-    if ((status = KvIoReadUInt32(count, handle)) != kKvIoStatusNormal)
+    KvIoStatus status = KvIoReadUInt32(count, handle);
+    if (status != kKvIoStatusNormal)
         return status;
     if (count != 0) {
         // A count beyond what the file still holds is a damaged record.
@@ -51,10 +49,19 @@ KvIoStatus KvAudioClip::load(KvIoHandle *handle, uint32_t version, KvStackFileCo
             delete[] bytes;
             return status;
         }
-        delete[] samples;
-        samples = bytes;
+        delete[] r_bytes;
+        r_bytes = bytes;
     }
-    size = count;
+    r_size = count;
+    return kKvIoStatusNormal;
+}
+
+KvIoStatus KvAudioClip::load(KvIoHandle *handle, uint32_t version, KvStackFileContext &context) {
+    KvIoStatus status = loadObjectRecord(handle, version, context);
+    if (status != kKvIoStatusNormal)
+        return status;
+    if ((status = KvClipReadBytes(handle, samples, size)) != kKvIoStatusNormal)
+        return status;
     for (uint16_t *field : {&format, &channels, &sampleSize, &rate})
         if ((status = KvIoReadUInt16(*field, handle)) != kKvIoStatusNormal)
             return status;

@@ -3,12 +3,12 @@
 // then the custom properties.
 #include <cmath>
 #include <initializer_list>
-#include <new>
 
 #include "engine/core/io_handle.h"
 #include "engine/core/stack_file_context.h"
 #include "engine/core/stack_file_format.h"
 #include "engine/core/stack_file_primitives.h"
+#include "engine/media/audio_clip.h"
 #include "engine/media/video_clip.h"
 #include "engine/objects/object_record.h"
 
@@ -52,25 +52,8 @@ KvIoStatus KvVideoClip::load(KvIoHandle *handle, uint32_t version, KvStackFileCo
     KvIoStatus status = loadObjectRecord(handle, version, context);
     if (status != kKvIoStatusNormal)
         return status;
-    uint32_t count = 0;
-    if ((status = KvIoReadUInt32(count, handle)) != kKvIoStatusNormal)
+    if ((status = KvClipReadBytes(handle, data, size)) != kKvIoStatusNormal)
         return status;
-    if (count != 0) {
-        // A count beyond what the file still holds is a damaged record.
-        int64_t total = KvIoHandleGetSize(handle), at = KvIoHandleTell(handle);
-        if (total >= 0 && at >= 0 && uint64_t(total - at) < count)
-            return kKvIoStatusError;
-        uint8_t *bytes = new (std::nothrow) uint8_t[count];
-        if (bytes == nullptr)
-            return kKvIoStatusError;
-        if ((status = KvIoReadBytes(bytes, count, handle)) != kKvIoStatusNormal) {
-            delete[] bytes;
-            return status;
-        }
-        delete[] data;
-        data = bytes;
-    }
-    size = count;
     if (getFlag(kKvVideoClipFlagFrameRate) && (status = KvIoReadUInt16(frameRate, handle)) != kKvIoStatusNormal)
         return status;
     if (getFlag(kKvVideoClipFlagScale)) {
