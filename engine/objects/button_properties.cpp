@@ -398,7 +398,6 @@ template <uint32_t kIndex> void SetIcon(KvExecutionContext &, const KvPropertyTa
 constexpr KvPropertyType kBool = kKvPropertyTypeBool;
 constexpr KvPropertyType kInt32 = kKvPropertyTypeInt32;
 constexpr KvPropertyType kInt16 = kKvPropertyTypeInt16;
-constexpr KvPropertyType kUInt16 = kKvPropertyTypeUInt16;
 constexpr KvPropertyType kString = kKvPropertyTypeString;
 constexpr KvPropertyType kData = kKvPropertyTypeData;
 constexpr KvPropertyType kEnum = kKvPropertyTypeEnum;

@@ -97,6 +97,7 @@ public:
     // Cursors back to the first paragraph; the selection is kept.
     void resetCursorKeepingSelection();
     // When open: lays the shown text out again and takes its extent.
+    using KvControl::relayout;
     void relayout(bool force);
     uint32_t countCharsInCodeunits(uint32_t cardId, int32_t from, int32_t to);
 
