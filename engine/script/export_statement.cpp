@@ -8,9 +8,9 @@
 #include "engine/objects/object.h"
 #include "engine/script/chunk_node.h"
 #include "engine/script/execution_context.h"
+#include "engine/script/image_transfer_parsing.h"
 #include "engine/script/import_statement.h"
 #include "engine/script/interface_export.h"
-#include "engine/script/keyword_tables.h"
 #include "engine/script/lexer.h"
 #include "engine/script/script_errors.h"
 #include "engine/script/script_state.h"
@@ -31,7 +31,6 @@ namespace {
 enum : uint32_t {
     kTableFormats = 7,
     kTableStreamKinds = 18,
-    kChunkWindow = 41,
 };
 
 enum : uint32_t {
@@ -65,28 +64,6 @@ enum : uint16_t {
     kExecExportColorCount = 706,
 };
 
-bool ParseExpression(KvScriptLexer &lexer, KvExpressionNode *&r_node, uint16_t code) {
-    if (lexer.parseExpression(false, true, r_node) != 1) {
-        g_parseErrors->addAtToken(code, lexer);
-        return false;
-    }
-    return true;
-}
-
-// The next token is an object-class word that names a window (stack,
-// window, project, wd); it is consumed.
-bool SkipWindowWord(KvScriptLexer &lexer) {
-    uint32_t type;
-    if (lexer.nextToken(type) != kKvLexerToken)
-        return false;
-    const KvKeywordRow *row = nullptr;
-    if (lexer.lookupKeyword(kKvKeywordTableFactors, row) == kKvLexerToken && row->kind == kKvKeywordKindChunk &&
-        row->code == kChunkWindow)
-        return true;
-    lexer.ungetToken();
-    return false;
-}
-
 bool SkipToWord(KvScriptLexer &lexer) {
     return KvLexerSkipWord(lexer, "to") || KvLexerSkipWord(lexer, "relative") || KvLexerSkipWord(lexer, "rel");
 }
@@ -102,6 +79,12 @@ bool AtSnapshotEnd(KvScriptLexer &lexer) {
                lexer.tokenIs("with") || lexer.tokenIs("and");
     lexer.ungetToken();
     return end;
+}
+
+// "with metadata" follows (nothing is consumed).
+bool NextIsWithMetadata(KvScriptLexer &lexer) {
+    KvScriptLexer probe(lexer);
+    return KvLexerSkipWord(probe, "with") && KvLexerSkipWord(probe, "metadata");
 }
 
 } // namespace
@@ -160,64 +143,28 @@ uint32_t KvExportStatement::parse(KvScriptLexer &lexer) {
 
 bool KvExportStatement::parseSnapshot(KvScriptLexer &lexer) {
     if (KvLexerSkipWord(lexer, "from")) {
-        if (KvLexerSkipWord(lexer, "rect")) {
-            if (!ParseExpression(lexer, rectangle, kParseExportSource))
-                return false;
-            if (!KvLexerSkipWord(lexer, "of"))
-                KvLexerSkipWord(lexer, "on");
-        }
-        if (SkipWindowWord(lexer)) {
-            if (!ParseExpression(lexer, window, kParseExportSnapshot))
-                return false;
-            if (!KvLexerSkipWord(lexer, "of"))
-                KvLexerSkipWord(lexer, "on");
-            if (KvLexerSkipWord(lexer, "display") && !ParseExpression(lexer, display, kParseExportSource))
-                return false;
-        } else if (rectangle == nullptr || !AtSnapshotEnd(lexer)) {
+        bool hasWindow = false;
+        if (!KvTransferParseSnapshotArea(lexer, rectangle, window, display, kParseExportSource, kParseExportSnapshot,
+                                         hasWindow))
+            return false;
+        if (!hasWindow && (rectangle == nullptr || !AtSnapshotEnd(lexer))) {
             if (!KvStreamParseChunk(lexer, source)) {
                 g_parseErrors->addAtToken(kParseExportSnapshot, lexer);
                 return false;
             }
-            bool with = KvLexerSkipWord(lexer, "with");
-            if (with && KvLexerSkipWord(lexer, "metadata")) {
-                // The metadata clause, read after the snapshot.
-                lexer.ungetToken();
-                lexer.ungetToken();
-            } else if (with || KvLexerSkipWord(lexer, "without")) {
-                if (!KvLexerSkipWord(lexer, "effects")) {
-                    g_parseErrors->addAtToken(kParseExportSnapshot, lexer);
-                    return false;
-                }
-                if (with)
-                    flags |= 1;
-            }
+            // "with metadata" is the statement's own clause, read later.
+            if (!NextIsWithMetadata(lexer) && !KvTransferParseEffects(lexer, flags, kParseExportSnapshot))
+                return false;
         }
     }
-    if (KvLexerSkipWord(lexer, "at")) {
-        if (!KvLexerSkipWord(lexer, "size") || lexer.parseExpression(false, true, size) != 1) {
-            g_parseErrors->addAtToken(kParseExportSnapshot, lexer);
-            return false;
-        }
-    }
-    return true;
+    return KvTransferParseAtSize(lexer, size, kParseExportSnapshot);
 }
 
 bool KvExportStatement::parseDestination(KvScriptLexer &lexer) {
     uint32_t kind = 0;
-    if (KvStreamNextInTable(lexer, kTableStreamKinds, kind)) {
-        if (!ParseExpression(lexer, path, kParseExportPath))
-            return false;
-        if (KvLexerSkipWord(lexer, "with")) {
-            uint32_t maskWord = 0;
-            if (!KvStreamNextInTable(lexer, kTableFormats, maskWord)) {
-                g_parseErrors->addAtToken(kParseExportMaskFormat, lexer);
-                return false;
-            }
-            if (!ParseExpression(lexer, maskPath, kParseExportMaskPath))
-                return false;
-        }
-        return true;
-    }
+    if (KvStreamNextInTable(lexer, kTableStreamKinds, kind))
+        return KvTransferParseFileAndMask(lexer, path, maskPath, kParseExportPath, kParseExportMaskFormat,
+                                          kParseExportMaskPath);
     destination = new (std::nothrow) KvChunk(true);
     if (destination == nullptr || destination->parse(lexer) != 1) {
         g_parseErrors->addAtToken(kParseExportDestination, lexer);

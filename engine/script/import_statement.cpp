@@ -6,6 +6,7 @@
 #include "engine/objects/object.h"
 #include "engine/script/chunk_node.h"
 #include "engine/script/execution_context.h"
+#include "engine/script/image_transfer_parsing.h"
 #include "engine/script/interface_import.h"
 #include "engine/script/keyword_tables.h"
 #include "engine/script/lexer.h"
@@ -20,7 +21,6 @@ namespace {
 enum : uint32_t {
     kTableFormats = 7,
     kTableStreamKinds = 18,
-    kChunkWindow = 41,
 };
 
 enum : uint32_t {
@@ -50,27 +50,6 @@ enum : uint16_t {
     kExecSize = 812,
     kExecArray = 872,
 };
-
-bool ParseExpression(KvScriptLexer &lexer, KvExpressionNode *&r_node, uint16_t code) {
-    if (lexer.parseExpression(false, true, r_node) != 1) {
-        g_parseErrors->addAtToken(code, lexer);
-        return false;
-    }
-    return true;
-}
-
-// An object-class word that names a window (stack, window, project, wd).
-bool SkipWindowWord(KvScriptLexer &lexer) {
-    uint32_t type;
-    if (lexer.nextToken(type) != kKvLexerToken)
-        return false;
-    const KvKeywordRow *row = nullptr;
-    if (lexer.lookupKeyword(kKvKeywordTableFactors, row) == kKvLexerToken && row->kind == kKvKeywordKindChunk &&
-        row->code == kChunkWindow)
-        return true;
-    lexer.ungetToken();
-    return false;
-}
 
 // "in" or a preposition before the container.
 bool SkipContainerWord(KvScriptLexer &lexer) {
@@ -140,17 +119,9 @@ bool KvImportStatement::parseSource(KvScriptLexer &lexer) {
             return false;
         }
     } else if (KvStreamNextInTable(lexer, kTableStreamKinds, streamKind)) {
-        if (!ParseExpression(lexer, pathOrRectangle, kParseOperand))
+        if (!KvTransferParseFileAndMask(lexer, pathOrRectangle, maskOrWindow, kParseOperand, kParseMaskFormat,
+                                        kParseMaskPath))
             return false;
-        if (KvLexerSkipWord(lexer, "with")) {
-            uint32_t maskWord = 0;
-            if (!KvStreamNextInTable(lexer, kTableFormats, maskWord)) {
-                g_parseErrors->addAtToken(kParseMaskFormat, lexer);
-                return false;
-            }
-            if (!ParseExpression(lexer, maskOrWindow, kParseMaskPath))
-                return false;
-        }
     } else {
         g_parseErrors->addAtToken(kParseSource, lexer);
         return false;
@@ -167,42 +138,20 @@ bool KvImportStatement::parseSource(KvScriptLexer &lexer) {
 
 bool KvImportStatement::parseSnapshot(KvScriptLexer &lexer) {
     if (KvLexerSkipWord(lexer, "from")) {
-        if (KvLexerSkipWord(lexer, "rect")) {
-            if (!ParseExpression(lexer, pathOrRectangle, kParseOperand))
-                return false;
-            if (!KvLexerSkipWord(lexer, "of"))
-                KvLexerSkipWord(lexer, "on");
-        }
-        if (SkipWindowWord(lexer)) {
-            if (!ParseExpression(lexer, maskOrWindow, kParseOperand))
-                return false;
-            if (!KvLexerSkipWord(lexer, "of"))
-                KvLexerSkipWord(lexer, "on");
-            if (KvLexerSkipWord(lexer, "display") && !ParseExpression(lexer, display, kParseOperand))
-                return false;
-        } else if (pathOrRectangle == nullptr || !AtSnapshotEnd(lexer)) {
+        bool hasWindow = false;
+        if (!KvTransferParseSnapshotArea(lexer, pathOrRectangle, maskOrWindow, display, kParseOperand, kParseOperand,
+                                         hasWindow))
+            return false;
+        if (!hasWindow && (pathOrRectangle == nullptr || !AtSnapshotEnd(lexer))) {
             if (!KvStreamParseChunk(lexer, container)) {
                 g_parseErrors->addAtToken(kParseOperand, lexer);
                 return false;
             }
-            bool with = KvLexerSkipWord(lexer, "with");
-            if (with || KvLexerSkipWord(lexer, "without")) {
-                if (!KvLexerSkipWord(lexer, "effects")) {
-                    g_parseErrors->addAtToken(kParseOperand, lexer);
-                    return false;
-                }
-                if (with)
-                    flags |= 1;
-            }
+            if (!KvTransferParseEffects(lexer, flags, kParseOperand))
+                return false;
         }
     }
-    if (KvLexerSkipWord(lexer, "at")) {
-        if (!KvLexerSkipWord(lexer, "size") || lexer.parseExpression(false, true, size) != 1) {
-            g_parseErrors->addAtToken(kParseOperand, lexer);
-            return false;
-        }
-    }
-    return true;
+    return KvTransferParseAtSize(lexer, size, kParseOperand);
 }
 
 bool KvImportStatement::resolveContainer(KvExecutionContext &context, KvObject *&r_container) {
