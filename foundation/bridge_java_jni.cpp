@@ -74,21 +74,24 @@ bool MemberSignature(KvStringRef arguments, KvStringRef returnType, KvJavaCallKi
     }
 }
 
+// Each lookup is called through its own type: method and field ids are
+// distinct pointer types, and a call through another type is undefined.
 void *LookUpMember(JNIEnv *env, jclass cls, const char *name, const char *signature, KvJavaCallKind kind) {
-    typedef void *(*Lookup)(JNIEnv *, jclass, const char *, const char *);
+    typedef jmethodID (*MethodLookup)(JNIEnv *, jclass, const char *, const char *);
+    typedef jfieldID (*FieldLookup)(JNIEnv *, jclass, const char *, const char *);
     switch (kind) {
     case kKvJavaCallStaticMethod:
-        return JniFunction<Lookup>(env, kJniGetStaticMethodID)(env, cls, name, signature);
+        return JniFunction<MethodLookup>(env, kJniGetStaticMethodID)(env, cls, name, signature);
     case kKvJavaCallConstructor:
-        return JniFunction<Lookup>(env, kJniGetMethodID)(env, cls, "<init>", signature);
+        return JniFunction<MethodLookup>(env, kJniGetMethodID)(env, cls, "<init>", signature);
     case kKvJavaCallGetField:
     case kKvJavaCallSetField:
-        return JniFunction<Lookup>(env, kJniGetFieldID)(env, cls, name, signature);
+        return JniFunction<FieldLookup>(env, kJniGetFieldID)(env, cls, name, signature);
     case kKvJavaCallGetStaticField:
     case kKvJavaCallSetStaticField:
-        return JniFunction<Lookup>(env, kJniGetStaticFieldID)(env, cls, name, signature);
+        return JniFunction<FieldLookup>(env, kJniGetStaticFieldID)(env, cls, name, signature);
     default:
-        return JniFunction<Lookup>(env, kJniGetMethodID)(env, cls, name, signature);
+        return JniFunction<MethodLookup>(env, kJniGetMethodID)(env, cls, name, signature);
     }
 }
 

@@ -396,17 +396,17 @@ void *FakeLookup(const char *what, const char *name, const char *signature) {
     return reinterpret_cast<void *>(0x20);
 }
 
-void *FakeGetMethodID(JNIEnv *, jclass, const char *name, const char *signature) {
-    return FakeLookup("GetMethodID", name, signature);
+jmethodID FakeGetMethodID(JNIEnv *, jclass, const char *name, const char *signature) {
+    return static_cast<jmethodID>(FakeLookup("GetMethodID", name, signature));
 }
-void *FakeGetStaticMethodID(JNIEnv *, jclass, const char *name, const char *signature) {
-    return FakeLookup("GetStaticMethodID", name, signature);
+jmethodID FakeGetStaticMethodID(JNIEnv *, jclass, const char *name, const char *signature) {
+    return static_cast<jmethodID>(FakeLookup("GetStaticMethodID", name, signature));
 }
-void *FakeGetFieldID(JNIEnv *, jclass, const char *name, const char *signature) {
-    return FakeLookup("GetFieldID", name, signature);
+jfieldID FakeGetFieldID(JNIEnv *, jclass, const char *name, const char *signature) {
+    return static_cast<jfieldID>(FakeLookup("GetFieldID", name, signature));
 }
-void *FakeGetStaticFieldID(JNIEnv *, jclass, const char *name, const char *signature) {
-    return FakeLookup("GetStaticFieldID", name, signature);
+jfieldID FakeGetStaticFieldID(JNIEnv *, jclass, const char *name, const char *signature) {
+    return static_cast<jfieldID>(FakeLookup("GetStaticFieldID", name, signature));
 }
 
 jint FakeCallIntMethodA(JNIEnv *, jobject object, jmethodID, const jvalue *arguments) {
