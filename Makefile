@@ -22,27 +22,29 @@ run: build-release
 bench-peer: build-release
 	python3 bench/peer/run_peer.py build/release/platform/macos/halvex-mac
 
+# One sanitizer tree, under clang, holds the suites, the benchmarks' smoke
+# runs and the fuzz targets: the engine is compiled once for all of them
+# (with the fuzzer's coverage hooks, which the suites' runs ignore).
 build-test: deps
-	cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_SANITIZE=ON $(SANITIZED_FLAGS)
+	cmake -S . -B build/test -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo $(SANITIZED_FLAGS) -DHALVEX_SANITIZE=ON -DHALVEX_FUZZ=ON
 	cmake --build build/test -j $(JOBS)
 
-build-fuzz: deps
-	cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo $(SANITIZED_FLAGS) -DHALVEX_SANITIZE=ON -DHALVEX_FUZZ=ON -DHALVEX_TESTS=OFF -DHALVEX_BENCHMARKS=OFF
-	cmake --build build/fuzz -j $(JOBS) --target fuzz_targets
+build-fuzz: build-test
 
-fuzz: build-fuzz
-	cd build/fuzz && ctest -j $(JOBS) --output-on-failure -R '^fuzz\.'
+fuzz: build-test
+	cd build/test && ctest -j $(JOBS) --output-on-failure -R '^fuzz\.'
 
 # Every fuzz target for FUZZ_SECONDS each, JOBS at once; corpora grow under
-# build/fuzz/fuzz-long.
+# build/test/fuzz-long.
 FUZZ_SECONDS ?= 600
-fuzz-long: build-fuzz
-	tools/fuzz-long build/fuzz $(FUZZ_SECONDS) $(JOBS)
+fuzz-long: build-test
+	tools/fuzz-long build/test $(FUZZ_SECONDS) $(JOBS)
 
+# Every suite, script test and benchmark smoke run, and each fuzz target
+# briefly over its seeds.
 test: build-test
 	cd build/test && ASAN_OPTIONS=detect_leaks=1 ctest -j $(JOBS) --output-on-failure
-	$(MAKE) fuzz
 
 clean:
 	rm -rf build
