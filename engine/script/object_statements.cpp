@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/objects/field.h"
 #include "engine/objects/group.h"
 #include "engine/objects/object.h"
 #include "engine/objects/stack.h"
@@ -467,6 +468,11 @@ void KvDefineStatement::exec(KvExecutionContext &) {}
 
 // --- select ------------------------------------------------------------------
 
+namespace {
+constexpr uint32_t kPrepositionAfter = 1;
+constexpr uint32_t kPrepositionBefore = 4;
+} // namespace
+
 KvSelectStatement::KvSelectStatement() : preposition(3), text(0), targets(nullptr) {}
 
 KvSelectStatement::~KvSelectStatement() { KvChunkListDelete(targets); }
@@ -512,11 +518,12 @@ void KvSelectStatement::exec(KvExecutionContext &context) {
             context.throwError(kErrorNoTextInField);
             return;
         }
-        // Selecting text of a field needs the field class.
-        if (first->getType() == kKvObjectTypeButton)
+        if (first->getType() == kKvObjectTypeButton) {
             KvInterfaceExecSelectAllTextOfButton(context, first);
-        else
-            context.throwError(kKvScriptErrorNodeNotImplemented);
+        } else {
+            KvField *field = static_cast<KvField *>(first);
+            field->selectRange(0, field->getParagraphsLength(nullptr), true, true);
+        }
         return;
     }
     if (!text && targets->next != nullptr) {
@@ -532,21 +539,27 @@ void KvSelectStatement::exec(KvExecutionContext &context) {
     }
     if (!ResolveObject(context, targets, kErrorSelectObject, first))
         return;
-    if (targets->hasTextUnits() || preposition == 4 || preposition == 1) {
+    if (targets->hasTextUnits() || preposition == kPrepositionBefore || preposition == kPrepositionAfter) {
         if (first->getType() != kKvObjectTypeField && first->getType() != kKvObjectTypeButton) {
             context.throwError(kErrorNoTextInField);
             return;
         }
-        if (first->getType() != kKvObjectTypeButton) {
-            context.throwError(kKvScriptErrorNodeNotImplemented);
-            return;
-        }
         KvChunkTextTarget target{nullptr, nullptr, nullptr, 0, 0, KvTextMark{nullptr, 0, 0, 0}};
         bool resolved = targets->resolveObjectTextRange(context, false, false, target);
-        uint32_t partId = target.partId, start = target.mark.start;
+        uint32_t partId = target.partId, start = target.mark.start, finish = target.mark.finish;
         KvChunkTextTargetRelease(target);
-        if (resolved)
+        if (!resolved)
+            return;
+        if (first->getType() == kKvObjectTypeButton) {
             KvInterfaceExecSelectTextOfButton(context, first, partId, start);
+            return;
+        }
+        // Before a chunk is its start, after it its end.
+        if (preposition == kPrepositionBefore)
+            finish = start;
+        else if (preposition == kPrepositionAfter)
+            start = finish;
+        static_cast<KvField *>(first)->selectRange(int32_t(start), int32_t(finish), true, true);
         return;
     }
     KvInterfaceExecSelectObjects(context, {first});
