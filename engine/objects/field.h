@@ -177,6 +177,19 @@ public:
     void textChanged();
     void undo(KvUndoRecord &x_record) override;
 
+    // --- clipboard (field_clipboard.cpp) ---
+    // The selection's text onto the clipboard (cut deletes it after).
+    void copySelection();
+    void cutSelection();
+    // Selects [start, end) of the card shown, then copies or cuts it.
+    void copyRange(uint32_t cardId, int32_t start, int32_t end);
+    void cutRange(uint32_t cardId, int32_t start, int32_t end);
+    // The list replaces the selection; refused when locked, on a stack that
+    // can't be modified, or closed. Answers the list unless it was freed.
+    KvParagraph *paste(KvParagraph *paragraphs, bool free);
+    // The clipboard's text pasted in; false when it holds none.
+    bool pasteClipboard();
+
     // --- keys (field_keys.cpp) ---
     bool keyDown(KvStringRef text, uint32_t keyCode) override;
 

@@ -4,7 +4,10 @@
 #include <new>
 #include <vector>
 
+#include "engine/core/dispatcher.h"
+#include "engine/core/engine_globals.h"
 #include "engine/objects/field.h"
+#include "engine/objects/object_handle.h"
 #include "engine/objects/group.h"
 #include "engine/objects/object.h"
 #include "engine/objects/stack.h"
@@ -567,6 +570,32 @@ void KvSelectStatement::exec(KvExecutionContext &context) {
 
 // --- undo, redo, paste -------------------------------------------------------
 
+namespace {
+
+void Paste(KvExecutionContext &context) {
+    KvObject *last = nullptr;
+    if (g_dispatcher == nullptr || !g_dispatcher->paste(last, true)) {
+        context.storeResultCString("can't paste (empty clipboard or locked destination)");
+        return;
+    }
+    KvAutoString id;
+    if (last == nullptr)
+        return;
+    if (!last->getLongId(id.OutRef())) {
+        context.status = kKvEngineStatusError;
+        return;
+    }
+    context.storeInIt(KvValueRef(id.Get()));
+}
+
+// The field that holds the text selection, when one does.
+KvField *SelectingField() {
+    KvField *field = KvFieldCast(KvObjectHandleGet(g_activeField));
+    return field != nullptr && field->hasSelection() ? field : nullptr;
+}
+
+} // namespace
+
 uint32_t KvUndoStatement::parse(KvScriptLexer &lexer) {
     initPosition(lexer);
     return 1;
@@ -576,8 +605,7 @@ void KvUndoStatement::exec(KvExecutionContext &context) {
     if (code == kKvStatementCodeUndo)
         KvInterfaceExecUndo(context);
     else if (code == kKvStatementCodePaste)
-        // Pasting needs the clipboard's object and text readers.
-        context.throwError(kKvScriptErrorNodeNotImplemented);
+        Paste(context);
 }
 
 // --- copy and cut ------------------------------------------------------------
@@ -599,6 +627,13 @@ uint32_t KvCopyStatement::parse(KvScriptLexer &lexer) {
 
 void KvCopyStatement::exec(KvExecutionContext &context) {
     if (sources == nullptr) {
+        if (KvField *field = SelectingField()) {
+            if (cut)
+                field->cutSelection();
+            else
+                field->copySelection();
+            return;
+        }
         KvPasteboardExecCopySelection(context, cut);
         return;
     }
@@ -615,9 +650,20 @@ void KvCopyStatement::exec(KvExecutionContext &context) {
             context.throwError(kErrorNoTextInField);
             return;
         }
-        (void)kErrorCopyText;
-        // Field text goes with the field class.
-        context.throwError(kKvScriptErrorNodeNotImplemented);
+        KvChunkTextTarget target{nullptr, nullptr, nullptr, 0, 0, KvTextMark{nullptr, 0, 0, 0}};
+        bool resolved = sources->resolveObjectTextRange(context, false, false, target);
+        uint32_t card = target.partId, start = target.mark.start, finish = target.mark.finish;
+        KvChunkTextTargetRelease(target);
+        if (!resolved) {
+            if (!context.isFailed())
+                context.throwError(kErrorCopyText);
+            return;
+        }
+        KvField *field = static_cast<KvField *>(first);
+        if (cut)
+            field->cutRange(card, int32_t(start), int32_t(finish));
+        else
+            field->copyRange(card, int32_t(start), int32_t(finish));
         return;
     }
     std::vector<KvObject *> objects;

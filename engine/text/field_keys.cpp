@@ -1,6 +1,7 @@
 // A field's keys: the messages a key sends before the field acts, the two
 // key tables that turn a key and the control and option keys into an
 // action, and the actions that edit, select or move the focus.
+#include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
 #include "engine/objects/card.h"
 #include "engine/objects/field.h"
@@ -56,7 +57,6 @@ enum : uint8_t {
     kActionHelp = 10,
     kActionUndo = 11,
     kActionCut = 12,
-    kActionNothing = 13,
     kActionCopy = 14,
     kActionPaste = 15,
     kActionTab = 16,
@@ -196,6 +196,18 @@ bool KvField::keyDown(KvStringRef text, uint32_t keyCode) {
         if (g_undoList != nullptr)
             g_undoList->undo();
         return true;
+    case kActionCut:
+        cutSelection();
+        return true;
+    case kActionCopy:
+        copySelection();
+        return true;
+    case kActionPaste:
+        if (g_dispatcher != nullptr) {
+            KvObject *last = nullptr;
+            g_dispatcher->paste(last, false);
+        }
+        return true;
     case kActionTab:
         tabKey(text);
         return true;
@@ -218,8 +230,8 @@ bool KvField::keyDown(KvStringRef text, uint32_t keyCode) {
         selectRange(0, getParagraphsLength(nullptr), false, true);
         return true;
     default:
-        // Keys whose moves, word deletions, clipboard and scrolling come
-        // with the cursor movement of paragraphs are taken and do nothing.
+        // Keys whose moves, word deletions and scrolling come with the
+        // cursor movement of paragraphs are taken and do nothing.
         return true;
     }
 }
