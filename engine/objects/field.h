@@ -13,6 +13,7 @@
 
 class KvParagraph;
 class KvObjectHandle;
+class KvExpressionNode;
 struct KvExportEvent;
 typedef bool (*KvExportCallback)(void *context, uint32_t event, const KvExportEvent &data);
 
@@ -186,9 +187,17 @@ public:
     void cutRange(uint32_t cardId, int32_t start, int32_t end);
     // The list replaces the selection; refused when locked, on a stack that
     // can't be modified, or closed. Answers the list unless it was freed.
+    using KvControl::paste;
     KvParagraph *paste(KvParagraph *paragraphs, bool free);
     // The clipboard's text pasted in; false when it holds none.
     bool pasteClipboard();
+
+    // --- sorting (field_sort.cpp) ---
+    // Lines and paragraphs (chunk types 60-62) are relinked with their
+    // styles, other chunks sorted as text; false when the sort fails or its
+    // keys changed the text.
+    bool sort(KvExecutionContext &context, uint32_t cardId, int32_t chunkType, uint32_t direction, uint32_t type,
+              KvExpressionNode *key);
 
     // --- keys (field_keys.cpp) ---
     bool keyDown(KvStringRef text, uint32_t keyCode) override;
@@ -303,6 +312,10 @@ public:
     void layoutParagraphs(KvParagraph *paragraphs, bool force);
 
 protected:
+    // The card's text record (the shown one for the card shown; made when
+    // missing) and its paragraphs.
+    KvCardData *textRecordOf(uint32_t cardId);
+    KvParagraph *textOfRecord(KvCardData *record);
     // Deletes [start, end) of the list (start made relative to the
     // paragraph returned, which holds it); the following paragraphs the
     // range covers go, the next one is joined; the cursors move off them.

@@ -169,22 +169,25 @@ void KvField::setParagraphs(KvParagraph *paragraphs, uint32_t cardId, bool keepA
     replaceRange(paragraphs, cardId, kWholeText, kWholeText, keepAttributes);
 }
 
+KvCardData *KvField::textRecordOf(uint32_t cardId) {
+    bool shared = getFlag(kKvFieldFlagSharedText);
+    bool showing = m_openCount > 0 && m_paragraphs != nullptr && m_textRecords != nullptr;
+    if (showing && (shared || cardId == 0 || cardId == m_textRecords->getId()))
+        return m_textRecords;
+    return findCardData(m_textRecords, shared ? 0 : cardId == 0 ? CurrentCardId(this) : cardId, true);
+}
+
+KvParagraph *KvField::textOfRecord(KvCardData *record) {
+    bool shown = m_openCount > 0 && m_paragraphs != nullptr && record == m_textRecords;
+    return shown ? m_paragraphs : record->getParagraphs(this);
+}
+
 void KvField::replaceRange(KvParagraph *paragraphs, uint32_t cardId, int32_t start, int32_t end,
                            bool keepAttributes) {
     if (paragraphs == nullptr)
         return;
-    bool shared = getFlag(kKvFieldFlagSharedText);
-    bool showing = m_openCount > 0 && m_paragraphs != nullptr && m_textRecords != nullptr;
-    KvCardData *record = nullptr;
-    if (showing && (shared || cardId == 0 || cardId == m_textRecords->getId()))
-        record = m_textRecords;
-    else
-        record = findCardData(m_textRecords, shared ? 0 : cardId == 0 ? CurrentCardId(this) : cardId, true);
-    if (record == nullptr) {
-        DeleteList(paragraphs);
-        return;
-    }
-    KvParagraph *current = showing && record == m_textRecords ? m_paragraphs : record->getParagraphs(this);
+    KvCardData *record = textRecordOf(cardId);
+    KvParagraph *current = record == nullptr ? nullptr : textOfRecord(record);
     if (current == nullptr) {
         DeleteList(paragraphs);
         return;
