@@ -13,6 +13,7 @@
 #include "engine/core/tool_state.h"
 #include "engine/objects/button.h"
 #include "engine/objects/control.h"
+#include "engine/objects/field.h"
 #include "engine/objects/screen_redraw.h"
 #include "engine/objects/selection_list.h"
 #include "engine/objects/stack.h"
@@ -360,6 +361,9 @@ void KvDispatcher::finishDragAndDrop(bool afterPlatformDrag) {
 // with those classes; objects from the clipboard are placed here.
 bool KvDispatcher::paste(KvObject *&r_last, bool explicitPaste) {
     r_last = nullptr;
+    // A field with the text focus takes the clipboard's text.
+    if (KvField *field = KvFieldCast(KvObjectHandleGet(g_activeField)); field != nullptr && field->isFocused())
+        return field->pasteClipboard();
     KvStack *stack = AsStack(KvObjectHandleGet(g_defaultStack));
     if (stack == nullptr || g_clipboard == nullptr)
         return false;

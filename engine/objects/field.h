@@ -13,6 +13,9 @@
 
 class KvParagraph;
 class KvObjectHandle;
+class KvExpressionNode;
+struct KvExportEvent;
+typedef bool (*KvExportCallback)(void *context, uint32_t event, const KvExportEvent &data);
 
 // The field with the keyboard focus, the one last pressed and the one that
 // holds the found range (weak handles); the one showing the text cursor.
@@ -49,6 +52,13 @@ enum : uint32_t {
     kKvFieldFlagToggleHilites = 0x20000000,
     kKvFieldFlagThreeDHilite = 0x40000000,
     kKvFieldFlagAutoArm = 0x80000000,
+};
+
+// State bits of a field.
+enum : uint32_t {
+    kKvFieldStateSettingText = 0x2,
+    kKvFieldStateSelecting = 0x2000,
+    kKvFieldStateSendingTextChanged = 0x4000000,
 };
 
 class KvField : public KvControl {
@@ -100,6 +110,116 @@ public:
     using KvControl::relayout;
     void relayout(bool force);
     uint32_t countCharsInCodeunits(uint32_t cardId, int32_t from, int32_t to);
+
+    // --- text export (field_export.cpp) ---
+    // Walks the code units [start, end) of the list from first (one unit
+    // per line end; end 0x7FFFFFFF is the end of the text), reporting to
+    // the callback what the flags ask for; false when the callback stopped.
+    bool exportText(uint32_t flags, KvParagraph *first, int32_t start, int32_t end, KvExportCallback callback,
+                    void *context);
+    bool exportTextOfCard(uint32_t flags, uint32_t cardId, int32_t start, int32_t end, KvExportCallback callback,
+                          void *context);
+    // New strings: the text, the text with list labels, and that text with
+    // a line feed at every wrapped line end.
+    bool exportAsPlainText(uint32_t cardId, int32_t start, int32_t end, KvStringRef &r_string);
+    bool exportParagraphsAsFormattedText(KvParagraph *paragraphs, int32_t start, int32_t end, KvStringRef &r_string);
+    bool exportAsFormattedText(uint32_t cardId, int32_t start, int32_t end, KvStringRef &r_string);
+    bool exportAsWrappedText(uint32_t cardId, int32_t start, int32_t end, KvStringRef &r_string);
+
+    // --- text import and whole-text setters (field_import.cpp) ---
+    // A new list of the owner: a paragraph per line-feed-separated piece.
+    static KvParagraph *textToParagraphs(KvObject *owner, KvStringRef text);
+    bool setPlainText(uint32_t cardId, KvStringRef text);
+    // These forms come with their readers; until then nothing is replaced.
+    bool setHtmlText(uint32_t cardId, KvValueRef value);
+    bool setRtfText(uint32_t cardId, KvStringRef text);
+    bool setStyledText(uint32_t cardId, KvArrayRef array);
+
+    // --- replacing text (field_replace.cpp) ---
+    // The card's whole text from a string; formatted text ends paragraphs
+    // only at blank lines.
+    bool setText(uint32_t cardId, KvStringRef text, bool formatted);
+    // The card's whole text becomes the list (taken).
+    void setParagraphs(KvParagraph *paragraphs, uint32_t cardId, bool keepAttributes);
+    // Replaces [start, end) of the card's text by the list (taken); start =
+    // end = 0x80000000 replaces the whole text.
+    void replaceRange(KvParagraph *paragraphs, uint32_t cardId, int32_t start, int32_t end, bool keepAttributes);
+    // Replaces [start, end) of the card's text by the plain string; line
+    // feeds make paragraphs.
+    bool setTextRange(uint32_t cardId, int32_t start, int32_t end, KvStringRef text, bool keepUndo,
+                      uint32_t deleteMode);
+    // The code units of the list (the shown one when none), one per line end
+    // including the last.
+    int32_t getParagraphsLength(KvParagraph *paragraphs);
+    // The paragraph holding the index of the list, the index made relative
+    // to it; an index past the text gives the end of the last paragraph.
+    static KvParagraph *indexToParagraph(KvParagraph *paragraphs, int32_t &x_index);
+
+    // --- editing (field_edit.cpp) ---
+    // Typing at the insertion point: the selection goes first; consecutive
+    // typing makes one undo step.
+    void insertText(KvStringRef text);
+    // Deletes the selection with an undo record; false when there is none
+    // (or no insertion point) and force is off.
+    bool deleteSelection(bool force);
+    // Deletes the code unit before (backward) or after the insertion point,
+    // joining paragraphs at their ends.
+    void deleteCharacter(bool backward);
+    void returnKey();
+    void tabKey(KvStringRef text);
+    // Copies of the paragraphs of [start, end) of the shown text.
+    KvParagraph *copyParagraphsOfRange(int32_t start, int32_t end);
+    // Copies of the list go in at the insertion point; it stays the caller's.
+    void insertParagraphs(KvParagraph *paragraphs);
+    // The type command: each key goes out as "keyDown"; the unhandled ones
+    // are typed.
+    void typeText(KvStringRef text);
+    // Tells scripts the text changed by keys; quiet while they are told.
+    void textChanged();
+    void undo(KvUndoRecord &x_record) override;
+
+    // --- clipboard (field_clipboard.cpp) ---
+    // The selection's text onto the clipboard (cut deletes it after).
+    void copySelection();
+    void cutSelection();
+    // Selects [start, end) of the card shown, then copies or cuts it.
+    void copyRange(uint32_t cardId, int32_t start, int32_t end);
+    void cutRange(uint32_t cardId, int32_t start, int32_t end);
+    // The list replaces the selection; refused when locked, on a stack that
+    // can't be modified, or closed. Answers the list unless it was freed.
+    using KvControl::paste;
+    KvParagraph *paste(KvParagraph *paragraphs, bool free);
+    // The clipboard's text pasted in; false when it holds none.
+    bool pasteClipboard();
+
+    // --- sorting (field_sort.cpp) ---
+    // Lines and paragraphs (chunk types 60-62) are relinked with their
+    // styles, other chunks sorted as text; false when the sort fails or its
+    // keys changed the text.
+    bool sort(KvExecutionContext &context, uint32_t cardId, int32_t chunkType, uint32_t direction, uint32_t type,
+              KvExpressionNode *key);
+
+    // --- keys (field_keys.cpp) ---
+    bool keyDown(KvStringRef text, uint32_t keyCode) override;
+
+    // --- selection (field_selection.cpp) ---
+    // Selects the code units [start, end) of the shown text; the user flag
+    // asks for the focus first, the redraw flag (or the user flag) shows it.
+    bool selectRange(int32_t start, int32_t end, bool user, bool redraw);
+    // Removes the selection (the insertion point stays where it began);
+    // dropActive gives up the keyboard selection.
+    void unselect(bool dropActive, bool clearPasteboard);
+    // The selection in code units (or characters), one unit per line end;
+    // false when this field holds none (unless anyField).
+    bool getSelectionRange(bool wholeLines, int32_t &r_start, int32_t &r_end, bool anyField, bool inCharacters);
+    bool hasSelection() const { return m_firstSelected != nullptr; }
+    // The index of the insertion point in the shown text.
+    int32_t getInsertionIndex();
+    // The insertion point moves to the index (no redraw).
+    void setInsertionIndex(int32_t index);
+    void removeCursor();
+    // The y of the paragraph in the shown text, from the top paragraph.
+    int32_t getParagraphY(KvParagraph *paragraph);
 
     // --- events (field_events.cpp) ---
     uint32_t open() override;
@@ -185,13 +305,21 @@ public:
     uint16_t getScrollbarWidth() const { return m_scrollbarWidth; }
     // The first paragraph of the text shown; not owned here.
     KvParagraph *getParagraphs() const { return m_paragraphs; }
-    void setParagraphs(KvParagraph *paragraphs) { m_paragraphs = paragraphs; }
+    void setShownParagraphs(KvParagraph *paragraphs) { m_paragraphs = paragraphs; }
     // Lays out every paragraph of the list with the field as owner and
     // records the widest, the largest ascent and descent, the fixed line
     // height and the total height.
     void layoutParagraphs(KvParagraph *paragraphs, bool force);
 
 protected:
+    // The card's text record (the shown one for the card shown; made when
+    // missing) and its paragraphs.
+    KvCardData *textRecordOf(uint32_t cardId);
+    KvParagraph *textOfRecord(KvCardData *record);
+    // Deletes [start, end) of the list (start made relative to the
+    // paragraph returned, which holds it); the following paragraphs the
+    // range covers go, the next one is joined; the cursors move off them.
+    KvParagraph *deleteListRange(KvParagraph *&x_list, int32_t &x_start, int32_t end, uint32_t mode);
     // Closing steps of a last or overlapping close (field_card_text.cpp).
     void showCardText();
     void hideCardText();
@@ -233,6 +361,24 @@ protected:
     uint16_t *m_tabStops = nullptr;
     uint16_t m_tabAlignCount = 0;
     int32_t *m_tabAligns = nullptr;
+    // The field's text edit that the undo list's last record names.
+    struct TextUndo {
+        TextUndo() = default;
+        TextUndo(const TextUndo &) = delete;
+        TextUndo &operator=(const TextUndo &) = delete;
+        ~TextUndo();
+        void setSaved(KvParagraph *paragraphs);
+        uint32_t kind = 0;
+        int32_t start = 0;
+        int32_t length = 0;
+        bool joined = false;
+        KvParagraph *saved = nullptr;
+    };
+    // A new record of the kind (the undo list cleared first).
+    void pushTextUndo(uint32_t kind, int32_t start, int32_t length, KvParagraph *saved, bool joined);
+    // True when the undo list's last record is this field's text edit.
+    bool lastUndoIsText();
+    TextUndo m_textUndo;
     KvControl *m_vScrollbar = nullptr;
     KvControl *m_hScrollbar = nullptr;
     int32_t m_textDirection = -1;
@@ -242,6 +388,10 @@ protected:
 inline KvField *KvFieldCast(KvObject *object) {
     return object != nullptr && object->getType() == kKvObjectTypeField ? static_cast<KvField *>(object) : nullptr;
 }
+
+// The action of a key in the default or the emacs-like key table under the
+// control (2) and option (4) modifier bits; 0 for a key not in the table.
+uint8_t KvFieldKeyAction(uint32_t keyCode, uint16_t modifiers, bool emacs);
 
 class KvFontTableVisitor;
 // The fonts the stored form of the control needs: a field's own and those

@@ -1,6 +1,7 @@
 #include "engine/script/interface_find_sort.h"
 
 #include "engine/core/engine_globals.h"
+#include "engine/objects/field.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack.h"
 #include "engine/script/execution_context.h"
@@ -87,9 +88,16 @@ void KvInterfaceExecSortContainer(KvExecutionContext &context, KvStringRef &x_te
     x_text = sorted;
 }
 
-void KvInterfaceExecSortField(KvExecutionContext &context, KvObject *, uint32_t, int32_t, uint32_t, uint32_t,
-                              KvExpressionNode *) {
-    context.throwError(kKvScriptErrorNodeNotImplemented);
+void KvInterfaceExecSortField(KvExecutionContext &context, KvObject *object, uint32_t partId, int32_t chunkType,
+                              uint32_t direction, uint32_t type, KvExpressionNode *key) {
+    // Date and time keys come with the date and time library.
+    if (type == kKvSortTypeDateTime) {
+        context.throwError(kKvScriptErrorNodeNotImplemented);
+        return;
+    }
+    KvField *field = KvFieldCast(object);
+    if (field == nullptr || !field->sort(context, partId, chunkType, direction, type, key))
+        context.throwError(kKvInterfaceErrorSort);
 }
 
 void KvInterfaceExecSortCardsOfStack(KvExecutionContext &context, KvObject *stack, bool ascending, uint32_t type,

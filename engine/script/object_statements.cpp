@@ -4,6 +4,10 @@
 #include <new>
 #include <vector>
 
+#include "engine/core/dispatcher.h"
+#include "engine/core/engine_globals.h"
+#include "engine/objects/field.h"
+#include "engine/objects/object_handle.h"
 #include "engine/objects/group.h"
 #include "engine/objects/object.h"
 #include "engine/objects/stack.h"
@@ -467,6 +471,11 @@ void KvDefineStatement::exec(KvExecutionContext &) {}
 
 // --- select ------------------------------------------------------------------
 
+namespace {
+constexpr uint32_t kPrepositionAfter = 1;
+constexpr uint32_t kPrepositionBefore = 4;
+} // namespace
+
 KvSelectStatement::KvSelectStatement() : preposition(3), text(0), targets(nullptr) {}
 
 KvSelectStatement::~KvSelectStatement() { KvChunkListDelete(targets); }
@@ -512,11 +521,12 @@ void KvSelectStatement::exec(KvExecutionContext &context) {
             context.throwError(kErrorNoTextInField);
             return;
         }
-        // Selecting text of a field needs the field class.
-        if (first->getType() == kKvObjectTypeButton)
+        if (first->getType() == kKvObjectTypeButton) {
             KvInterfaceExecSelectAllTextOfButton(context, first);
-        else
-            context.throwError(kKvScriptErrorNodeNotImplemented);
+        } else {
+            KvField *field = static_cast<KvField *>(first);
+            field->selectRange(0, field->getParagraphsLength(nullptr), true, true);
+        }
         return;
     }
     if (!text && targets->next != nullptr) {
@@ -532,27 +542,59 @@ void KvSelectStatement::exec(KvExecutionContext &context) {
     }
     if (!ResolveObject(context, targets, kErrorSelectObject, first))
         return;
-    if (targets->hasTextUnits() || preposition == 4 || preposition == 1) {
+    if (targets->hasTextUnits() || preposition == kPrepositionBefore || preposition == kPrepositionAfter) {
         if (first->getType() != kKvObjectTypeField && first->getType() != kKvObjectTypeButton) {
             context.throwError(kErrorNoTextInField);
             return;
         }
-        if (first->getType() != kKvObjectTypeButton) {
-            context.throwError(kKvScriptErrorNodeNotImplemented);
-            return;
-        }
         KvChunkTextTarget target{nullptr, nullptr, nullptr, 0, 0, KvTextMark{nullptr, 0, 0, 0}};
         bool resolved = targets->resolveObjectTextRange(context, false, false, target);
-        uint32_t partId = target.partId, start = target.mark.start;
+        uint32_t partId = target.partId, start = target.mark.start, finish = target.mark.finish;
         KvChunkTextTargetRelease(target);
-        if (resolved)
+        if (!resolved)
+            return;
+        if (first->getType() == kKvObjectTypeButton) {
             KvInterfaceExecSelectTextOfButton(context, first, partId, start);
+            return;
+        }
+        // Before a chunk is its start, after it its end.
+        if (preposition == kPrepositionBefore)
+            finish = start;
+        else if (preposition == kPrepositionAfter)
+            start = finish;
+        static_cast<KvField *>(first)->selectRange(int32_t(start), int32_t(finish), true, true);
         return;
     }
     KvInterfaceExecSelectObjects(context, {first});
 }
 
 // --- undo, redo, paste -------------------------------------------------------
+
+namespace {
+
+void Paste(KvExecutionContext &context) {
+    KvObject *last = nullptr;
+    if (g_dispatcher == nullptr || !g_dispatcher->paste(last, true)) {
+        context.storeResultCString("can't paste (empty clipboard or locked destination)");
+        return;
+    }
+    KvAutoString id;
+    if (last == nullptr)
+        return;
+    if (!last->getLongId(id.OutRef())) {
+        context.status = kKvEngineStatusError;
+        return;
+    }
+    context.storeInIt(KvValueRef(id.Get()));
+}
+
+// The field that holds the text selection, when one does.
+KvField *SelectingField() {
+    KvField *field = KvFieldCast(KvObjectHandleGet(g_activeField));
+    return field != nullptr && field->hasSelection() ? field : nullptr;
+}
+
+} // namespace
 
 uint32_t KvUndoStatement::parse(KvScriptLexer &lexer) {
     initPosition(lexer);
@@ -563,8 +605,7 @@ void KvUndoStatement::exec(KvExecutionContext &context) {
     if (code == kKvStatementCodeUndo)
         KvInterfaceExecUndo(context);
     else if (code == kKvStatementCodePaste)
-        // Pasting needs the clipboard's object and text readers.
-        context.throwError(kKvScriptErrorNodeNotImplemented);
+        Paste(context);
 }
 
 // --- copy and cut ------------------------------------------------------------
@@ -586,6 +627,13 @@ uint32_t KvCopyStatement::parse(KvScriptLexer &lexer) {
 
 void KvCopyStatement::exec(KvExecutionContext &context) {
     if (sources == nullptr) {
+        if (KvField *field = SelectingField()) {
+            if (cut)
+                field->cutSelection();
+            else
+                field->copySelection();
+            return;
+        }
         KvPasteboardExecCopySelection(context, cut);
         return;
     }
@@ -602,9 +650,20 @@ void KvCopyStatement::exec(KvExecutionContext &context) {
             context.throwError(kErrorNoTextInField);
             return;
         }
-        (void)kErrorCopyText;
-        // Field text goes with the field class.
-        context.throwError(kKvScriptErrorNodeNotImplemented);
+        KvChunkTextTarget target{nullptr, nullptr, nullptr, 0, 0, KvTextMark{nullptr, 0, 0, 0}};
+        bool resolved = sources->resolveObjectTextRange(context, false, false, target);
+        uint32_t card = target.partId, start = target.mark.start, finish = target.mark.finish;
+        KvChunkTextTargetRelease(target);
+        if (!resolved) {
+            if (!context.isFailed())
+                context.throwError(kErrorCopyText);
+            return;
+        }
+        KvField *field = static_cast<KvField *>(first);
+        if (cut)
+            field->cutRange(card, int32_t(start), int32_t(finish));
+        else
+            field->copyRange(card, int32_t(start), int32_t(finish));
         return;
     }
     std::vector<KvObject *> objects;

@@ -1,9 +1,9 @@
 // The field's property table, chained to the control table: its flags,
 // style, margins and indent, scrolls and scrollbars, extents, list
 // settings, direction, label, tab stops and alignments, pages, keyboard
-// settings and alignment. Rows whose text code is not built yet (the text
-// setters and exports, styledText, HTML and RTF, flagged ranges, the chunk
-// rows) answer 950.
+// settings and alignment, and the whole text as plain, labelled and wrapped
+// text. Rows whose text code is not built yet (styledText, HTML and RTF,
+// flagged ranges, the chunk rows) answer 950.
 #include <algorithm>
 #include <new>
 #include <vector>
@@ -614,6 +614,45 @@ void SetTextAlign(KvExecutionContext &, const KvPropertyTarget &target, void *st
         Relayout(field, true, true);
 }
 
+// --- whole-text rows ---
+
+typedef bool (KvField::*TextExport)(uint32_t, int32_t, int32_t, KvStringRef &);
+
+template <TextExport kExport> void GetText(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
+    if (!(FieldOf(target)->*kExport)(target.partId, 0, 0x7FFFFFFF, *static_cast<KvStringRef *>(storage)))
+        Fail(context);
+}
+
+template <TextExport kExport>
+void GetUnicodeText(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
+    KvAutoString text;
+    if (!(FieldOf(target)->*kExport)(target.partId, 0, 0x7FFFFFFF, text.OutRef()) ||
+        !KvPropertyTextToUtf16(text, *static_cast<KvDataRef *>(storage)))
+        Fail(context);
+}
+
+void SetWholeText(KvExecutionContext &context, KvField *field, uint32_t cardId, KvStringRef text, bool formatted) {
+    int32_t h = field->getHScroll(), v = field->getVScroll();
+    if (!field->setText(cardId, text, formatted))
+        return Fail(context);
+    if (formatted && field->getOpenCount() > 0) {
+        field->restoreScrolls(h, v);
+        field->redrawAll();
+    }
+}
+
+template <bool kFormatted> void SetText(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
+    SetWholeText(context, FieldOf(target), target.partId, *static_cast<KvStringRef *>(storage), kFormatted);
+}
+
+template <bool kFormatted>
+void SetUnicodeText(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
+    KvAutoString text;
+    if (!KvPropertyUtf16ToText(*static_cast<KvDataRef *>(storage), text.OutRef()))
+        return Fail(context);
+    SetWholeText(context, FieldOf(target), target.partId, text, kFormatted);
+}
+
 #define KV_ROW(id, type, info, getter, setter) {id, false, type, info, getter, setter, false, false, 0}
 #define KV_EFFECTIVE(id, type, info, getter, setter) {id, true, type, info, getter, setter, true, false, 0}
 #define KV_PAIR(id, type, info, getter, setter, effectiveGetter)                                                   \
@@ -668,8 +707,8 @@ const KvPropertyInfo kRows[] = {
            SetPlainFlag<kKvFieldFlagNoncontiguousHilites>),
     KV_ROW(644, kEnum, &kCursorMovementInfo, GetCursorMovement, SetCursorMovement),
     KV_ROW(645, kEnum, &kDirectionInfo, GetDirection, SetDirection),
-    KV_LATER(572, kString),
-    KV_LATER(573, kData),
+    KV_ROW(572, kString, nullptr, GetText<&KvField::exportAsPlainText>, SetText<false>),
+    KV_ROW(573, kData, nullptr, GetUnicodeText<&KvField::exportAsPlainText>, SetUnicodeText<false>),
     KV_LATER(574, kAny),
     KV_LATER_EFFECTIVE(574, kAny),
     KV_LATER(575, kString),
@@ -677,10 +716,10 @@ const KvPropertyInfo kRows[] = {
     KV_LATER_EFFECTIVE(576, kArray),
     KV_LATER(577, kArray),
     KV_LATER_EFFECTIVE(577, kArray),
-    KV_LATER(578, kString),
-    KV_LATER(579, kData),
-    KV_LATER(580, kString),
-    KV_LATER(581, kData),
+    KV_ROW(578, kString, nullptr, GetText<&KvField::exportAsFormattedText>, nullptr),
+    KV_ROW(579, kData, nullptr, GetUnicodeText<&KvField::exportAsFormattedText>, nullptr),
+    KV_ROW(580, kString, nullptr, GetText<&KvField::exportAsWrappedText>, SetText<true>),
+    KV_ROW(581, kData, nullptr, GetUnicodeText<&KvField::exportAsWrappedText>, SetUnicodeText<true>),
     KV_ROW(497, kString, nullptr, GetLabel, SetLabel),
     KV_ROW(586, kBool, nullptr, GetFlag<kKvFieldFlagToggleHilites>, SetPlainFlag<kKvFieldFlagToggleHilites>),
     KV_ROW(587, kBool, nullptr, GetFlag<kKvFieldFlagThreeDHilite>, SetDrawFlag<kKvFieldFlagThreeDHilite>),

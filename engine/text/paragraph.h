@@ -259,6 +259,9 @@ public:
     void clearAttributes();
     void dropEmptyAttributes();
     void exportStyle(KvParagraphStyle &r_style) const;
+    // The record becomes the style's present values (arrays copied); no
+    // record when none is present. False when memory runs out.
+    bool importStyle(const KvParagraphStyle &style);
     void setListIndent(int16_t indent);
     void setFirstIndent(int16_t indent);
     void setListStyle(uint32_t style);

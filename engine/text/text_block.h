@@ -158,6 +158,8 @@ public:
     void freeAttributes();
     void clearStrings();
     void exportStyle(KvRunStyle &r_style) const;
+    // Each present value through its setter; false when one fails.
+    bool importStyle(const KvRunStyle &style);
     // True when the run's image source resolved to that image; with clear
     // the run forgets it.
     bool imageDeleted(KvObject *image, bool clear);

@@ -83,7 +83,7 @@ TEST_P(ListNumberTest, CountingFromThePreviousParagraphs) {
     for (const Case &c : cases) {
         EXPECT_EQ(numbers(c.items), c.numbers) << c.what;
         paragraphs.clear();
-        field->setParagraphs(nullptr);
+        field->setShownParagraphs(nullptr);
     }
 }
 

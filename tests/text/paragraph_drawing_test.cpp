@@ -222,7 +222,7 @@ TEST_P(ParagraphDrawingTest, UnderlineAndStrikeoutFollowTheAscent) {
             EXPECT_EQ(t, c.size == 12 ? 1 : 2) << "ascent 10 or 20";
         }
         paragraphs.clear();
-        field->setParagraphs(nullptr);
+        field->setShownParagraphs(nullptr);
     }
 }
 
@@ -297,7 +297,7 @@ TEST_P(ParagraphDrawingTest, TheSelectedTextColourFollowsTheLook) {
         ASSERT_EQ(texts.size(), 3u) << c.what;
         EXPECT_EQ(texts[1].color, slotColor(c.slot)) << c.what;
         paragraphs.clear();
-        field->setParagraphs(nullptr);
+        field->setShownParagraphs(nullptr);
         g_lookAndFeel = kKvLookMotif;
     }
 }
@@ -348,7 +348,7 @@ TEST_P(ParagraphDrawingTest, AWhollySelectedParagraphFillsItsHeightAcrossTheFill
         EXPECT_EQ(minX, c.fillX) << c.what;
         EXPECT_EQ(maxX, c.fillX + c.fillWidth) << c.what;
         paragraphs.clear();
-        field->setParagraphs(nullptr);
+        field->setShownParagraphs(nullptr);
     }
 }
 
@@ -396,7 +396,7 @@ TEST_P(ParagraphDrawingTest, LinkColours) {
         EXPECT_EQ(links[0].x, kX - 1);
         EXPECT_EQ(links[0].width, ceilInt(M(u"go")) + 3);
         paragraphs.clear();
-        field->setParagraphs(nullptr);
+        field->setShownParagraphs(nullptr);
     }
 }
 
@@ -540,7 +540,7 @@ TEST_P(ParagraphDrawingTest, GridLinesRepeatToTheFieldsRightEdgeAndEnd) {
                 xs.push_back(op.x);
         EXPECT_EQ(xs, c.xs) << c.what;
         paragraphs.clear();
-        field->setParagraphs(nullptr);
+        field->setShownParagraphs(nullptr);
     }
 }
 

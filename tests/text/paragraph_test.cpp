@@ -250,7 +250,7 @@ TEST_P(ParagraphTest, JoinTakesTheNextTextAndRunsAndMaybeItsAttributes) {
         EXPECT_EQ(runs(p), expected);
         EXPECT_EQ(styleOf(p->findBlock(joined.size() - 1, false, false)), 0x57);
         paragraphs.clear();
-        field->setParagraphs(nullptr);
+        field->setShownParagraphs(nullptr);
     }
 }
 

@@ -121,7 +121,7 @@ protected:
     }
     void TearDown() override {
         paragraphs.clear();
-        field->setParagraphs(nullptr);
+        field->setShownParagraphs(nullptr);
         field->releaseFont();
         KvStackListsDestroy();
         delete g_dispatcher;
@@ -179,7 +179,7 @@ protected:
         if (!paragraphs.empty())
             KvDLListInsertBefore(paragraph, paragraphs.front().get());
         else
-            field->setParagraphs(paragraph);
+            field->setShownParagraphs(paragraph);
         paragraphs.emplace_back(paragraph);
         return paragraph;
     }

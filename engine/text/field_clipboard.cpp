@@ -1,0 +1,125 @@
+// A field's text through the clipboard: copying and cutting the selection
+// and pasting a paragraph list over it, with the undo step that takes the
+// paste back.
+#include "engine/core/clipboard.h"
+#include "engine/objects/field.h"
+#include "engine/objects/object_handle.h"
+#include "engine/objects/stack.h"
+#include "engine/objects/undo_list.h"
+#include "engine/text/paragraph.h"
+#include "foundation/kv_auto.h"
+#include "foundation/kv_string.h"
+
+namespace {
+
+constexpr uint32_t kUndoDeleted = 4;
+constexpr uint32_t kUndoInserted = 6;
+
+void DeleteList(KvParagraph *head) {
+    while (head != nullptr) {
+        KvParagraph *next = head->IsLone() ? nullptr : head->next();
+        delete head;
+        head = next;
+    }
+}
+
+int32_t ListLength(KvParagraph *head) {
+    int32_t total = -1;
+    KvParagraph *paragraph = head;
+    if (paragraph == nullptr)
+        return 0;
+    do {
+        total += paragraph->getLength() + 1;
+        paragraph = paragraph->next();
+    } while (paragraph != head);
+    return total;
+}
+
+bool StackCantModify(KvObject *object) {
+    KvObject *stack = object->getStack();
+    return stack != nullptr && stack->getType() == kKvObjectTypeStack && stack->getFlag(kKvStackFlagCantModify);
+}
+
+} // namespace
+
+void KvField::copySelection() {
+    int32_t start = 0, end = 0;
+    if (m_firstSelected == nullptr || !getSelectionRange(false, start, end, true, false) || start == end)
+        return;
+    KvAutoString text;
+    if (!exportAsPlainText(0, start, end, text.OutRef()) || g_clipboard == nullptr || !g_clipboard->lock())
+        return;
+    if (g_clipboard->clear())
+        g_clipboard->putText(text);
+    g_clipboard->unlock();
+}
+
+void KvField::cutSelection() {
+    if (m_firstSelected == nullptr)
+        return;
+    copySelection();
+    removeCursor();
+    deleteSelection(true);
+    m_textChanged = true;
+    textChanged();
+}
+
+void KvField::copyRange(uint32_t cardId, int32_t start, int32_t end) {
+    if (m_openCount == 0 || (cardId != 0 && m_textRecords != nullptr && cardId != m_textRecords->getId()))
+        return;
+    selectRange(start, end, false, false);
+    copySelection();
+}
+
+void KvField::cutRange(uint32_t cardId, int32_t start, int32_t end) {
+    if (m_openCount == 0 || (cardId != 0 && m_textRecords != nullptr && cardId != m_textRecords->getId()))
+        return;
+    selectRange(start, end, false, false);
+    cutSelection();
+}
+
+KvParagraph *KvField::paste(KvParagraph *paragraphs, bool free) {
+    if (getFlag(kKvFieldFlagLockText) || StackCantModify(this) || m_openCount == 0 || m_paragraphs == nullptr) {
+        if (free) {
+            DeleteList(paragraphs);
+            return nullptr;
+        }
+        return paragraphs;
+    }
+    if (g_undoList != nullptr)
+        g_undoList->clear();
+    bool deleted = deleteSelection(false);
+    // The deletion's record, when there was one, turns into the paste's.
+    int32_t start = deleted && lastUndoIsText() && m_textUndo.kind == kUndoDeleted ? m_textUndo.start
+                                                                                   : getInsertionIndex();
+    KvParagraph *saved = nullptr;
+    if (deleted && lastUndoIsText()) {
+        saved = m_textUndo.saved;
+        m_textUndo.saved = nullptr;
+    }
+    pushTextUndo(kUndoInserted, start, ListLength(paragraphs), saved, false);
+    insertParagraphs(paragraphs);
+    if (free) {
+        DeleteList(paragraphs);
+        return nullptr;
+    }
+    return paragraphs;
+}
+
+bool KvField::pasteClipboard() {
+    // A field that refuses the paste takes it and changes nothing.
+    if (getFlag(kKvFieldFlagLockText) || StackCantModify(this) || m_openCount == 0)
+        return true;
+    if (g_clipboard == nullptr || !g_clipboard->lock())
+        return false;
+    KvAutoString text;
+    bool fetched = g_clipboard->containsText() && g_clipboard->fetchText(text.OutRef());
+    g_clipboard->unlock();
+    if (!fetched)
+        return false;
+    KvAutoObjectHandle held(this);
+    paste(textToParagraphs(this, text), true);
+    if (held.isValid())
+        textChanged();
+    return true;
+}
