@@ -5,6 +5,7 @@
 #include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
 #include "engine/core/engine_result.h"
+#include "engine/core/hc_import_entry.h"
 #include "engine/core/object_services.h"
 #include "engine/core/script_only_stack.h"
 #include "engine/core/stack_file_format.h"
@@ -62,13 +63,16 @@ KvIoStatus KvDispatcher::loadStackFromHandle(KvStringRef filePath, KvStringRef, 
     KvIoStatus status = readStackFromHandle(filePath, handle, stack, notAStack);
     if (notAStack) {
         KvIoHandleSeekSet(handle, 0);
-        // Importing other formats comes with its own reader; until then
-        // only the plain script file is left.
-        if (m_stacks != nullptr) {
+        // With a stack open, the file may be a HyperCard stack; without
+        // one it is run as a plain script file.
+        if (m_stacks == nullptr)
+            return runAsScriptFile(handle, r_stack);
+        if (KvHyperCardImport(filePath, handle, stack) != kKvIoStatusNormal) {
             KvEngineResultSetCString(kKvStackErrorNotAStack);
             return kKvIoStatusError;
         }
-        return runAsScriptFile(handle, r_stack);
+        stack->setOwner(ownerFor(nullptr));
+        status = kKvIoStatusNormal;
     }
     if (status != kKvIoStatusNormal)
         return status;
