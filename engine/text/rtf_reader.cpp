@@ -736,9 +736,13 @@ private:
             return setCharFlag(kCharUnderline, on);
         case kWordStrike:
             return setCharFlag(kCharStrikeout, on);
+        // Raised and lowered exclude each other, as the writer expects when
+        // it goes from one straight to the other.
         case kWordRaised:
+            setCharFlag(kCharLowered, false);
             return setCharFlag(kCharRaised, on);
         case kWordLowered:
+            setCharFlag(kCharRaised, false);
             return setCharFlag(kCharLowered, on);
         case kWordUlnone:
             return setCharFlag(kCharUnderline, false);
@@ -1126,7 +1130,7 @@ private:
         record.foreColor = m_run.foreColor;
         record.backColor = m_run.backColor;
         record.fontName = m_run.hasFont ? m_run.fontName.c_str() : nullptr;
-        record.textSize = std::min(m_run.size * 2 / 3, 65535);
+        record.textSize = int32_t(std::min<int64_t>(int64_t(m_run.size) * 2 / 3, 65535));
         record.textStyle = m_run.style;
         record.textShift = m_run.shift;
         KvAutoName link;

@@ -128,6 +128,11 @@ public:
         if (collecting)
             return;
         closeLevels();
+        if (m_paragraphField) {
+            out += "}}";
+            m_levels = m_levelsBeforeField;
+            m_paragraphField = false;
+        }
         if (!event.last)
             out += "\n";
     }
@@ -402,6 +407,13 @@ private:
             snprintf(buffer, sizeof buffer, "\\sa%d ", p.spaceBelow * 20);
             out += buffer;
         }
+        // Paragraph metadata wraps the content, outside the run levels; what
+        // the runs change inside it ends with the group.
+        if ((p.flags3 & kKvParagraphStyleMetadata) && !IsEmptyValue(KvValueRef(p.metadata))) {
+            openField("OXLINEMETADATA", p.metadata);
+            m_levelsBeforeField = m_levels;
+            m_paragraphField = true;
+        }
     }
 
     void writeLabel(uint32_t style, uint32_t number) {
@@ -496,6 +508,8 @@ private:
     size_t m_paragraph = 0;
     CharFormat m_listDefault;
     std::vector<CharFormat> m_levels = {CharFormat()};
+    std::vector<CharFormat> m_levelsBeforeField;
+    bool m_paragraphField = false;
 };
 
 } // namespace

@@ -219,6 +219,11 @@ inline std::string Bytes(KvStringRef string) {
     return std::string(chars, length);
 }
 
+// The system interface with its code-page converters released at the end.
+struct TextConvertSystem : TestSystemInterface {
+    ~TextConvertSystem() { g_systemInterface->finalize(); }
+};
+
 // Switches the native character set for one test.
 struct PlatformRecordScope {
     explicit PlatformRecordScope(const KvPlatformRecord &record) { Install(record); }
