@@ -279,6 +279,21 @@ private:
         }
     }
 
+    // The characters of an image go into one run, so that one image stays
+    // one image.
+    void appendImageText(const std::u16string &chars) {
+        if (dropping())
+            return;
+        flush();
+        m_bufferUtf16 = true;
+        for (char16_t unit : chars) {
+            uint8_t bytes[2];
+            memcpy(bytes, &unit, 2);
+            m_buffer.insert(m_buffer.end(), bytes, bytes + 2);
+        }
+        flush();
+    }
+
     void collectText() {
         uint32_t start = m_pos;
         while (m_pos < m_end) {
@@ -855,9 +870,7 @@ private:
             }
             const std::u16string *text = Find(attributes, "char");
             std::u16string chars = text != nullptr && !text->empty() ? *text : u" ";
-            for (char16_t unit : chars)
-                appendCodepoint(unit);
-            flush();
+            appendImageText(chars);
             popTo(tag);
             return;
         }
@@ -936,6 +949,8 @@ private:
             endParagraph();
             popTo(tag);
         } else if (tag == kTagOl || tag == kTagUl) {
+            // An item left open ends with its list, inside it.
+            endParagraph();
             m_inItem = false;
             for (size_t i = m_lists.size(); i-- > 0;) {
                 if (m_lists[i].tag == tag) {
