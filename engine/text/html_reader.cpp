@@ -3,6 +3,7 @@
 // skipped, and a tag cut off by the end of the input ends the scan.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -105,13 +106,35 @@ bool IsSpace(uint8_t c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+// Text that style entries inherit, shared rather than copied: a long link
+// must not be copied into every entry above it.
+class SharedText {
+public:
+    SharedText() = default;
+    SharedText &operator=(const std::u16string &text) {
+        m_text = std::make_shared<const std::u16string>(text);
+        return *this;
+    }
+    const std::u16string &str() const {
+        static const std::u16string kEmpty;
+        return m_text ? *m_text : kEmpty;
+    }
+    const char16_t *data() const { return str().data(); }
+    size_t size() const { return str().size(); }
+    bool empty() const { return str().empty(); }
+    bool operator==(const SharedText &other) const { return m_text == other.m_text || str() == other.str(); }
+
+private:
+    std::shared_ptr<const std::u16string> m_text;
+};
+
 // A run's attributes while reading; strings owned here.
 struct RunAttrs {
     uint8_t flags = 0;
     uint8_t flags2 = 0;
     uint32_t foreColor = 0;
     uint32_t backColor = 0;
-    std::u16string linkText, imageSource, metadata, fontName;
+    SharedText linkText, imageSource, metadata, fontName;
     uint16_t textStyle = 0;
     uint16_t textSize = 0;
     int16_t textShift = 0;
@@ -306,8 +329,12 @@ private:
             appendUtf8(start, m_pos);
             return;
         }
-        for (uint32_t i = start; i < m_pos; i++)
-            appendNative(m_bytes[i]);
+        if (start == m_pos)
+            return;
+        // The first byte settles the run the rest joins.
+        appendNative(m_bytes[start]);
+        if (!dropping())
+            m_buffer.insert(m_buffer.end(), m_bytes + start + 1, m_bytes + m_pos);
     }
 
     // "&#..;", "&#x..;" or a name; anything else leaves the "&" as text.
@@ -389,9 +416,9 @@ private:
                 makeListParagraph(nullptr);
             KvRunStyle style;
             std::vector<KvAutoString> strings;
-            auto string = [&](const std::u16string &text) {
+            auto string = [&](const SharedText &text) {
                 strings.emplace_back();
-                MakeString(text, strings.back().OutRef());
+                MakeString(text.str(), strings.back().OutRef());
                 return strings.back().Get();
             };
             const RunAttrs &a = m_bufferAttrs;

@@ -3,6 +3,7 @@
 // are skipped; a malformed escape or a group past the depth kept stops it.
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -352,13 +353,32 @@ enum : uint32_t {
     kCharLink = 0x40,
 };
 
+// Text that groups inherit from their parents, shared rather than copied:
+// a long field argument must not be copied at every group that opens.
+class SharedText {
+public:
+    SharedText() = default;
+    explicit SharedText(std::string text) : m_text(std::make_shared<const std::string>(std::move(text))) {}
+    const char *data() const { return m_text ? m_text->data() : ""; }
+    const char *c_str() const { return data(); }
+    size_t size() const { return m_text ? m_text->size() : 0; }
+    bool empty() const { return size() == 0; }
+    void clear() { m_text.reset(); }
+    bool operator==(const SharedText &other) const {
+        return m_text == other.m_text || (size() == other.size() && memcmp(data(), other.data(), size()) == 0);
+    }
+
+private:
+    std::shared_ptr<const std::string> m_text;
+};
+
 struct GroupState {
     Destination kind = kDestText;
     uint32_t codepage = 0;
     int32_t unicodeSkip = 1;
     bool starred = false;
     bool hasFont = false;
-    std::string fontName;
+    SharedText fontName;
     uint32_t charFlags = 0;
     int32_t size = 0;
     int32_t foreColor = -1;
@@ -371,9 +391,9 @@ struct GroupState {
             spaceAfter = 0;
     int32_t paragraphBackColor = -1;
     int32_t borderColor = -1;
-    std::string runMetadata;
-    std::string paragraphMetadata;
-    std::string linkText;
+    SharedText runMetadata;
+    SharedText paragraphMetadata;
+    SharedText linkText;
 
     bool sameParagraphProperties(const GroupState &o) const {
         return listStyle == o.listStyle && listLevel == o.listLevel && listOverride == o.listOverride &&
@@ -389,18 +409,18 @@ struct RunState {
     int32_t foreColor = -1;
     int32_t backColor = -1;
     bool hasFont = false;
-    std::string fontName;
+    SharedText fontName;
     int32_t size = 0;
     int32_t style = 0;
     int32_t shift = 0;
-    std::string linkText;
-    std::string metadata;
+    SharedText linkText;
+    SharedText metadata;
 
     bool operator==(const RunState &) const = default;
 };
 
 struct FontEntry {
-    std::string name;
+    SharedText name;
     int32_t charset = 1;
 };
 
@@ -870,11 +890,13 @@ private:
         GroupState &g = group();
         if (token.kind == kTokenChar) {
             if (token.ch == ';') {
-                if (m_fontCollecting)
+                if (m_fontCollecting) {
+                    m_font.second.name = SharedText(m_fontName);
                     m_fonts[m_font.first] = m_font.second;
+                }
                 m_fontCollecting = false;
             } else if (m_fontCollecting) {
-                m_font.second.name += char(token.ch);
+                m_fontName += char(token.ch);
             }
             return;
         }
@@ -891,6 +913,7 @@ private:
             g.starred = true;
         } else if (token.word == kWordF && token.hasParam) {
             m_font = {token.param, FontEntry()};
+            m_fontName.clear();
             m_fontCollecting = true;
         } else if (token.word == kWordFcharset && token.hasParam && m_fontCollecting) {
             m_font.second.charset = token.param;
@@ -1066,14 +1089,14 @@ private:
         for (char &c : word)
             c = char(c >= 'a' && c <= 'z' ? c - 32 : c);
         if (word == "HYPERLINK") {
-            target.linkText = argument;
+            target.linkText = SharedText(argument);
             target.charFlags |= kCharLink;
         } else if (word == "OXANCHOR") {
-            target.linkText = argument;
+            target.linkText = SharedText(argument);
         } else if (word == "OXMETADATA") {
-            target.runMetadata = argument;
+            target.runMetadata = SharedText(argument);
         } else if (word == "OXLINEMETADATA") {
-            target.paragraphMetadata = argument;
+            target.paragraphMetadata = SharedText(argument);
         }
     }
 
@@ -1208,6 +1231,7 @@ private:
     uint32_t m_documentCodepage = kWindows1252;
     std::unordered_map<int32_t, FontEntry> m_fonts;
     std::pair<int32_t, FontEntry> m_font;
+    std::string m_fontName;
     bool m_fontCollecting = false;
     std::vector<int32_t> m_colors;
     int32_t m_red = 0, m_green = 0, m_blue = 0;
