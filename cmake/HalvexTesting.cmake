@@ -60,11 +60,12 @@ function(_halvex_gtest_compile target scope)
   endif()
 endfunction()
 
-# halvex_add_fuzzer(<name> SOURCES <files...> LIBS <targets...> [CORPUS <seed folders...>])
+# halvex_add_fuzzer(<name> SOURCES <files...> LIBS <targets...> [CORPUS <seed folders...>]
+#                   [DICT <dictionary file>])
 # Built only with HALVEX_FUZZ; ctest runs each target briefly over its seeds.
 # What a run adds goes to a folder in the build tree, never to the seeds.
 function(halvex_add_fuzzer name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;CORPUS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DICT" "SOURCES;LIBS;CORPUS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
@@ -73,8 +74,12 @@ function(halvex_add_fuzzer name)
   # tools/fuzz-long reads the seed folders from here.
   string(REPLACE ";" "\n" seed_lines "${ARG_CORPUS}")
   file(WRITE ${grown}.seeds "${seed_lines}\n")
+  set(dict)
+  if(ARG_DICT)
+    set(dict -dict=${ARG_DICT})
+  endif()
   add_test(NAME fuzz.${name}
-    COMMAND ${name} -max_total_time=20 -timeout=10 -rss_limit_mb=2048 ${grown} ${ARG_CORPUS})
+    COMMAND ${name} -max_total_time=20 -timeout=10 -rss_limit_mb=2048 ${dict} ${grown} ${ARG_CORPUS})
 endfunction()
 
 # halvex_add_script_tests(<player target> <folder>)
