@@ -11,6 +11,7 @@
 #include "engine/core/io_handle.h"
 #include "engine/core/screen.h"
 #include "engine/core/url_path.h"
+#include "engine/media/image_edit.h"
 #include "engine/media/image_export.h"
 #include "engine/media/image_rep.h"
 #include "engine/media/image_rle.h"
@@ -112,14 +113,23 @@ KvImage::KvImage(const KvImage &source)
       m_hotY(source.m_hotY), m_angle(source.m_angle), m_repeatCount(source.m_repeatCount),
       m_resizeQuality(source.m_resizeQuality),
       m_fileName(static_cast<KvStringRef>(KvValueRetain(source.m_fileName))) {
-    m_rep = source.m_rep;
-    KvImageRepRetain(m_rep);
     m_state &= ~uint32_t(kKvImageStateBackwards | kKvImageStateStartAnimation);
+    // A picture being painted belongs to its image: the copy takes the
+    // painted pixels as a stored picture of its own.
+    KvImageBitmap *painted = nullptr;
+    if (KvEditableImageRepCopyPicture(source.m_rep, painted)) {
+        setBitmap(painted, false);
+        KvImageBitmapFree(painted);
+    } else if (KvImageEditableRep(const_cast<KvImage *>(&source)) == nullptr) {
+        m_rep = source.m_rep;
+        KvImageRepRetain(m_rep);
+    }
 }
 
 KvImage::~KvImage() {
     while (m_openCount > 0)
         close();
+    KvEditableImageRepDetach(m_rep);
     notifyUsers(true);
     while (m_users != nullptr) {
         User *user = m_users;
@@ -138,6 +148,7 @@ KvImage::~KvImage() {
 bool KvImage::visitSelf(KvObjectVisitor *visitor) { return visitor->onImage(this); }
 
 KvControl *KvImage::clone(bool place, uint32_t placement, bool invisible) {
+    commitEditing();
     KvImage *copy = new (std::nothrow) KvImage(*this);
     if (copy != nullptr && place)
         copy->finishCreation(placement, invisible);
@@ -154,6 +165,7 @@ void KvImage::setRep(KvCachedImageRep *rep) {
     if (rep == m_rep)
         return;
     KvImageRepRetain(rep);
+    KvEditableImageRepDetach(m_rep);
     KvImageRepRelease(m_rep);
     m_rep = rep;
     KvImageRepRelease(m_resampledRep);
@@ -435,6 +447,7 @@ uint32_t KvImage::open() {
 
 uint32_t KvImage::close() {
     if (m_openCount == 1) {
+        commitEditing();
         while (m_imageOpenCount > 0)
             closeImage();
         // Nothing runs on a closed image.
@@ -520,6 +533,8 @@ void KvImage::deliverTimerMessage(KvNameRef name, KvMessageParameter *parameters
         KvControl::deliverTimerMessage(name, parameters);
         return;
     }
+    if (advanceSelectionOutline())
+        return;
     m_frameTimerPending = false;
     bool shown = isVisible(true) || m_users != nullptr;
     if (!shown || m_loopsLeft == 0 || getFrameCount() < 2)

@@ -3,8 +3,9 @@
 // record, drawing data), with the display state around it: hot spot, angle,
 // flips, display transform, centre rectangle for nine-part scaling, resize
 // quality, the current frame and its animation, and the objects (button
-// icons, field runs) that show it. Painting is not built: presses take the
-// control's handling and no picture is ever busy.
+// icons, field runs) that show it. While it is painted its picture is an
+// editable representation (image_edit.h), committed back to a stored
+// picture when the image is saved, cloned, closed or read as text.
 //
 // Import ("import paint"): KvImage::importFromStream(file name, stream,
 // mask stream or null) reads one picture from the stream's position. GIF,
@@ -110,6 +111,40 @@ public:
     void draw(KvDrawingContext *context, const KvRectangle &dirty, bool isolated, bool sprite) override;
     KvControl *clone(bool place, uint32_t placement, bool invisible) override;
     bool maskHit(const KvRectangle &probe) override;
+    void undo(KvUndoRecord &x_record) override;
+    void freeUndo() override;
+
+    // --- painting (image_edit.cpp, image_mouse.cpp, image_commands.cpp) ---
+    // False for an image that shows a file or a picture that cannot be
+    // read; the angle, flips and scaling on screen go into the pixels.
+    bool ensureEditable();
+    // The editable picture becomes a stored one again (nothing otherwise).
+    void commitEditing();
+    void redrawEditedRect(const KvRectangle &rect);
+    void moveEditedRect(const KvRectangle &rect);
+    bool mouseMove(int32_t x, int32_t y) override;
+    bool mouseDown(uint32_t button) override;
+    bool mouseUp(uint32_t button, bool releasedOutside) override;
+    bool mouseDoubleDown(uint32_t button) override;
+    bool mouseDoubleUp(uint32_t button) override;
+    void endSelection();
+    void finishToolAction();
+    bool copySelection();
+    bool cutSelection();
+    bool deleteSelection();
+    bool selectAll();
+    // The source's pixels at its display size as a floating selection.
+    bool pasteImage(KvImage *source);
+    bool pasteBitmap(const KvImageBitmap *bitmap);
+    // Degrees 1-359.
+    bool rotateSelection(uint32_t angle);
+    bool flipSelection(bool horizontal);
+    // The picture cut or extended to the rectangle (card coordinates),
+    // which the image then takes; pixels stay where they were on the card.
+    bool cropToRect(const KvRectangle &rect);
+    // The "internal" timer while a paint selection is shown: the outline
+    // moves on a step; false when there is none.
+    bool advanceSelectionOutline();
 
     // --- content ---
     KvCachedImageRep *getRep() const { return m_rep; }

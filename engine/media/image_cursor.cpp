@@ -8,9 +8,11 @@
 #include "engine/core/engine_templates.h"
 #include "engine/core/screen.h"
 #include "engine/media/image.h"
+#include "engine/media/image_edit.h"
 #include "engine/media/image_palette.h"
 #include "engine/media/image_pixels.h"
 #include "engine/media/image_resample.h"
+#include "engine/objects/object_handle.h"
 #include "engine/objects/stack.h"
 #include "foundation/kv_memory.h"
 
@@ -145,4 +147,7 @@ void KvImageFreePaintTools(void) {
     }
     for (KvCursor *&cursor : g_imageCursors)
         FreeCursor(cursor);
+    // An unfinished polygon or curve and the paint selection's holder.
+    KvPaintStateFreePoints();
+    KvObjectHandleClear(g_activeImage);
 }

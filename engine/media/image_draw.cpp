@@ -7,6 +7,7 @@
 
 #include "engine/core/engine_globals.h"
 #include "engine/media/image.h"
+#include "engine/media/image_edit.h"
 #include "engine/media/image_rep.h"
 #include "engine/objects/pattern_cache.h"
 #include "engine/objects/stack.h"
@@ -200,6 +201,8 @@ void KvImage::draw(KvDrawingContext *context, const KvRectangle &, bool isolated
         }
     }
     drawPicture(context, 0, 0, m_rect.width, m_rect.height, m_rect.x, m_rect.y, m_rect.width, m_rect.height);
+    if (KvEditableImageRep *rep = KvImageEditableRep(this))
+        rep->draw(context);
     if (getFlag(kKvObjectFlagShowBorder)) {
         if (getFlag(kKvObjectFlagThreeD))
             draw3DBorder(context, m_rect, 0, m_borderWidth);

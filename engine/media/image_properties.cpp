@@ -268,6 +268,15 @@ const char kCouldNotOpen[] = "could not open image";
 
 // A bitmap of the rectangle's size to change: the display pixels, or opaque
 // black without a picture.
+// While the picture records a paint step it cannot be replaced.
+bool RefusedWhileBusy(KvExecutionContext &context, KvImage *image) {
+    constexpr uint16_t kErrorImageBusy = 895;
+    if (image->getRep() == nullptr || !image->getRep()->isBusy())
+        return false;
+    context.throwError(kErrorImageBusy);
+    return true;
+}
+
 bool StartingBitmap(KvImage *image, KvImageBitmap *&r_bitmap) {
     if (image->getRep() != nullptr)
         return image->copyBitmap(false, r_bitmap);
@@ -310,6 +319,7 @@ uint32_t KvImage::getStoredSize() {
 }
 
 bool KvImage::getData(KvDataRef &r_data) {
+    commitEditing();
     const uint8_t *bytes = nullptr;
     uint32_t length = 0;
     if (getFlag(kKvImageFlagFileName) || !KvImageRepGetBytes(m_rep, bytes, length)) {
@@ -387,6 +397,8 @@ bool KvImage::getPixelData(KvDataRef &r_data) {
 }
 
 void KvImage::setPixelData(KvExecutionContext &context, KvDataRef data) {
+    if (RefusedWhileBusy(context, this))
+        return;
     uint32_t length = data != nullptr ? KvDataGetLength(data) : 0;
     if (length == 0)
         return;
@@ -449,6 +461,8 @@ bool KvImage::getAlphaData(bool mask, KvDataRef &r_data) {
 }
 
 void KvImage::setAlphaData(KvExecutionContext &context, bool mask, KvDataRef data) {
+    if (RefusedWhileBusy(context, this))
+        return;
     uint32_t length = data != nullptr ? KvDataGetLength(data) : 0;
     if (length == 0)
         return;

@@ -171,6 +171,7 @@ struct KvImageRecordAccess {
 
 KvIoStatus KvImage::save(KvIoHandle *handle, uint32_t, bool forceExtended, uint32_t version,
                          KvStackFileContext &context) {
+    commitEditing();
     KvIoStatus status = KvIoWriteUInt8(kImageTag, handle);
     if (status != kKvIoStatusNormal)
         return status;

@@ -7,6 +7,8 @@
 #include "engine/core/geometry.h"
 #include "engine/core/system_globals.h"
 #include "engine/core/tool_state.h"
+#include "engine/media/image_edit.h"
+#include "engine/objects/card_paint.h"
 #include "engine/objects/button.h"
 #include "engine/objects/card.h"
 #include "engine/objects/control.h"
@@ -155,7 +157,7 @@ bool KvCard::mouseDown(uint32_t button) {
     case kToolScrollbar:
         return createWithTool(g_templates.scrollbar);
     default:
-        return false;
+        return KvToolIsPaintTool(tool) && KvCardCreatePaintImage(this, button);
     }
 }
 

@@ -5,6 +5,9 @@
 #include "engine/core/clipboard.h"
 #include "engine/core/engine_globals.h"
 #include "engine/core/tool_state.h"
+#include "engine/media/image.h"
+#include "engine/media/image_edit.h"
+#include "engine/objects/object_handle.h"
 #include "engine/objects/screen_redraw.h"
 #include "engine/objects/selection_list.h"
 #include "engine/objects/undo_list.h"
@@ -31,8 +34,16 @@ public:
         if (g_selectionList != nullptr)
             g_selectionList->clear(true);
     }
-    void endImageEdit() override {}
-    void endPaintSelection() override {}
+    // The image pressed last with a paint tool finishes its action.
+    void endImageEdit() override {
+        if (KvImage *image = KvImageCast(KvObjectHandleGet(g_selectedImage)))
+            image->finishToolAction();
+    }
+    void endPaintSelection() override {
+        if (KvImage *image = KvImageCast(KvObjectHandleGet(g_activeImage)))
+            image->endSelection();
+        KvObjectHandleClear(g_selectedImage);
+    }
     void forEachOpenStack(void (*)(KvObject *, void *), void *) override {}
     void updateTopStackToolState() override {}
     void updatePlayerLayers() override {}

@@ -2,6 +2,7 @@
 // order of the function groups.
 #include "engine/script/builtin_function_rows.h"
 
+#include "engine/media/image_commands.h"
 #include "engine/script/array_ops.h"
 #include "engine/script/clock_values.h"
 #include "engine/script/date_time.h"
@@ -74,7 +75,7 @@ const KvArgumentlessFunctionRow kArgumentless[] = {
     {82, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // foundLoc
     {80, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // foundField
     {195, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // selectedField
-    {196, kString, kPlain, kNoArgumentsError, nullptr},  // selectedImage
+    {196, kString, kPlain, kNoArgumentsError, KvImageEvalSelectedImage}, // selectedImage
     {200, kString, kPlain, kNoArgumentsError, nullptr},  // selectedObject
     {73, kString, kPlain, kNoArgumentsError, nullptr},   // focusedObject
     {146, kString, kPlain, kNoArgumentsError, nullptr},  // movingControls

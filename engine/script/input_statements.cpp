@@ -3,6 +3,8 @@
 #include <new>
 
 #include "engine/core/geometry.h"
+#include "engine/media/image.h"
+#include "engine/media/image_commands.h"
 #include "engine/objects/object.h"
 #include "engine/script/chunk_node.h"
 #include "engine/script/environment_statement_parsing.h"
@@ -18,6 +20,7 @@
 #include "engine/script/tagged_value.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_memory.h"
+#include "foundation/kv_string.h"
 
 namespace {
 
@@ -94,9 +97,6 @@ bool NextIsImageWord(KvScriptLexer &lexer) {
     return probe.nextToken(type) == kKvLexerToken && (probe.tokenIs("image") || probe.tokenIs("img"));
 }
 
-// Image editing belongs to the image class, still to come.
-void ImagesNotBuilt(KvExecutionContext &context) { context.throwError(kKvScriptErrorNodeNotImplemented); }
-
 class EnableStatement : public KvStatementNode {
 public:
     EnableStatement(uint32_t propertyId, bool value) : targets(nullptr), propertyId(propertyId), value(value) {}
@@ -170,11 +170,12 @@ public:
     }
     void exec(KvExecutionContext &context) override {
         if (image == nullptr) {
-            // Without an image crop does nothing; rotate turns the paint
-            // selection, and there is none without paint tools.
+            // Without an image crop does nothing; rotate turns the image
+            // being painted.
             if (rotate) {
                 int32_t angle = 0;
-                context.evaluateNodeAsInteger(operand, kErrorRotateAngle, angle);
+                if (context.evaluateNodeAsInteger(operand, kErrorRotateAngle, angle))
+                    KvImageCommandRotate(nullptr, angle);
             }
             return;
         }
@@ -182,20 +183,21 @@ public:
         KvObject *object = nullptr;
         if (!KvEnvironmentResolveObject(context, image, objectError, object))
             return;
-        if (object->getType() != kKvObjectTypeImage) {
+        KvImage *target = KvImageCast(object);
+        // An image that shows a file is never edited.
+        if (target == nullptr || !KvStringIsEmpty(target->getFileName())) {
             context.throwError(objectError);
             return;
         }
         if (rotate) {
             int32_t angle = 0;
-            if (!context.evaluateNodeAsInteger(operand, kErrorRotateAngle, angle))
-                return;
+            if (context.evaluateNodeAsInteger(operand, kErrorRotateAngle, angle))
+                KvImageCommandRotate(target, angle);
         } else {
             KvRectangle rect{};
-            if (!context.evaluateNodeAsRectangle(operand, kErrorCropRectangle, rect))
-                return;
+            if (context.evaluateNodeAsRectangle(operand, kErrorCropRectangle, rect))
+                target->cropToRect(rect);
         }
-        ImagesNotBuilt(context);
     }
 
     KvChunk *image;
@@ -229,16 +231,19 @@ public:
         return 1;
     }
     void exec(KvExecutionContext &context) override {
-        if (image == nullptr)
+        if (image == nullptr) {
+            KvImageCommandFlip(nullptr, horizontal);
             return;
+        }
         KvObject *object = nullptr;
         if (!KvEnvironmentResolveObject(context, image, kErrorFlipObject, object))
             return;
-        if (object->getType() != kKvObjectTypeImage) {
+        KvImage *target = KvImageCast(object);
+        if (target == nullptr) {
             context.throwError(kErrorFlipImage);
             return;
         }
-        ImagesNotBuilt(context);
+        KvImageCommandFlip(target, horizontal);
     }
 
     KvChunk *image;

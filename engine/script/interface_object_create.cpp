@@ -5,6 +5,8 @@
 #include "engine/core/engine_templates.h"
 #include "engine/core/object_services.h"
 #include "engine/core/stack_file_format.h"
+#include "engine/media/image.h"
+#include "engine/media/image_edit.h"
 #include "engine/objects/button.h"
 #include "engine/objects/card.h"
 #include "engine/objects/control.h"
@@ -361,6 +363,11 @@ void KvInterfaceExecDeleteObjects(KvExecutionContext &context, const std::vector
 }
 
 void KvInterfaceExecDelete(KvExecutionContext &context) {
+    // The paint selection of the image being painted goes first.
+    if (KvImage *image = KvImageCast(KvObjectHandleGet(g_activeImage))) {
+        image->deleteSelection();
+        return;
+    }
     if (g_selectionList == nullptr)
         return;
     std::vector<KvObject *> selected = g_selectionList->objects();

@@ -2,10 +2,13 @@
 // family's node factory.
 #include <new>
 
+#include "engine/media/image.h"
+#include "engine/media/image_commands.h"
 #include "engine/objects/object.h"
 #include "engine/objects/stack.h"
 #include "engine/script/chunk_node.h"
 #include "engine/script/engine_message_exec.h"
+#include "engine/script/environment_statement_parsing.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/files_ops.h"
 #include "engine/script/interface_navigation.h"
@@ -133,8 +136,12 @@ KvPlayStatement::~KvPlayStatement() {
 
 uint32_t KvPlayStatement::parse(KvScriptLexer &lexer) {
     initPosition(lexer);
-    if (isPrepare && KvLexerSkipWord(lexer, "image")) {
-        if (KvLexerSkipWord(lexer, "file")) {
+    KvScriptLexer probe(lexer);
+    if (isPrepare && KvLexerSkipWord(probe, "image")) {
+        // "image" begins the image's reference unless "file" follows.
+        if (KvLexerSkipWord(probe, "file")) {
+            KvLexerSkipWord(lexer, "image");
+            KvLexerSkipWord(lexer, "file");
             imageFile = 1;
             if (lexer.parseExpression(false, true, clip) != 1) {
                 g_parseErrors->addAtToken(kParsePlayClip, lexer);
@@ -224,8 +231,39 @@ bool KvPlayStatement::parseClip(KvScriptLexer &lexer) {
     return true;
 }
 
+namespace {
+
+// Decodes an image's picture, or a file's, into the image cache.
+void PrepareImage(KvExecutionContext &context, bool file, KvExpressionNode *path, KvChunk *chunk) {
+    constexpr uint16_t kErrorPrepareImage = 391;
+    if (file) {
+        KvAutoString name;
+        if (!context.evaluateNodeAsString(path, kErrorPrepareImage, name.OutRef()))
+            return;
+        KvAutoString resolved;
+        if (KvResolvePathInCurrentFolder(name, resolved.OutRef()))
+            KvImageCommandPrepareFile(resolved);
+        return;
+    }
+    KvObject *object = nullptr;
+    if (!KvEnvironmentResolveObject(context, chunk, kErrorPrepareImage, object))
+        return;
+    KvImage *image = KvImageCast(object);
+    if (image == nullptr) {
+        context.throwError(kErrorPrepareImage);
+        return;
+    }
+    KvImageCommandPrepare(image);
+}
+
+} // namespace
+
 void KvPlayStatement::exec(KvExecutionContext &context) {
     context.clearResult();
+    if (imageChunk || imageFile) {
+        PrepareImage(context, imageFile != 0, clip, owner);
+        return;
+    }
     if (imageChunk || imageFile || video || player) {
         // Players, video clips and image preparation are not part of this
         // engine yet.

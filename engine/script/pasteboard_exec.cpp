@@ -3,6 +3,8 @@
 #include "engine/core/clipboard.h"
 #include "engine/core/engine_globals.h"
 #include "engine/core/object_pickle.h"
+#include "engine/media/image.h"
+#include "engine/media/image_edit.h"
 #include "engine/objects/object.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/selection_list.h"
@@ -64,6 +66,14 @@ void KvPasteboardExecCopyObjects(KvExecutionContext &context, const std::vector<
 }
 
 void KvPasteboardExecCopySelection(KvExecutionContext &context, bool cut) {
+    // The paint selection of the image being painted goes first.
+    if (KvImage *image = KvImageCast(KvObjectHandleGet(g_activeImage))) {
+        if (cut)
+            image->cutSelection();
+        else
+            image->copySelection();
+        return;
+    }
     std::vector<KvObject *> selected = g_selectionList != nullptr ? g_selectionList->objects()
                                                                   : std::vector<KvObject *>();
     if (selected.empty()) {

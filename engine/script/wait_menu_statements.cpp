@@ -2,6 +2,7 @@
 #include <new>
 
 #include "engine/core/tool_state.h"
+#include "engine/media/image_commands.h"
 #include "engine/script/chunk_node.h"
 #include "engine/script/engine_environment_exec.h"
 #include "engine/script/engine_message_exec.h"
@@ -130,8 +131,10 @@ void KvResetStatement::exec(KvExecutionContext &context) {
         KvInterfaceExecResetCursors(context);
         return;
     case kResetPaint:
+        KvImageCommandResetPaint();
+        return;
     case kResetPrinting:
-        // The paint tools' images and the printer are still to come.
+        // The printer is still to come.
         context.throwError(kKvScriptErrorNodeNotImplemented);
         return;
     default:
