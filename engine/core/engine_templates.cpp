@@ -14,6 +14,7 @@
 #include "engine/objects/field.h"
 #include "engine/objects/graphic.h"
 #include "engine/media/image.h"
+#include "engine/media/player.h"
 #include "engine/objects/scrollbar.h"
 #include "engine/objects/group.h"
 #include "engine/objects/object_handle.h"
@@ -45,6 +46,7 @@ KvObject *MakeGraphic() { return new (std::nothrow) KvGraphic(); }
 KvObject *MakeScrollbar() { return new (std::nothrow) KvScrollbar(); }
 KvObject *MakeImage() { return new (std::nothrow) KvImage(); }
 KvObject *MakeEps() { return new (std::nothrow) KvEPS(); }
+KvObject *MakePlayer() { return new (std::nothrow) KvPlayer(); }
 
 void DeleteStack(KvObject *&x_stack) { DestroyStack(x_stack); }
 void DeleteObject(KvObject *&x_object) {
@@ -70,6 +72,7 @@ const TemplateKind kTemplateKinds[] = {
     {9, &KvEngineTemplates::graphic, MakeGraphic, DeleteObject},
     {10, &KvEngineTemplates::group, MakeGroup, DeleteObject},
     {11, &KvEngineTemplates::image, MakeImage, DeleteObject},
+    {12, &KvEngineTemplates::player, MakePlayer, DeleteObject},
     {13, &KvEngineTemplates::scrollbar, MakeScrollbar, DeleteObject},
     {15, &KvEngineTemplates::videoClip, MakeVideoClip, DeleteObject},
     {14, &KvEngineTemplates::stack, MakeStack, DeleteStack},
@@ -108,6 +111,9 @@ bool KvEngineTemplatesCreate(void) {
         return false;
     g_templates.image = new (std::nothrow) KvImage();
     if (g_templates.image == nullptr)
+        return false;
+    g_templates.player = MakePlayer();
+    if (g_templates.player == nullptr)
         return false;
 
     // Made after the template card, which gives the tooltip its card.
@@ -153,6 +159,8 @@ void KvEngineTemplatesDestroy(void) {
     g_templates.image = nullptr;
     delete g_templates.eps;
     g_templates.eps = nullptr;
+    delete g_templates.player;
+    g_templates.player = nullptr;
     // The radio marks of the Macintosh look live as long as the engine.
     KvButtonDestroyRadioMarkImages();
     delete g_templates.group;

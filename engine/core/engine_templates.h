@@ -20,6 +20,7 @@ struct KvEngineTemplates {
     KvObject *scrollbar = nullptr;
     KvObject *image = nullptr;
     KvObject *eps = nullptr;
+    KvObject *player = nullptr;
 };
 extern KvEngineTemplates g_templates;
 

@@ -40,6 +40,7 @@ enum : uint32_t {
     kKvOpenUpdate = 2,     // read and write, created when missing
     kKvOpenAppend = 3,     // created when missing, positioned at the end
     kKvOpenReadWrite = 4,  // created or emptied
+    kKvOpenCreateNew = 5,  // for writing, only when nothing is there; owner only
 };
 
 // Seek origins.

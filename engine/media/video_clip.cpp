@@ -6,11 +6,14 @@
 #include <cstring>
 #include <new>
 
+#include "engine/core/io_handle.h"
+#include "engine/core/system_wrappers.h"
 #include "engine/media/audio_clip.h"
 #include "engine/objects/object_properties.h"
 #include "engine/objects/property_table.h"
 #include "engine/objects/stack.h"
 #include "engine/script/execution_context.h"
+#include "foundation/kv_auto.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
@@ -25,6 +28,29 @@ KvVideoClip::KvVideoClip(const KvVideoClip &source)
 }
 
 KvVideoClip::~KvVideoClip() { delete[] data; }
+
+bool KvVideoClipWriteTemporaryFile(const uint8_t *bytes, uint32_t count, KvStringRef &r_path) {
+    r_path = nullptr;
+    if (bytes == nullptr || count == 0)
+        return false;
+    KvAutoString path;
+    if (!KvSysGetTempFileName(path.OutRef()) || path.Get() == nullptr || KvStringIsEmpty(path.Get()))
+        return false;
+    // Made new for this play: a file someone put there first is not used.
+    KvIoHandle *handle = KvSysOpenFile(path.Get(), kKvOpenCreateNew, false, false, 0);
+    if (handle == nullptr)
+        return false;
+    bool written = KvIoHandleWrite(bytes, 1, count, handle) == kKvIoStatusNormal;
+    KvIoHandleClose(handle);
+    if (!written) {
+        KvSysDeleteFile(path.Get());
+        return false;
+    }
+    r_path = static_cast<KvStringRef>(KvValueRetain(path.Get()));
+    return true;
+}
+
+bool KvVideoClip::writeTemporaryFile(KvStringRef &r_path) { return KvVideoClipWriteTemporaryFile(data, size, r_path); }
 
 KvVideoClip *KvVideoClipCast(KvObject *object) {
     return object != nullptr && object->getType() == kKvObjectTypeVideoClip ? static_cast<KvVideoClip *>(object)

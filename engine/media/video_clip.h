@@ -41,6 +41,10 @@ public:
     // (no path: the name is left); false (the clip unchanged) as setData.
     bool import(KvStringRef path, const uint8_t *bytes, size_t count);
 
+    // The bytes in a new temporary file; false without bytes or when the
+    // file cannot be made or written (nothing is left behind then).
+    bool writeTemporaryFile(KvStringRef &r_path);
+
     double scale = 1.0;
     uint16_t frameRate = 0;
     uint8_t *data = nullptr;
@@ -48,3 +52,5 @@ public:
 };
 
 KvVideoClip *KvVideoClipCast(KvObject *object);
+// The bytes of a clip in a new temporary file, as writeTemporaryFile.
+bool KvVideoClipWriteTemporaryFile(const uint8_t *bytes, uint32_t count, KvStringRef &r_path);

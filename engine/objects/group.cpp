@@ -14,6 +14,7 @@
 #include "engine/core/tool_state.h"
 #include "engine/objects/button.h"
 #include "engine/objects/eps.h"
+#include "engine/media/player.h"
 #include "engine/objects/field.h"
 #include "engine/objects/graphic.h"
 #include "engine/media/image.h"
@@ -52,6 +53,7 @@ KvControl *KvControlCreateForTag(uint8_t tag) {
     case kKvObjectTagGroup: return new (std::nothrow) KvGroup();
     case kKvObjectTagGraphic: return new (std::nothrow) KvGraphic();
     case kKvObjectTagEps: return new (std::nothrow) KvEPS();
+    case kKvObjectTagPlayer: return new (std::nothrow) KvPlayer();
     case kKvObjectTagButton: return new (std::nothrow) KvButton();
     case kKvObjectTagField: return new (std::nothrow) KvField();
     case kKvObjectTagImage: return new (std::nothrow) KvImage();

@@ -89,6 +89,8 @@ KvControl *TemplateOf(uint32_t type) {
         return static_cast<KvControl *>(g_templates.image);
     case kKvObjectTypeEps:
         return static_cast<KvControl *>(g_templates.eps);
+    case kKvObjectTypePlayer:
+        return static_cast<KvControl *>(g_templates.player);
     default:
         return nullptr;
     }

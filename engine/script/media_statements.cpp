@@ -258,16 +258,53 @@ void PrepareImage(KvExecutionContext &context, bool file, KvExpressionNode *path
 
 } // namespace
 
+bool KvPlayStatement::resolveStack(KvExecutionContext &context, KvStack *&r_stack) {
+    r_stack = nullptr;
+    if (owner == nullptr)
+        return true;
+    KvObject *object = nullptr;
+    uint32_t partId = 0;
+    if (!owner->resolveToObject(context, object, partId))
+        return false;
+    KvObject *inStack = object != nullptr ? object->getStack() : nullptr;
+    if (inStack != nullptr && inStack->getType() == kKvObjectTypeStack)
+        r_stack = static_cast<KvStack *>(inStack);
+    return true;
+}
+
+void KvPlayStatement::execMovie(KvExecutionContext &context) {
+    uint32_t action = pause    ? kKvMultimediaPlayActionPause
+                      : resume ? kKvMultimediaPlayActionResume
+                      : stop   ? kKvMultimediaPlayActionStop
+                      : back   ? kKvMultimediaPlayActionBack
+                      : forward ? kKvMultimediaPlayActionForward
+                                : kKvMultimediaPlayActionPlay;
+    KvAutoString name;
+    if (clip != nullptr && !context.evaluateNodeAsString(clip, kExecPlay, name.OutRef()))
+        return;
+    bool byId = nameKind == kNameById;
+    if (player || action != kKvMultimediaPlayActionPlay || clip == nullptr) {
+        KvMultimediaExecPlayAction(context, action, name.Get(), byId);
+        return;
+    }
+    KvPoint at{0, 0};
+    if (locationOrNotes != nullptr && !context.evaluateNodeAsPoint(locationOrNotes, kExecPlay, at))
+        return;
+    KvStack *stack = nullptr;
+    if (!resolveStack(context, stack))
+        return;
+    KvMultimediaExecPlayVideoClip(context, stack, name.Get(), byId, isPrepare != 0, looping != 0,
+                                  locationOrNotes != nullptr ? &at : nullptr);
+}
+
 void KvPlayStatement::exec(KvExecutionContext &context) {
     context.clearResult();
     if (imageChunk || imageFile) {
         PrepareImage(context, imageFile != 0, clip, owner);
         return;
     }
-    if (imageChunk || imageFile || video || player) {
-        // Players, video clips and image preparation are not part of this
-        // engine yet.
-        NotBuilt(context);
+    if (video || player) {
+        execMovie(context);
         return;
     }
     if (clip == nullptr) {
@@ -278,15 +315,8 @@ void KvPlayStatement::exec(KvExecutionContext &context) {
     if (!context.evaluateNodeAsString(clip, kExecPlay, name.OutRef()))
         return;
     KvStack *stack = nullptr;
-    if (owner != nullptr) {
-        KvObject *object = nullptr;
-        uint32_t partId = 0;
-        if (!owner->resolveToObject(context, object, partId))
-            return;
-        KvObject *inStack = object != nullptr ? object->getStack() : nullptr;
-        if (inStack != nullptr && inStack->getType() == kKvObjectTypeStack)
-            stack = static_cast<KvStack *>(inStack);
-    }
+    if (!resolveStack(context, stack))
+        return;
     KvMultimediaExecPlayAudioClip(context, stack, name, nameKind == kNameById, looping != 0);
 }
 

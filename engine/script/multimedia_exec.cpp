@@ -129,14 +129,6 @@ void KvMultimediaEvalSound(KvExecutionContext &, KvStringRef &r_sound) {
         r_sound = static_cast<KvStringRef>(KvValueRetain(text));
 }
 
-void KvMultimediaEvalMovies(KvExecutionContext &, KvStringRef &r_movies) {
-    if (g_screen != nullptr) {
-        double now = KvSysGetCurrentTime(), wake = now;
-        g_screen->handlePendingMessages(now, wake, true);
-    }
-    KvStringCreateWithNativeChars(reinterpret_cast<const KvNativeChar *>("done"), 4, r_movies);
-}
-
 namespace KvMultimediaSettings {
 
 void getPlayLoudness(KvExecutionContext &, const KvPropertyTarget &, void *storage) {

@@ -6,7 +6,9 @@
 #include "foundation/kv_base.h"
 
 class KvExecutionContext;
+class KvPlayer;
 class KvStack;
+struct KvPoint;
 
 // Stops the sounding clip, finds the clip in the stack (by id when asked or
 // when the text is a number, else by name; then in the stack's family) or
@@ -19,8 +21,35 @@ void KvMultimediaExecStopAudio(KvExecutionContext &context);
 // The sounding clip's name, or "done".
 void KvMultimediaEvalSound(KvExecutionContext &context, KvStringRef &r_sound);
 // After the due pending messages ran: the names of the players that play,
-// one a line, or "done". There is no movie player here, so none plays.
+// one a line, or "done".
 void KvMultimediaEvalMovies(KvExecutionContext &context, KvStringRef &r_movies);
+
+// Play actions, by their play-word codes.
+enum : uint32_t {
+    kKvMultimediaPlayActionPlay = 0,
+    kKvMultimediaPlayActionBack = 2,
+    kKvMultimediaPlayActionForward = 3,
+    kKvMultimediaPlayActionPause = 6,
+    kKvMultimediaPlayActionResume = 8,
+    kKvMultimediaPlayActionStop = 10,
+};
+
+// play or prepare videoClip: a temporary player of that name resumes;
+// else the clip's bytes (through a new temporary file, removed with the
+// player) or the file of that name play in a new temporary player at the
+// point (the card's centre without one). Failures go to the result: "no
+// data in videoClip", "error writing videoClip", "error opening temp file";
+// an id that is not a number throws 391.
+void KvMultimediaExecPlayVideoClip(KvExecutionContext &context, KvStack *stack, KvStringRef clip, bool byId,
+                                   bool prepare, bool looping, const KvPoint *at);
+// The action on the player of that name or id (the first player of the
+// list without a name); "videoClip is not playing" in the result when there
+// is none.
+void KvMultimediaExecPlayAction(KvExecutionContext &context, uint32_t action, KvStringRef name, bool byId);
+void KvMultimediaExecPlayActionOnPlayer(KvExecutionContext &context, KvPlayer *player, uint32_t action);
+void KvMultimediaExecStartPlayer(KvExecutionContext &context, KvPlayer *player);
+// Pauses; a temporary player that plays also closes and goes.
+void KvMultimediaExecStopPlayer(KvExecutionContext &context, KvPlayer *player);
 
 // answer record and answer effect: no recording settings dialog or
 // visual-effect chooser exists here, so each gives empty in "it" and clears

@@ -2,6 +2,7 @@
 // stop with library and release.
 #include <new>
 
+#include "engine/media/player.h"
 #include "engine/objects/object.h"
 #include "engine/script/chunk_node.h"
 #include "engine/script/engine_message_exec.h"
@@ -11,6 +12,7 @@
 #include "engine/script/keyword_tables.h"
 #include "engine/script/lexer.h"
 #include "engine/script/message_statements.h"
+#include "engine/script/multimedia_exec.h"
 #include "engine/script/script_errors.h"
 #include "engine/script/script_state.h"
 #include "engine/script/text_font_exec.h"
@@ -285,7 +287,11 @@ void KvStartStatement::exec(KvExecutionContext &context) {
         context.throwError(kKvExecErrorStartNotPlayerOrGroup);
         return;
     }
-    // Players and group editing come with their own objects.
+    if (type == kKvObjectTypePlayer) {
+        KvMultimediaExecStartPlayer(context, KvPlayerCast(target));
+        return;
+    }
+    // Group editing comes with the group commands.
     context.throwError(kKvScriptErrorNodeNotImplemented);
 }
 
@@ -379,9 +385,15 @@ void KvStopStatement::exec(KvExecutionContext &context) {
         // Moving objects belongs to the simulated input commands.
         context.throwError(kKvScriptErrorNodeNotImplemented);
         return;
+    case kKvStartStopPlayer:
+    case kKvStartStopPlaying:
+        if (KvPlayer *player = KvPlayerCast(target))
+            KvMultimediaExecStopPlayer(context, player);
+        else if (target != nullptr || kind == kKvStartStopPlaying)
+            KvMultimediaExecStopAudio(context);
+        return;
     default:
-        // Without media there is no player or audio clip to stop, and
-        // recording never starts; drag has nothing to stop.
+        // Recording never starts; drag has nothing to stop.
         return;
     }
 }

@@ -10,6 +10,7 @@
 #include "engine/script/syntax_nodes.h"
 
 class KvChunk;
+class KvStack;
 
 // Statement codes of the family.
 enum : uint32_t {
@@ -210,6 +211,10 @@ public:
 
 private:
     bool parseClip(KvScriptLexer &lexer);
+    // The stack of the "of" object, none without one.
+    bool resolveStack(KvExecutionContext &context, KvStack *&r_stack);
+    // Video clips and players.
+    void execMovie(KvExecutionContext &context);
 };
 
 class KvRecordStatement : public KvStatementNode {

@@ -197,6 +197,13 @@ KvIoHandle *KvMacSystem::openFileEx(KvStringRef path, uint32_t mode, bool mapAll
         if (KvIoHandle *mapped = MapFile(text.c_str()))
             return mapped;
     }
+    if (mode == kKvOpenCreateNew) {
+        int descriptor = open(text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        FILE *created = descriptor >= 0 ? fdopen(descriptor, "wb") : nullptr;
+        if (created == nullptr && descriptor >= 0)
+            close(descriptor);
+        return created != nullptr ? new KvMacFileHandle(created, false) : nullptr;
+    }
     FILE *stream = fopen(text.c_str(), "rb");
     if (mode != 0) {
         if (stream != nullptr)

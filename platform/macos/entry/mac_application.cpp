@@ -13,6 +13,7 @@
 #include "foundation/kv_value.h"
 #include "foundation/platform_record.h"
 #include "platform/macos/engine/mac_menus.h"
+#include "platform/macos/engine/mac_player.h"
 #include "platform/macos/entry/mac_application_events.h"
 #include "platform/macos/entry/mac_event_wait.h"
 #include "platform/macos/standin/standin_modules.h"
@@ -23,6 +24,7 @@ com_tessmark_ombrelix_KvApplicationDelegate::com_tessmark_ombrelix_KvApplication
     : m_argc(argc), m_argv(argv), m_envp(envp) {}
 
 void com_tessmark_ombrelix_KvApplicationDelegate::initializeModules() {
+    KvPlatformInitializePlayer();
     KvAbortKeyInitialize();
     KvPlatformInitializeMenu();
 }
@@ -30,6 +32,7 @@ void com_tessmark_ombrelix_KvApplicationDelegate::initializeModules() {
 void com_tessmark_ombrelix_KvApplicationDelegate::finalizeModules() {
     KvPlatformFinalizeMenu();
     KvAbortKeyFinalize();
+    KvPlatformFinalizePlayer();
 }
 
 void com_tessmark_ombrelix_KvApplicationDelegate::applicationWillFinishLaunching() {

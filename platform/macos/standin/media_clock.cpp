@@ -17,3 +17,5 @@ double (*s_now)(void) = Monotonic;
 double KvStandinMediaClockNow(void) { return s_now(); }
 
 void KvStandinMediaClockInstall(double (*now)(void)) { s_now = now != nullptr ? now : Monotonic; }
+
+bool KvStandinMediaClockIsManual(void) { return s_now != Monotonic; }

@@ -6,3 +6,5 @@
 double KvStandinMediaClockNow(void);
 // Installs a clock (null puts the monotonic one back).
 void KvStandinMediaClockInstall(double (*now)(void));
+// True while a clock of a test's own is installed.
+bool KvStandinMediaClockIsManual(void);

@@ -1,0 +1,531 @@
+// The player control against a recording platform player: what it pushes
+// when a movie opens and in which order, the selection never sending the
+// unset time, markers, the events reaching only their own player, and the
+// messages they become; the controller bar's parts; the movie stand-in
+// player over the generated movie on a manual media clock; and player
+// records in every stack-file version.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/core/engine_globals.h"
+#include "engine/media/player.h"
+#include "engine/media/player_controller.h"
+#include "engine/objects/card.h"
+#include "graphics/kv_image_bitmap.h"
+#include "platform/macos/engine/mac_player.h"
+#include "platform/macos/standin/media_clock.h"
+#include "tests/support/control_edit_support.h"
+#include "tests/support/generated_stack_files.h"
+
+namespace {
+
+// A platform player that writes down what it is asked and answers from a
+// small movie of its own.
+class RecordingPlayer final : public KvPlatformPlayer {
+public:
+    explicit RecordingPlayer(std::vector<std::string> &log) : m_log(log) {}
+    bool getNativeView(void *&r_view) override {
+        r_view = nullptr;
+        return false;
+    }
+    bool attach(void *) override { return true; }
+    bool isPlaying() override { return playing; }
+    void start(double rate) override {
+        playing = true;
+        m_log.push_back("start " + std::to_string(int(rate)));
+    }
+    void stop() override {
+        playing = false;
+        m_log.push_back("stop");
+    }
+    void step(int32_t amount) override { m_log.push_back("step " + std::to_string(amount)); }
+    bool lockBitmap(const KvPlatformPlayerBitmapSize &, KvImageBitmap *&r_bitmap) override {
+        r_bitmap = nullptr;
+        return false;
+    }
+    void unlockBitmap(KvImageBitmap *) override {}
+    void setProperty(uint32_t property, uint32_t type, void *value) override {
+        std::string entry = "set " + std::to_string(property);
+        if (type == kKvPlatformPlayerPropertyTypeTime) {
+            uint64_t time = *static_cast<uint64_t *>(value);
+            entry += "=" + std::to_string(time);
+            if (property == kKvPlatformPlayerPropertyStartTime)
+                startTime = time;
+            if (property == kKvPlatformPlayerPropertyFinishTime)
+                finishTime = time;
+        } else if (type == kKvPlatformPlayerPropertyTypeMarkerList) {
+            const auto &list = *static_cast<const KvPlatformPlayerMarkerList *>(value);
+            entry += "=[";
+            for (uint32_t i = 0; i < list.count; i++)
+                entry += (i > 0 ? "," : "") + std::to_string(list.times[i]);
+            entry += "]";
+        }
+        m_log.push_back(entry);
+    }
+    void getProperty(uint32_t property, uint32_t, void *r_value) override {
+        switch (property) {
+        case kKvPlatformPlayerPropertyMovieRect: *static_cast<KvRectangle *>(r_value) = KvRectangle{0, 0, 64, 48}; break;
+        case kKvPlatformPlayerPropertyDuration: *static_cast<uint64_t *>(r_value) = 1000; break;
+        case kKvPlatformPlayerPropertyCurrentTime: *static_cast<uint64_t *>(r_value) = now; break;
+        case kKvPlatformPlayerPropertyStartTime: *static_cast<uint64_t *>(r_value) = startTime; break;
+        case kKvPlatformPlayerPropertyFinishTime: *static_cast<uint64_t *>(r_value) = finishTime; break;
+        default: break;
+        }
+    }
+    void countTracks(uint32_t &r_count) override { r_count = 0; }
+    bool findTrackWithId(uint32_t, uint32_t &) override { return false; }
+    void setTrackProperty(uint32_t, uint32_t, uint32_t, void *) override {}
+    void getTrackProperty(uint32_t, uint32_t, uint32_t, void *) override {}
+
+    bool playing = false;
+    uint64_t now = 0;
+    uint64_t startTime = 0;
+    uint64_t finishTime = 0;
+
+private:
+    std::vector<std::string> &m_log;
+};
+
+std::vector<std::string> s_platformLog;
+std::vector<RecordingPlayer *> s_made;
+
+bool MakeRecordingPlayer(bool, KvPlatformPlayerRef &r_player) {
+    RecordingPlayer *player = new RecordingPlayer(s_platformLog);
+    s_made.push_back(player);
+    r_player = player;
+    return true;
+}
+
+class PlayerTest : public ControlEditFixture {
+protected:
+    void SetUp() override {
+        ControlEditFixture::SetUp();
+        KvPlatformInstallPlayerFactory(MakeRecordingPlayer);
+        s_platformLog.clear();
+        s_made.clear();
+        char path[] = "/tmp/halvex-player-XXXXXX";
+        int descriptor = mkstemp(path);
+        ASSERT_GE(descriptor, 0);
+        close(descriptor);
+        m_movie = path;
+        // Handled at the end of the path, so that no message is tried again
+        // as a command.
+        end.onMessage = [](const std::string &) { return kKvEngineStatusNormal; };
+        card->open();
+    }
+    void TearDown() override {
+        card->close();
+        unlink(m_movie.c_str());
+        KvPlatformInstallPlayerFactory(nullptr);
+        ControlEditFixture::TearDown();
+    }
+    KvPlayer *placed(const char *name) {
+        KvPlayer *player = new KvPlayer();
+        player->setNameFromCString(name);
+        player->setId(stack->newObjectId());
+        stack->appendControl(player);
+        card->appendControl(player);
+        return player;
+    }
+    void openMovie(KvPlayer *player) {
+        s_platformLog.clear();
+        KvAutoString path(TestString(m_movie.c_str()));
+        ASSERT_TRUE(player->setFileName(path.Get()));
+        ASSERT_TRUE(player->getStateFlag(kKvPlayerStatePrepared));
+    }
+    // What the platform was asked since the last look.
+    std::vector<std::string> sets() {
+        std::vector<std::string> out = s_platformLog;
+        s_platformLog.clear();
+        return out;
+    }
+    // Delivers everything that is due.
+    bool runAllDue() {
+        bool any = false;
+        while (runDue())
+            any = true;
+        return any;
+    }
+    std::vector<std::string> messages() {
+        std::vector<std::string> out = TestLog();
+        TestLog().clear();
+        return out;
+    }
+
+    std::string m_movie;
+};
+
+TEST_F(PlayerTest, OpeningAMoviePushesTheStoredStateInOrder) {
+    KvPlayer *player = placed("P");
+    player->changeFlags(kKvPlayerFlagLooping, kKvPlayerFlagLooping);
+    player->loudness = 40;
+    openMovie(player);
+    std::vector<std::string> expected = {
+        "set 1",   "set 10=0", "set 22", "set 20", "set 23",
+        // Both ends unset: the finish, then the start, as 0.
+        "set 12=0", "set 11=0", "set 21", "set 21",
+        // No callbacks is an empty list, which clears earlier markers.
+        "set 15=[]", "set 3", "set 14"};
+    EXPECT_EQ(sets(), expected);
+    EXPECT_EQ(player->playRate, 0);
+    EXPECT_TRUE(player->getStateFlag(kKvPlayerStatePaused));
+    // The movie's natural size and the border, centred on the old
+    // rectangle {-1, -1, 128, 128}.
+    KvRectangle rect = player->getRect();
+    EXPECT_EQ(rect.width, 68);
+    EXPECT_EQ(rect.height, 52);
+    EXPECT_EQ(rect.x, 29);
+    EXPECT_EQ(rect.y, 37);
+}
+
+TEST_F(PlayerTest, TheUnsetTimeIsNeverSent) {
+    KvPlayer *player = placed("P");
+    openMovie(player);
+    sets();
+    player->endTime = 500;
+    player->startTime = 100;
+    player->syncSelection(false);
+    EXPECT_EQ(sets(), (std::vector<std::string>{"set 12=500", "set 11=100", "set 21"}));
+    // One end unset: both go as 0.
+    player->endTime = kKvPlayerTimeUnset;
+    player->syncSelection(false);
+    EXPECT_EQ(sets(), (std::vector<std::string>{"set 12=0", "set 11=0", "set 21"}));
+    // The platform already holds what is stored: only play selection again.
+    player->startTime = player->endTime = 300;
+    s_made[0]->startTime = s_made[0]->finishTime = 300;
+    player->syncSelection(false);
+    EXPECT_EQ(sets(), (std::vector<std::string>{"set 21"}));
+}
+
+TEST_F(PlayerTest, CallbacksBecomeMarkersAndFireInListOrder) {
+    KvPlayer *player = placed("P");
+    openMovie(player);
+    sets();
+    KvAutoString text(TestString("200,hit one\n200,hit  two\n50,early\n300,bare"));
+    player->setCallbacks(text.Get());
+    EXPECT_EQ(sets(), (std::vector<std::string>{"set 15=[200,200,50,300]"}));
+    // A line without a comma stops the parse; the platform keeps its markers.
+    KvAutoString broken(TestString("10,fine\nno comma here\n20,later"));
+    player->setCallbacks(broken.Get());
+    EXPECT_TRUE(sets().empty());
+    player->setCallbacks(text.Get());
+    sets();
+    messages();
+    KvPlatformCallbackSendPlayerMarkerChanged(s_made[0], 200);
+    KvPlatformCallbackSendPlayerMarkerChanged(s_made[0], 300);
+    KvPlatformCallbackSendPlayerMarkerChanged(s_made[0], 250);
+    EXPECT_TRUE(runAllDue());
+    // The parameter keeps its white space; a bare name gets the time.
+    EXPECT_EQ(messages(), (std::vector<std::string>{"P hit( one)", "P hit(  two)", "P bare(300)"}));
+}
+
+TEST_F(PlayerTest, EventsReachOnlyTheirOwnPlayer) {
+    KvPlayer *first = placed("A");
+    KvPlayer *second = placed("B");
+    openMovie(first);
+    openMovie(second);
+    ASSERT_EQ(s_made.size(), 2u);
+    messages();
+    KvPlatformCallbackSendPlayerFinished(s_made[1]);
+    RecordingPlayer stranger(s_platformLog);
+    KvPlatformCallbackSendPlayerFinished(&stranger);
+    KvPlatformCallbackSendPlayerCurrentTimeChanged(&stranger);
+    EXPECT_TRUE(runAllDue());
+    EXPECT_EQ(messages(), (std::vector<std::string>{"B playStopped"}));
+    EXPECT_EQ(second->playRate, 0);
+}
+
+TEST_F(PlayerTest, ATimeChangeIsQueuedOnceUntilDelivered) {
+    KvPlayer *player = placed("P");
+    openMovie(player);
+    messages();
+    s_made[0]->now = 120;
+    KvPlatformCallbackSendPlayerCurrentTimeChanged(s_made[0]);
+    KvPlatformCallbackSendPlayerCurrentTimeChanged(s_made[0]);
+    // Delivered with the time at delivery.
+    s_made[0]->now = 130;
+    EXPECT_TRUE(runAllDue());
+    KvPlatformCallbackSendPlayerCurrentTimeChanged(s_made[0]);
+    EXPECT_TRUE(runAllDue());
+    EXPECT_EQ(messages(), (std::vector<std::string>{"P currentTimeChanged(130)", "P currentTimeChanged(130)"}));
+}
+
+TEST_F(PlayerTest, PlayingAndPausingDeliverAtOnce) {
+    KvPlayer *player = placed("P");
+    openMovie(player);
+    sets();
+    messages();
+    player->playRate = 1;
+    ASSERT_TRUE(player->setPaused(false));
+    EXPECT_EQ(messages(), (std::vector<std::string>{"P playStarted"}));
+    ASSERT_TRUE(player->setPaused(true));
+    EXPECT_EQ(messages(), (std::vector<std::string>{"P playPaused"}));
+    EXPECT_EQ(sets(), (std::vector<std::string>{"set 21", "start 1", "stop"}));
+    // Without a movie nothing plays and nothing is sent.
+    KvPlayer *empty = placed("E");
+    EXPECT_FALSE(empty->setPaused(false));
+    EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(PlayerTest, WithoutAPlatformPlayerPropertiesKeepTheirStoredValues) {
+    KvPlatformInstallPlayerFactory(nullptr);
+    KvPlayer *player = placed("P");
+    KvAutoString path(TestString(m_movie.c_str()));
+    EXPECT_TRUE(player->setFileName(path.Get()));
+    EXPECT_FALSE(player->getStateFlag(kKvPlayerStatePrepared));
+    EXPECT_EQ(player->getDuration(), 0u);
+    EXPECT_TRUE(player->isPaused());
+    EXPECT_EQ(player->getRect().width, 128);
+}
+
+// --- the controller bar ------------------------------------------------------------
+
+TEST_F(PlayerTest, TheBarsPartsFollowItsWidth) {
+    struct Case {
+        uint16_t width;
+        uint16_t well;
+        bool steps;
+    } cases[] = {{156, 52, true}, {155, 103, false}, {78, 26, false}, {77, 0, false}};
+    KvPlayer *player = placed("P");
+    player->changeFlags(kKvPlayerFlagShowController, uint32_t(kKvPlayerFlagShowController) | kKvObjectFlagShowBorder);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.width);
+        player->setRect(KvRectangle{10, 10, c.width, 100});
+        EXPECT_EQ(KvPlayerControllerPartRect(player, kKvPlayerPartWell).width, c.well);
+        EXPECT_EQ(KvPlayerControllerPartRect(player, kKvPlayerPartStepBack).width != 0, c.steps);
+        EXPECT_EQ(KvPlayerControllerPartRect(player, kKvPlayerPartStepForward).width != 0, c.steps);
+        EXPECT_EQ(KvPlayerControllerPartRect(player, kKvPlayerPartPlay).x, 36);
+    }
+}
+
+TEST_F(PlayerTest, WithoutADurationTheMarkersSitAtTheEndsOfTheWell) {
+    KvPlatformInstallPlayerFactory(nullptr);
+    KvPlayer *player = placed("P");
+    player->changeFlags(kKvPlayerFlagShowController, uint32_t(kKvPlayerFlagShowController) | kKvObjectFlagShowBorder);
+    player->setRect(KvRectangle{0, 0, 200, 100});
+    player->startTime = 0;
+    player->endTime = 0;
+    KvRectangle well = KvPlayerControllerPartRect(player, kKvPlayerPartWell);
+    EXPECT_EQ(KvPlayerControllerPartRect(player, kKvPlayerPartSelectionStart).x, well.x);
+    EXPECT_EQ(KvPlayerControllerPartRect(player, kKvPlayerPartSelectionEnd).x, well.x + well.width - 13);
+    // No platform player: no thumb.
+    EXPECT_EQ(KvPlayerControllerPartRect(player, kKvPlayerPartThumb).width, 0);
+    EXPECT_EQ(KvPlayerControllerHitTest(player, 30, 90), kKvPlayerPartPlay);
+    EXPECT_EQ(KvPlayerControllerHitTest(player, 10, 90), kKvPlayerPartVolume);
+    EXPECT_EQ(KvPlayerControllerHitTest(player, 190, 90), kKvPlayerPartStepForward);
+    EXPECT_EQ(KvPlayerControllerHitTest(player, 100, 10), kKvPlayerPartNone);
+    KvPlatformInstallPlayerFactory(MakeRecordingPlayer);
+    player->changeFlags(kKvObjectFlagLockLocation, kKvObjectFlagLockLocation);
+    openMovie(player);
+    EXPECT_EQ(KvPlayerControllerPartRect(player, kKvPlayerPartThumb).x, well.x + 2);
+}
+
+// --- the movie stand-in -------------------------------------------------------------
+
+double s_mediaNow = 0;
+double ManualClock() { return s_mediaNow; }
+
+class MoviePlayerTest : public PlayerTest {
+protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/halvex-movies-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        s_folder = pattern;
+        std::string command = std::string("'") + HALVEX_TEST_PYTHON + "' '" + HALVEX_TEST_FIXTURE_FOLDER +
+                              "/make_media_files.py' '" + s_folder + "'";
+        ASSERT_EQ(system(command.c_str()), 0);
+    }
+    static void TearDownTestSuite() { ASSERT_EQ(system(("rm -rf '" + s_folder + "'").c_str()), 0); }
+    void SetUp() override {
+        PlayerTest::SetUp();
+        s_mediaNow = 0;
+        KvStandinMediaClockInstall(ManualClock);
+        KvPlatformInitializePlayer();
+    }
+    void TearDown() override {
+        PlayerTest::TearDown();
+        KvPlatformFinalizePlayer();
+        KvStandinMediaClockInstall(nullptr);
+    }
+    KvPlayer *movie(const char *name, const char *file) {
+        KvPlayer *player = placed(name);
+        KvAutoString path(TestString((s_folder + "/" + file).c_str()));
+        player->setFileName(path.Get());
+        return player;
+    }
+    static inline std::string s_folder;
+};
+
+TEST_F(MoviePlayerTest, TheGeneratedMovieOpensWithItsSizeAndTimes) {
+    KvPlayer *player = movie("P", "movie.avi");
+    ASSERT_TRUE(player->getStateFlag(kKvPlayerStatePrepared));
+    EXPECT_EQ(player->getTimeScale(), 8000u);
+    EXPECT_EQ(player->getDuration(), 8000u);
+    EXPECT_EQ(player->getMovieRect().width, 64);
+    EXPECT_EQ(player->getMovieRect().height, 48);
+    KvPlayer *sound = movie("S", "sound.avi");
+    ASSERT_TRUE(sound->getStateFlag(kKvPlayerStatePrepared));
+    EXPECT_EQ(sound->getRect().height, kKvPlayerControllerHeight);
+    KvPlayer *broken = movie("B", "tone8.wav.missing");
+    EXPECT_FALSE(broken->getStateFlag(kKvPlayerStatePrepared));
+}
+
+TEST_F(MoviePlayerTest, PositionFollowsTheClockAndTheEndIsReportedOnce) {
+    KvPlayer *player = movie("P", "movie.avi");
+    KvAutoString callbacks(TestString("1000,early\n3000,late"));
+    player->setCallbacks(callbacks.Get());
+    messages();
+    player->playRate = 1;
+    ASSERT_TRUE(player->setPaused(false));
+    s_mediaNow = 0.25;
+    EXPECT_EQ(player->getCurrentTime(), 2000u);
+    KvMacPlayerTickAll();
+    s_mediaNow = 0.5;
+    KvMacPlayerTickAll();
+    s_mediaNow = 2.0;
+    KvMacPlayerTickAll();
+    KvMacPlayerTickAll();
+    runAllDue();
+    std::vector<std::string> log = messages();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "P playStarted");
+    EXPECT_EQ(log.back(), "P playStopped");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "P playStopped"), 1);
+    // A tick passing a marker reports that one marker and no time change.
+    EXPECT_EQ(std::count(log.begin(), log.end(), "P early(1000)"), 1);
+    EXPECT_EQ(player->getCurrentTime(), 8000u);
+    EXPECT_FALSE(player->isPlaying());
+}
+
+TEST_F(MoviePlayerTest, APlaySelectionStopsAtItsFinishAndLoopsToItsStart) {
+    KvPlayer *player = movie("P", "movie.avi");
+    player->changeFlags(kKvPlayerFlagPlaySelection | kKvPlayerFlagLooping,
+                        kKvPlayerFlagPlaySelection | kKvPlayerFlagLooping);
+    player->pushFlag(kKvPlatformPlayerPropertyLoop, kKvPlayerFlagLooping);
+    player->startTime = 2000;
+    player->endTime = 4000;
+    player->syncSelection(false);
+    player->playRate = 1;
+    ASSERT_TRUE(player->setPaused(false));
+    // Started outside the selection: from its start.
+    EXPECT_EQ(player->getCurrentTime(), 2000u);
+    s_mediaNow = 0.3;
+    KvMacPlayerTickAll();
+    EXPECT_EQ(player->getCurrentTime(), 2000u);
+    EXPECT_TRUE(player->isPlaying());
+    player->changeFlags(0u, kKvPlayerFlagLooping);
+    player->pushFlag(kKvPlatformPlayerPropertyLoop, kKvPlayerFlagLooping);
+    s_mediaNow = 0.6;
+    KvMacPlayerTickAll();
+    EXPECT_EQ(player->getCurrentTime(), 4000u);
+    EXPECT_FALSE(player->isPlaying());
+}
+
+TEST_F(MoviePlayerTest, FramesScaleMirrorAndStep) {
+    KvPlayer *player = movie("P", "movie.avi");
+    KvPlatformPlayerRef platform = player->getPlatformPlayer();
+    ASSERT_NE(platform, nullptr);
+    KvImageBitmap *bitmap = nullptr;
+    ASSERT_TRUE(KvPlatformLockPlayerBitmap(platform, KvPlatformPlayerBitmapSize{32, 24}, bitmap));
+    auto at = [&](uint32_t x, uint32_t y) { return bitmap->data[size_t(y) * (bitmap->stride / 4) + x]; };
+    EXPECT_EQ(at(8, 12), 0xFFFF0000u);
+    EXPECT_EQ(at(28, 12), 0xFF0000FFu);
+    KvPlatformUnlockPlayerBitmap(platform, bitmap);
+    player->changeFlags(kKvPlayerFlagMirrored, kKvPlayerFlagMirrored);
+    player->pushFlag(kKvPlatformPlayerPropertyMirrored, kKvPlayerFlagMirrored);
+    ASSERT_TRUE(KvPlatformLockPlayerBitmap(platform, KvPlatformPlayerBitmapSize{64, 48}, bitmap));
+    EXPECT_EQ(at(8, 12), 0xFF0000FFu);
+    EXPECT_EQ(at(59, 12), 0xFFFFFFFFu);
+    KvPlatformUnlockPlayerBitmap(platform, bitmap);
+    player->stepForward();
+    EXPECT_EQ(player->getCurrentTime(), 800u);
+    ASSERT_TRUE(KvPlatformLockPlayerBitmap(platform, KvPlatformPlayerBitmapSize{64, 48}, bitmap));
+    EXPECT_EQ(at(58, 12), 0xFFFFFFFFu);
+    KvPlatformUnlockPlayerBitmap(platform, bitmap);
+    // Sound only: no frame.
+    KvPlayer *sound = movie("S", "sound.avi");
+    EXPECT_FALSE(KvPlatformLockPlayerBitmap(sound->getPlatformPlayer(), KvPlatformPlayerBitmapSize{8, 8}, bitmap));
+}
+
+TEST_F(MoviePlayerTest, TheVolumeReadsBackTruncatedAndPanoramasReadZero) {
+    KvPlayer *player = movie("P", "movie.avi");
+    KvPlatformPlayerRef platform = player->getPlatformPlayer();
+    for (uint16_t set : {uint16_t(53), uint16_t(59), uint16_t(100)}) {
+        uint16_t value = set, back = 0;
+        KvPlatformSetPlayerProperty(platform, kKvPlatformPlayerPropertyVolume, kKvPlatformPlayerPropertyTypeUInt16,
+                                    &value);
+        KvPlatformGetPlayerProperty(platform, kKvPlatformPlayerPropertyVolume, kKvPlatformPlayerPropertyTypeUInt16,
+                                    &back);
+        EXPECT_EQ(back, set == 100 ? 100 : set - 1);
+    }
+    double pan = 7;
+    KvPlatformGetPlayerProperty(platform, kKvPlatformPlayerPropertyQTVRPan, kKvPlatformPlayerPropertyTypeDouble, &pan);
+    EXPECT_EQ(pan, 7);
+}
+
+} // namespace
+
+// --- records -------------------------------------------------------------------------
+
+namespace {
+
+class PlayerRecordTest : public GeneratedStackFilesTest {
+protected:
+    static std::vector<KvPlayer *> Players(KvStack *stack) {
+        std::vector<KvPlayer *> out;
+        KvDLListEach(stack->getControls(), [&](KvControl *control) {
+            if (KvPlayer *player = KvPlayerCast(control))
+                out.push_back(player);
+            return true;
+        });
+        return out;
+    }
+};
+
+TEST_F(PlayerRecordTest, EveryVersionLoadsAndSavesBackByteForByte) {
+    for (uint32_t version : {2400u, 2700u, 5500u, 7000u, 8100u}) {
+        SCOPED_TRACE(version);
+        KvStack *stack = Load("players_" + std::to_string(version) + ".kvb");
+        ASSERT_NE(stack, nullptr);
+        std::vector<KvPlayer *> players = Players(stack);
+        ASSERT_EQ(players.size(), 3u);
+        EXPECT_EQ(TextOf(players[0]->getFileName()), "movie.avi");
+        EXPECT_EQ(players[0]->startTime, 100u);
+        EXPECT_EQ(players[0]->endTime, 4000u);
+        EXPECT_NEAR(players[0]->playRate, 1.0, 1e-8);
+        EXPECT_EQ(TextOf(players[0]->callbacks), "2000,hitMark one\n4000,otherMark");
+        EXPECT_TRUE(players[0]->getFlag(kKvPlayerFlagLooping));
+        EXPECT_EQ(players[1]->getFileName(), nullptr);
+        EXPECT_EQ(players[1]->startTime, kKvPlayerTimeUnset);
+        EXPECT_NEAR(players[1]->playRate, -10.0, 1e-8);
+        EXPECT_TRUE(players[2]->getFlag(kKvPlayerFlagPlaySelection));
+        uint32_t saveVersion = version == 8100 ? 7000 : version;
+        EXPECT_EQ(Save(stack, saveVersion), ReadFile(Path("players_" + std::to_string(saveVersion) + ".kvb")));
+    }
+}
+
+TEST_F(PlayerRecordTest, RatesBeyondTenSaturate) {
+    KvStack *stack = Load("players_7000.kvb");
+    ASSERT_NE(stack, nullptr);
+    struct Case {
+        double rate, back;
+    } cases[] = {{25.0, 10.0}, {-1e300, -10.0}, {std::nan(""), 0.0}, {2.5, 2.5}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rate);
+        Players(stack)[0]->playRate = c.rate;
+        KvStack *again = LoadBytes(Save(stack, 7000));
+        ASSERT_NE(again, nullptr);
+        EXPECT_NEAR(Players(again)[0]->playRate, c.back, 1e-8);
+    }
+}
+
+TEST_F(PlayerRecordTest, CutRecordsFailAsCorrupted) {
+    ExpectCutRecordsFail("players_", 4, "players_7000.kvb", std::string("\x17\x00\x00\x04\x10", 5));
+}
+
+} // namespace
