@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/screen.h"
+#include "foundation/kv_proper_list.h"
+#include "foundation/kv_string_compare.h"
+#include "platform/macos/standin/keyboard_standin.h"
 #include "platform/macos/engine/mac_mouse_state.h"
 #include "platform/macos/standin/window_standin.h"
 #include "tests/support/window_event_support.h"
@@ -20,7 +23,8 @@ const char kMouseScript[] =
     "on mouseEnter\n  global gLog\n  put \"enter\" & return after gLog\nend mouseEnter\n"
     "on mouseLeave\n  global gLog\n  put \"leave\" & return after gLog\nend mouseLeave\n"
     "on dragStart\n  global gLog\n  put \"dragStart\" & return after gLog\nend dragStart\n"
-    "on rawKeyDown k\n  global gLog\n  put \"rawKeyDown\" && k & return after gLog\nend rawKeyDown\n";
+    "on rawKeyDown k\n  global gLog\n  put \"rawKeyDown\" && k & return after gLog\nend rawKeyDown\n"
+    "on closeStackRequest\nend closeStackRequest\n";
 
 class MacMouseTest : public EngineWindowTest {
 protected:
@@ -185,6 +189,59 @@ TEST_F(MacMouseTest, AnEventForAWindowThatWentMeanwhileIsDropped) {
     pump();
     EXPECT_EQ(log(), "");
     EXPECT_EQ(KvPlatformGetMouseWindow(), m_window);
+}
+
+TEST_F(MacMouseTest, TheDeviceAnswersWhereTheMouseIsAndTakesAQueuedClick) {
+    KvRectangle frame;
+    ASSERT_TRUE(KvStandinWindowGetContentFrame(m_window, frame));
+    int16_t x = 0, y = 0;
+    g_screen->queryMouse(x, y);
+    EXPECT_EQ(x, frame.x + 20);
+    EXPECT_EQ(y, frame.y + 30);
+    KvStandinWindowSetVisible(m_window, true);
+    EXPECT_EQ(g_screen->getStackAtPoint(frame.x + 5, frame.y + 5), mainStack());
+    EXPECT_EQ(g_screen->getStackAtPoint(frame.x - 5, frame.y + 5), nullptr);
+
+    KvPoint click = {0, 0};
+    EXPECT_FALSE(g_screen->getMouseClick(0, click));
+    // A right click after a move: the left button asks in vain, any button
+    // takes it, with the moves before its release.
+    postAt(kKvStandinWindowMouseMove, m_window, 7, 8);
+    press(2, 1000);
+    postAt(kKvStandinWindowMouseMove, m_window, 9, 11);
+    release(2, 1010);
+    post(event(kKvStandinWindowFocusIn, m_window));
+    EXPECT_FALSE(g_screen->getMouseClick(1, click));
+    EXPECT_TRUE(g_screen->getMouseClick(0, click));
+    EXPECT_EQ(click.x, 9);
+    EXPECT_EQ(click.y, 11);
+    EXPECT_EQ(KvStandinWindowPendingEventCount(), 1u);
+    pump();
+    EXPECT_EQ(log(), "");
+}
+
+TEST_F(MacMouseTest, AForcedCloseClosesTheStackWithoutAsking) {
+    // The card keeps a close request from closing it.
+    post(event(kKvStandinWindowCloseRequest, m_window));
+    pump();
+    ASSERT_GT(mainStack()->getOpenCount(), 0u);
+    post(event(kKvStandinWindowCancel, m_window));
+    pump();
+    EXPECT_TRUE(mainStack() == nullptr || mainStack()->getOpenCount() == 0);
+}
+
+TEST_F(MacMouseTest, TheKeysDownAreListedUnshifted) {
+    KvStandinSetKeyState(0, true);
+    KvStandinSetKeyState(56, true);
+    KvListRef keys = nullptr;
+    ASSERT_TRUE(g_screen->getKeysDown(keys));
+    KvStringRef text = nullptr;
+    ASSERT_TRUE(KvListCopyAsString(keys, text));
+    EXPECT_TRUE(KvStringIsEqualToCString(text, "97,65505", kKvCompareExact));
+    KvValueRelease(text);
+    KvValueRelease(keys);
+    KvStandinSetKeyState(0, false);
+    KvStandinSetKeyState(56, false);
 }
 
 } // namespace
