@@ -62,9 +62,11 @@ TEST_F(EngineWindowTest, AClickAtAPointReachesTheCardAsMouseDownAndMouseUp) {
     pump();
     EXPECT_EQ(log(), "mouseEnter \nmouseDown \"1\"\nmouseUp 1 30,40\n");
     // The second press of a double click, with the right button.
-    postButton(kKvStandinWindowMousePress, window, 2, 1);
+    postButton(kKvStandinWindowMousePress, window, 2, 5000);
+    postButton(kKvStandinWindowMouseRelease, window, 2, 5010);
+    postButton(kKvStandinWindowMousePress, window, 2, 5100);
     pump();
-    EXPECT_EQ(log(), "mouseDoubleDown \"3\"\n");
+    EXPECT_EQ(log(), "mouseDown \"3\"\nmouseUp 3 30,40\nmouseDoubleDown \"3\"\n");
 }
 
 TEST_F(EngineWindowTest, AKeyPressReachesTheCardAsKeyDownAndKeyUp) {
@@ -72,7 +74,7 @@ TEST_F(EngineWindowTest, AKeyPressReachesTheCardAsKeyDownAndKeyUp) {
     uint32_t window = windowOf(mainStack());
     ASSERT_NE(window, 0u);
     post(event(kKvStandinWindowFocusIn, window));
-    postKeyPress(window, "a", 'a');
+    postKeyPress(window, "a", kMacKeyA);
     pump();
     EXPECT_EQ(log(), "keyDown \"a\"\nkeyUp \"a\"\n");
 }
@@ -157,7 +159,7 @@ TEST_F(EngineWindowTest, TheActivePopupTakesTheMouseAndTheKeys) {
     uint32_t window = windowOf(main);
     g_dispatcher->setActivePopup(popup);
     postClick(window, 5, 5);
-    postKeyPress(window, "x", 'x');
+    postKeyPress(window, "x", kMacKeyX);
     pump();
     EXPECT_EQ(log(), "popup down 1\npopup key x\n");
     g_dispatcher->clearActivePopup();
@@ -173,7 +175,7 @@ TEST_F(EngineWindowTest, AltShowsMnemonicsOnceAndActivatesTheButtonOfTheKey) {
     KvObject *button = static_cast<KvCard *>(stack->getCurrentCard())->getNthChild(1, kKvObjectTypeButton, 0);
     ASSERT_NE(button, nullptr);
     g_stackList->addMnemonic(button, 'k');
-    postKey(kKvStandinWindowKeyDown, window, "k", 'k', kStandinOption);
+    postKey(kKvStandinWindowKeyDown, window, "k", kMacKeyK, kStandinOption);
     pump();
     EXPECT_TRUE(g_dispatcher->areMnemonicsShown());
     // The button's release passes to the card, which logs it.
@@ -181,7 +183,7 @@ TEST_F(EngineWindowTest, AltShowsMnemonicsOnceAndActivatesTheButtonOfTheKey) {
     // A key without a mnemonic is not taken; the flag stays set while Alt is down.
     EXPECT_FALSE(g_dispatcher->keyDown(KvWindowId(window), kKvEmptyString, 'q'));
     EXPECT_TRUE(g_dispatcher->areMnemonicsShown());
-    postKey(kKvStandinWindowKeyUp, window, "k", 'k');
+    postKey(kKvStandinWindowKeyUp, window, "k", kMacKeyK);
     pump();
     EXPECT_FALSE(g_dispatcher->areMnemonicsShown());
     g_stackList->deleteMnemonic(button);
@@ -231,7 +233,8 @@ TEST_F(EngineWindowTest, ADropOnTheDestinationSendsDragDropThenDragEnd) {
 }
 
 TEST_F(EngineWindowTest, APressWhileTheEngineDragRunsKeepsTheDragState) {
-    // The card's dragMove lets the next window event in: a press.
+    // The card's dragMove lets the next window event in: a press of
+    // another button (the first is still down).
     std::string script = kDragScript;
     const std::string setAction = "  set the dragAction to \"copy\"\n";
     script.replace(script.find(setAction), setAction.size(), setAction + "  wait 0 with messages\n");
@@ -246,7 +249,7 @@ TEST_F(EngineWindowTest, APressWhileTheEngineDragRunsKeepsTheDragState) {
     log();
     post(event(kKvStandinWindowDragEnter, window));
     postAt(kKvStandinWindowDragMove, window, 20, 25);
-    postButton(kKvStandinWindowMousePress, window, 0);
+    postButton(kKvStandinWindowMousePress, window, 2);
     post(event(kKvStandinWindowDragDrop, window));
     KvObjectHandleAssign(g_dragTarget, stack->getCurrentCard());
     KvEngineOnMouseDrag(KvWindowId(window));

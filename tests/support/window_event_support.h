@@ -31,6 +31,14 @@
 constexpr uint16_t kStandinShift = 0x1;
 constexpr uint16_t kStandinCommand = 0x2;
 constexpr uint16_t kStandinOption = 0x4;
+constexpr uint16_t kStandinControl = 0x8;
+constexpr uint16_t kStandinCapsLock = 0x10;
+
+// Mac virtual key codes of key events.
+constexpr uint32_t kMacKeyA = 0;
+constexpr uint32_t kMacKeyX = 7;
+constexpr uint32_t kMacKeyK = 40;
+constexpr uint32_t kMacKeyReturn = 36;
 
 class EngineWindowTest : public ::testing::Test {
 protected:
@@ -90,11 +98,14 @@ protected:
         record.point = {x, y};
         post(record);
     }
-    static void postButton(KvStandinWindowEventKind kind, uint32_t window, uint32_t button, uint32_t count = 0,
+    // At the window server's time in milliseconds; without one, a second
+    // after the last, so that presses never make a double click by chance.
+    static void postButton(KvStandinWindowEventKind kind, uint32_t window, uint32_t button, double time = -1,
                            uint16_t modifiers = 0) {
         KvStandinWindowEvent record = event(kind, window, modifiers);
         record.button = button;
-        record.clickCount = count;
+        s_clock = time >= 0 ? time : s_clock + 1000;
+        record.time = s_clock;
         post(record);
     }
     static void postKey(KvStandinWindowEventKind kind, uint32_t window, const std::string &text, uint32_t keyCode,
@@ -107,10 +118,10 @@ protected:
     // The mouse enters the window, moves to the point, and the button is
     // pressed and released there.
     static void postClick(uint32_t window, int16_t x, int16_t y, uint32_t button = 0, uint16_t modifiers = 0) {
-        post(event(kKvStandinWindowMouseEnter, window, modifiers));
+        postAt(kKvStandinWindowMouseEnter, window, x, y, modifiers);
         postAt(kKvStandinWindowMouseMove, window, x, y, modifiers);
-        postButton(kKvStandinWindowMousePress, window, button, 0, modifiers);
-        postButton(kKvStandinWindowMouseRelease, window, button, 0, modifiers);
+        postButton(kKvStandinWindowMousePress, window, button, -1, modifiers);
+        postButton(kKvStandinWindowMouseRelease, window, button, -1, modifiers);
     }
     static void postKeyPress(uint32_t window, const std::string &text, uint32_t keyCode, uint16_t modifiers = 0) {
         postKey(kKvStandinWindowKeyDown, window, text, keyCode, modifiers);
@@ -136,6 +147,7 @@ protected:
     }
 
 private:
+    static inline double s_clock = 1000000;
     std::string m_path;
     std::vector<KvStringRef> m_arguments;
     bool m_started = false;

@@ -3,10 +3,12 @@
 #include <array>
 #include <vector>
 
+#include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
 #include "engine/core/system_globals.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
+#include "platform/macos/engine/mac_mouse_state.h"
 #include "platform/macos/engine/mac_window_events.h"
 #include "platform/macos/standin/panel_standin.h"
 #include "platform/macos/standin/window_standin.h"
@@ -555,7 +557,7 @@ bool KvPlatformPopUpMenu(KvPlatformMenuRef menu, uint32_t window, int32_t x, int
     }
     s_itemSelected = false;
     KvStandinMenuPopUp(menu->menu, item, viewX, viewY, window);
-    KvEngineOnMouseSyncAfterTracking();
+    KvPlatformSyncMouseAfterTracking();
     return s_itemSelected;
 }
 
@@ -621,8 +623,10 @@ bool KvPlatformMenusPerformKeyEquivalent(uint32_t window, const std::u16string &
     KvAutoString text;
     if (!MakeString(characters, text.OutRef()))
         return true;
-    KvEngineOnKeyDown(KvWindowId(window), text, keyCode);
-    KvEngineOnKeyUp(KvWindowId(window), text, keyCode);
+    if (g_dispatcher != nullptr) {
+        g_dispatcher->keyDown(KvWindowId(window), text, keyCode);
+        g_dispatcher->keyUp(KvWindowId(window), text, keyCode);
+    }
     return true;
 }
 

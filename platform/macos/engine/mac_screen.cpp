@@ -9,10 +9,14 @@
 #include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
 #include "engine/core/event_queue.h"
+#include "engine/core/system_globals.h"
 #include "engine/objects/stack.h"
 #include "graphics/kv_image_bitmap.h"
+#include "platform/macos/engine/mac_abort_key.h"
 #include "platform/macos/engine/mac_font_files.h"
+#include "platform/macos/engine/mac_keyboard_events.h"
 #include "platform/macos/engine/mac_menu_bridge.h"
+#include "platform/macos/engine/mac_mouse_state.h"
 #include "platform/macos/engine/mac_stack_windows.h"
 #include "platform/macos/engine/mac_window_masks.h"
 #include "platform/macos/engine/mac_window_events.h"
@@ -112,6 +116,10 @@ uint32_t KvMacScreen::dragAndDrop(KvWindowId, uint32_t, KvImageBitmap *, const K
     return KvMacRunPlatformDrag();
 }
 
+void KvMacScreen::grabPointer(KvWindowId window) { KvPlatformGrabPointer(uint32_t(window)); }
+
+void KvMacScreen::ungrabPointer() { KvPlatformUngrabPointer(); }
+
 bool KvMacScreen::getMouseButtonState(uint16_t button) {
     if (button == 0)
         return g_mouseButtons != 0;
@@ -119,6 +127,16 @@ bool KvMacScreen::getMouseButtonState(uint16_t button) {
 }
 
 uint16_t KvMacScreen::queryModifiers() { return g_lastModifiers; }
+
+bool KvMacScreen::getAbortKey() {
+    if (!KvPlatformGetAbortKeyPressed())
+        return false;
+    if (g_allowInterrupts)
+        return true;
+    // Scripts that forbid interrupts learn of it through the interrupt.
+    g_interrupt = 1;
+    return false;
+}
 
 bool KvMacScreen::isTripleClick() { return g_tripleClick; }
 
@@ -134,6 +152,8 @@ bool KvMacScreen::open() {
 
 bool KvMacScreen::close(bool force) {
     KvMacMenusClose();
+    KvPlatformResetMouseState();
+    KvMacKeyboardReset();
     if (g_stackWindowPlatform == KvMacStackWindowsGet())
         g_stackWindowPlatform = nullptr;
     return KvScreen::close(force);

@@ -33,7 +33,23 @@ public:
     bool getMouseButtonState(uint16_t button) override;
     uint16_t queryModifiers() override;
     bool isTripleClick() override;
+    // The mouse where the window server last saw it; setMouse moves it
+    // there as a move would.
+    void queryMouse(int16_t &r_x, int16_t &r_y) override;
+    void setMouse(int16_t x, int16_t y) override;
+    KvObject *getStackAtPoint(int32_t x, int32_t y) override;
+    // Takes a whole click of the button already queued (0 any, 1 left, 2
+    // middle, 3 right): its point becomes the click location.
+    bool getMouseClick(uint16_t button, KvPoint &r_point) override;
+    // The engine key codes of the keys down, unshifted.
+    bool getKeysDown(KvListRef &r_keys) override;
+    int32_t getBeepProperty(int32_t property) override;
+    // Command-period, as the abort-key watch saw it.
+    bool getAbortKey() override;
     bool wait(double duration, bool dispatching, bool anyEvent) override;
+    // A grab keeps the mouse with the window until every button is up.
+    void grabPointer(KvWindowId window) override;
+    void ungrabPointer() override;
     // Runs over the queued drag events; the drop's action.
     uint32_t dragAndDrop(KvWindowId window, uint32_t allowedActions, KvImageBitmap *image,
                          const KvPoint *offset) override;

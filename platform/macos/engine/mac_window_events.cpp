@@ -6,10 +6,18 @@
 #include "engine/core/event_queue.h"
 #include "engine/core/object_services.h"
 #include "engine/script/pasteboard_properties.h"
+#include "engine/objects/card.h"
+#include "engine/objects/group.h"
+#include "engine/objects/object_handle.h"
 #include "engine/objects/stack.h"
+#include "engine/core/clipboard.h"
+#include "engine/core/system_globals.h"
+#include "platform/macos/engine/mac_mouse_state.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_encoding.h"
+#include "platform/macos/engine/mac_key_translation.h"
+#include "platform/macos/engine/mac_keyboard_events.h"
 #include "platform/macos/engine/mac_menus.h"
 #include "platform/macos/standin/panel_standin.h"
 
@@ -40,14 +48,28 @@ public:
 };
 
 // The characters a key equivalent matches: the key's own, lower-cased.
-std::u16string KeyEquivalentCharacters(KvStringRef text) {
-    std::u16string chars(KvStringGetLength(text), u'\0');
-    if (!chars.empty())
-        KvStringGetChars(text, KvIndexRange{0, uint32_t(chars.size())}, chars.data());
+std::u16string KeyEquivalentCharacters(std::u16string chars) {
     for (char16_t &c : chars)
         if (c >= u'A' && c <= u'Z')
             c = char16_t(c - u'A' + u'a');
     return chars;
+}
+
+KvStack *AsStack(KvObject *object) {
+    return object != nullptr && object->getType() == kKvObjectTypeStack ? static_cast<KvStack *>(object) : nullptr;
+}
+
+// The control under the mouse on the current card, through its groups;
+// else the card; else the stack.
+KvObject *ScrollReceiver(KvStack *stack) {
+    KvObject *card = stack->getCurrentCard();
+    if (card == nullptr)
+        return stack;
+    KvObject *control = static_cast<KvCard *>(card)->getMouseControl();
+    for (KvGroup *group = KvAsGroup(control); group != nullptr && group->getMouseChild() != nullptr;
+         group = KvAsGroup(control))
+        control = group->getMouseChild();
+    return control != nullptr ? control : card;
 }
 
 void ClearDragPasteboard(void) { KvStandinPasteboard::named(kKvStandinDragPasteboard)->clearContents(); }
@@ -85,9 +107,49 @@ void KvEngineOnWindowCloseRequest(KvWindowId window) {
         g_dispatcher->closeRequest(window);
 }
 
+void KvEngineOnWindowCancel(KvWindowId window) {
+    KvStack *stack = StackOf(window);
+    if (stack == nullptr)
+        return;
+    KvAutoObjectHandle held(stack);
+    stack->focusOut();
+    if ((stack = AsStack(held.get())) == nullptr)
+        return;
+    stack->close();
+    if ((stack = AsStack(held.get())) != nullptr)
+        stack->destroyIfUnused();
+}
+
+void KvEngineOnWindowPopupDismissed(KvWindowId window) {
+    if (g_dispatcher == nullptr)
+        return;
+    KvStack *stack = StackOf(window);
+    KvAutoObjectHandle held(stack);
+    if (KvObject *popup = g_dispatcher->getActivePopup())
+        popup->closeMenu(true, true);
+    stack = AsStack(held.get());
+    if (stack != nullptr && stack->getOpenCount() > 0)
+        KvEngineOnWindowCancel(window);
+}
+
 void KvEngineOnWindowReshape(KvWindowId window) {
     if (g_dispatcher != nullptr)
         g_dispatcher->configure(window);
+}
+
+void KvEngineOnWindowConstrain(KvWindowId window, uint16_t &x_width, uint16_t &x_height) {
+    if (KvStack *stack = StackOf(window))
+        stack->constrainSize(x_width, x_height);
+}
+
+void KvEngineOnWindowIconify(KvWindowId window) {
+    if (KvStack *stack = StackOf(window))
+        stack->iconify();
+}
+
+void KvEngineOnWindowUniconify(KvWindowId window) {
+    if (KvStack *stack = StackOf(window))
+        stack->uniconify();
 }
 
 void KvEngineOnWindowFocus(KvWindowId window) {
@@ -98,6 +160,22 @@ void KvEngineOnWindowFocus(KvWindowId window) {
 void KvEngineOnWindowUnfocus(KvWindowId window) {
     if (g_dispatcher != nullptr)
         g_dispatcher->keyUnfocus(window);
+}
+
+void KvEngineOnViewFocusSwitched(KvWindowId window, uint32_t id) {
+    KvStack *stack = StackOf(window);
+    KvObject *card = stack != nullptr ? stack->getCurrentCard() : nullptr;
+    if (card == nullptr)
+        return;
+    if (id == 0) {
+        card->focusIn();
+        return;
+    }
+    KvObject *control = static_cast<KvCard *>(card)->getChildById(id, kKvObjectTypeControl, 0);
+    if (control != nullptr)
+        stack->focusOn(control);
+    else
+        card->focusOut();
 }
 
 void KvEngineOnModifiersChanged(uint16_t modifiers) {
@@ -137,10 +215,21 @@ void KvEngineOnMouseDown(KvWindowId window, uint32_t button, uint32_t count) {
     KvObjectHandleAssign(g_clickStack, KvObjectHandleGet(g_mouseStack));
     g_clickCount = count;
     g_tripleClick = count == 2;
-    if (count == 1)
+    if (count == 1) {
         g_dispatcher->doubleDown(window, button + 1);
-    else
-        g_dispatcher->mouseDown(window, button + 1);
+        return;
+    }
+    // A fresh press starts from the default drag settings, unless the
+    // engine is the source of a drag in progress.
+    if (count == 0 && !g_dispatcher->isDragSource()) {
+        g_allowableDragActions = 2;
+        g_dragAction = 0;
+        g_dragImage = 0;
+        g_dragImageOffset = {0, 0};
+        if (g_dragboard != nullptr)
+            g_dragboard->clear();
+    }
+    g_dispatcher->mouseDown(window, button + 1);
 }
 
 void KvEngineOnMouseUp(KvWindowId window, uint32_t button, uint32_t count) {
@@ -156,26 +245,40 @@ void KvEngineOnMouseUp(KvWindowId window, uint32_t button, uint32_t count) {
         g_dispatcher->mouseUp(window, button + 1);
 }
 
+void KvEngineOnMouseRelease(KvWindowId window, uint32_t button, bool quiet) {
+    KvStack *stack = StackOf(window);
+    if (stack == nullptr || !TakesMouse(stack) || button > 15)
+        return;
+    g_mouseButtons = uint16_t(g_mouseButtons & ~(1u << button));
+    g_tripleClick = false;
+    KvObject *target = g_dispatcher->getActivePopup();
+    if (target == nullptr)
+        target = KvObjectHandleGet(g_clickStack);
+    if (target == nullptr)
+        return;
+    bool locked = g_lockMessages;
+    if (quiet)
+        g_lockMessages = true;
+    target->mouseUp(button + 1, true);
+    g_lockMessages = locked;
+}
+
 void KvEngineOnMouseDrag(KvWindowId window) {
     EventDeletionFrame frame;
     if (g_dispatcher != nullptr)
         g_dispatcher->dragStart(window, g_lastModifiers);
 }
 
-void KvEngineOnMouseSyncAfterTracking(void) {
-    g_mouseButtons = 0;
-    g_clickCount = 0;
-    g_tripleClick = false;
-}
-
-void KvEngineOnKeyDown(KvWindowId window, KvStringRef text, uint32_t keyCode) {
-    if (g_dispatcher != nullptr)
-        g_dispatcher->keyDown(window, text, keyCode);
-}
-
-void KvEngineOnKeyUp(KvWindowId window, KvStringRef text, uint32_t keyCode) {
-    if (g_dispatcher != nullptr)
-        g_dispatcher->keyUp(window, text, keyCode);
+void KvEngineOnMouseScroll(KvWindowId window, int32_t dx, int32_t dy) {
+    KvStack *stack = StackOf(window);
+    if (stack == nullptr || KvObjectHandleGet(g_mouseStack) != stack)
+        return;
+    KvObject *receiver = ScrollReceiver(stack);
+    KvAutoObjectHandle held(receiver);
+    if (dy != 0 && held.get() != nullptr)
+        held.get()->keyDown(kKvEmptyString, dy > 0 ? 0xFF1D : 0xFF1C);
+    if (dx != 0 && held.get() != nullptr)
+        held.get()->keyDown(kKvEmptyString, dx > 0 ? 0xFF1F : 0xFF1E);
 }
 
 uint32_t KvEngineOnDragEnter(KvWindowId window, const std::vector<KvStandinPasteboardItem> *items) {
@@ -208,24 +311,79 @@ bool KvEngineOnDragDrop(KvWindowId window) {
     return true;
 }
 
+namespace {
+
+KvPoint ScreenPointOf(const KvStandinWindowEvent &event) {
+    KvRectangle frame;
+    if (!KvStandinWindowGetContentFrame(event.window, frame))
+        return event.point;
+    return {int16_t(frame.x + event.point.x), int16_t(frame.y + event.point.y)};
+}
+
+// The window server sends a move to the window the mouse is over: its own
+// when the point lies in it, else the one under the point.
+uint32_t WindowUnderMove(const KvStandinWindowEvent &event, KvPoint screenPoint) {
+    KvRectangle frame;
+    if (KvStandinWindowGetContentFrame(event.window, frame) && event.point.x >= 0 && event.point.y >= 0 &&
+        event.point.x < int32_t(frame.width) && event.point.y < int32_t(frame.height))
+        return event.window;
+    return KvStandinWindowAtPoint(screenPoint, event.window);
+}
+
+// While the colour panel is the front panel, stack windows take neither
+// key status nor the mouse.
+bool RefusedByFrontPanel(KvStandinWindowEventKind kind) {
+    if (KvStandinGetFrontPanel() == nullptr)
+        return false;
+    switch (kind) {
+    case kKvStandinWindowFocusIn:
+    case kKvStandinWindowMouseEnter:
+    case kKvStandinWindowMouseMove:
+    case kKvStandinWindowMousePress:
+    case kKvStandinWindowMouseRelease:
+    case kKvStandinWindowMouseLeave:
+    case kKvStandinWindowScroll:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::u16string Utf16(const std::string &text) {
+    KvAutoString string;
+    if (!KvStringCreateWithBytes(reinterpret_cast<const uint8_t *>(text.data()), uint32_t(text.size()),
+                                 kKvTextEncodingUTF8, false, string.OutRef()))
+        return std::u16string();
+    std::u16string units(KvStringGetLength(string), u'\0');
+    if (!units.empty())
+        KvStringGetChars(string, KvIndexRange{0, uint32_t(units.size())}, units.data());
+    return units;
+}
+
+void DeliverKeyDown(const KvStandinWindowEvent &event) {
+    std::u16string characters = Utf16(event.text);
+    std::u16string unmodified = event.unmodifiedText.empty() ? characters : Utf16(event.unmodifiedText);
+    KvMacTranslatedKey key = KvMacTranslateKey(event.keyCode, KvMacKeyFlags(event.modifiers, event.keyCode),
+                                               characters, unmodified);
+    // The menus see a key first: an item's key equivalent or Tab and
+    // Escape are delivered as a press and release there.
+    if (KvPlatformMenusPerformKeyEquivalent(event.window, KeyEquivalentCharacters(unmodified), uint32_t(key.keyCode),
+                                            event.modifiers))
+        return;
+    KvEngineOnKeyDown(KvWindowId(event.window), key.keyCode, key.mapped, event.keyCode);
+}
+
+} // namespace
+
 void KvMacDeliverWindowEvent(const KvStandinWindowEvent &event) {
+    // The window may have gone while the event waited.
+    if (!KvStandinWindowExists(event.window))
+        return;
     EventDeletionFrame frame;
     KvWindowId window = KvWindowId(event.window);
-    KvEngineOnModifiersChanged(event.modifiers);
-    // While the colour panel is the front panel, stack windows take neither
-    // key status nor the mouse.
-    if (KvStandinGetFrontPanel() != nullptr) {
-        switch (event.kind) {
-        case kKvStandinWindowFocusIn:
-        case kKvStandinWindowMouseMove:
-        case kKvStandinWindowMousePress:
-        case kKvStandinWindowMouseRelease:
-        case kKvStandinWindowMouseLeave:
-            return;
-        default:
-            break;
-        }
-    }
+    KvPlatformHandleModifiersChanged(event.modifiers);
+    if (RefusedByFrontPanel(event.kind))
+        return;
     switch (event.kind) {
     case kKvStandinWindowCloseRequest:
         KvEngineOnWindowCloseRequest(window);
@@ -244,38 +402,47 @@ void KvMacDeliverWindowEvent(const KvStandinWindowEvent &event) {
         KvEngineOnWindowUnfocus(window);
         break;
     case kKvStandinWindowMouseEnter:
-        KvEngineOnMouseEnter(window);
-        break;
-    case kKvStandinWindowMouseLeave:
-        KvEngineOnMouseLeave(window);
-        break;
-    case kKvStandinWindowMouseMove:
-        KvEngineOnMouseMove(window, event.point);
-        break;
-    case kKvStandinWindowMousePress:
-        KvEngineOnMouseDown(window, event.button, event.clickCount);
-        break;
-    case kKvStandinWindowMouseRelease:
-        KvEngineOnMouseUp(window, event.button, event.clickCount);
-        break;
-    case kKvStandinWindowKeyDown:
-    case kKvStandinWindowKeyUp: {
-        KvAutoString text;
-        if (!KvStringCreateWithBytes(reinterpret_cast<const uint8_t *>(event.text.data()),
-                                     uint32_t(event.text.size()), kKvTextEncodingUTF8, false, text.OutRef()))
-            break;
-        // The menus see a key first: an item's key equivalent or Tab and
-        // Escape are delivered as a press and release there.
-        if (event.kind == kKvStandinWindowKeyDown &&
-            KvPlatformMenusPerformKeyEquivalent(event.window, KeyEquivalentCharacters(text), event.keyCode,
-                                                event.modifiers))
-            break;
-        if (event.kind == kKvStandinWindowKeyDown)
-            KvEngineOnKeyDown(window, text, event.keyCode);
-        else
-            KvEngineOnKeyUp(window, text, event.keyCode);
+    case kKvStandinWindowMouseMove: {
+        KvPoint screenPoint = ScreenPointOf(event);
+        KvPlatformHandleMouseMove(screenPoint, WindowUnderMove(event, screenPoint));
         break;
     }
+    case kKvStandinWindowMouseLeave: {
+        KvPoint screenPoint = ScreenPointOf(event);
+        KvPlatformHandleMouseMove(screenPoint, KvStandinWindowAtPoint(screenPoint, event.window));
+        break;
+    }
+    case kKvStandinWindowMousePress:
+    case kKvStandinWindowMouseRelease:
+        KvPlatformHandleMousePress(event.button, event.kind == kKvStandinWindowMousePress, event.time);
+        break;
+    case kKvStandinWindowScroll:
+        KvPlatformHandleMouseScroll(event.deltaX, event.deltaY);
+        break;
+    case kKvStandinWindowIconify:
+        KvEngineOnWindowIconify(window);
+        break;
+    case kKvStandinWindowUniconify:
+        KvEngineOnWindowUniconify(window);
+        break;
+    case kKvStandinWindowTrackingEnded:
+        KvPlatformSyncMouseAfterTracking();
+        break;
+    case kKvStandinWindowCancel:
+        KvEngineOnWindowCancel(window);
+        break;
+    case kKvStandinWindowLiveResizeBegin:
+        KvPlatformHandleLiveResizeBegin();
+        break;
+    case kKvStandinWindowLiveResizeEnd:
+        KvPlatformHandleLiveResizeEnd();
+        break;
+    case kKvStandinWindowKeyDown:
+        DeliverKeyDown(event);
+        break;
+    case kKvStandinWindowKeyUp:
+        KvEngineOnKeyUp(window);
+        break;
     case kKvStandinWindowDragEnter:
         KvEngineOnDragEnter(window, event.items.empty() ? nullptr : &event.items);
         break;

@@ -11,7 +11,19 @@
 #include "platform/macos/standin/window_standin.h"
 
 void KvEngineOnWindowCloseRequest(KvWindowId window);
+// The stack closes without being asked (no "closeStackRequest").
+void KvEngineOnWindowCancel(KvWindowId window);
+// The active popup closes; the window's stack too when it is still open.
+void KvEngineOnWindowPopupDismissed(KvWindowId window);
 void KvEngineOnWindowReshape(KvWindowId window);
+// The stack's size limits applied to a proposed content size; unchanged
+// without a stack.
+void KvEngineOnWindowConstrain(KvWindowId window, uint16_t &x_width, uint16_t &x_height);
+void KvEngineOnWindowIconify(KvWindowId window);
+void KvEngineOnWindowUniconify(KvWindowId window);
+// A native view took the key focus: 0 the card itself, else the control of
+// that id on the current card (the card loses the focus when none is).
+void KvEngineOnViewFocusSwitched(KvWindowId window, uint32_t id);
 void KvEngineOnWindowFocus(KvWindowId window);
 void KvEngineOnWindowUnfocus(KvWindowId window);
 // Platform bits 0-3 as they are, caps lock (bit 4) as bit 7.
@@ -21,15 +33,16 @@ void KvEngineOnMouseLeave(KvWindowId window);
 // Window-local point.
 void KvEngineOnMouseMove(KvWindowId window, KvPoint point);
 // Platform buttons (0 left, 1 middle, 2 right); a click count of 1 is the
-// second press of a double click.
+// second press of a double click, 2 the third.
 void KvEngineOnMouseDown(KvWindowId window, uint32_t button, uint32_t count);
 void KvEngineOnMouseUp(KvWindowId window, uint32_t button, uint32_t count);
+// A release away from the window that had the press ("mouseRelease"); a
+// quiet one sends no script message.
+void KvEngineOnMouseRelease(KvWindowId window, uint32_t button, bool quiet);
 void KvEngineOnMouseDrag(KvWindowId window);
-// After the platform ran its own tracking (a popup menu): the buttons still
-// held are released quietly and the click is forgotten.
-void KvEngineOnMouseSyncAfterTracking(void);
-void KvEngineOnKeyDown(KvWindowId window, KvStringRef text, uint32_t keyCode);
-void KvEngineOnKeyUp(KvWindowId window, KvStringRef text, uint32_t keyCode);
+// The wheel's signs (-1, 0, 1) as arrow-like keys to the control under the
+// mouse, else the card, else the stack.
+void KvEngineOnMouseScroll(KvWindowId window, int32_t dx, int32_t dy);
 // The platform drag operation (1 copy, 2 link, 4 move; 0 none). With items
 // the drag board takes them as another application's.
 uint32_t KvEngineOnDragEnter(KvWindowId window, const std::vector<KvStandinPasteboardItem> *items);

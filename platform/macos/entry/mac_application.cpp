@@ -16,6 +16,7 @@
 #include "platform/macos/engine/mac_player.h"
 #include "platform/macos/entry/mac_application_events.h"
 #include "platform/macos/entry/mac_event_wait.h"
+#include "platform/macos/engine/mac_abort_key.h"
 #include "platform/macos/standin/standin_modules.h"
 
 com_tessmark_ombrelix_KvApplicationDelegate::com_tessmark_ombrelix_KvApplicationDelegate(int32_t argc,

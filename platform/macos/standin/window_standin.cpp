@@ -83,6 +83,21 @@ void KvStandinWindowDestroy(uint32_t number) {
 
 bool KvStandinWindowExists(uint32_t number) { return Find(number) != nullptr; }
 
+uint32_t KvStandinWindowAtPoint(KvPoint screenPoint, uint32_t excluded) {
+    auto holds = [&](uint32_t number, const StandinWindow &window) {
+        const KvRectangle &frame = window.frame;
+        return number != excluded && window.visible && screenPoint.x >= frame.x && screenPoint.y >= frame.y &&
+               screenPoint.x < frame.x + int32_t(frame.width) && screenPoint.y < frame.y + int32_t(frame.height);
+    };
+    WindowTable &table = Table();
+    if (StandinWindow *key = Find(table.key); key != nullptr && holds(table.key, *key))
+        return table.key;
+    for (auto entry = table.windows.rbegin(); entry != table.windows.rend(); ++entry)
+        if (holds(entry->first, entry->second))
+            return entry->first;
+    return 0;
+}
+
 bool KvStandinWindowGetContentFrame(uint32_t number, KvRectangle &r_frame) {
     StandinWindow *window = Find(number);
     if (window == nullptr)
@@ -164,6 +179,42 @@ bool KvStandinWindowNextIsDragEvent(void) {
         return false;
     KvStandinWindowEventKind kind = events.front().kind;
     return kind >= kKvStandinWindowDragEnter && kind <= kKvStandinWindowDragDrop;
+}
+
+bool KvStandinWindowTakeClick(uint32_t button, KvStandinWindowEvent &r_release) {
+    std::deque<KvStandinWindowEvent> &events = Table().events;
+    auto wanted = [button](const KvStandinWindowEvent &event) {
+        return button == 0 || (button == 1 && event.button == 0) || (button == 2 && event.button == 1) ||
+               (button == 3 && event.button == 2);
+    };
+    auto press = events.begin();
+    while (press != events.end() && !(press->kind == kKvStandinWindowMousePress && wanted(*press)))
+        ++press;
+    if (press == events.end())
+        return false;
+    auto release = press + 1;
+    while (release != events.end() && !(release->kind == kKvStandinWindowMouseRelease && release->button == press->button))
+        ++release;
+    if (release == events.end())
+        return false;
+    r_release = *release;
+    bool moved = false;
+    std::deque<KvStandinWindowEvent> kept;
+    for (auto entry = events.begin(); entry != events.end(); ++entry) {
+        bool isMove = entry->kind >= kKvStandinWindowMouseEnter && entry->kind <= kKvStandinWindowMouseMove;
+        if (entry < release && isMove) {
+            r_release.window = entry->window;
+            r_release.point = entry->point;
+            moved = true;
+            continue;
+        }
+        if (entry != press && entry != release)
+            kept.push_back(std::move(*entry));
+    }
+    if (!moved)
+        r_release.window = 0;
+    events.swap(kept);
+    return true;
 }
 
 uint32_t KvStandinWindowPendingEventCount(void) { return uint32_t(Table().events.size()); }

@@ -19,6 +19,9 @@
 uint32_t KvStandinWindowCreate(const KvRectangle &contentFrame);
 void KvStandinWindowDestroy(uint32_t number);
 bool KvStandinWindowExists(uint32_t number);
+// The visible window whose content holds the screen point (the key window
+// before the others, then the newest), leaving one out; 0 when none.
+uint32_t KvStandinWindowAtPoint(KvPoint screenPoint, uint32_t excluded = 0);
 
 bool KvStandinWindowGetContentFrame(uint32_t number, KvRectangle &r_frame);
 // A new size gives a fresh (cleared) store.
@@ -49,8 +52,10 @@ CGImageRef KvStandinWindowGetMask(uint32_t number);
 
 // Window events, as the window server would send them: a test posts them
 // and each wait of the display device takes one. Points are window-local;
-// buttons are the platform's (0 left, 1 middle, 2 right); modifiers are
-// the platform's bits (0 shift, 1 command, 2 option, 3 control, 4 caps lock).
+// a press or release happens where the mouse last moved. Buttons are the
+// platform's (0 left, 1 middle, 2 right); modifiers are the platform's bits
+// (0 shift, 1 command, 2 option, 3 control, 4 caps lock). Times are the
+// window server's, in milliseconds.
 enum KvStandinWindowEventKind : uint32_t {
     kKvStandinWindowCloseRequest,
     // The window's content frame becomes the event's frame.
@@ -62,6 +67,8 @@ enum KvStandinWindowEventKind : uint32_t {
     kKvStandinWindowMouseMove,
     kKvStandinWindowMousePress,
     kKvStandinWindowMouseRelease,
+    // The wheel: the event's deltas.
+    kKvStandinWindowScroll,
     kKvStandinWindowKeyDown,
     kKvStandinWindowKeyUp,
     // Carries the dragged items (another application's, or the engine's).
@@ -69,6 +76,15 @@ enum KvStandinWindowEventKind : uint32_t {
     kKvStandinWindowDragMove,
     kKvStandinWindowDragLeave,
     kKvStandinWindowDragDrop,
+    kKvStandinWindowIconify,
+    kKvStandinWindowUniconify,
+    // The window server ran a tracking loop of its own (a popup menu): the
+    // buttons it saw go up are released quietly.
+    kKvStandinWindowTrackingEnded,
+    // A forced close without asking, as of a sheet that cannot be shown.
+    kKvStandinWindowCancel,
+    kKvStandinWindowLiveResizeBegin,
+    kKvStandinWindowLiveResizeEnd,
 };
 
 struct KvStandinWindowEvent {
@@ -78,10 +94,12 @@ struct KvStandinWindowEvent {
     KvPoint point = {0, 0};
     KvRectangle frame = {0, 0, 0, 0};
     uint32_t button = 0;
-    // 0 a single click, 1 the second of a double click, and so on.
-    uint32_t clickCount = 0;
-    // UTF-8 text of a key event and its key code.
+    double time = 0;
+    double deltaX = 0, deltaY = 0;
+    // A key event's Mac virtual key code, its characters (UTF-8) and the
+    // characters its key types without modifiers (empty: the same).
     std::string text;
+    std::string unmodifiedText;
     uint32_t keyCode = 0;
     std::vector<KvStandinPasteboardItem> items;
 };
@@ -92,5 +110,12 @@ bool KvStandinWindowTakeEvent(KvStandinWindowEvent &r_event);
 // Whether the oldest event is one of a drag over windows (enter, move,
 // leave, drop).
 bool KvStandinWindowNextIsDragEvent(void);
+// A whole click already queued: a press of the button (0 any, 1 left, 2
+// middle, 3 right) and its release after it. The moves before the release
+// are dropped and the press and release taken; r_release is the release
+// with the window and point of the last move before it (window 0 when none
+// came: the click was where the mouse is). False, with the queue kept,
+// without such a click.
+bool KvStandinWindowTakeClick(uint32_t button, KvStandinWindowEvent &r_release);
 uint32_t KvStandinWindowPendingEventCount(void);
 void KvStandinWindowDiscardEvents(void);
