@@ -151,9 +151,11 @@ private:
         }
         // Rows above the picture read as zero, so their XOR changes nothing.
         size_t back = m_transform == 0x8A || m_transform == 0x8D ? 1 : m_transform == 0x8B || m_transform == 0x8E ? 2 : 0;
-        if (back != 0 && y >= back)
+        if (back != 0 && y >= back) {
+            const uint8_t *above = row - back * m_rowBytes;
             for (uint32_t i = 0; i < m_rowBytes; i++)
-                row[i] ^= row[i - back * m_rowBytes];
+                row[i] ^= above[i];
+        }
     }
     void bitSerial(uint8_t *row, const uint8_t *table, int shift) {
         uint8_t carry = 0;

@@ -66,7 +66,14 @@ bool WindowsCodePageEncoding(uint32_t codePage, uint32_t &r_encoding) {
 }
 
 // Made on first use and kept; a name that cannot be made is cached as null.
-std::map<std::string, UConverter *> s_converters;
+// They close at exit too, for programs that never finalize the engine.
+struct ConverterCache : std::map<std::string, UConverter *> {
+    ~ConverterCache() {
+        for (auto &entry : *this)
+            ucnv_close(entry.second);
+    }
+};
+ConverterCache s_converters;
 
 UConverter *Converter(uint32_t encoding) {
     const char *name = ConverterName(encoding);
