@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/text/paragraph.h"
+#include "engine/text/text_export.h"
 #include "engine/text/text_block.h"
 #include "foundation/kv_base.h"
 
@@ -61,40 +62,7 @@ bool KvHtmlWrite(KvParagraph *paragraphs, int32_t start, int32_t end, bool effec
 
 // --- import builder -----------------------------------------------------------
 
-// A paragraph boundary from the RTF reader. Alignment 0 is not set (else 1
-// center, 2 right, 3 justify); lengths in pixels, 0 not set; colours
-// 0x00BBGGRR or -1; metadata borrowed, empty for none.
-struct KvRtfParagraphRecord {
-    int32_t alignment = 0;
-    int32_t listStyle = 0;
-    int32_t listDepth = 1;
-    int32_t borderWidth = 0;
-    int32_t padding = 0;
-    int32_t firstIndent = 0;
-    int32_t leftIndent = 0;
-    int32_t rightIndent = 0;
-    int32_t spaceAbove = 0;
-    int32_t spaceBelow = 0;
-    int32_t backColor = -1;
-    int32_t borderColor = -1;
-    KvStringRef metadata = nullptr;
-};
-
-// Text for the last paragraph from the RTF reader; colours as above, 0 or
-// none for what is not set; strings borrowed.
-struct KvRtfRunRecord {
-    int32_t foreColor = -1;
-    int32_t backColor = -1;
-    const char *fontName = nullptr;
-    int32_t textSize = 0;
-    int32_t textStyle = 0;
-    int32_t textShift = 0;
-    KvNameRef linkText = nullptr;
-    KvStringRef metadata = nullptr;
-    bool native = false;
-    const void *chars = nullptr;
-    int32_t count = 0;
-};
+// The paragraph and run records are the import builder's (text_export.h).
 
 // A paragraph record (a run record none) starts a paragraph; a run record
 // appends to the last one. False stops the reading.

@@ -213,7 +213,7 @@ bool KvParagraphListBuilder::rtfCallback(void *context, const KvRtfParagraphReco
                                          const KvRtfRunRecord *run) {
     KvParagraphListBuilder &self = *static_cast<KvParagraphListBuilder *>(context);
     if (run != nullptr) {
-        KvBlock *block = AppendRun(self.last(), run->chars, uint32_t(std::max(run->count, 0)), !run->native);
+        KvBlock *block = AppendRun(self.last(), run->characters, uint32_t(std::max(run->count, 0)), !run->native);
         if (block == nullptr)
             return true;
         KvColor color;

@@ -1167,7 +1167,7 @@ private:
             return false;
         record.metadata = metadata;
         record.native = false;
-        record.chars = m_text.data();
+        record.characters = m_text.data();
         record.count = int32_t(std::min<size_t>(m_text.size(), INT32_MAX));
         return m_callback(m_context, nullptr, &record);
     }
