@@ -23,17 +23,6 @@ uint32_t CurrentCardId(KvObject *object) {
     return card != nullptr ? card->getId() : 0;
 }
 
-template <typename F> void EachParagraph(KvParagraph *head, F function) {
-    KvParagraph *paragraph = head;
-    if (paragraph == nullptr)
-        return;
-    do {
-        KvParagraph *next = paragraph->next();
-        function(paragraph);
-        paragraph = next;
-    } while (paragraph != head);
-}
-
 uint32_t CountRecords(KvCardData *head) {
     uint32_t count = 0;
     KvCardData *record = head;
@@ -127,7 +116,7 @@ void KvField::showCardText() {
         m_savedHead = nullptr;
         return;
     }
-    EachParagraph(m_paragraphs, [this](KvParagraph *paragraph) {
+    KvParagraphEach(m_paragraphs, [this](KvParagraph *paragraph) {
         paragraph->setParent(this);
         paragraph->open(getFont());
     });
@@ -146,7 +135,7 @@ void KvField::hideCardText() {
     if (m_openCount > 0) {
         // The end of an overlapping open: the previous card's text goes back.
         if (m_savedParagraphs != nullptr) {
-            EachParagraph(m_savedParagraphs, [](KvParagraph *paragraph) { paragraph->close(); });
+            KvParagraphEach(m_savedParagraphs, [](KvParagraph *paragraph) { paragraph->close(); });
             if (m_savedHead != nullptr)
                 m_savedHead->setParagraphs(m_savedParagraphs);
         }
@@ -155,7 +144,7 @@ void KvField::hideCardText() {
         return;
     }
     forgetGlobalHandles();
-    EachParagraph(m_paragraphs, [](KvParagraph *paragraph) { paragraph->close(); });
+    KvParagraphEach(m_paragraphs, [](KvParagraph *paragraph) { paragraph->close(); });
     if (m_textRecords != nullptr && m_paragraphs != nullptr)
         m_textRecords->setParagraphs(m_paragraphs);
     storeScroll(m_textRecords);
@@ -229,7 +218,7 @@ KvCardData *KvField::copyCardData(uint32_t cardId, bool copy) {
     if (shared)
         return new (std::nothrow) KvCardData(0);
     if (shown) {
-        EachParagraph(m_paragraphs, [](KvParagraph *paragraph) { paragraph->close(); });
+        KvParagraphEach(m_paragraphs, [](KvParagraph *paragraph) { paragraph->close(); });
         m_paragraphs = m_topParagraph = m_focusedParagraph = nullptr;
         m_firstSelected = m_lastSelected = nullptr;
     }
@@ -253,7 +242,7 @@ void KvField::replaceCardData(KvCardData *&x_records, uint32_t cardId) {
     bool replacingShown = old != nullptr && old == shown;
     bool showIncoming = m_openCount > 0 && (replacingShown || cardId == CurrentCardId(this));
     if (showIncoming && m_paragraphs != nullptr) {
-        EachParagraph(m_paragraphs, [](KvParagraph *paragraph) { paragraph->close(); });
+        KvParagraphEach(m_paragraphs, [](KvParagraph *paragraph) { paragraph->close(); });
         if (shown != nullptr)
             shown->setParagraphs(m_paragraphs);
         m_paragraphs = m_topParagraph = m_focusedParagraph = nullptr;
@@ -266,10 +255,10 @@ void KvField::replaceCardData(KvCardData *&x_records, uint32_t cardId) {
     }
     incoming->setId(cardId);
     KvDLListInsertAtFront(incoming, m_textRecords);
-    EachParagraph(incoming->peekParagraphs(), [this](KvParagraph *paragraph) { paragraph->setParent(this); });
+    KvParagraphEach(incoming->peekParagraphs(), [this](KvParagraph *paragraph) { paragraph->setParent(this); });
     if (showIncoming) {
         m_paragraphs = incoming->getParagraphs(this);
-        EachParagraph(m_paragraphs, [this](KvParagraph *paragraph) { paragraph->open(getFont()); });
+        KvParagraphEach(m_paragraphs, [this](KvParagraph *paragraph) { paragraph->open(getFont()); });
         resetCursorKeepingSelection();
         relayout(true);
         redrawAll();
@@ -306,7 +295,7 @@ void KvField::resetCardData() {
     if (m_openCount > 0 && m_paragraphs != nullptr)
         first->setParagraphs(m_paragraphs);
     KvCardDataDeleteList(m_textRecords);
-    EachParagraph(first->peekParagraphs(), [this](KvParagraph *paragraph) { paragraph->setParent(this); });
+    KvParagraphEach(first->peekParagraphs(), [this](KvParagraph *paragraph) { paragraph->setParent(this); });
     if (!getFlag(kKvFieldFlagSharedText))
         first->setId(CurrentCardId(this));
     m_textRecords = first;
@@ -337,7 +326,7 @@ uint32_t KvField::countCharsInCodeunits(uint32_t cardId, int32_t from, int32_t t
     KvParagraph *head = getCardParagraphs(cardId);
     uint32_t count = 0;
     int32_t offset = 0;
-    EachParagraph(head, [&](KvParagraph *paragraph) {
+    KvParagraphEach(head, [&](KvParagraph *paragraph) {
         int32_t length = paragraph->getLength();
         int32_t start = from > offset ? from - offset : 0;
         int32_t end = to - offset < length ? to - offset : length;

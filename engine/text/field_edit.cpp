@@ -28,21 +28,10 @@ enum : uint32_t {
 constexpr uint32_t kPropertyText = 572;
 constexpr uint16_t kModifierShift = 0x01;
 
-template <typename F> void EachParagraph(KvParagraph *head, F function) {
-    KvParagraph *paragraph = head;
-    if (paragraph == nullptr)
-        return;
-    do {
-        KvParagraph *next = paragraph->next();
-        function(paragraph);
-        paragraph = next;
-    } while (paragraph != head);
-}
-
 // Paragraph lengths plus one per line end between them.
 int32_t ListLength(KvParagraph *head) {
     int32_t total = -1;
-    EachParagraph(head, [&total](KvParagraph *paragraph) { total += paragraph->getLength() + 1; });
+    KvParagraphEach(head, [&total](KvParagraph *paragraph) { total += paragraph->getLength() + 1; });
     return std::max(total, 0);
 }
 
@@ -268,7 +257,7 @@ void KvField::insertParagraphs(KvParagraph *paragraphs) {
     KvParagraph *second = first->splitAtCursor();
     if (second == nullptr)
         return;
-    EachParagraph(paragraphs, [this, second](KvParagraph *paragraph) {
+    KvParagraphEach(paragraphs, [this, second](KvParagraph *paragraph) {
         auto *copy = new (std::nothrow) KvParagraph(*paragraph);
         if (copy == nullptr)
             return;

@@ -18,17 +18,6 @@ constexpr uint32_t kPropertyText = 572;
 constexpr int32_t kWholeText = int32_t(0x80000000u);
 constexpr int32_t kMaxPiece = 0x7FFFFFFD;
 
-template <typename F> void EachParagraph(KvParagraph *head, F function) {
-    KvParagraph *paragraph = head;
-    if (paragraph == nullptr)
-        return;
-    do {
-        KvParagraph *next = paragraph->next();
-        function(paragraph);
-        paragraph = next;
-    } while (paragraph != head);
-}
-
 void DeleteList(KvParagraph *head) {
     while (head != nullptr) {
         KvParagraph *next = head->IsLone() ? nullptr : head->next();
@@ -61,7 +50,7 @@ KvParagraph *FormattedToParagraphs(KvObject *owner, KvStringRef text) {
 
 bool SplitLongPieces(KvParagraph *head) {
     bool ok = true;
-    EachParagraph(head, [&ok](KvParagraph *paragraph) {
+    KvParagraphEach(head, [&ok](KvParagraph *paragraph) {
         for (KvParagraph *p = paragraph; ok && p->getLength() > kMaxPiece;)
             if ((p = p->split(kMaxPiece)) == nullptr)
                 ok = false;
@@ -137,7 +126,7 @@ KvParagraph *KvField::indexToParagraph(KvParagraph *paragraphs, int32_t &x_index
 int32_t KvField::getParagraphsLength(KvParagraph *paragraphs) {
     KvParagraph *head = paragraphs != nullptr ? paragraphs : m_paragraphs;
     int64_t total = 0;
-    EachParagraph(head, [&total](KvParagraph *paragraph) { total += paragraph->getLength() + 1; });
+    KvParagraphEach(head, [&total](KvParagraph *paragraph) { total += paragraph->getLength() + 1; });
     return int32_t(std::min<int64_t>(total, 0x7FFFFFFF));
 }
 
@@ -194,7 +183,7 @@ void KvField::replaceRange(KvParagraph *paragraphs, uint32_t cardId, int32_t sta
     }
     bool shown = m_openCount > 0 && m_paragraphs != nullptr && current == m_paragraphs;
     if (shown) {
-        EachParagraph(m_paragraphs, [](KvParagraph *paragraph) { paragraph->close(); });
+        KvParagraphEach(m_paragraphs, [](KvParagraph *paragraph) { paragraph->close(); });
         m_paragraphs = m_topParagraph = m_focusedParagraph = nullptr;
         m_firstSelected = m_lastSelected = nullptr;
     }
@@ -229,7 +218,7 @@ void KvField::replaceRange(KvParagraph *paragraphs, uint32_t cardId, int32_t sta
     record->setParagraphs(result);
     if (shown) {
         m_paragraphs = result;
-        EachParagraph(m_paragraphs, [this](KvParagraph *paragraph) {
+        KvParagraphEach(m_paragraphs, [this](KvParagraph *paragraph) {
             paragraph->setParent(this);
             paragraph->open(getFont());
         });
@@ -237,7 +226,7 @@ void KvField::replaceRange(KvParagraph *paragraphs, uint32_t cardId, int32_t sta
         relayout(true);
         redrawAll();
     } else {
-        EachParagraph(result, [this](KvParagraph *paragraph) { paragraph->setParent(this); });
+        KvParagraphEach(result, [this](KvParagraph *paragraph) { paragraph->setParent(this); });
     }
 }
 

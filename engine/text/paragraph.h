@@ -415,3 +415,16 @@ private:
     // The font the paragraph was opened with (not held).
     KvFont *m_ownerFont = nullptr;
 };
+
+// Calls function on each paragraph of the circular list from head on; the
+// next paragraph is taken first, so function may unlink the one it gets.
+template <typename F> void KvParagraphEach(KvParagraph *head, F function) {
+    KvParagraph *paragraph = head;
+    if (paragraph == nullptr)
+        return;
+    do {
+        KvParagraph *next = paragraph->next();
+        function(paragraph);
+        paragraph = next;
+    } while (paragraph != head);
+}
