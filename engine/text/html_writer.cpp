@@ -230,8 +230,11 @@ private:
         }
         if (e || (own.flags & kKvParagraphStyleTabStops)) {
             std::string stops;
-            for (uint16_t i = 0; i < p.tabStopCount && p.tabStops != nullptr; i++)
-                stops += (i == 0 ? "" : ",") + std::to_string(p.tabStops[i]);
+            for (uint16_t i = 0; i < p.tabStopCount && p.tabStops != nullptr; i++) {
+                if (i != 0)
+                    stops += ',';
+                stops += std::to_string(p.tabStops[i]);
+            }
             attribute("tabstops", stops);
         }
         if (e || (own.flags2 & kKvParagraphStyleTabAlign)) {

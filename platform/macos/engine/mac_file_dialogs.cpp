@@ -159,7 +159,7 @@ void com_tessmark_ombrelix_KvFileDialogAccessoryView::setTypes(const std::vector
             bool emptyExtension = filter->extensions.size() == 1 && filter->extensions[0].empty();
             bool emptyTypes = filter->types.size() == 1 && filter->types[0].empty();
             if (emptyExtension && (parts.size() == 2 || emptyTypes))
-                filter->extensions[0] = "*";
+                filter->extensions[0].assign(1, '*');
         }
         *tail = filter;
         tail = &filter->next;
@@ -325,8 +325,11 @@ int32_t KvPlatformEndFileDialog(bool multiple, KvStringRef &r_result, KvStringRe
     if (state == kKvDialogStateConfirmed) {
         std::string result;
         if (multiple) {
-            for (const std::string &path : record->panel->filenames())
-                result += (result.empty() ? "" : "\n") + ResolveAlias(path);
+            for (const std::string &path : record->panel->filenames()) {
+                if (!result.empty())
+                    result += '\n';
+                result += ResolveAlias(path);
+            }
         } else {
             result = record->panel->filename();
         }
