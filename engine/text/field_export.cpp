@@ -8,6 +8,7 @@
 #include "engine/objects/object_colours.h"
 #include "engine/text/list_labels.h"
 #include "engine/text/paragraph.h"
+#include "engine/text/rich_text_walk.h"
 #include "engine/text/text_block.h"
 #include "engine/text/text_export.h"
 #include "engine/text/text_line.h"
@@ -62,93 +63,21 @@ bool SameEffectiveStyle(const KvRunStyle &a, const KvRunStyle &b) {
            a.textStyle == b.textStyle && a.textSize == b.textSize && a.textShift == b.textShift;
 }
 
-// The run style over the default: the run's own values laid on it.
+// The run style over the default: the run's own values laid on it; r_has
+// says whether the run sets any.
 void RunStyleOver(const KvRunStyle &base, const KvBlock *block, KvRunStyle &r_style, bool &r_has) {
-    r_style = base;
-    r_has = false;
     KvRunStyle own;
     block->exportStyle(own);
-    if (own.flags == 0 && own.flags2 == 0)
-        return;
-    r_has = true;
-    r_style.flags |= own.flags;
-    r_style.flags2 |= own.flags2;
-    if (own.flags & kKvRunStyleForeColor)
-        r_style.foreColor = own.foreColor;
-    if (own.flags & kKvRunStyleBackColor)
-        r_style.backColor = own.backColor;
-    if (own.flags & kKvRunStyleLinkText)
-        r_style.linkText = own.linkText;
-    if (own.flags & kKvRunStyleImageSource)
-        r_style.imageSource = own.imageSource;
-    if (own.flags & kKvRunStyleMetadata)
-        r_style.metadata = own.metadata;
-    if (own.flags & kKvRunStyleFontName)
-        r_style.fontName = own.fontName;
-    if (own.flags & kKvRunStyleTextStyle)
-        r_style.textStyle = own.textStyle;
-    if (own.flags & kKvRunStyleTextSize)
-        r_style.textSize = own.textSize;
-    if (own.flags2 & kKvRunStyleTextShift)
-        r_style.textShift = own.textShift;
+    r_has = own.flags != 0 || own.flags2 != 0;
+    r_style = KvRichTextOverlayRun(base, own);
 }
 
+// Only the presence flags of the record mark what it sets; the default
+// supplies the rest.
 void ParagraphStyleOver(const KvParagraphStyle &base, const KvParagraph *paragraph, KvParagraphStyle &r_style) {
-    // Only the presence flags of the record mark what it sets; the default
-    // supplies the rest.
     KvParagraphStyle own;
     paragraph->exportStyle(own);
-    r_style = base;
-    r_style.flags |= own.flags;
-    r_style.flags2 |= own.flags2;
-    r_style.flags3 |= own.flags3;
-    uint32_t packed = r_style.packed;
-    if (own.flags & kKvParagraphStyleTextAlign)
-        packed = (packed & ~3u) | (own.packed & 3u);
-    if (own.flags & kKvParagraphStyleListStyle)
-        packed = (packed & 3u) | (own.packed & ~3u);
-    r_style.packed = packed;
-    const uint8_t ownBooleans = own.booleans;
-    if (own.flags2 & kKvParagraphStyleVGrid)
-        r_style.booleans = uint8_t((r_style.booleans & ~kKvParagraphVGrid) | (ownBooleans & kKvParagraphVGrid));
-    if (own.flags2 & kKvParagraphStyleHGrid)
-        r_style.booleans = uint8_t((r_style.booleans & ~kKvParagraphHGrid) | (ownBooleans & kKvParagraphHGrid));
-    if (own.flags2 & kKvParagraphStyleDontWrap)
-        r_style.booleans =
-            uint8_t((r_style.booleans & ~kKvParagraphDontWrap) | (ownBooleans & kKvParagraphDontWrap));
-    r_style.booleans = uint8_t((r_style.booleans & ~kKvParagraphHidden) | (ownBooleans & kKvParagraphHidden));
-    if (own.flags & kKvParagraphStyleFirstIndent)
-        r_style.firstIndent = own.firstIndent;
-    if (own.flags & kKvParagraphStyleLeftIndent)
-        r_style.leftIndent = own.leftIndent;
-    if (own.flags & kKvParagraphStyleRightIndent)
-        r_style.rightIndent = own.rightIndent;
-    if (own.flags & kKvParagraphStyleSpaceAbove)
-        r_style.spaceAbove = own.spaceAbove;
-    if (own.flags & kKvParagraphStyleSpaceBelow)
-        r_style.spaceBelow = own.spaceBelow;
-    if (own.flags & kKvParagraphStyleTabStops) {
-        r_style.tabStopCount = own.tabStopCount;
-        r_style.tabStops = own.tabStops;
-    }
-    if (own.flags2 & kKvParagraphStyleTabAlign) {
-        r_style.tabAlignCount = own.tabAlignCount;
-        r_style.tabAligns = own.tabAligns;
-    }
-    if (own.flags2 & kKvParagraphStyleBackColor)
-        r_style.backColor = own.backColor;
-    if (own.flags2 & kKvParagraphStyleBorderWidth)
-        r_style.borderWidth = own.borderWidth;
-    if (own.flags2 & kKvParagraphStyleListIndent)
-        r_style.listIndent = own.listIndent;
-    if (own.flags2 & kKvParagraphStyleBorderColor)
-        r_style.borderColor = own.borderColor;
-    if (own.flags3 & kKvParagraphStylePadding)
-        r_style.padding = own.padding;
-    if (own.flags3 & kKvParagraphStyleMetadata)
-        r_style.metadata = own.metadata;
-    if (own.flags3 & kKvParagraphStyleListIndex)
-        r_style.listIndex = own.listIndex;
+    r_style = KvRichTextOverlayParagraph(base, own);
 }
 
 uint32_t ColorToRgb(const KvColor &color) {
