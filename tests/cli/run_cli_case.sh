@@ -6,7 +6,8 @@
 # Options:
 #   --stdout TEXT     the expected standard output (default: not compared)
 #   --stdin TEXT      given as standard input (default: none)
-#   --env NAME=VALUE  set in the player's environment
+#   --env NAME=VALUE  set in the player's environment ("@WORK@" in VALUE
+#                     stands for the case's folder)
 #   --copy FILE       copied into the folder under its own name first
 #   --capsule KIND    the player is copied into the folder and given
 #                     "<player>.dat" holding the capsule KIND of make_capsule.py
@@ -36,6 +37,7 @@ work=$(mktemp -d)
 stdin_file=$(mktemp)
 trap 'rm -rf "$work" "$stdin_file"' EXIT
 printf '%b' "$input" >"$stdin_file"
+environment=(${environment[@]+"${environment[@]//@WORK@/$work}"})
 
 for file in ${copies[@]+"${copies[@]}"}; do
   cp "$file" "$work/"
