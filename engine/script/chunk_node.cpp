@@ -439,7 +439,10 @@ uint32_t KvChunk::parse(KvScriptLexer &lexer) {
                 return 1;
             }
             if (destination && hasNoObjectParts()) {
-                if (theWritten || kind == kKvKeywordKindProperty)
+                // "the x" names a property or function, but the "the" of
+                // "the last char of x" belongs to the chunk.
+                bool theBeforeName = theHere || (atStart && afterThe);
+                if (theBeforeName || kind == kKvKeywordKindProperty)
                     return fail(kKvParseErrorChunkNotVariable);
                 KvNameRef name = lexer.getTokenName();
                 KvVariableReferenceNode *reference = nullptr;
