@@ -80,9 +80,11 @@ bool KvField::lastUndoIsText() {
 
 void KvField::textChanged() {
     signalPropertyChanged(kPropertyText);
-    if (getStateFlag(kKvFieldStateSendingTextChanged))
-        return;
     KvAutoObjectHandle held(this);
+    // The insertion point follows the edit into view.
+    showCursor(true);
+    if (!held.isValid() || !isLive() || getStateFlag(kKvFieldStateSendingTextChanged))
+        return;
     changeState(kKvFieldStateSendingTextChanged, kKvFieldStateSendingTextChanged);
     message(g_textChangedName, nullptr);
     if (held.isValid())
