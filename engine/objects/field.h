@@ -25,6 +25,8 @@ extern KvObjectHandle *g_clickField;
 extern KvObjectHandle *g_foundField;
 extern KvObject *g_cursorField;
 extern bool g_cursorVisible;
+// An input-method composition is in progress (in the focused field).
+extern bool g_composing;
 // Where the last press in a field was (the field's last mouse position).
 extern int16_t g_clickLocationX;
 extern int16_t g_clickLocationY;
@@ -202,6 +204,18 @@ public:
 
     // --- keys (field_keys.cpp) ---
     bool keyDown(KvStringRef text, uint32_t keyCode) override;
+    // --- input-method composition (field_composition.cpp) ---
+    // Ends the composition, its text removed or kept; cancel tells the
+    // display device to drop the platform's composition.
+    void endComposition(bool remove, bool cancel);
+    // Deletes the composed text (no undo record).
+    void deleteComposition();
+    // The caret at the composition's offset (-1: its cursor), in card
+    // coordinates; false when not composing or past the composed text.
+    bool getCompositionCaretRect(KvRectangle &r_rect, int32_t offset);
+    // The input method's text replaces the composed text (enabled), or the
+    // composition ends keeping it; gives the caret rectangle.
+    bool composeText(bool enabled, int32_t offset, KvStringRef text, KvRectangle &r_selection);
     // --- moving by keys (field_navigation.cpp) ---
     // The movement actions (23-46) of the key tables; extend moves one end
     // of the selection and keeps the other.
@@ -402,6 +416,8 @@ protected:
     void rangeAtPoint(int32_t x, int32_t y, uint32_t unit, int32_t &r_start, int32_t &r_end);
     // Selects the pressed range together with the range under the pointer.
     void selectPressed(int32_t start, int32_t end);
+    // The composed text is now the range of the shown text.
+    void recordComposition(int32_t start, int32_t length);
     void storeScroll(KvCardData *head);
 
     KvCardData *m_textRecords = nullptr;
@@ -463,6 +479,13 @@ protected:
     int32_t m_textDirection = -1;
     int32_t m_cursorMovement = 0;
 };
+
+// Input-method composition (field_composition.cpp): begins one (nothing
+// when one is in progress), moves its cursor, and reports its range of the
+// shown text and its cursor (all 0 when none).
+void KvFieldBeginComposition();
+void KvFieldSetCompositionCursor(int32_t offset);
+void KvFieldGetComposition(int32_t &r_start, int32_t &r_length, int32_t &r_cursor);
 
 inline KvField *KvFieldCast(KvObject *object) {
     return object != nullptr && object->getType() == kKvObjectTypeField ? static_cast<KvField *>(object) : nullptr;

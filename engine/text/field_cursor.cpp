@@ -32,8 +32,17 @@ void KvField::showCursor(bool scroll) {
     if (m_openCount == 0 || m_paragraphs == nullptr || m_focusedParagraph == nullptr)
         return;
     KvRectangle32 rect;
+    int32_t start = 0, length = 0, offset = 0;
+    KvFieldGetComposition(start, length, offset);
     if (getFlag(kKvFieldFlagListBehavior)) {
         rect = {0, 0, 1, m_focusedParagraph->getHeight(m_fixedLineHeight)};
+    } else if (length > 0) {
+        // While composing the caret stands at the composition's cursor.
+        int32_t at = start + offset;
+        KvParagraph *paragraph = indexToParagraph(m_paragraphs, at);
+        rect = paragraph->getCursorRect(at, m_fixedLineHeight, false, 0);
+        placeCursor(rect, getParagraphY(paragraph), scroll);
+        return;
     } else {
         rect = m_focusedParagraph->getCursorRect(-1, m_fixedLineHeight, false, 0);
     }

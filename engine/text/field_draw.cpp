@@ -191,6 +191,10 @@ void KvField::drawText(KvDrawingContext *context, const KvRectangle &clip) {
         y += shift;
     }
     int32_t foundStart = m_foundStart, foundEnd = m_foundStart + m_foundLength;
+    int32_t composedStart = 0, composedLength = 0, composedCursor = 0;
+    if (m_hasFocus)
+        KvFieldGetComposition(composedStart, composedLength, composedCursor);
+    int32_t composedEnd = composedStart + composedLength;
     KvParagraph *paragraph = m_paragraphs;
     int64_t lastHeight = 0;
     for (;;) {
@@ -201,10 +205,14 @@ void KvField::drawText(KvDrawingContext *context, const KvRectangle &clip) {
             info.height = height;
             info.foundStart = std::clamp(foundStart, 0, length);
             info.foundEnd = std::clamp(foundEnd, 0, length);
+            info.compositionStart = std::clamp(composedStart, 0, length);
+            info.compositionEnd = std::clamp(composedEnd, 0, length);
             paragraph->draw(context, info);
         }
         foundStart -= length + 1;
         foundEnd -= length + 1;
+        composedStart -= length + 1;
+        composedEnd -= length + 1;
         y += height;
         lastHeight = height;
         if (y >= areaBottom || paragraph->next() == m_paragraphs)

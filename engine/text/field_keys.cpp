@@ -186,6 +186,11 @@ bool KvField::keyDown(KvStringRef text, uint32_t keyCode) {
         if (text == nullptr || KvStringGetLength(text) == 0)
             return false;
     }
+    if (g_composing && (action != kActionType || (text != nullptr && KvStringGetLength(text) != 0))) {
+        endComposition(false, true);
+        if (!held.isValid() || !isLive())
+            return true;
+    }
     if (getFlag(kKvFieldFlagLockText) && IsEditing(action))
         return true;
     switch (action) {

@@ -63,19 +63,31 @@ int32_t WordBoundary(KvStringRef text, int32_t index, bool forwards) {
     return at < 0 ? (forwards ? length : 0) : at;
 }
 
+// Grapheme boundaries: the library answers none past the last cluster and
+// before the first.
+int32_t NextCharacter(KvStringRef text, int32_t at, int32_t length) {
+    uint32_t next = KvStringNextGraphemeBoundary(text, uint32_t(at));
+    return next == 0xFFFFFFFFu || int32_t(next) > length ? length : int32_t(next);
+}
+
+int32_t PreviousCharacter(KvStringRef text, int32_t at) {
+    uint32_t previous = KvStringPreviousGraphemeBoundary(text, uint32_t(at));
+    return previous == 0xFFFFFFFFu ? 0 : int32_t(previous);
+}
+
 // A move inside one paragraph; -1 when it cannot move there.
 int32_t MoveInParagraph(KvParagraph *paragraph, uint32_t action, int32_t at) {
     KvStringRef text = paragraph->peekText();
     int32_t length = paragraph->getLength();
     switch (action) {
     case kLeftCharacter:
-        return at > 0 ? int32_t(KvStringPreviousGraphemeBoundary(text, uint32_t(at))) : -1;
+        return at > 0 ? PreviousCharacter(text, at) : -1;
     case kRightCharacter:
-        return at < length ? int32_t(KvStringNextGraphemeBoundary(text, uint32_t(at))) : -1;
+        return at < length ? NextCharacter(text, at, length) : -1;
     case kLeftWord: {
         if (at <= 0)
             return -1;
-        int32_t i = int32_t(KvStringPreviousGraphemeBoundary(text, uint32_t(at)));
+        int32_t i = PreviousCharacter(text, at);
         while (i > 0 && IsWhiteSpace(paragraph->getCharAt(i)))
             i--;
         return i > 0 ? WordBoundary(text, i + 1, false) : 0;
@@ -83,7 +95,7 @@ int32_t MoveInParagraph(KvParagraph *paragraph, uint32_t action, int32_t at) {
     case kRightWord: {
         if (at >= length)
             return -1;
-        int32_t i = int32_t(KvStringNextGraphemeBoundary(text, uint32_t(at)));
+        int32_t i = NextCharacter(text, at, length);
         while (i < length && IsWhiteSpace(paragraph->getCharAt(i)))
             i++;
         return i < length ? WordBoundary(text, i, true) : length;

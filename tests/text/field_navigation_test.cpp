@@ -1,6 +1,7 @@
 // An open field's movement and word-deletion keys through KvField::keyDown,
 // its scroll positions with the "scrollbarDrag" they send, the embedded
 // scrollbars' effect on the visible text, and the wheel.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,7 @@ protected:
         KvObjectHandleClear(g_activeField);
         g_lastModifiers = 0;
         g_textArrows = false;
+        g_composing = false;
         KvStackListsDestroy();
         delete g_dispatcher;
         g_dispatcher = nullptr;
@@ -119,6 +121,9 @@ TEST_F(FieldNavigationTest, MovementKeys) {
         std::pair<int32_t, int32_t> expected;
     } cases[] = {
         {0, 0, kRight, 0, {1, 1}},
+        {13, 13, kRight, 0, {14, 14}},
+        {1, 1, kLeft, 0, {0, 0}},
+        {12, 12, kRight, kControl, {14, 14}},
         {14, 14, kRight, 0, {15, 15}},
         {15, 15, kLeft, 0, {14, 14}},
         {0, 0, kLeft, 0, {0, 0}},
@@ -326,6 +331,49 @@ TEST_F(FieldNavigationTest, APressThroughTheMouseEvents) {
     field->mouseMove(x2, y2);
     field->mouseUp(1, false);
     EXPECT_EQ(selection(), std::make_pair(4, 7));
+}
+
+TEST_F(FieldNavigationTest, ComposedTextLeavesNoUndoRecordAndNoNotice) {
+    setText("ab");
+    field->selectRange(1, 1, false, false);
+    g_undoList->clear();
+    TestLog().clear();
+    KvRectangle caret{};
+    struct Step {
+        bool enabled;
+        const char *text;
+        const char *expected;
+    } steps[] = {
+        {true, "x", "axb"},
+        // Each new composed text replaces the one before.
+        {true, "xyz", "axyzb"},
+        {true, "", "ab"},
+        {true, "k", "akb"},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.text);
+        KvAutoString composed(TestString(step.text));
+        EXPECT_TRUE(field->composeText(step.enabled, 1, composed, caret));
+        EXPECT_EQ(text(), step.expected);
+        EXPECT_TRUE(g_composing);
+    }
+    EXPECT_GT(caret.height, 0);
+    std::vector<std::string> log = TestLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "F textChanged"), 0);
+    EXPECT_FALSE(g_undoList->undo());
+    EXPECT_EQ(text(), "akb");
+    // A movement key ends the composition and keeps its text.
+    EXPECT_TRUE(key(kRight));
+    EXPECT_FALSE(g_composing);
+    EXPECT_EQ(text(), "akb");
+    // Typing after it is an edit again.
+    KvAutoString z(TestString("z"));
+    field->keyDown(z, 'z');
+    EXPECT_EQ(text(), "akbz");
+    log = TestLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "F textChanged"), 1);
+    EXPECT_TRUE(g_undoList->undo());
+    EXPECT_EQ(text(), "akb");
 }
 
 } // namespace
