@@ -54,13 +54,14 @@ KvField::KvField(const KvField &source)
             record = record->next();
         } while (record != source.m_textRecords);
     }
-    // Embedded scrollbars are not made yet: the copy has none.
-    m_flags &= ~(kKvFieldFlagHScrollbar | kKvFieldFlagVScrollbar);
+    copyScrollbars(source);
 }
 
 KvField::~KvField() {
     while (m_openCount > 0)
         close();
+    delete m_hScrollbar;
+    delete m_vScrollbar;
     forgetGlobalHandles();
     KvCardDataDeleteList(m_textRecords);
     KvCardDataDeleteList(m_scrollRecords);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "engine/core/geometry.h"
 #include "engine/objects/card_data.h"
 #include "engine/objects/control.h"
 
@@ -24,6 +25,8 @@ extern KvObjectHandle *g_clickField;
 extern KvObjectHandle *g_foundField;
 extern KvObject *g_cursorField;
 extern bool g_cursorVisible;
+// An input-method composition is in progress (in the focused field).
+extern bool g_composing;
 // Where the last press in a field was (the field's last mouse position).
 extern int16_t g_clickLocationX;
 extern int16_t g_clickLocationY;
@@ -201,6 +204,27 @@ public:
 
     // --- keys (field_keys.cpp) ---
     bool keyDown(KvStringRef text, uint32_t keyCode) override;
+    // --- input-method composition (field_composition.cpp) ---
+    // Ends the composition, its text removed or kept; cancel tells the
+    // display device to drop the platform's composition.
+    void endComposition(bool remove, bool cancel);
+    // Deletes the composed text (no undo record).
+    void deleteComposition();
+    // The caret at the composition's offset (-1: its cursor), in card
+    // coordinates; false when not composing or past the composed text.
+    bool getCompositionCaretRect(KvRectangle &r_rect, int32_t offset);
+    // The input method's text replaces the composed text (enabled), or the
+    // composition ends keeping it; gives the caret rectangle.
+    bool composeText(bool enabled, int32_t offset, KvStringRef text, KvRectangle &r_selection);
+    // --- moving by keys (field_navigation.cpp) ---
+    // The movement actions (23-46) of the key tables; extend moves one end
+    // of the selection and keeps the other.
+    void moveCursor(uint32_t action, bool extend);
+    // Scrolls the insertion point to the middle of the visible text.
+    void centreCursor();
+    // Deletes the selection, else the word before or after the insertion
+    // point (at a paragraph's edge, its line end).
+    void deleteWord(bool backward);
 
     // --- selection (field_selection.cpp) ---
     // Selects the code units [start, end) of the shown text; the user flag
@@ -233,6 +257,14 @@ public:
     bool mouseUp(uint32_t button, bool released) override;
     bool mouseDoubleDown(uint32_t button) override;
     bool mouseDoubleUp(uint32_t button) override;
+    // An embedded scrollbar takes the moves over it and while it tracks;
+    // a press that is selecting extends its selection.
+    bool mouseMove(int32_t x, int32_t y) override;
+    // Selecting by the mouse (field_click.cpp), at card points: unit 0
+    // characters, 1 words, 2 paragraphs.
+    void startSelection(int32_t x, int32_t y, uint32_t unit);
+    void extendSelection(int32_t x, int32_t y);
+    void endSelection();
     void mouseLeave() override;
     uint32_t getThemeControlType() override;
     // Drops the engine-wide handles that name this field.
@@ -301,6 +333,44 @@ public:
     int32_t getTextWidth() const { return m_textWidth; }
     uint32_t getTextHeightTotal() const { return m_textHeightTotal; }
     int32_t getHScroll() const { return m_hScroll; }
+    // --- scrolling and scrollbars (field_scroll.cpp) ---
+    // Scrolls by delta pixels within the text (0 re-clamps); a change
+    // sends "scrollbarDrag" (false when it failed), no change answers true.
+    bool scrollHorizontally(int32_t delta, bool redraw) override;
+    bool scrollVertically(int32_t delta, bool redraw) override;
+    // The hScroll and vScroll setters: nothing when closed; the scroll
+    // moves to the value clamped, then the thumbs follow.
+    bool setScroll(bool horizontal, int32_t value);
+    // The wheel and scrolling key actions (49-56); shift swaps the wheel's
+    // axis. A wheel needs the scrollbar of the direction pressed.
+    void scrollByKey(uint32_t action, bool shift);
+    void setScrollbarShown(bool horizontal, bool on);
+    void copyScrollbars(const KvField &source);
+    // A scrollbar read after the field's record: taken when the field
+    // wants one of that kind.
+    bool takeLoadedScrollbar(KvControl *bar);
+    void scrollbarDeleted(KvObject *scrollbar) override;
+    void readScrollbars() override;
+    void layoutScrollbars() override;
+    // Thumb, page and line steps and the end from the text's extent.
+    void updateScrollbars(bool thumbOnly);
+    KvControl *getHScrollbar() const { return m_hScrollbar; }
+    KvControl *getVScrollbar() const { return m_vScrollbar; }
+
+    // --- drawing (field_draw.cpp) and the insertion point (field_cursor.cpp) ---
+    void draw(KvDrawingContext *context, const KvRectangle &dirty, bool isolated, bool sprite) override;
+    // The field inset by its border, less the shown shadow and the bars.
+    KvRectangle getTextArea();
+    // Card coordinates of the text's origin: paragraphs are placed from
+    // the left, and from the top plus their y.
+    int32_t getTextLeft();
+    int32_t getTextTop();
+    // Computes the insertion point at the focused paragraph's cursor and
+    // shows it while the field has the focus; scroll brings it into view.
+    void showCursor(bool scroll);
+    void drawCursor(KvDrawingContext *context);
+    // "internal" blinks the insertion point.
+    void deliverTimerMessage(KvNameRef name, KvMessageParameter *parameters) override;
     int32_t getVScroll() const { return m_vScroll; }
     uint16_t getScrollbarWidth() const { return m_scrollbarWidth; }
     // The first paragraph of the text shown; not owned here.
@@ -323,6 +393,31 @@ protected:
     // Closing steps of a last or overlapping close (field_card_text.cpp).
     void showCardText();
     void hideCardText();
+    // Drawing steps: the area inside the border, then the text in it.
+    void drawContent(KvDrawingContext *context, const KvRectangle &dirty);
+    void drawText(KvDrawingContext *context, const KvRectangle &clip);
+    // The caret rectangle of a paragraph (its own coordinates) at its y.
+    void placeCursor(KvRectangle32 rect, int32_t paragraphY, bool scroll);
+    bool scroll(bool horizontal, int32_t delta, bool redraw);
+    // The area the scroll limits are measured against.
+    KvRectangle getScrollArea();
+    int32_t clampScroll(bool horizontal, int64_t wanted);
+    // vScroll moves, and the paragraph y positions with it.
+    void moveVScroll(int32_t value);
+    // Where a movement action takes an index of the shown text.
+    int32_t moveTarget(uint32_t action, int32_t index);
+    int32_t lineMoveTarget(KvParagraph *paragraph, int32_t start, int32_t offset, bool up);
+    // The insertion point moves; the selection stays.
+    void setInsertionIndexKeepingSelection(int32_t index);
+    // The paragraph under a card y (the last one below the text), with the
+    // index of its start and its top.
+    KvParagraph *paragraphAtY(int32_t y, int32_t &r_start, int32_t &r_top);
+    // The range of the unit at a card point.
+    void rangeAtPoint(int32_t x, int32_t y, uint32_t unit, int32_t &r_start, int32_t &r_end);
+    // Selects the pressed range together with the range under the pointer.
+    void selectPressed(int32_t start, int32_t end);
+    // The composed text is now the range of the shown text.
+    void recordComposition(int32_t start, int32_t length);
     void storeScroll(KvCardData *head);
 
     KvCardData *m_textRecords = nullptr;
@@ -384,6 +479,13 @@ protected:
     int32_t m_textDirection = -1;
     int32_t m_cursorMovement = 0;
 };
+
+// Input-method composition (field_composition.cpp): begins one (nothing
+// when one is in progress), moves its cursor, and reports its range of the
+// shown text and its cursor (all 0 when none).
+void KvFieldBeginComposition();
+void KvFieldSetCompositionCursor(int32_t offset);
+void KvFieldGetComposition(int32_t &r_start, int32_t &r_length, int32_t &r_cursor);
 
 inline KvField *KvFieldCast(KvObject *object) {
     return object != nullptr && object->getType() == kKvObjectTypeField ? static_cast<KvField *>(object) : nullptr;

@@ -18,12 +18,14 @@
 #include "engine/objects/behaviour_registry.h"
 #include "engine/objects/control.h"
 #include "engine/objects/group.h"
+#include "engine/objects/object_handle.h"
 #include "engine/objects/object_names.h"
 #include "engine/core/font_table.h"
 #include "engine/objects/field.h"
 #include "engine/objects/stack.h"
 #include "engine/script/script_errors.h"
 #include "engine/script/script_state.h"
+#include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
 
@@ -52,12 +54,21 @@ public:
     KvObject *getMouseGrab() override { return nullptr; }
     // Stacks do not open windows yet.
     KvWindowId getStackWindow(KvObject *) override { return 0; }
-    // No field exists yet to hold the input method's focus.
-    bool composeInputMethodText(bool, int32_t, const KvUnichar *, uint32_t, KvObject *&r_stack,
-                                KvRectangle &r_selection) override {
+    // The focused field composes.
+    bool composeInputMethodText(bool enabled, int32_t offset, const KvUnichar *characters, uint32_t count,
+                                KvObject *&r_stack, KvRectangle &r_selection) override {
         r_stack = nullptr;
         r_selection = KvRectangle{};
-        return false;
+        KvField *field = KvFieldCast(KvObjectHandleGet(g_activeField));
+        if (field == nullptr || !field->isFocused())
+            return false;
+        KvAutoString text;
+        if (count > 0 && !KvStringCreateWithChars(characters, count, text.OutRef()))
+            return false;
+        KvAutoObjectHandle held(field);
+        field->composeText(enabled, offset, text, r_selection);
+        r_stack = held.isValid() && field->isLive() ? field->getStack() : nullptr;
+        return true;
     }
     void recordExecutionError(uint16_t code) override {
         if (g_executionErrors != nullptr)

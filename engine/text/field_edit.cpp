@@ -80,9 +80,11 @@ bool KvField::lastUndoIsText() {
 
 void KvField::textChanged() {
     signalPropertyChanged(kPropertyText);
-    if (getStateFlag(kKvFieldStateSendingTextChanged))
-        return;
     KvAutoObjectHandle held(this);
+    // The insertion point follows the edit into view.
+    showCursor(true);
+    if (!held.isValid() || !isLive() || getStateFlag(kKvFieldStateSendingTextChanged))
+        return;
     changeState(kKvFieldStateSendingTextChanged, kKvFieldStateSendingTextChanged);
     message(g_textChangedName, nullptr);
     if (held.isValid())
@@ -138,16 +140,25 @@ void KvField::insertText(KvStringRef text) {
     m_textChanged = true;
     removeCursor();
     deleteSelection(false);
+    if (g_composing)
+        deleteComposition();
     if (m_focusedParagraph == nullptr)
         return;
     int32_t c = getInsertionIndex();
     m_focusedParagraph->insertTextWithBreaks(text);
     int32_t e = c + int32_t(KvStringGetLength(text));
+    if (g_composing)
+        recordComposition(c, e - c);
     if (m_openCount == 0)
         return;
     relayout(false);
     setInsertionIndex(e);
     redrawAll();
+    // Composed text is not typed yet: no undo step, no notice.
+    if (g_composing) {
+        showCursor(true);
+        return;
+    }
     if (lastUndoIsText() && (m_textUndo.kind == kUndoDeleted || m_textUndo.kind == kUndoInserted) &&
         m_textUndo.start + m_textUndo.length == c) {
         // Typing on where the last edit ended extends it.

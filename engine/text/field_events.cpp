@@ -3,6 +3,8 @@
 // the insertion point and its blinking belong to the editing code.
 #include <algorithm>
 
+#include "engine/core/engine_globals.h"
+#include "engine/core/screen.h"
 #include "engine/objects/field.h"
 #include "engine/objects/object_handle.h"
 #include "engine/text/paragraph.h"
@@ -18,7 +20,12 @@ bool StillHere(const KvAutoObjectHandle &held, KvField *field) {
 
 uint32_t KvField::open() {
     uint32_t count = KvControl::open();
+    for (KvControl *bar : {m_hScrollbar, m_vScrollbar})
+        if (bar != nullptr)
+            bar->open();
     showCardText();
+    if (count == 1)
+        layoutScrollbars();
     return count;
 }
 
@@ -26,6 +33,9 @@ uint32_t KvField::close() {
     if (m_openCount == 0)
         return 0;
     uint32_t count = KvControl::close();
+    for (KvControl *bar : {m_hScrollbar, m_vScrollbar})
+        if (bar != nullptr)
+            bar->close();
     hideCardText();
     return count;
 }
@@ -40,8 +50,13 @@ void KvField::focusIn() {
     if (KvObjectHandleGet(g_foundField) == this)
         KvObjectHandleClear(g_foundField);
     redrawAll();
+    if (g_screen != nullptr)
+        g_screen->addTimer(this, g_internalName, g_blinkRate);
     bool editable = !getFlag(kKvFieldFlagListBehavior) && !getFlag(kKvFieldFlagLockText);
+    KvAutoObjectHandle held(this);
     message(editable ? g_openFieldName : g_focusInName, nullptr);
+    if (StillHere(held, this) && m_hasFocus)
+        showCursor(false);
 }
 
 void KvField::focusOut() {
@@ -50,6 +65,9 @@ void KvField::focusOut() {
     m_hasFocus = false;
     m_state &= ~uint32_t(kKvObjectStateFocused);
     KvAutoObjectHandle held(this);
+    if (g_screen != nullptr)
+        g_screen->cancelMessage(this, g_internalName, nullptr);
+    removeCursor();
     redrawAll();
     if (getFlag(kKvFieldFlagListBehavior)) {
         message(g_focusOutName, nullptr);
@@ -92,20 +110,8 @@ void KvField::setLockTextOrTraversal(uint32_t flag, bool on) {
 }
 
 void KvField::removeScrollbars() {
-    for (KvControl **bar : {&m_hScrollbar, &m_vScrollbar}) {
-        delete *bar;
-        *bar = nullptr;
-    }
-    m_flags &= ~(kKvFieldFlagHScrollbar | kKvFieldFlagVScrollbar);
-}
-
-void KvField::restoreScrolls(int32_t hScroll, int32_t vScroll) {
-    // The text cannot scroll past its own extent.
-    int32_t maxH = std::max(m_textWidth + m_leftMargin + m_rightMargin - getVisibleTextWidth(), 0);
-    int64_t maxV = std::max<int64_t>(int64_t(m_textHeightTotal) + m_topMargin + m_bottomMargin -
-                                         getVisibleTextHeight(), 0);
-    m_hScroll = std::clamp(hScroll, 0, maxH);
-    m_vScroll = int32_t(std::clamp<int64_t>(vScroll, 0, maxV));
+    setScrollbarShown(true, false);
+    setScrollbarShown(false, false);
 }
 
 namespace {
@@ -156,6 +162,8 @@ void KvField::setTextHeight(KvExecutionContext &context, uint32_t height) {
 void KvField::setRect(const KvRectangle &rectangle) {
     uint16_t width = m_rect.width;
     KvObject::setRect(rectangle);
+    if (m_openCount > 0)
+        layoutScrollbars();
     if (m_rect.width != width && m_openCount > 0)
         relayout(true);
 }

@@ -53,7 +53,9 @@ constexpr uint16_t kModifierOption = 0x04;
 enum : uint8_t {
     kActionType = 0,
     kActionDeleteBackward = 1,
+    kActionDeleteWordBackward = 3,
     kActionDeleteForward = 4,
+    kActionDeleteWordForward = 5,
     kActionHelp = 10,
     kActionUndo = 11,
     kActionCut = 12,
@@ -65,6 +67,11 @@ enum : uint8_t {
     kActionFocusNext = 19,
     kActionFocusPrevious = 20,
     kActionReturn = 21,
+    kActionMoveFirst = 23,
+    kActionMoveLast = 46,
+    kActionCentre = 47,
+    kActionScrollFirst = 49,
+    kActionScrollLast = 56,
     kActionSelectAll = 58,
 };
 
@@ -179,6 +186,11 @@ bool KvField::keyDown(KvStringRef text, uint32_t keyCode) {
         if (text == nullptr || KvStringGetLength(text) == 0)
             return false;
     }
+    if (g_composing && (action != kActionType || (text != nullptr && KvStringGetLength(text) != 0))) {
+        endComposition(false, true);
+        if (!held.isValid() || !isLive())
+            return true;
+    }
     if (getFlag(kKvFieldFlagLockText) && IsEditing(action))
         return true;
     switch (action) {
@@ -188,6 +200,13 @@ bool KvField::keyDown(KvStringRef text, uint32_t keyCode) {
     case kActionDeleteBackward:
     case kActionDeleteForward:
         deleteCharacter(action == kActionDeleteBackward);
+        return true;
+    case kActionDeleteWordBackward:
+    case kActionDeleteWordForward:
+        deleteWord(action == kActionDeleteWordBackward);
+        return true;
+    case kActionCentre:
+        centreCursor();
         return true;
     case kActionHelp:
         message(g_helpName, nullptr);
@@ -230,6 +249,14 @@ bool KvField::keyDown(KvStringRef text, uint32_t keyCode) {
         selectRange(0, getParagraphsLength(nullptr), false, true);
         return true;
     default:
+        if (action >= kActionScrollFirst && action <= kActionScrollLast) {
+            scrollByKey(action, (modifiers & kModifierShift) != 0);
+            return true;
+        }
+        if (action >= kActionMoveFirst && action <= kActionMoveLast) {
+            moveCursor(action, (modifiers & kModifierShift) != 0);
+            return true;
+        }
         // Keys whose moves, word deletions and scrolling come with the
         // cursor movement of paragraphs are taken and do nothing.
         return true;

@@ -2,6 +2,7 @@
 // messages they send. A press may ask for the focus, whose handlers may
 // delete or close the field: each step after a message goes on only while
 // the field exists and is open.
+#include "engine/core/event_queue.h"
 #include "engine/core/screen.h"
 #include "engine/core/tool_state.h"
 #include "engine/objects/field.h"
@@ -78,6 +79,8 @@ bool KvField::mouseDown(uint32_t button) {
             return true;
         if (tool != kKvToolBrowse)
             return false;
+        if (scrollbarMouseDown(button, m_hScrollbar, m_vScrollbar))
+            return true;
         TakeClick(this);
         if (getFlag(kKvFieldFlagTraversalOn) || (list && (locked || ControlDown()))) {
             bool control = ControlDown();
@@ -99,6 +102,11 @@ bool KvField::mouseDown(uint32_t button) {
                 if (locked || control)
                     Send(this, g_mouseDownName, 1);
                 return true;
+            }
+            if (!locked && !list) {
+                startSelection(getLastMouseX(), getLastMouseY(), g_clickCount >= 3 ? 2 : 0);
+                if (!Alive(held, this))
+                    return true;
             }
             if (locked || list)
                 Send(this, g_mouseDownName, 1);
@@ -140,6 +148,9 @@ bool KvField::mouseUp(uint32_t button, bool released) {
             return true;
         if (tool != kKvToolBrowse)
             return false;
+        if (scrollbarMouseUp(button, m_hScrollbar, m_vScrollbar))
+            return true;
+        endSelection();
         if (editable && !ControlDown())
             return true;
         Send(this, inside ? g_mouseUpName : g_mouseReleaseName, 1);
@@ -161,6 +172,12 @@ bool KvField::mouseUp(uint32_t button, bool released) {
 bool KvField::mouseDoubleDown(uint32_t button) {
     if (button == 1 && getEffectiveTool() == kKvToolBrowse) {
         TakeClick(this);
+        if (m_hasFocus && !getFlag(kKvFieldFlagListBehavior) && !getFlag(kKvFieldFlagLockText)) {
+            KvAutoObjectHandle held(this);
+            startSelection(getLastMouseX(), getLastMouseY(), 1);
+            if (!Alive(held, this))
+                return true;
+        }
         if (getFlag(kKvFieldFlagListBehavior) && getFlag(kKvFieldFlagToggleHilites)) {
             KvAutoObjectHandle held(this);
             mouseDown(button);
@@ -172,6 +189,7 @@ bool KvField::mouseDoubleDown(uint32_t button) {
 }
 
 bool KvField::mouseDoubleUp(uint32_t button) {
+    endSelection();
     if (button == 1 && getEffectiveTool() == kKvToolBrowse && getFlag(kKvFieldFlagListBehavior) &&
         getFlag(kKvFieldFlagToggleHilites)) {
         KvAutoObjectHandle held(this);
@@ -180,6 +198,18 @@ bool KvField::mouseDoubleUp(uint32_t button) {
             return true;
     }
     return KvControl::mouseDoubleUp(button);
+}
+
+bool KvField::mouseMove(int32_t x, int32_t y) {
+    if (getEffectiveTool() == kKvToolBrowse && scrollbarMouseMove(x, y, m_hScrollbar, m_vScrollbar))
+        return true;
+    if (getStateFlag(kKvFieldStateSelecting) && getStateFlag(kKvControlStatePressed)) {
+        KvAutoObjectHandle held(this);
+        extendSelection(x, y);
+        if (!held.isValid() || !isLive())
+            return true;
+    }
+    return KvControl::mouseMove(x, y);
 }
 
 void KvField::mouseLeave() {

@@ -255,17 +255,20 @@ void GetStyle(KvExecutionContext &, const KvPropertyTarget &target, void *storag
     Unsigned(storage) = style;
 }
 
-void SetStyle(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
+void SetStyle(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
     KvField *field = FieldOf(target);
     uint32_t style = Unsigned(storage);
-    // A scrolling field needs its embedded scrollbar, which fields do not
-    // make yet.
+    uint32_t mask = kKvObjectFlagShowBorder | kKvObjectFlagOpaque | kKvObjectFlagShadow;
     if (style == kStyleScrolling) {
         if (!field->getFlag(kKvFieldFlagVScrollbar))
-            context.throwError(kKvScriptErrorNodeNotImplemented);
+            field->setScrollbarShown(false, true);
+        if (field->changeFlags(kKvObjectFlagShowBorder | kKvObjectFlagOpaque, mask) ||
+            field->getVScrollbar() != nullptr) {
+            field->layerAttributesChanged();
+            Relayout(field, true, true);
+        }
         return;
     }
-    uint32_t mask = kKvObjectFlagShowBorder | kKvObjectFlagOpaque | kKvObjectFlagShadow;
     uint32_t set = 0;
     switch (style) {
     case kStyleRectangle: set = kKvObjectFlagShowBorder | kKvObjectFlagOpaque; break;
@@ -314,29 +317,27 @@ void GetVScroll(KvExecutionContext &, const KvPropertyTarget &target, void *stor
     Integer(storage) = FieldOf(target)->getVScroll();
 }
 
-// A closed field keeps its scroll; scrolling an open one is the drawing
-// code's.
-void SetScroll(KvExecutionContext &context, const KvPropertyTarget &target, void *) {
-    if (FieldOf(target)->getOpenCount() > 0)
+// A closed field keeps its scroll; a failed "scrollbarDrag" fails the set.
+template <bool kHorizontal>
+void SetScroll(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
+    if (!FieldOf(target)->setScroll(kHorizontal, Integer(storage)))
         context.throwError(kKvScriptErrorNodeNotImplemented);
 }
 
-void SetScrollbar(KvExecutionContext &context, const KvPropertyTarget &target, void *storage, uint32_t bit) {
+void SetHScrollbar(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
     KvField *field = FieldOf(target);
-    if (field->getFlag(bit) == Boolean(storage))
+    if (field->getFlag(kKvFieldFlagHScrollbar) == Boolean(storage))
         return;
-    if (Boolean(storage))
-        return context.throwError(kKvScriptErrorNodeNotImplemented);
-    field->changeFlags(0, bit);
+    field->setScrollbarShown(true, Boolean(storage));
+    Relayout(field, false, false);
+}
+
+void SetVScrollbar(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    KvField *field = FieldOf(target);
+    if (field->getFlag(kKvFieldFlagVScrollbar) == Boolean(storage))
+        return;
+    field->setScrollbarShown(false, Boolean(storage));
     Relayout(field, true, true);
-}
-
-void SetHScrollbar(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
-    SetScrollbar(context, target, storage, kKvFieldFlagHScrollbar);
-}
-
-void SetVScrollbar(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
-    SetScrollbar(context, target, storage, kKvFieldFlagVScrollbar);
 }
 
 void GetScrollbarWidth(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
@@ -694,8 +695,8 @@ const KvPropertyInfo kRows[] = {
     KV_ROW(463, kBool, nullptr, GetFlag<kKvFieldFlagAutoArm>, SetPlainFlag<kKvFieldFlagAutoArm>),
     KV_ROW(555, kInt, nullptr, GetFirstIndent, SetFirstIndent),
     KV_ROW(554, kBool, nullptr, GetWideMargins, SetWideMargins),
-    KV_ROW(564, kInt, nullptr, GetHScroll, SetScroll),
-    KV_ROW(565, kInt, nullptr, GetVScroll, SetScroll),
+    KV_ROW(564, kInt, nullptr, GetHScroll, SetScroll<true>),
+    KV_ROW(565, kInt, nullptr, GetVScroll, SetScroll<false>),
     KV_ROW(566, kBool, nullptr, GetFlag<kKvFieldFlagHScrollbar>, SetHScrollbar),
     KV_ROW(567, kBool, nullptr, GetFlag<kKvFieldFlagVScrollbar>, SetVScrollbar),
     KV_ROW(570, kUInt, nullptr, GetScrollbarWidth, SetScrollbarWidth),

@@ -11,6 +11,7 @@
 #include "engine/core/stack_file_primitives.h"
 #include "engine/objects/field.h"
 #include "engine/objects/object_record.h"
+#include "engine/objects/scrollbar.h"
 #include "engine/text/paragraph.h"
 
 namespace {
@@ -193,11 +194,20 @@ KvIoStatus KvField::load(KvIoHandle *handle, uint32_t version, KvStackFileContex
             KvDLListAppend(record, m_textRecords);
             continue;
         }
-        // Embedded scrollbars are not read yet: a bar the field would take
-        // makes the record unreadable; any other is the next control's.
+        // A scrollbar the field wants is its own; any other is the next
+        // control's.
         if (tag == kKvObjectTagScrollbar && ((getFlag(kKvFieldFlagVScrollbar) && m_vScrollbar == nullptr) ||
-                                             (getFlag(kKvFieldFlagHScrollbar) && m_hScrollbar == nullptr)))
-            return kKvIoStatusError;
+                                             (getFlag(kKvFieldFlagHScrollbar) && m_hScrollbar == nullptr))) {
+            auto *bar = new (std::nothrow) KvScrollbar();
+            if (bar == nullptr)
+                return kKvIoStatusError;
+            bar->setOwner(this);
+            if ((status = bar->load(handle, version, context)) != kKvIoStatusNormal || !takeLoadedScrollbar(bar)) {
+                delete bar;
+                return status != kKvIoStatusNormal ? status : kKvIoStatusError;
+            }
+            continue;
+        }
         return KvIoHandleSeekCur(handle, -1);
     }
 }

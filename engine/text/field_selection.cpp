@@ -75,15 +75,6 @@ void KvField::setInsertionIndex(int32_t index) {
     paragraph->setCursor(index);
 }
 
-void KvField::removeCursor() {
-    if (g_cursorField != this)
-        return;
-    g_cursorField = nullptr;
-    g_cursorVisible = false;
-    if (m_openCount > 0)
-        redrawAll();
-}
-
 bool KvField::selectRange(int32_t start, int32_t end, bool user, bool redraw) {
     if (m_openCount == 0 || m_paragraphs == nullptr || !getFlag(kKvFieldFlagTraversalOn))
         return true;
@@ -155,8 +146,10 @@ bool KvField::selectRange(int32_t start, int32_t end, bool user, bool redraw) {
         ClearSelection(paragraph);
         m_firstSelected = m_lastSelected = nullptr;
     }
-    if (user || redraw)
+    if (user || redraw) {
         redrawAll();
+        showCursor(true);
+    }
     return true;
 }
 
