@@ -251,6 +251,8 @@ void KvStack::find(KvExecutionContext &context, uint32_t mode, KvStringRef text,
     KvCard *found = nullptr;
     KvCard *card = start;
     bool previous = KvObjectHandleGet(g_foundField) != nullptr;
+    // The card messages may delete the field searched.
+    KvAutoObjectHandle heldField(field);
     do {
         m_currentCard = card;
         if (findOnCurrentCard(context, mode, words, count, field, card == start && previous)) {
@@ -274,7 +276,7 @@ void KvStack::find(KvExecutionContext &context, uint32_t mode, KvStringRef text,
         // new current card finds the same match again.
         KvObjectHandleClear(g_foundField);
         setCurrentCard(found);
-        if (m_currentCard == found)
+        if (m_currentCard == found && (field == nullptr || heldField.isValid()))
             findOnCurrentCard(context, mode, words, count, field, false);
     }
     KvStackReleaseFindWords(words, count);

@@ -2,8 +2,9 @@
 // style, margins and indent, scrolls and scrollbars, extents, list
 // settings, direction, label, tab stops and alignments, pages, keyboard
 // settings and alignment, and the whole text as plain, labelled and wrapped
-// text. Rows whose text code is not built yet (styledText, HTML and RTF,
-// flagged ranges, the chunk rows) answer 950.
+// text, and the character attributes of a chunk's range. Rows whose text
+// code is not built yet (styledText, HTML and RTF, flagged ranges, the
+// other chunk rows) answer 950.
 #include <algorithm>
 #include <new>
 #include <vector>
