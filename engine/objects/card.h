@@ -186,6 +186,12 @@ public:
     void forgetResolvedControls();
     void setSize(uint16_t width, uint16_t height);
 
+    // The card's share of find: its fields by number (inside groups too,
+    // but not under a dontSearch group), each searching its text for this
+    // card; continuing resumes in the field that holds the last match,
+    // after it. False at once for a dontSearch card.
+    bool searchFields(KvExecutionContext &context, uint32_t mode, KvStringRef text, bool continuing);
+
     // Counts controls of the type among the card's controls (groups and
     // their children answer through countUpTo); stops at the target.
     void countChildren(uint32_t type, KvObject *upTo, uint32_t &r_count);

@@ -202,6 +202,33 @@ public:
     bool sort(KvExecutionContext &context, uint32_t cardId, int32_t chunkType, uint32_t direction, uint32_t type,
               KvExpressionNode *key);
 
+    // --- find and chunk texts (field_find.cpp) ---
+    // Searches the card's text from the start, or with move from after this
+    // field's found range (no wrap), by the find mode; with move a match
+    // becomes the found range. False for a dontSearch field or no match.
+    bool find(KvExecutionContext &context, uint32_t cardId, uint32_t mode, KvStringRef text, bool move);
+    void clearFound();
+    // Scrolls the found range into view and puts the insertion point there.
+    void showFound();
+    // False when nothing is found.
+    bool getFoundRange(int32_t &r_start, int32_t &r_end) const;
+    // "char S to E of field N" (code units converted unless inCharacters);
+    // "line L [to M] of field N"; "X,Y" of an index (empty while closed).
+    bool formatCharChunk(int32_t start, int32_t end, KvStringRef &r_text, bool inCharacters);
+    // The field's number among the fields of its card (the current card
+    // inside a group); the card form is "card field" addressing.
+    uint32_t getFieldNumber(bool &r_cardForm);
+    bool formatLineChunk(int32_t start, int32_t end, KvStringRef &r_text);
+    bool formatLocation(int32_t index, KvStringRef &r_text);
+    // The found and selected functions' answers by form; empty when there
+    // is nothing to answer.
+    enum ChunkForm : uint32_t { kFormChunk, kFormLine, kFormLocation, kFormText };
+    bool getFoundText(ChunkForm form, KvStringRef &r_text);
+    bool getSelectedText(ChunkForm form, KvStringRef &r_text);
+    // The range of the selection (the active field's, or a list field's
+    // first run of hilited lines); false when there is none.
+    bool getSelectedRange(int32_t &r_start, int32_t &r_end);
+
     // --- keys (field_keys.cpp) ---
     bool keyDown(KvStringRef text, uint32_t keyCode) override;
     // --- input-method composition (field_composition.cpp) ---

@@ -45,7 +45,7 @@ bool KvPropertyTableGetProperty(KvExecutionContext &context, KvObject *object, c
             g_executionErrors->add(kKvScriptErrorNoPropertyToGet, 0, 0);
         return false;
     }
-    KvPropertyTarget target = {object, partId, keyed ? index : nullptr};
+    KvPropertyTarget target = {object, partId, keyed ? index : nullptr, 0, 0};
     context.exportPropertyValue(*row, target, r_value);
     return !context.isFailed();
 }
@@ -65,7 +65,7 @@ bool KvPropertyTableSetProperty(KvExecutionContext &context, KvObject *object, c
         context.status = kKvEngineStatusError;
         return false;
     }
-    KvPropertyTarget target = {object, partId, keyed ? index : nullptr};
+    KvPropertyTarget target = {object, partId, keyed ? index : nullptr, 0, 0};
     context.importPropertyValue(*row, target, copy);
     KvTaggedValueRelease(copy);
     return !context.isFailed();

@@ -23,6 +23,9 @@ struct KvPropertyTarget {
     KvObject *object;
     uint32_t partId;
     KvNameRef indexName; // only for array-keyed rows
+    // Chunk rows: the code units [start, finish) of the part's text.
+    int32_t start;
+    int32_t finish;
 };
 
 // A getter writes the native form of the row's type into the storage; list

@@ -6,6 +6,8 @@
 
 #include "engine/core/engine_globals.h"
 #include "engine/core/screen.h"
+#include "engine/objects/card.h"
+#include "engine/objects/field.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack.h"
 #include "engine/script/execution_context.h"
@@ -216,11 +218,26 @@ bool KvStack::splitFindText(KvStringRef text, uint32_t mode, KvStringRef *&r_wor
     return true;
 }
 
-bool KvStack::findOnCurrentCard(KvExecutionContext &, uint32_t, KvStringRef *, uint32_t count, KvObject *field,
-                                bool) {
-    // Cards hold no field text yet: nothing is found on them.
-    (void)field;
-    return count == 0;
+bool KvStack::findOnCurrentCard(KvExecutionContext &context, uint32_t mode, KvStringRef *words, uint32_t count,
+                                KvObject *field, bool continuing) {
+    KvCard *card = m_currentCard;
+    KvField *inField = KvFieldCast(field);
+    if (card == nullptr || (field != nullptr && inField == nullptr))
+        return false;
+    for (uint32_t i = 0; i < count; i++) {
+        bool resume = continuing && i == 0;
+        bool found = false;
+        if (inField == nullptr) {
+            found = card->searchFields(context, mode, words[i], resume);
+        } else {
+            if (!resume)
+                inField->clearFound();
+            found = inField->find(context, card->getId(), mode, words[i], true);
+        }
+        if (!found)
+            return false;
+    }
+    return true;
 }
 
 void KvStack::find(KvExecutionContext &context, uint32_t mode, KvStringRef text, KvObject *field) {
@@ -233,24 +250,38 @@ void KvStack::find(KvExecutionContext &context, uint32_t mode, KvStringRef text,
     KvCard *start = m_currentCard;
     KvCard *found = nullptr;
     KvCard *card = start;
+    bool previous = KvObjectHandleGet(g_foundField) != nullptr;
+    // The card messages may delete the field searched.
+    KvAutoObjectHandle heldField(field);
     do {
         m_currentCard = card;
-        if (findOnCurrentCard(context, mode, words, count, field, card == start)) {
+        if (findOnCurrentCard(context, mode, words, count, field, card == start && previous)) {
             found = card;
             break;
         }
+        if (KvField *last = KvFieldCast(KvObjectHandleGet(g_foundField)))
+            last->clearFound();
         card = NextCard(card);
     } while (card != start);
     // The remembered card is put back before the found one is gone to.
     m_currentCard = start;
-    KvStackReleaseFindWords(words, count);
     if (found == nullptr) {
+        KvStackReleaseFindWords(words, count);
         dirtyAll();
         context.storeResultCString("not found");
         return;
     }
-    if (found != start)
+    if (found != start) {
+        // Going to the card clears the found range; the same search on the
+        // new current card finds the same match again.
+        KvObjectHandleClear(g_foundField);
         setCurrentCard(found);
+        if (m_currentCard == found && (field == nullptr || heldField.isValid()))
+            findOnCurrentCard(context, mode, words, count, field, false);
+    }
+    KvStackReleaseFindWords(words, count);
+    if (KvField *shown = KvFieldCast(KvObjectHandleGet(g_foundField)))
+        shown->showFound();
     context.clearResult();
 }
 

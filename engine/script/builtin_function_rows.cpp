@@ -11,6 +11,7 @@
 #include "engine/script/files_ops.h"
 #include "engine/script/filters.h"
 #include "engine/script/filters_exec.h"
+#include "engine/script/interface_field_chunks.h"
 #include "engine/script/interface_state.h"
 #include "engine/script/fixed_answers.h"
 #include "engine/script/legacy_exec.h"
@@ -55,7 +56,7 @@ const KvArgumentlessFunctionRow kArgumentless[] = {
     {27, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // clickCharChunk
     {28, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // clickChunk
     {31, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // clickLine
-    {29, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // clickField
+    {29, kString, kPlain, kNoArgumentsError, KvInterfaceEvalClickField}, // clickField
     {33, kString, kPlain, kNoArgumentsError, KvInterfaceEvalClickStack}, // clickStack
     {139, kInteger, kPlain, kNoArgumentsError, KvInterfaceEvalMouseH}, // mouseH
     {144, kInteger, kPlain, kNoArgumentsError, KvInterfaceEvalMouseV}, // mouseV
@@ -69,12 +70,12 @@ const KvArgumentlessFunctionRow kArgumentless[] = {
     {142, kString, kPlain, kNoArgumentsError, KvInterfaceEvalMouseStack}, // mouseStack
     {136, kBoolean, kPlain, kNoArgumentsError, KvInterfaceEvalMouseClick}, // mouseClick
     {137, kColor, kPlain, kNoArgumentsError, nullptr},   // mouseColor
-    {83, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // foundText
-    {79, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // foundChunk
-    {81, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // foundLine
-    {82, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // foundLoc
-    {80, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // foundField
-    {195, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // selectedField
+    {83, kString, kPlain, kNoArgumentsError, KvInterfaceEvalFoundText}, // foundText
+    {79, kString, kPlain, kNoArgumentsError, KvInterfaceEvalFoundChunk}, // foundChunk
+    {81, kString, kPlain, kNoArgumentsError, KvInterfaceEvalFoundLine}, // foundLine
+    {82, kString, kPlain, kNoArgumentsError, KvInterfaceEvalFoundLoc}, // foundLoc
+    {80, kString, kPlain, kNoArgumentsError, KvInterfaceEvalFoundField}, // foundField
+    {195, kString, kPlain, kNoArgumentsError, KvInterfaceEvalSelectedField}, // selectedField
     {196, kString, kPlain, kNoArgumentsError, KvImageEvalSelectedImage}, // selectedImage
     {200, kString, kPlain, kNoArgumentsError, nullptr},  // selectedObject
     {73, kString, kPlain, kNoArgumentsError, nullptr},   // focusedObject

@@ -4,6 +4,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/url_path.h"
 #include "engine/objects/control.h"
+#include "engine/objects/field.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/card.h"
 #include "engine/objects/custom_property_sets.h"
@@ -12,6 +13,7 @@
 #include "engine/objects/stack.h"
 #include "engine/script/chunk_marking.h"
 #include "engine/script/chunk_node.h"
+#include "engine/script/interface_field_chunks.h"
 #include "engine/script/interface_menu_items.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/object_resolution.h"
@@ -110,9 +112,14 @@ bool KvChunk::fetchContainerValue(KvExecutionContext &context, KvTaggedValue &r_
         return false;
     if (found.object != nullptr) {
         if (sourceKind == kKvChunkSourceFunction && FunctionNamesText(functionCode)) {
-            // The function's own result, once the interface functions exist.
-            context.throwError(kKvChunkErrorNoFunctionObject);
-            return false;
+            KvField *field = KvFieldCast(found.object);
+            KvStringRef text = nullptr;
+            if (field == nullptr || !KvInterfaceFieldFunctionText(*field, functionCode, text)) {
+                context.throwError(kKvChunkErrorNoFunctionObject);
+                return false;
+            }
+            KvTaggedValueSetFromValueRef(r_value, text);
+            return true;
         }
         if (!KvObjectTypeHasText(found.object->getType())) {
             context.throwError(kKvChunkErrorNoText);
@@ -278,10 +285,18 @@ bool KvChunk::accessProperty(KvExecutionContext &context, uint32_t propertyId, K
     KvObject *object = nullptr;
     uint32_t partId = 0;
     if (!hasNoTextUnits() || (sourceKind == kKvChunkSourceFunction && FunctionNamesText(functionCode))) {
-        KvChunkTextTarget target{nullptr, nullptr, nullptr, 0, 0, KvTextMark{nullptr, 0, 0, 0}};
-        if (!resolveObjectTextRange(context, isSet, false, target))
+        KvChunkObject found{nullptr, 0};
+        if (!resolveObjectCore(context, found, true))
             return false;
-        uint32_t type = target.object->getType();
+        // Text ranges carry properties only in fields and buttons.
+        uint32_t type = found.object != nullptr ? found.object->getType() : 0;
+        if (found.object != nullptr && type != kKvObjectTypeField && type != kKvObjectTypeButton) {
+            g_executionErrors->add(kKvChunkErrorTextProperty, line, column);
+            return false;
+        }
+        KvChunkTextTarget target{nullptr, nullptr, nullptr, 0, 0, KvTextMark{nullptr, 0, 0, 0}};
+        if (!markObjectTextRange(context, found, isSet, false, target))
+            return false;
         // The lines of a button's text are its menu items.
         if (isSet && type == kKvObjectTypeButton) {
             KvAutoValue whole;
@@ -306,15 +321,9 @@ bool KvChunk::accessProperty(KvExecutionContext &context, uint32_t propertyId, K
             g_executionErrors->add(kKvScriptErrorNoPropertyToSet, line, column);
             return false;
         }
+        bool done = accessRangeProperty(context, target, propertyId, key, effective, isSet, x_value);
         KvChunkTextTargetRelease(target);
-        // Text ranges carry properties only in fields and buttons.
-        if (type != kKvObjectTypeField && type != kKvObjectTypeButton) {
-            g_executionErrors->add(kKvChunkErrorTextProperty, line, column);
-            return false;
-        }
-        g_executionErrors->add(isSet ? kKvScriptErrorNoPropertyToSet : kKvScriptErrorNoPropertyToGet, line,
-                               column);
-        return false;
+        return done;
     }
     if (!resolveToObject(context, object, partId))
         return false;
@@ -326,6 +335,43 @@ bool KvChunk::accessProperty(KvExecutionContext &context, uint32_t propertyId, K
     }
     if (isSet)
         object->signalPropertyChanged(propertyId);
+    return true;
+}
+
+bool KvChunk::accessRangeProperty(KvExecutionContext &context, const KvChunkTextTarget &target,
+                                  uint32_t propertyId, KvNameRef key, bool effective, bool isSet,
+                                  KvTaggedValue &x_value) {
+    // Line chunks look for a paragraph row first, other chunks for a
+    // character row first.
+    bool keyed = key != nullptr && !KvNameIsEmpty(key);
+    uint32_t first = isLineChunk() ? kKvPropertyChunkModeLines : kKvPropertyChunkModeCharacters;
+    uint32_t second = first == kKvPropertyChunkModeLines ? kKvPropertyChunkModeCharacters : kKvPropertyChunkModeLines;
+    const KvPropertyTable *table = target.object->getPropertyTable();
+    const KvPropertyInfo *row = KvPropertyTableLookup(table, propertyId, effective, keyed, first);
+    if (row == nullptr)
+        row = KvPropertyTableLookup(table, propertyId, effective, keyed, second);
+    if (row == nullptr || (isSet ? row->setter : row->getter) == nullptr) {
+        g_executionErrors->add(isSet ? kKvScriptErrorNoPropertyToSet : kKvScriptErrorNoPropertyToGet, line,
+                               column);
+        return false;
+    }
+    KvField *field = KvFieldCast(target.object);
+    KvAutoObjectHandle held(target.object);
+    // A write past the end of the text sets the range once its filler is in.
+    if (isSet && field != nullptr && !KvInterfaceInsertFieldFiller(context, *field, target.partId, target.mark))
+        return false;
+    if (!held.isValid())
+        return true;
+    KvPropertyTarget range{target.object, target.partId, keyed ? key : nullptr, int32_t(target.mark.start),
+                           int32_t(target.mark.finish)};
+    if (isSet)
+        context.importPropertyValue(*row, range, x_value);
+    else
+        context.exportPropertyValue(*row, range, x_value);
+    if (context.isFailed())
+        return false;
+    if (isSet && held.isValid())
+        target.object->signalPropertyChanged(propertyId);
     return true;
 }
 

@@ -213,6 +213,9 @@ public:
     // the delimiter after the range too (delete).
     bool resolveObjectTextRange(KvExecutionContext &context, bool pad, bool includeDelimiter,
                                 KvChunkTextTarget &r_target);
+    // The same for an object already resolved.
+    bool markObjectTextRange(KvExecutionContext &context, const KvChunkObject &found, bool pad,
+                             bool includeDelimiter, KvChunkTextTarget &r_target);
     bool resolveVariableTextRange(KvExecutionContext &context, bool pad, bool includeDelimiter,
                                   KvChunkTextTarget &r_target);
     bool resolveUrlTextRange(KvExecutionContext &context, bool pad, bool includeDelimiter,
@@ -278,6 +281,9 @@ public:
 private:
     bool accessProperty(KvExecutionContext &context, uint32_t propertyId, KvNameRef key, bool effective,
                         bool isSet, KvTaggedValue &x_value);
+    // A field or button range's chunk-mode row, with the range in its target.
+    bool accessRangeProperty(KvExecutionContext &context, const KvChunkTextTarget &target, uint32_t propertyId,
+                             KvNameRef key, bool effective, bool isSet, KvTaggedValue &x_value);
     bool accessCustomProperty(KvExecutionContext &context, KvNameRef setName, KvNameRef key, bool isSet,
                               KvTaggedValue &x_value);
     bool fetchContainerValue(KvExecutionContext &context, KvTaggedValue &r_value);

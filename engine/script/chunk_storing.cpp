@@ -1,10 +1,14 @@
 // Putting values into, before and after chunks, deleting chunks of text, and
 // the text ranges of variables, URLs and objects those operations act on.
+#include <algorithm>
+
 #include "engine/core/url_path.h"
+#include "engine/objects/field.h"
 #include "engine/objects/object.h"
 #include "engine/script/chunk_marking.h"
 #include "engine/script/chunk_node.h"
 #include "engine/script/execution_context.h"
+#include "engine/script/interface_field_chunks.h"
 #include "engine/script/object_resolution.h"
 #include "engine/script/variable_references.h"
 #include "foundation/kv_auto.h"
@@ -104,6 +108,12 @@ bool KvChunk::resolveObjectTextRange(KvExecutionContext &context, bool pad, bool
     KvChunkObject found{nullptr, 0};
     if (!resolveObjectCore(context, found, true))
         return false;
+    return markObjectTextRange(context, found, pad, includeDelimiter, r_target);
+}
+
+bool KvChunk::markObjectTextRange(KvExecutionContext &context, const KvChunkObject &found, bool pad,
+                                  bool includeDelimiter, KvChunkTextTarget &r_target) {
+    r_target = KvChunkTextTarget{nullptr, nullptr, nullptr, 0, getLastChunkType(), KvTextMark{nullptr, 0, 0, 0}};
     if (found.object == nullptr) {
         context.throwError(kKvChunkErrorNoObject);
         return false;
@@ -112,6 +122,15 @@ bool KvChunk::resolveObjectTextRange(KvExecutionContext &context, bool pad, bool
     r_target.partId = found.partId;
     if (!KvObjectTypeHasText(found.object->getType())) {
         context.throwError(kKvChunkErrorBadDestination);
+        return false;
+    }
+    // A chunk-naming function names its range of the field.
+    KvField *field = KvFieldCast(found.object);
+    bool functionRange = field != nullptr && sourceKind == kKvChunkSourceFunction && hasNoTextUnits() &&
+                         !KvChunkFunctionNamesObject(functionCode);
+    int32_t rangeStart = 0, rangeEnd = 0;
+    if (functionRange && !KvInterfaceFieldFunctionRange(*field, functionCode, rangeStart, rangeEnd)) {
+        context.throwError(kKvChunkErrorMark);
         return false;
     }
     KvAutoTaggedValue text;
@@ -123,10 +142,16 @@ bool KvChunk::resolveObjectTextRange(KvExecutionContext &context, bool pad, bool
     KvTaggedValue held = text.Take();
     if (!context.makeValueFromTaggedValue(held.kind, held.slot, whole.OutRef()) ||
         !KvChunkMarkWholeString(context, whole, r_target.mark) ||
-        !markTargetText(context, r_target.mark, pad, includeDelimiter)) {
+        (!functionRange && !markTargetText(context, r_target.mark, pad, includeDelimiter))) {
         context.status = kKvEngineStatusNormal;
         context.throwError(kKvChunkErrorMark);
         return false;
+    }
+    if (functionRange) {
+        uint32_t length = r_target.mark.finish;
+        r_target.mark.start = std::min(uint32_t(std::max(rangeStart, 0)), length);
+        r_target.mark.finish = std::clamp(uint32_t(std::max(rangeEnd, 0)), r_target.mark.start, length);
+        r_target.chunkType = kKvChunkCharacter;
     }
     return true;
 }
@@ -199,6 +224,19 @@ bool KvChunk::setTaggedValue(KvExecutionContext &context, uint32_t preposition, 
         KvChunkTextTargetRelease(target);
         context.throwError(kKvChunkErrorBinaryPut);
         return false;
+    }
+    if (KvField *field = KvFieldCast(target.object)) {
+        KvFieldPut put{target.partId, preposition, !isTextChunk()};
+        KvAutoData data;
+        bool stored = false;
+        if (!binary)
+            stored = KvInterfaceExecPutIntoField(context, *field, put, target.mark, text);
+        else if (context.coerceToData(newValue, data.OutRef()))
+            stored = KvInterfaceExecPutUnicodeIntoField(context, *field, put, target.mark, data);
+        else
+            context.throwError(kKvChunkErrorBinaryPut);
+        KvChunkTextTargetRelease(target);
+        return stored && !context.isFailed();
     }
     KvAutoString result;
     bool stored = ReplaceInText(target.mark, PutRange(target.mark, preposition), text, result.OutRef());

@@ -52,6 +52,8 @@ KvStatementNode *KvContainerStatementCreate(uint32_t code) {
         return new (std::nothrow) KvSortStatement();
     case kKvStatementCodeConvert:
         return new (std::nothrow) KvConvertStatement();
+    case kKvStatementCodeReplace:
+        return new (std::nothrow) KvReplaceStatement();
     default:
         return nullptr;
     }

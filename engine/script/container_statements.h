@@ -2,7 +2,7 @@
 // things: add, subtract, multiply and divide (numbers, or element by
 // element on arrays), combine and split, the set operations union,
 // intersect, difference and symmetric difference, find, mark and unmark,
-// sort and convert.
+// sort, convert and replace.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,7 @@ enum : uint32_t {
     kKvStatementCodeIntersect = 57,
     kKvStatementCodeMark = 65,
     kKvStatementCodeMultiply = 69,
+    kKvStatementCodeReplace = 95,
     kKvStatementCodeSort = 114,
     kKvStatementCodeSplit = 115,
     kKvStatementCodeSubtract = 118,
@@ -188,6 +189,23 @@ public:
     // Up to two date and time format codes each (0 when absent).
     uint32_t fromFormat[2];
     uint32_t toFormat[2];
+};
+
+// replace pattern with replacement in container [replacing | preserving
+// styles]; with a styles mode the container must be a field's text.
+class KvReplaceStatement : public KvStatementNode {
+public:
+    KvReplaceStatement() = default;
+    ~KvReplaceStatement() override;
+
+    uint32_t parse(KvScriptLexer &lexer) override;
+    void exec(KvExecutionContext &context) override;
+
+    KvExpressionNode *pattern = nullptr;
+    KvExpressionNode *replacement = nullptr;
+    KvChunk *container = nullptr;
+    // 0 none, 1 replacing styles, 2 preserving styles.
+    uint32_t styles = 0;
 };
 
 // A destination chunk that must be a plain variable (with subscripts): its

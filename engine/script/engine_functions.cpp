@@ -305,7 +305,7 @@ void KvEngineEvalTargetText(KvExecutionContext &context, KvStringRef &r_target) 
 void KvInterfaceEvalOwnerOfObject(KvExecutionContext &context, KvObject *object, uint32_t partId,
                                   KvStringRef &r_owner) {
     KvStringRef owner = nullptr;
-    KvObjectGetOwner(context, KvPropertyTarget{object, partId, nullptr}, &owner);
+    KvObjectGetOwner(context, KvPropertyTarget{object, partId, nullptr, 0, 0}, &owner);
     if (context.isFailed()) {
         if (owner != nullptr)
             KvValueRelease(owner);

@@ -40,7 +40,7 @@ bool KvGlobalPropertyGet(KvExecutionContext &context, KvPropertyId id, bool effe
         context.throwError(kKvScriptErrorGlobalPropertyNotGettable);
         return false;
     }
-    KvPropertyTarget target = {nullptr, 0, HasKey(key) ? key : nullptr};
+    KvPropertyTarget target = {nullptr, 0, HasKey(key) ? key : nullptr, 0, 0};
     context.exportPropertyValue(*row, target, r_value);
     return !context.isFailed();
 }
@@ -52,7 +52,7 @@ bool KvGlobalPropertySet(KvExecutionContext &context, KvPropertyId id, bool effe
         context.throwError(kKvScriptErrorGlobalPropertyNotSettable);
         return false;
     }
-    KvPropertyTarget target = {nullptr, 0, HasKey(key) ? key : nullptr};
+    KvPropertyTarget target = {nullptr, 0, HasKey(key) ? key : nullptr, 0, 0};
     context.importPropertyValue(*row, target, value);
     return !context.isFailed();
 }

@@ -35,6 +35,11 @@ bool Join(KvStringRef *pieces, uint32_t count, KvStringRef delimiter, bool trail
 void KvInterfaceExecFind(KvExecutionContext &context, uint32_t mode, KvStringRef text, KvObject *field,
                          uint32_t) {
     KvObject *stack = KvObjectHandleGet(g_defaultStack);
+    if (KvStringIsEmpty(text)) {
+        if (KvField *found = KvFieldCast(KvObjectHandleGet(g_foundField)))
+            found->clearFound();
+        KvObjectHandleClear(g_foundField);
+    }
     if (KvStringIsEmpty(text) || stack == nullptr || stack->getType() != kKvObjectTypeStack) {
         context.storeResultCString("not found");
         return;

@@ -1,6 +1,6 @@
 // The find and sort commands on interface objects and containers. Searching
 // the cards' text, sorting cards and sorting a field's lines belong to the
-// stack and field code; until they are built those forms fail with 950.
+// stack and field code.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +25,8 @@ enum : uint32_t {
     kKvFindModeString = 5,
 };
 
-// Empty text searches nothing: the result becomes "not found".
+// Empty text searches nothing: the found range goes and the result becomes
+// "not found".
 void KvInterfaceExecFind(KvExecutionContext &context, uint32_t mode, KvStringRef text, KvObject *field,
                          uint32_t partId);
 

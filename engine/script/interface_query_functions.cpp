@@ -9,6 +9,7 @@
 #include "engine/core/screen.h"
 #include "engine/objects/button.h"
 #include "engine/objects/card.h"
+#include "engine/objects/field.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack.h"
 #include "engine/objects/stack_list.h"
@@ -379,9 +380,8 @@ private:
     bool m_text = false;
 };
 
-// The selected chunk, line, location and text: of the focused field, or of
-// a given button or field. Neither class exists yet, so nothing is ever
-// focused and any given object is of the wrong kind.
+// The selected chunk, line, location and text: of the active field, or of
+// a given button or field.
 class KvSelectedFunction : public KvExpressionNode {
 public:
     explicit KvSelectedFunction(uint32_t code) : m_code(code) {}
@@ -391,13 +391,13 @@ public:
         return ParseObjectArgument(lexer, afterThe, false, m_object);
     }
     void eval(KvExecutionContext &context, KvTaggedValue &r_value) override {
-        if (m_object == nullptr) {
+        KvObject *object = KvObjectHandleGet(g_activeField);
+        uint32_t partId = 0;
+        if (m_object == nullptr && object == nullptr) {
             PutString(r_value, KvRetain(kKvEmptyString));
             return;
         }
-        KvObject *object = nullptr;
-        uint32_t partId = 0;
-        if (!m_object->resolveToObject(context, object, partId) || object == nullptr) {
+        if (m_object != nullptr && (!m_object->resolveToObject(context, object, partId) || object == nullptr)) {
             context.throwError(kExecSelectedObject);
             return;
         }
@@ -414,8 +414,17 @@ public:
             PutString(r_value, text);
             return;
         }
-        if (object->getType() == kKvObjectTypeField) {
-            context.throwError(kKvScriptErrorNodeNotImplemented);
+        if (KvField *field = KvFieldCast(object)) {
+            KvField::ChunkForm form = m_code == kFunctionSelectedChunk  ? KvField::kFormChunk
+                                      : m_code == kFunctionSelectedLine ? KvField::kFormLine
+                                      : m_code == kFunctionSelectedText ? KvField::kFormText
+                                                                        : KvField::kFormLocation;
+            KvStringRef text = nullptr;
+            if (!field->getSelectedText(form, text)) {
+                context.status = kKvEngineStatusError;
+                return;
+            }
+            PutString(r_value, text);
             return;
         }
         context.throwError(kExecSelectedObject);

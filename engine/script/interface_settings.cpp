@@ -329,7 +329,7 @@ void getEditBackground(KvExecutionContext &context, const KvPropertyTarget &, vo
         BoolAt(storage) = false;
         return;
     }
-    KvStackGetEditBackground(context, KvPropertyTarget{stack, 0, nullptr}, storage);
+    KvStackGetEditBackground(context, KvPropertyTarget{stack, 0, nullptr, 0, 0}, storage);
 }
 
 void setEditBackground(KvExecutionContext &context, const KvPropertyTarget &, void *storage) {
@@ -338,7 +338,7 @@ void setEditBackground(KvExecutionContext &context, const KvPropertyTarget &, vo
         context.status = kKvEngineStatusError;
         return;
     }
-    KvStackSetEditBackground(context, KvPropertyTarget{stack, 0, nullptr}, storage);
+    KvStackSetEditBackground(context, KvPropertyTarget{stack, 0, nullptr, 0, 0}, storage);
 }
 
 void setLockMenus(KvExecutionContext &, const KvPropertyTarget &, void *storage) {

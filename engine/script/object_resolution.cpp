@@ -8,6 +8,7 @@
 #include "engine/core/value_helpers.h"
 #include "engine/objects/card.h"
 #include "engine/objects/control.h"
+#include "engine/objects/field.h"
 #include "engine/objects/group.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/object_state.h"
@@ -199,16 +200,17 @@ KvObject *KvResolveFunctionObject(uint32_t functionCode) {
     case kFunctionClickField:
     case kFunctionClickLine:
     case kFunctionClickText:
+        return KvObjectHandleGet(g_clickField);
     case kFunctionFoundChunk:
     case kFunctionFoundField:
     case kFunctionFoundLine:
     case kFunctionFoundText:
+        return KvObjectHandleGet(g_foundField);
     case kFunctionSelectedChunk:
     case kFunctionSelectedField:
     case kFunctionSelectedLine:
     case kFunctionSelectedText:
-        // Clicked, found and selected text live in fields, which this engine
-        // does not make yet.
+        return KvObjectHandleGet(g_activeField);
     default:
         return nullptr;
     }

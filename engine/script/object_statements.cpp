@@ -17,6 +17,7 @@
 #include "engine/script/files_ops.h"
 #include "engine/script/group_statements.h"
 #include "engine/script/interface_object_create.h"
+#include "engine/script/interface_field_chunks.h"
 #include "engine/script/interface_menu_items.h"
 #include "engine/script/interface_object_state.h"
 #include "engine/script/keyword_tables.h"
@@ -427,14 +428,20 @@ void KvDeleteStatement::exec(KvExecutionContext &context) {
     if (!targets->resolveToObject(context, first, partId))
         return;
     if (NamesFieldOrButtonText(targets)) {
-        for (KvChunk *chunk = targets->next; chunk != nullptr; chunk = chunk->next) {
+        // Every range is resolved before any text goes.
+        std::vector<KvObjectTextRange> ranges;
+        for (KvChunk *chunk = targets; chunk != nullptr; chunk = chunk->next) {
             if (!NamesFieldOrButtonText(chunk)) {
                 context.throwError(kErrorMixedChunks);
                 return;
             }
+            KvChunkTextTarget target;
+            if (!chunk->resolveObjectTextRange(context, false, true, target))
+                return;
+            ranges.push_back(KvObjectTextRange{target.object, target.partId, target.mark.start, target.mark.finish});
+            KvChunkTextTargetRelease(target);
         }
-        // Text of fields and buttons goes with those classes.
-        context.throwError(kKvScriptErrorNodeNotImplemented);
+        KvInterfaceExecDeleteObjectText(context, ranges);
         return;
     }
     std::vector<KvObject *> objects{first};

@@ -2,8 +2,9 @@
 // style, margins and indent, scrolls and scrollbars, extents, list
 // settings, direction, label, tab stops and alignments, pages, keyboard
 // settings and alignment, and the whole text as plain, labelled and wrapped
-// text. Rows whose text code is not built yet (styledText, HTML and RTF,
-// flagged ranges, the chunk rows) answer 950.
+// text, and the character attributes of a chunk's range. Rows whose text
+// code is not built yet (styledText, HTML and RTF, flagged ranges, the
+// other chunk rows) answer 950.
 #include <algorithm>
 #include <new>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "engine/script/execution_context.h"
 #include "engine/script/interface_custom_types.h"
 #include "engine/script/syntax_nodes.h"
+#include "engine/text/field_attributes.h"
 #include "engine/text/paragraph.h"
 #include "engine/text/tab_lists.h"
 #include "engine/text/text_line.h"
@@ -662,6 +664,10 @@ void SetUnicodeText(KvExecutionContext &context, const KvPropertyTarget &target,
 #define KV_LATER(id, type) KV_ROW(id, type, nullptr, NotBuilt, NotBuilt)
 #define KV_LATER_EFFECTIVE(id, type) KV_EFFECTIVE(id, type, nullptr, NotBuilt, nullptr)
 #define KV_CHUNK(id, mode) {id, false, kKvPropertyTypeAny, nullptr, NotBuilt, NotBuilt, false, false, mode}
+// Character rows of a chunk's range (field_attributes.cpp).
+#define KV_RANGE(id, type, info, getter, setter) {id, false, type, info, getter, setter, false, false, kC}
+#define KV_RANGE_PAIR(id, type, info, getter, setter, effectiveGetter)                                            \
+    {id, false, type, info, getter, setter, true, false, kC}, {id, true, type, info, effectiveGetter, nullptr, true, false, kC}
 #define KV_CHUNK_PAIR(id, mode)                                                                                    \
     {id, false, kKvPropertyTypeAny, nullptr, NotBuilt, NotBuilt, true, false, mode},                              \
         {id, true, kKvPropertyTypeAny, nullptr, NotBuilt, nullptr, true, false, mode}
@@ -679,6 +685,7 @@ constexpr KvPropertyType kItems = kKvPropertyTypeItemsOfUInt;
 constexpr KvPropertyType kLines = kKvPropertyTypeLinesOfUInt;
 constexpr uint32_t kC = kKvPropertyChunkModeCharacters;
 constexpr uint32_t kL = kKvPropertyChunkModeLines;
+constexpr KvPropertyType kMixedCustom = kKvPropertyTypeMixedCustom;
 
 const KvPropertyInfo kRows[] = {
     KV_ROW(550, kBool, nullptr, GetFlag<kKvFieldFlagAutoTab>, SetPlainFlag<kKvFieldFlagAutoTab>),
@@ -740,17 +747,33 @@ const KvPropertyInfo kRows[] = {
     KV_CHUNK(572, kC), KV_CHUNK(573, kC), KV_CHUNK(578, kC), KV_CHUNK(579, kC), KV_CHUNK(580, kC),
     KV_CHUNK(581, kC), KV_CHUNK(575, kC), KV_CHUNK_PAIR(574, kC), KV_CHUNK_PAIR(576, kC), KV_CHUNK_PAIR(577, kC),
     KV_CHUNK(596, kC), KV_CHUNK(597, kC), KV_CHUNK(560, kC), KV_CHUNK(559, kC), KV_CHUNK(561, kC),
-    KV_CHUNK(562, kC), KV_CHUNK(563, kC), KV_CHUNK(593, kC), KV_CHUNK(594, kC), KV_CHUNK(595, kC),
-    KV_CHUNK(595, kL), KV_CHUNK(500, kC), KV_CHUNK(611, kC), KV_CHUNK(607, kC), KV_CHUNK(608, kC),
+    KV_CHUNK(562, kC), KV_CHUNK(563, kC),
+    KV_RANGE(593, kString, nullptr, KvFieldGetLinkTextOfRange, KvFieldSetLinkTextOfRange), KV_CHUNK(594, kC),
+    KV_RANGE(595, kString, nullptr, KvFieldGetMetadataOfRange, KvFieldSetMetadataOfRange),
+    KV_CHUNK(595, kL), KV_RANGE(500, kBool, nullptr, KvFieldGetVisitedOfRange, KvFieldSetVisitedOfRange),
+    KV_CHUNK(611, kC), KV_RANGE(607, kKvPropertyTypeMixedBool, nullptr, KvFieldGetFlaggedOfRange, KvFieldSetFlaggedOfRange),
+    KV_CHUNK(608, kC),
     KV_CHUNK(598, kL), KV_CHUNK(599, kL), KV_CHUNK(600, kL), KV_CHUNK_PAIR(601, kL), KV_CHUNK_PAIR(555, kL),
     KV_CHUNK_PAIR(604, kL), KV_CHUNK_PAIR(605, kL), KV_CHUNK_PAIR(297, kL), KV_CHUNK_PAIR(602, kL),
     KV_CHUNK_PAIR(603, kL), KV_CHUNK_PAIR(585, kL), KV_CHUNK_PAIR(609, kL), KV_CHUNK_PAIR(275, kL),
     KV_CHUNK_PAIR(240, kL), KV_CHUNK_PAIR(242, kL), KV_CHUNK_PAIR(589, kL), KV_CHUNK_PAIR(590, kL),
     KV_CHUNK_PAIR(552, kL), KV_CHUNK_PAIR(606, kL), KV_CHUNK_PAIR(610, kL), KV_CHUNK(272, kL), KV_CHUNK(273, kL),
-    KV_CHUNK_PAIR(239, kC), KV_CHUNK_PAIR(240, kC), KV_CHUNK_PAIR(298, kC), KV_CHUNK_PAIR(300, kC),
-    KV_CHUNK_PAIR(661, kC), KV_CHUNK_PAIR(301, kC),
-    {661, false, kAny, nullptr, NotBuilt, NotBuilt, true, true, kC},
-    {661, true, kAny, nullptr, NotBuilt, nullptr, true, true, kC},
+    KV_RANGE_PAIR(239, kMixedCustom, &kKvInterfaceNamedColorCustomInfo, (KvFieldGetColorOfRange<0, false>),
+                  KvFieldSetColorOfRange<0>, (KvFieldGetColorOfRange<0, true>)),
+    KV_RANGE_PAIR(240, kMixedCustom, &kKvInterfaceNamedColorCustomInfo, (KvFieldGetColorOfRange<1, false>),
+                  KvFieldSetColorOfRange<1>, (KvFieldGetColorOfRange<1, true>)),
+    KV_RANGE_PAIR(298, kKvPropertyTypeMixedString, nullptr, KvFieldGetTextFontOfRange, KvFieldSetTextFontOfRange,
+                  KvFieldGetEffectiveTextFontOfRange),
+    KV_RANGE_PAIR(300, kKvPropertyTypeMixedOptionalUInt16, nullptr, KvFieldGetTextSizeOfRange,
+                  KvFieldSetTextSizeOfRange, KvFieldGetEffectiveTextSizeOfRange),
+    KV_RANGE_PAIR(661, kMixedCustom, &kKvInterfaceTextStyleCustomInfo, KvFieldGetTextStyleOfRange,
+                  KvFieldSetTextStyleOfRange, KvFieldGetEffectiveTextStyleOfRange),
+    KV_RANGE_PAIR(301, kKvPropertyTypeMixedOptionalInt16, nullptr, KvFieldGetTextShiftOfRange,
+                  KvFieldSetTextShiftOfRange, KvFieldGetEffectiveTextShiftOfRange),
+    {661, false, kKvPropertyTypeMixedOptionalBool, nullptr, KvFieldGetTextStyleByNameOfRange,
+     KvFieldSetTextStyleByNameOfRange, true, true, kC},
+    {661, true, kKvPropertyTypeMixedOptionalBool, nullptr, KvFieldGetEffectiveTextStyleByNameOfRange, nullptr, true,
+     true, kC},
 };
 
 #undef KV_ROW
@@ -760,6 +783,8 @@ const KvPropertyInfo kRows[] = {
 #undef KV_LATER_EFFECTIVE
 #undef KV_CHUNK
 #undef KV_CHUNK_PAIR
+#undef KV_RANGE
+#undef KV_RANGE_PAIR
 
 static_assert(sizeof(kRows) / sizeof(kRows[0]) == 135, "the field has 135 rows");
 
