@@ -10,6 +10,9 @@
 
 #include "foundation/kv_base.h"
 
+class KvObject;
+class KvParagraph;
+
 // The engine's names for the types it exchanges; the platform maps them to
 // its own type strings.
 enum KvClipboardKnownType : uint32_t {
@@ -84,6 +87,10 @@ public:
     // One path (multi-item platforms) or a line-feed list of paths.
     virtual bool encodeFileList(KvStringRef paths, KvDataRef &r_data) = 0;
     virtual bool decodeFileList(KvDataRef data, KvStringRef &r_paths) = 0;
+    // The platform's framing around UTF-8 HTML bytes, and the bytes inside
+    // it; none where the platform frames nothing.
+    virtual bool wrapHtml(KvDataRef html, KvDataRef &r_data);
+    virtual bool unwrapHtml(KvDataRef data, KvDataRef &r_html);
 };
 
 class KvClipboard {
@@ -148,6 +155,24 @@ public:
     // PNG, then JPEG, then GIF.
     bool fetchImage(KvDataRef &r_data);
     bool fetchPrivateValue(KvValueRef &r_value);
+
+    // Styled text (clipboard_styled_text.cpp). A styled-text pickle goes on
+    // with its RTF, HTML and plain-text forms; RTF and HTML for it are read
+    // into one first.
+    bool putStyledText(KvDataRef pickle);
+    bool putRtfText(KvDataRef rtf);
+    bool putHtmlText(KvStringRef html);
+    // HTML stored as it is (UTF-8 in the platform's framing).
+    bool putHtml(KvStringRef html);
+    // The pickle, else one made from the RTF, the HTML or the plain text,
+    // the first of them present.
+    bool fetchStyledText(KvDataRef &r_pickle);
+    bool fetchRtfText(KvDataRef &r_rtf);
+    bool fetchHtmlText(KvStringRef &r_html);
+    bool fetchHtml(KvStringRef &r_html);
+    // The styled text as a list of the owner's, else the plain text cut at
+    // line feeds; none when the clipboard holds neither.
+    KvParagraph *fetchParagraphs(KvObject *owner);
 
     // The data of item 0's representation of the type.
     bool fetchRepresentation(KvClipboardKnownType type, KvDataRef &r_data);

@@ -27,8 +27,9 @@ bool Reserve(KvFontTable &table, uint32_t capacity) {
     return true;
 }
 
+// An entry added without a name holds the empty name, and is found by none.
 bool Matches(const KvFontTableEntry &entry, KvNameRef name, uint16_t style, uint16_t size, bool unicode) {
-    return entry.name == name && entry.style == style && entry.size == (size & kSizeMask) && entry.unicode == unicode;
+    return entry.name == (name != nullptr ? name : kKvEmptyName) && entry.style == style && entry.size == (size & kSizeMask) && entry.unicode == unicode;
 }
 
 bool AddFont(KvFontTable &table, KvNameRef name, uint16_t style, uint16_t size, bool unicode) {

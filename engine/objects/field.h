@@ -16,6 +16,8 @@ class KvParagraph;
 class KvObjectHandle;
 class KvExpressionNode;
 struct KvExportEvent;
+struct KvParagraphStyle;
+struct KvRunStyle;
 typedef bool (*KvExportCallback)(void *context, uint32_t event, const KvExportEvent &data);
 
 // The field with the keyboard focus, the one last pressed and the one that
@@ -122,6 +124,10 @@ public:
                     void *context);
     bool exportTextOfCard(uint32_t flags, uint32_t cardId, int32_t start, int32_t end, KvExportCallback callback,
                           void *context);
+    // The field's values that an effective export lays under what the
+    // paragraphs and runs set (borrowed).
+    void getDefaultParagraphStyle(KvParagraphStyle &r_style);
+    void getDefaultRunStyle(KvRunStyle &r_style);
     // New strings: the text, the text with list labels, and that text with
     // a line feed at every wrapped line end.
     bool exportAsPlainText(uint32_t cardId, int32_t start, int32_t end, KvStringRef &r_string);
@@ -133,10 +139,23 @@ public:
     // A new list of the owner: a paragraph per line-feed-separated piece.
     static KvParagraph *textToParagraphs(KvObject *owner, KvStringRef text);
     bool setPlainText(uint32_t cardId, KvStringRef text);
-    // These forms come with their readers; until then nothing is replaced.
+    // False, changing nothing, while another text setter of the field runs.
     bool setHtmlText(uint32_t cardId, KvValueRef value);
     bool setRtfText(uint32_t cardId, KvStringRef text);
+    // Comes with its reader; until then nothing is replaced.
     bool setStyledText(uint32_t cardId, KvArrayRef array);
+
+    // --- RTF and HTML (field_rich_text.cpp) ---
+    // The RTF (native bytes as a string) and the HTML (ASCII data) of
+    // [start, end) of the list, or of the card's text.
+    bool exportAsRtfText(KvParagraph *paragraphs, int32_t start, int32_t end, KvStringRef &r_rtf);
+    bool exportAsRtfText(uint32_t cardId, int32_t start, int32_t end, KvStringRef &r_rtf);
+    bool exportAsHtmlText(KvParagraph *paragraphs, int32_t start, int32_t end, bool effective, KvDataRef &r_html);
+    bool exportAsHtmlText(uint32_t cardId, int32_t start, int32_t end, bool effective, KvDataRef &r_html);
+    // New lists of the owner, at least one (empty) paragraph; none only when
+    // memory runs out. HTML is a string, a name or data.
+    static KvParagraph *importHtmlText(KvObject *owner, KvValueRef value);
+    static KvParagraph *rtfToParagraphs(KvObject *owner, KvStringRef rtf);
 
     // --- replacing text (field_replace.cpp) ---
     // The card's whole text from a string; formatted text ends paragraphs

@@ -25,6 +25,7 @@
 #include "engine/objects/stack.h"
 #include "engine/script/script_errors.h"
 #include "engine/script/script_state.h"
+#include "engine/text/styled_text.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
@@ -166,6 +167,8 @@ public:
             return new (std::nothrow) KvAudioClip();
         if (tag == kKvObjectTagVideoClip)
             return new (std::nothrow) KvVideoClip();
+        if (tag == kKvObjectTagStyledText)
+            return new (std::nothrow) KvStyledText();
         return KvControlCreateForTag(tag);
     }
     KvIoStatus load(KvObject *object, uint8_t tag, KvIoHandle *handle, uint32_t version,

@@ -132,7 +132,12 @@ bool FetchLegacy(KvExecutionContext &context, KvClipboard &board, uint32_t code,
             return board.fetchText(text.OutRef()) &&
                    KvStringEncode(text, kKvTextEncodingUTF16, false, reinterpret_cast<KvDataRef &>(r_value));
         }
-        // Styled text needs the field class to convert.
+        if (code == kFormatStyles)
+            return board.fetchStyledText(reinterpret_cast<KvDataRef &>(r_value));
+        if (code == kFormatRtfText)
+            return board.fetchRtfText(reinterpret_cast<KvDataRef &>(r_value));
+        if (code == kFormatHtmlText)
+            return board.fetchHtmlText(reinterpret_cast<KvStringRef &>(r_value));
         return false;
     case kFormatImage:
         return code == kFormatImage && board.fetchImage(reinterpret_cast<KvDataRef &>(r_value));
@@ -193,6 +198,24 @@ bool StoreByCode(KvExecutionContext &context, KvClipboard &board, uint32_t code,
         KvAutoData data;
         return context.coerceToData(value, data.OutRef()) && board.putObjects(data);
     }
+    case kFormatStyles: {
+        KvAutoData data;
+        return context.coerceToData(value, data.OutRef()) && board.putStyledText(data);
+    }
+    case kFormatRtfText: {
+        KvAutoData data;
+        return context.coerceToData(value, data.OutRef()) && board.putRtfText(data);
+    }
+    case kFormatHtmlText: {
+        KvAutoString text;
+        return context.coerceToString(value, text.OutRef()) && board.putHtmlText(text);
+    }
+    case kFormatHtml: {
+        if (legacy)
+            return true;
+        KvAutoString text;
+        return context.coerceToString(value, text.OutRef()) && board.putHtml(text);
+    }
     case kFormatRtf:
     case kFormatPng:
     case kFormatGif:
@@ -208,9 +231,8 @@ bool StoreByCode(KvExecutionContext &context, KvClipboard &board, uint32_t code,
                                     : board.putJpeg(data);
     }
     default:
-        // The styled forms need the field class to convert; the remaining
-        // Windows forms are not named on this platform. Legacy writes of
-        // raw forms write nothing.
+        // The remaining Windows forms are not named on this platform.
+        // Legacy writes of raw forms write nothing.
         return legacy && code >= kFormatRtf;
     }
 }
@@ -242,8 +264,16 @@ bool FetchFull(KvClipboard &board, uint32_t code, KvValueRef &r_value) {
         return board.fetchPrivateValue(r_value);
     case kFormatObjects:
         return board.fetchObjects(reinterpret_cast<KvDataRef &>(r_value));
+    case kFormatStyles:
+        return board.fetchStyledText(reinterpret_cast<KvDataRef &>(r_value));
+    case kFormatRtfText:
+        return board.fetchRtfText(reinterpret_cast<KvDataRef &>(r_value));
+    case kFormatHtmlText:
+        return board.fetchHtmlText(reinterpret_cast<KvStringRef &>(r_value));
     case kFormatRtf:
         return board.fetchRtf(reinterpret_cast<KvDataRef &>(r_value));
+    case kFormatHtml:
+        return board.fetchHtml(reinterpret_cast<KvStringRef &>(r_value));
     case kFormatPng:
         return board.fetchPng(reinterpret_cast<KvDataRef &>(r_value));
     case kFormatGif:

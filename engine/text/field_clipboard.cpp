@@ -1,13 +1,15 @@
 // A field's text through the clipboard: copying and cutting the selection
-// and pasting a paragraph list over it, with the undo step that takes the
-// paste back.
+// as styled text and pasting a paragraph list over it, with the undo step
+// that takes the paste back.
 #include "engine/core/clipboard.h"
 #include "engine/objects/field.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack.h"
 #include "engine/objects/undo_list.h"
 #include "engine/text/paragraph.h"
+#include "engine/text/styled_text_pickle.h"
 #include "foundation/kv_auto.h"
+#include "foundation/kv_data.h"
 #include "foundation/kv_string.h"
 
 namespace {
@@ -46,11 +48,11 @@ void KvField::copySelection() {
     int32_t start = 0, end = 0;
     if (m_firstSelected == nullptr || !getSelectionRange(false, start, end, true, false) || start == end)
         return;
-    KvAutoString text;
-    if (!exportAsPlainText(0, start, end, text.OutRef()) || g_clipboard == nullptr || !g_clipboard->lock())
+    KvAutoData pickle(KvStyledTextPickleFromParagraphs(copyParagraphsOfRange(start, end), this));
+    if (pickle.Get() == nullptr || g_clipboard == nullptr || !g_clipboard->lock())
         return;
     if (g_clipboard->clear())
-        g_clipboard->putText(text);
+        g_clipboard->putStyledText(pickle);
     g_clipboard->unlock();
 }
 
@@ -112,13 +114,12 @@ bool KvField::pasteClipboard() {
         return true;
     if (g_clipboard == nullptr || !g_clipboard->lock())
         return false;
-    KvAutoString text;
-    bool fetched = g_clipboard->containsText() && g_clipboard->fetchText(text.OutRef());
+    KvParagraph *paragraphs = g_clipboard->fetchParagraphs(this);
     g_clipboard->unlock();
-    if (!fetched)
+    if (paragraphs == nullptr)
         return false;
     KvAutoObjectHandle held(this);
-    paste(textToParagraphs(this, text), true);
+    paste(paragraphs, true);
     if (held.isValid())
         textChanged();
     return true;

@@ -166,6 +166,45 @@ bool BuildText(KvField *field, uint32_t flags, KvParagraph *paragraphs, int32_t 
 
 } // namespace
 
+// The field's own values, under every paragraph and run of an effective
+// export.
+void KvField::getDefaultParagraphStyle(KvParagraphStyle &r_style) {
+    r_style = KvParagraphStyle();
+    uint32_t fieldFlags = getFlags();
+    r_style.packed = (fieldFlags & kKvFieldFlagTextAlignMask) >> 9;
+    if (fieldFlags & kKvFieldFlagVGrid)
+        r_style.booleans |= kKvParagraphVGrid;
+    if (fieldFlags & kKvFieldFlagHGrid)
+        r_style.booleans |= kKvParagraphHGrid;
+    if (fieldFlags & kKvFieldFlagDontWrap)
+        r_style.booleans |= kKvParagraphDontWrap;
+    r_style.firstIndent = m_firstIndent;
+    r_style.tabStopCount = m_tabStopCount;
+    r_style.tabStops = m_tabStops;
+    r_style.tabAlignCount = m_tabAlignCount;
+    r_style.tabAligns = m_tabAligns;
+    KvColor border{};
+    void *pattern = nullptr;
+    int32_t x = 0, y = 0;
+    getColorOrPattern(kKvColorSlotBorder, false, false, border, pattern, x, y, this, false);
+    r_style.borderColor = ColorToRgb(border) & 0xFFFFFF;
+}
+
+void KvField::getDefaultRunStyle(KvRunStyle &r_style) {
+    r_style = KvRunStyle();
+    KvColor fore{};
+    void *pattern = nullptr;
+    int32_t x = 0, y = 0;
+    getColorOrPattern(kKvColorSlotForeground, false, false, fore, pattern, x, y, this, false);
+    r_style.foreColor = ColorToRgb(fore);
+    r_style.linkText = kKvEmptyString;
+    r_style.imageSource = kKvEmptyString;
+    r_style.metadata = KvValueRef(kKvEmptyString);
+    r_style.fontName = getTextFont();
+    r_style.textStyle = getTextStyle();
+    r_style.textSize = getTextSize();
+}
+
 bool KvField::exportText(uint32_t flags, KvParagraph *first, int32_t start, int32_t end, KvExportCallback callback,
                          void *context) {
     if (first == nullptr)
@@ -186,40 +225,11 @@ bool KvField::exportText(uint32_t flags, KvParagraph *first, int32_t start, int3
     }
     bool effective = (flags & kKvExportEffective) != 0;
     KvParagraphStyle defaultParagraph;
-    if ((flags & kKvExportParagraphStyles) && effective) {
-        uint32_t fieldFlags = getFlags();
-        defaultParagraph.packed = (fieldFlags & kKvFieldFlagTextAlignMask) >> 9;
-        if (fieldFlags & kKvFieldFlagVGrid)
-            defaultParagraph.booleans |= kKvParagraphVGrid;
-        if (fieldFlags & kKvFieldFlagHGrid)
-            defaultParagraph.booleans |= kKvParagraphHGrid;
-        if (fieldFlags & kKvFieldFlagDontWrap)
-            defaultParagraph.booleans |= kKvParagraphDontWrap;
-        defaultParagraph.firstIndent = m_firstIndent;
-        defaultParagraph.tabStopCount = m_tabStopCount;
-        defaultParagraph.tabStops = m_tabStops;
-        defaultParagraph.tabAlignCount = m_tabAlignCount;
-        defaultParagraph.tabAligns = m_tabAligns;
-        KvColor border{};
-        void *pattern = nullptr;
-        int32_t x = 0, y = 0;
-        getColorOrPattern(kKvColorSlotBorder, false, false, border, pattern, x, y, this, false);
-        defaultParagraph.borderColor = ColorToRgb(border) & 0xFFFFFF;
-    }
+    if ((flags & kKvExportParagraphStyles) && effective)
+        getDefaultParagraphStyle(defaultParagraph);
     KvRunStyle defaultRun;
-    if ((flags & kKvExportRunStyles) && effective) {
-        KvColor fore{};
-        void *pattern = nullptr;
-        int32_t x = 0, y = 0;
-        getColorOrPattern(kKvColorSlotForeground, false, false, fore, pattern, x, y, this, false);
-        defaultRun.foreColor = ColorToRgb(fore);
-        defaultRun.linkText = kKvEmptyString;
-        defaultRun.imageSource = kKvEmptyString;
-        defaultRun.metadata = KvValueRef(kKvEmptyString);
-        defaultRun.fontName = getTextFont();
-        defaultRun.textStyle = getTextStyle();
-        defaultRun.textSize = getTextSize();
-    }
+    if ((flags & kKvExportRunStyles) && effective)
+        getDefaultRunStyle(defaultRun);
     ListNumbering numbering;
     if ((flags & kKvExportListNumbers) && start == 0)
         for (KvParagraph *p = first; p != paragraph; p = p->next())

@@ -206,8 +206,24 @@ bool KvField::setPlainText(uint32_t cardId, KvStringRef text) {
     return true;
 }
 
-bool KvField::setHtmlText(uint32_t, KvValueRef) { return false; }
+bool KvField::setHtmlText(uint32_t cardId, KvValueRef value) {
+    if (getStateFlag(kKvFieldStateSettingText))
+        return false;
+    SettingText setting(this);
+    KvParagraph *paragraphs = importHtmlText(this, value);
+    if (paragraphs == nullptr)
+        return false;
+    setParagraphs(paragraphs, cardId, false);
+    return true;
+}
 
-bool KvField::setRtfText(uint32_t, KvStringRef) { return false; }
+bool KvField::setRtfText(uint32_t cardId, KvStringRef text) {
+    SettingText setting(this);
+    KvParagraph *paragraphs = rtfToParagraphs(this, text);
+    if (paragraphs == nullptr)
+        return false;
+    setParagraphs(paragraphs, cardId, false);
+    return true;
+}
 
 bool KvField::setStyledText(uint32_t, KvArrayRef) { return false; }

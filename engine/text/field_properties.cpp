@@ -2,9 +2,9 @@
 // style, margins and indent, scrolls and scrollbars, extents, list
 // settings, direction, label, tab stops and alignments, pages, keyboard
 // settings and alignment, and the whole text as plain, labelled and wrapped
-// text, and the character attributes of a chunk's range. Rows whose text
-// code is not built yet (styledText, HTML and RTF, flagged ranges, the
-// other chunk rows) answer 950.
+// text and as HTML and RTF, and the character attributes of a chunk's
+// range. Rows whose text code is not built yet (styledText, flagged ranges,
+// the other chunk rows) answer 950.
 #include <algorithm>
 #include <new>
 #include <vector>
@@ -656,6 +656,36 @@ void SetUnicodeText(KvExecutionContext &context, const KvPropertyTarget &target,
     SetWholeText(context, FieldOf(target), target.partId, text, kFormatted);
 }
 
+template <bool kEffective>
+void GetHtmlText(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
+    KvDataRef html = nullptr;
+    if (!FieldOf(target)->exportAsHtmlText(target.partId, 0, 0x7FFFFFFF, kEffective, html))
+        return Fail(context);
+    *static_cast<KvValueRef *>(storage) = KvValueRef(html);
+}
+
+// While another text setter of the field runs, the set is refused through
+// the result, not as an error.
+void SetHtmlText(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
+    KvField *field = FieldOf(target);
+    if (field->getStateFlag(kKvFieldStateSettingText)) {
+        context.storeResultCString("can't set HTMLtext while images are loading");
+        return;
+    }
+    if (!field->setHtmlText(target.partId, *static_cast<KvValueRef *>(storage)))
+        Fail(context);
+}
+
+void GetRtfText(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
+    if (!FieldOf(target)->exportAsRtfText(target.partId, 0, 0x7FFFFFFF, *static_cast<KvStringRef *>(storage)))
+        Fail(context);
+}
+
+void SetRtfText(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
+    if (!FieldOf(target)->setRtfText(target.partId, *static_cast<KvStringRef *>(storage)))
+        Fail(context);
+}
+
 #define KV_ROW(id, type, info, getter, setter) {id, false, type, info, getter, setter, false, false, 0}
 #define KV_EFFECTIVE(id, type, info, getter, setter) {id, true, type, info, getter, setter, true, false, 0}
 #define KV_PAIR(id, type, info, getter, setter, effectiveGetter)                                                   \
@@ -717,9 +747,8 @@ const KvPropertyInfo kRows[] = {
     KV_ROW(645, kEnum, &kDirectionInfo, GetDirection, SetDirection),
     KV_ROW(572, kString, nullptr, GetText<&KvField::exportAsPlainText>, SetText<false>),
     KV_ROW(573, kData, nullptr, GetUnicodeText<&KvField::exportAsPlainText>, SetUnicodeText<false>),
-    KV_LATER(574, kAny),
-    KV_LATER_EFFECTIVE(574, kAny),
-    KV_LATER(575, kString),
+    KV_PAIR(574, kAny, nullptr, GetHtmlText<false>, SetHtmlText, GetHtmlText<true>),
+    KV_ROW(575, kString, nullptr, GetRtfText, SetRtfText),
     KV_LATER(576, kArray),
     KV_LATER_EFFECTIVE(576, kArray),
     KV_LATER(577, kArray),

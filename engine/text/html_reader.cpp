@@ -16,8 +16,10 @@
 #include "engine/text/text_style.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_data.h"
+#include "foundation/kv_memory.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
+#include "foundation/kv_string_encoding.h"
 #include "foundation/kv_text_filter.h"
 #include "foundation/kv_unicode.h"
 
@@ -1050,5 +1052,17 @@ KvParagraph *KvHtmlToParagraphs(KvObject *owner, KvValueRef value) {
     } else {
         KvHtmlRead(nullptr, 0, false, builder);
     }
+    return builder.take();
+}
+
+KvParagraph *KvHtmlTextToParagraphs(KvObject *owner, KvStringRef text) {
+    KvParagraphListBuilder builder(owner);
+    char *bytes = nullptr;
+    uint32_t count = 0;
+    if (text != nullptr && KvStringConvertToUTF8(text, bytes, count))
+        KvHtmlRead(reinterpret_cast<const uint8_t *>(bytes), count, true, builder);
+    else
+        KvHtmlRead(nullptr, 0, false, builder);
+    KvMemoryDeallocate(bytes);
     return builder.take();
 }

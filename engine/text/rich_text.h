@@ -123,5 +123,10 @@ void KvHtmlRead(const uint8_t *bytes, uint32_t count, bool fixedUtf8, KvTextImpo
 // string is read as UTF-8, never through a "meta".
 KvParagraph *KvHtmlToParagraphs(KvObject *owner, KvValueRef value);
 
+// The characters of a string read as HTML (as UTF-8, never through a
+// "meta"), however the string stores them: text another program handed
+// over already decoded. At least one (empty) paragraph.
+KvParagraph *KvHtmlTextToParagraphs(KvObject *owner, KvStringRef text);
+
 // Deletes every paragraph of a list.
 void KvParagraphListDelete(KvParagraph *&x_head);
