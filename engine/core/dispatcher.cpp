@@ -43,6 +43,7 @@ KvDispatcher::~KvDispatcher() {
     // The open main stacks go with the dispatcher that owns them.
     while (m_stacks != nullptr)
         destroyStack(m_stacks, true);
+    freeUrlImages();
     g_shutdownRequestHandler = nullptr;
     g_defaultStackFilename = nullptr;
     for (uint32_t i = 0; i < m_deferredBehaviourCount; i++)

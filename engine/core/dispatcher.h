@@ -91,6 +91,10 @@ public:
     KvObject *findStackByWindowId(KvWindowId window);
     // The first open stack holding an object of the type with the id.
     KvObject *findObjectById(uint32_t type, uint32_t id);
+    // The first open stack's audio clip, video clip or image of the name;
+    // for images, a name with ":" is then a URL whose contents become an
+    // image kept here (dispatcher_url_images.cpp).
+    KvObject *findImageOrClipByName(uint32_t type, KvNameRef name);
 
     // --- fonts ---
     // The font list's platform font (the list is made on first use): names
@@ -206,6 +210,8 @@ public:
     bool hasLibraryMapping(KvStringRef name);
 
 private:
+    // Deletes the images named by URL (dispatcher_url_images.cpp).
+    void freeUrlImages();
     // The owner of a loaded stack: the given one, else the first open stack,
     // else the dispatcher.
     KvObject *ownerFor(KvObject *owner);

@@ -147,6 +147,11 @@ KvImage::~KvImage() {
 
 bool KvImage::visitSelf(KvObjectVisitor *visitor) { return visitor->onImage(this); }
 
+void KvImage::removeReferences() {
+    notifyUsers(true);
+    KvControl::removeReferences();
+}
+
 KvControl *KvImage::clone(bool place, uint32_t placement, bool invisible) {
     commitEditing();
     KvImage *copy = new (std::nothrow) KvImage(*this);
@@ -392,6 +397,13 @@ void KvImage::addUser(KvObject *object) {
     }
     found->next = m_users;
     m_users = found;
+}
+
+bool KvImage::hasUsers() const {
+    for (const User *user = m_users; user != nullptr; user = user->next)
+        if (user->handle->get() != nullptr)
+            return true;
+    return false;
 }
 
 void KvImage::notifyUsers(bool deleting) {

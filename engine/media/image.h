@@ -113,6 +113,8 @@ public:
     bool maskHit(const KvRectangle &probe) override;
     void undo(KvUndoRecord &x_record) override;
     void freeUndo() override;
+    // A deleted image is gone for the objects that show it.
+    void removeReferences() override;
 
     // --- painting (image_edit.cpp, image_mouse.cpp, image_commands.cpp) ---
     // False for an image that shows a file or a picture that cannot be
@@ -192,6 +194,8 @@ public:
     // Objects that show this image, most recent first.
     void addUser(KvObject *object);
     void notifyUsers(bool deleting);
+    // True while some object that shows the image still exists.
+    bool hasUsers() const;
 
     // --- drawing (image_draw.cpp) ---
     void updateTransform();

@@ -11,6 +11,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/screen.h"
 #include "engine/core/tool_state.h"
+#include "engine/media/image.h"
 #include "engine/objects/object_colours.h"
 #include "engine/script/predefined_names.h"
 #include "graphics/drawing/drawing_context.h"
@@ -84,10 +85,13 @@ KvEPS::KvEPS(const KvEPS &source)
             pageCount = source.pageCount;
         }
     }
+    if (source.m_preview != nullptr && (m_preview = new (std::nothrow) KvImage(*source.m_preview)) != nullptr)
+        m_preview->setOwner(this);
     KvEpsComputePointsPerPixel();
 }
 
 KvEPS::~KvEPS() {
+    delete m_preview;
     std::free(m_postScript);
     std::free(m_prolog);
     std::free(m_pageOffsets);

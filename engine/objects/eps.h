@@ -9,6 +9,7 @@
 
 #include "engine/objects/control.h"
 
+class KvImage;
 class KvIoHandle;
 
 // Bits of the flags word the EPS gives meaning to.
@@ -63,6 +64,8 @@ public:
     uint32_t getSize() const { return m_size; }
     const char *getProlog() const { return m_prolog; }
     const uint32_t *getPageOffsets() const { return m_pageOffsets; }
+    // The stored preview image, owned, whose owner is this object; or null.
+    KvImage *getPreview() const { return m_preview; }
 
     double xScale = 0.5;
     double yScale = 0.5;
@@ -83,6 +86,7 @@ private:
     char *m_postScript = nullptr;
     char *m_prolog = nullptr;
     uint32_t *m_pageOffsets = nullptr;
+    KvImage *m_preview = nullptr;
 };
 
 // Recomputes g_epsPointsPerPixelX and Y from the screen; a side of 0 mm or

@@ -8,6 +8,7 @@
 #include "engine/core/stack_file_context.h"
 #include "engine/core/stack_file_format.h"
 #include "engine/core/stack_file_primitives.h"
+#include "engine/media/image.h"
 #include "engine/objects/eps.h"
 #include "engine/objects/object_record.h"
 
@@ -32,6 +33,11 @@ int32_t StoredScale(double scale) {
 
 KvIoStatus KvEPS::save(KvIoHandle *handle, uint32_t, bool forceExtended, uint32_t version,
                        KvStackFileContext &context) {
+    // The flag says whether a preview record follows the box.
+    if (m_preview != nullptr)
+        m_flags |= kKvEpsFlagPreview;
+    else
+        m_flags &= ~kKvEpsFlagPreview;
     KvIoStatus status = KvIoWriteUInt8(kKvObjectTagEps, handle);
     if (status == kKvIoStatusNormal)
         status = saveObjectRecord(handle, false, forceExtended, version, context);
@@ -51,6 +57,8 @@ KvIoStatus KvEPS::save(KvIoHandle *handle, uint32_t, bool forceExtended, uint32_
     for (uint16_t value : {boxWidth, boxHeight})
         if (status == kKvIoStatusNormal)
             status = KvIoWriteUInt16(value, handle);
+    if (status == kKvIoStatusNormal && m_preview != nullptr)
+        status = m_preview->save(handle, 0, forceExtended, version, context);
     if (version > kVersionPages) {
         if (status == kKvIoStatusNormal)
             status = KvIoWriteUInt16(currentPage, handle);
@@ -105,9 +113,21 @@ KvIoStatus KvEPS::load(KvIoHandle *handle, uint32_t version, KvStackFileContext 
         (status = KvIoReadUInt16(boxWidth, handle)) != kKvIoStatusNormal ||
         (status = KvIoReadUInt16(boxHeight, handle)) != kKvIoStatusNormal)
         return status;
-    // A preview is an image record, which this build cannot read yet.
-    if (getFlag(kKvEpsFlagPreview))
-        return kKvIoStatusError;
+    if (getFlag(kKvEpsFlagPreview)) {
+        uint8_t tag = 0;
+        if ((status = KvIoReadUInt8(tag, handle)) != kKvIoStatusNormal)
+            return status;
+        if (tag != kKvObjectTagImage)
+            return kKvIoStatusError;
+        KvImage *preview = new (std::nothrow) KvImage();
+        if (preview == nullptr)
+            return kKvIoStatusError;
+        preview->setOwner(this);
+        delete m_preview;
+        m_preview = preview;
+        if ((status = preview->load(handle, version, context)) != kKvIoStatusNormal)
+            return status;
+    }
     if (version > kVersionPages) {
         uint16_t count = 0;
         if ((status = KvIoReadUInt16(currentPage, handle)) != kKvIoStatusNormal ||

@@ -315,6 +315,10 @@ public:
     uint32_t getThemeControlType() override;
     // Drops the engine-wide handles that name this field.
     void forgetGlobalHandles();
+    // Images in the text (field_images.cpp): a new picture lays the text out
+    // again; a deleted image leaves its runs showing their text.
+    bool imageChanged(KvObject *image, bool deleting) override;
+    bool imageDeleted(KvObject *image);
 
     // The lockText and traversalOn setters (field_events.cpp).
     void setLockTextOrTraversal(uint32_t flag, bool on);

@@ -706,7 +706,14 @@ KvObject *KvStack::getObjectByName(uint32_t type, KvNameRef name) {
             return byId;
     }
     KvObject *found = FindInStackByName(this, type, name);
-    return found != nullptr ? found : findInFamilyByName(type, name);
+    if (found == nullptr)
+        found = findInFamilyByName(type, name);
+    // Pictures and clips may come from any open stack, or from a URL.
+    bool anyStack =
+        type == kKvObjectTypeImage || type == kKvObjectTypeAudioClip || type == kKvObjectTypeVideoClip;
+    if (found == nullptr && anyStack && g_dispatcher != nullptr)
+        found = g_dispatcher->findImageOrClipByName(type, name);
+    return found;
 }
 
 // --- stacks ---------------------------------------------------------------------

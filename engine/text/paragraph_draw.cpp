@@ -145,6 +145,8 @@ void KvBlock::draw(KvDrawingContext *context, float x, int32_t segmentLeft, int3
     int16_t shift = 0;
     getTextShift(shift);
     baseline += shift;
+    if (drawImage(context, x, baseline))
+        return;
     KvField *field = m_paragraph->getField();
     uint16_t style = getEffectiveStyle(defaultStyle);
     bool link = (style & kKvTextStyleLink) != 0;

@@ -67,6 +67,10 @@ int32_t KvBlock::getIndexAtX(float x, bool nearest, bool lastRun, bool trailing)
     float width = getWidth(nullptr);
     if (isRightToLeft())
         x = width - x;
+    // A picture is one unit: its right half is past it.
+    float imageWidth = 0, imageHeight = 0;
+    if (getImageSize(imageWidth, imageHeight))
+        return x >= (trailing ? imageWidth : imageWidth / 2) ? end : start;
     // A tab ending the segment's last run reaches the segment's right.
     float tabEnd = -1;
     if (m_segment != nullptr && m_segment->lastBlock == this && endsWithTab())

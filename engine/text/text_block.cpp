@@ -388,17 +388,12 @@ bool KvBlock::setLinkText(KvStringRef text) {
 }
 
 bool KvBlock::setImageSource(KvStringRef source) {
-    bool clearing = source == nullptr || KvStringGetLength(source) == 0;
-    if (clearing && m_attributes != nullptr)
-        m_attributes->image = nullptr;
+    releaseImage();
+    m_width = 0;
     if (!setTextAttribute(&KvBlockAttrs::imageSource, kKvBlockFlagImageSource, source))
         return false;
-    if (clearing)
-        return true;
-    // A source that names no image leaves the run showing its text: no
-    // image objects exist yet.
-    m_attributes->image = nullptr;
-    m_width = 0;
+    if (m_openCount > 0)
+        resolveImage();
     return true;
 }
 
@@ -429,6 +424,7 @@ void KvBlock::setLinkHilite(bool on) {
 }
 
 void KvBlock::freeAttributes() {
+    releaseImage();
     if (m_attributes != nullptr) {
         delete m_attributes->foreColor;
         delete m_attributes->backColor;
@@ -443,6 +439,7 @@ void KvBlock::freeAttributes() {
 }
 
 void KvBlock::clearStrings() {
+    releaseImage();
     if (m_attributes != nullptr) {
         KvValueRelease(KvValueRef(m_attributes->linkText));
         KvValueRelease(KvValueRef(m_attributes->imageSource));
@@ -450,7 +447,6 @@ void KvBlock::clearStrings() {
         m_attributes->linkText = nullptr;
         m_attributes->imageSource = nullptr;
         m_attributes->metadata = nullptr;
-        m_attributes->image = nullptr;
     }
     m_flags &= ~(kKvBlockFlagLinkText | kKvBlockFlagImageSource | kKvBlockFlagMetadata);
     dropAttributesIfUnused();
@@ -503,7 +499,7 @@ bool KvBlock::imageDeleted(KvObject *image, bool clear) {
     if (m_attributes == nullptr || image == nullptr || m_attributes->image != image)
         return false;
     if (clear)
-        m_attributes->image = nullptr;
+        releaseImage();
     return true;
 }
 
@@ -545,13 +541,13 @@ void KvBlock::open(KvFont *ownerFont) {
         return;
     m_font = resolveFont(ownerFont);
     m_width = 0;
+    resolveImage();
 }
 
 void KvBlock::close() {
     if (m_openCount == 0 || --m_openCount > 0)
         return;
-    if (m_attributes != nullptr)
-        m_attributes->image = nullptr;
+    releaseImage();
     KvFontRelease(m_font);
     m_font = nullptr;
 }
@@ -573,7 +569,12 @@ bool KvBlock::endsWithTab() const {
 }
 
 float KvBlock::measure(KvDrawingContext *, int32_t start, int32_t count) {
-    if (count <= 0 || m_paragraph == nullptr || m_font == nullptr)
+    if (count <= 0)
+        return 0;
+    float imageWidth = 0, imageHeight = 0;
+    if (getImageSize(imageWidth, imageHeight))
+        return imageWidth;
+    if (m_paragraph == nullptr || m_font == nullptr)
         return 0;
     KvStringRef text = m_paragraph->peekText();
     if (count > 0 && IsSoftBreak(KvStringGetCharAtIndex(text, uint32_t(start + count - 1))))
@@ -587,6 +588,9 @@ float KvBlock::measure(KvDrawingContext *, int32_t start, int32_t count) {
 }
 
 float KvBlock::getWidth(KvDrawingContext *context) {
+    float imageWidth = 0, imageHeight = 0;
+    if (getImageSize(imageWidth, imageHeight))
+        return imageWidth;
     if (context != nullptr && context->getType() == kKvDrawingContextTypePrinter)
         return measure(context, m_index, m_length);
     if (m_width == 0)
@@ -597,18 +601,25 @@ float KvBlock::getWidth(KvDrawingContext *context) {
 float KvBlock::getAscent() const {
     int16_t shift = 0;
     getTextShift(shift);
-    float ascent = KvFontGetAscent(m_font) - float(shift);
+    // A picture stands on the baseline with 2 pixels above it.
+    float imageWidth = 0, imageHeight = 0;
+    float ascent = getImageSize(imageWidth, imageHeight) ? imageHeight - float(shift) + 2
+                                                         : KvFontGetAscent(m_font) - float(shift);
     return ascent > 0 ? ascent : 0;
 }
 
 float KvBlock::getDescent() const {
     int16_t shift = 0;
     getTextShift(shift);
-    float descent = KvFontGetDescent(m_font) + float(shift);
+    float imageWidth = 0, imageHeight = 0;
+    float descent = getImageSize(imageWidth, imageHeight) ? float(shift) : KvFontGetDescent(m_font) + float(shift);
     return descent > 0 ? descent : 0;
 }
 
 float KvBlock::getLeading() const {
+    float imageWidth = 0, imageHeight = 0;
+    if (getImageSize(imageWidth, imageHeight))
+        return 2;
     return KvFontGetLeading(m_font);
 }
 
@@ -624,6 +635,13 @@ bool KvBlock::fit(float w, int32_t &r_break, bool &r_fitted) {
         KvBlock *first = m_paragraph->getBlocks();
         r_fitted = next() == first;
         return true;
+    }
+    // A picture is one piece: it fits whole or not at all.
+    float imageWidth = 0, imageHeight = 0;
+    if (getImageSize(imageWidth, imageHeight)) {
+        r_break = getEnd();
+        r_fitted = imageWidth <= w;
+        return r_fitted;
     }
     KvStringRef text = m_paragraph->peekText();
     int32_t textLength = m_paragraph->getLength();

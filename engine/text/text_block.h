@@ -13,6 +13,7 @@
 #include "foundation/kv_base.h"
 
 class KvDrawingContext;
+class KvImage;
 class KvObject;
 class KvParagraph;
 class KvLineSegment;
@@ -163,6 +164,20 @@ public:
     // True when the run's image source resolved to that image; with clear
     // the run forgets it.
     bool imageDeleted(KvObject *image, bool clear);
+
+    // --- image runs (text_block_image.cpp) ---
+    // The image the source resolved to while open, or null.
+    KvImage *getShownImage() const;
+    // True with the shown image's size; the run then measures, fits, draws
+    // and hits as that picture.
+    bool getImageSize(float &r_width, float &r_height) const;
+    // A whole number is an image id, other text an image's name in the
+    // owner's stack; the image found is opened and told of the owner.
+    void resolveImage();
+    // The shown image closed and forgotten (resolved again at the next open).
+    void releaseImage();
+    // Draws the shown image standing on the baseline at x; false for text.
+    bool drawImage(KvDrawingContext *context, float x, int32_t baseline);
 
     // --- stored form (paragraph_record.cpp) ---
     // The record after its tag (27: extended). The range is as stored.

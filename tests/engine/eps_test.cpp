@@ -13,6 +13,7 @@
 #include "engine/core/io_handle.h"
 #include "engine/core/screen.h"
 #include "engine/core/tool_state.h"
+#include "engine/media/image.h"
 #include "engine/objects/card.h"
 #include "engine/objects/eps.h"
 #include "engine/objects/object_colours.h"
@@ -83,9 +84,34 @@ TEST_F(EpsRecordTest, Version1300KeepsNoPages) {
     EXPECT_EQ(all[1]->boxWidth, 300);
 }
 
-TEST_F(EpsRecordTest, APreviewOrACutRecordFailsAsCorrupted) {
+TEST_F(EpsRecordTest, APreviewImageLoadsAndSavesBackInEveryVersion) {
+    for (uint32_t version : {2400u, 2700u, 5500u, 7000u, 8100u}) {
+        SCOPED_TRACE(version);
+        KvStack *stack = Load("eps_preview_" + std::to_string(version) + ".kvb");
+        ASSERT_NE(stack, nullptr);
+        std::vector<KvEPS *> all = Documents(stack);
+        ASSERT_EQ(all.size(), 1u);
+        KvImage *preview = all[0]->getPreview();
+        ASSERT_NE(preview, nullptr);
+        EXPECT_EQ(preview->getOwner(), all[0]);
+        uint32_t w = 0, h = 0;
+        EXPECT_TRUE(preview->getPictureGeometry(w, h));
+        EXPECT_EQ(w, 2u);
+        EXPECT_EQ(all[0]->boxWidth, 100) << "the fields after the preview follow it";
+        KvEPS *copy = static_cast<KvEPS *>(all[0]->clone(false, 0, false));
+        ASSERT_NE(copy, nullptr);
+        ASSERT_NE(copy->getPreview(), nullptr);
+        EXPECT_NE(copy->getPreview(), preview);
+        EXPECT_EQ(copy->getPreview()->getOwner(), copy);
+        delete copy;
+        uint32_t saveVersion = version == 8100 ? 7000 : version;
+        EXPECT_EQ(Save(stack, saveVersion), ReadFile(Path("eps_preview_" + std::to_string(saveVersion) + ".kvb")));
+    }
+}
+
+TEST_F(EpsRecordTest, AMissingPreviewOrACutRecordFailsAsCorrupted) {
     std::string error;
-    EXPECT_EQ(Load("eps_preview_7000.kvb", &error), nullptr);
+    EXPECT_EQ(Load("eps_preview_missing_7000.kvb", &error), nullptr);
     EXPECT_EQ(error, kKvStackErrorCorrupted);
     ExpectCutRecordsFail("eps_", 5, "eps_7000.kvb", std::string("\x13\x00\x00\x03\xf2", 5));
 }

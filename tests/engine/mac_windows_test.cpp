@@ -1,10 +1,12 @@
 // The stand-in's numbered windows and the display device's window
 // snapshots over their stores: content frames, key state, backing scale,
-// and the scaling from device pixels to points.
+// and the scaling from device pixels to points; the display's cursor
+// capabilities.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
+#include "engine/media/image.h"
 #include "graphics/kv_image_bitmap.h"
 #include "platform/macos/engine/mac_cg_images.h"
 #include "platform/macos/engine/mac_screen.h"
@@ -272,6 +274,17 @@ TEST(MacWindows, CompositeDrawsAnImageScaledWithItsOpacityAndBlendMode) {
         EXPECT_EQ(window.pixel(4, 2) | 0xFF000000, 0xFF0000FFu) << c.name;
     }
     KvGImageRelease(image);
+}
+
+TEST(MacWindows, ResettingCursorsSetsTheDisplaysCursorCapabilities) {
+    KvMacScreen screen;
+    g_cursorCapabilities = KvCursorCapabilities{};
+    screen.resetCursors();
+    EXPECT_EQ(g_cursorCapabilities.maximumSize, 256u);
+    EXPECT_TRUE(g_cursorCapabilities.colour);
+    EXPECT_TRUE(g_cursorCapabilities.alpha);
+    EXPECT_FALSE(g_cursorCapabilities.blackAndWhite);
+    g_cursorCapabilities = KvCursorCapabilities{};
 }
 
 } // namespace

@@ -1,7 +1,11 @@
 // The image control drawn into a raster context, read back by pixels: plain,
 // turned, stretched at each quality, nine-part scaling, the placeholder of a
 // named picture that is missing; the one resampled copy "best" keeps; hit
-// testing by the picture's alpha; every shape kind given back.
+// testing by the picture's alpha; every shape kind given back; a density
+// set drawn from the member that matches the device scale.
+#include <unistd.h>
+
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -9,6 +13,7 @@
 #include "engine/media/image.h"
 #include "engine/media/image_rep.h"
 #include "graphics/drawing/graphics_context.h"
+#include "graphics/kv_g_context.h"
 #include "tests/media/media_test_support.h"
 #include "tests/support/script_object_support.h"
 
@@ -197,6 +202,45 @@ TEST_F(ImageDrawTest, HitsFollowThePictureAlphaAndShapesAreGivenBack) {
         shaped.releaseShape(shape);
         EXPECT_EQ(shape.mask, nullptr);
     }
+}
+
+TEST_F(ImageDrawTest, DensitySetDrawsTheDoubleFileAtScaleTwo) {
+    TestSystemInterface files;
+    char folder[] = "/tmp/halvex-image-density-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    auto write = [&](const std::string &leaf, const std::string &bytes) {
+        FILE *file = fopen((std::string(folder) + "/" + leaf).c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        fwrite(bytes.data(), 1, bytes.size(), file);
+        fclose(file);
+    };
+    write("logo.png", Png(2, 1, {R, B}));
+    write("logo@2x.png", Png(4, 2, {R, G, B, K, R, G, B, K}));
+    KvImage image;
+    KvStringRef name = nullptr;
+    ASSERT_TRUE(KvStringCreateWithCString((std::string(folder) + "/logo.png").c_str(), name));
+    EXPECT_TRUE(image.setFileName(name));
+    KvValueRelease(name);
+    image.applyRect(KvRectangle{0, 0, 2, 1});
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(image.getPictureGeometry(w, h));
+    EXPECT_EQ(w, 2u) << "the set has the single file's size";
+    EXPECT_EQ(h, 1u);
+
+    Canvas single(2, 1);
+    Draw(image, single);
+    EXPECT_EQ(single.row(0), (std::vector<uint32_t>{R, B}));
+
+    // At scale 2 the 1-pixel-high rectangle covers 2 device rows, each the
+    // double file's own pixels.
+    Canvas doubled(4, 2);
+    KvGContextScaleCTM(doubled.context.getGContext(), 2, 2);
+    Draw(image, doubled);
+    EXPECT_EQ(doubled.row(0), (std::vector<uint32_t>{R, G, B, K}));
+    EXPECT_EQ(doubled.row(1), (std::vector<uint32_t>{R, G, B, K}));
+    for (const char *leaf : {"/logo.png", "/logo@2x.png"})
+        unlink((std::string(folder) + leaf).c_str());
+    rmdir(folder);
 }
 
 } // namespace

@@ -14,6 +14,9 @@ public:
     bool hasFeature(uint32_t feature) override;
     bool open() override;
     bool close(bool force) override;
+    // The display's cursor capabilities (mac_cursors.cpp): any size up to
+    // 256, in colour, with alpha. The stand-in has no cursors of its own.
+    void resetCursors() override;
     uint16_t getMaxPoints() override;
     uint16_t getDepth() override;
     bool getWindowGeometry(KvWindowId window, KvRectangle &r_rect) override;
