@@ -83,10 +83,10 @@ void KvImage::startMagnify(int32_t x, int32_t y) {
     KvStack *palette = MagnifyStack(this);
     if (palette == nullptr)
         return;
-    KvImage *other = KvImageCast(KvObjectHandleGet(g_magnifiedImage));
-    KvObjectHandleAssign(g_magnifiedImage, this);
-    if (other != nullptr && other != this)
+    if (KvImage *other = KvImageCast(KvObjectHandleGet(g_magnifiedImage)); other != nullptr && other != this) {
+        KvObjectHandleClear(g_magnifiedImage);
         other->redrawAll();
+    }
     uint32_t magnification = Magnification();
     // Computed wide: a large picture times the magnification passes 16 bits.
     palette->setMaxWidth(Clamp16U(uint64_t(m_rect.width) * magnification));
@@ -99,10 +99,19 @@ void KvImage::startMagnify(int32_t x, int32_t y) {
     s_area = KvRectangleConstrainTo(KvRectangle{int16_t(x - width / 2), int16_t(y - height / 2), width, height}, 0, 0,
                                     m_rect.width, m_rect.height);
     KvAutoObjectHandle self(this);
+    // Opened again, the palette's magnifier closes and ends magnify mode
+    // first: this image becomes the magnified one after.
     palette->openInMode(palette->getRect(), kKvStackModePalette, static_cast<KvStack *>(getStack()), 0, 0);
-    if (self.isValid() && isMagnified() && g_screen != nullptr)
+    if (!self.isValid())
+        return;
+    KvObjectHandleAssign(g_magnifiedImage, this);
+    if (g_screen != nullptr) {
+        g_screen->cancelMessage(this, g_internal2Name, nullptr);
         g_screen->addTimer(this, g_internal2Name, g_moveSpeed);
+    }
     redrawAll();
+    if (KvControl *magnifier = Magnifier())
+        magnifier->redrawAll();
 }
 
 void KvImage::endMagnify(bool close) {
