@@ -11,6 +11,9 @@
 #include "engine/core/object_pickle.h"
 #include "engine/core/system_globals.h"
 #include "engine/core/tool_state.h"
+#include "engine/media/image.h"
+#include "engine/media/image_commands.h"
+#include "engine/media/image_edit.h"
 #include "engine/objects/button.h"
 #include "engine/objects/control.h"
 #include "engine/objects/field.h"
@@ -364,6 +367,9 @@ bool KvDispatcher::paste(KvObject *&r_last, bool explicitPaste) {
     // A field with the text focus takes the clipboard's text.
     if (KvField *field = KvFieldCast(KvObjectHandleGet(g_activeField)); field != nullptr && field->isFocused())
         return field->pasteClipboard();
+    // The image being painted takes a picture as a floating selection.
+    if (KvImageCommandPasteClipboard(KvImageCast(KvObjectHandleGet(g_activeImage))))
+        return true;
     KvStack *stack = AsStack(KvObjectHandleGet(g_defaultStack));
     if (stack == nullptr || g_clipboard == nullptr)
         return false;

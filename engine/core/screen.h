@@ -135,6 +135,10 @@ public:
     // area inside it (a window number), scaled to the size when one is
     // given; none when nothing could be captured.
     virtual KvImageBitmap *snapshot(const KvRectangle &area, KvWindowId window, const KvPoint *size);
+    // The colour of the screen pixel at (x, y), in the stack's window when a
+    // stack is given; black when no snapshot can be taken. Without an out
+    // colour it becomes the brush colour (Control held) or the pen colour.
+    void pickColorAt(KvObject *stack, int32_t x, int32_t y, KvColor *r_colour);
     // A window shape of the bitmap's opaque pixels, in the display's own
     // form; none when the display has no such form.
     virtual void *createWindowRegion(const KvImageBitmap *) { return nullptr; }

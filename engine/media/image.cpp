@@ -460,11 +460,14 @@ uint32_t KvImage::open() {
 uint32_t KvImage::close() {
     if (m_openCount == 1) {
         commitEditing();
+        endMagnify(false);
         while (m_imageOpenCount > 0)
             closeImage();
         // Nothing runs on a closed image.
         if (g_screen != nullptr)
             g_screen->cancelMessage(this, g_internalName, nullptr);
+        if (g_screen != nullptr)
+            g_screen->cancelMessage(this, g_internal2Name, nullptr);
         m_frameTimerPending = false;
     }
     return KvControl::close();
@@ -541,6 +544,10 @@ void KvImage::scheduleFrame() {
 }
 
 void KvImage::deliverTimerMessage(KvNameRef name, KvMessageParameter *parameters) {
+    if (name == g_internal2Name) {
+        advanceMagnify();
+        return;
+    }
     if (name != g_internalName) {
         KvControl::deliverTimerMessage(name, parameters);
         return;

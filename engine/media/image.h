@@ -124,6 +124,8 @@ public:
     void commitEditing();
     void redrawEditedRect(const KvRectangle &rect);
     void moveEditedRect(const KvRectangle &rect);
+    // The editable picture follows the image's new rectangle.
+    void setRect(const KvRectangle &rectangle) override;
     bool mouseMove(int32_t x, int32_t y) override;
     bool mouseDown(uint32_t button) override;
     bool mouseUp(uint32_t button, bool releasedOutside) override;
@@ -144,9 +146,29 @@ public:
     // The picture cut or extended to the rectangle (card coordinates),
     // which the image then takes; pixels stay where they were on the card.
     bool cropToRect(const KvRectangle &rect);
+    // The picture cut or extended from the size at a resize's press to the
+    // image's size now (image_crop_gesture.cpp).
+    bool cropToSavedSize(uint16_t savedWidth, uint16_t savedHeight);
+    // Presses and releases under the pointer and image tools.
+    bool pointerMouseDown(uint32_t button);
+    bool pointerMouseUp(uint32_t button, bool releasedOutside);
     // The "internal" timer while a paint selection is shown: the outline
     // moves on a step; false when there is none.
     bool advanceSelectionOutline();
+    // --- magnify mode (image_magnify.cpp); x, y relative to the image ---
+    void startMagnify(int32_t x, int32_t y);
+    void endMagnify(bool close);
+    bool isMagnified();
+    // The "internal2" step: false when not magnified.
+    bool advanceMagnify();
+    // Redraws the part of the magnifier showing the card rectangle.
+    void refreshMagnifier(const KvRectangle &rect);
+    void drawMagnified(KvDrawingContext *context, const KvRectangle &dirty);
+    bool magnifierMouseMove(int32_t x, int32_t y);
+    bool magnifierMouseDown(uint32_t button);
+    bool magnifierMouseUp(uint32_t button);
+    bool magnifierDoubleDown(uint32_t button);
+    bool magnifierDoubleUp(uint32_t button);
 
     // --- content ---
     KvCachedImageRep *getRep() const { return m_rep; }
@@ -280,6 +302,9 @@ private:
 
 // The image control of the object, or null.
 KvImage *KvImageCast(KvObject *object);
+// The part of the magnified image the magnifier shows, relative to the
+// image's left and top.
+const KvRectangle &KvImageMagnifiedArea(void);
 // The image of the id among the open stacks (the object's stack first when given).
 KvImage *KvImageFindById(KvObject *near, uint32_t id);
 // The compressed record of a bitmap by "paintcompression".

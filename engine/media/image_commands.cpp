@@ -78,6 +78,24 @@ bool KvImage::pasteImage(KvImage *source) {
     return true;
 }
 
+bool KvImageCommandPasteClipboard(KvImage *image) {
+    if (image == nullptr || g_clipboard == nullptr || !g_clipboard->lock())
+        return false;
+    KvAutoData data;
+    bool fetched = g_clipboard->containsImage() && g_clipboard->fetchImage(data.OutRef());
+    g_clipboard->unlock();
+    if (!fetched)
+        return false;
+    KvImageFrame *frames = nullptr;
+    uint32_t count = 0;
+    if (KvImageDecodeFramesFromBytes(KvDataGetBytePtr(data), KvDataGetLength(data), frames, count)) {
+        if (count > 0)
+            image->pasteBitmap(frames[0].image);
+        KvImageFramesFree(frames, count);
+    }
+    return true;
+}
+
 bool KvImage::rotateSelection(uint32_t angle) {
     if (!ensureEditable())
         return false;

@@ -20,6 +20,9 @@ void KvImageEvalSelectedImage(KvExecutionContext &context, KvStringRef &r_text);
 void KvImageCommandFlip(KvImage *image, bool horizontal);
 // Any angle in degrees, reduced to 0-359 (0 does nothing).
 void KvImageCommandRotate(KvImage *image, int32_t angle);
+// The clipboard's picture pasted into the image as a floating selection;
+// true when there was a picture to fetch, whether or not it decoded.
+bool KvImageCommandPasteClipboard(KvImage *image);
 void KvImageCommandResetPaint(void);
 // Decodes the current frame at the display size into the image cache.
 void KvImageCommandPrepare(KvImage *image);

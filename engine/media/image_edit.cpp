@@ -246,8 +246,18 @@ void KvImage::commitEditing() {
 }
 
 void KvImage::redrawEditedRect(const KvRectangle &rect) {
-    if (rect.width != 0 && rect.height != 0)
-        redrawRect(rect);
+    if (rect.width == 0 || rect.height == 0)
+        return;
+    redrawRect(rect);
+    refreshMagnifier(rect);
+}
+
+void KvImage::setRect(const KvRectangle &rectangle) {
+    KvControl::setRect(rectangle);
+    // Its bitmap keeps its size: the tools map the pointer through the new
+    // rectangle and stay inside the bitmap.
+    if (KvEditableImageRep *rep = KvImageEditableRep(this))
+        rep->setRect(rectangle);
 }
 
 void KvImage::moveEditedRect(const KvRectangle &rect) {

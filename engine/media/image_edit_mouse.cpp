@@ -230,6 +230,10 @@ void KvEditableImageRep::endAction() {
         m_scratch = nullptr;
         break;
     case kKvPaintPolygon:
+        // The rubber band to the pointer is no edge: the placed edges are
+        // what the scratch copy holds.
+        if (m_scratch != nullptr)
+            KvImageBitmapBlit(m_scratch, m_bitmap, 0, 0, 0, 0, int32_t(m_bitmap->width), int32_t(m_bitmap->height));
         KvImageBitmapFree(m_scratch);
         m_scratch = nullptr;
         if (g_screen != nullptr)
@@ -245,4 +249,6 @@ void KvEditableImageRep::endAction() {
     default:
         break;
     }
+    // The steps left the transparency flags on the safe side.
+    KvImageBitmapCheckTransparency(m_bitmap);
 }

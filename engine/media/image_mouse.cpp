@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr uint16_t kModifierControl = 0x2;
+
 bool Alive(KvAutoObjectHandle &held) { return held.isValid(); }
 
 } // namespace
@@ -41,17 +43,14 @@ bool KvImage::mouseMove(int32_t x, int32_t y) {
 
 bool KvImage::mouseDown(uint32_t button) {
     uint32_t tool = getEffectiveTool();
-    if (tool == kKvPaintImage || tool == kKvToolPointer) {
-        if (button == 1)
-            commitEditing();
-        return false;
-    }
-    if (!KvToolIsPaintTool(tool))
+    if (!KvToolIsPaintTool(tool) && tool != kKvPaintImage && tool != kKvToolPointer)
         return false;
     if (getStateFlag(kKvControlStatePressed))
         return true;
     if (getStateFlag(kKvObjectStateMenuShowing))
         return KvObject::mouseDown(button);
+    if (tool == kKvPaintImage || tool == kKvToolPointer)
+        return pointerMouseDown(button);
     m_state |= kKvControlStatePressed;
     if (button == 2) {
         KvObject::messageWithInteger(this, g_mouseDownName, 2);
@@ -59,6 +58,15 @@ bool KvImage::mouseDown(uint32_t button) {
     }
     if (button != 1 && button != 3)
         return true;
+    // Control with a stamping tool or the pencil turns magnify mode over.
+    bool stamping = tool == kKvPaintBrush || tool == kKvPaintEraser || tool == kKvPaintPencil || tool == kKvPaintSpray;
+    if (stamping && (g_lastModifiers & kModifierControl) != 0) {
+        if (isMagnified())
+            endMagnify(true);
+        else
+            startMagnify(getLastMouseX() - m_rect.x, getLastMouseY() - m_rect.y);
+        return true;
+    }
     KvAutoObjectHandle self(this);
     KvEditableImageRep *rep = KvImageEditableRep(this);
     if (rep != nullptr) {
@@ -80,6 +88,8 @@ bool KvImage::mouseDown(uint32_t button) {
 
 bool KvImage::mouseUp(uint32_t button, bool releasedOutside) {
     uint32_t tool = getEffectiveTool();
+    if ((tool == kKvPaintImage || tool == kKvToolPointer) && !getStateFlag(kKvObjectStateMenuShowing))
+        return pointerMouseUp(button, releasedOutside);
     if (!KvToolIsPaintTool(tool))
         return KvControl::mouseUp(button, releasedOutside);
     if (!getStateFlag(kKvControlStatePressed))

@@ -122,6 +122,13 @@ void SnapAngle(int32_t &x_dx, int32_t &x_dy) {
     x_dy = int32_t(std::trunc(r * std::sin(theta)));
 }
 
+// A step may have made pixels transparent: the flags say so until the
+// action ends and the whole bitmap is looked at once.
+void MarkMaybeTransparent(KvImageBitmap *bitmap) {
+    bitmap->has_transparency = true;
+    bitmap->has_alpha = true;
+}
+
 KvRectangle Grown(const KvRectangle &rect, int32_t by) {
     return KvRectangle{int16_t(rect.x - by), int16_t(rect.y - by), uint16_t(rect.width + 2 * by + 1),
                        uint16_t(rect.height + 2 * by + 1)};
@@ -163,7 +170,7 @@ void KvEditableImageRep::applyMask(const KvRectangle &area, bool erase) {
     KvGContextClip(c);
     KvGRaster raster{3, m_maskWidth, m_maskHeight, m_maskWidth, m_mask};
     KvGContextDrawPixels(c, raster, KvGRectangle{0, 0, float(m_maskWidth), float(m_maskHeight)}, 0);
-    KvImageBitmapCheckTransparency(m_bitmap);
+    MarkMaybeTransparent(m_bitmap);
 }
 
 void KvEditableImageRep::beginShape() {
@@ -238,7 +245,7 @@ void KvEditableImageRep::drawShape(uint32_t tool, bool centred) {
             KvGContextStroke(c);
         else
             KvGContextBeginPath(c);
-        KvImageBitmapCheckTransparency(m_bitmap);
+        MarkMaybeTransparent(m_bitmap);
     }
     reportRelative(restore);
 }
@@ -284,7 +291,7 @@ void KvEditableImageRep::drawRegularPolygon() {
             KvGContextStroke(c);
         else
             KvGContextBeginPath(c);
-        KvImageBitmapCheckTransparency(m_bitmap);
+        MarkMaybeTransparent(m_bitmap);
     }
     reportRelative(restore);
 }
@@ -303,7 +310,7 @@ void KvEditableImageRep::drawPencilLine() {
         KvGContextSetStrokeWidth(c, 1.0f);
         KvGContextAddLine(c, KvGPoint{from.x + 0.5f, from.y + 0.5f}, KvGPoint{to.x + 0.5f, to.y + 0.5f});
         KvGContextStroke(c);
-        KvImageBitmapCheckTransparency(m_bitmap);
+        MarkMaybeTransparent(m_bitmap);
     }
     reportRelative(KvRectangleFromPoints(from.x, from.y, to.x, to.y));
 }
@@ -368,6 +375,7 @@ void KvEditableImageRep::fillBucket() {
         KvRectangle whole{0, 0, uint16_t(std::min<uint32_t>(m_maskWidth, 65535)),
                           uint16_t(std::min<uint32_t>(m_maskHeight, 65535))};
         applyMask(whole, g_paintState.erase);
+        KvImageBitmapCheckTransparency(m_bitmap);
     }
     std::free(m_mask);
     m_mask = nullptr;
@@ -387,7 +395,7 @@ void KvEditableImageRep::curveStep() {
         SetStrokeStyle(c);
         KvGContextAddLine(c, Centred(to), Centred(from));
         KvGContextStroke(c);
-        KvImageBitmapCheckTransparency(m_bitmap);
+        MarkMaybeTransparent(m_bitmap);
     }
     int32_t grow = g_lineSize / 2 + 1;
     KvRectangle spanned = KvRectangleFromPoints(from.x, from.y, to.x, to.y);

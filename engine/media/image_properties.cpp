@@ -206,7 +206,17 @@ void GetMetadata(KvExecutionContext &context, const KvPropertyTarget &target, vo
     Value(storage) = KvValueRetain(kKvEmptyArray);
 }
 
-void GetMagnify(KvExecutionContext &, const KvPropertyTarget &, void *storage) { Boolean(storage) = false; }
+void GetMagnify(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    Boolean(storage) = ImageOf(target)->isMagnified();
+}
+// On, centred on the image; off, closing the palette.
+void SetMagnify(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    KvImage *image = ImageOf(target);
+    if (Boolean(storage))
+        image->startMagnify(image->getRect().width / 2, image->getRect().height / 2);
+    else
+        image->endMagnify(true);
+}
 
 #define KV_ROW(id, type, info, getter, setter) {id, false, type, info, getter, setter, false, false, 0}
 
@@ -223,8 +233,7 @@ const KvPropertyInfo kRows[] = {
     KV_ROW(509, kInt32, nullptr, GetZero, SetIgnored),
     KV_ROW(510, kInt32, nullptr, GetZero, SetIgnored),
     KV_ROW(514, kBool, nullptr, GetBit<kKvImageFlagDontDither>, (SetBit<kKvImageFlagDontDither, false>)),
-    // Magnifying is part of painting, which this engine does not do.
-    KV_ROW(505, kBool, nullptr, GetMagnify, SetIgnored),
+    KV_ROW(505, kBool, nullptr, GetMagnify, SetMagnify),
     KV_ROW(355, kUInt32, nullptr, GetSize, nullptr),
     KV_ROW(515, kInt32, nullptr, GetCurrentFrame, SetCurrentFrame),
     KV_ROW(516, kUInt32, nullptr, GetFrameCount, nullptr),

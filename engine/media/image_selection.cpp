@@ -281,9 +281,10 @@ void KvEditableImageRep::rotate(uint32_t angle) {
     if (floating || lockLocation) {
         int32_t x = old.x + (int32_t(old.width) - int32_t(b.width)) / 2;
         int32_t y = old.y + (int32_t(old.height) - int32_t(b.height)) / 2;
-        x = std::max(0, std::min(x, int32_t(m_rect.width) - int32_t(b.width)));
-        y = std::max(0, std::min(y, int32_t(m_rect.height) - int32_t(b.height)));
-        uint16_t w = std::min(m_rect.width, b.width), h = std::min(m_rect.height, b.height);
+        KvRectangle bounds = Bounds(m_bitmap);
+        x = std::max(0, std::min(x, int32_t(bounds.width) - int32_t(b.width)));
+        y = std::max(0, std::min(y, int32_t(bounds.height) - int32_t(b.height)));
+        uint16_t w = std::min(bounds.width, b.width), h = std::min(bounds.height, b.height);
         if (b.width > w)
             sourceX += (b.width - w) / 2;
         if (b.height > h)

@@ -32,6 +32,7 @@ KvNameRef MoveMessageName() { return DragOver() ? g_dragMoveName : g_mouseMoveNa
 
 constexpr uint32_t kToolGraphic = 9;
 constexpr uint32_t kToolHelp = 10;
+constexpr uint32_t kToolDropper = 6;
 constexpr uint32_t kToolScrollbar = 21;
 // Card state: a rubber band in progress, and the mouse inside the card.
 constexpr uint32_t kCardStateBand = 0xF00;
@@ -148,6 +149,11 @@ bool KvCard::mouseDown(uint32_t button) {
         }
         return true;
     case kToolHelp:
+        return true;
+    case kToolDropper:
+        if (g_screen != nullptr)
+            g_screen->pickColorAt(getStack(), g_mousePosition.x, g_mousePosition.y, nullptr);
+        message(g_colorChangedName, nullptr);
         return true;
     case kKvToolPointer:
         SendNumber(this, g_mouseDownName, 1);

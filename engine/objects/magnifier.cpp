@@ -9,8 +9,10 @@
 #include "engine/core/stack_file_format.h"
 #include "engine/core/stack_file_primitives.h"
 #include "engine/core/tool_state.h"
+#include "engine/media/image.h"
 #include "engine/objects/object_colours.h"
 #include "engine/objects/object_handle.h"
+#include "engine/objects/stack.h"
 #include "engine/script/predefined_names.h"
 #include "graphics/drawing/drawing_context.h"
 
@@ -21,6 +23,8 @@ constexpr uint32_t kStateMoveOrResize = kKvControlStateMoving | kKvControlStateR
 bool Inside(const KvRectangle &rect, int32_t x, int32_t y) {
     return x >= rect.x && y >= rect.y && x < int32_t(rect.x) + rect.width && y < int32_t(rect.y) + rect.height;
 }
+
+KvImage *MagnifiedImage() { return KvImageCast(KvObjectHandleGet(g_magnifiedImage)); }
 
 } // namespace
 
@@ -47,6 +51,8 @@ uint32_t KvMagnifier::open() {
 
 uint32_t KvMagnifier::close() {
     uint32_t count = KvControl::close();
+    if (KvImage *image = MagnifiedImage())
+        image->endMagnify(false);
     if (KvObjectHandleGet(g_magnifier) == this)
         KvObjectHandleClear(g_magnifier);
     return count;
@@ -54,20 +60,47 @@ uint32_t KvMagnifier::close() {
 
 // The magnified image's paint tools take the mouse; with nothing magnified
 // nothing does.
-bool KvMagnifier::mouseMove(int32_t, int32_t) { return false; }
+bool KvMagnifier::mouseMove(int32_t x, int32_t y) {
+    KvImage *image = MagnifiedImage();
+    if (image == nullptr)
+        return false;
+    setLastMouse(int16_t(x), int16_t(y));
+    if (cursorSet == 0) {
+        KvObject *own = getStack(), *other = image->getStack();
+        if (own != nullptr && other != nullptr && own != other)
+            static_cast<KvStack *>(own)->setCursor(static_cast<KvStack *>(other)->getCursor(), true);
+        cursorSet = 1;
+    }
+    return image->magnifierMouseMove(x, y);
+}
 
 void KvMagnifier::mouseLeave() {
     cursorSet = 0;
     KvControl::mouseLeave();
 }
 
-bool KvMagnifier::mouseDown(uint32_t) { return false; }
-bool KvMagnifier::mouseUp(uint32_t, bool) { return false; }
-bool KvMagnifier::mouseDoubleDown(uint32_t) { return false; }
-bool KvMagnifier::mouseDoubleUp(uint32_t) { return false; }
+bool KvMagnifier::mouseDown(uint32_t button) {
+    KvImage *image = MagnifiedImage();
+    return image != nullptr && image->magnifierMouseDown(button);
+}
+bool KvMagnifier::mouseUp(uint32_t button, bool) {
+    KvImage *image = MagnifiedImage();
+    return image != nullptr && image->magnifierMouseUp(button);
+}
+bool KvMagnifier::mouseDoubleDown(uint32_t button) {
+    KvImage *image = MagnifiedImage();
+    return image != nullptr && image->magnifierDoubleDown(button);
+}
+bool KvMagnifier::mouseDoubleUp(uint32_t button) {
+    KvImage *image = MagnifiedImage();
+    return image != nullptr && image->magnifierDoubleUp(button);
+}
 
 // With nothing magnified there is nothing to draw.
-void KvMagnifier::draw(KvDrawingContext *, const KvRectangle &, bool, bool) {}
+void KvMagnifier::draw(KvDrawingContext *context, const KvRectangle &dirty, bool, bool) {
+    if (KvImage *image = MagnifiedImage())
+        image->drawMagnified(context, dirty);
+}
 
 KvControl *KvMagnifier::clone(bool place, uint32_t placement, bool invisible) {
     KvMagnifier *copy = new (std::nothrow) KvMagnifier(*this);

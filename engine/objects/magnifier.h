@@ -1,6 +1,6 @@
 // The two small controls of image editing. The magnifier shows the image
-// being painted enlarged and passes the mouse on to its paint tools; until
-// images can be painted it shows nothing and takes no mouse. The colour
+// in magnify mode enlarged and passes the mouse on to its paint tools; with
+// no image magnified it shows nothing and takes no mouse. The colour
 // palette shows the display's palette as a grid of cells and remembers the
 // colour last clicked. Both come from stack files, pickles and copies only.
 #pragma once

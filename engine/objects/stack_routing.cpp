@@ -12,6 +12,7 @@
 #include "engine/objects/object_interface.h"
 #include "engine/objects/control.h"
 #include "engine/objects/stack.h"
+#include "engine/objects/stack_edit_keys.h"
 #include "engine/objects/stack_list.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/predefined_names.h"
@@ -140,6 +141,8 @@ bool KvStack::keyDown(KvStringRef text, uint32_t keyCode) {
     default:
         break;
     }
+    if (KvStackDoEditKey(this, keyCode))
+        return true;
     uint32_t lowered = keyCode < 127 ? uint32_t(std::towlower(wint_t(keyCode))) : keyCode;
     for (uint16_t i = 0; i < m_mnemonicCount; i++) {
         KvObject *target = KvObjectHandleGet(m_mnemonics[i].control);

@@ -74,6 +74,10 @@ void KvPasteboardExecCopySelection(KvExecutionContext &context, bool cut) {
             image->copySelection();
         return;
     }
+    KvPasteboardExecCopyObjectSelection(context, cut);
+}
+
+void KvPasteboardExecCopyObjectSelection(KvExecutionContext &context, bool cut) {
     std::vector<KvObject *> selected = g_selectionList != nullptr ? g_selectionList->objects()
                                                                   : std::vector<KvObject *>();
     if (selected.empty()) {

@@ -14,8 +14,10 @@ class KvObject;
 // only after the clipboard took them. Error 1 when no pickle is made.
 void KvPasteboardExecCopyObjects(KvExecutionContext &context, const std::vector<KvObject *> &objects,
                                  const std::vector<uint32_t> &partIds, bool cut);
-// The selected objects.
+// The paint selection of the image being painted, else the selected objects.
 void KvPasteboardExecCopySelection(KvExecutionContext &context, bool cut);
+// The selected objects only.
+void KvPasteboardExecCopyObjectSelection(KvExecutionContext &context, bool cut);
 // "text", "image", "files", "private", "objects" or "empty".
 void KvPasteboardEvalClipboardKind(KvExecutionContext &context, KvNameRef &r_kind);
 // The lock is counted whatever the pull gave; unlock balances it and does
