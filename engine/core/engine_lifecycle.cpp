@@ -25,6 +25,7 @@
 #include "engine/objects/edit_services.h"
 #include "engine/objects/object_handle.h"
 #include "engine/media/image.h"
+#include "engine/media/player_popup.h"
 #include "engine/objects/pattern_cache.h"
 #include "engine/objects/stack_list.h"
 #include "engine/objects/stack_services.h"
@@ -499,6 +500,7 @@ int32_t KvEngineClose(void) {
     g_lockMessages = true;
     KvSysKillAllProcesses();
     KvEngineTooltipStackDestroy();
+    KvPlayerPopupsFinalize();
     KvDeletionPoolDrain();
 
     if (g_dispatcher != nullptr)

@@ -15,6 +15,7 @@
 #include "engine/core/screen.h"
 #include "engine/core/system_wrappers.h"
 #include "engine/core/url_path.h"
+#include "engine/media/player_popup.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack.h"
 #include "engine/script/predefined_names.h"
@@ -185,6 +186,8 @@ uint32_t KvPlayer::open() {
 
 uint32_t KvPlayer::close() {
     uint32_t count = KvControl::close();
+    if (KvPlayerPopup *popup = KvPlayerPopupFind(kKvPlayerPopupVolume); popup != nullptr && popup->getOpenCount() > 0)
+        popup->close();
     if (count == 0) {
         m_state |= kKvPlayerStateClosing;
         KvAutoObjectHandle self(this);
