@@ -687,7 +687,7 @@ void KvPlayer::bufferUpdated() {
     redrawAll();
 }
 
-void KvPlatformCallbackSendPlayerFrameChanged(KvPlatformPlayerRef reporter) {
+void KvEngineOnPlayerFrameChanged(KvPlatformPlayerRef reporter) {
     KvPlayer *player = KvPlayerFindByPlatformPlayer(reporter);
     if (player == nullptr)
         return;
@@ -696,17 +696,17 @@ void KvPlatformCallbackSendPlayerFrameChanged(KvPlatformPlayerRef reporter) {
         g_screen->pingWait();
 }
 
-void KvPlatformCallbackSendPlayerMarkerChanged(KvPlatformPlayerRef reporter, uint64_t time) {
+void KvEngineOnPlayerMarkerChanged(KvPlatformPlayerRef reporter, uint64_t time) {
     if (KvPlayer *player = KvPlayerFindByPlatformPlayer(reporter))
         player->fireCallbacksAt(time);
 }
 
-void KvPlatformCallbackSendPlayerCurrentTimeChanged(KvPlatformPlayerRef reporter) {
+void KvEngineOnPlayerCurrentTimeChanged(KvPlatformPlayerRef reporter) {
     if (KvPlayer *player = KvPlayerFindByPlatformPlayer(reporter))
         player->currentTimeChanged();
 }
 
-void KvPlatformCallbackSendPlayerFinished(KvPlatformPlayerRef reporter) {
+void KvEngineOnPlayerFinished(KvPlatformPlayerRef reporter) {
     KvPlayer *player = KvPlayerFindByPlatformPlayer(reporter);
     if (player == nullptr)
         return;
@@ -715,7 +715,7 @@ void KvPlatformCallbackSendPlayerFinished(KvPlatformPlayerRef reporter) {
     player->finished();
 }
 
-void KvPlatformCallbackSendPlayerBufferUpdated(KvPlatformPlayerRef reporter) {
+void KvEngineOnPlayerBufferUpdated(KvPlatformPlayerRef reporter) {
     KvPlayer *player = KvPlayerFindByPlatformPlayer(reporter);
     if (player == nullptr)
         return;
