@@ -63,9 +63,6 @@ void *g_platformCallback = nullptr;
 
 namespace {
 
-// All eleven security categories.
-constexpr uint32_t kAllSecurityCategories = 2047;
-
 bool s_resultVariableExists = false;
 KvLocale *s_enUsLocale = nullptr;
 KvLocale *s_systemLocale = nullptr;
@@ -171,7 +168,7 @@ bool ReadOptions(int32_t count, KvStringRef *arguments, KvProperListRef plain) {
             KvSystemGlobalSetString(g_displayName, arguments[++index]);
         } else if (option == "-f" || option == "-files") {
             g_secureMode = true;
-            g_securityDisabled = kAllSecurityCategories;
+            g_securityDisabled = kKvSecurityAllCategories;
         } else if (option == "-g" || option == "-geometry") {
             if (!hasNext) {
                 ReportOptionError("%s: bad geometry\n");
@@ -445,7 +442,7 @@ bool KvEngineOpen(int32_t argumentCount, KvStringRef *arguments, KvStringRef *en
         return false;
     if (EnvironmentDisablesFiles()) {
         g_secureMode = true;
-        g_securityDisabled = kAllSecurityCategories;
+        g_securityDisabled = kKvSecurityAllCategories;
     }
     if (!StoreCommandLineValues(argumentCount, arguments))
         return false;
