@@ -25,6 +25,7 @@
 #include "engine/objects/edit_services.h"
 #include "engine/objects/object_handle.h"
 #include "engine/media/image.h"
+#include "engine/media/player_popup.h"
 #include "engine/objects/pattern_cache.h"
 #include "engine/objects/stack_list.h"
 #include "engine/objects/stack_services.h"
@@ -61,9 +62,6 @@ bool g_sharedMemoryOn = false;
 void *g_platformCallback = nullptr;
 
 namespace {
-
-// All eleven security categories.
-constexpr uint32_t kAllSecurityCategories = 2047;
 
 bool s_resultVariableExists = false;
 KvLocale *s_enUsLocale = nullptr;
@@ -170,7 +168,7 @@ bool ReadOptions(int32_t count, KvStringRef *arguments, KvProperListRef plain) {
             KvSystemGlobalSetString(g_displayName, arguments[++index]);
         } else if (option == "-f" || option == "-files") {
             g_secureMode = true;
-            g_securityDisabled = kAllSecurityCategories;
+            g_securityDisabled = kKvSecurityAllCategories;
         } else if (option == "-g" || option == "-geometry") {
             if (!hasNext) {
                 ReportOptionError("%s: bad geometry\n");
@@ -444,7 +442,7 @@ bool KvEngineOpen(int32_t argumentCount, KvStringRef *arguments, KvStringRef *en
         return false;
     if (EnvironmentDisablesFiles()) {
         g_secureMode = true;
-        g_securityDisabled = kAllSecurityCategories;
+        g_securityDisabled = kKvSecurityAllCategories;
     }
     if (!StoreCommandLineValues(argumentCount, arguments))
         return false;
@@ -499,6 +497,7 @@ int32_t KvEngineClose(void) {
     g_lockMessages = true;
     KvSysKillAllProcesses();
     KvEngineTooltipStackDestroy();
+    KvPlayerPopupsFinalize();
     KvDeletionPoolDrain();
 
     if (g_dispatcher != nullptr)

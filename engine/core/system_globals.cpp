@@ -28,11 +28,11 @@ KvIoHandle *g_stderrHandle = nullptr;
 KvShutdownRequestHandler g_shutdownRequestHandler = nullptr;
 
 bool KvSecurityCanAccessDisk(void) {
-    return (g_securityDisabled & 1) == 0;
+    return (g_securityDisabled & kKvSecurityDisk) == 0;
 }
 
 bool KvSecurityCanAccessNetwork(void) {
-    return (g_securityDisabled & 2) == 0;
+    return (g_securityDisabled & kKvSecurityNetwork) == 0;
 }
 
 void KvSystemGlobalSetString(KvStringRef &x_global, KvStringRef value) {

@@ -12,8 +12,27 @@ class KvIoHandle;
 extern bool g_abortScript;
 // Cleared by "-m"/"-mmap": no file is memory-mapped.
 extern bool g_useMemoryMapping;
-// Security categories switched off; bit 0 disk, bit 1 network.
+// The security categories, bits of g_securityDisabled in the order of the
+// category set's members. Every category off is secure mode.
+enum : uint32_t {
+    kKvSecurityDisk = 1u << 0,
+    kKvSecurityNetwork = 1u << 1,
+    kKvSecurityProcess = 1u << 2,
+    kKvSecurityRegistryRead = 1u << 3,
+    kKvSecurityRegistryWrite = 1u << 4,
+    kKvSecurityPrinting = 1u << 5,
+    kKvSecurityPrivacy = 1u << 6,
+    kKvSecurityApplescript = 1u << 7,
+    kKvSecurityDoAlternate = 1u << 8,
+    kKvSecurityExternal = 1u << 9,
+    kKvSecurityExtension = 1u << 10,
+};
+constexpr uint32_t kKvSecurityAllCategories = 2047;
+
+// Security categories switched off; only ever added to while running.
 extern uint32_t g_securityDisabled;
+// Queries without side effects (the checks that report are in
+// security_checks.h).
 bool KvSecurityCanAccessDisk(void);
 bool KvSecurityCanAccessNetwork(void);
 

@@ -152,10 +152,20 @@ void KvPlatformSetPlayerTrackProperty(KvPlatformPlayerRef player, uint32_t index
 void KvPlatformGetPlayerTrackProperty(KvPlatformPlayerRef player, uint32_t index, uint32_t property, uint32_t type,
                                       void *r_value);
 
-// What the platform reports, on the engine thread. Each finds the player
-// control whose platform player is the reporter; none: nothing happens.
+// What the platform reports, on the engine thread: the platform layer's
+// forwarders, each calling the engine's handler of the same event.
 void KvPlatformCallbackSendPlayerFrameChanged(KvPlatformPlayerRef player);
 void KvPlatformCallbackSendPlayerMarkerChanged(KvPlatformPlayerRef player, uint64_t time);
 void KvPlatformCallbackSendPlayerCurrentTimeChanged(KvPlatformPlayerRef player);
 void KvPlatformCallbackSendPlayerFinished(KvPlatformPlayerRef player);
 void KvPlatformCallbackSendPlayerBufferUpdated(KvPlatformPlayerRef player);
+
+// The engine's handlers. Each finds the player control whose platform
+// player is the reporter; none: nothing happens.
+void KvEngineOnPlayerFrameChanged(KvPlatformPlayerRef player);
+// The callbacks of exactly that time are queued.
+void KvEngineOnPlayerMarkerChanged(KvPlatformPlayerRef player, uint64_t time);
+void KvEngineOnPlayerCurrentTimeChanged(KvPlatformPlayerRef player);
+// The wait is woken, the player redrawn and "playStopped" queued.
+void KvEngineOnPlayerFinished(KvPlatformPlayerRef player);
+void KvEngineOnPlayerBufferUpdated(KvPlatformPlayerRef player);

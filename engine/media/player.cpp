@@ -15,6 +15,7 @@
 #include "engine/core/screen.h"
 #include "engine/core/system_wrappers.h"
 #include "engine/core/url_path.h"
+#include "engine/media/player_popup.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack.h"
 #include "engine/script/predefined_names.h"
@@ -185,6 +186,8 @@ uint32_t KvPlayer::open() {
 
 uint32_t KvPlayer::close() {
     uint32_t count = KvControl::close();
+    if (KvPlayerPopup *popup = KvPlayerPopupFind(kKvPlayerPopupVolume); popup != nullptr && popup->getOpenCount() > 0)
+        popup->close();
     if (count == 0) {
         m_state |= kKvPlayerStateClosing;
         KvAutoObjectHandle self(this);
@@ -684,7 +687,7 @@ void KvPlayer::bufferUpdated() {
     redrawAll();
 }
 
-void KvPlatformCallbackSendPlayerFrameChanged(KvPlatformPlayerRef reporter) {
+void KvEngineOnPlayerFrameChanged(KvPlatformPlayerRef reporter) {
     KvPlayer *player = KvPlayerFindByPlatformPlayer(reporter);
     if (player == nullptr)
         return;
@@ -693,17 +696,17 @@ void KvPlatformCallbackSendPlayerFrameChanged(KvPlatformPlayerRef reporter) {
         g_screen->pingWait();
 }
 
-void KvPlatformCallbackSendPlayerMarkerChanged(KvPlatformPlayerRef reporter, uint64_t time) {
+void KvEngineOnPlayerMarkerChanged(KvPlatformPlayerRef reporter, uint64_t time) {
     if (KvPlayer *player = KvPlayerFindByPlatformPlayer(reporter))
         player->fireCallbacksAt(time);
 }
 
-void KvPlatformCallbackSendPlayerCurrentTimeChanged(KvPlatformPlayerRef reporter) {
+void KvEngineOnPlayerCurrentTimeChanged(KvPlatformPlayerRef reporter) {
     if (KvPlayer *player = KvPlayerFindByPlatformPlayer(reporter))
         player->currentTimeChanged();
 }
 
-void KvPlatformCallbackSendPlayerFinished(KvPlatformPlayerRef reporter) {
+void KvEngineOnPlayerFinished(KvPlatformPlayerRef reporter) {
     KvPlayer *player = KvPlayerFindByPlatformPlayer(reporter);
     if (player == nullptr)
         return;
@@ -712,7 +715,7 @@ void KvPlatformCallbackSendPlayerFinished(KvPlatformPlayerRef reporter) {
     player->finished();
 }
 
-void KvPlatformCallbackSendPlayerBufferUpdated(KvPlatformPlayerRef reporter) {
+void KvEngineOnPlayerBufferUpdated(KvPlatformPlayerRef reporter) {
     KvPlayer *player = KvPlayerFindByPlatformPlayer(reporter);
     if (player == nullptr)
         return;

@@ -77,8 +77,12 @@ public:
     uint32_t close() override;
     bool keyDown(KvStringRef text, uint32_t keyCode) override;
     bool keyUp(KvStringRef text, uint32_t keyCode) override;
+    // A move while pressed drags the bar's part under the press.
+    bool mouseMove(int32_t x, int32_t y) override;
     bool mouseDown(uint32_t button) override;
     bool mouseUp(uint32_t button, bool releasedElsewhere) override;
+    // Inside a bar part: a click on it.
+    bool mouseDoubleDown(uint32_t button) override;
     void deliverTimerMessage(KvNameRef name, KvMessageParameter *parameters) override;
     void removeReferences() override;
     void layerToolChanged(uint32_t tool) override;

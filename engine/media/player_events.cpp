@@ -8,6 +8,7 @@
 #include "engine/core/tool_state.h"
 #include "engine/media/player.h"
 #include "engine/media/player_controller.h"
+#include "engine/media/player_popup.h"
 #include "engine/objects/object_handle.h"
 #include "engine/script/predefined_names.h"
 
@@ -37,20 +38,43 @@ uint64_t TimeAt(KvPlayer *player, int32_t x) {
     return uint64_t(double(player->getDuration()) * offset / well.width);
 }
 
+// The loudness a point at y on the bar's volume track stands for.
+uint16_t LoudnessAt(KvPlayer *player, int32_t y) {
+    KvRectangle track = KvPlayerControllerPartRect(player, kKvPlayerPartVolumeTrack);
+    if (track.height == 0)
+        return player->loudness;
+    int32_t value = (int32_t(track.y) + track.height - y) * 100 / track.height;
+    return uint16_t(std::clamp(value, 0, 100));
+}
+
+void SetLoudness(KvPlayer *player, int32_t y) {
+    player->loudness = LoudnessAt(player, y);
+    player->pushLoudness();
+    player->refresh();
+}
+
+bool SelectionEmpty(KvPlayer *player) {
+    return player->startTime == kKvPlayerTimeUnset || player->endTime == kKvPlayerTimeUnset ||
+           player->startTime == player->endTime;
+}
+
+// Plays or pauses; the rate goes back to normal when play starts.
+void TogglePlay(KvPlayer *player) {
+    if (!player->getStateFlag(kKvPlayerStatePrepared) || player->isPaused())
+        player->playRate = 1.0;
+    if (player->getStateFlag(kKvPlayerStatePrepared))
+        player->setPaused(!player->isPaused());
+    else
+        player->playStart();
+}
+
 } // namespace
 
 namespace {
 
-void ClickController(KvPlayer *player, uint32_t part, int32_t x) {
+void ClickController(KvPlayer *player, uint32_t part, int32_t x, int32_t y) {
     switch (part) {
-    case kKvPlayerPartPlay:
-        if (!player->getStateFlag(kKvPlayerStatePrepared) || player->isPaused())
-            player->playRate = 1.0;
-        if (player->getStateFlag(kKvPlayerStatePrepared))
-            player->setPaused(!player->isPaused());
-        else
-            player->playStart();
-        break;
+    case kKvPlayerPartPlay: TogglePlay(player); break;
     case kKvPlayerPartStepBack:
     case kKvPlayerPartStepForward: {
         bool forward = part == kKvPlayerPartStepForward;
@@ -97,11 +121,120 @@ void ClickController(KvPlayer *player, uint32_t part, int32_t x) {
     case kKvPlayerPartSelectionStart:
     case kKvPlayerPartSelectionEnd:
     case kKvPlayerPartVolumeKnob: player->controllerPart = part; break;
-    case kKvPlayerPartVolume:
+    case kKvPlayerPartVolume: {
+        KvAutoObjectHandle self(player);
         player->controllerState ^= kKvPlayerControllerVolumeShown;
+        if ((player->controllerState & kKvPlayerControllerVolumeShown) != 0)
+            KvPlayerPopupOpen(player, kKvPlayerPopupVolume);
+        else if (KvPlayerPopup *popup = KvPlayerPopupFind(kKvPlayerPopupVolume); popup && popup->getPlayer() == player)
+            popup->close();
+        if (!self.isValid())
+            return;
         player->refresh();
         break;
+    }
+    case kKvPlayerPartVolumeArea:
+    case kKvPlayerPartVolumeTrack:
+        if ((player->controllerState & kKvPlayerControllerVolumeShown) != 0)
+            SetLoudness(player, y);
+        break;
     default: break;
+    }
+    player->redrawController();
+}
+
+// Shift-space or a shift-click on play: plays or pauses while the
+// selection widens with the time.
+void PlaySelection(KvPlayer *player) {
+    KvAutoObjectHandle self(player);
+    player->controllerState |= kKvPlayerControllerExtendingSelection;
+    uint64_t t = player->getCurrentTime();
+    if (SelectionEmpty(player))
+        player->startTime = player->endTime = t;
+    if (!player->hasMovie())
+        return;
+    TogglePlay(player);
+    if (!self.isValid())
+        return;
+    player->redrawController();
+    if (player->isPaused())
+        player->endTime = player->getCurrentTime();
+    player->syncSelection(true);
+}
+
+void ShiftClickController(KvPlayer *player, uint32_t part, int32_t x, int32_t y) {
+    bool showSelection = player->getFlag(kKvPlayerFlagShowSelection);
+    switch (part) {
+    case kKvPlayerPartPlay:
+        if (showSelection)
+            PlaySelection(player);
+        else
+            ClickController(player, part, x, y);
+        return;
+    case kKvPlayerPartStepBack:
+    case kKvPlayerPartStepForward:
+        KvPlayerPopupOpen(player, kKvPlayerPopupRate);
+        player->redrawController();
+        return;
+    case kKvPlayerPartThumb:
+    case kKvPlayerPartWell: {
+        if (!showSelection) {
+            ClickController(player, part, x, y);
+            return;
+        }
+        uint64_t now = player->getCurrentTime();
+        bool empty = SelectionEmpty(player);
+        if (empty)
+            player->startTime = player->endTime = now;
+        bool dragStart;
+        if (part == kKvPlayerPartThumb) {
+            KvRectangle thumb = KvPlayerControllerPartRect(player, kKvPlayerPartThumb);
+            dragStart = x < thumb.x + int32_t(thumb.width) / 2;
+        } else {
+            uint64_t t = TimeAt(player, x);
+            dragStart = (player->startTime + player->endTime) / 2 >= t;
+            (dragStart ? player->startTime : player->endTime) = t;
+        }
+        if (empty)
+            (dragStart ? player->endTime : player->startTime) = now;
+        player->controllerPart = dragStart ? kKvPlayerPartSelectionStart : kKvPlayerPartSelectionEnd;
+        if (player->hasMovie())
+            player->syncSelection(true);
+        player->redrawController();
+        return;
+    }
+    default: return;
+    }
+}
+
+// A move while the mouse is pressed, by the part it pressed.
+void DragController(KvPlayer *player, int32_t x, int32_t y) {
+    switch (player->controllerPart) {
+    case kKvPlayerPartVolumeKnob: SetLoudness(player, y); break;
+    case kKvPlayerPartStepBack:
+    case kKvPlayerPartStepForward: {
+        bool inside = Inside(KvPlayerControllerPartRect(player, player->controllerPart), x, y);
+        player->controllerState = uint8_t(inside ? player->controllerState | kKvPlayerControllerInsideStep
+                                                 : player->controllerState & ~kKvPlayerControllerInsideStep);
+        break;
+    }
+    case kKvPlayerPartThumb:
+        player->setCurrentTime(TimeAt(player, x), true);
+        player->refresh();
+        break;
+    case kKvPlayerPartSelectionStart: {
+        uint64_t t = TimeAt(player, x);
+        player->startTime = std::min({t, player->endTime, player->getDuration()});
+        player->syncSelection(true);
+        break;
+    }
+    case kKvPlayerPartSelectionEnd: {
+        uint64_t t = TimeAt(player, x);
+        player->endTime = std::min(std::max(t, player->startTime), player->getDuration());
+        player->syncSelection(true);
+        break;
+    }
+    default: return;
     }
     player->redrawController();
 }
@@ -141,8 +274,10 @@ bool KvPlayer::mouseDown(uint32_t button) {
         KvAutoObjectHandle self(this);
         if (getFlag(kKvPlayerFlagShowController)) {
             uint32_t part = KvPlayerControllerHitTest(this, getLastMouseX(), getLastMouseY());
-            if (part != kKvPlayerPartNone)
-                ClickController(this, part, getLastMouseX());
+            if (part != kKvPlayerPartNone && (Modifiers() & kModifierShift) != 0)
+                ShiftClickController(this, part, getLastMouseX(), getLastMouseY());
+            else if (part != kKvPlayerPartNone)
+                ClickController(this, part, getLastMouseX(), getLastMouseY());
         }
         if (!self.isValid())
             return true;
@@ -195,15 +330,7 @@ bool KvPlayer::keyDown(KvStringRef text, uint32_t keyCode) {
         case kKeySpace:
         case kKeyReturn:
             if (shift && keyCode == kKeySpace) {
-                controllerState |= kKvPlayerControllerExtendingSelection;
-                uint64_t t = getCurrentTime();
-                if (startTime == endTime || startTime == kKvPlayerTimeUnset || endTime == kKvPlayerTimeUnset)
-                    startTime = endTime = t;
-                setPaused(!isPaused());
-                if (self.isValid() && isPaused())
-                    endTime = getCurrentTime();
-                if (self.isValid())
-                    syncSelection(true);
+                PlaySelection(this);
             } else {
                 setPaused(!isPaused());
             }
@@ -227,3 +354,27 @@ bool KvPlayer::keyDown(KvStringRef text, uint32_t keyCode) {
 }
 
 bool KvPlayer::keyUp(KvStringRef, uint32_t) { return false; }
+
+bool KvPlayer::mouseMove(int32_t x, int32_t y) {
+    if (!getFlag(kKvObjectFlagVisible) && !stackShowsInvisibles())
+        return false;
+    if (isDisabled() && getEffectiveTool() == kKvToolBrowse)
+        return false;
+    KvAutoObjectHandle self(this);
+    bool handled = KvControl::mouseMove(x, y);
+    if (handled && self.isValid() && getStateFlag(kKvControlStatePressed) && controllerPart != kKvPlayerPartNone &&
+        getFlag(kKvPlayerFlagShowController) && getEffectiveTool() == kKvToolBrowse)
+        DragController(this, x, y);
+    return handled;
+}
+
+bool KvPlayer::mouseDoubleDown(uint32_t button) {
+    if (button == 1 && getEffectiveTool() == kKvToolBrowse && getFlag(kKvPlayerFlagShowController)) {
+        uint32_t part = KvPlayerControllerHitTest(this, getLastMouseX(), getLastMouseY());
+        if (part != kKvPlayerPartNone) {
+            ClickController(this, part, getLastMouseX(), getLastMouseY());
+            return true;
+        }
+    }
+    return KvControl::mouseDoubleDown(button);
+}

@@ -1,6 +1,7 @@
 // do and debugdo, include and require, assert.
 #include <new>
 
+#include "engine/core/security_checks.h"
 #include "engine/objects/object.h"
 #include "engine/script/chunk_node.h"
 #include "engine/script/debugging_exec.h"
@@ -94,6 +95,11 @@ void KvDoStatement::execAsLanguage(KvExecutionContext &context, KvStringRef text
     KvAutoString name;
     if (!context.evaluateNodeAsString(language, kKvExecErrorDoLanguage, name.OutRef()))
         return;
+    // Refused at the statement's own position.
+    if (!KvSecurityEnsureDoAlternateAccess(line, column)) {
+        context.status = kKvEngineStatusError;
+        return;
+    }
     KvEngineExecDoAsAlternateLanguage(context, text, name);
 }
 

@@ -1,6 +1,7 @@
 #include "engine/script/execution_context.h"
 
 #include "engine/core/engine_result.h"
+#include "engine/core/security_checks.h"
 #include "engine/core/system_globals.h"
 #include "engine/script/script_errors.h"
 #include "engine/script/script_state.h"
@@ -131,38 +132,40 @@ void KvExecutionContext::storeResultClearingIt(KvValueRef value) {
 
 // --- permissions -----------------------------------------------------------
 
-bool KvExecutionContext::checkPermission(uint32_t category, uint16_t code) {
+// The context's tests report at line 0, column 0.
+bool KvExecutionContext::checkPermission(bool allowed) {
+    if (!allowed)
+        status = kKvEngineStatusError;
+    return allowed;
+}
+
+bool KvExecutionContext::checkDiskPermission() { return checkPermission(KvSecurityEnsureDiskAccess(0, 0)); }
+bool KvExecutionContext::checkNetworkPermission() { return checkPermission(KvSecurityEnsureNetworkAccess(0, 0)); }
+bool KvExecutionContext::checkProcessPermission() { return checkPermission(KvSecurityEnsureProcessAccess(0, 0)); }
+bool KvExecutionContext::checkPrintingPermission() { return checkPermission(KvSecurityEnsurePrintingAccess(0, 0)); }
+bool KvExecutionContext::checkPrivacyPermission() { return checkPermission(KvSecurityEnsurePrivacyAccess(0, 0)); }
+bool KvExecutionContext::checkDoAlternatePermission() {
+    return checkPermission(KvSecurityEnsureDoAlternateAccess(0, 0));
+}
+
+namespace {
+
+// The registry categories have no check of their own: they are tested here.
+bool RegistryAllowed(uint32_t category) {
     if ((g_securityDisabled & category) == 0)
         return true;
     if (g_executionErrors != nullptr)
-        g_executionErrors->add(code, 0, 0);
-    status = kKvEngineStatusError;
+        g_executionErrors->add(kKvScriptErrorRegistryDisabled, 0, 0);
     return false;
 }
 
-bool KvExecutionContext::checkDiskPermission() {
-    return checkPermission(kKvSecurityDisk, kKvScriptErrorDiskDisabled);
-}
-bool KvExecutionContext::checkNetworkPermission() {
-    return checkPermission(kKvSecurityNetwork, kKvScriptErrorNetworkDisabled);
-}
-bool KvExecutionContext::checkProcessPermission() {
-    return checkPermission(kKvSecurityProcess, kKvScriptErrorProcessDisabled);
-}
-bool KvExecutionContext::checkPrintingPermission() {
-    return checkPermission(kKvSecurityPrinting, kKvScriptErrorPrintingDisabled);
-}
-bool KvExecutionContext::checkPrivacyPermission() {
-    return checkPermission(kKvSecurityPrivacy, kKvScriptErrorPrivacyDisabled);
-}
+} // namespace
+
 bool KvExecutionContext::checkRegistryReadPermission() {
-    return checkPermission(kKvSecurityRegistryRead, kKvScriptErrorRegistryDisabled);
+    return checkPermission(RegistryAllowed(kKvSecurityRegistryRead));
 }
 bool KvExecutionContext::checkRegistryWritePermission() {
-    return checkPermission(kKvSecurityRegistryWrite, kKvScriptErrorRegistryDisabled);
-}
-bool KvExecutionContext::checkDoAlternatePermission() {
-    return checkPermission(kKvSecurityDoAlternate, kKvScriptErrorDoAlternateDisabled);
+    return checkPermission(RegistryAllowed(kKvSecurityRegistryWrite));
 }
 
 // --- enumerations and sets -------------------------------------------------

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/core/engine_types.h"
+#include "engine/core/system_globals.h"
 #include "engine/objects/property_table.h"
 #include "engine/objects/property_types.h"
 #include "engine/script/tagged_value.h"
@@ -49,19 +50,6 @@ enum : uint8_t {
     kKvContextFlagWholeMatches = 1u << 1,
     kKvContextFlagUseSystemDate = 1u << 2,
     kKvContextFlagUseUnicode = 1u << 3,
-};
-
-// Security categories (bits of g_securityDisabled).
-enum : uint32_t {
-    kKvSecurityDisk = 1u << 0,
-    kKvSecurityNetwork = 1u << 1,
-    kKvSecurityProcess = 1u << 2,
-    kKvSecurityRegistryRead = 1u << 3,
-    kKvSecurityRegistryWrite = 1u << 4,
-    kKvSecurityPrinting = 1u << 5,
-    kKvSecurityPrivacy = 1u << 6,
-    kKvSecurityDoAlternate = 1u << 8,
-    kKvSecurityExternal = 1u << 9,
 };
 
 class KvExecutionContext {
@@ -290,7 +278,7 @@ public:
 
 private:
     bool evaluateAs(KvExpressionNode *node, uint16_t code, KvTaggedValueKind kind, KvTaggedValueSlot &r_slot);
-    bool checkPermission(uint32_t category, uint16_t code);
+    bool checkPermission(bool allowed);
 };
 
 // Fills a zero-filled context with the defaults.

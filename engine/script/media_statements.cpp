@@ -2,8 +2,10 @@
 // family's node factory.
 #include <new>
 
+#include "engine/core/url_path.h"
 #include "engine/media/image.h"
 #include "engine/media/image_commands.h"
+#include "engine/media/sound_recorder.h"
 #include "engine/objects/object.h"
 #include "engine/objects/stack.h"
 #include "engine/script/chunk_node.h"
@@ -346,16 +348,20 @@ uint32_t KvRecordStatement::parse(KvScriptLexer &lexer) {
 }
 
 void KvRecordStatement::exec(KvExecutionContext &context) {
-    // Pausing and resuming have no effect here.
-    if (path == nullptr)
+    if (path == nullptr) {
+        KvSoundRecordingPause(pause != 0);
         return;
+    }
     KvAutoString file;
     if (!context.evaluateNodeAsString(path, kExecRecordPath, file.OutRef()))
         return;
     if (!context.checkPrivacyPermission())
         return;
-    // No recorder can be made on this system.
-    context.storeResultCString("could not initialize quicktime");
+    KvAutoString resolved;
+    if (!KvSysResolvePathFully(file, resolved.OutRef()))
+        resolved.Retain(file);
+    // A platform that makes no recorder says why in the result.
+    KvSoundRecordingStart(resolved);
 }
 
 // --- beep ------------------------------------------------------------------

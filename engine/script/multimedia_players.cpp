@@ -84,10 +84,15 @@ KvVideoClip *FindVideoClip(KvStack *stack, KvStringRef text, bool byId) {
     return KvVideoClipCast(found);
 }
 
+// The clip's own flags the player takes: dontRefresh.
+uint32_t PlayerFlagsOfClip(KvObject *clip) {
+    return clip != nullptr && clip->getFlag(kKvVideoClipFlagDontRefresh) ? uint32_t(kKvPlayerFlagDontRefresh) : 0u;
+}
+
 // A temporary player on the default stack's current card for the file,
 // opened; it is not one of the card's controls, so it is never saved.
 KvPlayer *MakeTemporaryPlayer(KvStack *stack, KvStringRef name, KvStringRef file, bool deleteFile, bool hidden,
-                              const KvPoint *at, bool looping) {
+                              const KvPoint *at, bool looping, uint32_t clipFlags) {
     KvPlayer *model = KvPlayerCast(g_templates.player);
     KvObject *card = stack != nullptr ? stack->getCurrentCard() : nullptr;
     if (model == nullptr || card == nullptr)
@@ -106,6 +111,7 @@ KvPlayer *MakeTemporaryPlayer(KvStack *stack, KvStringRef name, KvStringRef file
                                    : KvPoint{int16_t(cardRect.x + cardRect.width / 2),
                                              int16_t(cardRect.y + cardRect.height / 2)};
     player->setRect(KvRectangle{origin.x, origin.y, 1, 1});
+    player->changeFlags(clipFlags, kKvPlayerFlagDontRefresh);
     player->changeFlags(looping ? kKvPlayerFlagLooping : 0u, kKvPlayerFlagLooping);
     if (hidden)
         player->changeFlags(0u, kKvObjectFlagVisible);
@@ -129,7 +135,9 @@ void KvMultimediaExecPlayVideoClip(KvExecutionContext &context, KvStack *stack, 
     stack = StackOrDefault(stack);
     KvAutoString file, name;
     bool deleteFile = false;
+    uint32_t clipFlags = 0;
     if (KvVideoClip *clip = FindVideoClip(stack, clipText, byId)) {
+        clipFlags = PlayerFlagsOfClip(clip);
         if (clip->getName() != nullptr)
             name.Retain(KvNameGetString(clip->getName()));
         if (!clip->writeTemporaryFile(file.OutRef())) {
@@ -140,6 +148,7 @@ void KvMultimediaExecPlayVideoClip(KvExecutionContext &context, KvStack *stack, 
     } else if (KvStringGetLength(clipText) <= kLongestName && KvSysFileOrFolderExists(clipText, true)) {
         file.Retain(clipText);
         name.Retain(clipText);
+        clipFlags = PlayerFlagsOfClip(g_templates.videoClip);
     } else {
         // Bytes that are no file cannot be played here.
         KvAutoValue content;
@@ -163,7 +172,7 @@ void KvMultimediaExecPlayVideoClip(KvExecutionContext &context, KvStack *stack, 
         return;
     }
     KvAutoObjectHandle made(
-        MakeTemporaryPlayer(StackOrDefault(nullptr), name.Get(), file.Get(), deleteFile, prepare, at, looping));
+        MakeTemporaryPlayer(StackOrDefault(nullptr), name.Get(), file.Get(), deleteFile, prepare, at, looping, clipFlags));
     KvPlayer *player = KvPlayerCast(made.get());
     if (player == nullptr) {
         if (deleteFile)

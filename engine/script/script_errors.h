@@ -28,6 +28,7 @@ enum : uint16_t {
     kKvScriptErrorRegistryDisabled = 682,
     kKvScriptErrorPrintingDisabled = 684,
     kKvScriptErrorPrivacyDisabled = 685,
+    kKvScriptErrorApplescriptDisabled = 696,
     kKvScriptErrorDoAlternateDisabled = 697,
     kKvScriptErrorValueFailed = 831,
     kKvScriptErrorNumberOutOfRange = 453,

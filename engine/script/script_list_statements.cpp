@@ -3,6 +3,7 @@
 #include <new>
 
 #include "engine/media/player.h"
+#include "engine/media/sound_recorder.h"
 #include "engine/objects/object.h"
 #include "engine/script/chunk_node.h"
 #include "engine/script/engine_message_exec.h"
@@ -392,8 +393,9 @@ void KvStopStatement::exec(KvExecutionContext &context) {
         else if (target != nullptr || kind == kKvStartStopPlaying)
             KvMultimediaExecStopAudio(context);
         return;
+    case kKvStartStopRecording: KvSoundRecordingStop(); return;
     default:
-        // Recording never starts; drag has nothing to stop.
+        // Drag has nothing to stop.
         return;
     }
 }

@@ -30,9 +30,6 @@ extern KvObjectHandle *g_traceStack;
 // While set, unhandled messages are reported to their target.
 extern bool g_messageMessages;
 
-// All eleven security categories (bits as in the category set).
-constexpr uint32_t kKvSecurityAllCategories = 2047;
-
 // The type descriptions of the rows.
 extern const KvPropertyCustomInfo kKvEngineNumberFormatCustomInfo;
 extern const KvPropertySetInfo kKvEngineSecurityCategoriesSetInfo;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/media/player.h"
 #include "engine/media/player_controller.h"
+#include "engine/media/player_popup.h"
 #include "engine/objects/card.h"
 #include "graphics/kv_image_bitmap.h"
 #include "platform/macos/engine/mac_player.h"
@@ -58,6 +60,10 @@ public:
                 startTime = time;
             if (property == kKvPlatformPlayerPropertyFinishTime)
                 finishTime = time;
+        } else if (type == kKvPlatformPlayerPropertyTypeDouble) {
+            char text[32];
+            snprintf(text, sizeof text, "=%g", *static_cast<double *>(value));
+            entry += text;
         } else if (type == kKvPlatformPlayerPropertyTypeMarkerList) {
             const auto &list = *static_cast<const KvPlatformPlayerMarkerList *>(value);
             entry += "=[";
@@ -323,6 +329,262 @@ TEST_F(PlayerTest, WithoutADurationTheMarkersSitAtTheEndsOfTheWell) {
     player->changeFlags(kKvObjectFlagLockLocation, kKvObjectFlagLockLocation);
     openMovie(player);
     EXPECT_EQ(KvPlayerControllerPartRect(player, kKvPlayerPartThumb).x, well.x + 2);
+}
+
+// --- the bar's drags, holds and popups ----------------------------------------------
+
+// A screen whose keyboard holds the modifiers a test sets.
+class ModifierScreen : public KvScreen {
+public:
+    explicit ModifierScreen(KvScreenClock clock) : KvScreen(clock) {}
+    uint16_t queryModifiers() override { return modifiers; }
+    uint16_t modifiers = 0;
+};
+
+constexpr uint16_t kShift = 0x1;
+
+class PlayerBarTest : public PlayerTest {
+protected:
+    void SetUp() override {
+        PlayerTest::SetUp();
+        // The fixture's screen, with a keyboard.
+        delete g_screen;
+        m_screen = new ModifierScreen(TestClock);
+        g_screen = m_screen;
+    }
+    void TearDown() override {
+        KvPlayerPopupsFinalize();
+        PlayerTest::TearDown();
+    }
+    // A player 200 x 100 at the origin with its bar and a 1000-unit movie:
+    // the bar is {0, 74, 200, 26}, its well {52, 74, 96, 26}.
+    KvPlayer *barPlayer(uint32_t flags = 0) {
+        KvPlayer *player = placed("P");
+        player->changeFlags(uint32_t(kKvPlayerFlagShowController) | kKvObjectFlagLockLocation | flags,
+                            uint32_t(kKvPlayerFlagShowController) | kKvObjectFlagShowBorder |
+                                kKvObjectFlagLockLocation | flags);
+        player->setRect(KvRectangle{0, 0, 200, 100});
+        openMovie(player);
+        sets();
+        messages();
+        return player;
+    }
+    void press(KvPlayer *player, int32_t x, int32_t y) {
+        player->mouseMove(x, y);
+        player->mouseDown(1);
+    }
+    // The platform rates written since the last look.
+    std::vector<std::string> rates() {
+        std::vector<std::string> out;
+        for (const std::string &entry : sets())
+            if (entry.rfind("set 13=", 0) == 0)
+                out.push_back(entry.substr(7));
+        return out;
+    }
+    void wait(double seconds) {
+        TestClockNow() += seconds;
+        runAllDue();
+    }
+
+    ModifierScreen *m_screen = nullptr;
+};
+
+TEST_F(PlayerBarTest, HoldingAStepButtonScrubsAtTwiceTheRateWhileInside) {
+    struct Case {
+        int32_t x;
+        const char *step;
+        const char *inside;
+    } cases[] = {{152, "step -1", "-2"}, {180, "step 1", "2"}};
+    KvPlayer *player = barPlayer();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.x);
+        press(player, c.x, 85);
+        std::vector<std::string> pressed = sets();
+        EXPECT_NE(std::find(pressed.begin(), pressed.end(), c.step), pressed.end());
+        wait(0.61);
+        EXPECT_EQ(rates(), (std::vector<std::string>{c.inside}));
+        // Dragged out of the button: held still; back in: scrubbing again.
+        player->mouseMove(100, 10);
+        wait(0.61);
+        EXPECT_EQ(rates(), (std::vector<std::string>{"0"}));
+        player->mouseMove(c.x + 2, 80);
+        wait(0.61);
+        EXPECT_EQ(rates(), (std::vector<std::string>{c.inside}));
+        // The release puts back the rate read at the press, and the timer stops.
+        player->mouseUp(1, false);
+        EXPECT_EQ(rates(), (std::vector<std::string>{"0"}));
+        EXPECT_EQ(player->controllerState & (kKvPlayerControllerStepForwardPressed | kKvPlayerControllerStepBackPressed),
+                  0);
+        wait(0.61);
+        EXPECT_TRUE(rates().empty());
+    }
+}
+
+TEST_F(PlayerBarTest, DraggingTheThumbSeeksWithinTheWell) {
+    KvPlayer *player = barPlayer();
+    press(player, 58, 85);
+    ASSERT_EQ(player->controllerPart, kKvPlayerPartThumb);
+    sets();
+    player->mouseMove(100, 85);
+    player->mouseMove(400, 85);
+    player->mouseMove(-50, 85);
+    std::vector<std::string> seeks;
+    for (const std::string &entry : sets())
+        if (entry.rfind("set 10=", 0) == 0)
+            seeks.push_back(entry);
+    // (x - 52) / 96 of the duration, x held to the well.
+    EXPECT_EQ(seeks, (std::vector<std::string>{"set 10=500", "set 10=1000", "set 10=0"}));
+    player->mouseUp(1, false);
+    EXPECT_EQ(player->controllerPart, 0u);
+}
+
+TEST_F(PlayerBarTest, AShiftClickInTheWellGrowsTheSelectionAndDragsItsNearerEnd) {
+    KvPlayer *player = barPlayer(kKvPlayerFlagShowSelection);
+    s_made[0]->now = 100;
+    m_screen->modifiers = kShift;
+    // t = 250 lies after the middle of the empty selection at 100: the end
+    // moves there and is dragged.
+    press(player, 76, 85);
+    EXPECT_EQ(player->controllerPart, kKvPlayerPartSelectionEnd);
+    EXPECT_EQ(player->startTime, 100u);
+    EXPECT_EQ(player->endTime, 250u);
+    player->mouseMove(100, 85);
+    EXPECT_EQ(player->endTime, 500u);
+    // The end never passes the start nor the duration.
+    player->mouseMove(53, 85);
+    EXPECT_EQ(player->endTime, 100u);
+    player->mouseMove(190, 85);
+    EXPECT_EQ(player->endTime, 1000u);
+    player->mouseUp(1, false);
+    // A click before the middle takes the start.
+    press(player, 56, 85);
+    EXPECT_EQ(player->controllerPart, kKvPlayerPartSelectionStart);
+    EXPECT_EQ(player->startTime, 41u);
+    player->mouseMove(190, 85);
+    EXPECT_EQ(player->startTime, 1000u);
+    player->mouseUp(1, false);
+    std::vector<std::string> log = messages();
+    EXPECT_NE(std::find(log.begin(), log.end(), "P selectionChanged"), log.end());
+    // Without showSelection a shift-click is a click: the selection collapses.
+    player->changeFlags(0, kKvPlayerFlagShowSelection);
+    player->startTime = 200;
+    player->endTime = 600;
+    press(player, 100, 85);
+    EXPECT_EQ(player->endTime, 200u);
+    player->mouseUp(1, false);
+}
+
+TEST_F(PlayerBarTest, TheVolumeKnobDragsTheLoudnessOnlyWhileTheVolumeShows) {
+    KvPlayer *player = barPlayer();
+    player->setRect(KvRectangle{0, 100, 200, 100});
+    // The bar is {0, 174, 200, 26}; the area above the button {0, 96, 26, 78}
+    // with its track {10, 106, 6, 58}.
+    press(player, 10, 185);
+    player->mouseUp(1, false);
+    ASSERT_NE(player->controllerState & kKvPlayerControllerVolumeShown, 0);
+    EXPECT_EQ(KvPlayerControllerHitTest(player, 12, 120), kKvPlayerPartVolumeTrack);
+    press(player, 12, 135);
+    EXPECT_EQ(player->loudness, 50);
+    player->mouseUp(1, false);
+    KvRectangle knob = KvPlayerControllerPartRect(player, kKvPlayerPartVolumeKnob);
+    press(player, knob.x + 2, knob.y + 2);
+    ASSERT_EQ(player->controllerPart, kKvPlayerPartVolumeKnob);
+    player->mouseMove(12, 90);
+    EXPECT_EQ(player->loudness, 100);
+    player->mouseMove(12, 170);
+    EXPECT_EQ(player->loudness, 0);
+    player->mouseUp(1, false);
+    // The button closes the volume again; the area is then no part.
+    press(player, 10, 185);
+    player->mouseUp(1, false);
+    EXPECT_EQ(player->controllerState & kKvPlayerControllerVolumeShown, 0);
+    EXPECT_EQ(KvPlayerControllerHitTest(player, 12, 120), kKvPlayerPartNone);
+}
+
+TEST(PlayerPopupGeometry, PartsAndValuesFollowTheirFormulas) {
+    const KvRectangle volume{0, 0, 26, 80}, rate{0, 0, 52, 26};
+    auto same = [](const KvRectangle &r, int x, int y, int w, int h) {
+        return r.x == x && r.y == y && r.width == w && r.height == h;
+    };
+    EXPECT_TRUE(same(KvPlayerVolumePopupPartRect(volume, kKvPlayerPopupPartVolumeTrack, 0), 10, 10, 5, 60));
+    EXPECT_TRUE(same(KvPlayerVolumePopupPartRect(volume, kKvPlayerPopupPartVolumeKnob, 100), 6, 10, 13, 13));
+    EXPECT_TRUE(same(KvPlayerVolumePopupPartRect(volume, kKvPlayerPopupPartVolumeKnob, 0), 6, 57, 13, 13));
+    EXPECT_TRUE(same(KvPlayerVolumePopupPartRect(volume, kKvPlayerPopupPartVolumeLevel, 100), 10, 23, 5, 47));
+    EXPECT_TRUE(same(KvPlayerRatePopupPartRect(rate, kKvPlayerPopupPartRateTrack, 0), 5, 10, 42, 6));
+    EXPECT_TRUE(same(KvPlayerRatePopupPartRect(rate, kKvPlayerPopupPartRateKnob, 0), 20, 6, 13, 13));
+    EXPECT_TRUE(same(KvPlayerRatePopupPartRect(rate, kKvPlayerPopupPartRateKnob, 3), 37, 6, 13, 13));
+    // Beyond the range the knob stays at its end.
+    EXPECT_TRUE(same(KvPlayerRatePopupPartRect(rate, kKvPlayerPopupPartRateKnob, -8), 2, 6, 13, 13));
+
+    struct LoudnessCase {
+        int32_t y;
+        uint16_t loudness;
+    } loudness[] = {{40, 50}, {10, 100}, {0, 100}, {70, 0}, {75, 0}};
+    for (const LoudnessCase &c : loudness)
+        EXPECT_EQ(KvPlayerVolumePopupLoudnessAt(volume, c.y), c.loudness) << c.y;
+    struct RateCase {
+        int32_t x;
+        double rate;
+    } rates[] = {{26, 0}, {33, 1}, {47, 3}, {60, 3}, {19, -1}, {0, -3}};
+    for (const RateCase &c : rates)
+        EXPECT_DOUBLE_EQ(KvPlayerRatePopupRateAt(rate, c.x), c.rate) << c.x;
+
+    // The knob is tried before the track, the track before the rest.
+    EXPECT_EQ(KvPlayerPopupHitTest(kKvPlayerPopupVolume, volume, 11, 12, 100, 0), kKvPlayerPopupPartVolumeKnob);
+    EXPECT_EQ(KvPlayerPopupHitTest(kKvPlayerPopupVolume, volume, 11, 40, 100, 0), kKvPlayerPopupPartVolumeTrack);
+    EXPECT_EQ(KvPlayerPopupHitTest(kKvPlayerPopupVolume, volume, 2, 40, 100, 0), kKvPlayerPopupPartVolumeArea);
+    EXPECT_EQ(KvPlayerPopupHitTest(kKvPlayerPopupRate, rate, 26, 12, 0, 0), kKvPlayerPopupPartRateKnob);
+    EXPECT_EQ(KvPlayerPopupHitTest(kKvPlayerPopupRate, rate, 40, 12, 0, 0), kKvPlayerPopupPartRateTrack);
+    EXPECT_EQ(KvPlayerPopupHitTest(kKvPlayerPopupRate, rate, 40, 2, 0, 0), kKvPlayerPopupPartRateArea);
+    EXPECT_EQ(KvPlayerPopupHitTest(kKvPlayerPopupRate, rate, 60, 2, 0, 0), kKvPlayerPopupPartNone);
+}
+
+TEST_F(PlayerBarTest, TheRatePopupSetsThePlayRateAndReportsOnlyItsOwnPresses) {
+    KvPlayer *player = barPlayer();
+    m_screen->modifiers = kShift;
+    press(player, 180, 85);
+    KvPlayerPopup *popup = KvPlayerPopupFind(kKvPlayerPopupRate);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->getPlayer(), player);
+    EXPECT_EQ(popup->getOpenCount(), 1u);
+    messages();
+    // The release of the press that opened it is no change of rate.
+    popup->release();
+    EXPECT_TRUE(messages().empty());
+    popup->press(33, 12);
+    EXPECT_DOUBLE_EQ(player->playRate, 1.0);
+    popup->release();
+    // A rate other than 0 plays.
+    EXPECT_EQ(messages(), (std::vector<std::string>{"P playStarted", "P playRateChanged"}));
+    // A drag of the knob follows the pointer.
+    KvRectangle knob = KvPlayerRatePopupPartRect(KvRectangle{0, 0, 52, 26}, kKvPlayerPopupPartRateKnob, 1.0);
+    popup->press(knob.x + 6, 12);
+    EXPECT_EQ(popup->getDragMode(), int32_t(kKvPlayerPopupPartRateKnob));
+    popup->drag(19, 12);
+    EXPECT_DOUBLE_EQ(player->playRate, -1.0);
+    popup->release();
+    EXPECT_EQ(messages(), (std::vector<std::string>{"P playRateChanged"}));
+    // Escape closes it.
+    EXPECT_TRUE(popup->keyDown(nullptr, 65307));
+    EXPECT_EQ(popup->getOpenCount(), 0u);
+    EXPECT_EQ(popup->getPlayer(), nullptr);
+}
+
+TEST_F(PlayerBarTest, TheVolumePopupOpensAboveTheButtonAndClosingItClearsTheBit) {
+    KvPlayer *player = barPlayer();
+    press(player, 10, 85);
+    player->mouseUp(1, false);
+    KvPlayerPopup *popup = KvPlayerPopupFind(kKvPlayerPopupVolume);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->getOpenCount(), 1u);
+    EXPECT_EQ(popup->getRect().height, 80);
+    popup->press(11, 40);
+    EXPECT_EQ(player->loudness, 50);
+    EXPECT_EQ(sets().back(), "set 14");
+    popup->release();
+    popup->press(100, 40);
+    EXPECT_EQ(popup->getOpenCount(), 0u);
+    EXPECT_EQ(player->controllerState & kKvPlayerControllerVolumeShown, 0);
 }
 
 // --- the movie stand-in -------------------------------------------------------------

@@ -1,7 +1,8 @@
 // The movie player: loading a movie through the stand-in, its position on
 // the media clock (start + elapsed x rate), the play selection, looping,
 // markers and time ticks, the offscreen switch and frames, the audio tap's
-// gains, and what it would sound like written to the capture folder.
+// gains, what it would sound like written to the capture folder, and the
+// forwarders that hand its reports to the engine.
 #include "platform/macos/engine/mac_player.h"
 
 #include <algorithm>
@@ -520,3 +521,17 @@ void KvPlatformFinalizePlayer(void) {
     KvStandinDisplayLinkStop();
     KvPlatformInstallPlayerFactory(nullptr);
 }
+
+void KvPlatformCallbackSendPlayerFrameChanged(KvPlatformPlayerRef player) { KvEngineOnPlayerFrameChanged(player); }
+
+void KvPlatformCallbackSendPlayerMarkerChanged(KvPlatformPlayerRef player, uint64_t time) {
+    KvEngineOnPlayerMarkerChanged(player, time);
+}
+
+void KvPlatformCallbackSendPlayerCurrentTimeChanged(KvPlatformPlayerRef player) {
+    KvEngineOnPlayerCurrentTimeChanged(player);
+}
+
+void KvPlatformCallbackSendPlayerFinished(KvPlatformPlayerRef player) { KvEngineOnPlayerFinished(player); }
+
+void KvPlatformCallbackSendPlayerBufferUpdated(KvPlatformPlayerRef player) { KvEngineOnPlayerBufferUpdated(player); }

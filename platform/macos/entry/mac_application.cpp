@@ -14,6 +14,7 @@
 #include "foundation/platform_record.h"
 #include "platform/macos/engine/mac_menus.h"
 #include "platform/macos/engine/mac_player.h"
+#include "platform/macos/engine/mac_sound_recorder.h"
 #include "platform/macos/entry/mac_application_events.h"
 #include "platform/macos/entry/mac_event_wait.h"
 #include "platform/macos/engine/mac_abort_key.h"
@@ -26,6 +27,7 @@ com_tessmark_ombrelix_KvApplicationDelegate::com_tessmark_ombrelix_KvApplication
 
 void com_tessmark_ombrelix_KvApplicationDelegate::initializeModules() {
     KvPlatformInitializePlayer();
+    KvPlatformInitializeSoundRecorder();
     KvAbortKeyInitialize();
     KvPlatformInitializeMenu();
 }
@@ -33,6 +35,7 @@ void com_tessmark_ombrelix_KvApplicationDelegate::initializeModules() {
 void com_tessmark_ombrelix_KvApplicationDelegate::finalizeModules() {
     KvPlatformFinalizeMenu();
     KvAbortKeyFinalize();
+    KvPlatformFinalizeSoundRecorder();
     KvPlatformFinalizePlayer();
 }
 
