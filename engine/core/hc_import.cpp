@@ -47,10 +47,12 @@ KvIoStatus KvHyperCardImport(KvStringRef path, KvIoHandle *handle, KvObject *&r_
     r_stack = nullptr;
     SetImportStat(std::string());
     KvHyperCardReader reader;
-    char *chars = nullptr;
-    if (path == nullptr || !KvStringConvertToUTF8String(path, chars))
+    // The reader's texts are all in the native set, the path's too.
+    KvNativeChar *chars = nullptr;
+    uint32_t count = 0;
+    if (path == nullptr || !KvStringConvertToNative(path, chars, count))
         return kKvIoStatusError;
-    reader.fileName = chars;
+    reader.fileName.assign(chars, count);
     KvMemoryDeallocate(chars);
     reader.logLine("Loading stack %s...", reader.fileName.c_str());
     KvAutoData data;

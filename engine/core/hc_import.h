@@ -13,11 +13,17 @@
 
 class KvStack;
 
-// The largest bit plane a picture may decode into; a larger picture is left
-// out as if its buffer could not be had.
+// The largest bit plane a picture may decode into, and the most all the
+// planes of one import may hold (a small block can ask for a large plane,
+// so many blocks would otherwise add up without bound); a picture beyond
+// either is left out as if its buffer could not be had.
 constexpr uint64_t kKvHyperCardMaxPlaneBytes = 8u << 20;
+constexpr uint64_t kKvHyperCardMaxTotalPlaneBytes = 256u << 20;
 // The largest picture, in pixels, made into an image.
 constexpr uint64_t kKvHyperCardMaxImagePixels = 4u << 20;
+// The most a BinHex file may expand to: its runs can repeat each byte 255
+// times, so a small file could otherwise ask for a huge buffer.
+constexpr uint64_t kKvHyperCardMaxBinHexBytes = 256u << 20;
 
 struct KvHyperCardStyle {
     int16_t id;
@@ -121,6 +127,7 @@ struct KvHyperCardReader {
     std::vector<KvHyperCardBitmap> cursors;
     std::vector<KvHyperCardSound> sounds;
     uint32_t maxId = 0;
+    uint64_t planeBytes = 0;  // held by the decoded planes so far
     uint16_t iconX = 0, iconY = 0;
     uint16_t cursorX = 0, cursorY = 0;
     std::string log;
@@ -184,7 +191,9 @@ void KvHyperCardResetPatterns(void);
 // Row bytes of a plane: whole 32-bit words.
 uint32_t KvHyperCardRowBytes(uint32_t width);
 
-// Carriage returns to line feeds, Mac Roman to the native set.
+// Carriage returns to line feeds, Mac Roman to the native set (by the
+// platform record: this player's own set may be Mac Roman). Names go the
+// same way.
 std::string KvHyperCardConvertText(const std::string &text);
 // As text, with the Mac Roman operator characters as script operators.
 std::string KvHyperCardConvertScript(const std::string &text);

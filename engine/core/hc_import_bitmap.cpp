@@ -208,12 +208,14 @@ bool KvHyperCardDecodeBitmap(KvHyperCardReader &reader, KvHyperCardBytes data, u
                              std::vector<uint8_t> &r_bits) {
     uint32_t rowBytes = KvHyperCardRowBytes(width);
     uint64_t bufferBytes = (uint64_t(height) + 64) * rowBytes;
-    if (bufferBytes > kKvHyperCardMaxPlaneBytes)
+    if (bufferBytes > kKvHyperCardMaxPlaneBytes || reader.planeBytes + bufferBytes > kKvHyperCardMaxTotalPlaneBytes)
         return false;
     r_bits.assign(size_t(bufferBytes), 0);
     if (rowBytes != 0 && height != 0)
         PlaneDecoder(reader, data, rowBytes, height, r_bits).run();
     r_bits.resize(size_t(height) * rowBytes);
+    r_bits.shrink_to_fit();
+    reader.planeBytes += r_bits.size();
     return true;
 }
 

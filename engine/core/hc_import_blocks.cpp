@@ -55,7 +55,7 @@ bool ReadFontTable(KvHyperCardReader &reader, KvHyperCardBytes block) {
         if (!block.i16(at, font.id) || !block.has(at + 2, 1))
             return false;
         size_t next;
-        font.name = block.cString(at + 2, &next);
+        font.name = KvHyperCardConvertText(block.cString(at + 2, &next));
         reader.fonts.push_back(font);
         at = next + ((next - at) & 1);
     }

@@ -10,6 +10,7 @@
 #include "engine/core/engine_templates.h"
 #include "engine/core/geometry.h"
 #include "engine/core/hc_import.h"
+#include "engine/core/screen.h"
 #include "engine/media/audio_clip.h"
 #include "engine/media/image.h"
 #include "engine/objects/button.h"
@@ -438,6 +439,9 @@ KvImage *Builder::buildImage(const KvHyperCardBitmap &bitmap, KvObject *owner) {
         image->setRect(bounds);
         if (!bitmap.visible)
             image->changeFlags(0, kKvObjectFlagVisible);
+        // The screen's depth in bytes goes into the flags' low bits.
+        uint32_t depthBits = g_screen != nullptr ? g_screen->getRealDepth() / 8u : 0u;
+        image->changeFlags(depthBits, depthBits);
         image->setHotSpot(bitmap.hotX, bitmap.hotY);
     }
     KvImageBitmapFree(pixels);
@@ -455,7 +459,10 @@ KvGroup *Builder::buildBackground(const KvHyperCardCard &record) {
         return nullptr;
     group->setOwner(m_stack);
     group->setId(record.id);
-    uint32_t flags = (group->getFlags() & ~uint32_t(kKvGroupFlagNotBackground)) | kKvGroupFlagShared;
+    // A background covers the card: its location is locked, so it keeps
+    // that rectangle instead of shrinking to its children.
+    uint32_t flags = (group->getFlags() & ~uint32_t(kKvGroupFlagNotBackground)) | kKvGroupFlagShared |
+                     kKvObjectFlagLockLocation;
     if (record.flags & kCardDontSearch)
         flags |= kKvGroupFlagDontSearch;
     if (record.flags & kCardCantDelete)

@@ -35,7 +35,7 @@ bool ParsePart(KvHyperCardBytes part, KvHyperCardPart &r_part) {
     r_part.rect = {left, top, uint16_t(right - left + 1), uint16_t(bottom - top + 1)};
     r_part.engineStyle = KvHyperCardConvertStyle(r_part.rawStyle);
     size_t next;
-    r_part.name = part.cString(kPartHeader, &next);
+    r_part.name = KvHyperCardConvertText(part.cString(kPartHeader, &next));
     // One filler byte stands between the name and the script.
     r_part.script = KvHyperCardConvertScript(part.cString(next + 1));
     return true;
@@ -117,7 +117,7 @@ bool KvHyperCardParseCard(KvHyperCardReader &reader, KvHyperCardBytes block, boo
         r_card.contents.push_back(std::move(contents));
     }
     size_t next;
-    r_card.name = block.cString(at, &next);
+    r_card.name = KvHyperCardConvertText(block.cString(at, &next));
     r_card.script = KvHyperCardConvertScript(block.cString(next));
     return true;
 }

@@ -32,7 +32,7 @@ bool ReadMacBinary(KvHyperCardReader &reader, KvHyperCardBytes file) {
     if (!IsStak(file.data + 65))
         return false;
     uint8_t nameLength = file.data[1];
-    reader.fileName = file.sub(2, nameLength < 63 ? nameLength : 63).cString(0);
+    reader.fileName = KvHyperCardConvertText(file.sub(2, nameLength < 63 ? nameLength : 63).cString(0));
     uint32_t dataLength, resourceLength;
     file.u32(83, dataLength);
     file.u32(87, resourceLength);
@@ -59,7 +59,7 @@ bool ReadBinHex(KvHyperCardReader &reader, KvHyperCardBytes file) {
         !IsStak(decoded.data() + nameLength + 2) || !all.u32(size_t(nameLength) + 12, dataLength) ||
         !all.u32(size_t(nameLength) + 16, resourceLength))
         return false;
-    reader.fileName = all.sub(1, nameLength).cString(0);
+    reader.fileName = KvHyperCardConvertText(all.sub(1, nameLength).cString(0));
     size_t dataStart = size_t(nameLength) + 22;
     if (!all.has(dataStart, dataLength))
         return false;
@@ -125,6 +125,8 @@ bool KvHyperCardDecodeBinHex(const uint8_t *bytes, size_t size, std::vector<uint
     for (size_t i = 0; i < packed.size(); i++) {
         uint8_t byte = packed[i];
         if (byte != 0x90) {
+            if (r_out.size() >= kKvHyperCardMaxBinHexBytes)
+                return false;
             r_out.push_back(byte);
             continue;
         }
@@ -135,7 +137,7 @@ bool KvHyperCardDecodeBinHex(const uint8_t *bytes, size_t size, std::vector<uint
             r_out.push_back(0x90);
             continue;
         }
-        if (r_out.empty())
+        if (r_out.empty() || r_out.size() + run > kKvHyperCardMaxBinHexBytes)
             return false;
         r_out.insert(r_out.end(), size_t(run - 1), r_out.back());
     }

@@ -63,6 +63,8 @@ bool ReadSound(KvHyperCardReader &reader, uint16_t id, const std::string &name, 
     uint16_t format, rate;
     uint32_t count, start;
     uint8_t encoding, note;
+    // Every sound's id counts, a compressed one's too.
+    reader.raiseMaxId(id);
     if (!data.u16(0, format))
         return false;
     if (format == 1) {
@@ -93,7 +95,6 @@ bool ReadSound(KvHyperCardReader &reader, uint16_t id, const std::string &name, 
     sound.samples.resize(count);
     for (uint32_t i = 0; i < count; i++)
         sound.samples[i] = int8_t(data.data[start + i] - 128);
-    reader.raiseMaxId(id);
     reader.sounds.push_back(std::move(sound));
     return true;
 }
@@ -131,7 +132,7 @@ bool KvHyperCardReadResources(KvHyperCardReader &reader, KvHyperCardBytes fork) 
                 uint8_t nameLength;
                 if (!map.u8(at, nameLength) || !map.has(at + 1, nameLength))
                     return false;
-                name.assign(reinterpret_cast<const char *>(map.data + at + 1), nameLength);
+                name = KvHyperCardConvertText(std::string(reinterpret_cast<const char *>(map.data + at + 1), nameLength));
             }
             uint64_t start = uint64_t(dataOffset) + (location & 0xFFFFFF);
             if (start > fork.size || !fork.u32(size_t(start), length) || !fork.has(size_t(start) + 4, length))

@@ -114,6 +114,12 @@ TEST(HcImportDecoder, PlanesBeyondTheCapAreLeftOut) {
     std::vector<uint8_t> bits;
     std::vector<uint8_t> ops = {0x82};
     EXPECT_FALSE(KvHyperCardDecodeBitmap(reader, {ops.data(), ops.size()}, 32768, 32767, bits));
+    // All the planes of one import share a budget: a plane that would pass
+    // it is left out, one that fits is not.
+    reader.planeBytes = kKvHyperCardMaxTotalPlaneBytes - 65 * 4;
+    EXPECT_TRUE(KvHyperCardDecodeBitmap(reader, {ops.data(), ops.size()}, 32, 1, bits));
+    EXPECT_EQ(reader.planeBytes, kKvHyperCardMaxTotalPlaneBytes - 64 * 4);
+    EXPECT_FALSE(KvHyperCardDecodeBitmap(reader, {ops.data(), ops.size()}, 32, 1, bits));
 }
 
 TEST(HcImportDecoder, GeneratedPicturesGiveTheirPlanes) {
@@ -125,7 +131,7 @@ TEST(HcImportDecoder, GeneratedPicturesGiveTheirPlanes) {
     EXPECT_EQ(reader.log, "Unknown BMAP opcode 87 at offset 1, line 1\n"
                           "Unknown BMAP opcode 93 at offset 1, line 1\n"
                           "Error: ran off end of image at offset 2 line 66");
-    ASSERT_EQ(reader.bitmaps.size(), 6u);
+    ASSERT_EQ(reader.bitmaps.size(), 7u);
     for (const KvHyperCardBitmap &bitmap : reader.bitmaps) {
         std::string name = "p" + std::to_string(bitmap.id);
         SCOPED_TRACE(name);

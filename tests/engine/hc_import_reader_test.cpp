@@ -5,6 +5,7 @@
 
 #include "engine/core/hc_import.h"
 #include "engine/text/text_style.h"
+#include "foundation/platform_record.h"
 #include "tests/support/hc_fixture_folder.h"
 
 namespace {
@@ -38,14 +39,14 @@ TEST(HcImportReader, EachContainerGivesTheStack) {
         uint32_t maxId;
         const char *log;
     } cases[] = {
-        {"v2.mbin", "Sample Stack", 2, 400, 300, 17, 3, 403,
-         "Error: Unknown object type 7\nError: unknown section type -> 5a5a5a5a\n"
+        {"v2.mbin", "Sample Stack", 2, 400, 300, 17, 3, 405,
+         "Error: bad object type 9\nError: Unknown object type 7\nError: unknown section type -> 5a5a5a5a\n"
          "Error: unknown section type -> ffff5354\nNot converting STR  id   128 \"hello\""},
-        {"v2.hqx", "Sample Stack", 2, 400, 300, 17, 3, 403,
-         "Error: Unknown object type 7\nNot converting STR  id   128 \"hello\""},
+        {"v2.hqx", "Sample Stack", 2, 400, 300, 17, 3, 405,
+         "Error: bad object type 9\nError: Unknown object type 7\nNot converting STR  id   128 \"hello\""},
         // A bare data fork has no resources; version 1 cards are 512 x 342.
         {"v1.stak", "v1.stak", 1, 512, 342, 0, 0, 104,
-         "Error: Unknown object type 7\nError: unknown section type -> 5a5a5a5a\n"
+         "Error: bad object type 9\nError: Unknown object type 7\nError: unknown section type -> 5a5a5a5a\n"
          "Error: unknown section type -> ffff5354"},
     };
     for (const Case &c : cases) {
@@ -59,7 +60,7 @@ TEST(HcImportReader, EachContainerGivesTheStack) {
         EXPECT_EQ(reader.script, "on mouseUp\n  if 1 <> 2 and 1 <= 2 and 2 >= 1 then \\\n    beep\nend mouseUp");
         EXPECT_EQ(reader.cards.size(), 4u);
         EXPECT_EQ(reader.backgrounds.size(), 1u);
-        EXPECT_EQ(reader.bitmaps.size(), 2u);
+        EXPECT_EQ(reader.bitmaps.size(), 3u);
         EXPECT_EQ(reader.icons.size(), c.icons);
         EXPECT_EQ(reader.cursors.size(), c.icons != 0 ? 1u : 0u);
         EXPECT_EQ(reader.sounds.size(), c.sounds);
@@ -68,6 +69,30 @@ TEST(HcImportReader, EachContainerGivesTheStack) {
         // Two page blocks; the unlisted card 104 is in no page.
         EXPECT_EQ(reader.cardOrder, (std::vector<uint32_t>{101, 102, 103}));
         EXPECT_EQ(reader.cardMarked, (std::vector<bool>{true, false, false}));
+    }
+}
+
+TEST(HcImportReader, HeaderVersionsAndCardSizes) {
+    // Major byte 0 and 1 are version 1, whose cards are 512 x 342; so is a
+    // version 2 card size with a zero side.
+    struct Case {
+        const char *file;
+        int version;
+        uint16_t width, height;
+        const char *cardName;
+    } cases[] = {{"v1.stak", 1, 512, 342, "first"},
+                 {"major1.stak", 1, 512, 342, "one"},
+                 {"plain.stak", 2, 512, 342, "only"},
+                 {"pictures.stak", 2, 200, 200, "c"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        KvHyperCardReader reader;
+        ASSERT_TRUE(ReadFixture(c.file, reader));
+        EXPECT_EQ(reader.version, c.version);
+        EXPECT_EQ(reader.cardWidth, c.width);
+        EXPECT_EQ(reader.cardHeight, c.height);
+        ASSERT_FALSE(reader.cards.empty());
+        EXPECT_EQ(reader.cards[0].name, c.cardName);
     }
 }
 
@@ -155,7 +180,15 @@ TEST(HcImportReader, CardsPartsAndContents) {
         const KvHyperCardCard &background = reader.backgrounds[0];
         EXPECT_EQ(background.id, 50u);
         EXPECT_EQ(background.bitmapId, 60u);
-        EXPECT_EQ(background.parts.size(), 4u);
+        // The part of type 9 is left out.
+        EXPECT_EQ(background.parts.size(), 6u);
+        EXPECT_EQ(background.flags, 0x48);
+        // Names stay in Mac Roman on this player, as text does.
+        const KvHyperCardCard *third = FindCard(reader, 103);
+        ASSERT_NE(third, nullptr);
+        EXPECT_EQ(third->name, "caf\x8e");
+        ASSERT_EQ(third->contents.size(), 1u);
+        EXPECT_EQ(third->contents[0].text, "line 1\nline 2\n");
         ASSERT_EQ(background.contents.size(), 2u);
         EXPECT_EQ(background.contents[0].cardId, 0u);
         EXPECT_EQ(background.contents[0].text, "Shared\ntext");
@@ -211,7 +244,8 @@ TEST(HcImportReader, ResourceFork) {
 TEST(HcImportReader, DamagedFilesAreRefused) {
     for (const char *file :
          {"bad_short.bin", "bad_macbinary_type.bin", "bad_binhex_type.bin", "bad_binhex_no_colon.bin", "bad_version.bin",
-          "bad_no_tail.bin", "bad_binhex_unknown_block.bin", "bad_part_size.bin", "bad_block_size.bin",
+          "bad_no_tail.bin", "bad_binhex_unknown_block.bin", "bad_part_size.bin", "bad_background_part.bin",
+          "bad_block_size.bin",
           "bad_page_entry_size.bin", "bad_contents_length.bin", "bad_resource_map.bin", "bad_fork_length.bin",
           "bad_text.bin"}) {
         SCOPED_TRACE(file);
@@ -249,6 +283,23 @@ TEST(HcImportText, Conversions) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(KvHyperCardConvertStyle(c.word), c.style) << std::hex << c.word;
+}
+
+TEST(HcImportText, NamesAndTextLeaveMacRomanOnTheWindowsPlayer) {
+    // halvex-win's native set is Windows-1252: Mac Roman 0x8E (e acute) is
+    // 0xE9 there, in names as in text; the MacBinary name goes the same way.
+    KvPlatformRecordInstall(kKvPlatformRecordWin);
+    KvHyperCardReader reader;
+    bool read = ReadFixture("v2.mbin", reader);
+    KvPlatformRecordInstall(kKvPlatformRecordMac);
+    ASSERT_TRUE(read);
+    const KvHyperCardCard *first = FindCard(reader, 101);
+    const KvHyperCardCard *third = FindCard(reader, 103);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->name, "caf\xe9");
+    EXPECT_EQ(first->contents[1].text, "Card 101 text\n\xe9");
+    EXPECT_EQ(reader.fileName, "Sample Stack");
 }
 
 TEST(HcImportText, IconMap) {
