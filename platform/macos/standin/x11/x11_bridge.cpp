@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "platform/macos/standin/keyboard_standin.h"
@@ -44,7 +45,10 @@ struct SharedImage {
     XShmSegmentInfo segment{};
 };
 
+// A stand-in window has an X window while it is visible.
 struct Shown {
+    KvRectangle frame;
+    std::string title;
     Window xid = 0;
     SharedImage shared;
 };
@@ -70,6 +74,9 @@ private:
     void makeSharedImage(Shown &shown, uint32_t width, uint32_t height);
     void freeSharedImage(Shown &shown);
     void setPlacementHints(Window xid, const KvRectangle &frame);
+    void setTitle(const Shown &shown);
+    void makeXWindow(uint32_t number, Shown &shown);
+    void takeDownXWindow(uint32_t number, Shown &shown);
     // Waits for the server, then lets the reader see what the wait read.
     void sync();
 
@@ -129,10 +136,8 @@ void X11Presenter::close() {
     if (m_display == nullptr)
         return;
     m_reader->stop();
-    for (auto &entry : m_shown) {
-        freeSharedImage(entry.second);
-        XDestroyWindow(m_display, entry.second.xid);
-    }
+    for (auto &entry : m_shown)
+        takeDownXWindow(entry.first, entry.second);
     m_shown.clear();
     m_reader.reset();
     XCloseDisplay(m_display);
@@ -204,38 +209,52 @@ void X11Presenter::setPlacementHints(Window xid, const KvRectangle &frame) {
     XSetWMNormalHints(m_display, xid, &hints);
 }
 
-void X11Presenter::windowCreated(uint32_t number, const KvRectangle &frame) {
+void X11Presenter::setTitle(const Shown &shown) {
+    XStoreName(m_display, shown.xid, shown.title.c_str());
+    XChangeProperty(m_display, shown.xid, m_netWmName, m_utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(shown.title.data()), int(shown.title.size()));
+}
+
+void X11Presenter::makeXWindow(uint32_t number, Shown &shown) {
+    const KvRectangle &frame = shown.frame;
     XSetWindowAttributes attributes{};
     // No background: an exposed area keeps what it showed until the store
     // is put there again.
     attributes.background_pixmap = None;
     attributes.bit_gravity = NorthWestGravity;
-    Window xid = XCreateWindow(m_display, DefaultRootWindow(m_display), frame.x, frame.y,
-                               std::max<unsigned>(frame.width, 1), std::max<unsigned>(frame.height, 1), 0,
-                               CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap | CWBitGravity, &attributes);
-    XSetWMProtocols(m_display, xid, &m_deleteWindow, 1);
-    setPlacementHints(xid, frame);
+    shown.xid = XCreateWindow(m_display, DefaultRootWindow(m_display), frame.x, frame.y,
+                              std::max<unsigned>(frame.width, 1), std::max<unsigned>(frame.height, 1), 0,
+                              CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap | CWBitGravity, &attributes);
+    XSetWMProtocols(m_display, shown.xid, &m_deleteWindow, 1);
+    setPlacementHints(shown.xid, frame);
     XClassHint classHint{const_cast<char *>("halvex-mac"), const_cast<char *>("Halvex")};
-    XSetClassHint(m_display, xid, &classHint);
-    m_windows.add(number, xid, frame);
+    XSetClassHint(m_display, shown.xid, &classHint);
+    setTitle(shown);
+    m_windows.add(number, shown.xid, frame);
     // The reader's connection can name the window once the server has it.
     XSync(m_display, False);
-    m_reader->watch(xid);
-    Shown &shown = m_shown[number];
-    shown.xid = xid;
+    m_reader->watch(shown.xid);
     if (KvMemoryStackSurface *store = KvStandinWindowGetBackingStore(number))
         makeSharedImage(shown, store->getWidth(), store->getHeight());
-    sync();
 }
+
+void X11Presenter::takeDownXWindow(uint32_t number, Shown &shown) {
+    if (shown.xid == 0)
+        return;
+    // Events still on their way find no window and are dropped.
+    m_windows.remove(number);
+    freeSharedImage(shown);
+    XDestroyWindow(m_display, shown.xid);
+    shown.xid = 0;
+}
+
+void X11Presenter::windowCreated(uint32_t number, const KvRectangle &frame) { m_shown[number].frame = frame; }
 
 void X11Presenter::windowDestroyed(uint32_t number) {
     auto found = m_shown.find(number);
     if (found == m_shown.end())
         return;
-    // Events still on their way find no window and are dropped.
-    m_windows.remove(number);
-    freeSharedImage(found->second);
-    XDestroyWindow(m_display, found->second.xid);
+    takeDownXWindow(number, found->second);
     m_shown.erase(found);
     sync();
 }
@@ -244,15 +263,19 @@ void X11Presenter::windowFrameChanged(uint32_t number, const KvRectangle &frame)
     auto found = m_shown.find(number);
     if (found == m_shown.end())
         return;
+    Shown &shown = found->second;
+    shown.frame = frame;
+    if (shown.xid == 0)
+        return;
     m_windows.setPlaced(number, frame);
-    setPlacementHints(found->second.xid, frame);
-    XMoveResizeWindow(m_display, found->second.xid, frame.x, frame.y, std::max<unsigned>(frame.width, 1),
+    setPlacementHints(shown.xid, frame);
+    XMoveResizeWindow(m_display, shown.xid, frame.x, frame.y, std::max<unsigned>(frame.width, 1),
                       std::max<unsigned>(frame.height, 1));
     KvMemoryStackSurface *store = KvStandinWindowGetBackingStore(number);
-    XImage *image = found->second.shared.image;
+    XImage *image = shown.shared.image;
     if (store != nullptr && (image == nullptr || uint32_t(image->width) != store->getWidth() ||
                              uint32_t(image->height) != store->getHeight()))
-        makeSharedImage(found->second, store->getWidth(), store->getHeight());
+        makeSharedImage(shown, store->getWidth(), store->getHeight());
     sync();
 }
 
@@ -260,16 +283,20 @@ void X11Presenter::windowVisibilityChanged(uint32_t number, bool visible) {
     auto found = m_shown.find(number);
     if (found == m_shown.end())
         return;
-    if (visible)
+    // A hidden window has no X window, so nothing else finds it.
+    if (!visible) {
+        takeDownXWindow(number, found->second);
+    } else {
+        if (found->second.xid == 0)
+            makeXWindow(number, found->second);
         XMapRaised(m_display, found->second.xid);
-    else
-        XUnmapWindow(m_display, found->second.xid);
+    }
     sync();
 }
 
 void X11Presenter::windowMadeKey(uint32_t number) {
     auto found = m_shown.find(number);
-    if (found == m_shown.end() || !KvStandinWindowIsVisible(number) || m_reader->hasFocus(found->second.xid))
+    if (found == m_shown.end() || found->second.xid == 0 || m_reader->hasFocus(found->second.xid))
         return;
     XRaiseWindow(m_display, found->second.xid);
     XSetInputFocus(m_display, found->second.xid, RevertToParent, CurrentTime);
@@ -280,16 +307,17 @@ void X11Presenter::windowTitleChanged(uint32_t number, const std::string &title)
     auto found = m_shown.find(number);
     if (found == m_shown.end())
         return;
-    XStoreName(m_display, found->second.xid, title.c_str());
-    XChangeProperty(m_display, found->second.xid, m_netWmName, m_utf8, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char *>(title.data()), int(title.size()));
+    found->second.title = title;
+    if (found->second.xid == 0)
+        return;
+    setTitle(found->second);
     sync();
 }
 
 void X11Presenter::put(uint32_t number, KvGIntegerRectangle area) {
     auto found = m_shown.find(number);
     KvMemoryStackSurface *store = KvStandinWindowGetBackingStore(number);
-    if (found == m_shown.end() || store == nullptr)
+    if (found == m_shown.end() || found->second.xid == 0 || store == nullptr)
         return;
     int64_t right = std::min<int64_t>(int64_t(area.x) + area.width, store->getWidth());
     int64_t bottom = std::min<int64_t>(int64_t(area.y) + area.height, store->getHeight());
@@ -319,10 +347,7 @@ void X11Presenter::put(uint32_t number, KvGIntegerRectangle area) {
     sync();
 }
 
-void X11Presenter::windowContentChanged(uint32_t number, const KvGIntegerRectangle &area) {
-    if (KvStandinWindowIsVisible(number))
-        put(number, area);
-}
+void X11Presenter::windowContentChanged(uint32_t number, const KvGIntegerRectangle &area) { put(number, area); }
 
 void X11Presenter::service() {
     for (const KvX11Exposure &exposure : m_reader->takeExposures())
