@@ -12,6 +12,8 @@
 #   --capsule KIND    the player is copied into the folder and given
 #                     "<player>.dat" holding the capsule KIND of make_capsule.py
 set -u
+# Windows stay offscreen whatever X display the shell has.
+unset DISPLAY
 here=$(dirname "$(realpath "$0")")
 expected_out=
 compare_out=0

@@ -3,12 +3,16 @@
 // the tests, and shuts it down so leaks show.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "foundation/foundation_lifecycle.h"
 #include "foundation/kv_system.h"
 #include "foundation/platform_record.h"
 #include "tests/support/test_file_selection.h"
 
 int main(int argc, char **argv) {
+    // Suites keep every window offscreen, whatever X display the shell has.
+    unsetenv("DISPLAY");
     ::testing::InitGoogleTest(&argc, argv);
     if (!TestSelectSourceFile(argc, argv))
         return 1;

@@ -11,6 +11,8 @@
 #include "engine/core/event_queue.h"
 #include "engine/core/system_globals.h"
 #include "engine/objects/stack.h"
+#include "foundation/kv_memory.h"
+#include "foundation/kv_string_encoding.h"
 #include "graphics/kv_image_bitmap.h"
 #include "platform/macos/engine/mac_abort_key.h"
 #include "platform/macos/engine/mac_font_files.h"
@@ -21,6 +23,7 @@
 #include "platform/macos/engine/mac_window_masks.h"
 #include "platform/macos/engine/mac_window_events.h"
 #include "platform/macos/standin/window_standin.h"
+#include "platform/macos/standin/x11/x11_bridge.h"
 
 namespace {
 
@@ -96,12 +99,16 @@ KvImageBitmap *KvMacWindowSnapshot(uint32_t number, const KvRectangle *area, con
 }
 
 bool KvMacScreen::wait(double duration, bool dispatching, bool anyEvent) {
+    KvStandinWindowPump();
     // Windows that came on screen are displayed whole before the wait, as
     // the window server asks a newly shown window's view to draw.
     while (uint32_t number = KvStandinWindowTakeNeedingDisplay()) {
         KvObject *stack = g_dispatcher != nullptr ? g_dispatcher->findStackByWindowId(KvWindowId(number)) : nullptr;
-        if (stack != nullptr && stack->getType() == kKvObjectTypeStack)
-            KvMacStackWindowsGet()->updateWindow(static_cast<KvStack *>(stack), KvWindowId(number), nullptr);
+        if (stack == nullptr || stack->getType() != kKvObjectTypeStack)
+            continue;
+        // It comes on screen with its stack's title.
+        static_cast<KvStack *>(stack)->updateWindowTitle();
+        KvMacStackWindowsGet()->updateWindow(static_cast<KvStack *>(stack), KvWindowId(number), nullptr);
     }
     KvStandinWindowEvent event;
     if (dispatching && KvStandinWindowTakeEvent(event)) {
@@ -145,6 +152,7 @@ bool KvMacScreen::hasFeature(uint32_t feature) { return feature < kFeatureCount;
 bool KvMacScreen::open() {
     if (!KvScreen::open())
         return false;
+    KvX11BridgeStart();
     g_stackWindowPlatform = KvMacStackWindowsGet();
     KvMacMenusOpen();
     return true;
@@ -156,7 +164,9 @@ bool KvMacScreen::close(bool force) {
     KvMacKeyboardReset();
     if (g_stackWindowPlatform == KvMacStackWindowsGet())
         g_stackWindowPlatform = nullptr;
-    return KvScreen::close(force);
+    bool closed = KvScreen::close(force);
+    KvX11BridgeStop();
+    return closed;
 }
 
 void KvMacScreen::updateMenuBar(bool force) {
@@ -192,6 +202,14 @@ void KvMacScreen::destroyWindow(KvWindowId &x_window) {
 }
 
 void KvMacScreen::raiseWindow(KvWindowId window) { KvStandinWindowMakeKey(uint32_t(window)); }
+
+void KvMacScreen::setWindowTitle(KvWindowId window, KvStringRef title) {
+    char *text = nullptr;
+    if (title == nullptr || !KvStringConvertToUTF8String(title, text))
+        return;
+    KvStandinWindowSetTitle(uint32_t(window), text);
+    KvMemoryDeallocate(text);
+}
 
 uintptr_t KvMacScreen::getWindowNativeId(KvWindowId window) {
     return KvStandinWindowExists(uint32_t(window)) ? uintptr_t(window) : 0;

@@ -24,6 +24,7 @@ public:
     void closeWindow(KvWindowId window) override;
     void destroyWindow(KvWindowId &x_window) override;
     void raiseWindow(KvWindowId window) override;
+    void setWindowTitle(KvWindowId window, KvStringRef title) override;
     uintptr_t getWindowNativeId(KvWindowId window) override;
     KvImageBitmap *snapshot(const KvRectangle &area, KvWindowId window, const KvPoint *size) override;
     // A window mask image (CGImageRef) of the opaque pixels.

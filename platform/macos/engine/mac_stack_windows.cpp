@@ -116,6 +116,7 @@ private:
                 }
             }
             CGContextRelease(context);
+            KvStandinWindowContentChanged(uint32_t(window), area);
         }
         KvGRegionDestroy(pixels);
         KvGRegionDestroy(whole);

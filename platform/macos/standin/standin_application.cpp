@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "platform/macos/standin/window_standin.h"
+
 KvStandinApplication *KvStandinApplication::sharedApplication() {
     static KvStandinApplication *s_application = new KvStandinApplication();
     return s_application;
@@ -46,8 +48,11 @@ bool KvStandinApplication::nextEvent(uint64_t mask, double timeout, bool dequeue
     return true;
 }
 
-void KvStandinApplication::sendEvent(const KvStandinEvent &) {
-    // Application-defined events carry no work of their own once taken.
+void KvStandinApplication::sendEvent(const KvStandinEvent &event) {
+    // A window event joins the window's queue, which the display device
+    // takes from; application-defined events carry no work of their own.
+    if (event.type == kKvStandinEventWindow && event.window != nullptr)
+        KvStandinWindowPostEvent(*event.window);
 }
 
 void KvStandinApplication::performAfterDelay(void (*function)(void *), void *context) {

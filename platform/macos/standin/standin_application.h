@@ -7,14 +7,20 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 
-// Event types and masks the entry uses.
+struct KvStandinWindowEvent;
+
+// Event types and masks the entry uses; a window event carries what the
+// window server saw for one of the stand-in's windows.
 enum : uint32_t {
     kKvStandinEventApplicationDefined = 15,
+    kKvStandinEventWindow = 40,
 };
 enum : uint64_t {
     kKvStandinEventMaskApplicationDefined = 0x8000,
+    kKvStandinEventMaskWindow = uint64_t(1) << 40,
     kKvStandinEventMaskAny = UINT64_MAX,
 };
 // Answers of applicationShouldTerminate.
@@ -37,6 +43,7 @@ struct KvStandinEvent {
     uint32_t type;
     int16_t subtype;
     intptr_t windowNumber;
+    std::shared_ptr<const KvStandinWindowEvent> window = nullptr;
 };
 
 class KvStandinApplicationDelegate {

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "platform/macos/standin/panel_standin.h"
+#include "platform/macos/standin/standin_application.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ struct StandinWindow {
 };
 
 struct WindowTable {
+    KvStandinWindowPresenter *presenter = nullptr;
     std::map<uint32_t, StandinWindow> windows;
     std::deque<KvStandinWindowEvent> events;
     uint32_t next = 1;
@@ -72,14 +74,22 @@ uint32_t KvStandinWindowCreate(const KvRectangle &contentFrame) {
         return 0;
     }
     table.next++;
+    if (table.presenter != nullptr)
+        table.presenter->windowCreated(number, contentFrame);
     return number;
 }
 
 void KvStandinWindowDestroy(uint32_t number) {
-    if (Table().key == number)
-        Table().key = 0;
-    Table().windows.erase(number);
+    WindowTable &table = Table();
+    if (table.key == number)
+        table.key = 0;
+    if (table.windows.erase(number) != 0 && table.presenter != nullptr)
+        table.presenter->windowDestroyed(number);
 }
+
+void KvStandinWindowSetPresenter(KvStandinWindowPresenter *presenter) { Table().presenter = presenter; }
+
+KvStandinWindowPresenter *KvStandinWindowGetPresenter(void) { return Table().presenter; }
 
 bool KvStandinWindowExists(uint32_t number) { return Find(number) != nullptr; }
 
@@ -111,11 +121,16 @@ bool KvStandinWindowSetContentFrame(uint32_t number, const KvRectangle &frame) {
     if (window == nullptr)
         return false;
     bool resized = frame.width != window->frame.width || frame.height != window->frame.height;
+    bool moved = frame.x != window->frame.x || frame.y != window->frame.y;
     window->frame = frame;
-    if (!resized)
-        return true;
-    window->needsDisplay = true;
-    return MakeStore(*window);
+    bool made = true;
+    if (resized) {
+        window->needsDisplay = true;
+        made = MakeStore(*window);
+    }
+    if ((resized || moved) && Table().presenter != nullptr)
+        Table().presenter->windowFrameChanged(number, frame);
+    return made;
 }
 
 float KvStandinWindowGetBackingScale(uint32_t number) {
@@ -124,8 +139,17 @@ float KvStandinWindowGetBackingScale(uint32_t number) {
 }
 
 void KvStandinWindowSetVisible(uint32_t number, bool visible) {
-    if (StandinWindow *window = Find(number))
-        window->visible = visible;
+    StandinWindow *window = Find(number);
+    if (window == nullptr || window->visible == visible)
+        return;
+    window->visible = visible;
+    if (Table().presenter != nullptr)
+        Table().presenter->windowVisibilityChanged(number, visible);
+}
+
+void KvStandinWindowSetTitle(uint32_t number, const std::string &title) {
+    if (Find(number) != nullptr && Table().presenter != nullptr)
+        Table().presenter->windowTitleChanged(number, title);
 }
 
 bool KvStandinWindowIsVisible(uint32_t number) {
@@ -137,8 +161,11 @@ void KvStandinWindowMakeKey(uint32_t number) {
     // A front panel keeps key status from every stack window.
     if (number != 0 && KvStandinGetFrontPanel() != nullptr)
         return;
-    if (number == 0 || Find(number) != nullptr)
-        Table().key = number;
+    if (number != 0 && Find(number) == nullptr)
+        return;
+    Table().key = number;
+    if (number != 0 && Table().presenter != nullptr)
+        Table().presenter->windowMadeKey(number);
 }
 
 uint32_t KvStandinWindowGetKey(void) { return Table().key; }
@@ -162,7 +189,27 @@ KvMemoryStackSurface *KvStandinWindowGetBackingStore(uint32_t number) {
     return window != nullptr ? window->store.get() : nullptr;
 }
 
+void KvStandinWindowContentChanged(uint32_t number, const KvGIntegerRectangle &area) {
+    if (Find(number) != nullptr && Table().presenter != nullptr && area.width != 0 && area.height != 0)
+        Table().presenter->windowContentChanged(number, area);
+}
+
 void KvStandinWindowPostEvent(const KvStandinWindowEvent &event) { Table().events.push_back(event); }
+
+void KvStandinWindowPostFromServer(const KvStandinWindowEvent &event) {
+    KvStandinEvent posted{kKvStandinEventWindow, 0, intptr_t(event.window)};
+    posted.window = std::make_shared<const KvStandinWindowEvent>(event);
+    KvStandinApplication::sharedApplication()->postEvent(posted, false);
+}
+
+void KvStandinWindowPump(void) {
+    KvStandinApplication *application = KvStandinApplication::sharedApplication();
+    KvStandinEvent posted;
+    while (application->nextEvent(kKvStandinEventMaskWindow, 0, true, posted))
+        application->sendEvent(posted);
+    if (Table().presenter != nullptr)
+        Table().presenter->service();
+}
 
 bool KvStandinWindowTakeEvent(KvStandinWindowEvent &r_event) {
     std::deque<KvStandinWindowEvent> &events = Table().events;

@@ -15,6 +15,30 @@
 #include "platform/macos/standin/cg_standin.h"
 #include "platform/macos/standin/pasteboard_standin.h"
 
+// What shows the windows on a screen besides their stores (the X11
+// bridge); without one they stay offscreen. Each call follows the change it
+// names, on the main thread.
+class KvStandinWindowPresenter {
+public:
+    virtual void windowCreated(uint32_t number, const KvRectangle &frame) = 0;
+    virtual void windowDestroyed(uint32_t number) = 0;
+    // The store may be new (a new size).
+    virtual void windowFrameChanged(uint32_t number, const KvRectangle &frame) = 0;
+    virtual void windowVisibilityChanged(uint32_t number, bool visible) = 0;
+    virtual void windowMadeKey(uint32_t number) = 0;
+    virtual void windowTitleChanged(uint32_t number, const std::string &title) = 0;
+    // The store's pixels in the area (device pixels) were drawn.
+    virtual void windowContentChanged(uint32_t number, const KvGIntegerRectangle &area) = 0;
+    // The window server's news since the last call (KvStandinWindowPump).
+    virtual void service() = 0;
+
+protected:
+    ~KvStandinWindowPresenter() = default;
+};
+// None goes back to offscreen windows only.
+void KvStandinWindowSetPresenter(KvStandinWindowPresenter *presenter);
+KvStandinWindowPresenter *KvStandinWindowGetPresenter(void);
+
 // A new hidden window; 0 when it cannot be made.
 uint32_t KvStandinWindowCreate(const KvRectangle &contentFrame);
 void KvStandinWindowDestroy(uint32_t number);
@@ -30,6 +54,8 @@ float KvStandinWindowGetBackingScale(uint32_t number);
 
 void KvStandinWindowSetVisible(uint32_t number, bool visible);
 bool KvStandinWindowIsVisible(uint32_t number);
+// The title (UTF-8) as the window server shows it.
+void KvStandinWindowSetTitle(uint32_t number, const std::string &title);
 // The key window gets the keys; 0 when none.
 void KvStandinWindowMakeKey(uint32_t number);
 uint32_t KvStandinWindowGetKey(void);
@@ -43,6 +69,8 @@ uint32_t KvStandinWindowTakeNeedingDisplay(void);
 // The store (device pixels, premultiplied, opaque unless the window has a
 // mask); null without a window.
 KvMemoryStackSurface *KvStandinWindowGetBackingStore(uint32_t number);
+// After drawing into the store: the area (device pixels) goes on screen.
+void KvStandinWindowContentChanged(uint32_t number, const KvGIntegerRectangle &area);
 
 // The window's shape as a mask image of device pixels from its top-left
 // corner (its alpha, or its grey without alpha); none clears it. The
@@ -105,6 +133,12 @@ struct KvStandinWindowEvent {
 };
 
 void KvStandinWindowPostEvent(const KvStandinWindowEvent &event);
+// Any thread: an event from the window server, through the application's
+// queue; KvStandinWindowPump queues it here on the main thread.
+void KvStandinWindowPostFromServer(const KvStandinWindowEvent &event);
+// Main thread: queues what the window server sent and lets the presenter
+// catch up (exposed areas).
+void KvStandinWindowPump(void);
 // The oldest event; false when none is queued.
 bool KvStandinWindowTakeEvent(KvStandinWindowEvent &r_event);
 // Whether the oldest event is one of a drag over windows (enter, move,

@@ -1,0 +1,281 @@
+#include "platform/macos/standin/x11/x11_reader.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib-xcb.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#include <xkbcommon/xkbcommon-x11.h>
+
+#include <algorithm>
+
+#include "engine/core/notification_queue.h"
+#include "platform/macos/standin/window_standin.h"
+
+namespace {
+
+constexpr long kInputMask = ExposureMask | StructureNotifyMask | FocusChangeMask | EnterWindowMask |
+                            LeaveWindowMask | PointerMotionMask | ButtonPressMask | ButtonReleaseMask |
+                            KeyPressMask | KeyReleaseMask;
+
+void Post(const KvStandinWindowEvent &event) {
+    KvStandinWindowPostFromServer(event);
+    KvNotifyWakeUp();
+}
+
+KvStandinWindowEvent Event(KvStandinWindowEventKind kind, uint32_t number, uint16_t modifiers) {
+    KvStandinWindowEvent event;
+    event.kind = kind;
+    event.window = number;
+    event.modifiers = modifiers;
+    return event;
+}
+
+int16_t Clamp16(int32_t value) { return int16_t(std::clamp(value, -32768, 32767)); }
+
+xkb_keymap *KeymapOf(Display *display, xkb_context *context) {
+    xcb_connection_t *connection = XGetXCBConnection(display);
+    if (!xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr))
+        return nullptr;
+    int32_t device = xkb_x11_get_core_keyboard_device_id(connection);
+    return device >= 0 ? xkb_x11_keymap_new_from_device(context, connection, device, XKB_KEYMAP_COMPILE_NO_FLAGS)
+                       : nullptr;
+}
+
+} // namespace
+
+bool KvX11Reader::start(const char *displayName) {
+    m_display = XOpenDisplay(displayName);
+    if (m_display == nullptr)
+        return false;
+    xkb_context *context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    xkb_keymap *keymap = context != nullptr ? KeymapOf(m_display, context) : nullptr;
+    xkb_context_unref(context);
+    if (keymap == nullptr || pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        xkb_keymap_unref(keymap);
+        XCloseDisplay(m_display);
+        m_display = nullptr;
+        return false;
+    }
+    m_keys.reset(new KvX11KeyTranslator(keymap));
+    xkb_keymap_unref(keymap);
+    // A held key repeats as presses without releases, as a Mac key does.
+    XkbSetDetectableAutoRepeat(m_display, True, nullptr);
+    m_protocols = XInternAtom(m_main, "WM_PROTOCOLS", False);
+    m_deleteWindow = XInternAtom(m_main, "WM_DELETE_WINDOW", False);
+    m_thread = std::thread([this] { run(); });
+    return true;
+}
+
+void KvX11Reader::stop() {
+    if (m_display == nullptr)
+        return;
+    m_stopping = true;
+    nudge();
+    if (m_thread.joinable())
+        m_thread.join();
+    std::lock_guard<std::mutex> guard(m_keyStateLock);
+    m_keys.reset();
+    XCloseDisplay(m_display);
+    m_display = nullptr;
+    close(m_wake[0]);
+    close(m_wake[1]);
+    m_wake[0] = m_wake[1] = -1;
+}
+
+void KvX11Reader::watch(Window window) {
+    XSelectInput(m_display, window, kInputMask);
+    XSync(m_display, False);
+    nudgeIfQueued(m_display);
+}
+
+void KvX11Reader::nudgeIfQueued(Display *display) {
+    // Another thread's round trip may have read events into the queue,
+    // which leaves nothing on the socket to wake the reader's poll.
+    if (XEventsQueued(display, QueuedAlready) > 0)
+        nudge();
+}
+
+void KvX11Reader::nudge() {
+    if (m_wake[1] < 0)
+        return;
+    char byte = 1;
+    ssize_t written = write(m_wake[1], &byte, 1);
+    (void)written;
+}
+
+std::vector<KvX11Exposure> KvX11Reader::takeExposures() {
+    std::lock_guard<std::mutex> guard(m_exposureLock);
+    std::vector<KvX11Exposure> taken;
+    taken.swap(m_exposures);
+    return taken;
+}
+
+bool KvX11Reader::isKeyDown(uint16_t macKeyCode) {
+    std::lock_guard<std::mutex> guard(m_keyStateLock);
+    if (m_display == nullptr || m_keys == nullptr)
+        return false;
+    uint32_t keycode = m_keys->keycodeOf(macKeyCode);
+    if (keycode == 0 || keycode > 255)
+        return false;
+    char keys[32];
+    XQueryKeymap(m_display, keys);
+    nudgeIfQueued(m_display);
+    return (uint8_t(keys[keycode / 8]) & (1u << (keycode % 8))) != 0;
+}
+
+void KvX11Reader::run() {
+    for (;;) {
+        while (XPending(m_display) > 0) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            handle(event);
+        }
+        while (XPending(m_main) > 0) {
+            XEvent event;
+            XNextEvent(m_main, &event);
+            handle(event);
+        }
+        struct pollfd waits[3] = {{ConnectionNumber(m_display), POLLIN, 0},
+                                  {ConnectionNumber(m_main), POLLIN, 0},
+                                  {m_wake[0], POLLIN, 0}};
+        if (poll(waits, 3, -1) < 0)
+            continue;
+        if ((waits[2].revents & POLLIN) != 0) {
+            char bytes[64];
+            while (read(m_wake[0], bytes, sizeof bytes) > 0) {
+            }
+        }
+        if (m_stopping)
+            return;
+    }
+}
+
+void KvX11Reader::moveTo(uint32_t number, int32_t x, int32_t y, uint16_t modifiers) {
+    if (number == m_moveWindow && x == m_moveX && y == m_moveY)
+        return;
+    m_moveWindow = number;
+    m_moveX = x;
+    m_moveY = y;
+    KvStandinWindowEvent event = Event(kKvStandinWindowMouseMove, number, modifiers);
+    event.point = {Clamp16(x), Clamp16(y)};
+    Post(event);
+}
+
+void KvX11Reader::handleButton(const XButtonEvent &x, uint32_t number) {
+    uint16_t modifiers = KvX11ModifiersOfState(x.state);
+    // Buttons 4-7 are the wheel's clicks: up, down, left, right.
+    if (x.button >= 4 && x.button <= 7) {
+        if (x.type != ButtonPress)
+            return;
+        moveTo(number, x.x, x.y, modifiers);
+        KvStandinWindowEvent event = Event(kKvStandinWindowScroll, number, modifiers);
+        event.deltaY = x.button == 4 ? 1 : x.button == 5 ? -1 : 0;
+        event.deltaX = x.button == 6 ? 1 : x.button == 7 ? -1 : 0;
+        Post(event);
+        return;
+    }
+    if (x.button < 1 || x.button > 3)
+        return;
+    moveTo(number, x.x, x.y, modifiers);
+    KvStandinWindowEvent event =
+        Event(x.type == ButtonPress ? kKvStandinWindowMousePress : kKvStandinWindowMouseRelease, number, modifiers);
+    event.button = x.button - 1;
+    event.point = {Clamp16(x.x), Clamp16(x.y)};
+    event.time = double(x.time);
+    Post(event);
+}
+
+void KvX11Reader::handleKey(const XKeyEvent &x, uint32_t number) {
+    KvX11Key key = m_keys->translate(x.keycode, x.state, x.type == KeyPress);
+    if (key.isModifier || key.macKeyCode < 0)
+        return;
+    KvStandinWindowEvent event =
+        Event(x.type == KeyPress ? kKvStandinWindowKeyDown : kKvStandinWindowKeyUp, number, key.modifiers);
+    event.keyCode = uint32_t(key.macKeyCode);
+    event.text = key.text;
+    if (key.unmodifiedText != key.text)
+        event.unmodifiedText = key.unmodifiedText;
+    event.time = double(x.time);
+    Post(event);
+}
+
+void KvX11Reader::handleConfigure(const XConfigureEvent &x, uint32_t number) {
+    int32_t left = x.x, top = x.y;
+    // A window manager's frame puts real events in its own terms; its
+    // synthetic ones are in the root's.
+    if (!x.send_event) {
+        Window child = 0;
+        XTranslateCoordinates(m_display, x.window, DefaultRootWindow(m_display), 0, 0, &left, &top, &child);
+    }
+    KvRectangle frame = {Clamp16(left), Clamp16(top), uint16_t(std::min(x.width, 65535)),
+                         uint16_t(std::min(x.height, 65535))};
+    if (m_windows.takeIfPlaced(number, frame))
+        return;
+    KvStandinWindowEvent event = Event(kKvStandinWindowReshape, number, 0);
+    event.frame = frame;
+    Post(event);
+}
+
+void KvX11Reader::handle(const XEvent &x) {
+    uint32_t number = m_windows.numberOf(x.xany.window);
+    if (number == 0)
+        return;
+    switch (x.type) {
+    case ClientMessage:
+        if (x.xclient.message_type == m_protocols && x.xclient.format == 32 &&
+            Atom(x.xclient.data.l[0]) == m_deleteWindow)
+            Post(Event(kKvStandinWindowCloseRequest, number, 0));
+        break;
+    case Expose: {
+        std::lock_guard<std::mutex> guard(m_exposureLock);
+        m_exposures.push_back({number, x.xexpose.x, x.xexpose.y, uint32_t(x.xexpose.width),
+                               uint32_t(x.xexpose.height)});
+        KvNotifyWakeUp();
+        break;
+    }
+    case ConfigureNotify:
+        handleConfigure(x.xconfigure, number);
+        break;
+    case FocusIn:
+    case FocusOut:
+        if (x.xfocus.mode == NotifyGrab || x.xfocus.mode == NotifyUngrab || x.xfocus.detail == NotifyPointer ||
+            x.xfocus.detail == NotifyInferior)
+            break;
+        if (x.type == FocusIn)
+            m_focus = x.xfocus.window;
+        else if (m_focus.load() == x.xfocus.window)
+            m_focus = 0;
+        Post(Event(x.type == FocusIn ? kKvStandinWindowFocusIn : kKvStandinWindowFocusOut, number, 0));
+        break;
+    case EnterNotify:
+    case LeaveNotify: {
+        if (x.xcrossing.mode != NotifyNormal)
+            break;
+        uint16_t modifiers = KvX11ModifiersOfState(x.xcrossing.state);
+        KvStandinWindowEvent event =
+            Event(x.type == EnterNotify ? kKvStandinWindowMouseEnter : kKvStandinWindowMouseLeave, number, modifiers);
+        event.point = {Clamp16(x.xcrossing.x), Clamp16(x.xcrossing.y)};
+        m_moveWindow = number;
+        m_moveX = x.xcrossing.x;
+        m_moveY = x.xcrossing.y;
+        Post(event);
+        break;
+    }
+    case MotionNotify:
+        moveTo(number, x.xmotion.x, x.xmotion.y, KvX11ModifiersOfState(x.xmotion.state));
+        break;
+    case ButtonPress:
+    case ButtonRelease:
+        handleButton(x.xbutton, number);
+        break;
+    case KeyPress:
+    case KeyRelease:
+        handleKey(x.xkey, number);
+        break;
+    default:
+        break;
+    }
+}

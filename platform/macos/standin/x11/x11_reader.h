@@ -1,0 +1,77 @@
+// The bridge's reader: a thread on a connection of its own that selects
+// the input of our X windows and turns what X sends into the stand-in's
+// window events (posted through the application's queue, then the engine's
+// wait is woken). It also takes the events X sends the main connection,
+// which created the windows (WM_DELETE_WINDOW), and exposed areas, which
+// the main thread puts again from the stores.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/core/engine_types.h"
+#include "platform/macos/standin/x11/x11_keys.h"
+#include "platform/macos/standin/x11/x11_window_map.h"
+
+struct KvX11Exposure {
+    uint32_t number;
+    int32_t x, y;
+    uint32_t width, height;
+};
+
+class KvX11Reader {
+public:
+    KvX11Reader(KvX11WindowMap &windows, Display *mainDisplay) : m_windows(windows), m_main(mainDisplay) {}
+    ~KvX11Reader() { stop(); }
+
+    // Opens its connection and keymap and starts the thread; false, with
+    // nothing started, when it cannot.
+    bool start(const char *displayName);
+    void stop();
+
+    // Main thread: selects our input on a new window (before it is mapped).
+    void watch(Window window);
+    // Main thread, after requests that may have read events of the main
+    // connection into its queue: makes the reader look at them.
+    void nudge();
+    // The same when the connection's queue holds events.
+    void nudgeIfQueued(Display *display);
+    // Main thread: the areas exposed since the last call.
+    std::vector<KvX11Exposure> takeExposures();
+    // Whether X last gave the focus to the window.
+    bool hasFocus(Window window) const { return m_focus.load() == window; }
+    // Any thread: whether the key at the Mac place is down on the server.
+    bool isKeyDown(uint16_t macKeyCode);
+
+private:
+    void run();
+    void handle(const XEvent &event);
+    void handleButton(const XButtonEvent &event, uint32_t number);
+    void handleKey(const XKeyEvent &event, uint32_t number);
+    void handleConfigure(const XConfigureEvent &event, uint32_t number);
+    // A move to the point unless the mouse is there already.
+    void moveTo(uint32_t number, int32_t x, int32_t y, uint16_t modifiers);
+
+    KvX11WindowMap &m_windows;
+    Display *m_main;
+    Display *m_display = nullptr;
+    Atom m_protocols = 0, m_deleteWindow = 0;
+    std::unique_ptr<KvX11KeyTranslator> m_keys;
+    std::thread m_thread;
+    int m_wake[2] = {-1, -1};
+    std::atomic<bool> m_stopping{false};
+    std::atomic<Window> m_focus{0};
+    std::mutex m_exposureLock;
+    std::vector<KvX11Exposure> m_exposures;
+    // The last move posted (reader thread only).
+    uint32_t m_moveWindow = 0;
+    int32_t m_moveX = -1, m_moveY = -1;
+    // Guards the keymap query against stop.
+    std::mutex m_keyStateLock;
+};

@@ -1,0 +1,68 @@
+/* What the X11 tests need of a client that xdotool does not do:
+ *   x11_test_helper delete WINDOW    asks the window to close, as a window
+ *                                    manager's close button does
+ *                                    (WM_DELETE_WINDOW)
+ *   x11_test_helper cover X Y W H    maps a window over the area and takes
+ *                                    it away again, so what was under it
+ *                                    is exposed
+ * The display is DISPLAY's. Exits 0 when done, 1 on a bad call. */
+#include <X11/Xlib.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static int AskToClose(Display *display, Window window) {
+    XEvent event;
+    memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long)XInternAtom(display, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    /* No event mask: the event goes to the window's creator. */
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+    return 0;
+}
+
+static int CoverAndUncover(Display *display, int x, int y, unsigned width, unsigned height) {
+    XSetWindowAttributes attributes;
+    memset(&attributes, 0, sizeof attributes);
+    attributes.override_redirect = True;
+    attributes.background_pixel = WhitePixel(display, DefaultScreen(display));
+    attributes.event_mask = StructureNotifyMask | ExposureMask;
+    Window cover = XCreateWindow(display, DefaultRootWindow(display), x, y, width, height, 0, CopyFromParent,
+                                 InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask,
+                                 &attributes);
+    XMapRaised(display, cover);
+    /* Drawn once it is exposed. */
+    for (;;) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == Expose && event.xexpose.window == cover)
+            break;
+    }
+    XSync(display, False);
+    XDestroyWindow(display, cover);
+    XSync(display, False);
+    return 0;
+}
+
+int main(int argc, char **argv) {
+    Display *display = XOpenDisplay(NULL);
+    if (display == NULL) {
+        fprintf(stderr, "x11_test_helper: no display\n");
+        return 1;
+    }
+    int status = 1;
+    if (argc == 3 && strcmp(argv[1], "delete") == 0)
+        status = AskToClose(display, (Window)strtoul(argv[2], NULL, 0));
+    else if (argc == 6 && strcmp(argv[1], "cover") == 0)
+        status = CoverAndUncover(display, atoi(argv[2]), atoi(argv[3]), (unsigned)atoi(argv[4]),
+                                 (unsigned)atoi(argv[5]));
+    else
+        fprintf(stderr, "usage: x11_test_helper delete WINDOW | cover X Y WIDTH HEIGHT\n");
+    XCloseDisplay(display);
+    return status;
+}
