@@ -34,6 +34,7 @@ constexpr uint32_t kToolGraphic = 9;
 constexpr uint32_t kToolHelp = 10;
 constexpr uint32_t kToolDropper = 6;
 constexpr uint32_t kToolScrollbar = 21;
+constexpr uint32_t kToolPlayer = 22;
 // Card state: a rubber band in progress, and the mouse inside the card.
 constexpr uint32_t kCardStateBand = 0xF00;
 constexpr uint32_t kCardStateMouseInside = 0x8000;
@@ -162,6 +163,8 @@ bool KvCard::mouseDown(uint32_t button) {
         return createWithTool(g_templates.graphic);
     case kToolScrollbar:
         return createWithTool(g_templates.scrollbar);
+    case kToolPlayer:
+        return createWithTool(g_templates.player);
     default:
         return KvToolIsPaintTool(tool) && KvCardCreatePaintImage(this, button);
     }

@@ -18,6 +18,9 @@
 #include "engine/media/player_controller.h"
 #include "engine/media/player_popup.h"
 #include "engine/objects/card.h"
+#include "graphics/drawing/graphics_context.h"
+#include "graphics/kv_g_context.h"
+#include "graphics/kv_g_png.h"
 #include "graphics/kv_image_bitmap.h"
 #include "platform/macos/engine/mac_player.h"
 #include "platform/macos/standin/media_clock.h"
@@ -585,6 +588,50 @@ TEST_F(PlayerBarTest, TheVolumePopupOpensAboveTheButtonAndClosingItClearsTheBit)
     popup->press(100, 40);
     EXPECT_EQ(popup->getOpenCount(), 0u);
     EXPECT_EQ(player->controllerState & kKvPlayerControllerVolumeShown, 0);
+}
+
+TEST_F(PlayerBarTest, ThePopupsDrawTheirTrackLevelAndKnobOnTheBarColour) {
+    KvPlayer *player = barPlayer();
+    player->loudness = 50;
+    player->playRate = 3;
+    KvPlayerPopupOpen(player, kKvPlayerPopupVolume);
+    KvPlayerPopupOpen(player, kKvPlayerPopupRate);
+    struct Probe {
+        int32_t x, y;
+        uint32_t colour;
+    };
+    struct Case {
+        KvPlayerPopupKind kind;
+        const char *file;
+        std::vector<Probe> probes;
+    } cases[] = {
+        // The volume's knob at 50 is {6, 35, 13, 13}; the level below it.
+        {kKvPlayerPopupVolume, "player_volume_popup",
+         {{1, 1, 0xFF222222}, {12, 41, 0xFFB7B7B7}, {12, 60, 0xFF000080}, {12, 20, 0xFF383838}}},
+        // The rate's knob at 3 sits at the track's right end.
+        {kKvPlayerPopupRate, "player_rate_popup",
+         {{1, 1, 0xFF222222}, {43, 12, 0xFFB7B7B7}, {10, 13, 0xFF383838}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        KvPlayerPopup *popup = KvPlayerPopupFind(c.kind);
+        ASSERT_NE(popup, nullptr);
+        KvRectangle r = popup->getRect();
+        KvGraphicsContext context(r.width, r.height, true);
+        ASSERT_TRUE(context.isValid());
+        popup->render(&context, KvRectangle{0, 0, r.width, r.height});
+        KvGContextRef g = context.getGContext();
+        uint32_t width = KvGContextGetWidth(g);
+        const uint32_t *pixels = static_cast<const uint32_t *>(KvGContextGetPixelPointer(g));
+        // HALVEX_TEST_PNG_DIR names a folder to look at the popups in.
+        if (const char *folder = getenv("HALVEX_TEST_PNG_DIR"); folder != nullptr && *folder != '\0') {
+            KvGRaster raster{kKvGRasterFormatPremultipliedARGB, width, KvGContextGetHeight(g), width * 4,
+                             const_cast<uint32_t *>(pixels)};
+            KvGRasterWritePNG(raster, (std::string(folder) + "/" + c.file + ".png").c_str());
+        }
+        for (const Probe &p : c.probes)
+            EXPECT_EQ(pixels[size_t(p.y) * width + p.x], p.colour) << p.x << "," << p.y;
+    }
 }
 
 // --- the movie stand-in -------------------------------------------------------------
