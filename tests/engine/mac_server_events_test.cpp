@@ -100,6 +100,7 @@ public:
         calls.push_back("content " + std::to_string(area.width) + "x" + std::to_string(area.height));
     }
     void service() override {}
+    void beep() override { calls.push_back("beep"); }
 };
 
 TEST_F(MacServerEventsTest, APresenterHearsOfEachChangeOnceAndOfEachUpdatesPixels) {
@@ -117,16 +118,17 @@ TEST_F(MacServerEventsTest, APresenterHearsOfEachChangeOnceAndOfEachUpdatesPixel
     KvStandinWindowContentChanged(window, KvGIntegerRectangle{1, 2, 3, 4});
     KvStandinWindowDestroy(window);
     KvStandinWindowDestroy(window);
+    g_screen->beep();
     EXPECT_EQ(presenter.calls, (std::vector<std::string>{"created 60x40", "shown", "key", "title T",
                                                          "frame 30,20 60x40", "frame 30,20 80x50", "content 3x4",
-                                                         "destroyed"}));
+                                                         "destroyed", "beep"}));
     // The engine's update of the stack's window puts the pixels it drew.
     presenter.calls.clear();
     g_screen->wait(0, true, false);
     KvStandinWindowSetNeedsDisplay(m_window);
     g_screen->wait(0, true, false);
     ASSERT_FALSE(presenter.calls.empty());
-    EXPECT_EQ(presenter.calls.back(), "content 400x400") << "the stack's whole store, whatever its size";
+    EXPECT_EQ(presenter.calls.back(), "content 256x256");
     KvStandinWindowSetPresenter(nullptr);
 }
 

@@ -203,6 +203,8 @@ void KvMacScreen::destroyWindow(KvWindowId &x_window) {
 
 void KvMacScreen::raiseWindow(KvWindowId window) { KvStandinWindowMakeKey(uint32_t(window)); }
 
+void KvMacScreen::beep() { KvStandinBeep(); }
+
 void KvMacScreen::setWindowTitle(KvWindowId window, KvStringRef title) {
     char *text = nullptr;
     if (title == nullptr || !KvStringConvertToUTF8String(title, text))

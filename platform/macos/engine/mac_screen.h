@@ -25,13 +25,15 @@ public:
     void destroyWindow(KvWindowId &x_window) override;
     void raiseWindow(KvWindowId window) override;
     void setWindowTitle(KvWindowId window, KvStringRef title) override;
+    void beep() override;
     uintptr_t getWindowNativeId(KvWindowId window) override;
     KvImageBitmap *snapshot(const KvRectangle &area, KvWindowId window, const KvPoint *size) override;
     // A window mask image (CGImageRef) of the opaque pixels.
     void *createWindowRegion(const KvImageBitmap *bitmap) override;
     void releaseWindowRegion(void *region) override;
-    // Takes one queued window event (when dispatching) before the base wait;
-    // a delivered event ends a wait for any event.
+    // Takes one queued window event (when dispatching) before the base wait,
+    // after queueing what the window server sent; a delivered event ends a
+    // wait for any event.
     // The button and modifier state the window events left (engine buttons
     // from 1).
     bool getMouseButtonState(uint16_t button) override;

@@ -147,6 +147,11 @@ void KvStandinWindowSetVisible(uint32_t number, bool visible) {
         Table().presenter->windowVisibilityChanged(number, visible);
 }
 
+void KvStandinBeep(void) {
+    if (Table().presenter != nullptr)
+        Table().presenter->beep();
+}
+
 void KvStandinWindowSetTitle(uint32_t number, const std::string &title) {
     if (Find(number) != nullptr && Table().presenter != nullptr)
         Table().presenter->windowTitleChanged(number, title);

@@ -31,6 +31,7 @@ public:
     virtual void windowContentChanged(uint32_t number, const KvGIntegerRectangle &area) = 0;
     // The window server's news since the last call (KvStandinWindowPump).
     virtual void service() = 0;
+    virtual void beep() = 0;
 
 protected:
     ~KvStandinWindowPresenter() = default;
@@ -54,6 +55,8 @@ float KvStandinWindowGetBackingScale(uint32_t number);
 
 void KvStandinWindowSetVisible(uint32_t number, bool visible);
 bool KvStandinWindowIsVisible(uint32_t number);
+// The system's alert sound, where windows are shown; offscreen, none.
+void KvStandinBeep(void);
 // The title (UTF-8) as the window server shows it.
 void KvStandinWindowSetTitle(uint32_t number, const std::string &title);
 // The key window gets the keys; 0 when none.

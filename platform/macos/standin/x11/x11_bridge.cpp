@@ -39,6 +39,9 @@ int IgnoreError(Display *, XErrorEvent *) {
     return 0;
 }
 
+// Areas from this many pixels up go through shared memory.
+constexpr uint64_t kSharedPutPixels = 16384;
+
 // An image of the window's size in shared memory.
 struct SharedImage {
     XImage *image = nullptr;
@@ -66,6 +69,7 @@ public:
     void windowTitleChanged(uint32_t number, const std::string &title) override;
     void windowContentChanged(uint32_t number, const KvGIntegerRectangle &area) override;
     void service() override;
+    void beep() override;
 
     bool isKeyDown(uint16_t macKeyCode) { return m_reader != nullptr && m_reader->isKeyDown(macKeyCode); }
 
@@ -85,6 +89,8 @@ private:
     int m_depth = 0;
     GC m_gc = nullptr;
     bool m_shm = false;
+    // A shared image put not yet known to be read by the server.
+    bool m_sharedPutPending = false;
     Atom m_deleteWindow = 0, m_netWmName = 0, m_utf8 = 0;
     std::map<uint32_t, Shown> m_shown;
     KvX11WindowMap m_windows;
@@ -192,6 +198,7 @@ void X11Presenter::freeSharedImage(Shown &shown) {
         return;
     XShmDetach(m_display, &shared.segment);
     XSync(m_display, False);
+    m_sharedPutPending = false;
     shmdt(shared.segment.shmaddr);
     shared.image->data = nullptr;
     XDestroyImage(shared.image);
@@ -327,12 +334,19 @@ void X11Presenter::put(uint32_t number, KvGIntegerRectangle area) {
     uint32_t width = uint32_t(right - left), height = uint32_t(bottom - top);
     char *pixels = reinterpret_cast<char *>(store->getPixels());
     XImage *shared = found->second.shared.image;
-    if (shared != nullptr && uint32_t(shared->width) == store->getWidth() &&
+    // A small area goes inside the request, which costs less than a wait
+    // for the server; a large one through the shared image, whose last put
+    // the server must have read before it is written again.
+    bool large = uint64_t(width) * height >= kSharedPutPixels;
+    if (large && shared != nullptr && uint32_t(shared->width) == store->getWidth() &&
         uint32_t(shared->height) == store->getHeight()) {
+        if (m_sharedPutPending)
+            XSync(m_display, False);
         for (uint32_t row = 0; row < height; row++)
             std::memcpy(shared->data + size_t(top + int32_t(row)) * size_t(shared->bytes_per_line) + size_t(left) * 4,
                         pixels + size_t(top + int32_t(row)) * store->getStride() + size_t(left) * 4, size_t(width) * 4);
         XShmPutImage(m_display, found->second.xid, m_gc, shared, left, top, left, top, width, height, False);
+        m_sharedPutPending = true;
     } else {
         XImage *image = XCreateImage(m_display, m_visual, unsigned(m_depth), ZPixmap, 0, pixels, store->getWidth(),
                                      store->getHeight(), 32, int(store->getStride()));
@@ -344,7 +358,7 @@ void X11Presenter::put(uint32_t number, KvGIntegerRectangle area) {
         image->data = nullptr;
         XDestroyImage(image);
     }
-    sync();
+    XFlush(m_display);
 }
 
 void X11Presenter::windowContentChanged(uint32_t number, const KvGIntegerRectangle &area) { put(number, area); }
@@ -352,6 +366,11 @@ void X11Presenter::windowContentChanged(uint32_t number, const KvGIntegerRectang
 void X11Presenter::service() {
     for (const KvX11Exposure &exposure : m_reader->takeExposures())
         put(exposure.number, KvGIntegerRectangle{exposure.x, exposure.y, exposure.width, exposure.height});
+}
+
+void X11Presenter::beep() {
+    XBell(m_display, 0);
+    XFlush(m_display);
 }
 
 X11Presenter *s_presenter = nullptr;
