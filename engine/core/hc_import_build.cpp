@@ -323,6 +323,8 @@ KvControl *Builder::buildField(const KvHyperCardPart &part, KvObject *owner) {
         break;
     }
     field->setFlags(flags, 0xFFFFFFFF);
+    if (part.style == kStyleScrolling)
+        field->setScrollbarShown(false, true);
     if (part.rawStyle & kStyleWordOutline)
         field->setColor(kKvColorSlotForeground, KvColor{65535, 65535, 65535}, nullptr);
     return field;
