@@ -33,10 +33,7 @@ void KvGroup::copyScrollbars(const KvGroup &source) {
         KvScrollbar *copy = new (std::nothrow) KvScrollbar(*Bar(*from));
         if (copy == nullptr)
             continue;
-        copy->setOwner(this);
-        copy->setOwnerControl(this);
-        copy->setEmbedded(true);
-        copy->setMessagesBlocked(false);
+        copy->embedIn(this);
         copy->changeFlags(m_flags & kKvObjectFlagDisabled, kKvObjectFlagDisabled);
         (from == &source.m_hScrollbar ? m_hScrollbar : m_vScrollbar) = copy;
     }
@@ -55,10 +52,7 @@ bool KvGroup::takeLoadedScrollbar(KvControl *child) {
     } else {
         return false;
     }
-    bar->setOwner(this);
-    bar->setOwnerControl(this);
-    bar->setEmbedded(true);
-    bar->setMessagesBlocked(false);
+    bar->embedIn(this);
     bar->changeFlags(m_flags & kKvObjectFlagDisabled, kKvObjectFlagDisabled);
     *slot = bar;
     return true;

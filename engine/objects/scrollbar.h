@@ -132,6 +132,13 @@ public:
     void setValues(double position, double pageSize, double lineStep, double end);
     void setEmbedded(bool on) { embedded = on; }
     void setOwnerControl(KvControl *owner) { ownerControl = owner; }
+    // Makes this a bar of the group or field `owner`, sending its messages.
+    void embedIn(KvControl *owner) {
+        setOwner(owner);
+        setOwnerControl(owner);
+        setEmbedded(true);
+        setMessagesBlocked(false);
+    }
     KvControl *getOwnerControl() const { return ownerControl; }
     bool isEmbedded() const { return embedded; }
 

@@ -173,10 +173,7 @@ void KvField::copyScrollbars(const KvField &source) {
             m_flags &= ~(from == &source.m_hScrollbar ? kKvFieldFlagHScrollbar : kKvFieldFlagVScrollbar);
             continue;
         }
-        copy->setOwner(this);
-        copy->setOwnerControl(this);
-        copy->setEmbedded(true);
-        copy->setMessagesBlocked(false);
+        copy->embedIn(this);
         copy->changeFlags(m_flags & kBarFlags, kBarFlags);
         (from == &source.m_hScrollbar ? m_hScrollbar : m_vScrollbar) = copy;
     }
@@ -196,10 +193,7 @@ bool KvField::takeLoadedScrollbar(KvControl *child) {
     } else {
         return false;
     }
-    bar->setOwner(this);
-    bar->setOwnerControl(this);
-    bar->setEmbedded(true);
-    bar->setMessagesBlocked(false);
+    bar->embedIn(this);
     bar->changeFlags(m_flags & kBarFlags, kBarFlags);
     *slot = bar;
     return true;
