@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "bench/support/bench_ratio.h"
 #include "engine/core/engine_globals.h"
 #include "engine/media/image.h"
 #include "engine/media/image_pixels.h"
@@ -42,18 +43,6 @@ KvImageBitmap *Picture(uint32_t width, uint32_t height) {
     return bitmap;
 }
 
-// Both times summed over the run, so the ratio is of totals.
-struct Totals {
-    double engine = 0, library = 0;
-};
-
-void Report(benchmark::State &state, Totals &x_totals, double engine, double library) {
-    state.SetIterationTime(engine);
-    x_totals.engine += engine;
-    x_totals.library += library;
-    state.counters["ratio"] = x_totals.library > 0 ? x_totals.engine / x_totals.library : 0;
-}
-
 // The engine state an image outside a stack needs.
 struct Engine {
     Engine() {
@@ -82,14 +71,14 @@ void BM_DrawPictureUntransformed(benchmark::State &state) {
             std::abort();
         KvGraphicsContext context(width, height, true);
         KvGRectangle whole{0, 0, float(width), float(height)};
-        Totals totals;
+        KvBenchRatioTotals totals;
         for (auto _ : state) {
             double ours = Seconds([&] {
                 image.drawPicture(&context, 0, 0, int32_t(width), int32_t(height), 0, 0, int32_t(width),
                                   int32_t(height));
             });
             double library = Seconds([&] { KvGContextDrawImage(context.getGContext(), frame, whole, 0); });
-            Report(state, totals, ours, library);
+            KvBenchReportRatio(state, totals, ours, library);
         }
         KvGImageRelease(frame);
     }
@@ -121,11 +110,11 @@ void BM_DrawPictureHalfSizeBest(benchmark::State &state) {
                               int32_t(half_height));
         };
         draw(); // makes the resampled copy
-        Totals totals;
+        KvBenchRatioTotals totals;
         for (auto _ : state) {
             double ours = Seconds(draw);
             double library = Seconds([&] { KvGContextDrawImage(context.getGContext(), resampled, target, 0); });
-            Report(state, totals, ours, library);
+            KvBenchReportRatio(state, totals, ours, library);
         }
     }
     KvGImageRelease(resampled);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/support/bench_ratio.h"
 #include "engine/core/engine_globals.h"
 #include "engine/core/tool_state.h"
 #include "engine/media/image.h"
@@ -36,17 +37,6 @@ double Seconds(F run) {
     auto start = std::chrono::steady_clock::now();
     run();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-struct Totals {
-    double ours = 0, other = 0;
-};
-
-void Report(benchmark::State &state, Totals &x_totals, double ours, double other) {
-    state.SetIterationTime(ours);
-    x_totals.ours += ours;
-    x_totals.other += other;
-    state.counters["ratio"] = x_totals.other > 0 ? x_totals.ours / x_totals.other : 0;
 }
 
 struct Engine {
@@ -142,7 +132,7 @@ void Bucket(benchmark::State &state, uint32_t size, bool maze) {
     {
         Canvas canvas(bitmap);
         g_currentTool = kKvPaintBucket;
-        Totals totals;
+        KvBenchRatioTotals totals;
         for (auto _ : state) {
             // The bucket refills its own colour at the same cost each time.
             double ours = Seconds([&] { canvas.stroke({{0, 0}}); });
@@ -151,7 +141,7 @@ void Bucket(benchmark::State &state, uint32_t size, bool maze) {
                 std::abort();
             double plain = Seconds([&] { ScanlineStackFill(copy, 0, 0, kBlue); });
             KvImageBitmapFree(copy);
-            Report(state, totals, ours, plain);
+            KvBenchReportRatio(state, totals, ours, plain);
         }
     }
     KvImageBitmapFree(bitmap);
@@ -190,11 +180,11 @@ void Stroke(benchmark::State &state, uint32_t tool) {
     {
         Canvas onLarge(large), onLittle(little);
         g_currentTool = tool;
-        Totals totals;
+        KvBenchRatioTotals totals;
         for (auto _ : state) {
             double ours = Seconds([&] { onLarge.stroke(path); });
             double other = Seconds([&] { onLittle.stroke(path); });
-            Report(state, totals, ours, other);
+            KvBenchReportRatio(state, totals, ours, other);
         }
     }
     KvImageBitmapFree(large);
