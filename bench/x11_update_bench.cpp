@@ -58,7 +58,9 @@ Server &TheServer() {
             started.failure = "Xvfb did not start";
             return started;
         }
-        setenv("DISPLAY", (":" + std::to_string(std::atoi(number))).c_str(), 1);
+        std::string display = ":";
+        display += std::to_string(std::atoi(number));
+        setenv("DISPLAY", display.c_str(), 1);
         if (!KvX11BridgeStart()) {
             started.failure = "the bridge did not start";
             return started;
