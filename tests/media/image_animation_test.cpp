@@ -15,26 +15,6 @@ using namespace media_test;
 
 namespace {
 
-// Three 2 x 2 frames of 100 ms each (from make_image_files.py's gif()).
-const char kFramesBase64[] = "R0lGODlhAgACAIEAAAAAAP8AAAD/AAAA/yH5BAUKAAEALAAAAAACAAIAAAIDRKgVACH5BAkKAAEALAAAAAAC"
-                             "AAIAAAIDRKgVACH5BAkKAAEALAAAAAACAAIAAAIDRKgVADs=";
-
-std::string Base64(const char *text) {
-    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    uint32_t acc = 0;
-    int bits = 0;
-    for (const char *p = text; *p != 0 && *p != '='; p++) {
-        acc = (acc << 6) | uint32_t(alphabet.find(*p));
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(char((acc >> bits) & 0xFF));
-        }
-    }
-    return out;
-}
-
 class ImageAnimationTest : public ObjectModelTest {
 protected:
     void SetUp() override {
@@ -49,7 +29,7 @@ protected:
     }
     // An open image of the frames, drawn once: that starts its timer.
     void start(KvImage &image, int32_t repeat, bool palindrome) {
-        std::string gif = Base64(kFramesBase64);
+        std::string gif = ThreeFrameGif();
         ASSERT_TRUE(image.setEncodedBytes(gif.data(), uint32_t(gif.size())));
         ASSERT_EQ(image.getFrameCount(), 3u);
         image.changeFlags(palindrome ? uint32_t(kKvImageFlagPalindrome) : 0u, kKvImageFlagPalindrome);

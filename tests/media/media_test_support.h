@@ -24,6 +24,26 @@
 
 namespace media_test {
 
+// An animated GIF of three 2 x 2 frames of 100 ms each (make_image_files.py's
+// gif()), as its bytes.
+inline std::string ThreeFrameGif() {
+    static const char kBase64[] = "R0lGODlhAgACAIEAAAAAAP8AAAD/AAAA/yH5BAUKAAEALAAAAAACAAIAAAIDRKgVACH5BAkKAAEALAAAAAAC"
+                                  "AAIAAAIDRKgVACH5BAkKAAEALAAAAAACAAIAAAIDRKgVADs=";
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (const char *p = kBase64; *p != 0 && *p != '='; p++) {
+        acc = (acc << 6) | uint32_t(alphabet.find(*p));
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(char((acc >> bits) & 0xFF));
+        }
+    }
+    return out;
+}
+
 inline KvImageBitmap *MakeBitmap(uint32_t width, uint32_t height, const std::function<uint32_t(uint32_t, uint32_t)> &pixel) {
     KvImageBitmap *bitmap = nullptr;
     EXPECT_TRUE(KvImageBitmapCreate(width, height, bitmap));
