@@ -59,7 +59,9 @@ KvShutdownRequestOutcome AskAndShutDown(void) {
 bool ApplicationHasEnded(void) {
     if (g_iconifiedStacks != 0 || (g_screen != nullptr && g_screen->getPendingMessages().count() != 0))
         return false;
-    bool stacksOpen = g_dispatcher != nullptr && g_dispatcher->getStacks() != nullptr;
+    // Open stacks, not loaded ones: closing the last window ends the
+    // application even though its stacks stay in memory.
+    bool stacksOpen = g_stackList != nullptr && !g_stackList->isEmpty();
     return !stacksOpen && g_openSocketCount == 0;
 }
 
@@ -92,7 +94,9 @@ bool KvMainLoopStep(void) {
     volatile int stackBase = 0;
     g_nativeStackBase = uintptr_t(&stackBase);
 
-    if (ApplicationHasEnded()) {
+    // A quit already asked for ends after this pass, which still releases
+    // what waits for deletion.
+    if (!g_quitFlag && ApplicationHasEnded()) {
         KvObject *stack = KvObjectHandleGet(g_defaultStack);
         if (stack != nullptr)
             SendToObject(stack->getCurrentCard(), "shutDown");
