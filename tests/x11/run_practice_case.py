@@ -15,13 +15,11 @@ answers typed into the answer field, Return, and clicks on Check and Next.
 Exits 0 when the case holds, 1 when it does not, 77 when Xvfb, xdotool or
 xwd is missing."""
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
-from run_x11_case import SKIPPED, STEP_SECONDS, CaseFailed, Session, snapshot_line
+from run_x11_case import STEP_SECONDS, CaseFailed, run_case, snapshot_line
 import xwd_reader
 
 TITLE = "Arithmetic Practice"
@@ -196,27 +194,12 @@ def main():
     if len(sys.argv) < 4 or sys.argv[1] not in ("window", "packed"):
         print(__doc__, file=sys.stderr)
         return 1
-    for tool in ("Xvfb", "xdotool", "xwd"):
-        if shutil.which(tool) is None:
-            print("skipped: no %s" % tool)
-            return SKIPPED
-    name = sys.argv[1]
-    player, helper = os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
-    work = tempfile.mkdtemp()
-    session = Session(player, helper, work)
-    try:
-        session.start_server()
-        if name == "window":
-            case_window(session, os.path.abspath(sys.argv[4]), os.path.abspath(sys.argv[5]))
-        else:
-            case_packed(session, player)
-        return 0
-    except (CaseFailed, subprocess.TimeoutExpired, xwd_reader.XwdError) as failure:
-        print("%s: %s" % (name, failure))
-        return 1
-    finally:
-        session.stop()
-        shutil.rmtree(work, ignore_errors=True)
+    if sys.argv[1] == "window":
+        stack, problems = os.path.abspath(sys.argv[4]), os.path.abspath(sys.argv[5])
+        case = lambda session: case_window(session, stack, problems)  # noqa: E731
+    else:
+        case = lambda session: case_packed(session, session.player)  # noqa: E731
+    return run_case(sys.argv[1], sys.argv[2], sys.argv[3], case)
 
 
 if __name__ == "__main__":

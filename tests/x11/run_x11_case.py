@@ -222,20 +222,18 @@ def case_abort_key(session):
 CASES = {"window_pixels": case_window_pixels, "window_input": case_window_input, "abort_key": case_abort_key}
 
 
-def main():
-    if len(sys.argv) != 4 or sys.argv[1] not in CASES:
-        print(__doc__, file=sys.stderr)
-        return 1
+def run_case(name, player, helper, case):
+    """Runs case(session) on an Xvfb of its own: 0 when it holds, 1 when it
+    does not, SKIPPED without Xvfb, xdotool or xwd."""
     for tool in ("Xvfb", "xdotool", "xwd"):
         if shutil.which(tool) is None:
             print("skipped: no %s" % tool)
             return SKIPPED
-    name, player, helper = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
     work = tempfile.mkdtemp()
-    session = Session(player, helper, work)
+    session = Session(os.path.abspath(player), os.path.abspath(helper), work)
     try:
         session.start_server()
-        CASES[name](session)
+        case(session)
         return 0
     except (CaseFailed, subprocess.TimeoutExpired, xwd_reader.XwdError) as failure:
         print("%s: %s" % (name, failure))
@@ -243,6 +241,13 @@ def main():
     finally:
         session.stop()
         shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    if len(sys.argv) != 4 or sys.argv[1] not in CASES:
+        print(__doc__, file=sys.stderr)
+        return 1
+    return run_case(sys.argv[1], sys.argv[2], sys.argv[3], CASES[sys.argv[1]])
 
 
 if __name__ == "__main__":
