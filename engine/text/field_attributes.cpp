@@ -311,6 +311,8 @@ void KvFieldTextChange::end() {
     if (!m_visible)
         return;
     if (!m_relayoutAll) {
+        // The insertion point comes back only where it showed.
+        bool caret = g_cursorField == m_field && g_cursorVisible;
         m_field->removeCursor();
         int32_t height = 0;
         KvObject *owner = m_field->getOwner();
@@ -323,14 +325,16 @@ void KvFieldTextChange::end() {
             top = std::max<int64_t>(top, area.y);
             if (bottom > top)
                 m_field->redrawRect(KvRectangle{area.x, int16_t(top), area.width, uint16_t(bottom - top)});
-            m_field->showCursor(false);
+            if (caret)
+                m_field->showCursor(false);
             return;
         }
         // The extent changed with the line count.
         m_field->relayout(false);
         m_field->restoreScrolls(m_hScroll, m_vScroll);
         m_field->redrawAll();
-        m_field->showCursor(false);
+        if (caret)
+            m_field->showCursor(false);
         return;
     }
     m_field->relayout(false);
