@@ -68,11 +68,16 @@ bool PointFunction(uint32_t functionCode, KvField::PointForm &r_form, bool &r_cl
         KvField::PointForm form;
         bool click;
     } kForms[] = {
-        {kFunctionClickChar, KvField::kPointChar, true},           {kFunctionClickCharChunk, KvField::kPointCharChunk, true},
-        {kFunctionClickChunk, KvField::kPointChunk, true},         {kFunctionClickLine, KvField::kPointLine, true},
-        {kFunctionClickText, KvField::kPointText, true},           {kFunctionMouseChar, KvField::kPointChar, false},
-        {kFunctionMouseCharChunk, KvField::kPointCharChunk, false}, {kFunctionMouseChunk, KvField::kPointChunk, false},
-        {kFunctionMouseLine, KvField::kPointLine, false},          {kFunctionMouseText, KvField::kPointText, false},
+        {kFunctionClickChar, KvField::kPointChar, true},
+        {kFunctionClickCharChunk, KvField::kPointCharChunk, true},
+        {kFunctionClickChunk, KvField::kPointChunk, true},
+        {kFunctionClickLine, KvField::kPointLine, true},
+        {kFunctionClickText, KvField::kPointText, true},
+        {kFunctionMouseChar, KvField::kPointChar, false},
+        {kFunctionMouseCharChunk, KvField::kPointCharChunk, false},
+        {kFunctionMouseChunk, KvField::kPointChunk, false},
+        {kFunctionMouseLine, KvField::kPointLine, false},
+        {kFunctionMouseText, KvField::kPointText, false},
     };
     for (const auto &entry : kForms)
         if (entry.code == functionCode) {

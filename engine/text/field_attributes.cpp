@@ -292,19 +292,24 @@ KvParagraph *KvFieldTextChange::begin(bool relayoutAll, KvField *field, uint32_t
 }
 
 bool KvFieldTextChange::layoutRange(int32_t &r_height) {
-    bool sameLines = true;
+    bool sameShape = true;
+    int32_t fixed = m_field->getFixedLineHeight(), widest = m_field->getTextWidth();
     int64_t height = 0, end = m_end;
     for (KvParagraph *paragraph = m_first;;) {
-        if (paragraph->layout(false, true))
-            sameLines = false;
-        height += paragraph->getHeight(m_field->getFixedLineHeight());
+        int32_t oldHeight = paragraph->getHeight(fixed), oldWidth = paragraph->getWidth();
+        bool otherLines = paragraph->layout(false, true);
+        int32_t newHeight = paragraph->getHeight(fixed), newWidth = paragraph->getWidth();
+        // The text's extent stays unless the widest paragraph changed.
+        if (otherLines || newHeight != oldHeight || (newWidth != oldWidth && std::max(oldWidth, newWidth) >= widest))
+            sameShape = false;
+        height += newHeight;
         end -= paragraph->getLength() + 1;
         paragraph = paragraph->next();
         if (end <= 0 || paragraph == m_list)
             break;
     }
     r_height = int32_t(std::min<int64_t>(height, INT32_MAX));
-    return sameLines;
+    return sameShape;
 }
 
 void KvFieldTextChange::end() {

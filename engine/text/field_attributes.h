@@ -20,7 +20,7 @@ struct KvFont;
 // change line heights lays out every paragraph (relayout all); the
 // scroll, and the selection of a focused field, come back afterwards. A
 // local write lays out the range's paragraphs and redraws their band, or
-// the whole field when their line count changed.
+// lays out and redraws the whole field when their shape changed.
 class KvFieldTextChange {
 public:
     // The range's first paragraph (null when the card has no text); start
@@ -31,7 +31,8 @@ public:
     KvParagraph *list() const { return m_list; }
 
 private:
-    // Lays out the range's paragraphs; false when a line count changed.
+    // Lays out the range's paragraphs; false when a line count, a height or
+    // the text's width changed.
     bool layoutRange(int32_t &r_height);
 
     KvField *m_field = nullptr;

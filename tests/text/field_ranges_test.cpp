@@ -270,7 +270,8 @@ TEST_P(FieldRangesTest, APressOnALinkTakesTheWholeLinkAndItsReleaseClicksIt) {
     EXPECT_TRUE(last->getFlag(kKvBlockFlagLinkPressed));
     // Released over it: visited, and "linkClicked" with its characters.
     field->mouseUp(1, false);
-    EXPECT_EQ(events(TestLog()), (std::vector<std::string>{"F mouseDown(1)", "F linkClicked(the docs)", "F mouseUp(1)"}));
+    EXPECT_EQ(events(TestLog()),
+              (std::vector<std::string>{"F mouseDown(1)", "F linkClicked(the docs)", "F mouseUp(1)"}));
     EXPECT_FALSE(first->getFlag(kKvBlockFlagLinkPressed));
     EXPECT_TRUE(first->getFlag(kKvBlockFlagLinkVisited));
     EXPECT_TRUE(last->getFlag(kKvBlockFlagLinkVisited));
