@@ -1,3 +1,6 @@
+// The pressed link of a field: found from the character under a press,
+// widened to the adjacent runs of the same link, armed while the pointer
+// stays over its rectangle.
 #include "engine/text/field_links.h"
 
 #include <algorithm>
