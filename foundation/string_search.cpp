@@ -19,6 +19,9 @@ namespace {
 
 constexpr uint32_t kNotFound = 0xFFFFFFFFu;
 constexpr uint32_t kLoweredNeedleCapacity = 63;
+// Texts at most this much longer than the needle are searched without a
+// skip table.
+constexpr uint32_t kShortCaselessText = 64;
 
 struct Match {
     uint32_t offset; // within the searched text
@@ -75,22 +78,31 @@ uint32_t CaselessByteSearch(const Text &text, const Text &needle) {
         for (uint32_t index = 0; index < count; index++)
             local[index] = lower[raw[index]];
     auto lowered = [&](uint32_t index) { return lowered_once ? local[index] : lower[raw[index]]; };
+    const uint8_t *bytes = text.bytes();
+    uint8_t last = lowered(count - 1);
+    auto matchesAt = [&](uint32_t start) {
+        uint32_t index = 0;
+        while (index + 1 < count && lower[bytes[start + index]] == lowered(index))
+            index++;
+        return index + 1 >= count;
+    };
+    // A short text is scanned directly: filling the skip table would cost
+    // more than the skips save.
+    if (text.length - count < kShortCaselessText) {
+        for (uint32_t start = 0; start + count <= text.length; start++)
+            if (lower[bytes[start + count - 1]] == last && matchesAt(start))
+                return start;
+        return kNotFound;
+    }
     uint32_t shift[256];
     for (uint32_t &entry : shift)
         entry = count;
     for (uint32_t index = 0; index + 1 < count; index++)
         shift[lowered(index)] = count - 1 - index;
-    const uint8_t *bytes = text.bytes();
-    uint8_t last = lowered(count - 1);
     for (uint32_t start = 0; start + count <= text.length;) {
         uint8_t tail = lower[bytes[start + count - 1]];
-        if (tail == last) {
-            uint32_t index = 0;
-            while (index + 1 < count && lower[bytes[start + index]] == lowered(index))
-                index++;
-            if (index + 1 >= count)
-                return start;
-        }
+        if (tail == last && matchesAt(start))
+            return start;
         start += shift[tail];
     }
     return kNotFound;

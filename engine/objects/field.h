@@ -248,6 +248,20 @@ public:
     // first run of hilited lines); false when there is none.
     bool getSelectedRange(int32_t &r_start, int32_t &r_end);
 
+    // --- text at a point (field_points.cpp) ---
+    // The range at a card point of the shown text: the paragraph under it
+    // (the last one below the text, none with inside), whole with its line
+    // end as asked, else the word or character the hit test finds there.
+    // False when that range is empty and no whole line was asked for.
+    bool locateAtPoint(int32_t x, int32_t y, bool wholeLine, bool words, bool inside, bool includeLineEnd,
+                       int32_t &r_start, int32_t &r_end);
+    // The click functions (at the last press) and the mouse functions (at
+    // the pointer): a character, its chunk, a word's chunk, a line's
+    // chunk or a word's text; empty when nothing is there.
+    enum PointForm : uint32_t { kPointChar, kPointCharChunk, kPointChunk, kPointLine, kPointText };
+    bool getPointRange(PointForm form, bool click, int32_t &r_start, int32_t &r_end);
+    bool getPointText(PointForm form, bool click, KvStringRef &r_text);
+
     // --- keys (field_keys.cpp) ---
     bool keyDown(KvStringRef text, uint32_t keyCode) override;
     // --- input-method composition (field_composition.cpp) ---

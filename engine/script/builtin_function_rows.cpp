@@ -51,21 +51,21 @@ const KvArgumentlessFunctionRow kArgumentless[] = {
     {30, kInteger, kPlain, kNoArgumentsError, KvInterfaceEvalClickH}, // clickH
     {35, kInteger, kPlain, kNoArgumentsError, KvInterfaceEvalClickV}, // clickV
     {32, kString, kPlain, kNoArgumentsError, KvInterfaceEvalClickLoc}, // clickLoc
-    {26, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // clickChar
-    {34, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // clickText
-    {27, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // clickCharChunk
-    {28, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // clickChunk
-    {31, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // clickLine
+    {26, kString, kPlain, kNoArgumentsError, KvInterfaceEvalPointFunction<26>}, // clickChar
+    {34, kString, kPlain, kNoArgumentsError, KvInterfaceEvalPointFunction<34>}, // clickText
+    {27, kString, kPlain, kNoArgumentsError, KvInterfaceEvalPointFunction<27>}, // clickCharChunk
+    {28, kString, kPlain, kNoArgumentsError, KvInterfaceEvalPointFunction<28>}, // clickChunk
+    {31, kString, kPlain, kNoArgumentsError, KvInterfaceEvalPointFunction<31>}, // clickLine
     {29, kString, kPlain, kNoArgumentsError, KvInterfaceEvalClickField}, // clickField
     {33, kString, kPlain, kNoArgumentsError, KvInterfaceEvalClickStack}, // clickStack
     {139, kInteger, kPlain, kNoArgumentsError, KvInterfaceEvalMouseH}, // mouseH
     {144, kInteger, kPlain, kNoArgumentsError, KvInterfaceEvalMouseV}, // mouseV
     {141, kString, kPlain, kNoArgumentsError, KvInterfaceEvalMouseLoc}, // mouseLoc
-    {133, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // mouseChar
-    {143, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // mouseText
-    {134, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // mouseCharChunk
-    {135, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // mouseChunk
-    {140, kString, kPlain, kNoArgumentsError, KvInterfaceEvalNoField}, // mouseLine
+    {133, kString, kPlain, kNoArgumentsError, KvInterfaceEvalPointFunction<133>}, // mouseChar
+    {143, kString, kPlain, kNoArgumentsError, KvInterfaceEvalPointFunction<143>}, // mouseText
+    {134, kString, kPlain, kNoArgumentsError, KvInterfaceEvalPointFunction<134>}, // mouseCharChunk
+    {135, kString, kPlain, kNoArgumentsError, KvInterfaceEvalPointFunction<135>}, // mouseChunk
+    {140, kString, kPlain, kNoArgumentsError, KvInterfaceEvalPointFunction<140>}, // mouseLine
     {138, kString, kPlain, kNoArgumentsError, nullptr},  // mouseControl
     {142, kString, kPlain, kNoArgumentsError, KvInterfaceEvalMouseStack}, // mouseStack
     {136, kBoolean, kPlain, kNoArgumentsError, KvInterfaceEvalMouseClick}, // mouseClick

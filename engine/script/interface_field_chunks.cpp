@@ -8,6 +8,7 @@
 #include "engine/objects/property_types.h"
 #include "engine/script/chunk_node.h"
 #include "engine/script/execution_context.h"
+#include "engine/script/object_resolution.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_compare.h"
@@ -42,13 +43,50 @@ bool SetRange(KvExecutionContext &context, KvField &field, uint32_t partId, int3
 }
 
 enum : uint32_t {
+    kFunctionClickChar = 26,
+    kFunctionClickCharChunk = 27,
+    kFunctionClickChunk = 28,
+    kFunctionClickLine = 31,
+    kFunctionClickText = 34,
     kFunctionFoundChunk = 79,
     kFunctionFoundLine = 81,
     kFunctionFoundText = 83,
     kFunctionSelectedChunk = 194,
     kFunctionSelectedLine = 197,
     kFunctionSelectedText = 199,
+    kFunctionMouseChar = 133,
+    kFunctionMouseCharChunk = 134,
+    kFunctionMouseChunk = 135,
+    kFunctionMouseLine = 140,
+    kFunctionMouseText = 143,
 };
+
+// The click and mouse functions by form; false for the other codes.
+bool PointFunction(uint32_t functionCode, KvField::PointForm &r_form, bool &r_click) {
+    static const struct {
+        uint32_t code;
+        KvField::PointForm form;
+        bool click;
+    } kForms[] = {
+        {kFunctionClickChar, KvField::kPointChar, true},
+        {kFunctionClickCharChunk, KvField::kPointCharChunk, true},
+        {kFunctionClickChunk, KvField::kPointChunk, true},
+        {kFunctionClickLine, KvField::kPointLine, true},
+        {kFunctionClickText, KvField::kPointText, true},
+        {kFunctionMouseChar, KvField::kPointChar, false},
+        {kFunctionMouseCharChunk, KvField::kPointCharChunk, false},
+        {kFunctionMouseChunk, KvField::kPointChunk, false},
+        {kFunctionMouseLine, KvField::kPointLine, false},
+        {kFunctionMouseText, KvField::kPointText, false},
+    };
+    for (const auto &entry : kForms)
+        if (entry.code == functionCode) {
+            r_form = entry.form;
+            r_click = entry.click;
+            return true;
+        }
+    return false;
+}
 
 } // namespace
 
@@ -67,8 +105,13 @@ bool KvInterfaceFieldFunctionText(KvField &field, uint32_t functionCode, KvStrin
     case kFunctionSelectedText:
         return field.getSelectedText(KvField::kFormText, r_text);
     default:
-        return KvStringCopy(kKvEmptyString, r_text);
+        break;
     }
+    KvField::PointForm form = KvField::kPointChar;
+    bool click = false;
+    if (PointFunction(functionCode, form, click))
+        return field.getPointText(form, click, r_text);
+    return KvStringCopy(kKvEmptyString, r_text);
 }
 
 bool KvInterfaceFieldFunctionRange(KvField &field, uint32_t functionCode, int32_t &r_start, int32_t &r_end) {
@@ -82,8 +125,11 @@ bool KvInterfaceFieldFunctionRange(KvField &field, uint32_t functionCode, int32_
     case kFunctionSelectedText:
         return field.getSelectedRange(r_start, r_end);
     default:
-        return false;
+        break;
     }
+    KvField::PointForm form = KvField::kPointChar;
+    bool click = false;
+    return PointFunction(functionCode, form, click) && field.getPointRange(form, click, r_start, r_end);
 }
 
 namespace {
@@ -134,6 +180,25 @@ void KvInterfaceEvalSelectedField(KvExecutionContext &context, KvStringRef &r_te
 void KvInterfaceEvalClickField(KvExecutionContext &context, KvStringRef &r_text) {
     NameField(context, g_clickField, true, r_text);
 }
+
+template <uint32_t kFunctionCode> void KvInterfaceEvalPointFunction(KvExecutionContext &context, KvStringRef &r_text) {
+    KvField *field = KvFieldCast(KvResolveFunctionObject(kFunctionCode));
+    bool made = field != nullptr ? KvInterfaceFieldFunctionText(*field, kFunctionCode, r_text)
+                                 : KvStringCopy(kKvEmptyString, r_text);
+    if (!made)
+        context.status = kKvEngineStatusError;
+}
+
+template void KvInterfaceEvalPointFunction<kFunctionClickChar>(KvExecutionContext &, KvStringRef &);
+template void KvInterfaceEvalPointFunction<kFunctionClickCharChunk>(KvExecutionContext &, KvStringRef &);
+template void KvInterfaceEvalPointFunction<kFunctionClickChunk>(KvExecutionContext &, KvStringRef &);
+template void KvInterfaceEvalPointFunction<kFunctionClickLine>(KvExecutionContext &, KvStringRef &);
+template void KvInterfaceEvalPointFunction<kFunctionClickText>(KvExecutionContext &, KvStringRef &);
+template void KvInterfaceEvalPointFunction<kFunctionMouseChar>(KvExecutionContext &, KvStringRef &);
+template void KvInterfaceEvalPointFunction<kFunctionMouseCharChunk>(KvExecutionContext &, KvStringRef &);
+template void KvInterfaceEvalPointFunction<kFunctionMouseChunk>(KvExecutionContext &, KvStringRef &);
+template void KvInterfaceEvalPointFunction<kFunctionMouseLine>(KvExecutionContext &, KvStringRef &);
+template void KvInterfaceEvalPointFunction<kFunctionMouseText>(KvExecutionContext &, KvStringRef &);
 
 bool KvInterfaceInsertFieldFiller(KvExecutionContext &context, KvField &field, uint32_t partId,
                                   const KvTextMark &mark) {

@@ -40,8 +40,7 @@ bool KvInterfaceInsertFieldFiller(KvExecutionContext &context, KvField &field, u
 
 // What a chunk-naming function (the found, selected, click and mouse
 // chunk, line and text functions, by function code) answers for the field,
-// and the range it names; false when it names none. The click and mouse
-// forms name nothing until presses are located in the text.
+// and the range it names; false when it names none.
 bool KvInterfaceFieldFunctionText(KvField &field, uint32_t functionCode, KvStringRef &r_text);
 bool KvInterfaceFieldFunctionRange(KvField &field, uint32_t functionCode, int32_t &r_start, int32_t &r_end);
 
@@ -56,6 +55,9 @@ void KvInterfaceEvalFoundLoc(KvExecutionContext &context, KvStringRef &r_text);
 void KvInterfaceEvalFoundField(KvExecutionContext &context, KvStringRef &r_text);
 void KvInterfaceEvalSelectedField(KvExecutionContext &context, KvStringRef &r_text);
 void KvInterfaceEvalClickField(KvExecutionContext &context, KvStringRef &r_text);
+// The click and mouse text functions by function code (the clicked field's
+// at the last press, the field under the pointer's at the pointer).
+template <uint32_t kFunctionCode> void KvInterfaceEvalPointFunction(KvExecutionContext &context, KvStringRef &r_text);
 
 // A range of the text of a field or button part.
 struct KvObjectTextRange {

@@ -47,9 +47,6 @@ void KvInterfaceEvalMouseV(KvExecutionContext &context, int32_t &r_value);
 void KvInterfaceEvalMouseLoc(KvExecutionContext &context, KvStringRef &r_text);
 void KvInterfaceEvalMouseStack(KvExecutionContext &context, KvStringRef &r_text);
 void KvInterfaceEvalMouseClick(KvExecutionContext &context, bool &r_value);
-// The field text queries (click, mouse, found and selected text, chunk,
-// line and field): empty, since no field holds any of them yet.
-void KvInterfaceEvalNoField(KvExecutionContext &context, KvStringRef &r_text);
 // Short names of the main stacks and of the open stacks, the open stacks'
 // file names; one a line.
 void KvInterfaceEvalMainStacks(KvExecutionContext &context, KvStringRef &r_text);

@@ -82,7 +82,6 @@ void KvInterfaceEvalMouseClick(KvExecutionContext &, bool &r_value) {
     KvPoint point;
     r_value = g_screen != nullptr && g_screen->getMouseClick(0, point);
 }
-void KvInterfaceEvalNoField(KvExecutionContext &, KvStringRef &r_text) { Empty(r_text); }
 
 void KvInterfaceEvalMainStacks(KvExecutionContext &context, KvStringRef &r_text) {
     if (g_dispatcher == nullptr) {

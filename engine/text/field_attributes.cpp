@@ -210,6 +210,9 @@ void PutBackColor(KvBlock *block, const void *value) { block->setBackColor(stati
 void PutLinkText(KvBlock *block, const void *value) {
     block->setLinkText(static_cast<KvStringRef>(const_cast<void *>(value)));
 }
+void PutImageSource(KvBlock *block, const void *value) {
+    block->setImageSource(static_cast<KvStringRef>(const_cast<void *>(value)));
+}
 void PutMetadata(KvBlock *block, const void *value) {
     block->setMetadata(static_cast<KvValueRef>(const_cast<void *>(value)));
 }
@@ -236,11 +239,16 @@ void PutStyleCode(KvBlock *block, const void *value) {
     block->setTextStyle(edited);
 }
 
+KvValueRef LinkTextOf(KvBlock *block) { return block->getLinkText(); }
+KvValueRef ImageSourceOf(KvBlock *block) { return block->getImageSource(); }
+KvValueRef MetadataOf(KvBlock *block) { return block->getMetadata(); }
+
 // A string row's common text: each run compared with the one before (the
 // texts are interned, so by identity); empty when they differ.
-void CommonString(KvExecutionContext &context, const KvPropertyTarget &target, bool metadata, void *storage) {
-    auto get = [metadata](KvExecutionContext &, KvBlock *block) {
-        KvValueRef text = metadata ? block->getMetadata() : static_cast<KvValueRef>(block->getLinkText());
+void CommonString(KvExecutionContext &context, const KvPropertyTarget &target, KvValueRef (*textOf)(KvBlock *),
+                  void *storage) {
+    auto get = [textOf](KvExecutionContext &, KvBlock *block) {
+        KvValueRef text = textOf(block);
         return Own<KvValueRef>{text != nullptr, text};
     };
     KvValueRef previous = nullptr;
@@ -268,10 +276,13 @@ void CommonString(KvExecutionContext &context, const KvPropertyTarget &target, b
 KvParagraph *KvFieldTextChange::begin(bool relayoutAll, KvField *field, uint32_t cardId, int32_t &x_start,
                                       int32_t &x_end) {
     m_field = field;
+    m_relayoutAll = relayoutAll;
     m_hScroll = field->getHScroll();
     m_vScroll = field->getVScroll();
     m_list = field->getCardParagraphs(cardId);
     KvParagraph *first = Locate(m_list, x_start, x_end);
+    m_first = first;
+    m_end = x_end;
     m_visible = first != nullptr && field->getOpenCount() > 0 && m_list == field->getParagraphs();
     if (m_visible && relayoutAll && field->isFocused() && field->hasSelection()) {
         m_reselect = field->getSelectionRange(false, m_selectionStart, m_selectionEnd, false, false);
@@ -280,9 +291,57 @@ KvParagraph *KvFieldTextChange::begin(bool relayoutAll, KvField *field, uint32_t
     return first;
 }
 
+bool KvFieldTextChange::layoutRange(int32_t &r_height) {
+    bool sameShape = true;
+    int32_t fixed = m_field->getFixedLineHeight(), widest = m_field->getTextWidth();
+    int64_t height = 0, end = m_end;
+    for (KvParagraph *paragraph = m_first;;) {
+        int32_t oldHeight = paragraph->getHeight(fixed), oldWidth = paragraph->getWidth();
+        bool otherLines = paragraph->layout(false, true);
+        int32_t newHeight = paragraph->getHeight(fixed), newWidth = paragraph->getWidth();
+        // The text's extent stays unless the widest paragraph changed.
+        if (otherLines || newHeight != oldHeight || (newWidth != oldWidth && std::max(oldWidth, newWidth) >= widest))
+            sameShape = false;
+        height += newHeight;
+        end -= paragraph->getLength() + 1;
+        paragraph = paragraph->next();
+        if (end <= 0 || paragraph == m_list)
+            break;
+    }
+    r_height = int32_t(std::min<int64_t>(height, INT32_MAX));
+    return sameShape;
+}
+
 void KvFieldTextChange::end() {
     if (!m_visible)
         return;
+    if (!m_relayoutAll) {
+        // The insertion point comes back only where it showed.
+        bool caret = g_cursorField == m_field && g_cursorVisible;
+        m_field->removeCursor();
+        int32_t height = 0;
+        KvObject *owner = m_field->getOwner();
+        bool inButton = owner != nullptr && owner->getType() == kKvObjectTypeButton;
+        if (layoutRange(height) && !inButton) {
+            // Only the band of the range's paragraphs, inside the text area.
+            KvRectangle area = m_field->getTextArea();
+            int64_t top = int64_t(m_field->getTextTop()) + m_field->getParagraphY(m_first);
+            int64_t bottom = std::min<int64_t>(top + height, int64_t(area.y) + area.height);
+            top = std::max<int64_t>(top, area.y);
+            if (bottom > top)
+                m_field->redrawRect(KvRectangle{area.x, int16_t(top), area.width, uint16_t(bottom - top)});
+            if (caret)
+                m_field->showCursor(false);
+            return;
+        }
+        // The extent changed with the line count.
+        m_field->relayout(false);
+        m_field->restoreScrolls(m_hScroll, m_vScroll);
+        m_field->redrawAll();
+        if (caret)
+            m_field->showCursor(false);
+        return;
+    }
     m_field->relayout(false);
     m_field->restoreScrolls(m_hScroll, m_vScroll);
     if (m_reselect)
@@ -544,7 +603,7 @@ template void KvFieldSetColorOfRange<0>(KvExecutionContext &, const KvPropertyTa
 template void KvFieldSetColorOfRange<1>(KvExecutionContext &, const KvPropertyTarget &, void *);
 
 void KvFieldGetLinkTextOfRange(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
-    CommonString(context, target, false, storage);
+    CommonString(context, target, LinkTextOf, storage);
 }
 
 void KvFieldSetLinkTextOfRange(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
@@ -552,8 +611,21 @@ void KvFieldSetLinkTextOfRange(KvExecutionContext &context, const KvPropertyTarg
     WriteWalk(context, target, false, PutLinkText, KvStringIsEmpty(text) ? nullptr : text);
 }
 
+void KvFieldGetImageSourceOfRange(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
+    CommonString(context, target, ImageSourceOf, storage);
+}
+
+// A picture takes the place of the text, so the lines may change height;
+// an empty range has no text for it to stand for.
+void KvFieldSetImageSourceOfRange(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
+    if (target.finish <= target.start)
+        return;
+    KvStringRef text = *static_cast<KvStringRef *>(storage);
+    WriteWalk(context, target, true, PutImageSource, KvStringIsEmpty(text) ? nullptr : text);
+}
+
 void KvFieldGetMetadataOfRange(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
-    CommonString(context, target, true, storage);
+    CommonString(context, target, MetadataOf, storage);
 }
 
 void KvFieldSetMetadataOfRange(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {

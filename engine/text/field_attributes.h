@@ -18,7 +18,9 @@ struct KvFont;
 
 // The state of one write over a range, from begin to end. A write that may
 // change line heights lays out every paragraph (relayout all); the
-// scroll, and the selection of a focused field, come back afterwards.
+// scroll, and the selection of a focused field, come back afterwards. A
+// local write lays out the range's paragraphs and redraws their band, or
+// lays out and redraws the whole field when their shape changed.
 class KvFieldTextChange {
 public:
     // The range's first paragraph (null when the card has no text); start
@@ -29,8 +31,15 @@ public:
     KvParagraph *list() const { return m_list; }
 
 private:
+    // Lays out the range's paragraphs; false when a line count, a height or
+    // the text's width changed.
+    bool layoutRange(int32_t &r_height);
+
     KvField *m_field = nullptr;
     KvParagraph *m_list = nullptr;
+    KvParagraph *m_first = nullptr;
+    int32_t m_end = 0;
+    bool m_relayoutAll = false;
     int32_t m_hScroll = 0;
     int32_t m_vScroll = 0;
     int32_t m_selectionStart = 0;
@@ -74,6 +83,8 @@ template <uint32_t kSlot>
 void KvFieldSetColorOfRange(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
 void KvFieldGetLinkTextOfRange(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
 void KvFieldSetLinkTextOfRange(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvFieldGetImageSourceOfRange(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvFieldSetImageSourceOfRange(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
 void KvFieldGetMetadataOfRange(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
 void KvFieldSetMetadataOfRange(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
 void KvFieldGetFlaggedOfRange(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);

@@ -9,6 +9,7 @@
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack.h"
 #include "engine/text/paragraph.h"
+#include "foundation/kv_string_index.h"
 
 namespace {
 
@@ -330,8 +331,12 @@ uint32_t KvField::countCharsInCodeunits(uint32_t cardId, int32_t from, int32_t t
         int32_t length = paragraph->getLength();
         int32_t start = from > offset ? from - offset : 0;
         int32_t end = to - offset < length ? to - offset : length;
-        if (end > start)
-            count += uint32_t(end - start);
+        // Characters are grapheme clusters, not code units.
+        KvIndexRange characters{0, 0};
+        if (end > start &&
+            KvStringUnmapGraphemeIndices(paragraph->peekText(), KvIndexRange{uint32_t(start), uint32_t(end - start)},
+                                         characters))
+            count += characters.length;
         // The paragraph end counts as one.
         if (offset + length >= from && offset + length < to)
             count++;

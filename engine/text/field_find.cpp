@@ -137,6 +137,11 @@ bool KvField::find(KvExecutionContext &context, uint32_t cardId, uint32_t mode, 
     int32_t at = std::max(from - offset, 0);
     int32_t needle = int32_t(KvStringGetLength(text));
     for (;;) {
+        // The walk is bound by fetching each paragraph's text: ask for the
+        // next ones early.
+        KvParagraph *ahead = paragraph->next()->next();
+        __builtin_prefetch(ahead->next());
+        __builtin_prefetch(ahead->peekText());
         int32_t n = paragraph->getLength();
         while (at + needle <= n) {
             KvIndexRange found{0, 0};

@@ -9,6 +9,7 @@
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack.h"
 #include "engine/script/predefined_names.h"
+#include "engine/text/field_links.h"
 #include "engine/text/paragraph.h"
 
 namespace {
@@ -82,6 +83,10 @@ bool KvField::mouseDown(uint32_t button) {
         if (scrollbarMouseDown(button, m_hScrollbar, m_vScrollbar))
             return true;
         TakeClick(this);
+        if ((locked || ControlDown()) && KvFieldPressLink(this, getLastMouseX(), getLastMouseY()) && !list) {
+            Send(this, g_mouseDownName, 1);
+            return true;
+        }
         if (getFlag(kKvFieldFlagTraversalOn) || (list && (locked || ControlDown()))) {
             bool control = ControlDown();
             if (getFlag(kKvFieldFlagTraversalOn) && !m_hasFocus && !getFlag(kKvFieldFlagNoAutoHilite)) {
@@ -151,8 +156,18 @@ bool KvField::mouseUp(uint32_t button, bool released) {
         if (scrollbarMouseUp(button, m_hScrollbar, m_vScrollbar))
             return true;
         endSelection();
-        if (editable && !ControlDown())
+        if (editable && !ControlDown()) {
+            KvFieldForgetLink(this);
             return true;
+        }
+        if (!inside || (getFlag(kKvFieldFlagListBehavior) && (TextIsEmpty(this) || BelowLastLine(this)))) {
+            KvFieldForgetLink(this);
+        } else {
+            KvAutoObjectHandle held(this);
+            bool handled = false;
+            if (KvFieldReleaseLink(this, handled) && (handled || !held.isValid()))
+                return true;
+        }
         Send(this, inside ? g_mouseUpName : g_mouseReleaseName, 1);
         return true;
     case 2:
@@ -209,9 +224,14 @@ bool KvField::mouseMove(int32_t x, int32_t y) {
         if (!held.isValid() || !isLive())
             return true;
     }
-    return KvControl::mouseMove(x, y);
+    KvAutoObjectHandle held(this);
+    bool taken = KvControl::mouseMove(x, y);
+    if (held.isValid() && getFlag(kKvFieldFlagLockText))
+        KvFieldTrackLink(this, x, y);
+    return taken;
 }
 
 void KvField::mouseLeave() {
+    KvFieldForgetLink(this);
     KvControl::mouseLeave();
 }

@@ -2,9 +2,9 @@
 // style, margins and indent, scrolls and scrollbars, extents, list
 // settings, direction, label, tab stops and alignments, pages, keyboard
 // settings and alignment, and the whole text as plain, labelled and wrapped
-// text and as HTML and RTF, and the character attributes of a chunk's
-// range. Rows whose text code is not built yet (styledText, flagged ranges,
-// the other chunk rows) answer 950.
+// text and as HTML and RTF, flagged ranges, and the text, forms, geometry
+// and character attributes of a chunk's range. Rows whose text code is not
+// built yet (styledText, the paragraph rows of chunks) answer 950.
 #include <algorithm>
 #include <new>
 #include <vector>
@@ -17,6 +17,7 @@
 #include "engine/script/interface_custom_types.h"
 #include "engine/script/syntax_nodes.h"
 #include "engine/text/field_attributes.h"
+#include "engine/text/field_range_rows.h"
 #include "engine/text/paragraph.h"
 #include "engine/text/tab_lists.h"
 #include "engine/text/text_line.h"
@@ -64,9 +65,7 @@ const KvPropertyEnumInfo kReturnKeyInfo = {"Interface.ReturnKeyType", 12, kRetur
 
 // --- {first, last} pairs as lines "first,last" ---
 
-struct Ranges {
-    std::vector<int32_t> *pairs;
-};
+using Ranges = KvFieldRanges;
 
 void RangesParse(KvExecutionContext &context, KvStringRef string, void *r_storage) {
     auto *pairs = new (std::nothrow) std::vector<int32_t>();
@@ -762,7 +761,7 @@ const KvPropertyInfo kRows[] = {
     KV_ROW(587, kBool, nullptr, GetFlag<kKvFieldFlagThreeDHilite>, SetDrawFlag<kKvFieldFlagThreeDHilite>),
     KV_ROW(611, kEnum, &kKvInterfaceEncodingEnumInfo, GetEncoding, nullptr),
     KV_ROW(584, kItems, nullptr, GetHilitedLines, SetHilitedLines),
-    KV_LATER(608, kCustom),
+    KV_ROW(608, kCustom, &kRangesInfo, KvFieldGetFlaggedRanges, KvFieldSetFlaggedRanges),
     KV_ROW(585, kItems, nullptr, GetTabs<kPropertyTabStops>, SetTabs<kPropertyTabStops>),
     KV_ROW(609, kCustom, &kTabAlignsInfo, GetTabAligns, SetTabAligns),
     KV_ROW(610, kItems, nullptr, GetTabs<kKvPropertyIdTabWidths>, SetTabs<kKvPropertyIdTabWidths>),
@@ -773,15 +772,30 @@ const KvPropertyInfo kRows[] = {
     KV_PAIR(297, kKvPropertyTypeOptionalEnum, &kKvInterfaceTextAlignEnumInfo, GetTextAlign, SetTextAlign,
             GetEffectiveTextAlign),
     // Ranges of the text: their code comes with the text attributes.
-    KV_CHUNK(572, kC), KV_CHUNK(573, kC), KV_CHUNK(578, kC), KV_CHUNK(579, kC), KV_CHUNK(580, kC),
-    KV_CHUNK(581, kC), KV_CHUNK(575, kC), KV_CHUNK_PAIR(574, kC), KV_CHUNK_PAIR(576, kC), KV_CHUNK_PAIR(577, kC),
-    KV_CHUNK(596, kC), KV_CHUNK(597, kC), KV_CHUNK(560, kC), KV_CHUNK(559, kC), KV_CHUNK(561, kC),
-    KV_CHUNK(562, kC), KV_CHUNK(563, kC),
-    KV_RANGE(593, kString, nullptr, KvFieldGetLinkTextOfRange, KvFieldSetLinkTextOfRange), KV_CHUNK(594, kC),
+    KV_RANGE(572, kString, nullptr, KvFieldGetTextOfRange, KvFieldSetTextOfRange),
+    KV_RANGE(573, kData, nullptr, KvFieldGetUnicodeTextOfRange, KvFieldSetUnicodeTextOfRange),
+    KV_RANGE(578, kString, nullptr, KvFieldGetPlainTextOfRange, nullptr),
+    KV_RANGE(579, kData, nullptr, KvFieldGetUnicodePlainTextOfRange, nullptr),
+    KV_RANGE(580, kString, nullptr, KvFieldGetFormattedTextOfRange, nullptr),
+    KV_RANGE(581, kData, nullptr, KvFieldGetUnicodeFormattedTextOfRange, nullptr),
+    KV_RANGE(575, kString, nullptr, KvFieldGetRtfTextOfRange, KvFieldSetRtfTextOfRange),
+    KV_RANGE_PAIR(574, kAny, nullptr, KvFieldGetHtmlTextOfRange<false>, KvFieldSetHtmlTextOfRange,
+                  KvFieldGetHtmlTextOfRange<true>),
+    KV_CHUNK_PAIR(576, kC), KV_CHUNK_PAIR(577, kC),
+    KV_RANGE(596, kUInt, nullptr, KvFieldGetCharIndexOfRange, nullptr),
+    KV_RANGE(597, kUInt, nullptr, KvFieldGetLineIndexOfRange, nullptr),
+    KV_RANGE(560, kInt, nullptr, KvFieldGetFormattedTopOfRange, nullptr),
+    KV_RANGE(559, kInt, nullptr, KvFieldGetFormattedLeftOfRange, nullptr),
+    KV_RANGE(561, kInt, nullptr, KvFieldGetFormattedWidthOfRange, nullptr),
+    KV_RANGE(562, kInt, nullptr, KvFieldGetFormattedHeightOfRange, nullptr),
+    KV_RANGE(563, kKvPropertyTypeRectangle32, nullptr, KvFieldGetFormattedRectOfRange, nullptr),
+    KV_RANGE(593, kString, nullptr, KvFieldGetLinkTextOfRange, KvFieldSetLinkTextOfRange),
+    KV_RANGE(594, kString, nullptr, KvFieldGetImageSourceOfRange, KvFieldSetImageSourceOfRange),
     KV_RANGE(595, kString, nullptr, KvFieldGetMetadataOfRange, KvFieldSetMetadataOfRange),
     KV_CHUNK(595, kL), KV_RANGE(500, kBool, nullptr, KvFieldGetVisitedOfRange, KvFieldSetVisitedOfRange),
-    KV_CHUNK(611, kC), KV_RANGE(607, kKvPropertyTypeMixedBool, nullptr, KvFieldGetFlaggedOfRange, KvFieldSetFlaggedOfRange),
-    KV_CHUNK(608, kC),
+    KV_RANGE(611, kEnum, &kKvInterfaceEncodingEnumInfo, KvFieldGetEncodingOfRange, nullptr),
+    KV_RANGE(607, kKvPropertyTypeMixedBool, nullptr, KvFieldGetFlaggedOfRange, KvFieldSetFlaggedOfRange),
+    KV_RANGE(608, kCustom, &kRangesInfo, KvFieldGetFlaggedRangesOfRange, KvFieldSetFlaggedRangesOfRange),
     KV_CHUNK(598, kL), KV_CHUNK(599, kL), KV_CHUNK(600, kL), KV_CHUNK_PAIR(601, kL), KV_CHUNK_PAIR(555, kL),
     KV_CHUNK_PAIR(604, kL), KV_CHUNK_PAIR(605, kL), KV_CHUNK_PAIR(297, kL), KV_CHUNK_PAIR(602, kL),
     KV_CHUNK_PAIR(603, kL), KV_CHUNK_PAIR(585, kL), KV_CHUNK_PAIR(609, kL), KV_CHUNK_PAIR(275, kL),
