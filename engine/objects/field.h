@@ -329,6 +329,10 @@ public:
     void startSelection(int32_t x, int32_t y, uint32_t unit);
     void extendSelection(int32_t x, int32_t y);
     void endSelection();
+    // List fields (field_list.cpp): unhilites every line and answers how
+    // many were hilited; tells scripts the hilited lines changed.
+    uint32_t unhiliteAll();
+    void listSelectionChanged();
     void mouseLeave() override;
     uint32_t getThemeControlType() override;
     // Drops the engine-wide handles that name this field.
@@ -486,6 +490,12 @@ protected:
     void rangeAtPoint(int32_t x, int32_t y, uint32_t unit, int32_t &r_start, int32_t &r_end);
     // Selects the pressed range together with the range under the pointer.
     void selectPressed(int32_t start, int32_t end);
+    // A list field's press and drag at a card y, the arrow keys' moves of
+    // its hilite, and its first and last hilited line as the selection.
+    void pressList(int32_t y);
+    void dragList(int32_t y);
+    void moveListHilite(uint32_t action);
+    void noteHilitedRange();
     // The composed text is now the range of the shown text.
     void recordComposition(int32_t start, int32_t length);
     void storeScroll(KvCardData *head);

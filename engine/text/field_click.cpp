@@ -99,6 +99,10 @@ void KvField::startSelection(int32_t x, int32_t y, uint32_t unit) {
         return;
     KvAutoObjectHandle held(this);
     removeCursor();
+    if (getFlag(kKvFieldFlagListBehavior)) {
+        pressList(y);
+        return;
+    }
     int32_t start = 0, end = 0;
     rangeAtPoint(x, y, unit, start, end);
     s_unit = unit;
@@ -121,6 +125,10 @@ void KvField::startSelection(int32_t x, int32_t y, uint32_t unit) {
 void KvField::extendSelection(int32_t x, int32_t y) {
     if (!getStateFlag(kKvFieldStateSelecting) || m_openCount == 0 || m_paragraphs == nullptr)
         return;
+    if (getFlag(kKvFieldFlagListBehavior)) {
+        dragList(y);
+        return;
+    }
     int32_t start = 0, end = 0;
     rangeAtPoint(x, y, s_unit, start, end);
     KvAutoObjectHandle held(this);

@@ -207,9 +207,12 @@ int32_t KvField::lineMoveTarget(KvParagraph *paragraph, int32_t start, int32_t o
 }
 
 void KvField::moveCursor(uint32_t action, bool extend) {
-    if (m_openCount == 0 || m_paragraphs == nullptr || m_focusedParagraph == nullptr ||
-        getFlag(kKvFieldFlagListBehavior))
+    if (m_openCount == 0 || m_paragraphs == nullptr || m_focusedParagraph == nullptr)
         return;
+    if (getFlag(kKvFieldFlagListBehavior)) {
+        moveListHilite(action);
+        return;
+    }
     KvAutoObjectHandle held(this);
     removeCursor();
     int32_t start = 0, end = 0;

@@ -7,6 +7,7 @@
 #include "engine/objects/object_handle.h"
 #include "engine/objects/undo_list.h"
 #include "engine/text/paragraph.h"
+#include "engine/text/paragraph_index.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_edit.h"
@@ -129,6 +130,9 @@ KvParagraph *KvField::indexToParagraph(KvParagraph *paragraphs, int32_t &x_index
 
 int32_t KvField::getParagraphsLength(KvParagraph *paragraphs) {
     KvParagraph *head = paragraphs != nullptr ? paragraphs : m_paragraphs;
+    KvParagraphIndex *index = head == m_paragraphs ? currentParagraphIndex() : nullptr;
+    if (index != nullptr)
+        return int32_t(std::min<int64_t>(index->totalLength(), 0x7FFFFFFF));
     int64_t total = 0;
     KvParagraphEach(head, [&total](KvParagraph *paragraph) { total += paragraph->getLength() + 1; });
     return int32_t(std::min<int64_t>(total, 0x7FFFFFFF));

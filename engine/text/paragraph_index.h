@@ -46,6 +46,8 @@ public:
     // none while a paragraph's height is negative (the tops do not rise
     // steadily then).
     KvParagraph *atY(int64_t y, int64_t &r_start, int64_t &r_top) const;
+    // The code units of the list, one per line end (the last included).
+    int64_t totalLength() const { return sum(m_lengths, m_entries.size()); }
     // The heights added, each at least 0.
     int64_t totalHeight() const { return m_total; }
     // Widest, largest ascent and largest descent over all entries.

@@ -181,6 +181,13 @@ TEST(ParagraphIndexTest, LocatesAsTheWalkDoes) {
         EXPECT_EQ(index.atIndex(indexed), expected);
         EXPECT_EQ(indexed, walked);
     }
+    EXPECT_EQ(index.totalLength(), total);
+    // One paragraph edited and updated moves the starts after it.
+    KvAutoString longer(TestString("abcdefgh"));
+    paragraphs[1]->setText(longer);
+    index.update(paragraphs[1]);
+    EXPECT_TRUE(index.isCurrent(head, 1));
+    EXPECT_EQ(index.totalLength(), total + 5);
     int64_t start = 0;
     for (KvParagraph *p : paragraphs) {
         EXPECT_EQ(index.startOf(p), start);
