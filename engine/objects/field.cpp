@@ -9,6 +9,7 @@
 
 #include "engine/objects/object_handle.h"
 #include "engine/text/paragraph.h"
+#include "engine/text/paragraph_index.h"
 #include "foundation/kv_value.h"
 #include "engine/text/text_line.h"
 
@@ -67,6 +68,7 @@ KvField::~KvField() {
     KvCardDataDeleteList(m_scrollRecords);
     delete[] m_tabStops;
     delete[] m_tabAligns;
+    delete m_paragraphIndex;
     KvValueRelease(KvValueRef(m_label));
 }
 

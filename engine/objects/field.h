@@ -13,6 +13,7 @@
 #include "engine/objects/control.h"
 
 class KvParagraph;
+class KvParagraphIndex;
 class KvObjectHandle;
 class KvExpressionNode;
 struct KvExportEvent;
@@ -177,6 +178,20 @@ public:
     // to it; an index past the text gives the end of the last paragraph.
     static KvParagraph *indexToParagraph(KvParagraph *paragraphs, int32_t &x_index);
 
+    // --- the shown paragraphs' index (field_paragraph_index.cpp) ---
+    // As indexToParagraph over the shown text.
+    KvParagraph *shownParagraphAt(int32_t &x_index);
+    // The code units of the shown text before the paragraph.
+    int32_t shownParagraphStart(KvParagraph *paragraph);
+    // True while the index describes the shown text: taken before an edit
+    // of one paragraph, it lets relayoutEdited lay out that one alone.
+    bool paragraphIndexIsCurrent();
+    // After an edit that changed only the paragraph (no paragraph made or
+    // removed): lays it out and updates the extent, laying the whole text
+    // out only when the index was not current or the paragraph was the
+    // widest, tallest or deepest and shrank.
+    void relayoutEdited(KvParagraph *paragraph, bool indexWasCurrent);
+
     // --- editing (field_edit.cpp) ---
     // Typing at the insertion point: the selection goes first; consecutive
     // typing makes one undo step.
@@ -276,6 +291,9 @@ public:
     // The input method's text replaces the composed text (enabled), or the
     // composition ends keeping it; gives the caret rectangle.
     bool composeText(bool enabled, int32_t offset, KvStringRef text, KvRectangle &r_selection);
+    // A selection moved by the mouse off the composed text cancels the
+    // composition, its text kept (not in a locked field).
+    void endCompositionOutsideSelection();
     // --- moving by keys (field_navigation.cpp) ---
     // The movement actions (23-46) of the key tables; extend moves one end
     // of the selection and keeps the other.
@@ -325,6 +343,10 @@ public:
     void startSelection(int32_t x, int32_t y, uint32_t unit);
     void extendSelection(int32_t x, int32_t y);
     void endSelection();
+    // List fields (field_list.cpp): unhilites every line and answers how
+    // many were hilited; tells scripts the hilited lines changed.
+    uint32_t unhiliteAll();
+    void listSelectionChanged();
     void mouseLeave() override;
     uint32_t getThemeControlType() override;
     // Drops the engine-wide handles that name this field.
@@ -439,6 +461,8 @@ public:
     uint16_t getScrollbarWidth() const { return m_scrollbarWidth; }
     // The first paragraph of the text shown; not owned here.
     KvParagraph *getParagraphs() const { return m_paragraphs; }
+    // The index when it describes the shown text, else none.
+    KvParagraphIndex *currentParagraphIndex();
     void setShownParagraphs(KvParagraph *paragraphs) { m_paragraphs = paragraphs; }
     // Lays out every paragraph of the list with the field as owner and
     // records the widest, the largest ascent and descent, the fixed line
@@ -480,6 +504,12 @@ protected:
     void rangeAtPoint(int32_t x, int32_t y, uint32_t unit, int32_t &r_start, int32_t &r_end);
     // Selects the pressed range together with the range under the pointer.
     void selectPressed(int32_t start, int32_t end);
+    // A list field's press and drag at a card y, the arrow keys' moves of
+    // its hilite, and its first and last hilited line as the selection.
+    void pressList(int32_t y);
+    void dragList(int32_t y);
+    void moveListHilite(uint32_t action);
+    void noteHilitedRange();
     // The composed text is now the range of the shown text.
     void recordComposition(int32_t start, int32_t length);
     void storeScroll(KvCardData *head);
@@ -538,6 +568,10 @@ protected:
     // True when the undo list's last record is this field's text edit.
     bool lastUndoIsText();
     TextUndo m_textUndo;
+    // Made by the first full layout of the shown text.
+    KvParagraphIndex *m_paragraphIndex = nullptr;
+    // The settings the paragraph heights depend on.
+    uint64_t paragraphHeightKey();
     KvControl *m_vScrollbar = nullptr;
     KvControl *m_hScrollbar = nullptr;
     int32_t m_textDirection = -1;

@@ -71,14 +71,6 @@ void KvField::resetCursorKeepingSelection() {
     m_hScroll = m_vScroll = 0;
 }
 
-void KvField::relayout(bool force) {
-    if (m_openCount == 0 || m_paragraphs == nullptr)
-        return;
-    layoutParagraphs(m_paragraphs, force);
-    if (KvObjectHandleGet(g_clickField) == this)
-        KvObjectHandleClear(g_clickField);
-}
-
 void KvField::storeScroll(KvCardData *head) {
     if (m_vScrollbar == nullptr || head == nullptr)
         return;

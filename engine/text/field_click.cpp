@@ -8,6 +8,7 @@
 #include "engine/objects/field.h"
 #include "engine/objects/object_handle.h"
 #include "engine/text/paragraph.h"
+#include "engine/text/paragraph_index.h"
 #include "engine/text/text_line.h"
 
 namespace {
@@ -30,6 +31,13 @@ uint32_t s_unit = kByCharacters;
 
 KvParagraph *KvField::paragraphAtY(int32_t y, int32_t &r_start, int32_t &r_top) {
     int64_t top = int64_t(getTextTop()) + m_topMargin - m_vScroll;
+    int64_t indexedStart = 0, above = 0;
+    KvParagraphIndex *index = currentParagraphIndex();
+    if (KvParagraph *found = index != nullptr ? index->atY(int64_t(y) - top, indexedStart, above) : nullptr) {
+        r_start = int32_t(indexedStart);
+        r_top = int32_t(std::clamp<int64_t>(top + above, INT32_MIN / 2, INT32_MAX / 2));
+        return found;
+    }
     int32_t start = 0;
     KvParagraph *paragraph = m_paragraphs;
     for (;;) {
@@ -91,6 +99,10 @@ void KvField::startSelection(int32_t x, int32_t y, uint32_t unit) {
         return;
     KvAutoObjectHandle held(this);
     removeCursor();
+    if (getFlag(kKvFieldFlagListBehavior)) {
+        pressList(y);
+        return;
+    }
     int32_t start = 0, end = 0;
     rangeAtPoint(x, y, unit, start, end);
     s_unit = unit;
@@ -106,14 +118,23 @@ void KvField::startSelection(int32_t x, int32_t y, uint32_t unit) {
     }
     m_state |= kKvFieldStateSelecting;
     selectPressed(start, end);
+    if (held.isValid() && isLive())
+        endCompositionOutsideSelection();
 }
 
 void KvField::extendSelection(int32_t x, int32_t y) {
     if (!getStateFlag(kKvFieldStateSelecting) || m_openCount == 0 || m_paragraphs == nullptr)
         return;
+    if (getFlag(kKvFieldFlagListBehavior)) {
+        dragList(y);
+        return;
+    }
     int32_t start = 0, end = 0;
     rangeAtPoint(x, y, s_unit, start, end);
+    KvAutoObjectHandle held(this);
     selectPressed(start, end);
+    if (held.isValid() && isLive())
+        endCompositionOutsideSelection();
 }
 
 void KvField::endSelection() { m_state &= ~uint32_t(kKvFieldStateSelecting); }

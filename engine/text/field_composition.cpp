@@ -79,6 +79,16 @@ void KvField::endComposition(bool remove, bool cancel) {
     s_length = s_cursorOffset = 0;
 }
 
+void KvField::endCompositionOutsideSelection() {
+    if (!g_composing || getFlag(kKvFieldFlagLockText) || KvObjectHandleGet(g_activeField) != this)
+        return;
+    int32_t start = 0, end = 0;
+    if (!getSelectionRange(false, start, end, false, false))
+        return;
+    if (start < s_start || end > s_start + s_length)
+        endComposition(false, true);
+}
+
 bool KvField::getCompositionCaretRect(KvRectangle &r_rect, int32_t offset) {
     if (!g_composing || m_paragraphs == nullptr || m_focusedParagraph == nullptr)
         return false;
@@ -88,7 +98,7 @@ bool KvField::getCompositionCaretRect(KvRectangle &r_rect, int32_t offset) {
         if (s_length < offset)
             return false;
         at = s_start + (offset < 0 ? s_cursorOffset : offset);
-        paragraph = indexToParagraph(m_paragraphs, at);
+        paragraph = shownParagraphAt(at);
     }
     KvRectangle32 caret = paragraph->getCursorRect(at, m_fixedLineHeight, false, 0);
     int64_t x = int64_t(getTextLeft()) + caret.x;

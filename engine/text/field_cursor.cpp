@@ -39,7 +39,7 @@ void KvField::showCursor(bool scroll) {
     } else if (length > 0) {
         // While composing the caret stands at the composition's cursor.
         int32_t at = start + offset;
-        KvParagraph *paragraph = indexToParagraph(m_paragraphs, at);
+        KvParagraph *paragraph = shownParagraphAt(at);
         rect = paragraph->getCursorRect(at, m_fixedLineHeight, false, 0);
         placeCursor(rect, getParagraphY(paragraph), scroll);
         return;

@@ -10,6 +10,7 @@
 #include "engine/objects/object_colours.h"
 #include "engine/objects/theme.h"
 #include "engine/text/paragraph.h"
+#include "engine/text/paragraph_index.h"
 #include "engine/text/text_line.h"
 #include "graphics/drawing/drawing_context.h"
 
@@ -196,6 +197,18 @@ void KvField::drawText(KvDrawingContext *context, const KvRectangle &clip) {
         KvFieldGetComposition(composedStart, composedLength, composedCursor);
     int32_t composedEnd = composedStart + composedLength;
     KvParagraph *paragraph = m_paragraphs;
+    KvParagraphIndex *index = currentParagraphIndex();
+    int64_t start = 0, top = 0;
+    if (KvParagraph *first = index != nullptr && areaTop > y ? index->atY(areaTop - y, start, top) : nullptr) {
+        // Starts at the first paragraph reaching into the area.
+        paragraph = first;
+        y += top;
+        int32_t before = int32_t(start);
+        foundStart -= before;
+        foundEnd -= before;
+        composedStart -= before;
+        composedEnd -= before;
+    }
     int64_t lastHeight = 0;
     for (;;) {
         int32_t height = paragraph->getHeight(m_fixedLineHeight);

@@ -95,7 +95,7 @@ KvParagraph *KvField::copyParagraphsOfRange(int32_t start, int32_t end) {
     if (m_paragraphs == nullptr || end < start)
         return nullptr;
     int32_t s = start;
-    KvParagraph *paragraph = indexToParagraph(m_paragraphs, s);
+    KvParagraph *paragraph = shownParagraphAt(s);
     int32_t offset = start - s;
     int32_t e = end - offset;
     KvParagraph *copies = nullptr;
@@ -145,13 +145,18 @@ void KvField::insertText(KvStringRef text) {
     if (m_focusedParagraph == nullptr)
         return;
     int32_t c = getInsertionIndex();
-    m_focusedParagraph->insertTextWithBreaks(text);
+    KvParagraph *edited = m_focusedParagraph;
+    bool indexWasCurrent = paragraphIndexIsCurrent();
+    bool split = edited->insertTextWithBreaks(text);
     int32_t e = c + int32_t(KvStringGetLength(text));
     if (g_composing)
         recordComposition(c, e - c);
     if (m_openCount == 0)
         return;
-    relayout(false);
+    if (split)
+        relayout(false);
+    else
+        relayoutEdited(edited, indexWasCurrent);
     setInsertionIndex(e);
     redrawAll();
     // Composed text is not typed yet: no undo step, no notice.
@@ -190,9 +195,10 @@ void KvField::deleteCharacter(bool backward) {
                 to++;
             int32_t start = index - (cursor - from);
             pushTextUndo(kUndoDeleted, start, 0, paragraph->copyRange(from, to), false);
+            bool indexWasCurrent = paragraphIndexIsCurrent();
             paragraph->deleteRange(from, to, kKvDeleteLeavePlainRun);
             paragraph->setCursor(from);
-            relayout(false);
+            relayoutEdited(paragraph, indexWasCurrent);
             setInsertionIndex(start);
         } else {
             bool atEdge = backward ? paragraph == m_paragraphs : paragraph->next() == m_paragraphs;
@@ -318,9 +324,14 @@ void KvField::typeText(KvStringRef text) {
     if (m_focusedParagraph == nullptr)
         m_focusedParagraph = m_paragraphs;
     int32_t index = getInsertionIndex();
-    m_focusedParagraph->insertTextWithBreaks(kept);
+    KvParagraph *edited = m_focusedParagraph;
+    bool indexWasCurrent = paragraphIndexIsCurrent();
+    bool split = edited->insertTextWithBreaks(kept);
     m_textChanged = true;
-    relayout(false);
+    if (split)
+        relayout(false);
+    else
+        relayoutEdited(edited, indexWasCurrent);
     setInsertionIndex(index + int32_t(KvStringGetLength(kept)));
     redrawAll();
 }
@@ -342,7 +353,7 @@ void KvField::undo(KvUndoRecord &x_record) {
             u.kind = kUndoDeletedAfterUndo;
         } else if (u.joined) {
             int32_t at = u.start;
-            KvParagraph *paragraph = indexToParagraph(m_paragraphs, at);
+            KvParagraph *paragraph = shownParagraphAt(at);
             paragraph->split(at);
             relayout(false);
             selectRange(u.start, u.start + 1, false, false);

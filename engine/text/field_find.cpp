@@ -189,7 +189,7 @@ void KvField::showFound() {
     removeCursor();
     int32_t middle = m_foundStart + m_foundLength / 2;
     int32_t index = middle;
-    KvParagraph *paragraph = indexToParagraph(m_paragraphs, index);
+    KvParagraph *paragraph = shownParagraphAt(index);
     // The paragraph's top comes to the middle of the text area when it lies
     // outside it.
     int32_t y = getParagraphY(paragraph) - m_topMargin;
@@ -234,7 +234,7 @@ bool KvField::formatLineChunk(int32_t start, int32_t end, KvStringRef &r_text) {
 bool KvField::formatLocation(int32_t index, KvStringRef &r_text) {
     if (m_openCount == 0 || m_paragraphs == nullptr)
         return KvStringCopy(kKvEmptyString, r_text);
-    KvParagraph *paragraph = indexToParagraph(m_paragraphs, index);
+    KvParagraph *paragraph = shownParagraphAt(index);
     int32_t s = index, e = index, left = 0, right = 0;
     paragraph->getRangeXExtent(s, e, left, right);
     int32_t lineY = 0;

@@ -108,7 +108,7 @@ bool KvField::mouseDown(uint32_t button) {
                     Send(this, g_mouseDownName, 1);
                 return true;
             }
-            if (!locked && !list) {
+            if (list || !locked) {
                 startSelection(getLastMouseX(), getLastMouseY(), g_clickCount >= 3 ? 2 : 0);
                 if (!Alive(held, this))
                     return true;
@@ -155,6 +155,13 @@ bool KvField::mouseUp(uint32_t button, bool released) {
             return false;
         if (scrollbarMouseUp(button, m_hScrollbar, m_vScrollbar))
             return true;
+        if (getFlag(kKvFieldFlagListBehavior) && getStateFlag(kKvFieldStateSelecting)) {
+            KvAutoObjectHandle held(this);
+            endSelection();
+            listSelectionChanged();
+            if (!Alive(held, this))
+                return true;
+        }
         endSelection();
         if (editable && !ControlDown()) {
             KvFieldForgetLink(this);

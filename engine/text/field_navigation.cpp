@@ -121,7 +121,7 @@ int32_t MoveInParagraph(KvParagraph *paragraph, uint32_t action, int32_t at) {
 
 int32_t KvField::moveTarget(uint32_t action, int32_t index) {
     int32_t offset = index;
-    KvParagraph *paragraph = indexToParagraph(m_paragraphs, offset);
+    KvParagraph *paragraph = shownParagraphAt(offset);
     int32_t start = index - offset;
     bool first = paragraph == m_paragraphs;
     bool last = paragraph->next() == m_paragraphs;
@@ -154,7 +154,7 @@ int32_t KvField::moveTarget(uint32_t action, int32_t index) {
         int32_t at = index;
         while (remaining > 0) {
             int32_t o = at;
-            KvParagraph *p = indexToParagraph(m_paragraphs, o);
+            KvParagraph *p = shownParagraphAt(o);
             int32_t next = lineMoveTarget(p, at - o, o, action == kPageUp);
             if (next == at)
                 break;
@@ -207,9 +207,12 @@ int32_t KvField::lineMoveTarget(KvParagraph *paragraph, int32_t start, int32_t o
 }
 
 void KvField::moveCursor(uint32_t action, bool extend) {
-    if (m_openCount == 0 || m_paragraphs == nullptr || m_focusedParagraph == nullptr ||
-        getFlag(kKvFieldFlagListBehavior))
+    if (m_openCount == 0 || m_paragraphs == nullptr || m_focusedParagraph == nullptr)
         return;
+    if (getFlag(kKvFieldFlagListBehavior)) {
+        moveListHilite(action);
+        return;
+    }
     KvAutoObjectHandle held(this);
     removeCursor();
     int32_t start = 0, end = 0;
@@ -250,7 +253,7 @@ void KvField::moveCursor(uint32_t action, bool extend) {
 
 void KvField::setInsertionIndexKeepingSelection(int32_t index) {
     int32_t offset = index;
-    KvParagraph *paragraph = indexToParagraph(m_paragraphs, offset);
+    KvParagraph *paragraph = shownParagraphAt(offset);
     m_focusedParagraph = paragraph;
     m_focusedParagraphY = getParagraphY(paragraph);
     paragraph->setCursor(offset);
@@ -264,7 +267,7 @@ void KvField::deleteWord(bool backward) {
     if (!deleteSelection(false)) {
         int32_t at = getInsertionIndex();
         int32_t offset = at;
-        KvParagraph *paragraph = indexToParagraph(m_paragraphs, offset);
+        KvParagraph *paragraph = shownParagraphAt(offset);
         int32_t moved = MoveInParagraph(paragraph, backward ? kLeftWord : kRightWord, offset);
         // At a paragraph's edge a word deletion joins it as a character
         // deletion does.

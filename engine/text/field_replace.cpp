@@ -7,6 +7,7 @@
 #include "engine/objects/object_handle.h"
 #include "engine/objects/undo_list.h"
 #include "engine/text/paragraph.h"
+#include "engine/text/paragraph_index.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_edit.h"
@@ -69,10 +70,14 @@ uint32_t CurrentCardId(KvObject *object) {
 KvParagraph *KvField::deleteListRange(KvParagraph *&x_list, int32_t &x_start, int32_t end, uint32_t mode) {
     int32_t absolute = std::max(x_start, 0);
     int32_t start = absolute;
-    KvParagraph *paragraph = indexToParagraph(x_list, start);
+    bool shown = x_list == m_paragraphs;
+    KvParagraph *paragraph = shown ? shownParagraphAt(start) : indexToParagraph(x_list, start);
     int32_t offset = 0;
-    for (KvParagraph *p = x_list; p != paragraph; p = p->next())
-        offset += p->getLength() + 1;
+    if (shown)
+        offset = shownParagraphStart(paragraph);
+    else
+        for (KvParagraph *p = x_list; p != paragraph; p = p->next())
+            offset += p->getLength() + 1;
     // Past the text, start and end meet at its end.
     if (absolute > offset + paragraph->getLength())
         end = offset + start;
@@ -125,6 +130,9 @@ KvParagraph *KvField::indexToParagraph(KvParagraph *paragraphs, int32_t &x_index
 
 int32_t KvField::getParagraphsLength(KvParagraph *paragraphs) {
     KvParagraph *head = paragraphs != nullptr ? paragraphs : m_paragraphs;
+    KvParagraphIndex *index = head == m_paragraphs ? currentParagraphIndex() : nullptr;
+    if (index != nullptr)
+        return int32_t(std::min<int64_t>(index->totalLength(), 0x7FFFFFFF));
     int64_t total = 0;
     KvParagraphEach(head, [&total](KvParagraph *paragraph) { total += paragraph->getLength() + 1; });
     return int32_t(std::min<int64_t>(total, 0x7FFFFFFF));
@@ -205,6 +213,7 @@ void KvField::replaceRange(KvParagraph *paragraphs, uint32_t cardId, int32_t sta
                 KvDLListInsertBefore(p, second);
                 p = next;
             }
+            KvParagraphNoteEdit();
             from->join(keepAttributes || from->getLength() != 0);
             from->mergeBlocks();
             KvParagraph *last = second->prev();
@@ -252,8 +261,11 @@ bool KvField::setTextRange(uint32_t cardId, int32_t start, int32_t end, KvString
     int32_t absolute = std::max(start, 0);
     KvParagraph *paragraph = deleteListRange(list, start, std::max(end, absolute), deleteMode);
     int32_t offset = 0;
-    for (KvParagraph *p = list; p != paragraph; p = p->next())
-        offset += p->getLength() + 1;
+    if (list == m_paragraphs)
+        offset = shownParagraphStart(paragraph);
+    else
+        for (KvParagraph *p = list; p != paragraph; p = p->next())
+            offset += p->getLength() + 1;
     paragraph->setCursor(start);
     if (KvStringGetLength(text) != 0)
         paragraph->insertTextWithBreaks(text);

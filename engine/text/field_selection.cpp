@@ -7,6 +7,7 @@
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack.h"
 #include "engine/text/paragraph.h"
+#include "engine/text/paragraph_index.h"
 #include "foundation/kv_string.h"
 
 namespace {
@@ -41,6 +42,9 @@ int32_t Units(KvParagraph *paragraph, int32_t count, bool inCharacters) {
 int32_t KvField::getParagraphY(KvParagraph *paragraph) {
     if (m_topParagraph == nullptr || m_paragraphs == nullptr)
         return m_topMargin - m_vScroll;
+    KvParagraphIndex *index = currentParagraphIndex();
+    if (index != nullptr && index->contains(paragraph) && index->contains(m_topParagraph))
+        return int32_t(m_topParagraphY + index->yOf(paragraph) - index->yOf(m_topParagraph));
     int32_t y = m_topParagraphY;
     for (KvParagraph *p = m_topParagraph; p != paragraph; p = p->next()) {
         if (p->next() == m_paragraphs) {
@@ -60,16 +64,13 @@ int32_t KvField::getParagraphY(KvParagraph *paragraph) {
 int32_t KvField::getInsertionIndex() {
     if (m_paragraphs == nullptr || m_focusedParagraph == nullptr)
         return 0;
-    int32_t index = 0;
-    for (KvParagraph *p = m_paragraphs; p != m_focusedParagraph; p = p->next())
-        index += p->getLength() + 1;
-    return index + m_focusedParagraph->getCursor();
+    return shownParagraphStart(m_focusedParagraph) + m_focusedParagraph->getCursor();
 }
 
 void KvField::setInsertionIndex(int32_t index) {
     if (m_paragraphs == nullptr)
         return;
-    KvParagraph *paragraph = indexToParagraph(m_paragraphs, index);
+    KvParagraph *paragraph = shownParagraphAt(index);
     m_focusedParagraph = paragraph;
     m_focusedParagraphY = getParagraphY(paragraph);
     paragraph->setCursor(index);
@@ -110,11 +111,9 @@ bool KvField::selectRange(int32_t start, int32_t end, bool user, bool redraw) {
         }
     if (end < start)
         end = start;
-    KvParagraph *paragraph = indexToParagraph(m_paragraphs, start);
+    KvParagraph *paragraph = shownParagraphAt(start);
     // indexToParagraph made start relative; end follows it.
-    int32_t offset = 0;
-    for (KvParagraph *p = m_paragraphs; p != paragraph; p = p->next())
-        offset += p->getLength() + 1;
+    int32_t offset = shownParagraphStart(paragraph);
     end = std::max(end - offset, start);
     m_firstSelected = paragraph;
     m_firstSelectedY = getParagraphY(paragraph);

@@ -99,6 +99,7 @@ bool KvField::sort(KvExecutionContext &context, uint32_t cardId, int32_t chunkTy
             KvDLListAppend(before.paragraphs[uintptr_t(items[i].payload)], list);
         if (emptyLast)
             KvDLListAppend(before.paragraphs.back(), list);
+        KvParagraphNoteEdit();
         record->takeParagraphs();
         record->setParagraphs(list);
         if (m_openCount > 0 && record == m_textRecords && m_paragraphs != nullptr) {

@@ -76,8 +76,19 @@ KvParagraphAttrs *KvParagraphAttrs::copy() const {
     return result;
 }
 
+namespace {
+
+uint64_t s_editStamp = 0;
+
+} // namespace
+
+uint64_t KvParagraphEditStamp() { return s_editStamp; }
+
+void KvParagraphNoteEdit() { s_editStamp++; }
+
 KvParagraph::KvParagraph() {
     KvStringCreateMutable(0, m_text);
+    KvParagraphNoteEdit();
 }
 
 KvParagraph::KvParagraph(const KvParagraph &source)
@@ -99,6 +110,7 @@ KvParagraph::KvParagraph(const KvParagraph &source)
 }
 
 KvParagraph::~KvParagraph() {
+    KvParagraphNoteEdit();
     while (m_openCount > 0)
         close();
     deleteLines();
@@ -141,6 +153,7 @@ bool KvParagraph::setText(KvStringRef text) {
     DeleteBlocks(m_blocks);
     KvValueRelease(KvValueRef(m_text));
     m_text = copy;
+    KvParagraphNoteEdit();
     resetBlocks();
     return true;
 }
@@ -151,7 +164,7 @@ void KvParagraph::resetBlocks() {
     m_blocks = NewPlainBlock(this, 0, getLength());
     if (m_blocks != nullptr && m_openCount > 0)
         m_blocks->open(m_ownerFont);
-    m_layoutNeeded = true;
+    setNeedsLayout();
 }
 
 KvBlock *KvParagraph::getBlocks() {
@@ -174,7 +187,7 @@ void KvParagraph::open(KvFont *ownerFont) {
         block->open(ownerFont);
         block = block->next();
     } while (block != m_blocks);
-    m_layoutNeeded = true;
+    setNeedsLayout();
 }
 
 void KvParagraph::close() {
@@ -209,12 +222,12 @@ KvBlock *KvParagraph::appendTextAsBlock(KvStringRef text) {
     int32_t start = getLength();
     if (count > 0 && KvStringAppendSubstring(m_text, text, KvIndexRange{0, count}))
         block->setRange(block->getIndex(), start + int32_t(count) - block->getIndex());
-    m_layoutNeeded = true;
+    setNeedsLayout();
     return block;
 }
 
 void KvParagraph::insertText(KvStringRef text, KvIndexRange range) {
-    m_layoutNeeded = true;
+    setNeedsLayout();
     uint32_t length = KvStringGetLength(text);
     if (range.offset > length)
         return;
@@ -369,7 +382,7 @@ void KvParagraph::deleteRange(int32_t start, int32_t end, uint32_t mode) {
         }
     }
     m_state |= kKvParagraphStateRunsChanged;
-    m_layoutNeeded = true;
+    setNeedsLayout();
     // Lines must not point at runs that are gone.
     if (deleted)
         deleteLines();
@@ -451,7 +464,7 @@ KvParagraph *KvParagraph::split(int32_t index) {
     }
     KvDLListInsertBefore(next, Next());
     deleteLines();
-    next->m_layoutNeeded = true;
+    next->setNeedsLayout();
     return next;
 }
 
@@ -459,6 +472,7 @@ bool KvParagraph::join(bool keepAttributes) {
     KvParagraph *other = next();
     if (other == this)
         return false;
+    KvParagraphNoteEdit();
     int64_t joined = int64_t(getLength()) + other->getLength();
     if (joined > kKvParagraphMaxJoinLength)
         return false;
@@ -638,7 +652,7 @@ bool KvParagraph::recomputeFonts(KvFont *ownerFont) {
         block = block->next();
     } while (block != m_blocks);
     if (changed)
-        m_layoutNeeded = true;
+        setNeedsLayout();
     return changed;
 }
 
@@ -700,6 +714,8 @@ bool KvParagraph::visit(uint32_t options, uint32_t, KvObjectVisitor *visitor) {
 }
 
 KvParagraphAttrs *KvParagraph::ensureAttributes() {
+    // Callers write through the record.
+    KvParagraphNoteEdit();
     if (m_attributes == nullptr)
         m_attributes = new (std::nothrow) KvParagraphAttrs();
     return m_attributes;
@@ -708,13 +724,13 @@ KvParagraphAttrs *KvParagraph::ensureAttributes() {
 void KvParagraph::copyAttributes(const KvParagraph *from) {
     delete m_attributes;
     m_attributes = from != nullptr && from->m_attributes != nullptr ? from->m_attributes->copy() : nullptr;
-    m_layoutNeeded = true;
+    setNeedsLayout();
 }
 
 void KvParagraph::clearAttributes() {
     delete m_attributes;
     m_attributes = nullptr;
-    m_layoutNeeded = true;
+    setNeedsLayout();
 }
 
 void KvParagraph::dropEmptyAttributes() {
@@ -727,7 +743,7 @@ void KvParagraph::setFirstIndent(int16_t indent) {
         return;
     m_attributes->flags = (m_attributes->flags & ~kKvParagraphAttrListIndent) | kKvParagraphAttrFirstIndent;
     m_attributes->firstIndent = indent;
-    m_layoutNeeded = true;
+    setNeedsLayout();
 }
 
 void KvParagraph::setListIndent(int16_t indent) {
@@ -740,7 +756,7 @@ void KvParagraph::setListIndent(int16_t indent) {
         m_attributes->setListStyle(kKvListStyleDisc);
         m_attributes->setListDepth(1);
     }
-    m_layoutNeeded = true;
+    setNeedsLayout();
 }
 
 void KvParagraph::setListStyle(uint32_t style) {
@@ -752,7 +768,7 @@ void KvParagraph::setListStyle(uint32_t style) {
     else
         m_attributes->flags |= kKvParagraphAttrListStyle;
     dropEmptyAttributes();
-    m_layoutNeeded = true;
+    setNeedsLayout();
 }
 
 void KvParagraph::setListDepth(uint32_t depth) {
@@ -762,7 +778,7 @@ void KvParagraph::setListDepth(uint32_t depth) {
     if (m_attributes->getListStyle() == kKvListStyleNone)
         m_attributes->setListStyle(kKvListStyleDisc);
     m_attributes->flags |= kKvParagraphAttrListStyle;
-    m_layoutNeeded = true;
+    setNeedsLayout();
 }
 
 void KvParagraph::exportStyle(KvParagraphStyle &r_style) const {

@@ -34,6 +34,12 @@ constexpr uint8_t kKvParagraphTagWithAttributes = 26;
 // No selection index.
 constexpr int32_t kKvParagraphNoIndex = 0x7FFFFFFF;
 
+// Counts the changes to any paragraph (text, runs, attributes, layout,
+// making and deleting): what was learned of a list stays true while the
+// count stays the same. Whoever relinks paragraphs notes it too.
+uint64_t KvParagraphEditStamp();
+void KvParagraphNoteEdit();
+
 // State bits.
 enum : uint8_t {
     kKvParagraphStateSelectedFromStart = 0x1,
@@ -282,9 +288,18 @@ public:
     uint8_t getState() const { return m_state; }
     void changeState(uint8_t set, uint8_t mask) { m_state = uint8_t((m_state & ~mask) | set); }
     int32_t getTextDirection() const { return m_textDirection; }
-    void setTextDirection(int32_t direction) { m_textDirection = direction; }
+    void setTextDirection(int32_t direction) {
+        m_textDirection = direction;
+        KvParagraphNoteEdit();
+    }
+    // Where the shown list's index of the owning field keeps it.
+    uint32_t getIndexSlot() const { return m_indexSlot; }
+    void setIndexSlot(uint32_t slot) { m_indexSlot = slot; }
     bool needsLayout() const { return m_layoutNeeded; }
-    void setNeedsLayout() { m_layoutNeeded = true; }
+    void setNeedsLayout() {
+        m_layoutNeeded = true;
+        KvParagraphNoteEdit();
+    }
 
     // --- stored form (paragraph_record.cpp) ---
     // The record after its tag (26: with attributes). Runs are read while
@@ -414,6 +429,7 @@ private:
     uint8_t m_baseLevel = 0;
     // The font the paragraph was opened with (not held).
     KvFont *m_ownerFont = nullptr;
+    uint32_t m_indexSlot = 0;
 };
 
 // Calls function on each paragraph of the circular list from head on; the

@@ -35,7 +35,7 @@ void KvParagraph::deleteLines() {
             block = block->next();
         } while (block != m_blocks);
     }
-    m_layoutNeeded = true;
+    setNeedsLayout();
 }
 
 namespace {
@@ -482,6 +482,7 @@ void KvParagraph::assignLevels() {
 bool KvParagraph::layout(bool force, bool report) {
     if (!m_layoutNeeded && !force)
         return false;
+    KvParagraphNoteEdit();
     uint32_t before = 0;
     if (report)
         for (KvLine *line = m_lines; line != nullptr; line = line->next() == m_lines ? nullptr : line->next())

@@ -627,7 +627,7 @@ KvIoStatus KvParagraph::load(KvIoHandle *handle, uint32_t version, bool hasAttri
     }
     KvValueRelease(KvValueRef(m_text));
     m_text = text;
-    m_layoutNeeded = true;
+    setNeedsLayout();
     struct BytesHolder {
         char *bytes;
         ~BytesHolder() { KvMemoryDeallocate(bytes); }

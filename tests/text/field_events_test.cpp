@@ -100,10 +100,11 @@ TEST_F(FieldEventsTest, AListPressedBelowItsLastLineSendsOnlyWhatItsLockAllows) 
         Log expected;
     } cases[] = {
         // Unlocked, a line takes the click and the release is the editing
-        // code's; below the text nothing goes out.
-        {unlocked, 20, {"U focusIn", "U mouseDown(1)"}},
+        // code's; below the text nothing goes out. A line pressed tells of
+        // the new hilite on the release.
+        {unlocked, 20, {"U focusIn", "U mouseDown(1)", "U selectionChanged"}},
         {unlocked, 90, {}},
-        {locked, 20, {"U focusOut", "L focusIn", "L mouseDown(1)", "L mouseUp(1)"}},
+        {locked, 20, {"U focusOut", "L focusIn", "L mouseDown(1)", "L selectionChanged", "L mouseUp(1)"}},
         {locked, 90, {"L mouseDown(1)", "L mouseUp(1)"}},
     };
     for (const Case &c : cases) {

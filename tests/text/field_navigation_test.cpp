@@ -376,4 +376,36 @@ TEST_F(FieldNavigationTest, ComposedTextLeavesNoUndoRecordAndNoNotice) {
     EXPECT_EQ(text(), "akb");
 }
 
+TEST_F(FieldNavigationTest, APressOffTheComposedTextEndsTheComposition) {
+    struct Case {
+        int32_t pressed;
+        bool locked;
+        bool composing;
+    } cases[] = {
+        {2, false, true},
+        {4, false, true},
+        {0, false, false},
+        {5, false, false},
+        // A locked field keeps its composition.
+        {0, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.pressed) + (c.locked ? " locked" : ""));
+        field->changeFlags(0, kKvFieldFlagLockText);
+        setText("ab");
+        field->selectRange(1, 1, false, false);
+        KvRectangle caret{};
+        KvAutoString composed(TestString("xyz"));
+        ASSERT_TRUE(field->composeText(true, 0, composed, caret));
+        field->changeFlags(c.locked ? uint32_t(kKvFieldFlagLockText) : 0u, kKvFieldFlagLockText);
+        auto [x, y] = pointOf(c.pressed);
+        field->startSelection(x, y, 0);
+        field->endSelection();
+        EXPECT_EQ(g_composing, c.composing);
+        // Its text stays either way.
+        EXPECT_EQ(text(), "axyzb");
+        field->endComposition(false, false);
+    }
+}
+
 } // namespace

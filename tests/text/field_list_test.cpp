@@ -1,0 +1,170 @@
+// A list field's hilite by presses, drags and the arrow keys: one line
+// alone, Shift with multipleHilites, toggling presses, and the messages a
+// release and a key send.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/core/dispatcher.h"
+#include "engine/core/engine_globals.h"
+#include "engine/objects/field.h"
+#include "engine/objects/object_handle.h"
+#include "engine/objects/stack_list.h"
+#include "engine/text/font_cache.h"
+#include "engine/text/paragraph.h"
+#include "foundation/kv_auto.h"
+#include "foundation/kv_string.h"
+#include "graphics/kv_g_context.h"
+#include "tests/support/control_edit_support.h"
+#include "tests/support/system_test_support.h"
+
+namespace {
+
+constexpr uint32_t kUp = 0xff52;
+constexpr uint32_t kDown = 0xff54;
+constexpr uint16_t kShift = 0x1;
+constexpr uint16_t kControl = 0x2;
+
+using Lines = std::vector<int>;
+
+class FieldListTest : public ControlEditFixture {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(KvGInitialize()); }
+    static void TearDownTestSuite() { KvGFinalize(); }
+    void SetUp() override {
+        ControlEditFixture::SetUp();
+        KvFontInitialize();
+        g_dispatcher = new KvDispatcher();
+        KvStackListsCreate();
+        stack->open();
+        field = new KvField();
+        field->setNameFromCString("L");
+        field->setId(stack->newObjectId());
+        stack->appendControl(field);
+        card->appendControl(field);
+        field->applyRect({10, 10, 200, 200});
+        field->setOwner(card);
+        field->changeFlags(kKvFieldFlagListBehavior | kKvFieldFlagLockText,
+                           kKvFieldFlagListBehavior | kKvFieldFlagLockText);
+        field->open();
+        KvAutoString text(TestString("one\ntwo\nthree\nfour\nfive"));
+        EXPECT_TRUE(field->setText(0, text, false));
+        g_textArrows = true;
+    }
+    void TearDown() override {
+        KvObjectHandleClear(g_activeField);
+        g_lastModifiers = 0;
+        g_textArrows = false;
+        KvStackListsDestroy();
+        delete g_dispatcher;
+        g_dispatcher = nullptr;
+        ControlEditFixture::TearDown();
+    }
+    // The card y of the middle of a 1-based line.
+    int32_t yOf(int line) {
+        KvParagraph *p = field->getParagraphs();
+        for (int i = 1; i < line; i++)
+            p = p->next();
+        return field->getTextTop() + field->getParagraphY(p) + p->getHeight(field->getFixedLineHeight()) / 2;
+    }
+    void press(int line, uint16_t modifiers = 0) {
+        g_lastModifiers = modifiers;
+        field->startSelection(field->getTextLeft(), yOf(line), 0);
+        g_lastModifiers = 0;
+    }
+    void release() { field->endSelection(); }
+    Lines hilited() {
+        Lines lines;
+        int number = 0;
+        KvParagraphEach(field->getParagraphs(), [&](KvParagraph *p) {
+            number++;
+            if (p->getSelectionStart() != kKvParagraphNoIndex)
+                lines.push_back(number);
+        });
+        return lines;
+    }
+    bool key(uint32_t code, uint16_t modifiers = 0) {
+        g_lastModifiers = modifiers;
+        KvAutoString empty(TestString(""));
+        bool taken = field->keyDown(empty, code);
+        g_lastModifiers = 0;
+        return taken;
+    }
+
+    KvField *field = nullptr;
+};
+
+TEST_F(FieldListTest, PressesHiliteByTheFieldsFlags) {
+    struct Press {
+        int line;
+        uint16_t modifiers;
+        Lines expected;
+    };
+    struct Case {
+        const char *name;
+        uint32_t flags;
+        std::vector<Press> presses;
+    } cases[] = {
+        {"single", 0, {{2, 0, {2}}, {4, 0, {4}}, {1, kShift, {1}}}},
+        {"multiple", kKvFieldFlagMultipleHilites, {{2, 0, {2}}, {4, kShift, {2, 3, 4}}, {1, kShift, {1, 2}}}},
+        {"noncontiguous", kKvFieldFlagMultipleHilites | kKvFieldFlagNoncontiguousHilites,
+         {{2, 0, {2}}, {4, kControl, {2, 4}}, {2, kControl, {4}}, {5, 0, {5}}}},
+        {"toggle", kKvFieldFlagToggleHilites, {{3, 0, {3}}, {3, 0, {}}, {1, 0, {1}}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        field->changeFlags(c.flags, kKvFieldFlagMultipleHilites | kKvFieldFlagNoncontiguousHilites |
+                                        kKvFieldFlagToggleHilites);
+        field->unhiliteAll();
+        for (const Press &p : c.presses) {
+            SCOPED_TRACE(p.line);
+            press(p.line, p.modifiers);
+            release();
+            EXPECT_EQ(hilited(), p.expected);
+        }
+    }
+}
+
+TEST_F(FieldListTest, ADragCarriesThePress) {
+    struct Case {
+        uint32_t flags;
+        Lines expected;
+    } cases[] = {
+        {0, {4}},
+        {kKvFieldFlagMultipleHilites, {2, 3, 4}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.flags);
+        field->changeFlags(c.flags, kKvFieldFlagMultipleHilites);
+        field->unhiliteAll();
+        press(2);
+        field->extendSelection(field->getTextLeft(), yOf(4));
+        release();
+        EXPECT_EQ(hilited(), c.expected);
+        // After the release a move hilites nothing more.
+        field->extendSelection(field->getTextLeft(), yOf(5));
+        EXPECT_EQ(hilited(), c.expected);
+    }
+}
+
+TEST_F(FieldListTest, ArrowKeysMoveTheHiliteAndTellScripts) {
+    press(2);
+    release();
+    TestLog().clear();
+    struct Step {
+        uint32_t key;
+        Lines expected;
+    } steps[] = {
+        {kDown, {3}}, {kDown, {4}}, {kUp, {3}}, {kUp, {2}}, {kUp, {1}},
+        // Up from the first line stays there.
+        {kUp, {1}},
+    };
+    for (const Step &step : steps) {
+        EXPECT_TRUE(key(step.key));
+        EXPECT_EQ(hilited(), step.expected);
+    }
+    std::vector<std::string> log = TestLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "L selectionChanged"), 6);
+}
+
+} // namespace
