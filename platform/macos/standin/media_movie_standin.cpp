@@ -8,33 +8,30 @@
 #include <mutex>
 #include <thread>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
-
 #include "engine/core/notification_queue.h"
 #include "platform/macos/standin/media_clock.h"
+#include "platform/macos/standin/media_libav.h"
 
 namespace {
+
+// Every call below is reached only once a movie has opened, that is once
+// the libraries have loaded.
+const KvLibav &Av() { return *KvLibavGet(); }
 
 // Decoded sound is held to this many seconds, so a long file cannot take
 // all memory.
 constexpr double kMaximumAudioSeconds = 3600.0;
 
 AVCodecContext *OpenDecoder(AVStream *stream) {
-    const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    const AVCodec *codec = Av().avcodec_find_decoder(stream->codecpar->codec_id);
     if (codec == nullptr)
         return nullptr;
-    AVCodecContext *context = avcodec_alloc_context3(codec);
+    AVCodecContext *context = Av().avcodec_alloc_context3(codec);
     if (context == nullptr)
         return nullptr;
-    if (avcodec_parameters_to_context(context, stream->codecpar) < 0 || avcodec_open2(context, codec, nullptr) < 0)
-        avcodec_free_context(&context);
+    if (Av().avcodec_parameters_to_context(context, stream->codecpar) < 0 ||
+        Av().avcodec_open2(context, codec, nullptr) < 0)
+        Av().avcodec_free_context(&context);
     return context;
 }
 
@@ -51,12 +48,12 @@ struct KvStandinMovie::State {
     SwsContext *toArgb = nullptr;
 
     ~State() {
-        sws_freeContext(toArgb);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&video);
-        avcodec_free_context(&audio);
-        avformat_close_input(&format);
+        Av().sws_freeContext(toArgb);
+        Av().av_frame_free(&frame);
+        Av().av_packet_free(&packet);
+        Av().avcodec_free_context(&video);
+        Av().avcodec_free_context(&audio);
+        Av().avformat_close_input(&format);
     }
 };
 
@@ -70,17 +67,17 @@ std::unique_ptr<KvStandinMovie> KvStandinMovie::open(const std::string &location
         else
             return nullptr;
     }
-    if (path.empty())
+    if (path.empty() || KvLibavGet() == nullptr)
         return nullptr;
     std::unique_ptr<KvStandinMovie> movie(new KvStandinMovie());
     movie->m_state = new State();
     State &state = *movie->m_state;
-    av_log_set_level(AV_LOG_QUIET);
-    if (avformat_open_input(&state.format, path.c_str(), nullptr, nullptr) < 0 ||
-        avformat_find_stream_info(state.format, nullptr) < 0)
+    Av().av_log_set_level(AV_LOG_QUIET);
+    if (Av().avformat_open_input(&state.format, path.c_str(), nullptr, nullptr) < 0 ||
+        Av().avformat_find_stream_info(state.format, nullptr) < 0)
         return nullptr;
-    state.packet = av_packet_alloc();
-    state.frame = av_frame_alloc();
+    state.packet = Av().av_packet_alloc();
+    state.frame = Av().av_frame_alloc();
     if (state.packet == nullptr || state.frame == nullptr)
         return nullptr;
     for (uint32_t i = 0; i < state.format->nb_streams; i++) {
@@ -120,7 +117,7 @@ std::unique_ptr<KvStandinMovie> KvStandinMovie::open(const std::string &location
         } else {
             movie->m_width = uint32_t(stream->codecpar->width);
             movie->m_height = uint32_t(stream->codecpar->height);
-            AVRational rate = av_guess_frame_rate(state.format, stream, nullptr);
+            AVRational rate = Av().av_guess_frame_rate(state.format, stream, nullptr);
             if (rate.num > 0 && rate.den > 0)
                 movie->m_frameDuration = std::max<uint64_t>(1, uint64_t(std::llround(scale * rate.den / rate.num)));
         }
@@ -142,25 +139,25 @@ bool KvStandinMovie::decodeFrameAt(double seconds, KvStandinPixelBuffer &r_frame
     State &state = *m_state;
     AVStream *stream = state.format->streams[m_videoStream];
     int64_t target = int64_t(seconds / av_q2d(stream->time_base));
-    if (av_seek_frame(state.format, m_videoStream, target, AVSEEK_FLAG_BACKWARD) < 0)
-        av_seek_frame(state.format, m_videoStream, 0, AVSEEK_FLAG_BACKWARD);
-    avcodec_flush_buffers(state.video);
+    if (Av().av_seek_frame(state.format, m_videoStream, target, AVSEEK_FLAG_BACKWARD) < 0)
+        Av().av_seek_frame(state.format, m_videoStream, 0, AVSEEK_FLAG_BACKWARD);
+    Av().avcodec_flush_buffers(state.video);
     bool have = false, done = false, draining = false;
     // The last frame that starts at or before the time.
     auto take = [&]() {
-        while (avcodec_receive_frame(state.video, state.frame) == 0) {
+        while (Av().avcodec_receive_frame(state.video, state.frame) == 0) {
             int64_t pts = state.frame->best_effort_timestamp;
             if (have && pts != AV_NOPTS_VALUE && pts > target) {
                 done = true;
-                av_frame_unref(state.frame);
+                Av().av_frame_unref(state.frame);
                 return;
             }
-            state.toArgb = sws_getCachedContext(state.toArgb, state.frame->width, state.frame->height,
+            state.toArgb = Av().sws_getCachedContext(state.toArgb, state.frame->width, state.frame->height,
                                                 AVPixelFormat(state.frame->format), state.frame->width,
                                                 state.frame->height, AV_PIX_FMT_ARGB, SWS_POINT, nullptr, nullptr,
                                                 nullptr);
             if (state.toArgb == nullptr) {
-                av_frame_unref(state.frame);
+                Av().av_frame_unref(state.frame);
                 continue;
             }
             r_frame.width = uint32_t(state.frame->width);
@@ -168,10 +165,11 @@ bool KvStandinMovie::decodeFrameAt(double seconds, KvStandinPixelBuffer &r_frame
             r_frame.pixels.resize(size_t(r_frame.width) * r_frame.height * 4);
             uint8_t *planes[1] = {r_frame.pixels.data()};
             int strides[1] = {int(r_frame.width * 4)};
-            sws_scale(state.toArgb, state.frame->data, state.frame->linesize, 0, state.frame->height, planes, strides);
+            Av().sws_scale(state.toArgb, state.frame->data, state.frame->linesize, 0, state.frame->height, planes,
+                           strides);
             have = true;
             bool reached = pts != AV_NOPTS_VALUE && pts >= target;
-            av_frame_unref(state.frame);
+            Av().av_frame_unref(state.frame);
             if (reached) {
                 done = true;
                 return;
@@ -179,14 +177,14 @@ bool KvStandinMovie::decodeFrameAt(double seconds, KvStandinPixelBuffer &r_frame
         }
     };
     while (!done && !draining) {
-        int read = av_read_frame(state.format, state.packet);
+        int read = Av().av_read_frame(state.format, state.packet);
         if (read < 0) {
             draining = true;
-            avcodec_send_packet(state.video, nullptr);
+            Av().avcodec_send_packet(state.video, nullptr);
         } else if (state.packet->stream_index == m_videoStream) {
-            avcodec_send_packet(state.video, state.packet);
+            Av().avcodec_send_packet(state.video, state.packet);
         }
-        av_packet_unref(state.packet);
+        Av().av_packet_unref(state.packet);
         take();
     }
     return have;
@@ -205,18 +203,18 @@ bool KvStandinMovie::copyAudio(uint64_t from, uint64_t to, std::vector<std::vect
         return false;
     SwrContext *resampler = nullptr;
     AVChannelLayout layout{};
-    av_channel_layout_copy(&layout, &decoder->ch_layout);
-    if (swr_alloc_set_opts2(&resampler, &layout, AV_SAMPLE_FMT_FLTP, int(rate), &decoder->ch_layout,
+    Av().av_channel_layout_copy(&layout, &decoder->ch_layout);
+    if (Av().swr_alloc_set_opts2(&resampler, &layout, AV_SAMPLE_FMT_FLTP, int(rate), &decoder->ch_layout,
                             decoder->sample_fmt, decoder->sample_rate, 0, nullptr) < 0 ||
-        swr_init(resampler) < 0) {
-        swr_free(&resampler);
-        av_channel_layout_uninit(&layout);
+        Av().swr_init(resampler) < 0) {
+        Av().swr_free(&resampler);
+        Av().av_channel_layout_uninit(&layout);
         return false;
     }
-    av_channel_layout_uninit(&layout);
+    Av().av_channel_layout_uninit(&layout);
     double first = double(from) / m_timeScale, last = std::min(double(to) / m_timeScale, kMaximumAudioSeconds);
-    av_seek_frame(state.format, m_audioStream, 0, AVSEEK_FLAG_BACKWARD);
-    avcodec_flush_buffers(decoder);
+    Av().av_seek_frame(state.format, m_audioStream, 0, AVSEEK_FLAG_BACKWARD);
+    Av().avcodec_flush_buffers(decoder);
     r_channels.assign(channels, std::vector<float>());
     size_t wanted = size_t(std::max(0.0, (last - first) * rate));
     uint64_t decodedFrames = 0;
@@ -224,21 +222,21 @@ bool KvStandinMovie::copyAudio(uint64_t from, uint64_t to, std::vector<std::vect
     bool draining = false;
     std::vector<float *> outputs(channels);
     while (!draining && r_channels[0].size() < wanted) {
-        if (av_read_frame(state.format, state.packet) < 0) {
+        if (Av().av_read_frame(state.format, state.packet) < 0) {
             draining = true;
-            avcodec_send_packet(decoder, nullptr);
+            Av().avcodec_send_packet(decoder, nullptr);
         } else if (state.packet->stream_index == m_audioStream) {
-            avcodec_send_packet(decoder, state.packet);
+            Av().avcodec_send_packet(decoder, state.packet);
         }
-        av_packet_unref(state.packet);
-        while (avcodec_receive_frame(decoder, state.frame) == 0) {
-            int count = swr_get_out_samples(resampler, state.frame->nb_samples);
+        Av().av_packet_unref(state.packet);
+        while (Av().avcodec_receive_frame(decoder, state.frame) == 0) {
+            int count = Av().swr_get_out_samples(resampler, state.frame->nb_samples);
             std::vector<std::vector<float>> block(channels, std::vector<float>(size_t(std::max(count, 0))));
             for (uint32_t c = 0; c < channels; c++)
                 outputs[c] = block[c].data();
-            int made = swr_convert(resampler, reinterpret_cast<uint8_t **>(outputs.data()), count,
+            int made = Av().swr_convert(resampler, reinterpret_cast<uint8_t **>(outputs.data()), count,
                                    const_cast<const uint8_t **>(state.frame->extended_data), state.frame->nb_samples);
-            av_frame_unref(state.frame);
+            Av().av_frame_unref(state.frame);
             for (int i = 0; i < made; i++, decodedFrames++) {
                 if (decodedFrames < skip || r_channels[0].size() >= wanted)
                     continue;
@@ -247,25 +245,26 @@ bool KvStandinMovie::copyAudio(uint64_t from, uint64_t to, std::vector<std::vect
             }
         }
     }
-    swr_free(&resampler);
+    Av().swr_free(&resampler);
     r_rate = rate;
     return !r_channels[0].empty();
 }
 
 bool KvStandinScalePixelBuffer(const KvStandinPixelBuffer &frame, uint32_t width, uint32_t height, uint32_t *pixels,
                                uint32_t stride) {
-    if (frame.width == 0 || frame.height == 0 || width == 0 || height == 0 || width > 16384 || height > 16384)
+    if (frame.width == 0 || frame.height == 0 || width == 0 || height == 0 || width > 16384 || height > 16384 ||
+        KvLibavGet() == nullptr)
         return false;
-    SwsContext *scaler = sws_getContext(int(frame.width), int(frame.height), AV_PIX_FMT_ARGB, int(width), int(height),
-                                        AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    SwsContext *scaler = Av().sws_getContext(int(frame.width), int(frame.height), AV_PIX_FMT_ARGB, int(width),
+                                             int(height), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (scaler == nullptr)
         return false;
     const uint8_t *source[1] = {frame.pixels.data()};
     int sourceStride[1] = {int(frame.width * 4)};
     uint8_t *target[1] = {reinterpret_cast<uint8_t *>(pixels)};
     int targetStride[1] = {int(stride)};
-    sws_scale(scaler, source, sourceStride, 0, int(frame.height), target, targetStride);
-    sws_freeContext(scaler);
+    Av().sws_scale(scaler, source, sourceStride, 0, int(frame.height), target, targetStride);
+    Av().sws_freeContext(scaler);
     return true;
 }
 
