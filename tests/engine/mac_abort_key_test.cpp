@@ -85,6 +85,20 @@ TEST_F(MacAbortKeyTest, SelectingAnotherLayoutMovesTheAbortKeyWhileTheWatchRuns)
     EXPECT_EQ(KvAbortKeyGetKeyCode(), kSemicolonPlaceFR);
 }
 
+TEST_F(MacAbortKeyTest, TheWatchScansTheLayoutOnceTheMainThreadSeesCommandHeld) {
+    select("us");
+    // Selected before the watch observes layouts: not scanned yet.
+    ASSERT_TRUE(KvStandinSelectKeyboardLayout("fr", nullptr));
+    ASSERT_TRUE(KvAbortKeyInitialize());
+    hold({kCommand, kShift, kSemicolonPlaceFR});
+    EXPECT_FALSE(KvAbortKeyTick());
+    // The watch's own tick may raise the flag as soon as this has scanned.
+    KvPlatformGetAbortKeyPressed();
+    EXPECT_TRUE(KvAbortKeyTick());
+    EXPECT_TRUE(KvPlatformGetAbortKeyPressed());
+    KvAbortKeyFinalize();
+}
+
 TEST_F(MacAbortKeyTest, AnUnknownLayoutKeepsTheSelection) {
     select("fr");
     EXPECT_FALSE(KvStandinSelectKeyboardLayout("no-such-layout", nullptr));

@@ -21,6 +21,7 @@ std::atomic<uint16_t> s_keyCode{kNoKey};
 std::atomic<bool> s_needsShift{false};
 std::atomic<bool> s_abortFlag{false};
 TISInputSourceRef s_scannedSource = nullptr;
+std::atomic<bool> s_scanPending{false};
 
 bool TypesPeriod(TISInputSourceRef source, uint16_t key, uint32_t modifiers) {
     char16_t units[4];
@@ -28,6 +29,13 @@ bool TypesPeriod(TISInputSourceRef source, uint16_t key, uint32_t modifiers) {
 }
 
 void ScanOnLayoutChange(void *) { KvPlatformScanAbortKey(); }
+
+void ScanIfPending() {
+    if (s_scanPending)
+        KvPlatformScanAbortKey();
+}
+
+bool CommandHeld() { return CGEventSourceKeyState(0, kLeftCommand) || CGEventSourceKeyState(0, kRightCommand); }
 
 class Watch {
 public:
@@ -64,6 +72,7 @@ Watch *s_watch = nullptr;
 } // namespace
 
 void KvPlatformScanAbortKey(void) {
+    s_scanPending = false;
     TISInputSourceRef source = TISCopyCurrentKeyboardInputSource();
     if (source != nullptr && source == s_scannedSource) {
         KvStandinInputSourceRelease(source);
@@ -89,7 +98,7 @@ void KvPlatformScanAbortKey(void) {
 }
 
 bool KvAbortKeyInitialize(void) {
-    KvPlatformScanAbortKey();
+    s_scanPending = true;
     KvStandinAddInputSourceObserver(ScanOnLayoutChange, nullptr);
     if (s_watch == nullptr) {
         s_watch = new Watch;
@@ -100,6 +109,7 @@ bool KvAbortKeyInitialize(void) {
 
 void KvAbortKeyFinalize(void) {
     KvStandinRemoveInputSourceObserver(ScanOnLayoutChange, nullptr);
+    s_scanPending = false;
     if (s_watch != nullptr) {
         s_watch->stop();
         delete s_watch;
@@ -109,16 +119,25 @@ void KvAbortKeyFinalize(void) {
     s_scannedSource = nullptr;
 }
 
-bool KvPlatformGetAbortKeyPressed(void) { return s_abortFlag.exchange(false); }
+bool KvPlatformGetAbortKeyPressed(void) {
+    if (s_scanPending && CommandHeld())
+        KvPlatformScanAbortKey();
+    return s_abortFlag.exchange(false);
+}
 
-uint16_t KvAbortKeyGetKeyCode(void) { return s_keyCode; }
+uint16_t KvAbortKeyGetKeyCode(void) {
+    ScanIfPending();
+    return s_keyCode;
+}
 
-bool KvAbortKeyNeedsShift(void) { return s_needsShift; }
+bool KvAbortKeyNeedsShift(void) {
+    ScanIfPending();
+    return s_needsShift;
+}
 
 bool KvAbortKeyTick(void) {
     uint16_t key = s_keyCode;
-    if (key == kNoKey || !CGEventSourceKeyState(0, key) ||
-        !(CGEventSourceKeyState(0, kLeftCommand) || CGEventSourceKeyState(0, kRightCommand)))
+    if (key == kNoKey || !CGEventSourceKeyState(0, key) || !CommandHeld())
         return false;
     bool shifted = CGEventSourceKeyState(0, kLeftShift) || CGEventSourceKeyState(0, kRightShift);
     if (shifted != s_needsShift)

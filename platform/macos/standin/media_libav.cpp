@@ -2,47 +2,39 @@
 
 #include <dlfcn.h>
 
+#include <libavutil/macros.h>
+
 namespace {
 
-#define KV_SONAME(library, major) "lib" library ".so." AV_STRINGIFY(major)
+enum Library { avcodec, avformat, avutil, swscale, swresample, kLibraryCount };
 
-// Each library by the major version the headers were compiled against.
-const char *const kLibraries[] = {
-    KV_SONAME("avutil", LIBAVUTIL_VERSION_MAJOR),     KV_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR),
-    KV_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR), KV_SONAME("swscale", LIBSWSCALE_VERSION_MAJOR),
-    KV_SONAME("swresample", LIBSWRESAMPLE_VERSION_MAJOR),
+// Their sonames carry the major version of the headers.
+const char *const kSonames[kLibraryCount] = {
+    "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR),
+    "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR),
+    "libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR),
+    "libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR),
+    "libswresample.so." AV_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR),
 };
-constexpr size_t kLibraryCount = sizeof(kLibraries) / sizeof(kLibraries[0]);
 
-void *FindFunction(void *const *handles, const char *name) {
-    for (size_t i = 0; i < kLibraryCount; i++) {
-        if (void *function = dlsym(handles[i], name))
-            return function;
-    }
-    return nullptr;
-}
-
-bool Load(KvLibav &r_libav) {
+bool Load(KvLibav &r_table) {
     void *handles[kLibraryCount];
-    for (size_t i = 0; i < kLibraryCount; i++) {
-        // Never closed: decoders may still run on other threads at exit.
-        handles[i] = dlopen(kLibraries[i], RTLD_NOW | RTLD_LOCAL);
-        if (handles[i] == nullptr)
+    for (int i = 0; i < kLibraryCount; i++)
+        if ((handles[i] = dlopen(kSonames[i], RTLD_NOW | RTLD_LOCAL)) == nullptr)
             return false;
-    }
-#define KV_LIBAV_LOAD(name)                                                                                            \
-    r_libav.name = reinterpret_cast<decltype(r_libav.name)>(FindFunction(handles, #name));                            \
-    if (r_libav.name == nullptr)                                                                                       \
+#define KV_LIBAV_RESOLVE(library, name)                                                                          \
+    if ((r_table.name = reinterpret_cast<decltype(&::name)>(dlsym(handles[library], #name))) == nullptr)          \
         return false;
-    KV_LIBAV_FUNCTIONS(KV_LIBAV_LOAD)
-#undef KV_LIBAV_LOAD
+    KV_LIBAV_FUNCTIONS(KV_LIBAV_RESOLVE)
+#undef KV_LIBAV_RESOLVE
     return true;
 }
 
 } // namespace
 
 const KvLibav *KvLibavGet() {
-    static KvLibav s_libav;
-    static const bool s_loaded = Load(s_libav);
-    return s_loaded ? &s_libav : nullptr;
+    // The libraries stay open for the life of the process.
+    static KvLibav s_table;
+    static const bool s_loaded = Load(s_table);
+    return s_loaded ? &s_table : nullptr;
 }

@@ -14,7 +14,8 @@
 
 namespace {
 
-// Only called once a movie has opened, which needs the functions loaded.
+// Every call below is reached only once a movie has opened, that is once
+// the libraries have loaded.
 const KvLibav &Av() { return *KvLibavGet(); }
 
 // Decoded sound is held to this many seconds, so a long file cannot take
@@ -152,9 +153,9 @@ bool KvStandinMovie::decodeFrameAt(double seconds, KvStandinPixelBuffer &r_frame
                 return;
             }
             state.toArgb = Av().sws_getCachedContext(state.toArgb, state.frame->width, state.frame->height,
-                                                     AVPixelFormat(state.frame->format), state.frame->width,
-                                                     state.frame->height, AV_PIX_FMT_ARGB, SWS_POINT, nullptr, nullptr,
-                                                     nullptr);
+                                                AVPixelFormat(state.frame->format), state.frame->width,
+                                                state.frame->height, AV_PIX_FMT_ARGB, SWS_POINT, nullptr, nullptr,
+                                                nullptr);
             if (state.toArgb == nullptr) {
                 Av().av_frame_unref(state.frame);
                 continue;
@@ -204,7 +205,7 @@ bool KvStandinMovie::copyAudio(uint64_t from, uint64_t to, std::vector<std::vect
     AVChannelLayout layout{};
     Av().av_channel_layout_copy(&layout, &decoder->ch_layout);
     if (Av().swr_alloc_set_opts2(&resampler, &layout, AV_SAMPLE_FMT_FLTP, int(rate), &decoder->ch_layout,
-                                 decoder->sample_fmt, decoder->sample_rate, 0, nullptr) < 0 ||
+                            decoder->sample_fmt, decoder->sample_rate, 0, nullptr) < 0 ||
         Av().swr_init(resampler) < 0) {
         Av().swr_free(&resampler);
         Av().av_channel_layout_uninit(&layout);
@@ -251,20 +252,19 @@ bool KvStandinMovie::copyAudio(uint64_t from, uint64_t to, std::vector<std::vect
 
 bool KvStandinScalePixelBuffer(const KvStandinPixelBuffer &frame, uint32_t width, uint32_t height, uint32_t *pixels,
                                uint32_t stride) {
-    const KvLibav *av = KvLibavGet();
-    if (av == nullptr || frame.width == 0 || frame.height == 0 || width == 0 || height == 0 || width > 16384 ||
-        height > 16384)
+    if (frame.width == 0 || frame.height == 0 || width == 0 || height == 0 || width > 16384 || height > 16384 ||
+        KvLibavGet() == nullptr)
         return false;
-    SwsContext *scaler = av->sws_getContext(int(frame.width), int(frame.height), AV_PIX_FMT_ARGB, int(width),
-                                            int(height), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    SwsContext *scaler = Av().sws_getContext(int(frame.width), int(frame.height), AV_PIX_FMT_ARGB, int(width),
+                                             int(height), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (scaler == nullptr)
         return false;
     const uint8_t *source[1] = {frame.pixels.data()};
     int sourceStride[1] = {int(frame.width * 4)};
     uint8_t *target[1] = {reinterpret_cast<uint8_t *>(pixels)};
     int targetStride[1] = {int(stride)};
-    av->sws_scale(scaler, source, sourceStride, 0, int(frame.height), target, targetStride);
-    av->sws_freeContext(scaler);
+    Av().sws_scale(scaler, source, sourceStride, 0, int(frame.height), target, targetStride);
+    Av().sws_freeContext(scaler);
     return true;
 }
 
