@@ -97,7 +97,9 @@ void KvObject::drawForSnapshot(KvGraphicsContext &context, const KvRectangle &ar
     }
     if (!IsControlType(type))
         return;
-    context.setOpacity(uint8_t(std::min(255.0, std::floor(object->getOpacity() * 2.55))));
+    // In whole numbers: 100 × 2.55 in floating point falls just short of
+    // 255, which drew every picture of a snapshot at 254.
+    context.setOpacity(uint8_t(std::min<uint32_t>(object->getOpacity(), 100) * 255 / 100));
     context.setInk(kSnapshotInk);
     // Pending work settles without dispatching events.
     if (g_screen != nullptr)

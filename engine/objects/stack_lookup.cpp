@@ -695,7 +695,11 @@ KvObject *KvStack::getObjectById(uint32_t type, uint32_t id) {
     if (id == 0)
         return nullptr;
     KvObject *found = FindInStackById(this, type, id);
-    return found != nullptr ? found : findInFamilyById(type, id);
+    if (found == nullptr)
+        found = findInFamilyById(type, id);
+    if (found == nullptr && g_dispatcher != nullptr)
+        found = g_dispatcher->findObjectById(type, id);
+    return found;
 }
 
 KvObject *KvStack::getObjectByName(uint32_t type, KvNameRef name) {

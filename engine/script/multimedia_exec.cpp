@@ -32,27 +32,6 @@ bool TextIsNumber(KvStringRef text, uint32_t &r_id) {
     return true;
 }
 
-KvAudioClip *FindClip(KvStack *stack, KvStringRef text, bool byId) {
-    if (stack == nullptr)
-        return nullptr;
-    uint32_t id = 0;
-    if (byId || TextIsNumber(text, id)) {
-        if (!TextIsNumber(text, id))
-            return nullptr;
-        KvObject *found = stack->findAVById(kKvObjectTypeAudioClip, id);
-        if (found == nullptr)
-            found = stack->findInFamilyById(kKvObjectTypeAudioClip, id);
-        return KvAudioClipCast(found);
-    }
-    KvAutoName name;
-    if (!KvNameCreate(text, name.OutRef()))
-        return nullptr;
-    KvObject *found = stack->findAVByName(kKvObjectTypeAudioClip, name);
-    if (found == nullptr)
-        found = stack->findInFamilyByName(kKvObjectTypeAudioClip, name);
-    return KvAudioClipCast(found);
-}
-
 // The bytes of the file of that name, else of the URL; null when there are
 // none.
 KvDataRef FetchSound(KvExecutionContext &context, KvStringRef text) {
@@ -72,6 +51,18 @@ KvDataRef FetchSound(KvExecutionContext &context, KvStringRef text) {
 
 } // namespace
 
+KvObject *KvMultimediaFindClip(KvStack *stack, uint32_t type, KvStringRef text, bool byId) {
+    if (stack == nullptr)
+        return nullptr;
+    uint32_t id = 0;
+    if (byId || TextIsNumber(text, id))
+        return TextIsNumber(text, id) ? stack->getObjectById(type, id) : nullptr;
+    KvAutoName name;
+    if (!KvNameCreate(text, name.OutRef()))
+        return nullptr;
+    return stack->getObjectByName(type, name);
+}
+
 void KvMultimediaExecPlayAudioClip(KvExecutionContext &context, KvStack *stack, KvStringRef clipText, bool byId,
                                    bool looping) {
     KvAudioStopCurrentClip();
@@ -80,7 +71,7 @@ void KvMultimediaExecPlayAudioClip(KvExecutionContext &context, KvStack *stack, 
         stack = fallback != nullptr && fallback->getType() == kKvObjectTypeStack ? static_cast<KvStack *>(fallback)
                                                                                  : nullptr;
     }
-    KvAudioClip *clip = FindClip(stack, clipText, byId);
+    KvAudioClip *clip = KvAudioClipCast(KvMultimediaFindClip(stack, kKvObjectTypeAudioClip, clipText, byId));
     if (clip == nullptr) {
         KvAutoData data(FetchSound(context, clipText));
         if (data.Get() == nullptr || KvDataGetLength(data.Get()) == 0) {

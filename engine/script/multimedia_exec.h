@@ -6,12 +6,17 @@
 #include "foundation/kv_base.h"
 
 class KvExecutionContext;
+class KvObject;
 class KvPlayer;
 class KvStack;
 struct KvPoint;
 
-// Stops the sounding clip, finds the clip in the stack (by id when asked or
-// when the text is a number, else by name; then in the stack's family) or
+// The clip of the type (audio or video) by id, when asked or when the text
+// is a number, else by name: in the stack, its family, then every open
+// stack. Null when there is none (or the id is not a number).
+KvObject *KvMultimediaFindClip(KvStack *stack, uint32_t type, KvStringRef text, bool byId);
+
+// Stops the sounding clip, finds the clip (KvMultimediaFindClip) or
 // imports the file or URL of that name, and starts it. Failures go to the
 // result: "no data in audioClip", "error reading audioClip" (which also
 // fails the statement).

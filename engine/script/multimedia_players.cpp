@@ -63,27 +63,6 @@ bool FindPlayer(KvExecutionContext &context, KvStringRef text, bool byId, KvPlay
     return true;
 }
 
-KvVideoClip *FindVideoClip(KvStack *stack, KvStringRef text, bool byId) {
-    if (stack == nullptr)
-        return nullptr;
-    uint32_t id = 0;
-    if (byId || TextIsId(text, id)) {
-        if (!TextIsId(text, id))
-            return nullptr;
-        KvObject *found = stack->findAVById(kKvObjectTypeVideoClip, id);
-        if (found == nullptr)
-            found = stack->findInFamilyById(kKvObjectTypeVideoClip, id);
-        return KvVideoClipCast(found);
-    }
-    KvAutoName name;
-    if (!KvNameCreate(text, name.OutRef()))
-        return nullptr;
-    KvObject *found = stack->findAVByName(kKvObjectTypeVideoClip, name);
-    if (found == nullptr)
-        found = stack->findInFamilyByName(kKvObjectTypeVideoClip, name);
-    return KvVideoClipCast(found);
-}
-
 // The clip's own flags the player takes: dontRefresh.
 uint32_t PlayerFlagsOfClip(KvObject *clip) {
     return clip != nullptr && clip->getFlag(kKvVideoClipFlagDontRefresh) ? uint32_t(kKvPlayerFlagDontRefresh) : 0u;
@@ -136,7 +115,7 @@ void KvMultimediaExecPlayVideoClip(KvExecutionContext &context, KvStack *stack, 
     KvAutoString file, name;
     bool deleteFile = false;
     uint32_t clipFlags = 0;
-    if (KvVideoClip *clip = FindVideoClip(stack, clipText, byId)) {
+    if (KvVideoClip *clip = KvVideoClipCast(KvMultimediaFindClip(stack, kKvObjectTypeVideoClip, clipText, byId))) {
         clipFlags = PlayerFlagsOfClip(clip);
         if (clip->getName() != nullptr)
             name.Retain(KvNameGetString(clip->getName()));

@@ -74,12 +74,20 @@ TEST(ObjectSnapshot, AreaSizeAndScaleShapeTheBitmap) {
 }
 
 TEST(ObjectSnapshot, BlendLevelSetsTheDrawingOpacity) {
-    FilledControl control({0, 0, 4, 4}, {0, 0, 4, 4});
-    control.setBlendLevel(50);
-    KvImageBitmap *bitmap = control.snapshot(nullptr, nullptr, 1, false);
-    ASSERT_NE(bitmap, nullptr);
-    EXPECT_EQ(control.drawnOpacity, 127);
-    KvImageBitmapFree(bitmap);
+    // No blend is the whole 255, not the 254 that 100 × 2.55 in floating
+    // point rounds down to.
+    const struct {
+        uint32_t blendLevel;
+        uint8_t opacity;
+    } cases[] = {{0, 255}, {1, 252}, {50, 127}, {99, 2}, {100, 0}};
+    for (const auto &c : cases) {
+        FilledControl control({0, 0, 4, 4}, {0, 0, 4, 4});
+        control.setBlendLevel(c.blendLevel);
+        KvImageBitmap *bitmap = control.snapshot(nullptr, nullptr, 1, false);
+        ASSERT_NE(bitmap, nullptr);
+        EXPECT_EQ(control.drawnOpacity, c.opacity) << "blend level " << c.blendLevel;
+        KvImageBitmapFree(bitmap);
+    }
 }
 
 TEST(ObjectSnapshot, WithEffectsTheAreaGrowsByTheirExtentAndShowsThem) {
