@@ -4,6 +4,8 @@
 // skips what it cannot use, so it never fails.
 #include <cstring>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "engine/core/number_text.h"
 #include "engine/core/screen.h"
@@ -37,19 +39,25 @@ constexpr uint32_t kMaxDepth = 200;
 
 const char *const kAlignNames[] = {"left", "center", "right", "justify"};
 
-// The keys, made once per export or import.
-struct Keys {
-    KvAutoName style, metadata, runs, text, unicodeText;
-    bool ok = true;
+// Keys by their text, each name made once: the reader and the writer look
+// up the same few for every paragraph and run.
+KvNameRef KeyName(const char *key) {
+    static std::vector<std::pair<const char *, KvNameRef>> names;
+    for (const auto &entry : names)
+        if (entry.first == key || strcmp(entry.first, key) == 0)
+            return entry.second;
+    KvNameRef name = nullptr;
+    if (!KvNameCreateWithNativeChars(reinterpret_cast<const KvNativeChar *>(key), uint32_t(strlen(key)), name))
+        return nullptr;
+    names.emplace_back(key, name);
+    return name;
+}
 
-    Keys() {
-        ok = make("style", style) && make("metadata", metadata) && make("runs", runs) && make("text", text) &&
-             make("unicodeText", unicodeText);
-    }
-    static bool make(const char *key, KvAutoName &r_name) {
-        return KvNameCreateWithNativeChars(reinterpret_cast<const KvNativeChar *>(key), uint32_t(strlen(key)),
-                                           r_name.OutRef());
-    }
+// The keys of every paragraph and run.
+struct Keys {
+    KvNameRef style = KeyName("style"), metadata = KeyName("metadata"), runs = KeyName("runs"),
+              text = KeyName("text"), unicodeText = KeyName("unicodeText");
+    bool ok = style != nullptr && metadata != nullptr && runs != nullptr && text != nullptr && unicodeText != nullptr;
 };
 
 // --- writing ---
@@ -57,8 +65,8 @@ struct Keys {
 // Stores the value (taken) under the key; false when something failed.
 bool Store(KvArrayRef array, const char *key, KvValueRef value) {
     KvAutoValue held(value);
-    KvAutoName name;
-    return value != nullptr && Keys::make(key, name) && KvArrayStoreValue(array, false, name.Get(), value);
+    KvNameRef name = KeyName(key);
+    return value != nullptr && name != nullptr && KvArrayStoreValue(array, false, name, value);
 }
 
 bool StoreNumber(KvArrayRef array, const char *key, int32_t number) {
@@ -197,7 +205,7 @@ struct Writer {
             return true;
         KvAutoString text;
         bool stored = KvStringCopy(runText.Get(), text.OutRef()) &&
-                      KvArrayStoreValue(run.Get(), false, keys.text.Get(), KvValueRef(text.Get()));
+                      KvArrayStoreValue(run.Get(), false, keys.text, KvValueRef(text.Get()));
         KvAutoArray frozen;
         stored = stored && KvArrayCopy(run.Get(), frozen.OutRef()) &&
                  KvArrayStoreValueAtIndex(runs.Get(), runCount, KvValueRef(frozen.Get()));
@@ -229,11 +237,11 @@ struct Writer {
         if (data.hasParagraphStyle || effective) {
             KvAutoArray style;
             if (!ParagraphStyleToArray(data.paragraphStyle, effective, style.OutRef()) ||
-                !KvArrayStoreValue(paragraph.Get(), false, keys.style.Get(), KvValueRef(style.Get())))
+                !KvArrayStoreValue(paragraph.Get(), false, keys.style, KvValueRef(style.Get())))
                 return false;
         }
         if (data.hasParagraphStyle && (data.paragraphStyle.flags3 & kKvParagraphStyleMetadata) != 0 &&
-            !KvArrayStoreValue(paragraph.Get(), false, keys.metadata.Get(),
+            !KvArrayStoreValue(paragraph.Get(), false, keys.metadata,
                                KvValueRef(data.paragraphStyle.metadata != nullptr ? data.paragraphStyle.metadata
                                                                                   : kKvEmptyString)))
             return false;
@@ -251,12 +259,12 @@ struct Writer {
             return false;
         const KvRunStyle &style = data.runStyle;
         if ((style.flags & kKvRunStyleMetadata) != 0 && style.metadata != nullptr && !KvValueIsEmpty(style.metadata) &&
-            !KvArrayStoreValue(run.Get(), false, keys.metadata.Get(), style.metadata))
+            !KvArrayStoreValue(run.Get(), false, keys.metadata, style.metadata))
             return false;
         if (data.hasRunStyle || effective) {
             KvAutoArray array;
             if (!RunStyleToArray(style, effective, array.OutRef()) ||
-                !KvArrayStoreValue(run.Get(), false, keys.style.Get(), KvValueRef(array.Get())))
+                !KvArrayStoreValue(run.Get(), false, keys.style, KvValueRef(array.Get())))
                 return false;
         }
         return true;
@@ -265,7 +273,7 @@ struct Writer {
     bool paragraphEnd() {
         KvAutoArray frozen;
         return flushRun() && KvArrayCopy(runs.Get(), frozen.OutRef()) &&
-               KvArrayStoreValue(paragraph.Get(), false, keys.runs.Get(), KvValueRef(frozen.Get())) &&
+               KvArrayStoreValue(paragraph.Get(), false, keys.runs, KvValueRef(frozen.Get())) &&
                KvArrayCopy(paragraph.Get(), frozen.OutRef()) &&
                KvArrayStoreValueAtIndex(result.Get(), paragraphCount, KvValueRef(frozen.Get()));
     }
@@ -305,7 +313,7 @@ public:
                 continue;
             }
             KvValueRef runs = nullptr;
-            if (!KvArrayFetchValue(element, false, m_keys.runs.Get(), runs)) {
+            if (!KvArrayFetchValue(element, false, m_keys.runs, runs)) {
                 if (newParagraph)
                     newParagraphWith(nullptr, nullptr, false);
                 readRun(element, depth + 1);
@@ -317,11 +325,11 @@ public:
                 (!isArray && !KvValueIsEmpty(runs)))
                 continue;
             KvValueRef style = nullptr;
-            if (!KvArrayFetchValue(element, false, m_keys.style.Get(), style) || !KvValueIsArray(style))
+            if (!KvArrayFetchValue(element, false, m_keys.style, style) || !KvValueIsArray(style))
                 style = nullptr;
             KvAutoString metadata;
             KvValueRef given = nullptr;
-            if (KvArrayFetchValue(element, false, m_keys.metadata.Get(), given) &&
+            if (KvArrayFetchValue(element, false, m_keys.metadata, given) &&
                 !coerce(given, metadata.OutRef()))
                 metadata.Reset(nullptr);
             newParagraphWith(KvArrayRef(style), metadata.Get(), false);
@@ -362,9 +370,9 @@ private:
     }
 
     KvValueRef fetch(KvArrayRef array, const char *key) {
-        KvAutoName name;
+        KvNameRef name = KeyName(key);
         KvValueRef value = nullptr;
-        if (!Keys::make(key, name) || !KvArrayFetchValue(array, false, name.Get(), value))
+        if (name == nullptr || !KvArrayFetchValue(array, false, name, value))
             return nullptr;
         return value;
     }
@@ -381,19 +389,19 @@ private:
         }
         KvAutoArray style;
         KvValueRef value = nullptr;
-        if (KvArrayFetchValue(run, false, m_keys.style.Get(), value) && !KvValueIsEmpty(value)) {
+        if (KvArrayFetchValue(run, false, m_keys.style, value) && !KvValueIsEmpty(value)) {
             if (KvValueIsArray(value))
                 style.Reset(KvArrayRef(KvValueRetain(value)));
             else
                 style.Reset(KvArrayRef(KvValueRetain(KvValueRef(kKvEmptyArray))));
         }
         KvAutoString metadata;
-        if (KvArrayFetchValue(run, false, m_keys.metadata.Get(), value) && !KvValueIsEmpty(value) &&
+        if (KvArrayFetchValue(run, false, m_keys.metadata, value) && !KvValueIsEmpty(value) &&
             !coerce(value, metadata.OutRef()))
             metadata.Reset(nullptr);
         KvValueRef given = nullptr;
-        if (!KvArrayFetchValue(run, false, m_keys.text.Get(), given) || KvValueIsEmpty(given))
-            if (!KvArrayFetchValue(run, false, m_keys.unicodeText.Get(), given))
+        if (!KvArrayFetchValue(run, false, m_keys.text, given) || KvValueIsEmpty(given))
+            if (!KvArrayFetchValue(run, false, m_keys.unicodeText, given))
                 given = nullptr;
         KvAutoString text;
         if (given == nullptr || KvValueIsEmpty(given) || KvValueIsArray(given) ||
