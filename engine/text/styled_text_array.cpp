@@ -42,14 +42,15 @@ const char *const kAlignNames[] = {"left", "center", "right", "justify"};
 // Keys by their text, each name made once: the reader and the writer look
 // up the same few for every paragraph and run.
 KvNameRef KeyName(const char *key) {
-    static std::vector<std::pair<const char *, KvNameRef>> names;
-    for (const auto &entry : names)
+    // Kept for the process's life, never destroyed.
+    static auto *names = new std::vector<std::pair<const char *, KvNameRef>>();
+    for (const auto &entry : *names)
         if (entry.first == key || strcmp(entry.first, key) == 0)
             return entry.second;
     KvNameRef name = nullptr;
     if (!KvNameCreateWithNativeChars(reinterpret_cast<const KvNativeChar *>(key), uint32_t(strlen(key)), name))
         return nullptr;
-    names.emplace_back(key, name);
+    names->emplace_back(key, name);
     return name;
 }
 
