@@ -1,7 +1,10 @@
 // Chunks of an open field's text: finding a word that only the last of
 // 100,000 lines holds (at most 3x the string library's find over the plain
 // text), and setting the text style of a word in the first line of a
-// 100,000-line field (at most 2x the same in a 100-line field).
+// 100,000-line field (at most 2x the same in a 100-line field); a
+// styledText array out of paragraphs of 10 runs and read back, at 1,000
+// and at 10,000 paragraphs (the "ns_per_run" counter of the larger within
+// 1.5x of the smaller's).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -20,15 +23,21 @@
 #include "engine/script/script_state.h"
 #include "engine/text/field_attributes.h"
 #include "engine/text/font_cache.h"
+#include "engine/text/paragraph.h"
+#include "engine/text/rich_text.h"
 #include "engine/text/text_style.h"
+#include "foundation/kv_array.h"
 #include "foundation/kv_auto.h"
+#include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_compare.h"
+#include "foundation/kv_value.h"
 #include "graphics/kv_g_context.h"
 
 namespace {
 
 constexpr uint32_t kFindNormal = 1;
+constexpr int32_t kRunsPerParagraph = 10;
 
 double Clock() { return 0; }
 
@@ -125,8 +134,76 @@ void StyleFirstWord(benchmark::State &state) {
     }
 }
 
+KvNameRef Name(const char *key) {
+    KvNameRef name = nullptr;
+    KvNameCreateWithNativeChars(reinterpret_cast<const KvNativeChar *>(key), uint32_t(std::char_traits<char>::length(key)),
+                                name);
+    return name;
+}
+
+void Put(KvArrayRef array, const char *key, KvValueRef value) {
+    KvAutoName name(Name(key));
+    KvArrayStoreValue(array, false, name.Get(), value);
+    KvValueRelease(value);
+}
+
+KvValueRef Text(const std::string &text) {
+    KvStringRef string = nullptr;
+    KvStringCreateWithNativeChars(reinterpret_cast<const KvNativeChar *>(text.data()), uint32_t(text.size()), string);
+    return KvValueRef(string);
+}
+
+// Paragraphs of 10 runs each, every other one bold, so no two runs merge.
+KvParagraph *MakeParagraphs(KvField *field, int32_t paragraphs) {
+    KvAutoArray top;
+    KvArrayCreateMutable(top.OutRef());
+    for (int32_t p = 1; p <= paragraphs; p++) {
+        KvArrayRef runs = nullptr, paragraph = nullptr;
+        KvArrayCreateMutable(runs);
+        KvArrayCreateMutable(paragraph);
+        for (int32_t r = 1; r <= kRunsPerParagraph; r++) {
+            KvArrayRef run = nullptr, style = nullptr;
+            KvArrayCreateMutable(run);
+            KvArrayCreateMutable(style);
+            Put(style, "textStyle", Text(r % 2 == 0 ? "bold" : "plain"));
+            Put(run, "style", KvValueRef(style));
+            Put(run, "text", Text("run " + std::to_string(r) + " of " + std::to_string(p) + " "));
+            KvArrayStoreValueAtIndex(runs, r, KvValueRef(run));
+            KvValueRelease(KvValueRef(run));
+        }
+        Put(paragraph, "runs", KvValueRef(runs));
+        KvArrayStoreValueAtIndex(top.Get(), p, KvValueRef(paragraph));
+        KvValueRelease(KvValueRef(paragraph));
+    }
+    return KvField::importStyledText(field, KvValueRef(top.Get()));
+}
+
+void StyledTextRoundTrip(benchmark::State &state) {
+    if (!Env().ok) {
+        state.SkipWithError("no engine");
+        return;
+    }
+    int32_t count = KvBenchSize<int32_t>(int32_t(state.range(0)));
+    auto *field = new KvField();
+    KvParagraph *paragraphs = MakeParagraphs(field, count);
+    for (auto _ : state) {
+        KvAutoArray array;
+        field->exportAsStyledText(paragraphs, 0, 0x7FFFFFFF, false, false, array.OutRef());
+        KvParagraph *back = KvField::importStyledText(field, KvValueRef(array.Get()));
+        benchmark::DoNotOptimize(back);
+        KvParagraphListDelete(back);
+    }
+    KvParagraphListDelete(paragraphs);
+    delete field;
+    double runs = double(count) * kRunsPerParagraph;
+    state.counters["ns_per_run"] =
+        benchmark::Counter(runs * 1e-9 * double(state.iterations()), benchmark::Counter::kIsRate |
+                                                                          benchmark::Counter::kInvert);
+}
+
 } // namespace
 
 BENCHMARK(FindInField)->Arg(100000);
 BENCHMARK(FindInPlainText)->Arg(100000);
 BENCHMARK(StyleFirstWord)->Arg(100)->Arg(100000);
+BENCHMARK(StyledTextRoundTrip)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);

@@ -162,6 +162,7 @@ public:
     bool putStyledText(KvDataRef pickle);
     bool putRtfText(KvDataRef rtf);
     bool putHtmlText(KvStringRef html);
+    bool putStyledTextArray(KvValueRef array);
     // HTML stored as it is (UTF-8 in the platform's framing).
     bool putHtml(KvStringRef html);
     // The pickle, else one made from the RTF, the HTML or the plain text,
@@ -169,6 +170,7 @@ public:
     bool fetchStyledText(KvDataRef &r_pickle);
     bool fetchRtfText(KvDataRef &r_rtf);
     bool fetchHtmlText(KvStringRef &r_html);
+    bool fetchStyledTextArray(KvArrayRef &r_array);
     bool fetchHtml(KvStringRef &r_html);
     // The styled text as a list of the owner's, else the plain text cut at
     // line feeds; none when the clipboard holds neither.

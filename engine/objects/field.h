@@ -143,8 +143,22 @@ public:
     // False, changing nothing, while another text setter of the field runs.
     bool setHtmlText(uint32_t cardId, KvValueRef value);
     bool setRtfText(uint32_t cardId, KvStringRef text);
-    // Comes with its reader; until then nothing is replaced.
-    bool setStyledText(uint32_t cardId, KvArrayRef array);
+    // The text of a styledText array; a value that is none gives one empty
+    // paragraph. False only when memory runs out.
+    bool setStyledText(uint32_t cardId, KvValueRef value);
+
+    // --- styledText arrays (styled_text_array.cpp) ---
+    // The array of [start, end) of the list (0 to 0x7FFFFFFF: all of it):
+    // formatted marks each wrapped line end with a vertical tab, effective
+    // writes the inherited values too. False only when memory runs out.
+    bool exportAsStyledText(KvParagraph *paragraphs, int32_t start, int32_t end, bool formatted, bool effective,
+                            KvArrayRef &r_array);
+    bool exportAsStyledText(uint32_t cardId, int32_t start, int32_t end, bool formatted, bool effective,
+                            KvArrayRef &r_array);
+    // A new list of the owner, or none when the value is no sequence or
+    // gives no paragraph. What it cannot use it skips, also what lies
+    // nested deeper than 200 levels.
+    static KvParagraph *importStyledText(KvObject *owner, KvValueRef value);
 
     // --- RTF and HTML (field_rich_text.cpp) ---
     // The RTF (native bytes as a string) and the HTML (ASCII data) of

@@ -134,6 +134,8 @@ bool FetchLegacy(KvExecutionContext &context, KvClipboard &board, uint32_t code,
         }
         if (code == kFormatStyles)
             return board.fetchStyledText(reinterpret_cast<KvDataRef &>(r_value));
+        if (code == kFormatStyledText)
+            return board.fetchStyledTextArray(reinterpret_cast<KvArrayRef &>(r_value));
         if (code == kFormatRtfText)
             return board.fetchRtfText(reinterpret_cast<KvDataRef &>(r_value));
         if (code == kFormatHtmlText)
@@ -202,6 +204,8 @@ bool StoreByCode(KvExecutionContext &context, KvClipboard &board, uint32_t code,
         KvAutoData data;
         return context.coerceToData(value, data.OutRef()) && board.putStyledText(data);
     }
+    case kFormatStyledText:
+        return board.putStyledTextArray(value);
     case kFormatRtfText: {
         KvAutoData data;
         return context.coerceToData(value, data.OutRef()) && board.putRtfText(data);
@@ -266,6 +270,8 @@ bool FetchFull(KvClipboard &board, uint32_t code, KvValueRef &r_value) {
         return board.fetchObjects(reinterpret_cast<KvDataRef &>(r_value));
     case kFormatStyles:
         return board.fetchStyledText(reinterpret_cast<KvDataRef &>(r_value));
+    case kFormatStyledText:
+        return board.fetchStyledTextArray(reinterpret_cast<KvArrayRef &>(r_value));
     case kFormatRtfText:
         return board.fetchRtfText(reinterpret_cast<KvDataRef &>(r_value));
     case kFormatHtmlText:

@@ -90,6 +90,11 @@ bool KvClipboard::putHtmlText(KvStringRef html) {
     return pickle.Get() != nullptr && putStyledText(pickle);
 }
 
+bool KvClipboard::putStyledTextArray(KvValueRef array) {
+    KvAutoData pickle(KvStyledTextPickleFromArray(array));
+    return pickle.Get() != nullptr && putStyledText(pickle);
+}
+
 bool KvClipboard::putHtml(KvStringRef html) {
     KvAutoData data;
     return html != nullptr && WrappedHtml(m_platform, html, data.OutRef()) && putSingle(kKvClipboardTypeHtml, data);
@@ -119,6 +124,11 @@ bool KvClipboard::fetchRtfText(KvDataRef &r_rtf) {
 bool KvClipboard::fetchHtmlText(KvStringRef &r_html) {
     KvAutoData pickle;
     return fetchStyledText(pickle.OutRef()) && (r_html = KvStyledTextPickleToHtml(pickle)) != nullptr;
+}
+
+bool KvClipboard::fetchStyledTextArray(KvArrayRef &r_array) {
+    KvAutoData pickle;
+    return fetchStyledText(pickle.OutRef()) && (r_array = KvStyledTextPickleToArray(pickle)) != nullptr;
 }
 
 bool KvClipboard::fetchHtml(KvStringRef &r_html) {

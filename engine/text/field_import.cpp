@@ -226,4 +226,13 @@ bool KvField::setRtfText(uint32_t cardId, KvStringRef text) {
     return true;
 }
 
-bool KvField::setStyledText(uint32_t, KvArrayRef) { return false; }
+bool KvField::setStyledText(uint32_t cardId, KvValueRef value) {
+    SettingText setting(this);
+    KvParagraph *paragraphs = importStyledText(this, value);
+    if (paragraphs == nullptr)
+        paragraphs = textToParagraphs(this, kKvEmptyString);
+    if (paragraphs == nullptr)
+        return false;
+    setParagraphs(paragraphs, cardId, false);
+    return true;
+}

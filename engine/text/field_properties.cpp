@@ -3,8 +3,8 @@
 // settings, direction, label, tab stops and alignments, pages, keyboard
 // settings and alignment, and the whole text as plain, labelled and wrapped
 // text and as HTML and RTF, flagged ranges, and the text, forms, geometry
-// and character attributes of a chunk's range. Rows whose text code is not
-// built yet (styledText, the paragraph rows of chunks) answer 950.
+// and character attributes of a chunk's range, the paragraph attributes of
+// a chunk's lines and styledText.
 #include <algorithm>
 #include <new>
 #include <vector>
@@ -17,7 +17,9 @@
 #include "engine/script/interface_custom_types.h"
 #include "engine/script/syntax_nodes.h"
 #include "engine/text/field_attributes.h"
+#include "engine/text/field_paragraph_attributes.h"
 #include "engine/text/field_range_rows.h"
+#include "engine/text/field_styled_text_rows.h"
 #include "engine/text/paragraph.h"
 #include "engine/text/tab_lists.h"
 #include "engine/text/text_line.h"
@@ -110,33 +112,6 @@ void RangesFree(KvExecutionContext &, void *storage) {
 const KvPropertyCustomInfo kRangesInfo = {"Interface.FieldRanges", sizeof(Ranges), RangesParse, RangesFormat,
                                           RangesFree};
 
-// --- tab alignments ---
-
-struct TabAligns {
-    int32_t *values;
-    uint16_t count;
-};
-
-void TabAlignsParse(KvExecutionContext &context, KvStringRef string, void *r_storage) {
-    TabAligns &aligns = *static_cast<TabAligns *>(r_storage);
-    if (!KvParseTabAlignments(string, aligns.values, aligns.count))
-        context.throwError(kKvInterfaceErrorBadTabStop);
-}
-
-void TabAlignsFormat(KvExecutionContext &context, const void *storage, KvStringRef &r_string) {
-    const TabAligns &aligns = *static_cast<const TabAligns *>(storage);
-    if (!KvFormatTabAlignments(aligns.values, aligns.count, r_string))
-        context.status = kKvEngineStatusError;
-}
-
-void TabAlignsFree(KvExecutionContext &, void *storage) {
-    delete[] static_cast<TabAligns *>(storage)->values;
-    static_cast<TabAligns *>(storage)->values = nullptr;
-}
-
-const KvPropertyCustomInfo kTabAlignsInfo = {"Interface.FieldTabAlignments", sizeof(TabAligns), TabAlignsParse,
-                                             TabAlignsFormat, TabAlignsFree};
-
 // --- helpers ---
 
 KvField *FieldOf(const KvPropertyTarget &target) { return static_cast<KvField *>(target.object); }
@@ -148,10 +123,6 @@ KvPropertyList &List(void *storage) { return *static_cast<KvPropertyList *>(stor
 void Fail(KvExecutionContext &context) {
     if (!context.isFailed())
         context.status = kKvEngineStatusError;
-}
-
-void NotBuilt(KvExecutionContext &context, const KvPropertyTarget &, void *) {
-    context.throwError(kKvScriptErrorNodeNotImplemented);
 }
 
 // When open: the text laid out again (every paragraph when forced), the
@@ -502,12 +473,12 @@ void GetTabAligns(KvExecutionContext &context, const KvPropertyTarget &target, v
     if (count > 0 && values == nullptr)
         return Fail(context);
     std::copy(field->getTabAligns(), field->getTabAligns() + count, values != nullptr ? values : nullptr);
-    *static_cast<TabAligns *>(storage) = TabAligns{values, count};
+    *static_cast<KvTabAlignList *>(storage) = KvTabAlignList{values, count};
 }
 
 void SetTabAligns(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
     KvField *field = FieldOf(target);
-    const TabAligns &aligns = *static_cast<const TabAligns *>(storage);
+    const KvTabAlignList &aligns = *static_cast<const KvTabAlignList *>(storage);
     if (!field->setTabAligns(aligns.values, aligns.count))
         return Fail(context);
     Relayout(field, true, true);
@@ -686,20 +657,21 @@ void SetRtfText(KvExecutionContext &context, const KvPropertyTarget &target, voi
 }
 
 #define KV_ROW(id, type, info, getter, setter) {id, false, type, info, getter, setter, false, false, 0}
-#define KV_EFFECTIVE(id, type, info, getter, setter) {id, true, type, info, getter, setter, true, false, 0}
 #define KV_PAIR(id, type, info, getter, setter, effectiveGetter)                                                   \
     {id, false, type, info, getter, setter, true, false, 0}, {id, true, type, info, effectiveGetter, nullptr, true, false, 0}
-// Rows the text code fills in: present, answering 950.
-#define KV_LATER(id, type) KV_ROW(id, type, nullptr, NotBuilt, NotBuilt)
-#define KV_LATER_EFFECTIVE(id, type) KV_EFFECTIVE(id, type, nullptr, NotBuilt, nullptr)
-#define KV_CHUNK(id, mode) {id, false, kKvPropertyTypeAny, nullptr, NotBuilt, NotBuilt, false, false, mode}
 // Character rows of a chunk's range (field_attributes.cpp).
 #define KV_RANGE(id, type, info, getter, setter) {id, false, type, info, getter, setter, false, false, kC}
 #define KV_RANGE_PAIR(id, type, info, getter, setter, effectiveGetter)                                            \
     {id, false, type, info, getter, setter, true, false, kC}, {id, true, type, info, effectiveGetter, nullptr, true, false, kC}
-#define KV_CHUNK_PAIR(id, mode)                                                                                    \
-    {id, false, kKvPropertyTypeAny, nullptr, NotBuilt, NotBuilt, true, false, mode},                              \
-        {id, true, kKvPropertyTypeAny, nullptr, NotBuilt, nullptr, true, false, mode}
+#define KV_LINES(id, type, info, getter, setter) {id, false, type, info, getter, setter, false, false, kL}
+#define KV_LINES_PAIR(id, type, info, getter, setter, effectiveGetter)                                            \
+    {id, false, type, info, getter, setter, true, false, kL}, {id, true, type, info, effectiveGetter, nullptr, true, false, kL}
+#define KV_LINES_NUMBER(id, type, number)                                                                          \
+    KV_LINES_PAIR(id, type, nullptr, (KvFieldGetParagraphNumberOfRange<number, false>),                           \
+                  KvFieldSetParagraphNumberOfRange<number>, (KvFieldGetParagraphNumberOfRange<number, true>))
+#define KV_LINES_FLAG(id, flag)                                                                                    \
+    KV_LINES_PAIR(id, kKvPropertyTypeMixedOptionalBool, nullptr, (KvFieldGetParagraphFlagOfRange<flag, false>),    \
+                  KvFieldSetParagraphFlagOfRange<flag>, (KvFieldGetParagraphFlagOfRange<flag, true>))
 
 constexpr KvPropertyType kBool = kKvPropertyTypeBool;
 constexpr KvPropertyType kInt = kKvPropertyTypeInt32;
@@ -708,7 +680,6 @@ constexpr KvPropertyType kEnum = kKvPropertyTypeEnum;
 constexpr KvPropertyType kString = kKvPropertyTypeString;
 constexpr KvPropertyType kData = kKvPropertyTypeData;
 constexpr KvPropertyType kAny = kKvPropertyTypeAny;
-constexpr KvPropertyType kArray = kKvPropertyTypeArray;
 constexpr KvPropertyType kCustom = kKvPropertyTypeCustom;
 constexpr KvPropertyType kItems = kKvPropertyTypeItemsOfUInt;
 constexpr KvPropertyType kLines = kKvPropertyTypeLinesOfUInt;
@@ -748,10 +719,9 @@ const KvPropertyInfo kRows[] = {
     KV_ROW(573, kData, nullptr, GetUnicodeText<&KvField::exportAsPlainText>, SetUnicodeText<false>),
     KV_PAIR(574, kAny, nullptr, GetHtmlText<false>, SetHtmlText, GetHtmlText<true>),
     KV_ROW(575, kString, nullptr, GetRtfText, SetRtfText),
-    KV_LATER(576, kArray),
-    KV_LATER_EFFECTIVE(576, kArray),
-    KV_LATER(577, kArray),
-    KV_LATER_EFFECTIVE(577, kArray),
+    KV_PAIR(576, kAny, nullptr, (KvFieldGetStyledText<false, false>), KvFieldSetStyledText,
+            (KvFieldGetStyledText<false, true>)),
+    KV_PAIR(577, kAny, nullptr, (KvFieldGetStyledText<true, false>), nullptr, (KvFieldGetStyledText<true, true>)),
     KV_ROW(578, kString, nullptr, GetText<&KvField::exportAsFormattedText>, nullptr),
     KV_ROW(579, kData, nullptr, GetUnicodeText<&KvField::exportAsFormattedText>, nullptr),
     KV_ROW(580, kString, nullptr, GetText<&KvField::exportAsWrappedText>, SetText<true>),
@@ -763,7 +733,7 @@ const KvPropertyInfo kRows[] = {
     KV_ROW(584, kItems, nullptr, GetHilitedLines, SetHilitedLines),
     KV_ROW(608, kCustom, &kRangesInfo, KvFieldGetFlaggedRanges, KvFieldSetFlaggedRanges),
     KV_ROW(585, kItems, nullptr, GetTabs<kPropertyTabStops>, SetTabs<kPropertyTabStops>),
-    KV_ROW(609, kCustom, &kTabAlignsInfo, GetTabAligns, SetTabAligns),
+    KV_ROW(609, kCustom, &kKvTabAlignListCustomInfo, GetTabAligns, SetTabAligns),
     KV_ROW(610, kItems, nullptr, GetTabs<kKvPropertyIdTabWidths>, SetTabs<kKvPropertyIdTabWidths>),
     KV_ROW(591, kLines, nullptr, GetPageHeights, nullptr),
     KV_ROW(592, kCustom, &kRangesInfo, GetPageRanges, nullptr),
@@ -781,7 +751,10 @@ const KvPropertyInfo kRows[] = {
     KV_RANGE(575, kString, nullptr, KvFieldGetRtfTextOfRange, KvFieldSetRtfTextOfRange),
     KV_RANGE_PAIR(574, kAny, nullptr, KvFieldGetHtmlTextOfRange<false>, KvFieldSetHtmlTextOfRange,
                   KvFieldGetHtmlTextOfRange<true>),
-    KV_CHUNK_PAIR(576, kC), KV_CHUNK_PAIR(577, kC),
+    KV_RANGE_PAIR(576, kAny, nullptr, (KvFieldGetStyledTextOfRange<false, false>), KvFieldSetStyledTextOfRange,
+                  (KvFieldGetStyledTextOfRange<false, true>)),
+    KV_RANGE_PAIR(577, kAny, nullptr, (KvFieldGetStyledTextOfRange<true, false>), nullptr,
+                  (KvFieldGetStyledTextOfRange<true, true>)),
     KV_RANGE(596, kUInt, nullptr, KvFieldGetCharIndexOfRange, nullptr),
     KV_RANGE(597, kUInt, nullptr, KvFieldGetLineIndexOfRange, nullptr),
     KV_RANGE(560, kInt, nullptr, KvFieldGetFormattedTopOfRange, nullptr),
@@ -792,15 +765,43 @@ const KvPropertyInfo kRows[] = {
     KV_RANGE(593, kString, nullptr, KvFieldGetLinkTextOfRange, KvFieldSetLinkTextOfRange),
     KV_RANGE(594, kString, nullptr, KvFieldGetImageSourceOfRange, KvFieldSetImageSourceOfRange),
     KV_RANGE(595, kString, nullptr, KvFieldGetMetadataOfRange, KvFieldSetMetadataOfRange),
-    KV_CHUNK(595, kL), KV_RANGE(500, kBool, nullptr, KvFieldGetVisitedOfRange, KvFieldSetVisitedOfRange),
+    KV_LINES(595, kString, nullptr, KvFieldGetParagraphMetadataOfRange, KvFieldSetParagraphMetadataOfRange),
+    KV_RANGE(500, kBool, nullptr, KvFieldGetVisitedOfRange, KvFieldSetVisitedOfRange),
     KV_RANGE(611, kEnum, &kKvInterfaceEncodingEnumInfo, KvFieldGetEncodingOfRange, nullptr),
     KV_RANGE(607, kKvPropertyTypeMixedBool, nullptr, KvFieldGetFlaggedOfRange, KvFieldSetFlaggedOfRange),
     KV_RANGE(608, kCustom, &kRangesInfo, KvFieldGetFlaggedRangesOfRange, KvFieldSetFlaggedRangesOfRange),
-    KV_CHUNK(598, kL), KV_CHUNK(599, kL), KV_CHUNK(600, kL), KV_CHUNK_PAIR(601, kL), KV_CHUNK_PAIR(555, kL),
-    KV_CHUNK_PAIR(604, kL), KV_CHUNK_PAIR(605, kL), KV_CHUNK_PAIR(297, kL), KV_CHUNK_PAIR(602, kL),
-    KV_CHUNK_PAIR(603, kL), KV_CHUNK_PAIR(585, kL), KV_CHUNK_PAIR(609, kL), KV_CHUNK_PAIR(275, kL),
-    KV_CHUNK_PAIR(240, kL), KV_CHUNK_PAIR(242, kL), KV_CHUNK_PAIR(589, kL), KV_CHUNK_PAIR(590, kL),
-    KV_CHUNK_PAIR(552, kL), KV_CHUNK_PAIR(606, kL), KV_CHUNK_PAIR(610, kL), KV_CHUNK(272, kL), KV_CHUNK(273, kL),
+    // Paragraph rows of a chunk's range (field_paragraph_attributes.cpp).
+    KV_LINES(598, kKvPropertyTypeMixedEnum, &kKvInterfaceListStyleEnumInfo, KvFieldGetListStyleOfRange,
+             KvFieldSetListStyleOfRange),
+    KV_LINES(599, kKvPropertyTypeMixedOptionalUInt16, nullptr, KvFieldGetListDepthOfRange, KvFieldSetListDepthOfRange),
+    KV_LINES(600, kKvPropertyTypeMixedOptionalInt16, nullptr, KvFieldGetListIndentOfRange,
+             KvFieldSetListIndentOfRange),
+    KV_LINES_PAIR(601, kKvPropertyTypeMixedOptionalUInt16, nullptr, KvFieldGetListIndexOfRange<false>,
+                  KvFieldSetListIndexOfRange, KvFieldGetListIndexOfRange<true>),
+    KV_LINES_PAIR(555, kKvPropertyTypeMixedOptionalInt16, nullptr, KvFieldGetFirstIndentOfRange<false>,
+                  KvFieldSetFirstIndentOfRange, KvFieldGetFirstIndentOfRange<true>),
+    KV_LINES_NUMBER(604, kKvPropertyTypeMixedOptionalInt16, kKvParagraphNumberLeftIndent),
+    KV_LINES_NUMBER(605, kKvPropertyTypeMixedOptionalInt16, kKvParagraphNumberRightIndent),
+    KV_LINES_PAIR(297, kKvPropertyTypeMixedOptionalEnum, &kKvInterfaceTextAlignEnumInfo,
+                  KvFieldGetTextAlignOfRange<false>, KvFieldSetTextAlignOfRange, KvFieldGetTextAlignOfRange<true>),
+    KV_LINES_NUMBER(602, kKvPropertyTypeMixedOptionalUInt16, kKvParagraphNumberSpaceAbove),
+    KV_LINES_NUMBER(603, kKvPropertyTypeMixedOptionalUInt16, kKvParagraphNumberSpaceBelow),
+    KV_LINES_PAIR(585, kKvPropertyTypeMixedItemsOfUInt, nullptr, (KvFieldGetTabStopsOfRange<false, false>),
+                  KvFieldSetTabStopsOfRange<false>, (KvFieldGetTabStopsOfRange<false, true>)),
+    KV_LINES_PAIR(609, kMixedCustom, &kKvTabAlignListCustomInfo, KvFieldGetTabAlignOfRange<false>,
+                  KvFieldSetTabAlignOfRange, KvFieldGetTabAlignOfRange<true>),
+    KV_LINES_NUMBER(275, kKvPropertyTypeMixedOptionalUInt8, kKvParagraphNumberBorderWidth),
+    KV_LINES_PAIR(240, kMixedCustom, &kKvInterfaceNamedColorCustomInfo, KvFieldGetParagraphColorOfRange<false>,
+                  KvFieldSetParagraphColorOfRange<false>, KvFieldGetParagraphColorOfRange<false>),
+    KV_LINES_PAIR(242, kMixedCustom, &kKvInterfaceNamedColorCustomInfo, KvFieldGetParagraphColorOfRange<true>,
+                  KvFieldSetParagraphColorOfRange<true>, KvFieldGetParagraphColorOfRange<true>),
+    KV_LINES_FLAG(589, kKvParagraphAttrHGrid), KV_LINES_FLAG(590, kKvParagraphAttrVGrid),
+    KV_LINES_FLAG(552, kKvParagraphAttrDontWrap),
+    KV_LINES_NUMBER(606, kKvPropertyTypeMixedOptionalUInt8, kKvParagraphNumberPadding),
+    KV_LINES_PAIR(610, kKvPropertyTypeMixedItemsOfUInt, nullptr, (KvFieldGetTabStopsOfRange<true, false>),
+                  KvFieldSetTabStopsOfRange<true>, (KvFieldGetTabStopsOfRange<true, true>)),
+    KV_LINES(272, kKvPropertyTypeMixedBool, nullptr, KvFieldGetHiddenOfRange<false>, KvFieldSetHiddenOfRange<false>),
+    KV_LINES(273, kKvPropertyTypeMixedBool, nullptr, KvFieldGetHiddenOfRange<true>, KvFieldSetHiddenOfRange<true>),
     KV_RANGE_PAIR(239, kMixedCustom, &kKvInterfaceNamedColorCustomInfo, (KvFieldGetColorOfRange<0, false>),
                   KvFieldSetColorOfRange<0>, (KvFieldGetColorOfRange<0, true>)),
     KV_RANGE_PAIR(240, kMixedCustom, &kKvInterfaceNamedColorCustomInfo, (KvFieldGetColorOfRange<1, false>),
@@ -820,14 +821,13 @@ const KvPropertyInfo kRows[] = {
 };
 
 #undef KV_ROW
-#undef KV_EFFECTIVE
 #undef KV_PAIR
-#undef KV_LATER
-#undef KV_LATER_EFFECTIVE
-#undef KV_CHUNK
-#undef KV_CHUNK_PAIR
 #undef KV_RANGE
 #undef KV_RANGE_PAIR
+#undef KV_LINES
+#undef KV_LINES_PAIR
+#undef KV_LINES_NUMBER
+#undef KV_LINES_FLAG
 
 static_assert(sizeof(kRows) / sizeof(kRows[0]) == 135, "the field has 135 rows");
 

@@ -762,6 +762,9 @@ void KvParagraph::setListIndent(int16_t indent) {
 void KvParagraph::setListStyle(uint32_t style) {
     if (ensureAttributes() == nullptr)
         return;
+    // A new list starts at depth 1.
+    if ((m_attributes->flags & kKvParagraphAttrListStyle) == 0)
+        m_attributes->setListDepth(1);
     m_attributes->setListStyle(style);
     if (style == kKvListStyleNone)
         m_attributes->flags &= ~kKvParagraphAttrListStyle;

@@ -272,6 +272,35 @@ public:
     void setFirstIndent(int16_t indent);
     void setListStyle(uint32_t style);
     void setListDepth(uint32_t depth);
+    // One attribute at a time (paragraph_attributes.cpp): a null value
+    // removes it. Alignment 0-3; a list index is raised to at least 1.
+    void setTextAlign(const uint32_t *alignment);
+    void setListIndex(const uint32_t *index);
+    // Removes the list indent and zeroes the indent it shares.
+    void removeListIndent();
+    // The first indent beside a list indent, which stays.
+    void setFirstIndentKeepingList(const int16_t *indent);
+    void setLeftIndent(const int16_t *indent);
+    void setRightIndent(const int16_t *indent);
+    void setSpaceAbove(const uint16_t *space);
+    void setSpaceBelow(const uint16_t *space);
+    // No stops, or no alignments, remove the attribute; both are copied.
+    bool setTabStops(const uint16_t *stops, uint16_t count);
+    bool setTabAlign(const int32_t *alignments, uint16_t count);
+    // Colours as 0xRRGGBB.
+    void setBackgroundColor(const uint32_t *rgb);
+    void setBorderColor(const uint32_t *rgb);
+    void setBorderWidth(const uint8_t *width);
+    void setPadding(const uint8_t *padding);
+    void setHGrid(const bool *on);
+    void setVGrid(const bool *on);
+    void setDontWrap(const bool *on);
+    // False removes the attribute.
+    void setHidden(bool hidden);
+    // An empty string is kept as present.
+    void setMetadata(KvStringRef metadata);
+    // The keys of a styledText "style" array (any case) that are present.
+    void setStyleFromArray(KvArrayRef style);
 
     // --- cursor and selection ---
     int32_t getCursor() const { return m_cursor; }

@@ -2,9 +2,11 @@
 
 #include <new>
 
+#include "engine/core/engine_globals.h"
 #include "engine/core/engine_templates.h"
 #include "engine/core/object_pickle.h"
 #include "engine/objects/field.h"
+#include "engine/objects/object_handle.h"
 #include "engine/text/paragraph.h"
 #include "engine/text/rich_text.h"
 #include "engine/text/styled_text.h"
@@ -148,4 +150,19 @@ KvDataRef KvStyledTextPickleFromHtml(KvStringRef html) {
         return nullptr;
     KvObject *parent = TemplateParent();
     return KvStyledTextPickleFromParagraphs(KvHtmlTextToParagraphs(parent, html), parent);
+}
+
+KvArrayRef KvStyledTextPickleToArray(KvDataRef pickle) {
+    KvField *field = TemplateField();
+    PickledParagraphs paragraphs(pickle, field);
+    KvArrayRef array = nullptr;
+    if (field == nullptr || paragraphs.get() == nullptr ||
+        !field->exportAsStyledText(paragraphs.get(), 0, kKvRichTextEnd, false, false, array))
+        return nullptr;
+    return array;
+}
+
+KvDataRef KvStyledTextPickleFromArray(KvValueRef array) {
+    KvObject *parent = KvObjectHandleGet(g_defaultStack);
+    return KvStyledTextPickleFromParagraphs(KvField::importStyledText(parent, array), parent);
 }

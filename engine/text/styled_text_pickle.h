@@ -29,3 +29,7 @@ KvDataRef KvStyledTextPickleFromRtf(KvDataRef rtf);
 KvStringRef KvStyledTextPickleToHtml(KvDataRef pickle);
 // The characters of the string read as HTML.
 KvDataRef KvStyledTextPickleFromHtml(KvStringRef html);
+// The styledText array of the whole text.
+KvArrayRef KvStyledTextPickleToArray(KvDataRef pickle);
+// None when the value is no styledText array.
+KvDataRef KvStyledTextPickleFromArray(KvValueRef array);

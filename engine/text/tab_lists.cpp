@@ -147,3 +147,27 @@ bool KvFormatTabAlignments(const int32_t *alignments, uint16_t count, KvStringRe
     }
     return KvStringCopy(text.Get(), r_text);
 }
+
+namespace {
+
+void TabAlignsParse(KvExecutionContext &context, KvStringRef string, void *r_storage) {
+    KvTabAlignList &aligns = *static_cast<KvTabAlignList *>(r_storage);
+    if (!KvParseTabAlignments(string, aligns.values, aligns.count))
+        context.throwError(kKvInterfaceErrorBadTabStop);
+}
+
+void TabAlignsFormat(KvExecutionContext &context, const void *storage, KvStringRef &r_string) {
+    const KvTabAlignList &aligns = *static_cast<const KvTabAlignList *>(storage);
+    if (!KvFormatTabAlignments(aligns.values, aligns.count, r_string))
+        context.status = kKvEngineStatusError;
+}
+
+void TabAlignsFree(KvExecutionContext &, void *storage) {
+    delete[] static_cast<KvTabAlignList *>(storage)->values;
+    static_cast<KvTabAlignList *>(storage)->values = nullptr;
+}
+
+} // namespace
+
+const KvPropertyCustomInfo kKvTabAlignListCustomInfo = {"Interface.FieldTabAlignments", sizeof(KvTabAlignList),
+                                                        TabAlignsParse, TabAlignsFormat, TabAlignsFree};

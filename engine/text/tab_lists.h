@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/objects/property_types.h"
 #include "foundation/kv_base.h"
 
 class KvExecutionContext;
@@ -25,3 +26,11 @@ bool KvFormatTabStops(uint32_t property, const uint16_t *stops, uint16_t count, 
 bool KvParseTabAlignments(KvStringRef text, int32_t *&r_alignments, uint16_t &r_count);
 // Names 0 "left" to 3 "justify", comma-separated; another value fails.
 bool KvFormatTabAlignments(const int32_t *alignments, uint16_t count, KvStringRef &r_text);
+
+// The storage of "Interface.FieldTabAlignments" rows: a new[] array of
+// alignments, freed by the type.
+struct KvTabAlignList {
+    int32_t *values;
+    uint16_t count;
+};
+extern const KvPropertyCustomInfo kKvTabAlignListCustomInfo;
