@@ -11,7 +11,7 @@ namespace {
 const char kScript[] =
     "script \"Backdrop\"\n"
     "on keyDown k\n"
-    "  if k is \"b\" then set the backdrop to \"40,80,120\"\n"
+    "  if k is \"b\" then\n    show this stack\n    set the backdrop to \"40,80,120\"\n  end if\n"
     "  if k is \"n\" then set the backdrop to none\n"
     "end keyDown\n"
     "on mouseDownInBackdrop b\n  global gLog\n  put \"down\" && b & return after gLog\nend mouseDownInBackdrop\n"

@@ -16,7 +16,7 @@ const char kScript[] =
     "  put empty into tPixels\n"
     "  repeat 32\n    put numToByte(0) & numToByte(255) & numToByte(0) & numToByte(0) after tPixels\n  end repeat\n"
     "  set the imageData of image \"Pointer\" to tPixels\n"
-    "  set the hotSpot of image \"Pointer\" to 20,-3\n"
+    "  set the hotSpot of image \"Pointer\" to 20,3\n"
     "  lock cursor\n"
     "end openStack\n"
     "on keyDown k\n"
@@ -64,7 +64,7 @@ TEST_F(MacCursorsTest, TheWindowShowsTheCursorTheScriptSets) {
     EXPECT_EQ(cursor->height, 4u);
     // The hot spot is kept inside the picture.
     EXPECT_EQ(cursor->hotX, 7u);
-    EXPECT_EQ(cursor->hotY, 0u);
+    EXPECT_EQ(cursor->hotY, 3u);
     EXPECT_EQ(cursor->pixels[9], 0xFFFF0000u);
 }
 

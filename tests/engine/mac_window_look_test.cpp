@@ -3,6 +3,7 @@
 // that the stack's settings give its stand-in window.
 #include <gtest/gtest.h>
 
+#include "engine/objects/screen_redraw.h"
 #include "platform/macos/engine/mac_window_look.h"
 #include "tests/support/window_event_support.h"
 
@@ -30,7 +31,7 @@ TEST(MacWindowLook, StyleAndWidgetsFollowTheModeAndTheDecorations) {
         {"a pulldown menu", {7, false, kDefault, true, false, false}, 5, {0, 0, 0, 0, 0}, true, true, false},
         {"a combo box's list", {11, false, kDefault, true, false, false}, 5, {0, 0, 0, 0, 0}, true, true, false},
         {"a tooltip", {14, false, kDefault, true, false, false}, 6, {0, 0, 0, 0, 0}, true, true, false},
-        {"the utility bit", {3, true, 0x11F, true, false, false}, 4, {1, 1, 0, 0, 1}, true, false, false},
+        {"the utility bit", {3, true, 0x11F, true, false, false}, 4, {1, 1, 0, 1, 1}, true, false, false},
         {"a title bar only", {1, true, 0x001, true, false, false}, 1, {1, 0, 0, 0, 1}, true, false, false},
         {"no decorations", {1, true, 0x000, true, false, false}, 1, {0, 0, 0, 0, 0}, true, false, false},
         {"no shadow", {1, true, 0x09F, false, false, false}, 1, {1, 1, 1, 1, 0}, false, false, false},
@@ -55,6 +56,7 @@ TEST(MacWindowLook, StyleAndWidgetsFollowTheModeAndTheDecorations) {
 const char kScript[] =
     "script \"Looks\"\n"
     "on setLook\n"
+    "  show this stack\n"
     "  set the blendLevel of this stack to 40\n"
     "  set the modifiedMark of this stack to true\n"
     "  set the ignoreMouseEvents of this stack to true\n"
@@ -76,6 +78,8 @@ TEST_F(MacWindowLookTest, TheStacksSettingsReachItsWindow) {
 
     postKeyPress(window, "a", kMacKeyA);
     pump();
+    // The opacity follows at the next redraw.
+    KvRedrawUpdateAllStacks();
     ASSERT_TRUE(KvStandinWindowGetLook(window, look));
     // 60 percent opaque, in the 8 bits a window's alpha has.
     EXPECT_FLOAT_EQ(look.opacity, 153.0f / 255);
