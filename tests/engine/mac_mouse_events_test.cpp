@@ -80,8 +80,7 @@ TEST_F(MacMouseTest, ASeriesEndsWithTimeDistanceOrAnotherButton) {
     };
     const Case cases[] = {
         {"in time", 100, 0, 0, "doubleDown 1\n"},
-        // The desktop's double-click interval is half a second.
-        {"too late", 600, 0, 0, "down 1 20,30\n"},
+        {"too late", 400, 0, 0, "down 1 20,30\n"},
         {"too far", 100, 20, 0, "down 1 " "40,30\n"},
         {"other button", 100, 0, 1, "down 2 20,30\n"},
     };

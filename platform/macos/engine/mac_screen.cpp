@@ -156,9 +156,7 @@ bool KvMacScreen::open() {
     if (!KvScreen::open())
         return false;
     KvX11BridgeStart();
-    int32_t interval = 0, blink = 0;
-    if (KvPlatformGetSystemProperty(kKvMacSystemValueDoubleClickInterval, kKvMacSystemValueInt, &interval))
-        g_doubleClickInterval = uint32_t(interval);
+    int32_t blink = 0;
     if (KvPlatformGetSystemProperty(kKvMacSystemValueBlinkPeriod, kKvMacSystemValueInt, &blink))
         g_blinkRate = uint32_t(blink);
     KvPlatformGetSystemProperty(kKvMacSystemValueHiliteColor, kKvMacSystemValueColor, &g_hiliteColor);
