@@ -119,7 +119,7 @@ bool KvScreen::getWindowGeometry(KvWindowId, KvRectangle &r_rect) {
     return true;
 }
 
-void KvScreen::constrainWindowRect(KvRectangle &) {}
+void KvScreen::constrainWindowRect(KvRectangle &, bool, uint32_t, bool) {}
 
 void KvScreen::queryMouse(int16_t &r_x, int16_t &r_y) {
     r_x = 0;

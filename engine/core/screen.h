@@ -96,7 +96,9 @@ public:
     // A new array (freed with KvMemoryDeallocate) of the displays.
     virtual bool fetchDisplays(bool effective, KvDisplayInfo *&r_displays, uint32_t &r_count);
     virtual bool getWindowGeometry(KvWindowId window, KvRectangle &r_rect);
-    virtual void constrainWindowRect(KvRectangle &x_rect);
+    // Keeps a window of the mode on the screen; a window with a title bar
+    // leaves room for it, and a resizable one may be made smaller.
+    virtual void constrainWindowRect(KvRectangle &x_rect, bool titleBar, uint32_t mode, bool resizable);
     virtual void queryMouse(int16_t &r_x, int16_t &r_y);
     virtual void setMouse(int16_t x, int16_t y);
     // The stack whose window is at the point, or none.

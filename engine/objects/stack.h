@@ -91,6 +91,8 @@ public:
     // The window takes the stack's shape (device pixels from its top-left;
     // none gives it back its whole rectangle).
     virtual void applyWindowShape(KvStack *, KvWindowId, const KvImageWindowShape *) {}
+    // The stack's modified mark or ignore-mouse setting changed.
+    virtual void applyWindowFlags(KvStack *, KvWindowId) {}
 };
 extern KvStackWindowPlatform *g_stackWindowPlatform;
 
@@ -142,6 +144,8 @@ enum : uint32_t {
 
 // Bits of the second state word.
 enum : uint32_t {
+    kKvStackState2IgnoreMouse = 1u << 17,
+    kKvStackState2ModifiedMark = 1u << 21,
     kKvStackState2ResourcesHeld = 1u << 22,
     kKvStackState2HasBehaviours = 1u << 23,
 };

@@ -267,7 +267,9 @@ uint32_t KvStack::openInMode(const KvRectangle &rectangle, uint32_t mode, KvStac
 
     if (m_window != 0 && !getFlag(kKvStackFlagFormatForPrinting) &&
         !getStateFlag(kKvStackStatePositionChanged) && g_screen != nullptr)
-        g_screen->constrainWindowRect(m_rect);
+        g_screen->constrainWindowRect(m_rect,
+                                      !getFlag(kKvStackFlagDecorationsGiven) || (m_decorations & 0x1) != 0, m_mode,
+                                      getFlag(kKvStackFlagResizable));
 
     changeState(kKvStackStateOpening, kKvStackStateOpening);
     if (getFlag(kKvStackFlagDynamicPaths))

@@ -133,6 +133,16 @@ inline void KvStackSetState2(KvExecutionContext &, const KvPropertyTarget &targe
     static_cast<KvStack *>(target.object)->setState2Bit(*static_cast<bool *>(storage), kBit);
 }
 
+// A state bit the stack's window shows (the modified mark, ignoring the
+// mouse).
+template <uint32_t kBit>
+inline void KvStackSetWindowState2(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    KvStack *stack = static_cast<KvStack *>(target.object);
+    if (stack->setState2Bit(*static_cast<bool *>(storage), kBit) && stack->getWindow() != 0 &&
+        g_stackWindowPlatform != nullptr)
+        g_stackWindowPlatform->applyWindowFlags(stack, stack->getWindow());
+}
+
 template <uint32_t kBit>
 inline void KvStackGetState(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
     *static_cast<bool *>(storage) = target.object->getStateFlag(kBit);

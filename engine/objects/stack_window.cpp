@@ -151,7 +151,7 @@ void KvStack::prepareForRedraw() {
     if (m_window != 0 && blendLevel != m_appliedBlendLevel) {
         m_appliedBlendLevel = blendLevel;
         if (g_stackWindowPlatform != nullptr)
-            g_stackWindowPlatform->applyWindowAlpha(this, m_window, uint8_t(uint32_t(blendLevel) * 255 / 100));
+            g_stackWindowPlatform->applyWindowAlpha(this, m_window, uint8_t(uint32_t(m_opacity) * 255 / 100));
     }
 }
 

@@ -129,11 +129,12 @@ TEST_F(EngineStartupTest, MainLoopEndsByItselfOnceNoStackIsOpen) {
     g_waitCap = 0.01;
     EXPECT_TRUE(KvMainLoopStep()) << "an open stack keeps the application alive";
     EXPECT_FALSE(g_quitFlag);
-    g_dispatcher->removeStack(stack);
+    // Closed, the stack stays loaded; the application ends all the same.
+    stack->close();
+    ASSERT_EQ(g_dispatcher->getStacks(), stack);
     EXPECT_FALSE(KvMainLoopStep());
     EXPECT_TRUE(g_quitFlag);
     EXPECT_EQ(ScriptGlobalText("gAsked"), "sent") << "shutDown goes to the default stack";
-    g_dispatcher->appendStack(stack);
     EXPECT_EQ(KvEngineClose(), 0);
 }
 

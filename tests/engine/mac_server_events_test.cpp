@@ -96,6 +96,11 @@ public:
     void windowVisibilityChanged(uint32_t, bool visible) override { calls.push_back(visible ? "shown" : "hidden"); }
     void windowMadeKey(uint32_t) override { calls.push_back("key"); }
     void windowTitleChanged(uint32_t, const std::string &title) override { calls.push_back("title " + title); }
+    void windowLookChanged(uint32_t, const KvStandinWindowLook &look) override {
+        calls.push_back("look " + std::to_string(look.style));
+    }
+    void windowMaskChanged(uint32_t) override { calls.push_back("mask"); }
+    void windowCursorChanged(uint32_t, const KvStandinCursor *) override { calls.push_back("cursor"); }
     void windowContentChanged(uint32_t, const KvGIntegerRectangle &area) override {
         calls.push_back("content " + std::to_string(area.width) + "x" + std::to_string(area.height));
     }

@@ -8,7 +8,7 @@ the case waits for each line it needs before the next step.
     run_x11_case.py CASE PLAYER HELPER
 
 Exits 0 when the case holds, 1 when it does not, and 77 (skipped) when
-Xvfb, xdotool or xwd is missing."""
+Xvfb, xdotool, xwd, xprop or xwininfo is missing."""
 import os
 import shutil
 import signal
@@ -219,13 +219,128 @@ def case_abort_key(session):
         raise CaseFailed("Command-period took %.2f s to end the loop" % taken)
 
 
-CASES = {"window_pixels": case_window_pixels, "window_input": case_window_input, "abort_key": case_abort_key}
+def expect_lines(what, text, lines):
+    missing = [line for line in lines if line not in text.splitlines()]
+    if missing:
+        raise CaseFailed("%s lacks %s:\n%s" % (what, missing, text))
+
+
+def case_window_look(session):
+    session.start_player("window_look.kv")
+    session.wait_for_line("ready")
+    windows = {name: session.window(name) for name in ("x11look", "x11palette", "x11fixed", "x11ghost", "x11shaped")}
+
+    def hints(name):
+        return session.run("xprop", "-id", windows[name], "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
+                           "_MOTIF_WM_HINTS", "_NET_WM_WINDOW_OPACITY", "WM_NORMAL_HINTS")
+
+    # Window types, the palette's floating, the widgets a window manager
+    # offers (a palette may zoom, never minimise), a fixed size without a
+    # resize box, the ghost's opacity.
+    expect_lines("the document", hints("x11look"), [
+        "_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_NORMAL",
+        "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x3e, 0x7e, 0x0, 0x0",
+        "_NET_WM_WINDOW_OPACITY:  not found."])
+    expect_lines("the palette", hints("x11palette"), [
+        "_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_UTILITY",
+        "_NET_WM_STATE(ATOM) = _NET_WM_STATE_ABOVE",
+        "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x36, 0x5e, 0x0, 0x0"])
+    expect_lines("the fixed stack", hints("x11fixed"), [
+        "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x24, 0x1a, 0x0, 0x0",
+        "\t\tprogram specified minimum size: 160 by 120",
+        "\t\tprogram specified maximum size: 160 by 120"])
+    expect_lines("the ghost", hints("x11ghost"), ["_NET_WM_WINDOW_OPACITY(CARDINAL) = 2139062143"])
+    # The shaped stack is its image's opaque half, without widgets.
+    expect_lines("the shaped stack", hints("x11shaped"), ["_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x4, 0x0, 0x0, 0x0"])
+    shape = session.run("xwininfo", "-id", windows["x11shaped"], "-shape")
+    expect_lines("the shaped stack's shape", shape, ["  Window shape extents:  20x30+0+0"])
+
+    def click(x, y, line, count=1):
+        session.xdotool("mousemove", str(x), str(y), "click", "1")
+        session.wait_for_line(line, count)
+
+    # Through the transparent half and through the ghost to the stack below;
+    # the shaped stack's opaque half and the ghost once it takes the mouse.
+    click(330, 165, "mouseUp x11look")
+    click(310, 165, "mouseUp x11shaped")
+    click(200, 300, "mouseUp x11look", 2)
+    # Keys go to the document, which is not the focused window.
+    session.xdotool("key", "--window", windows["x11look"], "g")
+    session.wait_for_line("ghost takes the mouse")
+    # Away from the last click, which this one would double.
+    click(250, 320, "mouseUp x11ghost")
+
+    # The backdrop fills the screen below the stacks and takes clicks.
+    def root_pixel(x, y):
+        dump = subprocess.run(["xwd", "-root", "-silent"], env=session.env, capture_output=True,
+                              timeout=STEP_SECONDS).stdout
+        return xwd_reader.read_xwd(dump)[2][y][x]
+
+    def wait_for_root(x, y, wanted, equal=True):
+        deadline = time.monotonic() + STEP_SECONDS
+        while (root_pixel(x, y) == wanted) != equal:
+            if time.monotonic() > deadline:
+                raise CaseFailed("root pixel %d,%d is %s (%s %s wanted)" %
+                                 (x, y, root_pixel(x, y), "" if equal else "not", wanted))
+            time.sleep(0.1)
+
+    backdrop = (40, 80, 120)
+    session.xdotool("key", "--window", windows["x11look"], "b")
+    session.wait_for_line("backdrop")
+    wait_for_root(900, 700, backdrop)
+    wait_for_root(120, 120, backdrop, equal=False)
+    click(900, 700, "mouseUpInBackdrop 1")
+    session.wait_for_line("mouseDownInBackdrop 1")
+    session.xdotool("key", "--window", windows["x11look"], "n")
+    session.wait_for_line("no backdrop")
+    wait_for_root(900, 700, backdrop, equal=False)
+
+
+def case_cursors(session):
+    session.start_player("cursors.kv")
+    session.wait_for_line("ready")
+    window = session.window("x11cursors")
+    session.xdotool("mousemove", "--window", window, "150", "100")
+
+    def cursor(x=0, y=0):
+        return session.run(session.helper, "cursor", str(x), str(y)).split()
+
+    def wait_for_cursor(what, x, y, expected):
+        deadline = time.monotonic() + STEP_SECONDS
+        while cursor(x, y) != expected.split():
+            if time.monotonic() > deadline:
+                raise CaseFailed("%s: the cursor is %s, not %s" % (what, cursor(x, y), expected))
+            time.sleep(0.05)
+
+    arrow = cursor()
+    session.xdotool("key", "c")
+    session.wait_for_line("cross")
+    deadline = time.monotonic() + STEP_SECONDS
+    while cursor()[:4] == arrow[:4]:
+        if time.monotonic() > deadline:
+            raise CaseFailed("the crosshair never replaced the arrow %s" % arrow)
+        time.sleep(0.05)
+    # The watch: black where its image is, white inside its mask, clear
+    # outside; the picture with its own pixels and hot spot.
+    session.xdotool("key", "w")
+    session.wait_for_line("watch")
+    wait_for_cursor("the watch", 6, 0, "16 16 8 8 FF000000")
+    wait_for_cursor("the watch", 5, 4, "16 16 8 8 FFFFFFFF")
+    wait_for_cursor("the watch", 0, 0, "16 16 8 8 00000000")
+    session.xdotool("key", "p")
+    session.wait_for_line("picture")
+    wait_for_cursor("the picture", 1, 1, "8 8 2 3 FFFF0000")
+    wait_for_cursor("the picture", 6, 6, "8 8 2 3 FF0000FF")
+
+
+CASES = {"window_pixels": case_window_pixels, "window_input": case_window_input, "abort_key": case_abort_key,
+         "window_look": case_window_look, "cursors": case_cursors}
 
 
 def run_case(name, player, helper, case):
     """Runs case(session) on an Xvfb of its own: 0 when it holds, 1 when it
-    does not, SKIPPED without Xvfb, xdotool or xwd."""
-    for tool in ("Xvfb", "xdotool", "xwd"):
+    does not, SKIPPED without Xvfb, xdotool, xwd, xprop or xwininfo."""
+    for tool in ("Xvfb", "xdotool", "xwd", "xprop", "xwininfo"):
         if shutil.which(tool) is None:
             print("skipped: no %s" % tool)
             return SKIPPED

@@ -5,8 +5,12 @@
  *   x11_test_helper cover X Y W H    maps a window over the area and takes
  *                                    it away again, so what was under it
  *                                    is exposed
+ *   x11_test_helper cursor X Y       prints the cursor the pointer shows:
+ *                                    "WIDTH HEIGHT HOTX HOTY ARGB" with
+ *                                    its pixel at (X, Y) in hex
  * The display is DISPLAY's. Exits 0 when done, 1 on a bad call. */
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -49,6 +53,21 @@ static int CoverAndUncover(Display *display, int x, int y, unsigned width, unsig
     return 0;
 }
 
+static int PrintCursor(Display *display, int x, int y) {
+    int eventBase, errorBase;
+    if (!XFixesQueryExtension(display, &eventBase, &errorBase))
+        return 1;
+    XFixesCursorImage *image = XFixesGetCursorImage(display);
+    if (image == NULL)
+        return 1;
+    unsigned long pixel = 0;
+    if (x >= 0 && y >= 0 && x < image->width && y < image->height)
+        pixel = image->pixels[y * image->width + x] & 0xFFFFFFFFul;
+    printf("%d %d %d %d %08lX\n", image->width, image->height, image->xhot, image->yhot, pixel);
+    XFree(image);
+    return 0;
+}
+
 int main(int argc, char **argv) {
     Display *display = XOpenDisplay(NULL);
     if (display == NULL) {
@@ -61,8 +80,10 @@ int main(int argc, char **argv) {
     else if (argc == 6 && strcmp(argv[1], "cover") == 0)
         status = CoverAndUncover(display, atoi(argv[2]), atoi(argv[3]), (unsigned)atoi(argv[4]),
                                  (unsigned)atoi(argv[5]));
+    else if (argc == 4 && strcmp(argv[1], "cursor") == 0)
+        status = PrintCursor(display, atoi(argv[2]), atoi(argv[3]));
     else
-        fprintf(stderr, "usage: x11_test_helper delete WINDOW | cover X Y WIDTH HEIGHT\n");
+        fprintf(stderr, "usage: x11_test_helper delete WINDOW | cover X Y WIDTH HEIGHT | cursor X Y\n");
     XCloseDisplay(display);
     return status;
 }

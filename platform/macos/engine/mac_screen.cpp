@@ -15,11 +15,14 @@
 #include "foundation/kv_string_encoding.h"
 #include "graphics/kv_image_bitmap.h"
 #include "platform/macos/engine/mac_abort_key.h"
+#include "platform/macos/engine/mac_backdrop.h"
 #include "platform/macos/engine/mac_font_files.h"
 #include "platform/macos/engine/mac_keyboard_events.h"
 #include "platform/macos/engine/mac_menu_bridge.h"
 #include "platform/macos/engine/mac_mouse_state.h"
+#include "platform/macos/engine/mac_screens.h"
 #include "platform/macos/engine/mac_stack_windows.h"
+#include "platform/macos/engine/mac_system_values.h"
 #include "platform/macos/engine/mac_window_masks.h"
 #include "platform/macos/engine/mac_window_events.h"
 #include "platform/macos/standin/window_standin.h"
@@ -153,6 +156,14 @@ bool KvMacScreen::open() {
     if (!KvScreen::open())
         return false;
     KvX11BridgeStart();
+    int32_t blink = 0;
+    if (KvPlatformGetSystemProperty(kKvMacSystemValueBlinkPeriod, kKvMacSystemValueInt, &blink))
+        g_blinkRate = uint32_t(blink);
+    KvPlatformGetSystemProperty(kKvMacSystemValueHiliteColor, kKvMacSystemValueColor, &g_hiliteColor);
+    KvPlatformGetSystemProperty(kKvMacSystemValueAccentColor, kKvMacSystemValueColor, &g_accentColor);
+    // The main screen's work area bounds windows until a script says else.
+    clearDisplays();
+    g_windowBoundingRect = KvPlatformGetScreenWorkarea(0);
     g_stackWindowPlatform = KvMacStackWindowsGet();
     KvMacMenusOpen();
     return true;
@@ -160,6 +171,8 @@ bool KvMacScreen::open() {
 
 bool KvMacScreen::close(bool force) {
     KvMacMenusClose();
+    freeCursors();
+    KvMacBackdropClose();
     KvPlatformResetMouseState();
     KvMacKeyboardReset();
     if (g_stackWindowPlatform == KvMacStackWindowsGet())
@@ -176,7 +189,30 @@ void KvMacScreen::updateMenuBar(bool force) {
 
 void KvMacScreen::setIconMenu(KvStringRef menu) { KvMacSetIconMenu(menu); }
 
+bool KvMacScreen::isDisplayCacheValid() { return true; }
+uint16_t KvMacScreen::getWidth() { return KvPlatformGetScreenViewport(0).width; }
+uint16_t KvMacScreen::getHeight() { return KvPlatformGetScreenViewport(0).height; }
+
+bool KvMacScreen::fetchDisplays(bool, KvDisplayInfo *&r_displays, uint32_t &r_count) {
+    return KvMacFetchDisplays(r_displays, r_count);
+}
+
+void KvMacScreen::constrainWindowRect(KvRectangle &x_rect, bool titleBar, uint32_t mode, bool resizable) {
+    KvRectangle area = g_windowBoundingRect;
+    if (mode >= 5) {
+        const KvDisplayInfo *nearest = getNearestDisplay(x_rect);
+        if (nearest == nullptr)
+            return;
+        area = nearest->workarea;
+    }
+    KvMacConstrainWindowRect(x_rect, area, titleBar, mode, resizable);
+}
+
 uint16_t KvMacScreen::getMaxPoints() { return 32767; }
+
+void KvMacScreen::showBackdrop() { KvMacBackdropShow(); }
+void KvMacScreen::hideBackdrop() { KvMacBackdropHide(); }
+void KvMacScreen::configureBackdrop(const KvColor &color, KvImageBitmap *) { KvMacBackdropConfigure(color); }
 uint16_t KvMacScreen::getDepth() { return 32; }
 
 bool KvMacScreen::getWindowGeometry(KvWindowId window, KvRectangle &r_rect) {

@@ -10,14 +10,31 @@
 class KvMacScreen : public KvScreen {
 public:
     KvMacScreen() = default;
+    ~KvMacScreen() override { freeCursors(); }
 
     bool hasFeature(uint32_t feature) override;
     bool open() override;
     bool close(bool force) override;
     // The display's cursor capabilities (mac_cursors.cpp): any size up to
-    // 256, in colour, with alpha. The stand-in has no cursors of its own.
+    // 256, in colour, with alpha; the engine's cursor slots made again.
     void resetCursors() override;
+    // Cursors made from pictures and the cursor a window shows (none: the
+    // arrow).
+    KvCursor *createCursor(KvImageBitmap *image, int32_t hotspotX, int32_t hotspotY) override;
+    void freeCursor(KvCursor *cursor) override;
+    void setCursor(KvWindowId window, KvCursor *cursor) override;
+    // The stand-in's screens (mac_screens.h); the cache of them is cleared
+    // when the screens change.
+    bool isDisplayCacheValid() override;
+    uint16_t getWidth() override;
+    uint16_t getHeight() override;
+    bool fetchDisplays(bool effective, KvDisplayInfo *&r_displays, uint32_t &r_count) override;
+    void constrainWindowRect(KvRectangle &x_rect, bool titleBar, uint32_t mode, bool resizable) override;
     uint16_t getMaxPoints() override;
+    // The backdrop window (mac_backdrop.h) in the backdrop colour.
+    void showBackdrop() override;
+    void hideBackdrop() override;
+    void configureBackdrop(const KvColor &color, KvImageBitmap *pattern) override;
     uint16_t getDepth() override;
     bool getWindowGeometry(KvWindowId window, KvRectangle &r_rect) override;
     void openWindow(KvWindowId window, bool override) override;
@@ -65,6 +82,10 @@ public:
     void setIconMenu(KvStringRef menu) override;
     bool loadFont(KvStringRef path, bool globally, void *&r_handle) override;
     bool unloadFont(KvStringRef path, bool globally, void *handle) override;
+
+private:
+    // The cursor slots' cursors, at close.
+    void freeCursors();
 };
 
 // The window's store (area in points, window content coordinates; all of

@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/engine_globals.h"
 #include "engine/core/geometry.h"
 
 #include "engine/media/image.h"
 #include "engine/objects/stack.h"
 #include "graphics/kv_g_region.h"
 #include "platform/macos/engine/mac_cg_images.h"
+#include "platform/macos/engine/mac_window_look.h"
 #include "platform/macos/engine/mac_window_masks.h"
 #include "platform/macos/engine/mac_window_surface.h"
 #include "platform/macos/standin/window_standin.h"
@@ -40,11 +42,29 @@ CGImageRef MaskFromShape(const KvImageWindowShape &shape) {
     return KvMacWindowMaskCreateFromAlpha(shape.alpha, shape.width, shape.height, shape.stride);
 }
 
+// The look a new window of the stack gets.
+KvStandinWindowLook LookOfStack(const KvStack &stack) {
+    KvMacWindowLookInput input{stack.getStoredMode(),
+                               stack.getFlag(kKvStackFlagDecorationsGiven),
+                               stack.getDecorations(),
+                               stack.getFlag(kKvStackFlagResizable),
+                               stack.getWindowShapeRecord() != nullptr,
+                               g_hidePalettes};
+    KvStandinWindowLook look = KvMacWindowLookFor(input);
+    look.opacity = float(uint8_t(uint32_t(stack.getOpacity()) * 255 / 100)) / 255;
+    look.modifiedMark = (stack.getState2() & kKvStackState2ModifiedMark) != 0;
+    look.ignoreMouse = (stack.getState2() & kKvStackState2IgnoreMouse) != 0;
+    return look;
+}
+
 class KvMacStackWindows : public KvStackWindowPlatform {
 public:
     KvWindowId realizeWindow(KvStack *stack) override {
         KvWindowId window = KvWindowId(KvStandinWindowCreate(stack->getRect()));
-        if (window != 0 && stack->getWindowShapeRecord() != nullptr)
+        if (window == 0)
+            return 0;
+        KvStandinWindowSetLook(uint32_t(window), LookOfStack(*stack));
+        if (stack->getWindowShapeRecord() != nullptr)
             applyWindowShape(stack, window, stack->getWindowShapeRecord());
         return window;
     }
@@ -59,7 +79,21 @@ public:
         KvStandinWindowSetContentFrame(uint32_t(window), contentRect);
     }
     void applyWindowOwner(KvStack *, KvWindowId) override {}
-    void applyWindowAlpha(KvStack *, KvWindowId, uint8_t) override {}
+    void applyWindowAlpha(KvStack *, KvWindowId window, uint8_t alpha) override {
+        KvStandinWindowLook look;
+        if (!KvStandinWindowGetLook(uint32_t(window), look))
+            return;
+        look.opacity = float(alpha) / 255;
+        KvStandinWindowSetLook(uint32_t(window), look);
+    }
+    void applyWindowFlags(KvStack *stack, KvWindowId window) override {
+        KvStandinWindowLook look;
+        if (!KvStandinWindowGetLook(uint32_t(window), look))
+            return;
+        look.modifiedMark = (stack->getState2() & kKvStackState2ModifiedMark) != 0;
+        look.ignoreMouse = (stack->getState2() & kKvStackState2IgnoreMouse) != 0;
+        KvStandinWindowSetLook(uint32_t(window), look);
+    }
 
     void updateWindow(KvStack *stack, KvWindowId window, KvGRegionRef region) override {
         if (stack->getOpenCount() == 0)

@@ -16,6 +16,7 @@
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_encoding.h"
+#include "platform/macos/engine/mac_backdrop.h"
 #include "platform/macos/engine/mac_key_translation.h"
 #include "platform/macos/engine/mac_keyboard_events.h"
 #include "platform/macos/engine/mac_menus.h"
@@ -207,6 +208,10 @@ void KvEngineOnMouseMove(KvWindowId window, KvPoint point) {
 }
 
 void KvEngineOnMouseDown(KvWindowId window, uint32_t button, uint32_t count) {
+    if (window != 0 && uint32_t(window) == KvMacBackdropWindow()) {
+        KvMacBackdropMouse(button, true);
+        return;
+    }
     KvStack *stack = StackOf(window);
     if (stack == nullptr || !TakesMouse(stack) || button > 15)
         return;
@@ -233,6 +238,10 @@ void KvEngineOnMouseDown(KvWindowId window, uint32_t button, uint32_t count) {
 }
 
 void KvEngineOnMouseUp(KvWindowId window, uint32_t button, uint32_t count) {
+    if (window != 0 && uint32_t(window) == KvMacBackdropWindow()) {
+        KvMacBackdropMouse(button, false);
+        return;
+    }
     KvStack *stack = StackOf(window);
     if (stack == nullptr || !TakesMouse(stack) || button > 15)
         return;
@@ -393,7 +402,7 @@ void KvMacDeliverWindowEvent(const KvStandinWindowEvent &event) {
         KvEngineOnWindowReshape(window);
         break;
     case kKvStandinWindowFocusIn:
-        KvStandinWindowMakeKey(event.window);
+        KvStandinWindowNoteKey(event.window);
         KvEngineOnWindowFocus(window);
         break;
     case kKvStandinWindowFocusOut:

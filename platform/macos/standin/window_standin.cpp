@@ -17,11 +17,17 @@ struct MaskRelease {
     void operator()(CGImageRef mask) const { CGImageRelease(mask); }
 };
 
+struct CursorRelease {
+    void operator()(KvStandinCursor *cursor) const { KvStandinCursorRelease(cursor); }
+};
+
 struct StandinWindow {
     KvRectangle frame;
     float scale;
     bool visible = false;
     bool needsDisplay = false;
+    KvStandinWindowLook look;
+    std::unique_ptr<KvStandinCursor, CursorRelease> cursor;
     std::unique_ptr<KvMemoryStackSurface> store;
     std::unique_ptr<KvCGImage, MaskRelease> mask;
 };
@@ -94,17 +100,19 @@ KvStandinWindowPresenter *KvStandinWindowGetPresenter(void) { return Table().pre
 bool KvStandinWindowExists(uint32_t number) { return Find(number) != nullptr; }
 
 uint32_t KvStandinWindowAtPoint(KvPoint screenPoint, uint32_t excluded) {
-    auto holds = [&](uint32_t number, const StandinWindow &window) {
+    auto holds = [&](uint32_t number, const StandinWindow &window, bool below) {
         const KvRectangle &frame = window.frame;
-        return number != excluded && window.visible && screenPoint.x >= frame.x && screenPoint.y >= frame.y &&
-               screenPoint.x < frame.x + int32_t(frame.width) && screenPoint.y < frame.y + int32_t(frame.height);
+        return number != excluded && window.visible && !window.look.ignoreMouse && window.look.belowOthers == below &&
+               screenPoint.x >= frame.x && screenPoint.y >= frame.y && screenPoint.x < frame.x + int32_t(frame.width) &&
+               screenPoint.y < frame.y + int32_t(frame.height);
     };
     WindowTable &table = Table();
-    if (StandinWindow *key = Find(table.key); key != nullptr && holds(table.key, *key))
+    if (StandinWindow *key = Find(table.key); key != nullptr && holds(table.key, *key, false))
         return table.key;
-    for (auto entry = table.windows.rbegin(); entry != table.windows.rend(); ++entry)
-        if (holds(entry->first, entry->second))
-            return entry->first;
+    for (bool below : {false, true})
+        for (auto entry = table.windows.rbegin(); entry != table.windows.rend(); ++entry)
+            if (holds(entry->first, entry->second, below))
+                return entry->first;
     return 0;
 }
 
@@ -157,6 +165,37 @@ void KvStandinWindowSetTitle(uint32_t number, const std::string &title) {
         Table().presenter->windowTitleChanged(number, title);
 }
 
+void KvStandinWindowSetLook(uint32_t number, const KvStandinWindowLook &look) {
+    StandinWindow *window = Find(number);
+    if (window == nullptr)
+        return;
+    window->look = look;
+    if (Table().presenter != nullptr)
+        Table().presenter->windowLookChanged(number, look);
+}
+
+bool KvStandinWindowGetLook(uint32_t number, KvStandinWindowLook &r_look) {
+    StandinWindow *window = Find(number);
+    if (window == nullptr)
+        return false;
+    r_look = window->look;
+    return true;
+}
+
+void KvStandinWindowSetCursor(uint32_t number, KvStandinCursor *cursor) {
+    StandinWindow *window = Find(number);
+    if (window == nullptr || window->cursor.get() == cursor)
+        return;
+    window->cursor.reset(KvStandinCursorRetain(cursor));
+    if (Table().presenter != nullptr)
+        Table().presenter->windowCursorChanged(number, cursor);
+}
+
+KvStandinCursor *KvStandinWindowGetCursor(uint32_t number) {
+    StandinWindow *window = Find(number);
+    return window != nullptr ? window->cursor.get() : nullptr;
+}
+
 bool KvStandinWindowIsVisible(uint32_t number) {
     StandinWindow *window = Find(number);
     return window != nullptr && window->visible;
@@ -171,6 +210,11 @@ void KvStandinWindowMakeKey(uint32_t number) {
     Table().key = number;
     if (number != 0 && Table().presenter != nullptr)
         Table().presenter->windowMadeKey(number);
+}
+
+void KvStandinWindowNoteKey(uint32_t number) {
+    if (Find(number) != nullptr)
+        Table().key = number;
 }
 
 uint32_t KvStandinWindowGetKey(void) { return Table().key; }
@@ -279,6 +323,8 @@ void KvStandinWindowSetMask(uint32_t number, CGImageRef mask) {
         return;
     window->mask.reset(mask != nullptr ? CGImageRetain(mask) : nullptr);
     window->needsDisplay = true;
+    if (Table().presenter != nullptr)
+        Table().presenter->windowMaskChanged(number);
 }
 
 CGImageRef KvStandinWindowGetMask(uint32_t number) {

@@ -14,6 +14,29 @@
 #include "graphics/memory_stack_surface.h"
 #include "platform/macos/standin/cg_standin.h"
 #include "platform/macos/standin/pasteboard_standin.h"
+#include "platform/macos/standin/window_cursor_standin.h"
+
+// How the window server shows a window besides its pixels: its style (1
+// document, 2 palette, 3 dialog, 4 utility, 5 popup, 6 status), the widgets
+// of its frame, its opacity, and whether it ignores the mouse (clicks go to
+// what lies below). A window server that cannot show a property keeps it.
+struct KvStandinWindowLook {
+    int32_t style = 1;
+    bool titleBar = true;
+    bool closeBox = true;
+    bool minimiseBox = true;
+    bool zoomBox = true;
+    bool resizeBox = true;
+    bool shadow = true;
+    bool liveResizing = false;
+    bool hideWhenInactive = false;
+    bool modifiedMark = false;
+    bool ignoreMouse = false;
+    // Below every other window (the backdrop); found at a point only where
+    // no other window is.
+    bool belowOthers = false;
+    float opacity = 1;
+};
 
 // What shows the windows on a screen besides their stores (the X11
 // bridge); without one they stay offscreen. Each call follows the change it
@@ -27,6 +50,11 @@ public:
     virtual void windowVisibilityChanged(uint32_t number, bool visible) = 0;
     virtual void windowMadeKey(uint32_t number) = 0;
     virtual void windowTitleChanged(uint32_t number, const std::string &title) = 0;
+    virtual void windowLookChanged(uint32_t number, const KvStandinWindowLook &look) = 0;
+    // The mask is KvStandinWindowGetMask's now (none: the whole rectangle).
+    virtual void windowMaskChanged(uint32_t number) = 0;
+    // The cursor over the window (none: the arrow); borrowed for the call.
+    virtual void windowCursorChanged(uint32_t number, const KvStandinCursor *cursor) = 0;
     // The store's pixels in the area (device pixels) were drawn.
     virtual void windowContentChanged(uint32_t number, const KvGIntegerRectangle &area) = 0;
     // The window server's news since the last call (KvStandinWindowPump).
@@ -45,7 +73,8 @@ uint32_t KvStandinWindowCreate(const KvRectangle &contentFrame);
 void KvStandinWindowDestroy(uint32_t number);
 bool KvStandinWindowExists(uint32_t number);
 // The visible window whose content holds the screen point (the key window
-// before the others, then the newest), leaving one out; 0 when none.
+// before the others, then the newest, the backdrop last), leaving out one
+// and those that ignore the mouse; 0 when none.
 uint32_t KvStandinWindowAtPoint(KvPoint screenPoint, uint32_t excluded = 0);
 
 bool KvStandinWindowGetContentFrame(uint32_t number, KvRectangle &r_frame);
@@ -59,8 +88,18 @@ bool KvStandinWindowIsVisible(uint32_t number);
 void KvStandinBeep(void);
 // The title (UTF-8) as the window server shows it.
 void KvStandinWindowSetTitle(uint32_t number, const std::string &title);
+// A window is made with the default look; Get answers false without the
+// window.
+void KvStandinWindowSetLook(uint32_t number, const KvStandinWindowLook &look);
+bool KvStandinWindowGetLook(uint32_t number, KvStandinWindowLook &r_look);
+// The cursor the window shows (retained; none for the arrow); Get borrows.
+void KvStandinWindowSetCursor(uint32_t number, KvStandinCursor *cursor);
+KvStandinCursor *KvStandinWindowGetCursor(uint32_t number);
 // The key window gets the keys; 0 when none.
 void KvStandinWindowMakeKey(uint32_t number);
+// The window server made the window key (its focus event): recorded, not
+// asked of the server again, which may have moved the focus on since.
+void KvStandinWindowNoteKey(uint32_t number);
 uint32_t KvStandinWindowGetKey(void);
 
 // Windows wait to be displayed (made, shown or given a fresh store) until the

@@ -4,6 +4,7 @@
 // has it); exposed areas are put again from the store, with no redraw.
 #include "platform/macos/standin/x11/x11_bridge.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -22,8 +23,11 @@
 #include <utility>
 
 #include "platform/macos/standin/keyboard_standin.h"
+#include "platform/macos/standin/window_screen_standin.h"
 #include "platform/macos/standin/window_standin.h"
+#include "platform/macos/standin/x11/x11_cursors.h"
 #include "platform/macos/standin/x11/x11_reader.h"
+#include "platform/macos/standin/x11/x11_window_look.h"
 #include "platform/macos/standin/x11/x11_window_map.h"
 
 namespace {
@@ -51,6 +55,7 @@ struct SharedImage {
 // A stand-in window has an X window while it is visible.
 struct Shown {
     KvRectangle frame;
+    KvStandinWindowLook look;
     std::string title;
     Window xid = 0;
     SharedImage shared;
@@ -67,6 +72,9 @@ public:
     void windowVisibilityChanged(uint32_t number, bool visible) override;
     void windowMadeKey(uint32_t number) override;
     void windowTitleChanged(uint32_t number, const std::string &title) override;
+    void windowLookChanged(uint32_t number, const KvStandinWindowLook &look) override;
+    void windowMaskChanged(uint32_t number) override;
+    void windowCursorChanged(uint32_t number, const KvStandinCursor *cursor) override;
     void windowContentChanged(uint32_t number, const KvGIntegerRectangle &area) override;
     void service() override;
     void beep() override;
@@ -77,9 +85,11 @@ private:
     void put(uint32_t number, KvGIntegerRectangle area);
     void makeSharedImage(Shown &shown, uint32_t width, uint32_t height);
     void freeSharedImage(Shown &shown);
-    void setPlacementHints(Window xid, const KvRectangle &frame);
     void setTitle(const Shown &shown);
     void makeXWindow(uint32_t number, Shown &shown);
+    // The root as the one screen, less what a window manager's work area
+    // leaves out.
+    void reportScreen();
     void takeDownXWindow(uint32_t number, Shown &shown);
     // Waits for the server, then lets the reader see what the wait read.
     void sync();
@@ -95,6 +105,8 @@ private:
     std::map<uint32_t, Shown> m_shown;
     KvX11WindowMap m_windows;
     std::unique_ptr<KvX11Reader> m_reader;
+    std::unique_ptr<KvX11WindowLook> m_look;
+    std::unique_ptr<KvX11Cursors> m_cursors;
 };
 
 bool X11Presenter::open(const char *name, const char *&r_why) {
@@ -127,6 +139,8 @@ bool X11Presenter::open(const char *name, const char *&r_why) {
     m_deleteWindow = XInternAtom(m_display, "WM_DELETE_WINDOW", False);
     m_netWmName = XInternAtom(m_display, "_NET_WM_NAME", False);
     m_utf8 = XInternAtom(m_display, "UTF8_STRING", False);
+    m_look.reset(new KvX11WindowLook(m_display));
+    m_cursors.reset(new KvX11Cursors(m_display));
     m_reader.reset(new KvX11Reader(m_windows, m_display));
     if (!m_reader->start(name)) {
         r_why = "cannot read its keyboard";
@@ -135,7 +149,33 @@ bool X11Presenter::open(const char *name, const char *&r_why) {
         m_display = nullptr;
         return false;
     }
+    reportScreen();
     return true;
+}
+
+void X11Presenter::reportScreen() {
+    int screen = DefaultScreen(m_display);
+    double width = DisplayWidth(m_display, screen), height = DisplayHeight(m_display, screen);
+    double areaX = 0, areaY = 0, areaWidth = width, areaHeight = height;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    Atom workarea = XInternAtom(m_display, "_NET_WORKAREA", False);
+    if (XGetWindowProperty(m_display, DefaultRootWindow(m_display), workarea, 0, 4, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        type == XA_CARDINAL && format == 32 && count >= 4) {
+        const long *area = reinterpret_cast<const long *>(data);
+        areaX = double(area[0]);
+        areaY = double(area[1]);
+        areaWidth = double(area[2]);
+        areaHeight = double(area[3]);
+    }
+    if (data != nullptr)
+        XFree(data);
+    // The window server's frames grow upwards from the screen's bottom.
+    KvStandinScreen root{{0, 0, width, height}, {areaX, height - (areaY + areaHeight), areaWidth, areaHeight}, 1};
+    KvStandinSetScreens({root});
 }
 
 void X11Presenter::close() {
@@ -146,6 +186,9 @@ void X11Presenter::close() {
         takeDownXWindow(entry.first, entry.second);
     m_shown.clear();
     m_reader.reset();
+    m_look.reset();
+    m_cursors.reset();
+    KvStandinSetScreens({});
     XCloseDisplay(m_display);
     m_display = nullptr;
 }
@@ -205,17 +248,6 @@ void X11Presenter::freeSharedImage(Shown &shown) {
     shared.image = nullptr;
 }
 
-void X11Presenter::setPlacementHints(Window xid, const KvRectangle &frame) {
-    // A window manager places the window where the stack says.
-    XSizeHints hints{};
-    hints.flags = USPosition | USSize | PPosition | PSize;
-    hints.x = frame.x;
-    hints.y = frame.y;
-    hints.width = frame.width;
-    hints.height = frame.height;
-    XSetWMNormalHints(m_display, xid, &hints);
-}
-
 void X11Presenter::setTitle(const Shown &shown) {
     XStoreName(m_display, shown.xid, shown.title.c_str());
     XChangeProperty(m_display, shown.xid, m_netWmName, m_utf8, 8, PropModeReplace,
@@ -229,11 +261,15 @@ void X11Presenter::makeXWindow(uint32_t number, Shown &shown) {
     // is put there again.
     attributes.background_pixmap = None;
     attributes.bit_gravity = NorthWestGravity;
+    attributes.override_redirect = KvX11WindowLook::bypassesManager(shown.look) ? True : False;
     shown.xid = XCreateWindow(m_display, DefaultRootWindow(m_display), frame.x, frame.y,
                               std::max<unsigned>(frame.width, 1), std::max<unsigned>(frame.height, 1), 0,
-                              CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap | CWBitGravity, &attributes);
+                              CopyFromParent, InputOutput, CopyFromParent,
+                              CWBackPixmap | CWBitGravity | CWOverrideRedirect, &attributes);
     XSetWMProtocols(m_display, shown.xid, &m_deleteWindow, 1);
-    setPlacementHints(shown.xid, frame);
+    m_look->apply(shown.xid, shown.look, frame);
+    m_look->applyShape(shown.xid, KvStandinWindowGetMask(number), shown.look);
+    m_cursors->define(shown.xid, KvStandinWindowGetCursor(number));
     XClassHint classHint{const_cast<char *>("halvex-mac"), const_cast<char *>("Halvex")};
     XSetClassHint(m_display, shown.xid, &classHint);
     setTitle(shown);
@@ -252,6 +288,7 @@ void X11Presenter::takeDownXWindow(uint32_t number, Shown &shown) {
     m_windows.remove(number);
     freeSharedImage(shown);
     XDestroyWindow(m_display, shown.xid);
+    m_cursors->forget(shown.xid);
     shown.xid = 0;
 }
 
@@ -275,7 +312,7 @@ void X11Presenter::windowFrameChanged(uint32_t number, const KvRectangle &frame)
     if (shown.xid == 0)
         return;
     m_windows.setPlaced(number, frame);
-    setPlacementHints(shown.xid, frame);
+    m_look->setPlacement(shown.xid, shown.look, frame);
     XMoveResizeWindow(m_display, shown.xid, frame.x, frame.y, std::max<unsigned>(frame.width, 1),
                       std::max<unsigned>(frame.height, 1));
     KvMemoryStackSurface *store = KvStandinWindowGetBackingStore(number);
@@ -296,7 +333,11 @@ void X11Presenter::windowVisibilityChanged(uint32_t number, bool visible) {
     } else {
         if (found->second.xid == 0)
             makeXWindow(number, found->second);
-        XMapRaised(m_display, found->second.xid);
+        if (found->second.look.belowOthers)
+            XLowerWindow(m_display, found->second.xid);
+        XMapWindow(m_display, found->second.xid);
+        if (!found->second.look.belowOthers)
+            XRaiseWindow(m_display, found->second.xid);
     }
     sync();
 }
@@ -319,6 +360,37 @@ void X11Presenter::windowTitleChanged(uint32_t number, const std::string &title)
         return;
     setTitle(found->second);
     sync();
+}
+
+void X11Presenter::windowLookChanged(uint32_t number, const KvStandinWindowLook &look) {
+    auto found = m_shown.find(number);
+    if (found == m_shown.end())
+        return;
+    Shown &shown = found->second;
+    bool shapeChanged = look.ignoreMouse != shown.look.ignoreMouse;
+    shown.look = look;
+    if (shown.xid == 0)
+        return;
+    m_look->apply(shown.xid, look, shown.frame);
+    if (shapeChanged)
+        m_look->applyShape(shown.xid, KvStandinWindowGetMask(number), look);
+    sync();
+}
+
+void X11Presenter::windowMaskChanged(uint32_t number) {
+    auto found = m_shown.find(number);
+    if (found == m_shown.end() || found->second.xid == 0)
+        return;
+    m_look->applyShape(found->second.xid, KvStandinWindowGetMask(number), found->second.look);
+    sync();
+}
+
+void X11Presenter::windowCursorChanged(uint32_t number, const KvStandinCursor *cursor) {
+    auto found = m_shown.find(number);
+    if (found == m_shown.end() || found->second.xid == 0)
+        return;
+    m_cursors->define(found->second.xid, cursor);
+    XFlush(m_display);
 }
 
 void X11Presenter::put(uint32_t number, KvGIntegerRectangle area) {
