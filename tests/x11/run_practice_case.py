@@ -13,7 +13,7 @@ answers typed into the answer field, Return, and clicks on Check and Next.
         scores.
 
 Exits 0 when the case holds, 1 when it does not, 77 when Xvfb, xdotool or
-xwd is missing."""
+xwd is missing (see run_x11_case.run_case)."""
 import os
 import subprocess
 import sys
