@@ -55,6 +55,8 @@ enum : uint32_t {
 
 // Bits of the state word.
 enum : uint32_t {
+    // A press beside the magnified area drags it.
+    kKvImageStateDraggingMagnifiedArea = 0x10000,
     kKvImageStateBackwards = 0x1000000,
     kKvImageStateStartAnimation = 0x2000000,
 };
@@ -131,6 +133,9 @@ public:
     bool mouseUp(uint32_t button, bool releasedOutside) override;
     bool mouseDoubleDown(uint32_t button) override;
     bool mouseDoubleUp(uint32_t button) override;
+    // The magnifier shows the handles too (image_magnify.cpp).
+    void select() override;
+    void deselect() override;
     void endSelection();
     void finishToolAction();
     bool copySelection();
@@ -161,6 +166,13 @@ public:
     bool isMagnified();
     // The "internal2" step: false when not magnified.
     bool advanceMagnify();
+    // A paint press at the card point within 8 pixels outside the magnified
+    // area starts dragging the area; true when it did.
+    bool pressBesideMagnifiedArea(int32_t x, int32_t y);
+    // A move while dragging the area takes it along; false when not dragging.
+    bool dragMagnifiedArea(int32_t x, int32_t y);
+    // The outline of the magnified area, around it on the card.
+    void drawMagnifiedOutline(KvDrawingContext *context);
     // Redraws the part of the magnifier showing the card rectangle.
     void refreshMagnifier(const KvRectangle &rect);
     void drawMagnified(KvDrawingContext *context, const KvRectangle &dirty);

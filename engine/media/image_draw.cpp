@@ -203,6 +203,8 @@ void KvImage::draw(KvDrawingContext *context, const KvRectangle &, bool isolated
     drawPicture(context, 0, 0, m_rect.width, m_rect.height, m_rect.x, m_rect.y, m_rect.width, m_rect.height);
     if (KvEditableImageRep *rep = KvImageEditableRep(this))
         rep->draw(context);
+    if (!isolated && isMagnified())
+        drawMagnifiedOutline(context);
     if (getFlag(kKvObjectFlagShowBorder)) {
         if (getFlag(kKvObjectFlagThreeD))
             draw3DBorder(context, m_rect, 0, m_borderWidth);

@@ -2,6 +2,7 @@
 // side of becoming editable and committing the paint back.
 #include "engine/media/image_edit.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -47,8 +48,6 @@ KvEditableImageRep::~KvEditableImageRep() {
     KvImageBitmapFree(m_locked);
     KvImageBitmapFree(m_bitmap);
     KvImageBitmapFree(m_floating);
-    KvImageBitmapFree(m_scratch);
-    KvImageBitmapFree(m_undo);
     std::free(m_mask);
 }
 
@@ -114,20 +113,25 @@ bool KvEditableImageRep::copyBitmap(KvImageBitmap *&r_bitmap) {
 }
 
 void KvEditableImageRep::undo() {
-    if ((m_state & kKvEditToolActive) != 0 || m_undo == nullptr)
-        return;
     // A picture resized since the step cannot take the old pixels back.
-    if (m_undo->width != m_bitmap->width || m_undo->height != m_bitmap->height)
+    if ((m_state & kKvEditToolActive) != 0 || !m_undo.holds(m_bitmap))
         return;
-    KvImageBitmap *swap = m_bitmap;
-    m_bitmap = m_undo;
-    m_undo = swap;
-    reportRelative(KvRectangle{0, 0, uint16_t(m_bitmap->width), uint16_t(m_bitmap->height)});
+    m_undo.exchange(m_bitmap);
+    reportRelative(wholeBitmap());
 }
 
-void KvEditableImageRep::freeUndo() {
-    KvImageBitmapFree(m_undo);
-    m_undo = nullptr;
+// The memory stays for the next press, which would otherwise fault in
+// every page it touches afresh.
+void KvEditableImageRep::freeUndo() { m_undo.drop(); }
+
+void KvEditableImageRep::touch(const KvRectangle &area) {
+    m_undo.keep(m_bitmap, area);
+    m_scratch.keep(m_bitmap, area);
+}
+
+KvRectangle KvEditableImageRep::wholeBitmap() const {
+    return KvRectangle{0, 0, uint16_t(std::min<uint32_t>(m_bitmap->width, 65535)),
+                       uint16_t(std::min<uint32_t>(m_bitmap->height, 65535))};
 }
 
 void KvEditableImageRep::report(const KvRectangle &cardRect) {
@@ -158,11 +162,9 @@ bool KvEditableImageRep::recordUndoStep() {
         busy = false;
     }
     bool still = held.isValid() && KvImageEditableRep(image) == this;
-    if (still) {
-        KvImageBitmapFree(m_undo);
-        m_undo = nullptr;
-        KvImageBitmapCopy(m_bitmap, m_undo);
-    }
+    // Nothing is copied yet: each step keeps what it is about to change.
+    if (still)
+        m_undo.take(m_bitmap);
     KvImageRepRelease(this);
     return still;
 }

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "engine/core/geometry.h"
+#include "engine/media/image_edit_backup.h"
 #include "engine/media/image_rep.h"
 
 class KvImage;
@@ -154,13 +155,19 @@ private:
     void finishPoints();
     void applyMask(const KvRectangle &area, bool erase);
     bool ensureMask();
+    // The area of the bitmap is about to change: the undo copy and the
+    // scratch copy keep what it holds first.
+    void touch(const KvRectangle &area);
+    KvRectangle wholeBitmap() const;
 
     KvImage *m_image;
     KvImageBitmap *m_locked = nullptr;
     KvImageBitmap *m_bitmap;
     KvImageBitmap *m_floating = nullptr;
-    KvImageBitmap *m_scratch = nullptr;
-    KvImageBitmap *m_undo = nullptr;
+    // The bitmap as the shape preview started (or the polygon's last vertex).
+    KvPictureBackup m_scratch;
+    // The bitmap as the last paint step started.
+    KvPictureBackup m_undo;
     // One coverage byte a pixel, of the bitmap's size.
     uint8_t *m_mask = nullptr;
     uint32_t m_maskWidth = 0, m_maskHeight = 0;

@@ -51,9 +51,7 @@ bool KvEditableImageRep::mouseDown(uint32_t button) {
         }
         if (g_paintState.pointCount + 1 < g_paintState.pointCapacity) {
             g_paintState.points[g_paintState.pointCount++] = m_point;
-            KvImageBitmapFree(m_scratch);
-            m_scratch = nullptr;
-            KvImageBitmapCopy(m_bitmap, m_scratch);
+            m_scratch.take(m_bitmap);
             m_anchor = m_point;
         }
         return true;
@@ -214,28 +212,19 @@ void KvEditableImageRep::endAction() {
     case kKvPaintLine:
         if (!g_paintState.erase)
             drawShape(m_tool, g_centered);
-        KvImageBitmapFree(m_scratch);
-        m_scratch = nullptr;
         break;
     case kKvPaintOval:
     case kKvPaintRectangle:
     case kKvPaintRoundRect:
         drawShape(m_tool, g_centered);
-        KvImageBitmapFree(m_scratch);
-        m_scratch = nullptr;
         break;
     case kKvPaintRegularPolygon:
         drawRegularPolygon();
-        KvImageBitmapFree(m_scratch);
-        m_scratch = nullptr;
         break;
     case kKvPaintPolygon:
         // The rubber band to the pointer is no edge: the placed edges are
         // what the scratch copy holds.
-        if (m_scratch != nullptr)
-            KvImageBitmapBlit(m_scratch, m_bitmap, 0, 0, 0, 0, int32_t(m_bitmap->width), int32_t(m_bitmap->height));
-        KvImageBitmapFree(m_scratch);
-        m_scratch = nullptr;
+        m_scratch.restore(m_bitmap, wholeBitmap());
         if (g_screen != nullptr)
             g_screen->ungrabPointer();
         finishPoints();
@@ -249,6 +238,9 @@ void KvEditableImageRep::endAction() {
     default:
         break;
     }
-    // The steps left the transparency flags on the safe side.
-    KvImageBitmapCheckTransparency(m_bitmap);
+    // The preview's copy keeps its memory for the next shape.
+    m_scratch.drop();
+    // The steps left the transparency flags on the safe side; all they
+    // changed since the press is in the undo copy's kept area.
+    m_undo.updateFlags(m_bitmap);
 }

@@ -3,6 +3,7 @@
 // needed, so a maze of any size fills whole; the mask doubles as the record
 // of what was reached, so no run is queued twice.
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -22,37 +23,44 @@ public:
         : m_bitmap(bitmap), m_target(target), m_mask(mask), m_width(int32_t(bitmap->width)),
           m_height(int32_t(bitmap->height)) {}
 
-    bool matches(int32_t x, int32_t y) const {
-        size_t index = size_t(y) * size_t(m_width) + size_t(x);
-        return m_mask[index] == 0 && m_bitmap->data[size_t(y) * (m_bitmap->stride / 4) + size_t(x)] == m_target;
-    }
+    bool matches(int32_t x, int32_t y) const { return open(maskRow(y), pixelRow(y), x); }
 
-    // Marks the run through (x, y) and queues it.
-    void take(int32_t x, int32_t y, std::vector<Run> &pending) {
+    // Marks the run through (x, y) and queues it; the run's right end.
+    int32_t take(int32_t x, int32_t y, std::vector<Run> &pending) {
+        uint8_t *mask = maskRow(y);
+        const uint32_t *pixels = pixelRow(y);
         int32_t left = x, right = x;
-        while (left > 0 && matches(left - 1, y))
+        while (left > 0 && open(mask, pixels, left - 1))
             left -= 1;
-        while (right + 1 < m_width && matches(right + 1, y))
+        while (right + 1 < m_width && open(mask, pixels, right + 1))
             right += 1;
-        uint8_t *row = m_mask + size_t(y) * size_t(m_width);
-        for (int32_t i = left; i <= right; i++)
-            row[i] = 255;
+        std::memset(mask + left, 255, size_t(right - left + 1));
         pending.push_back(Run{y, left, right});
+        return right;
     }
 
     // Every unreached run of the row that shares a column with [left, right].
     void scan(int32_t y, int32_t left, int32_t right, std::vector<Run> &pending) {
         if (y < 0 || y >= m_height)
             return;
+        const uint8_t *mask = maskRow(y);
+        const uint32_t *pixels = pixelRow(y);
         for (int32_t x = left; x <= right; x++)
-            if (matches(x, y))
-                take(x, y, pending);
+            if (open(mask, pixels, x))
+                x = take(x, y, pending) + 1;
     }
 
     int32_t width() const { return m_width; }
     int32_t height() const { return m_height; }
 
 private:
+    // Not reached yet and of the target value.
+    bool open(const uint8_t *mask, const uint32_t *pixels, int32_t x) const {
+        return mask[x] == 0 && pixels[x] == m_target;
+    }
+    uint8_t *maskRow(int32_t y) const { return m_mask + size_t(y) * size_t(m_width); }
+    const uint32_t *pixelRow(int32_t y) const { return m_bitmap->data + size_t(y) * (m_bitmap->stride / 4); }
+
     const KvImageBitmap *m_bitmap;
     uint32_t m_target;
     uint8_t *m_mask;

@@ -25,6 +25,11 @@ namespace {
 
 // The part of the magnified image shown, relative to its left and top.
 KvRectangle s_area{0, 0, 0, 0};
+// Where the last step of dragging the area was, on the card.
+KvPoint s_dragFrom{0, 0};
+
+// How far the outline reaches out of the area.
+constexpr int32_t kOutlineRings = 8;
 
 uint32_t Magnification() { return std::max<uint32_t>(g_magnification, 1); }
 
@@ -73,6 +78,19 @@ bool PaintsInMagnifier(uint32_t tool) {
 
 KvControl *Magnifier() { return static_cast<KvControl *>(KvObjectHandleGet(g_magnifier)); }
 
+// The area with its outline around it, on the card of an image at `rect`.
+KvRectangle OutlineBand(const KvRectangle &rect) {
+    return KvRectangle{int16_t(rect.x + s_area.x - kOutlineRings), int16_t(rect.y + s_area.y - kOutlineRings),
+                       uint16_t(s_area.width + 2 * kOutlineRings), uint16_t(s_area.height + 2 * kOutlineRings)};
+}
+
+// The rectangle grown out to multiples of 8 pixels.
+KvRectangle WidenedTo8(const KvRectangle &rect) {
+    int32_t left = int32_t(rect.x) & ~7, top = int32_t(rect.y) & ~7;
+    int32_t right = (int32_t(rect.x) + rect.width + 7) & ~7, bottom = (int32_t(rect.y) + rect.height + 7) & ~7;
+    return KvRectangle{int16_t(left), int16_t(top), Clamp16U(uint64_t(right - left)), Clamp16U(uint64_t(bottom - top))};
+}
+
 } // namespace
 
 bool KvImage::isMagnified() { return KvObjectHandleGet(g_magnifiedImage) == this; }
@@ -115,6 +133,7 @@ void KvImage::startMagnify(int32_t x, int32_t y) {
 }
 
 void KvImage::endMagnify(bool close) {
+    m_state &= ~uint32_t(kKvImageStateDraggingMagnifiedArea);
     if (!isMagnified())
         return;
     KvObjectHandleClear(g_magnifiedImage);
@@ -140,11 +159,65 @@ bool KvImage::advanceMagnify() {
     KvEditableImageRep *rep = KvImageEditableRep(this);
     if (rep == nullptr || !rep->hasSelection())
         g_paintState.outlinePhase = uint8_t((g_paintState.outlinePhase + 1) & 7);
-    redrawRect(KvRectangle{int16_t(m_rect.x + s_area.x - 8), int16_t(m_rect.y + s_area.y - 8),
-                           uint16_t(s_area.width + 16), uint16_t(s_area.height + 16)});
+    redrawRect(OutlineBand(m_rect));
     if (g_screen != nullptr)
         g_screen->addTimer(this, g_internal2Name, g_moveSpeed);
     return true;
+}
+
+void KvImage::select() {
+    KvControl::select();
+    if (KvControl *magnifier = isMagnified() ? Magnifier() : nullptr)
+        magnifier->redrawAll();
+}
+
+void KvImage::deselect() {
+    KvControl::deselect();
+    if (KvControl *magnifier = isMagnified() ? Magnifier() : nullptr)
+        magnifier->redrawAll();
+}
+
+bool KvImage::pressBesideMagnifiedArea(int32_t x, int32_t y) {
+    if (!isMagnified())
+        return false;
+    KvRectangle band = OutlineBand(m_rect);
+    if (KvRectangleContainsPoint(KvRectangleOffset(s_area, m_rect.x, m_rect.y), x, y) ||
+        !KvRectangleContainsPoint(band, x, y))
+        return false;
+    m_state |= kKvImageStateDraggingMagnifiedArea;
+    s_dragFrom = KvPoint{int16_t(x), int16_t(y)};
+    redrawRect(WidenedTo8(band));
+    return true;
+}
+
+bool KvImage::dragMagnifiedArea(int32_t x, int32_t y) {
+    if (!getStateFlag(kKvImageStateDraggingMagnifiedArea) || !isMagnified())
+        return false;
+    KvRectangle before = OutlineBand(m_rect);
+    s_area = KvRectangleConstrainTo(KvRectangleOffset(s_area, x - s_dragFrom.x, y - s_dragFrom.y), 0, 0,
+                                    m_rect.width, m_rect.height);
+    s_dragFrom = KvPoint{int16_t(x), int16_t(y)};
+    redrawRect(before);
+    redrawRect(OutlineBand(m_rect));
+    if (KvControl *magnifier = Magnifier())
+        magnifier->redrawAll();
+    return true;
+}
+
+void KvImage::drawMagnifiedOutline(KvDrawingContext *context) {
+    if (!isMagnified() || s_area.width == 0 || s_area.height == 0)
+        return;
+    KvRectangle area = KvRectangleOffset(s_area, m_rect.x, m_rect.y);
+    context->setLineAttributes(0, kKvLineStyleSolid, 1, 2);
+    context->setFillStyle(kKvFillStyleSolid, nullptr, 0, 0);
+    // The rings go black and white in pairs, shifting with the phase.
+    for (int32_t ring = 1; ring <= kOutlineRings; ring++) {
+        bool white = ((g_paintState.outlinePhase + ring - 1) & 2) != 0;
+        context->setForeground(white ? KvColor{65535, 65535, 65535} : KvColor{0, 0, 0});
+        context->drawRect(KvRectangle{int16_t(area.x - ring), int16_t(area.y - ring), uint16_t(area.width + 2 * ring),
+                                      uint16_t(area.height + 2 * ring)},
+                          true);
+    }
 }
 
 void KvImage::refreshMagnifier(const KvRectangle &rect) {

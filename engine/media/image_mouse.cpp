@@ -25,6 +25,8 @@ bool KvImage::mouseMove(int32_t x, int32_t y) {
     if (!getFlag(kKvObjectFlagVisible) && !stackShowsInvisibles())
         return false;
     setLastMouse(int16_t(x), int16_t(y));
+    if (dragMagnifiedArea(x, y))
+        return true;
     KvAutoObjectHandle self(this);
     if (KvEditableImageRep *rep = KvImageEditableRep(this)) {
         KvImageRepRetain(rep);
@@ -57,6 +59,8 @@ bool KvImage::mouseDown(uint32_t button) {
         return true;
     }
     if (button != 1 && button != 3)
+        return true;
+    if (pressBesideMagnifiedArea(getLastMouseX(), getLastMouseY()))
         return true;
     // Control with a stamping tool or the pencil turns magnify mode over.
     bool stamping = tool == kKvPaintBrush || tool == kKvPaintEraser || tool == kKvPaintPencil || tool == kKvPaintSpray;
@@ -95,6 +99,10 @@ bool KvImage::mouseUp(uint32_t button, bool releasedOutside) {
     if (!getStateFlag(kKvControlStatePressed))
         return false;
     m_state &= ~uint32_t(kKvControlStatePressed);
+    if (getStateFlag(kKvImageStateDraggingMagnifiedArea)) {
+        m_state &= ~uint32_t(kKvImageStateDraggingMagnifiedArea);
+        return true;
+    }
     if (KvEditableImageRep *rep = KvImageEditableRep(this)) {
         KvImageRepRetain(rep);
         rep->mouseUp(button);

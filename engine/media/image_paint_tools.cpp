@@ -23,13 +23,21 @@ constexpr double kPi = 3.14159265358979323846;
 bool ShiftDown() { return (g_lastModifiers & 1) != 0; }
 bool AltDown() { return (g_lastModifiers & 4) != 0; }
 
-// A context over the bitmap's premultiplied pixels.
+// A context over the bitmap's premultiplied pixels, drawing only inside
+// the area when one is given (what the step kept for undo).
 class BitmapContext {
 public:
-    explicit BitmapContext(KvImageBitmap *bitmap) {
+    explicit BitmapContext(KvImageBitmap *bitmap, const KvRectangle *area = nullptr) {
         if (!KvGContextCreateWithPixels(bitmap->width, bitmap->height, bitmap->stride, bitmap->data, true,
-                                        &m_context))
+                                        &m_context)) {
             m_context = nullptr;
+            return;
+        }
+        if (area != nullptr) {
+            KvGContextAddRectangle(m_context,
+                                   KvGRectangle{float(area->x), float(area->y), float(area->width), float(area->height)});
+            KvGContextClip(m_context);
+        }
     }
     ~BitmapContext() {
         if (m_context != nullptr)
@@ -139,6 +147,13 @@ KvRectangle Clipped(const KvRectangle &rect, const KvImageBitmap *bitmap) {
                              uint16_t(std::min<uint32_t>(bitmap->height, 65535)));
 }
 
+// Where a stroke around the rectangle's edges can reach: half the line
+// width out, further at the corners of square caps, and a pixel of
+// smoothing.
+KvRectangle StrokeReach(const KvRectangle &rect, const KvImageBitmap *bitmap) {
+    return Clipped(Grown(rect, int32_t(g_lineSize) + 2), bitmap);
+}
+
 } // namespace
 
 bool KvEditableImageRep::ensureMask() {
@@ -156,6 +171,7 @@ void KvEditableImageRep::applyMask(const KvRectangle &area, bool erase) {
     KvRectangle clip = Clipped(area, m_bitmap);
     if (clip.width == 0 || clip.height == 0 || m_mask == nullptr)
         return;
+    touch(clip);
     BitmapContext context(m_bitmap);
     if (context.get() == nullptr)
         return;
@@ -180,13 +196,11 @@ void KvEditableImageRep::beginShape() {
     m_anchor = m_point;
     KvPoint at = relative(m_point);
     g_paintState.shape = KvRectangle{at.x, at.y, 1, 1};
-    KvImageBitmapFree(m_scratch);
-    m_scratch = nullptr;
-    KvImageBitmapCopy(m_bitmap, m_scratch);
+    m_scratch.take(m_bitmap);
 }
 
 void KvEditableImageRep::drawShape(uint32_t tool, bool centred) {
-    if (m_scratch == nullptr)
+    if (!m_scratch.holds(m_bitmap))
         return;
     KvSnapToGrid(m_point.x);
     KvSnapToGrid(m_point.y);
@@ -206,12 +220,14 @@ void KvEditableImageRep::drawShape(uint32_t tool, bool centred) {
         a = KvPoint{int16_t(2 * a.x - end.x), int16_t(2 * a.y - end.y)};
     KvPoint ra = relative(a), re = relative(end);
     KvRectangle shape = KvRectangleFromPoints(ra.x, ra.y, re.x, re.y);
-    KvRectangle restore = Clipped(Grown(KvRectangleUnion(g_paintState.shape, shape), g_lineSize / 2 + 1), m_bitmap);
-    KvImageBitmapBlit(m_scratch, m_bitmap, restore.x, restore.y, restore.x, restore.y, restore.width,
-                      restore.height);
+    KvRectangle covered = KvRectangleUnion(g_paintState.shape, shape);
+    KvRectangle restore = Clipped(Grown(covered, g_lineSize / 2 + 1), m_bitmap);
+    KvRectangle reach = StrokeReach(covered, m_bitmap);
+    touch(reach);
+    m_scratch.restore(m_bitmap, restore);
     g_paintState.shape = shape;
 
-    BitmapContext context(m_bitmap);
+    BitmapContext context(m_bitmap, &reach);
     if (KvGContextRef c = context.get()) {
         bool stroke = tool == kKvPaintLine || g_lineSize != 0;
         SetFillPaint(c);
@@ -251,7 +267,7 @@ void KvEditableImageRep::drawShape(uint32_t tool, bool centred) {
 }
 
 void KvEditableImageRep::drawRegularPolygon() {
-    if (m_scratch == nullptr)
+    if (!m_scratch.holds(m_bitmap))
         return;
     KvPoint centre = relative(m_anchor), pointer = relative(m_point);
     int32_t dx = pointer.x - centre.x, dy = pointer.y - centre.y;
@@ -273,11 +289,13 @@ void KvEditableImageRep::drawRegularPolygon() {
         left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
     }
     KvRectangle bounds = KvRectangleFromPoints(left, top, right, bottom);
-    KvRectangle restore = Clipped(Grown(KvRectangleUnion(g_paintState.shape, bounds), g_lineSize / 2 + 1), m_bitmap);
-    KvImageBitmapBlit(m_scratch, m_bitmap, restore.x, restore.y, restore.x, restore.y, restore.width,
-                      restore.height);
+    KvRectangle covered = KvRectangleUnion(g_paintState.shape, bounds);
+    KvRectangle restore = Clipped(Grown(covered, g_lineSize / 2 + 1), m_bitmap);
+    KvRectangle reach = StrokeReach(covered, m_bitmap);
+    touch(reach);
+    m_scratch.restore(m_bitmap, restore);
     g_paintState.shape = bounds;
-    BitmapContext context(m_bitmap);
+    BitmapContext context(m_bitmap, &reach);
     if (KvGContextRef c = context.get()) {
         SetFillPaint(c);
         SetStrokePaint(c);
@@ -298,7 +316,9 @@ void KvEditableImageRep::drawRegularPolygon() {
 
 void KvEditableImageRep::drawPencilLine() {
     KvPoint from = relative(m_anchor), to = relative(m_point);
-    BitmapContext context(m_bitmap);
+    KvRectangle reach = Clipped(Grown(KvRectangleFromPoints(from.x, from.y, to.x, to.y), 1), m_bitmap);
+    touch(reach);
+    BitmapContext context(m_bitmap, &reach);
     if (KvGContextRef c = context.get()) {
         if (g_paintState.erase)
             SetErase(c);
@@ -389,7 +409,9 @@ void KvEditableImageRep::curveStep() {
     KvPoint previous = g_paintState.points[g_paintState.pointCount - 1];
     g_paintState.points[g_paintState.pointCount++] = m_point;
     KvPoint from = relative(previous), to = relative(m_point);
-    BitmapContext context(m_bitmap);
+    KvRectangle reach = StrokeReach(KvRectangleFromPoints(from.x, from.y, to.x, to.y), m_bitmap);
+    touch(reach);
+    BitmapContext context(m_bitmap, &reach);
     if (KvGContextRef c = context.get()) {
         SetStrokePaint(c);
         SetStrokeStyle(c);
@@ -407,7 +429,15 @@ void KvEditableImageRep::finishPoints() {
     uint32_t count = g_paintState.pointCount;
     if (g_paintState.points != nullptr && count > 0) {
         KvPointsOffset(g_paintState.points, count, -m_rect.x, -m_rect.y);
-        BitmapContext context(m_bitmap);
+        int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+        for (uint32_t i = 0; i < count; i++) {
+            const KvPoint &p = g_paintState.points[i];
+            left = std::min<int32_t>(left, p.x), top = std::min<int32_t>(top, p.y);
+            right = std::max<int32_t>(right, p.x), bottom = std::max<int32_t>(bottom, p.y);
+        }
+        KvRectangle reach = StrokeReach(KvRectangleFromPoints(left, top, right, bottom), m_bitmap);
+        touch(reach);
+        BitmapContext context(m_bitmap, &reach);
         if (KvGContextRef c = context.get()) {
             SetFillPaint(c);
             SetStrokePaint(c);
@@ -421,7 +451,7 @@ void KvEditableImageRep::finishPoints() {
             } else {
                 KvGContextStroke(c);
             }
-            KvImageBitmapCheckTransparency(m_bitmap);
+            MarkMaybeTransparent(m_bitmap);
         }
     }
     KvPaintStateFreePoints();

@@ -69,6 +69,7 @@ void KvEditableImageRep::scheduleOutline(uint32_t delay) {
 void KvEditableImageRep::dropFloating() {
     if (m_floating == nullptr)
         return;
+    touch(m_selection);
     CombineOver(m_bitmap, m_selection.x, m_selection.y, m_floating, m_selection.width, m_selection.height);
     m_state |= kKvEditEdited;
 }
@@ -94,8 +95,10 @@ void KvEditableImageRep::selectPress() {
             m_floating = nullptr;
             if (!KvImageBitmapCopyRect(m_bitmap, m_selection, m_floating))
                 return;
-            if (!ControlDown())
+            if (!ControlDown()) {
+                touch(m_selection);
                 KvImageBitmapClearRect(m_bitmap, m_selection);
+            }
             m_state |= kKvEditFloating;
         } else if (ControlDown()) {
             dropFloating();
@@ -184,13 +187,16 @@ void KvEditableImageRep::selectAll() {
 }
 
 void KvEditableImageRep::deleteSelection() {
-    if ((m_state & kKvEditFloating) != 0)
+    if ((m_state & kKvEditFloating) != 0) {
         KvImageBitmapClear(m_floating);
-    else if (hasSelection())
-        KvImageBitmapClearRect(m_bitmap, KvRectangleClipTo(m_selection, 0, 0, Bounds(m_bitmap).width,
-                                                           Bounds(m_bitmap).height));
-    else
+    } else if (hasSelection()) {
+        KvRectangle area = KvRectangleClipTo(m_selection, 0, 0, Bounds(m_bitmap).width, Bounds(m_bitmap).height);
+        touch(area);
+        KvImageBitmapClearRect(m_bitmap, area);
+    } else {
+        touch(Bounds(m_bitmap));
         KvImageBitmapClear(m_bitmap);
+    }
     m_state |= kKvEditEdited;
 }
 
@@ -231,16 +237,19 @@ void KvEditableImageRep::flip(bool horizontal) {
     KvImageBitmapFree(source);
     if (!done)
         return;
-    if (floating)
+    if (floating) {
         KvImageBitmapBlit(mirrored, m_floating, 0, 0, 0, 0, int32_t(mirrored->width), int32_t(mirrored->height));
-    else
+    } else {
+        touch(area);
         KvImageBitmapBlit(mirrored, m_bitmap, 0, 0, area.x, area.y, area.width, area.height);
+    }
     KvImageBitmapFree(mirrored);
     m_state |= kKvEditEdited;
     report(m_rect);
 }
 
 void KvEditableImageRep::rotate(uint32_t angle) {
+    touch(Bounds(m_bitmap));
     bool whole = !hasSelection();
     if (whole)
         m_selection = Bounds(m_bitmap);

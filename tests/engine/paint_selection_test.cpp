@@ -1,8 +1,8 @@
 // The paint selection under the select tool: a drag held at the picture's
-// edge keeps the pointer's grip on it, Control-drags leave copies, the
-// outline's "internal" timer on the stand-in clock, and "undoChanged"
-// handlers that replace the picture, delete the image or switch the tool
-// while a press records its step.
+// edge keeps the pointer's grip on it, Control-drags leave copies, a
+// floating selection turned and undone, the outline's "internal" timer on
+// the stand-in clock, and "undoChanged" handlers that replace the picture,
+// delete the image or switch the tool while a press records its step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -83,6 +83,36 @@ TEST_F(PaintSelectionTest, ControlDragsLeaveCopies) {
         EXPECT_EQ(At(image, 25, 15), kPaintWhite);
         discard(image);
     }
+}
+
+TEST_F(PaintSelectionTest, AFloatingSelectionTurnsAboutItsCentreAndUndoGivesThePressBack) {
+    g_currentTool = kKvToolSelect;
+    KvImage *image = blockImage();
+    // 20 x 5: red on its left half, white on its right.
+    drag(image, {{10, 10}, {29, 14}});
+    ASSERT_TRUE(image->rotateSelection(90));
+    const KvRectangle turned = Selection(image);
+    EXPECT_EQ(turned.x, 17);
+    EXPECT_EQ(turned.y, 3);
+    EXPECT_EQ(turned.width, 5);
+    EXPECT_EQ(turned.height, 20);
+    image->endSelection();
+    // Lifted from where it was, put down turned: red above white or below.
+    EXPECT_EQ(At(image, 12, 12), 0u);
+    EXPECT_EQ(At(image, 26, 12), 0u);
+    std::string column;
+    for (int32_t y = 3; y < 23; y += 5)
+        column += At(image, 19, y) == kPaintRed ? 'R' : At(image, 19, y) == kPaintWhite ? 'W' : '?';
+    EXPECT_TRUE(column == "RRWW" || column == "WWRR") << column;
+    EXPECT_EQ(At(image, 16, 5), kPaintWhite);
+    // The picture as the select press found it.
+    ASSERT_TRUE(g_undoList->undo());
+    EXPECT_EQ(At(image, 12, 12), kPaintRed);
+    EXPECT_EQ(At(image, 26, 12), kPaintWhite);
+    EXPECT_EQ(At(image, 19, 3), kPaintWhite);
+    // And undone again, the turned one.
+    ASSERT_TRUE(g_undoList->undo());
+    EXPECT_EQ(At(image, 12, 12), 0u);
 }
 
 TEST_F(PaintSelectionTest, TheOutlineMovesOnEveryMoveSpeedWhileShown) {

@@ -2,14 +2,15 @@
 // releases: brush strokes continuous in every octant, a soft shape building
 // up as the steps repeat, shape previews that touch nothing outside the
 // area they restore, the ways a polygon ends (its first vertex, the other
-// button, a double click, a tool switch), and a picture resized while it is
-// painted.
+// button, a double click, a tool switch), a picture resized while it is
+// painted, and every tool's step undone pixel for pixel.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/paint_test_support.h"
@@ -187,6 +188,71 @@ TEST_F(PaintToolsTest, AResizedImageIsPaintedThroughItsNewRectangle) {
     rep->deleteSelection();
     EXPECT_EQ(At(image, 0, 0), 0u);
     EXPECT_EQ(Pixels(image)->width, 40u);
+}
+
+// Every pixel of the editable picture, rows top first.
+std::vector<uint32_t> AllPixels(const KvImageBitmap *bitmap) {
+    std::vector<uint32_t> pixels;
+    for (uint32_t y = 0; bitmap != nullptr && y < bitmap->height; y++)
+        for (uint32_t x = 0; x < bitmap->width; x++)
+            pixels.push_back(KvImageBitmapGetPixel(bitmap, int32_t(x), int32_t(y)));
+    return pixels;
+}
+
+// The transparency flags a look at every pixel gives.
+std::pair<bool, bool> ExactFlags(const KvImageBitmap *bitmap) {
+    KvImageBitmap *copy = nullptr;
+    if (!KvImageBitmapCopy(bitmap, copy))
+        return {false, false};
+    KvImageBitmapCheckTransparency(copy);
+    std::pair<bool, bool> flags{copy->has_transparency, copy->has_alpha};
+    KvImageBitmapFree(copy);
+    return flags;
+}
+
+// A step of each tool, undone, gives back every pixel as its press found
+// it, and undone again the painted ones; its transparency flags are exact.
+TEST_F(PaintToolsTest, UndoGivesBackEveryPixelAStepChanged) {
+    setShape(0, 3, 3, std::vector<uint32_t>(9, 0xFF000000), 2, 2);
+    setShape(2, 3, 3, std::vector<uint32_t>(9, 0xFF000000), 2, 2);
+    const struct {
+        const char *name;
+        uint32_t tool;
+        uint32_t button;
+        uint16_t lineSize;
+        std::vector<KvPoint> points;
+    } cases[] = {
+        {"brush", kKvPaintBrush, 1, 1, {{5, 5}, {40, 30}, {70, 8}}},
+        {"eraser", kKvPaintEraser, 1, 1, {{5, 5}, {40, 30}}},
+        {"pencil", kKvPaintPencil, 1, 1, {{3, 40}, {60, 2}}},
+        {"thick line", kKvPaintLine, 1, 9, {{10, 10}, {70, 20}, {50, 40}}},
+        {"rectangle shrinking", kKvPaintRectangle, 1, 3, {{10, 10}, {70, 40}, {20, 15}}},
+        {"oval erasing", kKvPaintOval, 3, 2, {{10, 10}, {60, 40}}},
+        {"regular polygon", kKvPaintRegularPolygon, 1, 4, {{40, 25}, {60, 40}, {55, 10}}},
+        {"curve", kKvPaintCurve, 1, 5, {{5, 5}, {30, 40}, {75, 10}}},
+        {"bucket", kKvPaintBucket, 1, 1, {{2, 2}}},
+        {"bucket over the see-through half", kKvPaintBucket, 1, 1, {{45, 2}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // White on the left; on the right red bands with see-through ones.
+        KvImage *image = makeImage(KvRectangle{0, 0, 80, 50}, [](uint32_t x, uint32_t y) {
+            return x < 40 ? kPaintWhite : (y / 5) % 2 != 0 ? kPaintRed : 0u;
+        });
+        ASSERT_TRUE(image->ensureEditable());
+        std::vector<uint32_t> before = AllPixels(Pixels(image));
+        g_currentTool = c.tool;
+        g_lineSize = c.lineSize;
+        drag(image, c.points, c.button);
+        std::vector<uint32_t> after = AllPixels(Pixels(image));
+        EXPECT_NE(after, before);
+        EXPECT_EQ(std::make_pair(Pixels(image)->has_transparency, Pixels(image)->has_alpha), ExactFlags(Pixels(image)));
+        ASSERT_TRUE(g_undoList->undo());
+        EXPECT_TRUE(AllPixels(Pixels(image)) == before);
+        ASSERT_TRUE(g_undoList->undo());
+        EXPECT_TRUE(AllPixels(Pixels(image)) == after);
+        discard(image);
+    }
 }
 
 // The vertices 10,10 30,10 30,30 and a fourth press or gesture.
