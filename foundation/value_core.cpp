@@ -1,6 +1,7 @@
 // The value core: cell pools, retain and release, and the generic operations
 // that dispatch on a value's kind.
 #include <cstring>
+#include <vector>
 
 #include "foundation/kv_array.h"
 #include "foundation/kv_data.h"
@@ -198,14 +199,43 @@ KvValueRef KvValueRetain(KvValueRef value) {
     return value;
 }
 
+namespace {
+
+// Destroying a value releases what it holds, which may destroy more: an
+// array nested deeper than the native stack allows would overflow it.
+// Below this depth, the values to destroy wait for the outermost release.
+constexpr uint32_t kMaximumDestroyDepth = 64;
+thread_local uint32_t t_destroyDepth = 0;
+thread_local std::vector<KvValueRef> *t_waitingToDestroy = nullptr;
+
+} // namespace
+
 void KvValueRelease(KvValueRef value) {
     if (value == nullptr)
         return;
     __KvValue *header = KvValueHeader(value);
-    if (header->references == 1)
-        KvValueDestroy(value);
-    else
+    if (header->references != 1) {
         header->references--;
+        return;
+    }
+    if (t_destroyDepth >= kMaximumDestroyDepth) {
+        if (t_waitingToDestroy == nullptr)
+            t_waitingToDestroy = new std::vector<KvValueRef>();
+        t_waitingToDestroy->push_back(value);
+        return;
+    }
+    t_destroyDepth++;
+    KvValueDestroy(value);
+    if (t_destroyDepth == 1 && t_waitingToDestroy != nullptr) {
+        while (!t_waitingToDestroy->empty()) {
+            KvValueRef waiting = t_waitingToDestroy->back();
+            t_waitingToDestroy->pop_back();
+            KvValueDestroy(waiting);
+        }
+        delete t_waitingToDestroy;
+        t_waitingToDestroy = nullptr;
+    }
+    t_destroyDepth--;
 }
 
 uint32_t KvValueGetRetainCount(KvValueRef value) {

@@ -334,3 +334,21 @@ TEST(ArrayVisit, IterateApplyEqualityAndDescription) {
     Store(single, "k", 2);
     EXPECT_EQ(Describe(single), "{k: 2}");
 }
+
+TEST(Array, ReleasingADeepNestingKeepsToTheStack) {
+    // A million levels, each array holding the one before under "x".
+    KvArrayRef inner = Mutable();
+    for (int level = 0; level < 1000000; level++) {
+        KvArrayRef outer = Mutable();
+        ASSERT_TRUE(KvArrayStoreValue(outer, false, KvNAME("x"), inner));
+        KvValueRelease(inner);
+        inner = outer;
+    }
+    KvValueRelease(inner);
+    // The pools take each array back; a leak or a second release would
+    // show under the sanitizers.
+    KvAutoArray after(Mutable());
+    Store(after, "y", 2);
+    EXPECT_EQ(FetchInteger(after, false, "y"), 2);
+}
+
