@@ -107,8 +107,11 @@ class Session:
             found = self.xdotool("search", "--name", "^%s" % name, check=False).split()
             if found:
                 return found[0]
+            if self.app.poll() is not None:
+                raise CaseFailed("the player ended with status %d before its window %r showed\nstderr: %s" %
+                                 (self.app.returncode, name, self.stderr()))
             time.sleep(0.05)
-        raise CaseFailed("no window %r" % name)
+        raise CaseFailed("no window %r\nstderr: %s" % (name, self.stderr()))
 
     def compare_window(self, window, snapshot_line, snapshot_file):
         """The window's dump equals the snapshot; waits for the window to
