@@ -1,6 +1,7 @@
 // The encoding, conversion, digest and identifier function nodes.
 #include <new>
 
+#include "engine/script/array_ops.h"
 #include "engine/script/encoding_functions.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/filters.h"
@@ -88,26 +89,22 @@ protected:
     KvExpressionNode *m_third = nullptr;
 };
 
-// An operation that another module provides and that is not part of the
-// engine yet: the arguments are evaluated, then the node fails with 950.
-void OperationMissing(KvExecutionContext &context) {
-    context.throwError(kKvScriptErrorNodeNotImplemented);
-}
-
 class KvArrayEncodeFunction : public KvArgumentsFunction {
 public:
     uint32_t parse(KvScriptLexer &lexer) override {
         return Parsed(parseOneOrTwoArguments(lexer, afterThe, m_first, m_second), kKvParseErrorArrayEncode, lexer);
     }
-    void eval(KvExecutionContext &context, KvTaggedValue &) override {
+    void eval(KvExecutionContext &context, KvTaggedValue &r_value) override {
         if (Unparsed(context, m_first))
             return;
-        KvAutoValue array;
+        KvAutoArray array;
         KvAutoString version;
-        if (!context.evaluateNodeAsValue(m_first, kErrorArrayEncodeArgument, array.OutRef()) ||
+        if (!context.evaluateNodeAsArray(m_first, kErrorArrayEncodeArgument, array.OutRef()) ||
             !context.evaluateOptionalNodeAsNullableString(m_second, kErrorArrayEncodeArgument, version.OutRef()))
             return;
-        OperationMissing(context);
+        KvDataRef encoded = nullptr;
+        KvArraysEvalArrayEncode(context, array, version, encoded);
+        SetResultUnlessFailed(context, r_value, KvValueRef(encoded));
     }
 };
 
