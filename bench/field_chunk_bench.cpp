@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "bench/support/bench_field_card.h"
 #include "bench/support/bench_size.h"
 #include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
@@ -39,45 +40,17 @@ namespace {
 constexpr uint32_t kFindNormal = 1;
 constexpr int32_t kRunsPerParagraph = 10;
 
-double Clock() { return 0; }
-
+// The card and a context for the field calls.
 struct Environment {
-    Environment() {
-        ok = KvScriptStateInitialize() && KvPredefinedNamesInitialize() && KvDeletionPoolInitialize() &&
-             KvGInitialize();
-        if (!ok)
-            return;
-        KvFontInitialize();
-        g_dispatcher = new KvDispatcher();
-        KvStackListsCreate();
-        g_screen = new KvScreen(Clock);
-        g_undoList = new KvUndoList();
-        stack = new KvStack();
-        stack->open();
-        card = stack->getCard(kKvOrdinalThis, nullptr, kKvObjectTypeCard);
-        KvExecutionContextInit(context, nullptr, nullptr, nullptr);
-    }
+    Environment() : ok(KvBenchFieldCardGet().ok) { KvExecutionContextInit(context, nullptr, nullptr, nullptr); }
     // Lines "line N", the last one "needle N".
     KvField *makeField(uint32_t lines) {
-        auto *field = new KvField();
-        field->setId(stack->newObjectId());
-        stack->appendControl(field);
-        card->appendControl(field);
-        field->applyRect({10, 10, 300, 200});
-        field->setOwner(card);
-        field->open();
         std::string text;
         for (uint32_t i = 0; i < lines; i++)
             text += (i + 1 < lines ? "line " : "needle ") + std::to_string(i) + (i + 1 < lines ? "\n" : "");
-        KvAutoString string;
-        KvStringCreateWithNativeChars(reinterpret_cast<const KvNativeChar *>(text.data()), uint32_t(text.size()),
-                                      string.OutRef());
-        field->setText(0, string, false);
-        return field;
+        return KvBenchFieldCardGet().makeField(text, true);
     }
-    bool ok = false;
-    KvStack *stack = nullptr;
-    KvCard *card = nullptr;
+    bool ok;
     KvExecutionContext context{};
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_field_card.h"
 #include "bench/support/bench_size.h"
 #include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
@@ -36,52 +37,15 @@ namespace {
 // The sort's chunk of lines.
 constexpr int32_t kChunkLine = 61;
 
-double Clock() { return 0; }
-
-struct Environment {
-    Environment() {
-        ok = KvScriptStateInitialize() && KvPredefinedNamesInitialize() && KvDeletionPoolInitialize() &&
-             KvGInitialize();
-        if (!ok)
-            return;
-        KvFontInitialize();
-        g_dispatcher = new KvDispatcher();
-        KvStackListsCreate();
-        g_screen = new KvScreen(Clock);
-        g_undoList = new KvUndoList();
-        stack = new KvStack();
-        stack->open();
-        card = stack->getCard(kKvOrdinalThis, nullptr, kKvObjectTypeCard);
+// Lines "line N" in a shuffled order.
+KvField *MakeField(uint32_t lines, bool open) {
+    std::string text;
+    for (uint32_t i = 0; i < lines; i++) {
+        text += "line " + std::to_string((i * 7919u) % lines);
+        if (i + 1 < lines)
+            text += '\n';
     }
-    KvField *makeField(uint32_t lines, bool open) {
-        auto *field = new KvField();
-        field->setId(stack->newObjectId());
-        stack->appendControl(field);
-        card->appendControl(field);
-        field->applyRect({10, 10, 300, 200});
-        field->setOwner(card);
-        if (open)
-            field->open();
-        std::string text;
-        for (uint32_t i = 0; i < lines; i++) {
-            text += "line " + std::to_string((i * 7919u) % lines);
-            if (i + 1 < lines)
-                text += '\n';
-        }
-        KvAutoString string;
-        KvStringCreateWithNativeChars(reinterpret_cast<const KvNativeChar *>(text.data()), uint32_t(text.size()),
-                                      string.OutRef());
-        field->setText(0, string, false);
-        return field;
-    }
-    bool ok = false;
-    KvStack *stack = nullptr;
-    KvCard *card = nullptr;
-};
-
-Environment &Env() {
-    static Environment *environment = new Environment();
-    return *environment;
+    return KvBenchFieldCardGet().makeField(text, open);
 }
 
 KvField *FieldOf(int64_t lines) {
@@ -89,12 +53,12 @@ KvField *FieldOf(int64_t lines) {
     static KvField *large = nullptr;
     KvField *&slot = lines <= 100 ? small : large;
     if (slot == nullptr)
-        slot = Env().makeField(KvBenchSize<uint32_t>(uint32_t(lines)), true);
+        slot = MakeField(KvBenchSize<uint32_t>(uint32_t(lines)), true);
     return slot;
 }
 
 KvField *ClosedField() {
-    static KvField *field = Env().makeField(KvBenchSize<uint32_t>(100000), false);
+    static KvField *field = MakeField(KvBenchSize<uint32_t>(100000), false);
     return field;
 }
 
