@@ -16,13 +16,7 @@
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
 
-namespace {
-
-KvField *FieldOf(const KvPropertyTarget &target) { return static_cast<KvField *>(target.object); }
-
-// The paragraph holding start, start and end made relative to it; a start
-// past the text lands at the end of the last paragraph.
-KvParagraph *Locate(KvParagraph *list, int32_t &x_start, int32_t &x_end) {
+KvParagraph *KvFieldLocateRange(KvParagraph *list, int32_t &x_start, int32_t &x_end) {
     if (list == nullptr)
         return nullptr;
     int64_t start = std::max(x_start, 0), offset = 0;
@@ -35,6 +29,10 @@ KvParagraph *Locate(KvParagraph *list, int32_t &x_start, int32_t &x_end) {
     x_end = int32_t(std::max<int64_t>(int64_t(x_end) - offset, x_start));
     return paragraph;
 }
+
+namespace {
+
+KvField *FieldOf(const KvPropertyTarget &target) { return static_cast<KvField *>(target.object); }
 
 template <typename T> struct Own {
     bool has;
@@ -50,7 +48,7 @@ bool ReadWalk(KvExecutionContext &context, const KvPropertyTarget &target, bool 
     r_first = Own<T>{false, T{}};
     KvParagraph *list = FieldOf(target)->getCardParagraphs(target.partId);
     int32_t start = target.start, end = target.finish;
-    KvParagraph *paragraph = Locate(list, start, end);
+    KvParagraph *paragraph = KvFieldLocateRange(list, start, end);
     if (paragraph == nullptr)
         return true;
     KvBlock *block = paragraph->findBlock(start, false, false);
@@ -280,7 +278,7 @@ KvParagraph *KvFieldTextChange::begin(bool relayoutAll, KvField *field, uint32_t
     m_hScroll = field->getHScroll();
     m_vScroll = field->getVScroll();
     m_list = field->getCardParagraphs(cardId);
-    KvParagraph *first = Locate(m_list, x_start, x_end);
+    KvParagraph *first = KvFieldLocateRange(m_list, x_start, x_end);
     m_first = first;
     m_end = x_end;
     m_visible = first != nullptr && field->getOpenCount() > 0 && m_list == field->getParagraphs();

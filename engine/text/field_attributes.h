@@ -48,6 +48,10 @@ private:
     bool m_visible = false;
 };
 
+// The paragraph of the list holding start, start and end made relative to
+// it; a start past the text lands at the end of the last paragraph.
+KvParagraph *KvFieldLocateRange(KvParagraph *list, int32_t &x_start, int32_t &x_end);
+
 // A paragraph's runs over [start, end) get the setter's value, cut at the
 // ends (an empty range leaves an empty run holding it); no bracket. True
 // when a run was cut.

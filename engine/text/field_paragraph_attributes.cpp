@@ -36,22 +36,6 @@ template <typename T> void SetOptional(void *storage, const Own<T> &own) {
         *static_cast<T *>(slot) = own.value;
 }
 
-// The paragraph holding start, start and end made relative to it; a start
-// past the text lands at the end of the last paragraph.
-KvParagraph *Locate(KvParagraph *list, int32_t &x_start, int32_t &x_end) {
-    if (list == nullptr)
-        return nullptr;
-    int64_t start = std::max(x_start, 0), offset = 0;
-    KvParagraph *paragraph = list;
-    while (start - offset > paragraph->getLength() && paragraph->next() != list) {
-        offset += paragraph->getLength() + 1;
-        paragraph = paragraph->next();
-    }
-    x_start = int32_t(std::min<int64_t>(start - offset, paragraph->getLength()));
-    x_end = int32_t(std::max<int64_t>(int64_t(x_end) - offset, x_start));
-    return paragraph;
-}
-
 // Each paragraph of the range compared with the first; false when the
 // context failed. Stops after the text's last paragraph.
 template <typename T, typename Get>
@@ -59,7 +43,7 @@ bool ReadWalk(KvExecutionContext &context, const KvPropertyTarget &target, Get g
     r_mixed = false;
     KvParagraph *list = FieldOf(target)->getCardParagraphs(target.partId);
     int32_t start = target.start, end = target.finish;
-    KvParagraph *paragraph = Locate(list, start, end);
+    KvParagraph *paragraph = KvFieldLocateRange(list, start, end);
     if (paragraph == nullptr) {
         r_first = T{};
         return true;
