@@ -1,15 +1,19 @@
 // Styled text as RTF and HTML: 20,000 paragraphs of 100 characters (about
 // 2 MB), a style change every 8 characters over 500 colours and 100 fonts,
-// every tenth paragraph in a list; each form written and read back. Ten
-// times the list should cost at most 12 times as much.
+// every tenth paragraph in a list; each form written and read back, and
+// the same list as a styledText array, against which each form should
+// cost at most 3 times as much. Ten times the list should cost at most 12
+// times as much.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_field_card.h"
 #include "bench/support/bench_size.h"
 #include "engine/core/system_wrappers.h"
 #include "engine/text/rich_text.h"
+#include "foundation/kv_array.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
@@ -117,8 +121,44 @@ void ReadHtml(benchmark::State &state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.html.size()));
 }
 
+// The styledText array forms go through a field, which needs the engine.
+KvField *ArrayField() {
+    static KvField *field = KvBenchFieldCardGet().ok ? new KvField() : nullptr;
+    return field;
+}
+
+void WriteStyledText(benchmark::State &state) {
+    Text &text = TextOf(state.range(0));
+    if (ArrayField() == nullptr) {
+        state.SkipWithError("no engine");
+        return;
+    }
+    for (auto _ : state) {
+        KvArrayRef array = nullptr;
+        ArrayField()->exportAsStyledText(text.paragraphs, 0, kKvRichTextEnd, false, false, array);
+        KvValueRelease(KvValueRef(array));
+    }
+}
+
+void ReadStyledText(benchmark::State &state) {
+    Text &text = TextOf(state.range(0));
+    if (ArrayField() == nullptr) {
+        state.SkipWithError("no engine");
+        return;
+    }
+    KvArrayRef array = nullptr;
+    ArrayField()->exportAsStyledText(text.paragraphs, 0, kKvRichTextEnd, false, false, array);
+    for (auto _ : state) {
+        KvParagraph *list = KvField::importStyledText(ArrayField(), KvValueRef(array));
+        KvParagraphListDelete(list);
+    }
+    KvValueRelease(KvValueRef(array));
+}
+
 } // namespace
 
+BENCHMARK(WriteStyledText)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadStyledText)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK(WriteRtf)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadRtf)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK(WriteHtml)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
