@@ -17,6 +17,7 @@
 #include "foundation/kv_string.h"
 #include "graphics/kv_g_context.h"
 #include "tests/support/control_edit_support.h"
+#include "tests/support/open_field_fixture.h"
 #include "tests/support/system_test_support.h"
 
 namespace {
@@ -47,32 +48,14 @@ struct Reading {
 };
 
 // Measured in DejaVu Sans through the font cache.
-class FieldIncrementalLayoutTest : public ControlEditFixture, public ::testing::WithParamInterface<uint32_t> {
+class FieldIncrementalLayoutTest : public OpenFieldFixture, public ::testing::WithParamInterface<uint32_t> {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(KvGInitialize()); }
-    static void TearDownTestSuite() { KvGFinalize(); }
     void SetUp() override {
-        ControlEditFixture::SetUp();
-        KvFontInitialize();
-        g_dispatcher = new KvDispatcher();
-        KvStackListsCreate();
-        stack->open();
-        field = new ProbedField();
-        field->setId(stack->newObjectId());
-        stack->appendControl(field);
-        card->appendControl(field);
-        field->applyRect({10, 10, 200, 120});
-        field->setOwner(card);
+        OpenFieldFixture::SetUp();
+        field = placeField(new ProbedField(), {10, 10, 200, 120});
         field->changeFlags(GetParam(), kKvFieldFlagFixedLineHeight | kKvFieldFlagDontWrap);
         field->open();
         field->focusIn();
-    }
-    void TearDown() override {
-        KvObjectHandleClear(g_activeField);
-        KvStackListsDestroy();
-        delete g_dispatcher;
-        g_dispatcher = nullptr;
-        ControlEditFixture::TearDown();
     }
     Reading read() {
         Reading r{field->getTextWidth(), field->getFixedAscent(), field->getLargestDescent(),

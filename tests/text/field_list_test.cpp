@@ -16,6 +16,7 @@
 #include "foundation/kv_string.h"
 #include "graphics/kv_g_context.h"
 #include "tests/support/control_edit_support.h"
+#include "tests/support/open_field_fixture.h"
 #include "tests/support/system_test_support.h"
 
 namespace {
@@ -27,23 +28,12 @@ constexpr uint16_t kControl = 0x2;
 
 using Lines = std::vector<int>;
 
-class FieldListTest : public ControlEditFixture {
+class FieldListTest : public OpenFieldFixture {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(KvGInitialize()); }
-    static void TearDownTestSuite() { KvGFinalize(); }
     void SetUp() override {
-        ControlEditFixture::SetUp();
-        KvFontInitialize();
-        g_dispatcher = new KvDispatcher();
-        KvStackListsCreate();
-        stack->open();
-        field = new KvField();
+        OpenFieldFixture::SetUp();
+        field = placeField(new KvField(), {10, 10, 200, 200});
         field->setNameFromCString("L");
-        field->setId(stack->newObjectId());
-        stack->appendControl(field);
-        card->appendControl(field);
-        field->applyRect({10, 10, 200, 200});
-        field->setOwner(card);
         field->changeFlags(kKvFieldFlagListBehavior | kKvFieldFlagLockText,
                            kKvFieldFlagListBehavior | kKvFieldFlagLockText);
         field->open();
@@ -52,13 +42,9 @@ protected:
         g_textArrows = true;
     }
     void TearDown() override {
-        KvObjectHandleClear(g_activeField);
         g_lastModifiers = 0;
         g_textArrows = false;
-        KvStackListsDestroy();
-        delete g_dispatcher;
-        g_dispatcher = nullptr;
-        ControlEditFixture::TearDown();
+        OpenFieldFixture::TearDown();
     }
     // The card y of the middle of a 1-based line.
     int32_t yOf(int line) {

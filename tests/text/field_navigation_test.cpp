@@ -18,6 +18,7 @@
 #include "foundation/kv_string.h"
 #include "graphics/kv_g_context.h"
 #include "tests/support/control_edit_support.h"
+#include "tests/support/open_field_fixture.h"
 #include "tests/support/system_test_support.h"
 
 namespace {
@@ -35,35 +36,20 @@ constexpr uint16_t kShift = 0x1;
 constexpr uint16_t kControl = 0x2;
 
 // Measured in DejaVu Sans through the font cache.
-class FieldNavigationTest : public ControlEditFixture {
+class FieldNavigationTest : public OpenFieldFixture {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(KvGInitialize()); }
-    static void TearDownTestSuite() { KvGFinalize(); }
     void SetUp() override {
-        ControlEditFixture::SetUp();
-        KvFontInitialize();
-        g_dispatcher = new KvDispatcher();
-        KvStackListsCreate();
-        stack->open();
-        field = new KvField();
+        OpenFieldFixture::SetUp();
+        field = placeField(new KvField(), {10, 10, 300, 100});
         field->setNameFromCString("F");
-        field->setId(stack->newObjectId());
-        stack->appendControl(field);
-        card->appendControl(field);
-        field->applyRect({10, 10, 300, 100});
-        field->setOwner(card);
         field->open();
         g_textArrows = true;
     }
     void TearDown() override {
-        KvObjectHandleClear(g_activeField);
         g_lastModifiers = 0;
         g_textArrows = false;
         g_composing = false;
-        KvStackListsDestroy();
-        delete g_dispatcher;
-        g_dispatcher = nullptr;
-        ControlEditFixture::TearDown();
+        OpenFieldFixture::TearDown();
     }
     void setText(const std::string &text) {
         KvAutoString string(TestString(text.c_str()));
