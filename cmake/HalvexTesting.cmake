@@ -91,7 +91,7 @@ function(halvex_add_script_tests player folder)
   foreach(script ${scripts})
     get_filename_component(topic ${script} NAME_WE)
     add_test(NAME script.${topic}
-      COMMAND ${PROJECT_SOURCE_DIR}/tools/run-script-test $<TARGET_FILE:${player}> ${script})
+      COMMAND $<TARGET_FILE:script_test_runner> $<TARGET_FILE:${player}> ${script})
     set_tests_properties(script.${topic} PROPERTIES TIMEOUT 120 LABELS script
       ENVIRONMENT HALVEX_PNG_PROBE=$<TARGET_FILE:png_probe>)
   endforeach()
@@ -121,7 +121,7 @@ function(halvex_add_binary_script_tests player folder generator)
       set(binary ${work}/${topic}_${version})
       add_test(NAME ${name}
         COMMAND sh -c "test -f \"$1.skip\" && exit 77; exec \"$2\" \"$3\" \"$1.kv\" 60 \"$4\""
-          binary_script ${binary} ${PROJECT_SOURCE_DIR}/tools/run-script-test $<TARGET_FILE:${player}>
+          binary_script ${binary} $<TARGET_FILE:script_test_runner> $<TARGET_FILE:${player}>
           ${folder}/${topic})
       set_tests_properties(${name} PROPERTIES TIMEOUT 120 LABELS script SKIP_RETURN_CODE 77
         ENVIRONMENT HALVEX_PNG_PROBE=$<TARGET_FILE:png_probe>)
