@@ -7,6 +7,19 @@ find_program(HALVEX_PYTHON_LAUNCHER python3 REQUIRED)
 execute_process(COMMAND ${HALVEX_PYTHON_LAUNCHER} -c "import sys; print(sys.executable)"
   OUTPUT_VARIABLE HALVEX_PYTHON OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 
+# The suites' and benchmarks' own code is thin over the libraries they
+# exercise, which keep their optimisation and every sanitizer. Compiled
+# unoptimised, without the fuzzer's coverage hooks (no fuzz target runs it)
+# and without the undefined-behaviour checks of its own code, a suite
+# compiles in about half the time it takes with them.
+set(HALVEX_THIN_CODE_OPTIONS -O0)
+if(HALVEX_SANITIZE)
+  list(APPEND HALVEX_THIN_CODE_OPTIONS -fno-sanitize=undefined)
+endif()
+if(HALVEX_FUZZ)
+  list(APPEND HALVEX_THIN_CODE_OPTIONS -fno-sanitize=fuzzer-no-link)
+endif()
+
 # halvex_add_gtest(<name> SOURCES <files...> LIBS <targets...>)
 # A test program of its own, run by ctest as one test.
 function(halvex_add_gtest name)
@@ -52,9 +65,7 @@ endfunction()
 
 function(_halvex_gtest_compile target scope)
   target_link_libraries(${target} ${scope} ${ARGN} GTest::gtest GTest::gmock)
-  # The suites' own code is thin over the libraries they test, which keep
-  # their optimisation; unoptimised, the suites compile in half the time.
-  target_compile_options(${target} PRIVATE -O0)
+  target_compile_options(${target} PRIVATE ${HALVEX_THIN_CODE_OPTIONS})
   if(TARGET halvex_test_main AND NOT target STREQUAL halvex_test_main)
     target_precompile_headers(${target} REUSE_FROM halvex_test_main)
   endif()
