@@ -46,9 +46,12 @@ fuzz-long: build-test
 	tools/fuzz-long build/test $(FUZZ_SECONDS) $(JOBS)
 
 # Every suite, script test and benchmark smoke run, and each fuzz target
-# briefly over its seeds.
+# briefly over its seeds. One test more than there are cores runs at a time:
+# some wait on real time (a sound playing, an X server starting) rather than
+# compute.
+TEST_JOBS ?= $(shell expr $(JOBS) + 1)
 test: build-test
-	cd build/test && ASAN_OPTIONS=detect_leaks=1 ctest -j $(JOBS) --output-on-failure
+	cd build/test && ASAN_OPTIONS=detect_leaks=1 ctest -j $(TEST_JOBS) --output-on-failure
 
 clean:
 	rm -rf build

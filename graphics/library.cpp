@@ -32,7 +32,6 @@ bool KvGInitialize(void) {
         return true;
     KvGPlatformTextInitialize();
     std::srand(unsigned(std::time(nullptr)));
-    KvGTextWidthCacheCreate(kCacheSlots, kCacheEntries, kCacheBudget, &s_cache);
     return KvGPaintCreateWithRGBAColor(0, 0, 0, 1, &s_defaultPaint);
 }
 
@@ -56,10 +55,12 @@ float KvGContextMeasurePlatformText(KvGContextRef, const void *text, uint32_t le
                                     const KvGAffineTransform &transform) {
     if (text == nullptr || length == 0)
         return 0;
-    if (length >= kUncachedLength)
-        return KvGPlatformMeasureText(nullptr, text, length, font, transform);
+    // The cache's table is 1.5 MB: made at the first measure, not at start,
+    // since most runs without a window never measure text.
     if (s_cache == nullptr)
-        return 0;
+        KvGTextWidthCacheCreate(kCacheSlots, kCacheEntries, kCacheBudget, &s_cache);
+    if (length >= kUncachedLength || s_cache == nullptr)
+        return KvGPlatformMeasureText(nullptr, text, length, font, transform);
     uint32_t key_length = length + kKeyExtra;
     // Most keys are short: a hit then allocates nothing.
     uint8_t local[512];
