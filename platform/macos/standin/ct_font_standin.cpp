@@ -1,4 +1,5 @@
 #include "platform/macos/standin/ct_font_internal.h"
+#include "platform/macos/standin/ct_harfbuzz.h"
 
 #include <algorithm>
 #include <cairo-ft.h>
@@ -142,18 +143,19 @@ KvCTFace *KvCTFaceForFile(const std::string &file, int index) {
         FT_Done_Face(ft);
         return nullptr;
     }
-    hb_blob_t *blob = hb_blob_create_from_file_or_fail(file.c_str());
+    const KvHarfbuzz *hb = KvHarfbuzzGet();
+    hb_blob_t *blob = hb == nullptr ? nullptr : hb->hb_blob_create_from_file_or_fail(file.c_str());
     if (blob == nullptr) {
         FT_Done_Face(ft);
         return nullptr;
     }
-    hb_face_t *hb_face = hb_face_create(blob, unsigned(index));
-    hb_blob_destroy(blob);
+    hb_face_t *hb_face = hb->hb_face_create(blob, unsigned(index));
+    hb->hb_blob_destroy(blob);
     auto *face = new KvCTFace();
-    face->hb = hb_font_create(hb_face);
-    hb_face_destroy(hb_face);
+    face->hb = hb->hb_font_create(hb_face);
+    hb->hb_face_destroy(hb_face);
     face->units_per_em = ft->units_per_EM;
-    hb_font_set_scale(face->hb, int(face->units_per_em), int(face->units_per_em));
+    hb->hb_font_set_scale(face->hb, int(face->units_per_em), int(face->units_per_em));
     face->ft = ft;
     // cairo frees the FreeType face when it lets its own face go.
     face->cairo = cairo_ft_font_face_create_for_ft_face(ft, FT_LOAD_NO_HINTING);

@@ -1,4 +1,5 @@
 #include "platform/macos/standin/ct_font_internal.h"
+#include "platform/macos/standin/ct_harfbuzz.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,11 @@ struct KvCTLine {
 };
 
 namespace {
+
+// Lines are made only for fonts, whose faces exist only once HarfBuzz is open.
+const KvHarfbuzz &Hb() {
+    return *KvHarfbuzzGet();
+}
 
 // Text without these is all left to right, so the levels need no work.
 bool MayBeRightToLeft(const uint16_t *text, long count) {
@@ -62,12 +68,13 @@ uint32_t CodePointAt(const uint16_t *text, long count, long index, long &r_lengt
 // HarfBuzz's cached character map: the one the shaping reads.
 bool HasGlyph(KvCTFace *face, uint32_t character) {
     hb_codepoint_t glyph;
-    return hb_font_get_nominal_glyph(face->hb, character, &glyph) && glyph != 0;
+    return Hb().hb_font_get_nominal_glyph(face->hb, character, &glyph) && glyph != 0;
 }
 
 // Marks and joiners stay in their base character's font.
 bool ExtendsCluster(uint32_t character) {
-    hb_unicode_general_category_t category = hb_unicode_general_category(hb_unicode_funcs_get_default(), character);
+    const KvHarfbuzz &hb = Hb();
+    hb_unicode_general_category_t category = hb.hb_unicode_general_category(hb.hb_unicode_funcs_get_default(), character);
     return category == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK ||
            category == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK ||
            category == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK || character == 0x200C || character == 0x200D ||
@@ -139,13 +146,13 @@ void Itemize(const uint16_t *text, long count, const std::vector<uint8_t> &level
              std::vector<Unit> &units, std::vector<Item> &r_items) {
     units.clear();
     r_items.clear();
-    hb_unicode_funcs_t *funcs = hb_unicode_funcs_get_default();
+    hb_unicode_funcs_t *funcs = Hb().hb_unicode_funcs_get_default();
     KvCTFace *previous = nullptr;
     for (long k = 0; k < count;) {
         long length;
         uint32_t character = CodePointAt(text, count, k, length);
         KvCTFace *face = FaceFor(primary, previous, character);
-        units.push_back({k, length, hb_unicode_script(funcs, character), face});
+        units.push_back({k, length, Hb().hb_unicode_script(funcs, character), face});
         previous = face;
         k += length;
     }
@@ -209,8 +216,8 @@ CTLineRef CTLineCreateWithCharacters(const uint16_t *characters, long count, CTF
         return nullptr;
     Itemize(characters, count, scratch.levels, font->face, scratch.units, scratch.items);
     VisualOrder(scratch.items, scratch.order);
-    static hb_buffer_t *buffer = hb_buffer_create();
-    if (!hb_buffer_allocation_successful(buffer))
+    static hb_buffer_t *buffer = Hb().hb_buffer_create();
+    if (!Hb().hb_buffer_allocation_successful(buffer))
         return nullptr;
     auto *line = new KvCTLine();
     line->width = 0;
@@ -219,17 +226,17 @@ CTLineRef CTLineCreateWithCharacters(const uint16_t *characters, long count, CTF
     double pen = 0;
     for (size_t visual = 0; visual < scratch.order.size(); visual++) {
         const Item &item = scratch.items[scratch.order[visual]];
-        hb_buffer_clear_contents(buffer);
-        hb_buffer_add_utf16(buffer, characters, int(count), unsigned(item.start), int(item.end - item.start));
-        hb_buffer_set_direction(buffer, item.level % 2 == 1 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+        Hb().hb_buffer_clear_contents(buffer);
+        Hb().hb_buffer_add_utf16(buffer, characters, int(count), unsigned(item.start), int(item.end - item.start));
+        Hb().hb_buffer_set_direction(buffer, item.level % 2 == 1 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
         if (IsRealScript(item.script))
-            hb_buffer_set_script(buffer, item.script);
-        hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
-        hb_buffer_guess_segment_properties(buffer);
-        hb_shape(item.face->hb, buffer, nullptr, 0);
+            Hb().hb_buffer_set_script(buffer, item.script);
+        Hb().hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
+        Hb().hb_buffer_guess_segment_properties(buffer);
+        Hb().hb_shape(item.face->hb, buffer, nullptr, 0);
         unsigned glyph_count = 0;
-        const hb_glyph_info_t *infos = hb_buffer_get_glyph_infos(buffer, &glyph_count);
-        const hb_glyph_position_t *positions = hb_buffer_get_glyph_positions(buffer, &glyph_count);
+        const hb_glyph_info_t *infos = Hb().hb_buffer_get_glyph_infos(buffer, &glyph_count);
+        const hb_glyph_position_t *positions = Hb().hb_buffer_get_glyph_positions(buffer, &glyph_count);
         CTRun &run = line->runs[visual];
         run.font = item.face == font->face ? CTFontRetain(font) : KvCTFontCreateForFace(item.face, font->size);
         run.right_to_left = item.level % 2 == 1;
