@@ -53,15 +53,19 @@ void RedrawAllStacks() {
         nullptr);
 }
 
-// Changes the object's visibility between snapshots of its area, then plays
-// the queued effect over that area of its stack.
+// The object's stack takes the picture of its area, the visibility changes,
+// and the queued effect plays over that area.
 bool ChangeVisibleWithEffect(KvExecutionContext &context, KvObject *object, uint32_t partId, bool visible) {
     KvObject *owner = object->getStack();
     KvStack *stack = owner != nullptr && owner->getType() == kKvObjectTypeStack ? static_cast<KvStack *>(owner)
                                                                                 : nullptr;
     KvRectangle area = object->getRectangle(true);
-    if (stack != nullptr)
+    if (stack != nullptr) {
+        // A stack's or a card's own rectangle is not in card coordinates.
+        if (object->getType() == kKvObjectTypeStack || object->getType() == kKvObjectTypeCard)
+            area = stack->getCardRect();
         stack->snapshotForEffect(area);
+    }
     KvScreenLock();
     bool done = SetVisible(context, object, partId, visible);
     KvScreenUnlock();
