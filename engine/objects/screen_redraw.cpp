@@ -2,6 +2,7 @@
 
 #include "engine/core/engine_globals.h"
 #include "engine/core/main_loop.h"
+#include "engine/objects/object_handle.h"
 #include "engine/objects/stack.h"
 #include "engine/objects/stack_list.h"
 #include "engine/script/visual_effect_requests.h"
@@ -57,9 +58,16 @@ void KvScreenUnlockWithEffects(void) {
     g_lockScreenCount = uint16_t(g_lockScreenCount - 1);
     if (g_lockScreenCount != 0)
         return;
-    // No window here plays effects: the queue goes and the change shows at
-    // once.
-    KvVisualEffectQueueClear();
+    if (g_visualEffectQueue != nullptr) {
+        KvObject *stack = KvObjectHandleGet(g_defaultStack);
+        bool aborted = false;
+        if (stack != nullptr && stack->getType() == kKvObjectTypeStack)
+            static_cast<KvStack *>(stack)->runVisualEffect(g_visualEffectRect, aborted);
+        KvVisualEffectQueueClear();
+        // A handler run meanwhile may have locked the screen again.
+        if (g_lockScreenCount != 0)
+            return;
+    }
     RaiseUpdate();
 }
 

@@ -182,6 +182,7 @@ KvStack::~KvStack() {
         g_recentCards->removeStack(this);
     releaseWindow();
     releaseWindowShape();
+    setEffectBeforeImage(nullptr);
     destroyTileCache();
     releaseAttachments();
     KvValueRelease(m_windowTitle);

@@ -379,6 +379,23 @@ public:
     // false when the cache cannot draw it and the card must be drawn.
     bool renderTileCacheToSurface(KvStackSurface *surface, KvGRegionRef region);
 
+    // --- visual effects (stack_visual_effect.cpp) ---
+    // The window's picture of the rectangle (stack coordinates) becomes the
+    // before image of the next effect; none unless the stack is open and
+    // shown in a window.
+    void snapshotForEffect(const KvRectangle &rectangle);
+    // Takes the queued effects over (emptying the queue) and plays them over
+    // the rectangle from the before image; without one, or without a
+    // window, they go unplayed.
+    void runVisualEffect(const KvRectangle &rectangle, bool &r_aborted);
+    KvGImageRef getEffectBeforeImage() const { return m_effectBeforeImage; }
+    // Takes the image over (none releases the one held).
+    void setEffectBeforeImage(KvGImageRef image);
+    // The window's opacity (percent) as last given to it, by a redraw or at
+    // the end of an effect.
+    uint8_t getAppliedOpacity() const { return uint8_t(100 - m_appliedBlendLevel); }
+    void setAppliedOpacity(uint8_t opacity) { m_appliedBlendLevel = uint8_t(100 - opacity); }
+
     // --- rendering (stack_render.cpp) ---
     // The current card drawn for the rectangle (stack coordinates) at full
     // opacity with copy ink.
@@ -686,6 +703,7 @@ private:
     uint16_t m_decorations;
     int16_t m_menuItemOffset;
     uint8_t m_appliedBlendLevel;
+    KvGImageRef m_effectBeforeImage = nullptr;
     KvStringRef m_externals;
     KvStringRef m_fileName;
     KvNameRef m_menubar;

@@ -1,10 +1,12 @@
 // Moving a stack to another card: the close and open messages of the cards
 // and their groups in their fixed order. A handler that goes to another card
-// ends the switch and leaves its card current. Nothing is drawn yet, so the
-// screen is never locked here and queued visual effects are let go.
+// ends the switch and leaves its card current. Queued visual effects play
+// from the old card's picture to the new one, unless a script holds the
+// screen locked, which lets them go.
 #include "engine/core/engine_globals.h"
 #include "engine/core/system_globals.h"
 #include "engine/objects/card_history.h"
+#include "engine/objects/screen_redraw.h"
 #include "engine/objects/stack.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/predefined_names.h"
@@ -26,6 +28,8 @@ uint32_t KvStack::setCurrentCard(KvCard *card, bool record, bool keepDynamicPath
         m_currentCard = card;
         return 1;
     }
+    if (!KvScreenIsLocked() && g_visualEffectQueue != nullptr)
+        snapshotForEffect(getCardRect());
     bool savedLock = g_lockMessages;
     bool restoreFocus = false;
     if (card != old) {
@@ -63,11 +67,16 @@ uint32_t KvStack::setCurrentCard(KvCard *card, bool record, bool keepDynamicPath
             g_recentCards->add(card);
         dirtyAll();
     }
-    // Without a window system there is nothing to play the effects over.
-    KvVisualEffectQueueClear();
+    bool aborted = false;
+    if (KvScreenIsLocked())
+        KvVisualEffectQueueClear();
+    else if (g_visualEffectQueue != nullptr)
+        runVisualEffect(getCardRect(), aborted);
     g_lockMessages = savedLock;
     if (card == old)
         return 1;
+    if (aborted)
+        return m_currentCard == card && m_openCount > 0 ? 0 : 1;
     bool opened = card->openBackgrounds(false, old) && m_currentCard == card && m_openCount > 0 &&
                   !Failed(card->message(g_openCardName, nullptr)) && m_currentCard == card && card->openGroups(false);
     if (!opened)

@@ -63,6 +63,7 @@ void KvStack::releaseWindow() {
         g_screen->destroyWindow(m_window);
     m_window = 0;
     releaseWindowShape();
+    setEffectBeforeImage(nullptr);
 }
 
 void KvStack::showWindow(bool menuLike) {

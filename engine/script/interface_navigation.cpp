@@ -7,6 +7,7 @@
 #include "engine/core/system_globals.h"
 #include "engine/objects/card_history.h"
 #include "engine/objects/object_handle.h"
+#include "engine/objects/screen_redraw.h"
 #include "engine/objects/stack.h"
 #include "engine/objects/stack_list.h"
 #include "engine/core/stack_file_format.h"
@@ -14,6 +15,7 @@
 #include "engine/script/object_resolution.h"
 #include "engine/script/script_state.h"
 #include "engine/script/syntax_nodes.h"
+#include "engine/script/visual_effect_requests.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_number.h"
@@ -144,6 +146,9 @@ void KvInterfaceGoCard(KvExecutionContext &context, KvCard *card, KvStringRef wi
             }
             mode = windowMode;
             KvAutoObjectHandle heldWindow(windowStack);
+            // The effects play in the window from what it shows now.
+            if (!KvScreenIsLocked() && g_visualEffectQueue != nullptr)
+                windowStack->snapshotForEffect(windowStack->getCardRect());
             windowStack->focusOut();
             if (heldStack.isValid())
                 stack->close();
@@ -152,6 +157,8 @@ void KvInterfaceGoCard(KvExecutionContext &context, KvCard *card, KvStringRef wi
                 return;
             }
             tookWindow = true;
+            stack->setEffectBeforeImage(KvGImageRetain(windowStack->getEffectBeforeImage()));
+            windowStack->setEffectBeforeImage(nullptr);
         }
     }
     if (parent == stack && IsAttachedMode(mode)) {
@@ -183,6 +190,10 @@ void KvInterfaceGoCard(KvExecutionContext &context, KvCard *card, KvStringRef wi
         if (current != nullptr)
             KvObject::messageWithIntegers4(current, KvNAME("resizeStack"), area.x, area.y, cardArea.width,
                                            cardArea.height);
+        if (heldStack.isValid() && !KvScreenIsLocked() && g_visualEffectQueue != nullptr) {
+            bool aborted = false;
+            stack->runVisualEffect(stack->getCardRect(), aborted);
+        }
         if (heldWindow.isValid()) {
             bool savedLock = g_lockMessages;
             g_lockMessages = true;

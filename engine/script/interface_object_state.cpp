@@ -5,6 +5,7 @@
 #include "engine/core/tool_state.h"
 #include "engine/objects/card.h"
 #include "engine/objects/object_handle.h"
+#include "engine/objects/screen_redraw.h"
 #include "engine/objects/selection_list.h"
 #include "engine/objects/stack.h"
 #include "engine/objects/stack_list.h"
@@ -50,6 +51,35 @@ void RedrawAllStacks() {
                 static_cast<KvStack *>(stack)->dirtyAll();
         },
         nullptr);
+}
+
+// The object's stack takes the picture of its area, the visibility changes,
+// and the queued effect plays over that area.
+bool ChangeVisibleWithEffect(KvExecutionContext &context, KvObject *object, uint32_t partId, bool visible) {
+    KvObject *owner = object->getStack();
+    KvStack *stack = owner != nullptr && owner->getType() == kKvObjectTypeStack ? static_cast<KvStack *>(owner)
+                                                                                : nullptr;
+    KvRectangle area = object->getRectangle(true);
+    if (stack != nullptr) {
+        // A stack's or a card's own rectangle is not in card coordinates.
+        if (object->getType() == kKvObjectTypeStack || object->getType() == kKvObjectTypeCard)
+            area = stack->getCardRect();
+        stack->snapshotForEffect(area);
+    }
+    KvScreenLock();
+    bool done = SetVisible(context, object, partId, visible);
+    KvScreenUnlock();
+    if (stack == nullptr) {
+        KvVisualEffectQueueClear();
+        return done;
+    }
+    bool aborted = false;
+    stack->runVisualEffect(area, aborted);
+    if (done && aborted) {
+        context.throwError(kKvInterfaceErrorEffectAborted);
+        return false;
+    }
+    return done;
 }
 
 uint32_t CountCards(KvStack *stack, bool markedOnly) {
@@ -111,10 +141,7 @@ bool KvInterfaceExecHideObjectWithEffect(KvExecutionContext &context, KvObject *
         context.throwError(kKvInterfaceErrorHideEffect);
         return false;
     }
-    bool done = KvInterfaceExecHideObject(context, object, partId);
-    // No window shows the change, so the effect has nothing to play over.
-    KvVisualEffectQueueClear();
-    return done;
+    return ChangeVisibleWithEffect(context, object, partId, false);
 }
 
 bool KvInterfaceExecShowObjectWithEffect(KvExecutionContext &context, KvObject *object, uint32_t partId,
@@ -127,9 +154,10 @@ bool KvInterfaceExecShowObjectWithEffect(KvExecutionContext &context, KvObject *
         context.throwError(kKvInterfaceErrorShowEffect);
         return false;
     }
-    bool done = KvInterfaceExecShowObject(context, object, partId, nullptr);
-    KvVisualEffectQueueClear();
-    return done;
+    if (!ChangeVisibleWithEffect(context, object, partId, true))
+        return false;
+    context.status = kKvEngineStatusNormal;
+    return true;
 }
 
 void KvInterfaceExecHideGroups(KvExecutionContext &) {
@@ -228,11 +256,23 @@ void KvInterfaceExecLockScreen(KvExecutionContext &) {
         g_interfaceServices->restoreScreenLock(uint16_t(ScreenLockCount() + 1));
 }
 
+void KvInterfaceExecLockScreenForEffect(KvExecutionContext &, const KvRectangle *area) {
+    if (!KvScreenIsLocked()) {
+        KvStack *stack = DefaultStack();
+        if (area != nullptr)
+            g_visualEffectRect = *area;
+        else if (stack != nullptr)
+            g_visualEffectRect = stack->getCardRect();
+        if (stack != nullptr)
+            stack->snapshotForEffect(g_visualEffectRect);
+    }
+    KvScreenLock();
+}
+
 void KvInterfaceExecUnlockScreen(KvExecutionContext &) {
-    uint16_t count = ScreenLockCount();
-    if (count > 0 && g_interfaceServices != nullptr)
-        g_interfaceServices->restoreScreenLock(uint16_t(count - 1));
-    if (ScreenLockCount() == 0)
+    if (KvScreenIsLocked())
+        KvScreenUnlockWithEffects();
+    else
         KvVisualEffectQueueClear();
 }
 

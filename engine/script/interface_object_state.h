@@ -69,6 +69,11 @@ void KvInterfaceExecUnlockMoves(KvExecutionContext &context);
 void KvInterfaceExecLockRecent(KvExecutionContext &context);
 void KvInterfaceExecUnlockRecent(KvExecutionContext &context);
 void KvInterfaceExecLockScreen(KvExecutionContext &context);
+// Unless the screen is locked already, the area (the default stack's card
+// when none) becomes the effects' rectangle and the default stack takes its
+// picture; then the screen is locked once more.
+void KvInterfaceExecLockScreenForEffect(KvExecutionContext &context, const KvRectangle *area);
+// Reaching 0 plays the queued effects over the effects' rectangle.
 void KvInterfaceExecUnlockScreen(KvExecutionContext &context);
 // effectQueued as for hide; 613 when the clause failed.
 bool KvInterfaceExecUnlockScreenWithEffect(KvExecutionContext &context, bool effectQueued);

@@ -397,8 +397,7 @@ void KvLockStatement::exec(KvExecutionContext &context) {
         KvRectangle *where = rectangle != nullptr ? &area : nullptr;
         if (rectangle != nullptr && !context.evaluateOptionalNodeAsRectangle(rectangle, kExecLockRectangle, where))
             return;
-        // The before-image of an effect comes with the effect renderer.
-        NotBuilt(context);
+        KvInterfaceExecLockScreenForEffect(context, where);
         return;
     }
     case kKvLockClipboard:

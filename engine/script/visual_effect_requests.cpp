@@ -13,6 +13,7 @@
 #include "foundation/kv_value.h"
 
 KvVisualEffectRequest *g_visualEffectQueue = nullptr;
+KvRectangle g_visualEffectRect = {0, 0, 0, 0};
 
 namespace {
 

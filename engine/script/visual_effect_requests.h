@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/core/engine_types.h"
 #include "foundation/kv_base.h"
 
 class KvExecutionContext;
@@ -43,6 +44,9 @@ struct KvVisualEffectRequest {
 
 // Oldest first; new requests go to the tail.
 extern KvVisualEffectRequest *g_visualEffectQueue;
+// The card area "lock screen for visual effect" took, which an unlock with
+// effects plays over.
+extern KvRectangle g_visualEffectRect;
 
 // The pair for an argument as written: name and evaluated text.
 bool KvInterfaceEvalVisualEffectArgument(KvExecutionContext &context, KvStringRef name, KvStringRef value,

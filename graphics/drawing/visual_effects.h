@@ -133,7 +133,7 @@ public:
     virtual void lockScreen() = 0;
     virtual void unlockScreen() = 0;
     virtual void dirtyRect(const KvRectangle &rect) = 0;
-    // Starts the sound of a request; nothing until audio clips exist.
+    // Starts the sound a request names; a host without sound ignores it.
     virtual void playSound(KvStringRef name) { (void)name; }
     // Offers a named effect to the platform's transitions (kind 0); false
     // when the platform has none of that name.
