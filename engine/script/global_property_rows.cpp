@@ -254,6 +254,7 @@ const KvGlobalPropertyRow kRows[] = {
     {"recentcards", Row(330, kKvPropertyTypeString, KvCardHistoryGetRecentCards, nullptr)},
     {"recentnames", Row(331, kKvPropertyTypeString, KvCardHistoryGetRecentNames, nullptr)},
     {"lockmoves", Row(33, kBool, getLockMoves, setLockMoves)},
+    {"lockscreen", Row(35, kBool, getLockScreen, setLockScreen)},
     {"lockcursor", Row(29, kBool, getFlag<&g_lockCursor>, setLockCursor)},
     {"cursor", Row(21, kKvPropertyTypeOptionalUInt32, getCursor, setCursor)},
     {"defaultcursor", Row(22, kUInt32, getDefaultCursor, setDefaultCursor)},

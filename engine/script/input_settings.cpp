@@ -5,6 +5,7 @@
 #include "engine/media/image.h"
 #include "engine/objects/object.h"
 #include "engine/objects/object_handle.h"
+#include "engine/objects/screen_redraw.h"
 #include "engine/objects/stack.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/setting_accessors.h"
@@ -74,6 +75,16 @@ void getLockMoves(KvExecutionContext &, const KvPropertyTarget &, void *storage)
 void setLockMoves(KvExecutionContext &, const KvPropertyTarget &, void *storage) {
     if (g_screen != nullptr)
         g_screen->setMovesLocked(BoolAt(storage));
+}
+void getLockScreen(KvExecutionContext &, const KvPropertyTarget &, void *storage) {
+    BoolAt(storage) = KvScreenIsLocked();
+}
+// Each write is one lock or one unlock: two writes of true need two of false.
+void setLockScreen(KvExecutionContext &, const KvPropertyTarget &, void *storage) {
+    if (BoolAt(storage))
+        KvScreenLock();
+    else
+        KvScreenUnlockWithEffects();
 }
 void setLockCursor(KvExecutionContext &context, const KvPropertyTarget &, void *storage) {
     g_lockCursor = BoolAt(storage);

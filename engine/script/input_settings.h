@@ -35,6 +35,8 @@ void getDragSpeed(KvExecutionContext &, const KvPropertyTarget &, void *);
 void setDragSpeed(KvExecutionContext &, const KvPropertyTarget &, void *);
 void getLockMoves(KvExecutionContext &, const KvPropertyTarget &, void *);
 void setLockMoves(KvExecutionContext &, const KvPropertyTarget &, void *);
+void getLockScreen(KvExecutionContext &, const KvPropertyTarget &, void *);
+void setLockScreen(KvExecutionContext &, const KvPropertyTarget &, void *);
 void setLockCursor(KvExecutionContext &, const KvPropertyTarget &, void *);
 void getCursor(KvExecutionContext &, const KvPropertyTarget &, void *);
 void setCursor(KvExecutionContext &, const KvPropertyTarget &, void *);
