@@ -1,7 +1,8 @@
 // Sorting a field's text: whole paragraphs relinked in key order with their
 // styles (an empty last paragraph stays last), or the plain text sorted by
-// other chunks. Keys may run handlers, so the field is held by handle and
-// the paragraphs are checked again before anything is relinked.
+// other chunks. Key expressions may run handlers, so the field is held by
+// handle and the paragraphs are checked again before anything is relinked;
+// without one nothing runs and the texts need no copies.
 #include <vector>
 
 #include "engine/objects/field.h"
@@ -25,16 +26,19 @@ struct Snapshot {
     std::vector<KvAutoString> texts;
 };
 
-bool Take(KvParagraph *head, Snapshot &r_snapshot) {
+// The paragraphs, with copies of their texts when keyed.
+bool Take(KvParagraph *head, bool keyed, Snapshot &r_snapshot) {
     KvParagraph *paragraph = head;
     if (paragraph == nullptr)
         return true;
     do {
-        KvAutoString text;
-        if (!KvStringCopy(paragraph->peekText(), text.OutRef()))
-            return false;
         r_snapshot.paragraphs.push_back(paragraph);
-        r_snapshot.texts.push_back(std::move(text));
+        if (keyed) {
+            KvAutoString text;
+            if (!KvStringCopy(paragraph->peekText(), text.OutRef()))
+                return false;
+            r_snapshot.texts.push_back(std::move(text));
+        }
         paragraph = paragraph->next();
     } while (paragraph != head);
     return true;
@@ -72,7 +76,7 @@ bool KvField::sort(KvExecutionContext &context, uint32_t cardId, int32_t chunkTy
     KvCardData *record = textRecordOf(cardId);
     KvParagraph *head = record != nullptr ? textOfRecord(record) : nullptr;
     Snapshot before;
-    if (head == nullptr || !Take(head, before))
+    if (head == nullptr || !Take(head, key != nullptr, before))
         return false;
     // An empty last paragraph is no line of its own.
     uint32_t count = uint32_t(before.paragraphs.size());
@@ -84,12 +88,14 @@ bool KvField::sort(KvExecutionContext &context, uint32_t cardId, int32_t chunkTy
         return false;
     uint32_t made = 0;
     bool keyed = true;
-    for (uint32_t i = 0; i < count && keyed; i++)
-        keyed = KvStringsAddSortItem(context, items, made, type, KvValueRef(before.texts[i].Get()), key,
+    for (uint32_t i = 0; i < count && keyed; i++) {
+        KvStringRef text = key != nullptr ? before.texts[i].Get() : before.paragraphs[i]->peekText();
+        keyed = KvStringsAddSortItem(context, items, made, type, KvValueRef(text), key,
                                      reinterpret_cast<void *>(uintptr_t(i)));
+    }
     // A handler run by a key may have replaced the text or its record.
-    bool sorted = keyed && held.isValid() && textRecordOf(cardId) == record &&
-                  Unchanged(textOfRecord(record), before) &&
+    bool sorted = keyed && (key == nullptr || (held.isValid() && textRecordOf(cardId) == record &&
+                                               Unchanged(textOfRecord(record), before))) &&
                   KvStringsSortItems(items, made, direction, type, KvCompareOption(context.stringOptions));
     if (sorted) {
         for (KvParagraph *paragraph : before.paragraphs)
