@@ -74,8 +74,10 @@ void KvField::beginDrag() {
         return;
     g_allowableDragActions = 0;
     KvAutoData pickle(KvStyledTextPickleFromParagraphs(copyParagraphsOfRange(start, end), this));
-    if (pickle.Get() == nullptr || g_dragboard == nullptr || !g_dragboard->lock())
+    if (pickle.Get() == nullptr || g_dragboard == nullptr)
         return;
+    // The drag board is written, not read: nothing to pull first.
+    g_dragboard->lock(true);
     if (g_dragboard->clear() && g_dragboard->putStyledText(pickle)) {
         g_allowableDragActions = kDragMove | kDragCopy;
         m_state |= kKvFieldStateDraggingText;
@@ -102,7 +104,8 @@ int32_t KvField::dropIndexAt(int32_t x, int32_t y) {
 bool KvField::dropOwnText(int32_t index, bool move) {
     KvAutoObjectHandle held(this);
     int32_t start = 0, end = 0;
-    bool inside = getSelectionRange(false, start, end, true, false) && index >= start && index <= end;
+    bool inside =
+        getSelectionRange(false, start, end, true, false) && start < end && index >= start && index <= end;
     KvEngineStatus status = message(g_dragDropName, nullptr);
     bool ended = false;
     if (inside) {
@@ -118,8 +121,10 @@ bool KvField::dropOwnText(int32_t index, bool move) {
 }
 
 bool KvField::dropText(int32_t index, bool move) {
-    if (!acceptsDroppedText() || m_paragraphs == nullptr || g_dragboard == nullptr || !g_dragboard->lock())
+    if (!acceptsDroppedText() || m_paragraphs == nullptr || g_dragboard == nullptr)
         return false;
+    // A failed pull leaves what the board holds, the engine's own drag.
+    g_dragboard->lock();
     KvParagraph *paragraphs = g_dragboard->fetchParagraphs(this);
     g_dragboard->unlock();
     if (paragraphs == nullptr)
@@ -129,10 +134,10 @@ bool KvField::dropText(int32_t index, bool move) {
         dropParagraphs(paragraphs, index);
     else
         pasteAt(paragraphs, index);
-    if (!Alive(held, this))
-        return true;
     int32_t length = ListLength(paragraphs);
     DeleteList(paragraphs);
+    if (!Alive(held, this))
+        return true;
     // The new text is selected.
     int32_t at = lastUndoIsText() ? m_textUndo.start : index;
     selectRange(at, at + length, false, true);

@@ -8,6 +8,7 @@
 #include "engine/core/clipboard.h"
 #include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
+#include "engine/core/engine_templates.h"
 #include "engine/objects/field.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/undo_list.h"
@@ -29,6 +30,8 @@ protected:
     void SetUp() override {
         OpenFieldFixture::SetUp();
         KvStackServicesInstall();
+        // The styled forms of the drag board are made in a template field.
+        g_templates.field = &templateField;
         g_dragboard = new KvClipboard(KvPlatformClipboardCreate(2), true);
         source = makeField("S", {10, 10, 300, 60});
         target = makeField("T", {10, 100, 300, 60});
@@ -39,6 +42,7 @@ protected:
         KvObjectHandleClear(g_dropField);
         delete g_dragboard;
         g_dragboard = nullptr;
+        g_templates.field = nullptr;
         g_dragAction = 0;
         g_allowableDragActions = 0;
         OpenFieldFixture::TearDown();
@@ -85,6 +89,7 @@ protected:
         return int(std::count(log.begin(), log.end(), entry));
     }
 
+    KvField templateField;
     KvField *source = nullptr;
     KvField *target = nullptr;
 };
@@ -141,39 +146,64 @@ TEST_F(FieldDragTest, ADragStartsOnlyOnTheSelection) {
     EXPECT_EQ(g_allowableDragActions, kMove | kCopy);
 }
 
-TEST_F(FieldDragTest, TheDispatcherMovesAndCopiesTheDraggedText) {
+TEST_F(FieldDragTest, TheDispatcherMovesAndCopiesInsideTheField) {
     struct Case {
         const char *name;
-        bool sameField;
         int32_t drop;
         uint32_t action;
-        const char *sourceText, *targetText;
+        const char *text;
     } cases[] = {
-        {"move in the field", true, 5, kMove, "adebcf", "xy"},
-        {"copy in the field", true, 5, kCopy, "abcdebcf", "xy"},
-        {"inside the selection", true, 2, kMove, "abcdef", "xy"},
-        {"move to another field", false, 1, kMove, "adef", "xbcy"},
-        {"copy to another field", false, 1, kCopy, "abcdef", "xbcy"},
+        {"move", 5, kMove, "adebcf"},
+        {"copy", 5, kCopy, "abcdebcf"},
+        // Last: "dragEnd" goes out, and the dispatcher's drag has ended.
+        {"inside the selection", 2, kMove, "abcdef"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         setText(source, "abcdef");
-        setText(target, "xy");
         source->focusIn();
         dragFrom(1, 3, 2);
         ASSERT_TRUE(source->isDraggingText());
         TestLog().clear();
-        dropOn(c.sameField ? source : target, c.drop, c.action);
-        EXPECT_EQ(text(source), c.sourceText);
-        EXPECT_EQ(text(target), c.targetText);
-        EXPECT_EQ(count(c.sameField ? "S dragDrop" : "T dragDrop"), 1);
+        dropOn(source, c.drop, c.action);
+        EXPECT_EQ(text(source), c.text);
+        EXPECT_EQ(count("S dragDrop"), 1);
         // A drop that moves text in its own field ends without "dragEnd".
-        bool ended = !c.sameField || c.drop == 2;
-        EXPECT_EQ(count("S dragEnd"), ended ? 1 : 0);
+        EXPECT_EQ(count("S dragEnd"), c.drop == 2 ? 1 : 0);
         EXPECT_FALSE(source->isDraggingText());
         source->focusOut();
-        KvObjectHandleClear(g_dragSource);
     }
+}
+
+// Each drag between fields has a fixture (a dispatcher) of its own: its
+// "dragEnd" goes out once.
+TEST_F(FieldDragTest, AMoveToAnotherFieldDeletesTheSourceText) {
+    setText(source, "abcdef");
+    setText(target, "xy");
+    source->focusIn();
+    dragFrom(1, 3, 2);
+    TestLog().clear();
+    dropOn(target, 1, kMove);
+    EXPECT_EQ(text(source), "adef");
+    EXPECT_EQ(text(target), "xbcy");
+    EXPECT_EQ(count("T dragDrop"), 1);
+    EXPECT_EQ(count("S dragEnd"), 1);
+    EXPECT_FALSE(source->isDraggingText());
+    // Undo takes the deletion back, then the insertion.
+    ASSERT_TRUE(g_undoList->undo());
+    EXPECT_EQ(text(source), "abcdef");
+}
+
+TEST_F(FieldDragTest, ACopyToAnotherFieldKeepsTheSourceText) {
+    setText(source, "abcdef");
+    setText(target, "xy");
+    source->focusIn();
+    dragFrom(1, 3, 2);
+    TestLog().clear();
+    dropOn(target, 1, kCopy);
+    EXPECT_EQ(text(source), "abcdef");
+    EXPECT_EQ(text(target), "xbcy");
+    EXPECT_EQ(count("S dragEnd"), 1);
 }
 
 TEST_F(FieldDragTest, AHandledDragEndKeepsTheSourceText) {
