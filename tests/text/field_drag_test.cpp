@@ -24,6 +24,7 @@ namespace {
 
 constexpr uint32_t kMove = 1;
 constexpr uint32_t kCopy = 2;
+constexpr uint16_t kControl = 0x2;
 
 class FieldDragTest : public OpenFieldFixture {
 protected:
@@ -204,6 +205,37 @@ TEST_F(FieldDragTest, ACopyToAnotherFieldKeepsTheSourceText) {
     EXPECT_EQ(text(source), "abcdef");
     EXPECT_EQ(text(target), "xbcy");
     EXPECT_EQ(count("S dragEnd"), 1);
+}
+
+TEST_F(FieldDragTest, TheDropCaretFollowsADragOverTheField) {
+    setText(source, "abcdef");
+    setText(target, "xy");
+    source->focusIn();
+    dragFrom(1, 3, 2);
+    g_allowableDragActions = kMove | kCopy;
+    g_dragOverEngineWindow = true;
+    struct Case {
+        uint16_t modifiers;
+        uint32_t action;
+    } cases[] = {
+        // The engine's own drag copies unless Control asks for a move.
+        {0, kCopy},
+        {kControl, kMove},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.modifiers);
+        g_lastModifiers = c.modifiers;
+        KvPoint over = pointOf(target, 1);
+        target->mouseMove(over.x, over.y);
+        EXPECT_EQ(g_dragAction, c.action);
+        EXPECT_EQ(g_cursorField, target);
+        EXPECT_TRUE(g_cursorVisible);
+    }
+    g_lastModifiers = 0;
+    // It goes with the drag.
+    target->mouseLeave();
+    EXPECT_NE(g_cursorField, target);
+    g_dragOverEngineWindow = false;
 }
 
 TEST_F(FieldDragTest, AHandledDragEndKeepsTheSourceText) {
