@@ -29,6 +29,7 @@
 namespace {
 
 constexpr uint16_t kModifierOption = 0x4;
+constexpr uint32_t kDragActionMove = 1;
 constexpr uint32_t kDragActionCopy = 2;
 
 bool TravelsOn(KvEngineStatus status) { return status == kKvEngineStatusPass || status == kKvEngineStatusNotHandled; }
@@ -335,27 +336,62 @@ uint32_t KvDispatcher::dragDrop(KvWindowId window) {
     return action;
 }
 
-// Fields take dropped text through their own branch, built with fields; here
-// the source and destination are any other objects.
+// A field dragging its selected text and a field that takes dropped text
+// move or copy it between them; other sources and destinations only get
+// the messages.
 void KvDispatcher::finishDragAndDrop(bool afterPlatformDrag) {
     KvObject *source = KvObjectHandleGet(g_dragSource);
     KvObject *destination = KvObjectHandleGet(g_dragTarget);
     if (!m_dragEndSent && source != nullptr && (destination == nullptr || g_dragAction == 0)) {
         m_dragEndSent = true;
+        KvAutoObjectHandle held(source);
         source->message(g_dragEndName, nullptr);
+        if (KvField *field = KvFieldCast(held.get()))
+            field->endTextDrag();
         return;
     }
     if (afterPlatformDrag)
         return;
     KvObjectHandleClear(g_dropField);
     g_dropCharIndex = 0;
-    if (destination != nullptr)
-        destination->message(g_dragDropName, nullptr);
-    source = KvObjectHandleGet(g_dragSource);
-    if (source != nullptr && !m_dragEndSent) {
-        m_dragEndSent = true;
-        source->message(g_dragEndName, nullptr);
+    KvField *dropField = KvFieldCast(destination);
+    if (dropField != nullptr && dropField->acceptsDroppedText()) {
+        KvObjectHandleAssign(g_dropField, dropField);
+        g_dropCharIndex = uint32_t(dropField->dropIndexAt(g_mousePosition.x, g_mousePosition.y));
+    } else {
+        dropField = nullptr;
     }
+    KvField *sourceField = KvFieldCast(source);
+    if (sourceField != nullptr && !sourceField->isDraggingText())
+        sourceField = nullptr;
+    bool move = g_dragAction == kDragActionMove;
+    if (sourceField != nullptr && sourceField == dropField) {
+        m_dragEndSent = sourceField->dropOwnText(int32_t(g_dropCharIndex), move);
+        return;
+    }
+    int32_t start = 0, end = 0;
+    bool sourceRange = sourceField != nullptr && sourceField->getSelectionRange(false, start, end, true, false);
+    KvEngineStatus dropped = kKvEngineStatusNotHandled;
+    if (destination != nullptr)
+        dropped = destination->message(g_dragDropName, nullptr);
+    if (KvField *field = KvFieldCast(KvObjectHandleGet(g_dropField)); field != nullptr) {
+        if (dropField != nullptr && dropped != kKvEngineStatusNormal)
+            field->dropText(int32_t(g_dropCharIndex), false);
+        KvObjectHandleClear(g_dropField);
+    }
+    source = KvObjectHandleGet(g_dragSource);
+    if (source == nullptr || m_dragEndSent)
+        return;
+    m_dragEndSent = true;
+    KvAutoObjectHandle held(source);
+    KvEngineStatus ended = source->message(g_dragEndName, nullptr);
+    sourceField = KvFieldCast(held.get());
+    if (sourceField == nullptr)
+        return;
+    if (sourceRange && ended != kKvEngineStatusNormal && move)
+        sourceField->deleteRangeWithUndo(start, end);
+    if (held.isValid())
+        sourceField->endTextDrag();
 }
 
 // --- paste -------------------------------------------------------------------

@@ -64,7 +64,11 @@ enum : uint32_t {
 enum : uint32_t {
     kKvFieldStateSettingText = 0x2,
     kKvFieldStateSelecting = 0x2000,
+    // The press fell on the selection: a drag may take it.
+    kKvFieldStatePressedInSelection = 0x200000,
     kKvFieldStateSendingTextChanged = 0x4000000,
+    // The selection is on the drag board of a running drag.
+    kKvFieldStateDraggingText = 0x8000000,
 };
 
 class KvField : public KvControl {
@@ -243,6 +247,30 @@ public:
     // The clipboard's text pasted in; false when it holds none.
     bool pasteClipboard();
 
+    // --- dragging text (field_drag.cpp) ---
+    // A drag from the selection (or a locked field) sends "dragStart";
+    // unhandled, the selection goes on the drag board.
+    void beginDrag() override;
+    bool isDraggingText() const;
+    void endTextDrag();
+    // Unlocked, open and on a stack that can be modified.
+    bool acceptsDroppedText();
+    // The insertion index under a card point.
+    int32_t dropIndexAt(int32_t x, int32_t y);
+    // The field's own dragged text dropped at the index: "dragDrop", then
+    // (unhandled) moved or copied there; inside the selection nothing
+    // moves and "dragEnd" follows. True when "dragEnd" went out.
+    bool dropOwnText(int32_t index, bool move);
+    // The drag board's text moved (the selection goes) or copied to the
+    // index, then selected; false when nothing was dropped.
+    bool dropText(int32_t index, bool move);
+    // The selection moves to the index (of the text before the move), one
+    // undo step; a drop inside the selection moves nothing. The list stays
+    // the caller's.
+    void dropParagraphs(KvParagraph *paragraphs, int32_t index);
+    // Deletes the range, its text kept for undo (the moved text's source).
+    void deleteRangeWithUndo(int32_t start, int32_t end);
+
     // --- sorting (field_sort.cpp) ---
     // Lines and paragraphs (chunk types 60-62) are relinked with their
     // styles, other chunks sorted as text; false when the sort fails or its
@@ -357,10 +385,23 @@ public:
     void startSelection(int32_t x, int32_t y, uint32_t unit);
     void extendSelection(int32_t x, int32_t y);
     void endSelection();
+    // A release ends the selecting: the undo list is cleared and scripts
+    // are told the selection changed.
+    void finishSelecting();
     // List fields (field_list.cpp): unhilites every line and answers how
-    // many were hilited; tells scripts the hilited lines changed.
+    // many were hilited; tells scripts the selection (and the hilited
+    // lines) changed.
     uint32_t unhiliteAll();
-    void listSelectionChanged();
+    void notifySelectionChanged();
+    // Hilites exactly the lines of the 1-based numbers (others ignored);
+    // the first line named holds the insertion point.
+    void setHilitedLines(const uint32_t *numbers, uint32_t count, bool redraw);
+    // An armed list follows the pointer: the line under the card point
+    // alone is hilited (nothing outside the text area).
+    void hiliteLineAtPoint(int32_t x, int32_t y);
+    // Focus in: the line of the insertion point is hilited, unless the text
+    // is one empty line.
+    void hiliteFocusedLine();
     void mouseLeave() override;
     uint32_t getThemeControlType() override;
     // Drops the engine-wide handles that name this field.
@@ -459,6 +500,9 @@ public:
 
     // --- drawing (field_draw.cpp) and the insertion point (field_cursor.cpp) ---
     void draw(KvDrawingContext *context, const KvRectangle &dirty, bool isolated, bool sprite) override;
+    // The control's theme state, with the pointer inside (0x10), the focus
+    // (0x20) and lockText (0x40).
+    void getThemeDrawInfo(KvThemeDrawInfo &r_info) override;
     // The field inset by its border, less the shown shadow and the bars.
     KvRectangle getTextArea();
     // Card coordinates of the text's origin: paragraphs are placed from
@@ -469,6 +513,9 @@ public:
     // shows it while the field has the focus; scroll brings it into view.
     void showCursor(bool scroll);
     void drawCursor(KvDrawingContext *context);
+    // A drag of text over the card point: the caret shows where it would
+    // drop, and the drag action follows the modifier keys.
+    void showDropCaret(int32_t x, int32_t y);
     // "internal" blinks the insertion point.
     void deliverTimerMessage(KvNameRef name, KvMessageParameter *parameters) override;
     int32_t getVScroll() const { return m_vScroll; }
@@ -497,9 +544,13 @@ protected:
     void hideCardText();
     // Drawing steps: the area inside the border, then the text in it.
     void drawContent(KvDrawingContext *context, const KvRectangle &dirty);
+    // A three-D border of width 2 the theme draws when it can.
+    bool drawThemedFrame(KvDrawingContext *context, const KvRectangle &border);
     void drawText(KvDrawingContext *context, const KvRectangle &clip);
-    // The caret rectangle of a paragraph (its own coordinates) at its y.
-    void placeCursor(KvRectangle32 rect, int32_t paragraphY, bool scroll);
+    // The caret rectangle of a paragraph (its own coordinates) at its y:
+    // the primary one, or the other half of a split caret; a whole primary
+    // caret drops that half.
+    void placeCursor(KvRectangle32 rect, int32_t paragraphY, bool scroll, bool primary = true, bool split = false);
     bool scroll(bool horizontal, int32_t delta, bool redraw);
     // The area the scroll limits are measured against.
     KvRectangle getScrollArea();
@@ -526,6 +577,8 @@ protected:
     void noteHilitedRange();
     // The composed text is now the range of the shown text.
     void recordComposition(int32_t start, int32_t length);
+    // The list pasted at the index, the selection dropped first.
+    void pasteAt(KvParagraph *paragraphs, int32_t index);
     void storeScroll(KvCardData *head);
 
     KvCardData *m_textRecords = nullptr;
@@ -548,6 +601,8 @@ protected:
     // Kept apart from the object's focused state, which the card sets
     // before it calls focusIn and clears before focusOut.
     bool m_hasFocus = false;
+    // The focus comes from a press in the field.
+    bool m_focusByPress = false;
     KvParagraph *m_paragraphs = nullptr;
     int32_t m_hScroll = 0;
     int32_t m_vScroll = 0;
@@ -573,12 +628,16 @@ protected:
         void setSaved(KvParagraph *paragraphs);
         uint32_t kind = 0;
         int32_t start = 0;
+        // Where moved text came from.
+        int32_t oldStart = 0;
         int32_t length = 0;
         bool joined = false;
         KvParagraph *saved = nullptr;
     };
-    // A new record of the kind (the undo list cleared first).
-    void pushTextUndo(uint32_t kind, int32_t start, int32_t length, KvParagraph *saved, bool joined);
+    // A new record of the kind (the undo list cleared first unless asked
+    // to keep it).
+    void pushTextUndo(uint32_t kind, int32_t start, int32_t length, KvParagraph *saved, bool joined,
+                      bool keepList = false);
     // True when the undo list's last record is this field's text edit.
     bool lastUndoIsText();
     TextUndo m_textUndo;

@@ -105,10 +105,19 @@ void KvField::startSelection(int32_t x, int32_t y, uint32_t unit) {
     }
     int32_t start = 0, end = 0;
     rangeAtPoint(x, y, unit, start, end);
+    bool shift = (g_lastModifiers & kModifierShift) != 0;
+    int32_t from = 0, to = 0;
+    // A press on the selection of the focused field may start a drag of
+    // it; the release places the insertion point when none starts.
+    if (unit == kByCharacters && !shift && !getFlag(kKvFieldFlagLockText) && m_firstSelected != nullptr &&
+        KvObjectHandleGet(g_activeField) == this && getSelectionRange(false, from, to, true, false) &&
+        start >= from && start < to) {
+        m_state |= kKvFieldStatePressedInSelection;
+        return;
+    }
     s_unit = unit;
-    if ((g_lastModifiers & kModifierShift) != 0 && unit == kByCharacters) {
+    if (shift && unit == kByCharacters) {
         // Extends from the far end of the selection there is.
-        int32_t from = 0, to = 0;
         getSelectionRange(false, from, to, true, false);
         bool before = start < from;
         s_pressStart = s_pressEnd = before ? to : from;

@@ -49,9 +49,10 @@ void KvField::copySelection() {
     if (m_firstSelected == nullptr || !getSelectionRange(false, start, end, true, false) || start == end)
         return;
     KvAutoData pickle(KvStyledTextPickleFromParagraphs(copyParagraphsOfRange(start, end), this));
-    if (pickle.Get() == nullptr || g_clipboard == nullptr || !g_clipboard->lock())
+    if (pickle.Get() == nullptr || g_clipboard == nullptr)
         return;
-    if (g_clipboard->clear())
+    // A failed pull still counts the lock: the unlock balances it.
+    if (g_clipboard->lock() && g_clipboard->clear())
         g_clipboard->putStyledText(pickle);
     g_clipboard->unlock();
 }
@@ -112,9 +113,10 @@ bool KvField::pasteClipboard() {
     // A field that refuses the paste takes it and changes nothing.
     if (getFlag(kKvFieldFlagLockText) || StackCantModify(this) || m_openCount == 0)
         return true;
-    if (g_clipboard == nullptr || !g_clipboard->lock())
+    if (g_clipboard == nullptr)
         return false;
-    KvParagraph *paragraphs = g_clipboard->fetchParagraphs(this);
+    bool pulled = g_clipboard->lock();
+    KvParagraph *paragraphs = pulled ? g_clipboard->fetchParagraphs(this) : nullptr;
     g_clipboard->unlock();
     if (paragraphs == nullptr)
         return false;

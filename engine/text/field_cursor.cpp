@@ -1,5 +1,6 @@
 // The insertion point: where it is drawn, scrolling it into view, drawing
-// and removing it, and its blink while the field has the focus.
+// and removing it, and its blink while the field has the focus; the drop
+// caret that follows a drag of text over the field.
 #include <algorithm>
 
 #include "engine/core/engine_globals.h"
@@ -9,14 +10,25 @@
 #include "engine/objects/object_colours.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/object_interface.h"
+#include "engine/script/pasteboard_properties.h"
 #include "engine/script/predefined_names.h"
 #include "engine/text/paragraph.h"
 #include "graphics/drawing/drawing_context.h"
 
 namespace {
 
-// The insertion point as drawn, in card coordinates (one for all fields).
+// The insertion point as drawn, in card coordinates (one for all fields),
+// and the lower half of a caret split at a change of direction (empty when
+// the caret is whole).
 KvRectangle s_cursorRect = {0, 0, 0, 0};
+KvRectangle s_secondaryRect = {0, 0, 0, 0};
+
+constexpr uint32_t kDragMove = 1;
+constexpr uint32_t kDragCopy = 2;
+constexpr uint16_t kModifierControl = 0x2;
+constexpr uint16_t kModifierAlt = 0x4;
+
+bool IsEmpty(const KvRectangle &rect) { return rect.width == 0 || rect.height == 0; }
 
 KvRectangle Rect(int64_t x, int64_t y, int64_t width, int64_t height) {
     int64_t left = std::clamp<int64_t>(x, INT16_MIN, INT16_MAX);
@@ -45,11 +57,20 @@ void KvField::showCursor(bool scroll) {
         return;
     } else {
         rect = m_focusedParagraph->getCursorRect(-1, m_fixedLineHeight, false, 0);
+        KvRectangle32 other = m_focusedParagraph->getCursorRect(-1, m_fixedLineHeight, false, 2);
+        if (other.x != rect.x) {
+            // Where the direction changes the caret shows both places: the
+            // upper half at the primary one, the lower at the other.
+            int32_t y = getParagraphY(m_focusedParagraph);
+            placeCursor(other, y, scroll, false);
+            placeCursor(m_focusedParagraph->getCursorRect(-1, m_fixedLineHeight, false, 1), y, scroll, true, true);
+            return;
+        }
     }
     placeCursor(rect, getParagraphY(m_focusedParagraph), scroll);
 }
 
-void KvField::placeCursor(KvRectangle32 rect, int32_t paragraphY, bool scroll) {
+void KvField::placeCursor(KvRectangle32 rect, int32_t paragraphY, bool scroll, bool primary, bool split) {
     bool list = getFlag(kKvFieldFlagListBehavior);
     int32_t grow = list && g_lookAndFeel != kKvLookWindows95 ? 2 : 1;
     int64_t x = int64_t(getTextLeft()) + rect.x;
@@ -80,7 +101,8 @@ void KvField::placeCursor(KvRectangle32 rect, int32_t paragraphY, bool scroll) {
         y -= m_vScroll - v;
         updateScrollbars(true);
     }
-    if (!m_hasFocus || (!list && getFlag(kKvFieldFlagLockText)))
+    bool dropCaret = getStateFlag(kKvControlStateDropCaret);
+    if (!dropCaret && (!m_hasFocus || (!list && getFlag(kKvFieldFlagLockText))))
         return;
     KvRectangle area = getTextArea();
     KvRectangle caret =
@@ -92,14 +114,40 @@ void KvField::placeCursor(KvRectangle32 rect, int32_t paragraphY, bool scroll) {
     }
     if (g_cursorField != nullptr && g_cursorField != this)
         static_cast<KvField *>(g_cursorField)->removeCursor();
-    KvRectangle old = s_cursorRect;
+    KvRectangle &slot = primary ? s_cursorRect : s_secondaryRect;
+    KvRectangle old = slot;
     bool wasShown = g_cursorField == this && g_cursorVisible;
-    s_cursorRect = caret;
+    slot = caret;
+    if (primary && !split) {
+        if (wasShown && !IsEmpty(s_secondaryRect))
+            redrawRect(s_secondaryRect);
+        s_secondaryRect = KvRectangle{0, 0, 0, 0};
+    }
     g_cursorField = this;
     g_cursorVisible = true;
-    if (wasShown)
+    if (wasShown && !IsEmpty(old))
         redrawRect(old);
     redrawRect(caret);
+}
+
+void KvField::showDropCaret(int32_t x, int32_t y) {
+    if (m_openCount == 0 || m_paragraphs == nullptr)
+        return;
+    removeCursor();
+    int32_t index = dropIndexAt(x, y);
+    KvParagraph *paragraph = shownParagraphAt(index);
+    KvRectangle32 rect = paragraph->getCursorRect(index, m_fixedLineHeight, false, 0);
+    m_state |= kKvControlStateDropCaret;
+    placeCursor(rect, getParagraphY(paragraph), true);
+    m_state &= ~uint32_t(kKvControlStateDropCaret);
+    // A drag of the engine's own copies unless Control asks for a move; one
+    // from outside moves unless Alt asks for a copy.
+    bool copyAllowed = (g_allowableDragActions & kDragCopy) != 0;
+    uint16_t modifiers = g_lastModifiers;
+    if (KvObjectHandleGet(g_dragSource) != nullptr)
+        g_dragAction = (modifiers & kModifierControl) == 0 && copyAllowed ? kDragCopy : kDragMove;
+    else
+        g_dragAction = (modifiers & kModifierAlt) != 0 && copyAllowed ? kDragCopy : kDragMove;
 }
 
 void KvField::removeCursor() {
@@ -108,8 +156,11 @@ void KvField::removeCursor() {
     bool visible = g_cursorVisible;
     g_cursorField = nullptr;
     g_cursorVisible = false;
-    if (m_openCount > 0 && visible)
+    if (m_openCount > 0 && visible) {
         redrawRect(s_cursorRect);
+        if (!IsEmpty(s_secondaryRect))
+            redrawRect(s_secondaryRect);
+    }
 }
 
 void KvField::drawCursor(KvDrawingContext *context) {
@@ -123,6 +174,8 @@ void KvField::drawCursor(KvDrawingContext *context) {
     }
     setDrawingForeground(context, kKvColorSlotForeground, false);
     context->fillRect(s_cursorRect, false);
+    if (!IsEmpty(s_secondaryRect))
+        context->fillRect(s_secondaryRect, false);
 }
 
 void KvField::deliverTimerMessage(KvNameRef name, KvMessageParameter *parameters) {
@@ -136,6 +189,8 @@ void KvField::deliverTimerMessage(KvNameRef name, KvMessageParameter *parameters
     if (g_cursorField == this && g_cursorVisible) {
         g_cursorVisible = false;
         redrawRect(s_cursorRect);
+        if (!IsEmpty(s_secondaryRect))
+            redrawRect(s_secondaryRect);
     } else {
         showCursor(false);
     }

@@ -27,6 +27,9 @@ KvRectangle Rect(int64_t x, int64_t y, int64_t width, int64_t height) {
 
 // The theme that draws its own field focus.
 constexpr uint32_t kThemeIdOwnFieldFocus = 8;
+// The frames a theme draws around a field and a list field.
+constexpr uint32_t kThemeFrameField = 17;
+constexpr uint32_t kThemeFrameList = 40;
 
 bool IsEmpty(const KvRectangle &rect) { return rect.width == 0 || rect.height == 0; }
 
@@ -108,8 +111,10 @@ void KvField::draw(KvDrawingContext *context, const KvRectangle &dirty, bool iso
         if (m_vScrollbar != nullptr && m_scrollbarWidth < m_rect.width)
             width += int64_t(m_scrollbarWidth) - grow;
         KvRectangle border = Rect(int64_t(area.x) - m_borderWidth, int64_t(area.y) - m_borderWidth, width, height);
-        if (getFlag(kKvObjectFlagThreeD))
-            draw3DBorder(context, border, 2, m_borderWidth);
+        if (getFlag(kKvObjectFlagThreeD)) {
+            if (!drawThemedFrame(context, border))
+                draw3DBorder(context, border, 2, m_borderWidth);
+        }
         else
             drawBorder(context, border, m_borderWidth);
         context->restore();
@@ -122,6 +127,34 @@ void KvField::draw(KvDrawingContext *context, const KvRectangle &dirty, bool iso
         drawFocusBorder(context, dirty);
     if (!isolated)
         context->end();
+}
+
+bool KvField::drawThemedFrame(KvDrawingContext *context, const KvRectangle &border) {
+    if (g_theme == nullptr || m_borderWidth != 2 || !g_theme->isWidgetSupported(kThemeFrameField))
+        return false;
+    KvThemeDrawInfo info;
+    info.widgetType = getFlag(kKvFieldFlagListBehavior) && g_theme->isWidgetSupported(kThemeFrameList)
+                          ? kThemeFrameList
+                          : kThemeFrameField;
+    getThemeDrawInfo(info);
+    return g_theme->drawWidget(context, info, border);
+}
+
+void KvField::getThemeDrawInfo(KvThemeDrawInfo &r_info) {
+    constexpr uint32_t kPointerInside = 0x10;
+    constexpr uint32_t kFocused = 0x20;
+    constexpr uint32_t kLocked = 0x40;
+    uint32_t widget = r_info.widgetType;
+    KvControl::getThemeDrawInfo(r_info);
+    r_info.widgetType = widget;
+    bool inside = m_lastMouseX >= m_rect.x && m_lastMouseY >= m_rect.y && m_lastMouseX < Right(m_rect) &&
+                  m_lastMouseY < Bottom(m_rect);
+    if (inside && !getStateFlag(kKvObjectStateSelected))
+        r_info.state |= kPointerInside;
+    if (m_hasFocus && (m_extraFlags & kKvObjectExtraHideFocusBorder) == 0)
+        r_info.state |= kFocused;
+    if (getFlag(kKvFieldFlagLockText))
+        r_info.state |= kLocked;
 }
 
 void KvField::drawContent(KvDrawingContext *context, const KvRectangle &dirty) {

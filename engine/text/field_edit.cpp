@@ -23,6 +23,7 @@ enum : uint32_t {
     kUndoDeleted = 4,
     kUndoDeletedAfterUndo = 5,
     kUndoInserted = 6,
+    kUndoMoved = 7,
 };
 
 constexpr uint32_t kPropertyText = 572;
@@ -57,7 +58,8 @@ void KvField::TextUndo::setSaved(KvParagraph *paragraphs) {
     saved = paragraphs;
 }
 
-void KvField::pushTextUndo(uint32_t kind, int32_t start, int32_t length, KvParagraph *saved, bool joined) {
+void KvField::pushTextUndo(uint32_t kind, int32_t start, int32_t length, KvParagraph *saved, bool joined,
+                           bool keepList) {
     m_textUndo.kind = kind;
     m_textUndo.start = start;
     m_textUndo.length = length;
@@ -65,7 +67,8 @@ void KvField::pushTextUndo(uint32_t kind, int32_t start, int32_t length, KvParag
     m_textUndo.setSaved(saved);
     if (g_undoList == nullptr)
         return;
-    g_undoList->clear();
+    if (!keepList)
+        g_undoList->clear();
     KvUndoRecord record{};
     record.kind = kind;
     g_undoList->push(this, record);
@@ -75,7 +78,7 @@ bool KvField::lastUndoIsText() {
     if (g_undoList == nullptr || g_undoList->getLastObject() != this)
         return false;
     const KvUndoRecord *record = g_undoList->getLastRecord();
-    return record != nullptr && record->kind >= kUndoDeleted && record->kind <= kUndoInserted;
+    return record != nullptr && record->kind >= kUndoDeleted && record->kind <= kUndoMoved;
 }
 
 void KvField::textChanged() {
@@ -337,7 +340,7 @@ void KvField::typeText(KvStringRef text) {
 }
 
 void KvField::undo(KvUndoRecord &x_record) {
-    if (x_record.kind < kUndoDeleted || x_record.kind > kUndoInserted) {
+    if (x_record.kind < kUndoDeleted || x_record.kind > kUndoMoved) {
         KvControl::undo(x_record);
         return;
     }
@@ -385,6 +388,26 @@ void KvField::undo(KvUndoRecord &x_record) {
             u.length = 0;
         }
         u.setSaved(removed);
+        break;
+    }
+    case kUndoMoved: {
+        // The moved text goes back where it came from; undoing again moves
+        // it once more.
+        KvParagraph *moved = u.length > 0 ? copyParagraphsOfRange(u.start, u.start + u.length) : nullptr;
+        unselect(false, false);
+        int32_t at = u.start;
+        m_focusedParagraph = deleteListRange(m_paragraphs, at, u.start + u.length, kKvDeleteOnly);
+        m_focusedParagraph->setCursor(at);
+        relayout(false);
+        std::swap(u.start, u.oldStart);
+        setInsertionIndex(u.start);
+        u.length = 0;
+        if (u.saved != nullptr) {
+            insertParagraphs(u.saved);
+            u.length = ListLength(u.saved);
+            selectRange(u.start, u.start + u.length, false, false);
+        }
+        u.setSaved(moved);
         break;
     }
     default:

@@ -49,11 +49,27 @@ void KvField::focusIn() {
     m_foundStart = m_foundLength = 0;
     if (KvObjectHandleGet(g_foundField) == this)
         KvObjectHandleClear(g_foundField);
+    KvAutoObjectHandle held(this);
+    if (getFlag(kKvFieldFlagListBehavior)) {
+        if (!getFlag(kKvFieldFlagToggleHilites))
+            hiliteFocusedLine();
+        redrawAll();
+        showCursor(false);
+        if (StillHere(held, this))
+            message(g_focusInName, nullptr);
+        return;
+    }
     redrawAll();
     if (g_screen != nullptr)
         g_screen->addTimer(this, g_internalName, g_blinkRate);
-    bool editable = !getFlag(kKvFieldFlagListBehavior) && !getFlag(kKvFieldFlagLockText);
-    KvAutoObjectHandle held(this);
+    // Tabbing into an autoTab field selects its text; a press places the
+    // insertion point instead.
+    if (!m_focusByPress && getFlag(kKvFieldFlagAutoTab)) {
+        selectRange(0, getParagraphsLength(nullptr), false, true);
+        if (!StillHere(held, this))
+            return;
+    }
+    bool editable = !getFlag(kKvFieldFlagLockText);
     message(editable ? g_openFieldName : g_focusInName, nullptr);
     if (StillHere(held, this) && m_hasFocus)
         showCursor(false);

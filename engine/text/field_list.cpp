@@ -2,8 +2,11 @@
 // hilites the line under the pointer alone, Shift with multipleHilites
 // extends the hilite from the line pressed before, a toggling press
 // (Control with nonContiguousHilites, or toggleHilites) flips one line,
-// and a drag carries the press over the lines passed.
+// and a drag carries the press over the lines passed. Scripts set the
+// hilited lines by number; an armed list hilites the line under the
+// pointer as it moves.
 #include <algorithm>
+#include <vector>
 
 #include "engine/core/engine_globals.h"
 #include "engine/objects/field.h"
@@ -142,7 +145,7 @@ void KvField::dragList(int32_t y) {
     redrawAll();
 }
 
-void KvField::listSelectionChanged() {
+void KvField::notifySelectionChanged() {
     signalPropertyChanged(kPropertyHilitedLines);
     message(g_selectionChangedName, nullptr);
 }
@@ -185,5 +188,61 @@ void KvField::moveListHilite(uint32_t action) {
     m_state &= ~uint32_t(kKvFieldStateSelecting);
     showCursor(true);
     if (held.isValid() && isLive())
-        listSelectionChanged();
+        notifySelectionChanged();
+}
+
+void KvField::setHilitedLines(const uint32_t *numbers, uint32_t count, bool redraw) {
+    if (m_openCount == 0 || m_paragraphs == nullptr || !getFlag(kKvFieldFlagListBehavior))
+        return;
+    std::vector<uint32_t> wanted(numbers, numbers + count);
+    std::sort(wanted.begin(), wanted.end());
+    uint32_t first = count > 0 ? numbers[0] : 0;
+    KvParagraph *focused = nullptr;
+    bool any = false;
+    uint32_t number = 0;
+    KvParagraphEach(m_paragraphs, [&](KvParagraph *paragraph) {
+        number++;
+        bool on = std::binary_search(wanted.begin(), wanted.end(), number);
+        SetHilite(paragraph, on);
+        any |= on;
+        if (number == first)
+            focused = paragraph;
+    });
+    removeCursor();
+    if (focused != nullptr) {
+        m_focusedParagraph = focused;
+        m_focusedParagraphY = getParagraphY(focused);
+    }
+    noteHilitedRange();
+    redrawAll();
+    if (any && m_hasFocus)
+        showCursor(redraw);
+}
+
+void KvField::hiliteLineAtPoint(int32_t x, int32_t y) {
+    if (m_openCount == 0 || m_paragraphs == nullptr)
+        return;
+    KvRectangle area = getTextArea();
+    if (x < area.x || y < area.y || x >= int64_t(area.x) + area.width || y >= int64_t(area.y) + area.height)
+        return;
+    int32_t start = 0, top = 0;
+    KvParagraph *under = paragraphAtY(y, start, top);
+    if (IsHilited(under) && m_firstSelected == under && m_lastSelected == under)
+        return;
+    unhiliteAll();
+    SetHilite(under, true);
+    m_focusedParagraph = under;
+    m_focusedParagraphY = getParagraphY(under);
+    noteHilitedRange();
+    redrawAll();
+}
+
+void KvField::hiliteFocusedLine() {
+    KvParagraph *line = m_focusedParagraph != nullptr ? m_focusedParagraph : m_paragraphs;
+    if (line == nullptr || IsHilited(line) || (line->IsLone() && line->getLength() == 0))
+        return;
+    SetHilite(line, true);
+    m_focusedParagraph = line;
+    m_focusedParagraphY = getParagraphY(line);
+    noteHilitedRange();
 }

@@ -8,6 +8,7 @@
 #include "engine/objects/field.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack.h"
+#include "engine/objects/undo_list.h"
 #include "engine/script/predefined_names.h"
 #include "engine/text/field_links.h"
 #include "engine/text/paragraph.h"
@@ -66,6 +67,7 @@ bool KvField::mouseDown(uint32_t button) {
     if (getStateFlag(kKvObjectStateMenuShowing))
         return KvControl::mouseDown(button);
     m_state |= kKvControlStatePressed;
+    m_state &= ~uint32_t(kKvFieldStatePressedInSelection);
     uint32_t tool = getEffectiveTool();
     bool locked = getFlag(kKvFieldFlagLockText);
     bool list = getFlag(kKvFieldFlagListBehavior);
@@ -91,8 +93,11 @@ bool KvField::mouseDown(uint32_t button) {
             bool control = ControlDown();
             if (getFlag(kKvFieldFlagTraversalOn) && !m_hasFocus && !getFlag(kKvFieldFlagNoAutoHilite)) {
                 KvObject *stack = getStack();
+                m_focusByPress = true;
                 if (stack != nullptr && stack->getType() == kKvObjectTypeStack)
                     static_cast<KvStack *>(stack)->focusOn(this);
+                if (held.isValid())
+                    m_focusByPress = false;
                 if (!Alive(held, this))
                     return true;
                 if (!m_hasFocus) {
@@ -155,10 +160,18 @@ bool KvField::mouseUp(uint32_t button, bool released) {
             return false;
         if (scrollbarMouseUp(button, m_hScrollbar, m_vScrollbar))
             return true;
-        if (getFlag(kKvFieldFlagListBehavior) && getStateFlag(kKvFieldStateSelecting)) {
+        if (getStateFlag(kKvFieldStatePressedInSelection) && !isDraggingText()) {
+            // No drag came of the press on the selection.
             KvAutoObjectHandle held(this);
-            endSelection();
-            listSelectionChanged();
+            m_state &= ~uint32_t(kKvFieldStatePressedInSelection);
+            unselect(false, false);
+            startSelection(g_clickLocationX, g_clickLocationY, 0);
+            if (!Alive(held, this))
+                return true;
+        }
+        if (getStateFlag(kKvFieldStateSelecting)) {
+            KvAutoObjectHandle held(this);
+            finishSelecting();
             if (!Alive(held, this))
                 return true;
         }
@@ -211,6 +224,11 @@ bool KvField::mouseDoubleDown(uint32_t button) {
 }
 
 bool KvField::mouseDoubleUp(uint32_t button) {
+    if (button == 1 && getEffectiveTool() == kKvToolBrowse && getStateFlag(kKvFieldStateSelecting)) {
+        m_state &= ~uint32_t(kKvControlStatePressed);
+        finishSelecting();
+        return true;
+    }
     endSelection();
     if (button == 1 && getEffectiveTool() == kKvToolBrowse && getFlag(kKvFieldFlagListBehavior) &&
         getFlag(kKvFieldFlagToggleHilites)) {
@@ -225,6 +243,14 @@ bool KvField::mouseDoubleUp(uint32_t button) {
 bool KvField::mouseMove(int32_t x, int32_t y) {
     if (getEffectiveTool() == kKvToolBrowse && scrollbarMouseMove(x, y, m_hScrollbar, m_vScrollbar))
         return true;
+    if (g_dragOverEngineWindow && getEffectiveTool() == kKvToolBrowse && acceptsDroppedText()) {
+        showDropCaret(x, y);
+        return KvControl::mouseMove(x, y);
+    }
+    constexpr uint32_t kArmedList = kKvFieldFlagAutoArm | kKvFieldFlagListBehavior | kKvFieldFlagLockText;
+    if ((m_flags & kArmedList) == kArmedList && getEffectiveTool() == kKvToolBrowse &&
+        (x != getLastMouseX() || y != getLastMouseY()))
+        hiliteLineAtPoint(x, y);
     if (getStateFlag(kKvFieldStateSelecting) && getStateFlag(kKvControlStatePressed)) {
         KvAutoObjectHandle held(this);
         extendSelection(x, y);
@@ -238,7 +264,18 @@ bool KvField::mouseMove(int32_t x, int32_t y) {
     return taken;
 }
 
+void KvField::finishSelecting() {
+    endSelection();
+    if (g_undoList != nullptr)
+        g_undoList->clear();
+    notifySelectionChanged();
+}
+
 void KvField::mouseLeave() {
+    m_state &= ~uint32_t(kKvFieldStateSelecting);
+    // The drop caret goes with the drag.
+    if (!m_hasFocus)
+        removeCursor();
     KvFieldForgetLink(this);
     KvControl::mouseLeave();
 }

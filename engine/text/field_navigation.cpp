@@ -7,6 +7,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/objects/field.h"
 #include "engine/objects/object_handle.h"
+#include "engine/objects/undo_list.h"
 #include "engine/text/paragraph.h"
 #include "engine/text/text_line.h"
 #include "foundation/kv_locale.h"
@@ -249,6 +250,11 @@ void KvField::moveCursor(uint32_t action, bool extend) {
         return;
     redrawAll();
     showCursor(true);
+    if (!held.isValid() || !isLive())
+        return;
+    if (extend && g_undoList != nullptr)
+        g_undoList->clear();
+    notifySelectionChanged();
 }
 
 void KvField::setInsertionIndexKeepingSelection(int32_t index) {

@@ -427,11 +427,10 @@ void GetHilitedLines(KvExecutionContext &context, const KvPropertyTarget &target
     List(storage) = KvPropertyList{uint32_t(lines.size()), elements};
 }
 
-// Hiliting lines of an open list field is the selection code's.
-void SetHilitedLines(KvExecutionContext &context, const KvPropertyTarget &target, void *) {
-    KvField *field = FieldOf(target);
-    if (field->getOpenCount() > 0 && field->getFlag(kKvFieldFlagListBehavior))
-        context.throwError(kKvScriptErrorNodeNotImplemented);
+// A closed field, or one that is no list, ignores the lines.
+void SetHilitedLines(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
+    const KvPropertyList &list = List(storage);
+    FieldOf(target)->setHilitedLines(static_cast<const uint32_t *>(list.elements), list.count, true);
 }
 
 template <uint32_t kProperty> void GetTabs(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {

@@ -153,4 +153,28 @@ TEST_F(FieldListTest, ArrowKeysMoveTheHiliteAndTellScripts) {
     EXPECT_EQ(std::count(log.begin(), log.end(), "L selectionChanged"), 6);
 }
 
+TEST_F(FieldListTest, AnArmedListHilitesTheLineUnderThePointer) {
+    field->changeFlags(kKvFieldFlagAutoArm, kKvFieldFlagAutoArm);
+    int32_t x = field->getTextLeft() + 4;
+    struct Move {
+        int32_t x, y;
+        Lines expected;
+    } moves[] = {
+        {x, yOf(3), {3}},
+        {x, yOf(5), {5}},
+        {x, yOf(2), {2}},
+        // Outside the text area the hilite stays.
+        {field->getRect().x + field->getRect().width + 5, yOf(4), {2}},
+    };
+    for (const Move &move : moves) {
+        SCOPED_TRACE(move.y);
+        field->mouseMove(move.x, move.y);
+        EXPECT_EQ(hilited(), move.expected);
+    }
+    // Without lockText the list is not armed.
+    field->changeFlags(0, kKvFieldFlagLockText);
+    field->mouseMove(x, yOf(4));
+    EXPECT_EQ(hilited(), Lines{2});
+}
+
 } // namespace

@@ -315,8 +315,28 @@ TEST_F(FieldNavigationTest, APressThroughTheMouseEvents) {
     ASSERT_TRUE(field->isFocused());
     auto [x2, y2] = pointOf(7);
     field->mouseMove(x2, y2);
+    TestLog().clear();
     field->mouseUp(1, false);
     EXPECT_EQ(selection(), std::make_pair(4, 7));
+    EXPECT_EQ(std::count(TestLog().begin(), TestLog().end(), "F selectionChanged"), 1);
+    // A press on the selection waits for a drag; released without one, it
+    // places the insertion point there.
+    auto [x3, y3] = pointOf(5);
+    field->setLastMouse(int16_t(x3), int16_t(y3));
+    EXPECT_TRUE(field->mouseDown(1));
+    EXPECT_EQ(selection(), std::make_pair(4, 7));
+    field->mouseUp(1, false);
+    EXPECT_EQ(selection(), std::make_pair(5, 5));
+}
+
+TEST_F(FieldNavigationTest, MovingKeysTellScriptsTheSelectionChanged) {
+    setText("one two");
+    field->focusIn();
+    field->selectRange(1, 1, false, false);
+    TestLog().clear();
+    EXPECT_TRUE(key(kRight));
+    EXPECT_TRUE(key(kRight, kShift));
+    EXPECT_EQ(std::count(TestLog().begin(), TestLog().end(), "F selectionChanged"), 2);
 }
 
 TEST_F(FieldNavigationTest, ComposedTextLeavesNoUndoRecordAndNoNotice) {
