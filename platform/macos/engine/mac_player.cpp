@@ -65,8 +65,11 @@ public:
             seek(0);
         }
         m_finished = false;
+        // The position before the clock starts: read after, it would already
+        // have moved on by however long starting took.
+        uint64_t from = currentTime();
         setAvRate(rate);
-        capturePlay(rate);
+        capturePlay(rate, from);
         KvStandinDisplayLinkStart();
     }
 
@@ -429,14 +432,14 @@ private:
 
     // What one play at the normal rate would sound like, through the tap
     // and the volume.
-    void capturePlay(double rate) {
+    void capturePlay(double rate, uint64_t from) {
         m_captureName.clear();
         if (rate != 1.0 || !KvStandinCaptureEnabled() || !m_movie->hasAudio())
             return;
         uint64_t end = m_playSelection && selectionLength() != 0 ? m_finishTime : m_movie->duration();
         std::vector<std::vector<float>> channels;
         uint32_t audioRate = 0;
-        if (!m_movie->copyAudio(currentTime(), end, channels, audioRate))
+        if (!m_movie->copyAudio(from, end, channels, audioRate))
             return;
         if (channels.size() == 2)
             for (size_t i = 0; i < channels[0].size(); i++) {
