@@ -212,7 +212,9 @@ uint16_t KvMacScreen::getMaxPoints() { return 32767; }
 
 void KvMacScreen::showBackdrop() { KvMacBackdropShow(); }
 void KvMacScreen::hideBackdrop() { KvMacBackdropHide(); }
-void KvMacScreen::configureBackdrop(const KvColor &color, KvImageBitmap *) { KvMacBackdropConfigure(color); }
+void KvMacScreen::configureBackdrop(const KvColor &color, KvImageBitmap *pattern) {
+    KvMacBackdropConfigure(color, pattern);
+}
 uint16_t KvMacScreen::getDepth() { return 32; }
 
 bool KvMacScreen::getWindowGeometry(KvWindowId window, KvRectangle &r_rect) {

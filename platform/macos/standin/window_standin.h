@@ -171,6 +171,10 @@ struct KvStandinWindowEvent {
     std::string text;
     std::string unmodifiedText;
     uint32_t keyCode = 0;
+    // A key-down that continues a dead-key sequence, with the marked text
+    // the sequence shows so far (UTF-8).
+    bool composing = false;
+    std::string markedText;
     std::vector<KvStandinPasteboardItem> items;
 };
 

@@ -198,6 +198,8 @@ void KvX11Reader::handleKey(const XKeyEvent &x, uint32_t number) {
     event.text = key.text;
     if (key.unmodifiedText != key.text)
         event.unmodifiedText = key.unmodifiedText;
+    event.composing = key.composing;
+    event.markedText = key.markedText;
     event.time = double(x.time);
     Post(event);
 }
