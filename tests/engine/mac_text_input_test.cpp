@@ -36,7 +36,7 @@ const char kScript[] =
     "  put \"yes\" into gReady\n"
     "end setUp\n";
 
-constexpr uint32_t kMacKeyE = 14, kMacKeyQuote = 39, kMacKeyLeft = 123, kMacKeyDelete = 51;
+constexpr uint32_t kMacKeyLeft = 123, kMacKeyDelete = 51;
 
 class MacTextInputTest : public EngineWindowTest {
 protected:
@@ -169,8 +169,10 @@ TEST_F(MacTextInputTest, MarkedTextReplacesTheMarkedTextNeverTheSelection) {
 
 TEST_F(MacTextInputTest, CommandsOutsideAKeyAreTheFieldsActions) {
     ASSERT_TRUE(startWithField());
+    // Return with the text of a line feed: the field's Return, which the
+    // handler takes.
     KvMacViewDoCommandBySelector(m_window, "insertNewline:");
-    EXPECT_EQ(log(), "keyDown \n\nreturnInField\n");
+    EXPECT_EQ(log(), "returnInField\n");
     KvMacViewDoCommandBySelector(m_window, "deleteBackward:");
     EXPECT_EQ(text(), "a");
     KvMacViewDoCommandBySelector(m_window, "moveToBeginningOfDocument:");

@@ -127,6 +127,11 @@ void KvEngineOnTextInputInsertText(KvWindowId window, const char16_t *units, uin
     if (field == nullptr)
         return;
     KvAutoObjectHandle held(field);
+    // Unmarking: the composed text stays, as typed.
+    if (count == 0 && !mark) {
+        field->endComposition(false, false);
+        return;
+    }
     int32_t end = TextEnd(field);
     int32_t r0 = 0, r1 = end;
     if (replace.offset != kKvMacTextRangeAbsent) {
