@@ -10,6 +10,8 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/event_queue.h"
 #include "engine/core/system_globals.h"
+#include "engine/objects/field.h"
+#include "engine/objects/object_handle.h"
 #include "engine/objects/stack.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_string_encoding.h"
@@ -242,6 +244,11 @@ void KvMacScreen::destroyWindow(KvWindowId &x_window) {
 void KvMacScreen::raiseWindow(KvWindowId window) { KvStandinWindowMakeKey(uint32_t(window)); }
 
 void KvMacScreen::beep() { KvStandinBeep(); }
+
+void KvMacScreen::clearIME(KvWindowId window) {
+    if (KvObjectHandleGet(g_activeField) != nullptr)
+        KvStandinWindowResetTextInput(uint32_t(window));
+}
 
 void KvMacScreen::setWindowTitle(KvWindowId window, KvStringRef title) {
     char *text = nullptr;

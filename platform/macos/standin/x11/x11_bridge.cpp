@@ -78,6 +78,8 @@ public:
     void windowContentChanged(uint32_t number, const KvGIntegerRectangle &area) override;
     void service() override;
     void beep() override;
+    // The reader composes every window's keys.
+    void textInputReset(uint32_t) override { m_reader->resetComposing(); }
 
     bool isKeyDown(uint16_t macKeyCode) { return m_reader != nullptr && m_reader->isKeyDown(macKeyCode); }
 

@@ -161,6 +161,12 @@ KvX11Key KvX11KeyTranslator::translate(uint32_t keycode, uint32_t state, bool pr
     return key;
 }
 
+void KvX11KeyTranslator::resetComposing() {
+    if (m_compose != nullptr)
+        xkb_compose_state_reset(m_compose);
+    m_marked.clear();
+}
+
 uint32_t KvX11KeyTranslator::keycodeOf(uint16_t macKeyCode) const {
     const char *name = KvStandinMacKeyName(macKeyCode);
     if (name == nullptr)

@@ -40,6 +40,8 @@ public:
     // An X keycode with the core event state (modifier bits, group in bits
     // 13-14); presses go through Compose, releases do not.
     KvX11Key translate(uint32_t keycode, uint32_t state, bool press);
+    // Drops the sequence being composed.
+    void resetComposing();
     // The X keycode at a Mac place; 0 for none.
     uint32_t keycodeOf(uint16_t macKeyCode) const;
 
