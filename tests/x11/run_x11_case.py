@@ -237,6 +237,29 @@ def case_dead_keys(session):
         raise CaseFailed("field texts: %s" % fields)
 
 
+def case_server_lost(session):
+    """The X server ends while keys and clicks are on their way: the player
+    ends with status 1, saying so, and nothing is freed twice on the way."""
+    session.start_player("window_input.kv")
+    session.wait_for_line("ready")
+    window = session.window("x11input")
+    session.xdotool("mousemove", "--window", window, "200", "120")
+    typing = subprocess.Popen(["xdotool", "type", "--delay", "2", "abcdefghij" * 40], env=session.env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(0.5)
+    session.xvfb.terminate()
+    session.xvfb.wait()
+    typing.kill()
+    typing.wait()
+    try:
+        status = session.app.wait(STEP_SECONDS)
+    except subprocess.TimeoutExpired:
+        raise CaseFailed("the player did not end when the server did")
+    errors = session.stderr()
+    if status != 1 or "connection was lost" not in errors or "Sanitizer" in errors:
+        raise CaseFailed("status %d, stderr: %s" % (status, errors))
+
+
 def case_abort_key(session):
     session.start_player("abort_key.kv")
     session.wait_for_line("spinning")
@@ -366,7 +389,8 @@ def case_cursors(session):
 
 
 CASES = {"window_pixels": case_window_pixels, "window_input": case_window_input, "abort_key": case_abort_key,
-         "window_look": case_window_look, "cursors": case_cursors, "dead_keys": case_dead_keys}
+         "window_look": case_window_look, "cursors": case_cursors, "dead_keys": case_dead_keys,
+         "server_lost": case_server_lost}
 
 
 def run_case(name, player, helper, case):
