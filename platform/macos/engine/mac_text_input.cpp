@@ -48,9 +48,9 @@ void SendKeyPair(KvWindowId window, KvNativeChar c, uint32_t key) {
     g_dispatcher->keyUp(window, text, key);
 }
 
-// The first code unit of the text as a key: its native character's record.
-KvMacKeyRecord NativeRecord(KvNativeChar n) {
-    return {int32_t(uint8_t(n)), int32_t(uint8_t(n)), uint8_t(n), false};
+// The native character in all three, as text insertion records a key.
+KvMacKeyRecord NativeRecord(KvNativeChar n, bool typed) {
+    return {int32_t(uint8_t(n)), int32_t(uint8_t(n)), uint8_t(n), typed};
 }
 
 // A typed character: the waiting raw keys go out as the presses that typed
@@ -165,8 +165,9 @@ void KvEngineOnTextInputInsertText(KvWindowId window, const char16_t *units, uin
         return;
     }
     if (composed && !mark && NativeOf(units[0], n) && !raw.empty()) {
-        raw.front() = {int32_t(uint8_t(n)), int32_t(uint8_t(n)), uint8_t(n), true};
-        KvMacQueueKeyUp(NativeRecord(n));
+        // The composed character stands for the key that ended the sequence.
+        raw.front() = NativeRecord(n, true);
+        KvMacQueueKeyUp(NativeRecord(n, false));
     }
     field->selectRange(r0, r1, false, true);
     if (!held.isValid() || !field->isLive())
