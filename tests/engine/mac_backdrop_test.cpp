@@ -1,8 +1,10 @@
 // The backdrop: shown over the main screen in its colour below the stack
 // windows, its clicks sent to the default stack's card, hidden again; a
-// hide while it is not showing does nothing.
+// hide while it is not showing does nothing. A pattern tiles it over the
+// colour.
 #include <gtest/gtest.h>
 
+#include "graphics/kv_image_bitmap.h"
 #include "platform/macos/engine/mac_backdrop.h"
 #include "tests/support/window_event_support.h"
 
@@ -57,6 +59,34 @@ TEST_F(MacBackdropTest, TheBackdropCoversTheScreenBelowTheStacksAndTakesClicks) 
     pump();
     EXPECT_FALSE(KvMacBackdropIsShowing());
     EXPECT_FALSE(KvStandinWindowIsVisible(backdrop));
+}
+
+TEST_F(MacBackdropTest, APatternTilesTheBackdropOverItsColour) {
+    ASSERT_TRUE(start(kScript));
+    KvImageBitmap *pattern = nullptr;
+    ASSERT_TRUE(KvImageBitmapCreate(2, 3, pattern));
+    // Red, green; blue, clear; white, half-transparent black.
+    const uint32_t pixels[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0x00000000, 0xFFFFFFFF, 0x80000000};
+    std::copy(pixels, pixels + 6, pattern->data);
+    g_screen->configureBackdrop(KvColor{0x4000, 0x8000, 0xC000}, pattern);
+    // The backdrop keeps its own copy.
+    KvImageBitmapFree(pattern);
+    g_screen->showBackdrop();
+    KvMemoryStackSurface *store = KvStandinWindowGetBackingStore(KvMacBackdropWindow());
+    ASSERT_NE(store, nullptr);
+    auto at = [&](uint32_t x, uint32_t y) { return store->getPixels()[y * (store->getStride() / 4) + x]; };
+    EXPECT_EQ(at(0, 0), 0xFFFF0000u);
+    EXPECT_EQ(at(1, 0), 0xFF00FF00u);
+    EXPECT_EQ(at(1, 1), 0xFF4080C0u);
+    EXPECT_EQ(at(1, 2), 0xFF204060u);
+    // The tiles repeat across and down.
+    EXPECT_EQ(at(2, 0), 0xFFFF0000u);
+    EXPECT_EQ(at(1001, 3), 0xFF00FF00u);
+    EXPECT_EQ(at(0, 767), at(0, 767 % 3));
+    // Without a pattern the colour fills it again.
+    g_screen->configureBackdrop(KvColor{0x4000, 0x8000, 0xC000}, nullptr);
+    EXPECT_EQ(at(0, 0), 0xFF4080C0u);
+    g_screen->hideBackdrop();
 }
 
 } // namespace

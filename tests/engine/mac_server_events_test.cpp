@@ -106,6 +106,7 @@ public:
     }
     void service() override {}
     void beep() override { calls.push_back("beep"); }
+    void textInputReset(uint32_t) override { calls.push_back("text input reset"); }
 };
 
 TEST_F(MacServerEventsTest, APresenterHearsOfEachChangeOnceAndOfEachUpdatesPixels) {

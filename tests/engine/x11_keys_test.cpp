@@ -114,6 +114,10 @@ TEST(X11KeysCompose, ADeadKeyTypesNothingAndTheNextKeyTheComposedCharacter) {
     translator.translate(apostrophe, 0, true);
     EXPECT_EQ(translator.translate(Keycode(keymap.get(), "AE01"), 0, true).text, "");
     EXPECT_EQ(translator.translate(e, 0, true).text, "e");
+    // A sequence dropped from outside (the field's composition cancelled).
+    EXPECT_TRUE(translator.translate(apostrophe, 0, true).composing);
+    translator.resetComposing();
+    EXPECT_EQ(translator.translate(e, 0, true).text, "e");
 }
 
 TEST(X11KeysPlaces, TheKeycodeOfAMacPlace) {

@@ -42,7 +42,9 @@ class Session:
     def start_server(self):
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+             # A keymap set before the player connects outlives its client.
+             "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
@@ -208,6 +210,56 @@ def case_window_input(session):
         raise CaseFailed("log:\n%s\nexpected:\n%s" % ("\n".join(session.log()), "\n".join(expected)))
 
 
+def case_dead_keys(session):
+    # A keyboard whose apostrophe is the acute dead key, before the player
+    # reads the keymap (setxkbmap comes with Xvfb's server files).
+    if shutil.which("setxkbmap") is None:
+        print("skipped: no setxkbmap")
+        return SKIPPED
+    session.run("setxkbmap", "-layout", "us", "-variant", "intl")
+    session.start_player("dead_keys.kv")
+    session.wait_for_line("ready")
+    window = session.window("x11deadkeys")
+    session.xdotool("mousemove", "--window", window, "100", "40")
+    session.xdotool("key", "--delay", "60", "dead_acute")
+    session.wait_for_line("field \u00b4")
+    session.xdotool("key", "--delay", "60", "e")
+    session.wait_for_line("field \u00e9")
+    session.wait_for_line("keyUp \u00e9")
+    session.xdotool("key", "--delay", "60", "x")
+    session.wait_for_line("field \u00e9x")
+    session.wait_for_line("keyUp x")
+    keys = [line for line in session.log() if line.startswith("key")]
+    if keys != ["keyDown \u00e9", "keyUp \u00e9", "keyDown x", "keyUp x"]:
+        raise CaseFailed("keys: %s" % keys)
+    fields = [line for line in session.log() if line.startswith("field")]
+    if fields != ["field \u00b4", "field \u00e9", "field \u00e9x"]:
+        raise CaseFailed("field texts: %s" % fields)
+
+
+def case_server_lost(session):
+    """The X server ends while keys and clicks are on their way: the player
+    ends with status 1, saying so, and nothing is freed twice on the way."""
+    session.start_player("window_input.kv")
+    session.wait_for_line("ready")
+    window = session.window("x11input")
+    session.xdotool("mousemove", "--window", window, "200", "120")
+    typing = subprocess.Popen(["xdotool", "type", "--delay", "2", "abcdefghij" * 40], env=session.env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(0.5)
+    session.xvfb.terminate()
+    session.xvfb.wait()
+    typing.kill()
+    typing.wait()
+    try:
+        status = session.app.wait(STEP_SECONDS)
+    except subprocess.TimeoutExpired:
+        raise CaseFailed("the player did not end when the server did")
+    errors = session.stderr()
+    if status != 1 or "connection was lost" not in errors or "Sanitizer" in errors:
+        raise CaseFailed("status %d, stderr: %s" % (status, errors))
+
+
 def case_abort_key(session):
     session.start_player("abort_key.kv")
     session.wait_for_line("spinning")
@@ -337,7 +389,8 @@ def case_cursors(session):
 
 
 CASES = {"window_pixels": case_window_pixels, "window_input": case_window_input, "abort_key": case_abort_key,
-         "window_look": case_window_look, "cursors": case_cursors}
+         "window_look": case_window_look, "cursors": case_cursors, "dead_keys": case_dead_keys,
+         "server_lost": case_server_lost}
 
 
 def run_case(name, player, helper, case):
@@ -351,8 +404,7 @@ def run_case(name, player, helper, case):
     session = Session(os.path.abspath(player), os.path.abspath(helper), work)
     try:
         session.start_server()
-        case(session)
-        return 0
+        return case(session) or 0
     except (CaseFailed, subprocess.TimeoutExpired, xwd_reader.XwdError) as failure:
         print("%s: %s" % (name, failure))
         return 1

@@ -2,11 +2,13 @@
 #include "platform/macos/engine/mac_backdrop.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "engine/core/engine_globals.h"
 #include "engine/objects/object.h"
 #include "engine/objects/object_handle.h"
 #include "engine/script/predefined_names.h"
+#include "graphics/kv_image_bitmap.h"
 #include "platform/macos/engine/mac_screens.h"
 #include "platform/macos/standin/window_standin.h"
 
@@ -15,6 +17,9 @@ namespace {
 struct Backdrop {
     bool showing = false;
     KvColor color = {0, 0, 0};
+    // The pattern's pixels over the colour, opaque; none without a pattern.
+    std::vector<uint32_t> pattern;
+    uint32_t patternWidth = 0, patternHeight = 0;
     uint32_t window = 0;
 };
 
@@ -25,14 +30,38 @@ Backdrop &State() {
 
 uint32_t Eight(uint16_t component) { return uint32_t(component) >> 8; }
 
+uint32_t ColorPixel(const KvColor &color) {
+    return 0xFF000000 | Eight(color.red) << 16 | Eight(color.green) << 8 | Eight(color.blue);
+}
+
+// A straight-colour pixel over an opaque one.
+uint32_t Over(uint32_t pixel, uint32_t below) {
+    uint32_t alpha = pixel >> 24;
+    uint32_t result = 0xFF000000;
+    for (uint32_t shift = 0; shift < 24; shift += 8) {
+        uint32_t top = (pixel >> shift) & 0xFF, bottom = (below >> shift) & 0xFF;
+        result |= ((top * alpha + bottom * (255 - alpha) + 127) / 255) << shift;
+    }
+    return result;
+}
+
 void Fill() {
     Backdrop &backdrop = State();
     KvMemoryStackSurface *store = KvStandinWindowGetBackingStore(backdrop.window);
     if (store == nullptr)
         return;
-    uint32_t pixel = 0xFF000000 | Eight(backdrop.color.red) << 16 | Eight(backdrop.color.green) << 8 |
-                     Eight(backdrop.color.blue);
-    std::fill(store->getPixels(), store->getPixels() + size_t(store->getStride() / 4) * store->getHeight(), pixel);
+    uint32_t *pixels = store->getPixels();
+    size_t rowWords = store->getStride() / 4;
+    if (backdrop.pattern.empty()) {
+        std::fill(pixels, pixels + rowWords * store->getHeight(), ColorPixel(backdrop.color));
+    } else {
+        // Tiled from the top left corner.
+        for (uint32_t y = 0; y < store->getHeight(); y++) {
+            const uint32_t *source = backdrop.pattern.data() + size_t(y % backdrop.patternHeight) * backdrop.patternWidth;
+            for (uint32_t x = 0; x < store->getWidth(); x++)
+                pixels[y * rowWords + x] = source[x % backdrop.patternWidth];
+        }
+    }
     KvStandinWindowContentChanged(backdrop.window, KvGIntegerRectangle{0, 0, store->getWidth(), store->getHeight()});
 }
 
@@ -70,8 +99,20 @@ void KvMacBackdropHide(void) {
     KvStandinWindowSetVisible(backdrop.window, false);
 }
 
-void KvMacBackdropConfigure(const KvColor &color) {
-    State().color = color;
+void KvMacBackdropConfigure(const KvColor &color, const KvImageBitmap *pattern) {
+    Backdrop &backdrop = State();
+    backdrop.color = color;
+    backdrop.pattern.clear();
+    backdrop.patternWidth = backdrop.patternHeight = 0;
+    if (pattern != nullptr && pattern->width > 0 && pattern->height > 0 && pattern->data != nullptr) {
+        uint32_t below = ColorPixel(color);
+        backdrop.pattern.reserve(size_t(pattern->width) * pattern->height);
+        for (uint32_t y = 0; y < pattern->height; y++)
+            for (uint32_t x = 0; x < pattern->width; x++)
+                backdrop.pattern.push_back(Over(pattern->data[size_t(y) * (pattern->stride / 4) + x], below));
+        backdrop.patternWidth = pattern->width;
+        backdrop.patternHeight = pattern->height;
+    }
     if (State().showing)
         Fill();
 }

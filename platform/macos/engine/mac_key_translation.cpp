@@ -3,6 +3,10 @@
 
 #include <array>
 
+#include "foundation/kv_auto.h"
+#include "foundation/kv_string.h"
+#include "foundation/kv_string_encoding.h"
+
 namespace {
 
 // A Mac virtual key code's engine key code without and with Shift or Caps
@@ -138,4 +142,15 @@ KvMacTranslatedKey KvMacTranslateKey(uint32_t macKeyCode, uint32_t flags, const 
     if (key.mapped == -1)
         key.mapped = key.unmapped;
     return key;
+}
+
+std::u16string KvMacUtf16OfUtf8(const std::string &text) {
+    KvAutoString string;
+    if (!KvStringCreateWithBytes(reinterpret_cast<const uint8_t *>(text.data()), uint32_t(text.size()),
+                                 kKvTextEncodingUTF8, false, string.OutRef()))
+        return std::u16string();
+    std::u16string units(KvStringGetLength(string), u'\0');
+    if (!units.empty())
+        KvStringGetChars(string, KvIndexRange{0, uint32_t(units.size())}, reinterpret_cast<KvUnichar *>(units.data()));
+    return units;
 }

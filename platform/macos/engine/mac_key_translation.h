@@ -34,3 +34,5 @@ uint32_t KvMacKeyFlags(uint16_t modifiers, uint32_t macKeyCode);
 // modifiers (UTF-16).
 KvMacTranslatedKey KvMacTranslateKey(uint32_t macKeyCode, uint32_t flags, const std::u16string &characters,
                                      const std::u16string &charactersIgnoringModifiers);
+// UTF-8 text of a key event as UTF-16; empty when it is not UTF-8.
+std::u16string KvMacUtf16OfUtf8(const std::string &text);

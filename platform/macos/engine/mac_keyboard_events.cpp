@@ -1,23 +1,16 @@
 // Key presses and releases turned into the dispatcher's key events.
 #include "platform/macos/engine/mac_keyboard_events.h"
 
-#include <deque>
-
 #include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
+#include "engine/objects/field.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 
 namespace {
 
-struct KeyRecord {
-    int32_t keySymbol;
-    int32_t character;
-    uint32_t keyCode;
-};
-
-std::deque<KeyRecord> &KeyUpRecords() {
-    static std::deque<KeyRecord> records;
+std::deque<KvMacKeyRecord> &KeyUpRecords() {
+    static std::deque<KvMacKeyRecord> records;
     return records;
 }
 
@@ -25,8 +18,13 @@ std::deque<KeyRecord> &KeyUpRecords() {
 // character the native charset has as that character (its code as the key
 // below 128), any other as UTF-16 text with the key symbol; keypad keys
 // keep their symbol.
-bool TextAndKey(const KeyRecord &record, KvStringRef &r_text, uint32_t &r_key) {
+bool TextAndKey(const KvMacKeyRecord &record, KvStringRef &r_text, uint32_t &r_key) {
     int32_t c = record.character;
+    if (!record.typed) {
+        KvNativeChar native = KvNativeChar(c);
+        r_key = uint32_t(record.keySymbol);
+        return KvStringCreateWithNativeChars(&native, 1, r_text);
+    }
     r_key = uint32_t(record.keySymbol);
     if (c < 0 || c > 0xFFFF)
         return KvStringCreateWithNativeChars(nullptr, 0, r_text);
@@ -54,8 +52,22 @@ bool TextAndKey(const KeyRecord &record, KvStringRef &r_text, uint32_t &r_key) {
 
 } // namespace
 
+std::deque<KvMacKeyRecord> &KvMacRawKeyDowns(void) {
+    static std::deque<KvMacKeyRecord> records;
+    return records;
+}
+
+void KvMacSendKeyDown(KvWindowId window, const KvMacKeyRecord &record) {
+    KvAutoString text;
+    uint32_t key = 0;
+    if (TextAndKey(record, text.OutRef(), key) && g_dispatcher != nullptr)
+        g_dispatcher->keyDown(window, text, key);
+}
+
+void KvMacQueueKeyUp(const KvMacKeyRecord &record) { KeyUpRecords().push_back(record); }
+
 void KvEngineOnKeyDown(KvWindowId window, int32_t keySymbol, int32_t character, uint32_t keyCode) {
-    KeyRecord record = {keySymbol, character, keyCode};
+    KvMacKeyRecord record = {keySymbol, character, keyCode};
     KvAutoString text;
     uint32_t key = 0;
     if (!TextAndKey(record, text.OutRef(), key))
@@ -65,10 +77,19 @@ void KvEngineOnKeyDown(KvWindowId window, int32_t keySymbol, int32_t character, 
     KeyUpRecords().push_back(record);
 }
 
+// Without a composition no key is waiting for its text any more (also
+// when no field has the focus: nothing would take them).
+void KvEngineOnRawKeyDown(KvWindowId, int32_t keySymbol, int32_t character, uint32_t keyCode) {
+    std::deque<KvMacKeyRecord> &records = KvMacRawKeyDowns();
+    if (!g_composing)
+        records.clear();
+    records.push_back({keySymbol, character, keyCode});
+}
+
 void KvEngineOnKeyUp(KvWindowId window) {
-    std::deque<KeyRecord> &records = KeyUpRecords();
+    std::deque<KvMacKeyRecord> &records = KeyUpRecords();
     while (!records.empty()) {
-        KeyRecord record = records.front();
+        KvMacKeyRecord record = records.front();
         records.pop_front();
         KvAutoString text;
         uint32_t key = 0;
@@ -77,4 +98,7 @@ void KvEngineOnKeyUp(KvWindowId window) {
     }
 }
 
-void KvMacKeyboardReset(void) { KeyUpRecords().clear(); }
+void KvMacKeyboardReset(void) {
+    KeyUpRecords().clear();
+    KvMacRawKeyDowns().clear();
+}

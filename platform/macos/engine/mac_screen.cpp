@@ -10,6 +10,8 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/event_queue.h"
 #include "engine/core/system_globals.h"
+#include "engine/objects/field.h"
+#include "engine/objects/object_handle.h"
 #include "engine/objects/stack.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_string_encoding.h"
@@ -212,7 +214,9 @@ uint16_t KvMacScreen::getMaxPoints() { return 32767; }
 
 void KvMacScreen::showBackdrop() { KvMacBackdropShow(); }
 void KvMacScreen::hideBackdrop() { KvMacBackdropHide(); }
-void KvMacScreen::configureBackdrop(const KvColor &color, KvImageBitmap *) { KvMacBackdropConfigure(color); }
+void KvMacScreen::configureBackdrop(const KvColor &color, KvImageBitmap *pattern) {
+    KvMacBackdropConfigure(color, pattern);
+}
 uint16_t KvMacScreen::getDepth() { return 32; }
 
 bool KvMacScreen::getWindowGeometry(KvWindowId window, KvRectangle &r_rect) {
@@ -240,6 +244,11 @@ void KvMacScreen::destroyWindow(KvWindowId &x_window) {
 void KvMacScreen::raiseWindow(KvWindowId window) { KvStandinWindowMakeKey(uint32_t(window)); }
 
 void KvMacScreen::beep() { KvStandinBeep(); }
+
+void KvMacScreen::clearIME(KvWindowId window) {
+    if (KvObjectHandleGet(g_activeField) != nullptr)
+        KvStandinWindowResetTextInput(uint32_t(window));
+}
 
 void KvMacScreen::setWindowTitle(KvWindowId window, KvStringRef title) {
     char *text = nullptr;

@@ -43,6 +43,10 @@ public:
     void raiseWindow(KvWindowId window) override;
     void setWindowTitle(KvWindowId window, KvStringRef title) override;
     void beep() override;
+    // The window's input context drops its dead-key sequence while a field
+    // has the focus; text input is on wherever a focused field takes
+    // typing, so there is nothing to activate.
+    void clearIME(KvWindowId window) override;
     uintptr_t getWindowNativeId(KvWindowId window) override;
     KvImageBitmap *snapshot(const KvRectangle &area, KvWindowId window, const KvPoint *size) override;
     // A window mask image (CGImageRef) of the opaque pixels.

@@ -20,6 +20,8 @@
 #include "platform/macos/engine/mac_key_translation.h"
 #include "platform/macos/engine/mac_keyboard_events.h"
 #include "platform/macos/engine/mac_menus.h"
+#include "platform/macos/engine/mac_text_input.h"
+#include "platform/macos/engine/mac_view_text_input.h"
 #include "platform/macos/standin/panel_standin.h"
 
 namespace {
@@ -358,28 +360,19 @@ bool RefusedByFrontPanel(KvStandinWindowEventKind kind) {
     }
 }
 
-std::u16string Utf16(const std::string &text) {
-    KvAutoString string;
-    if (!KvStringCreateWithBytes(reinterpret_cast<const uint8_t *>(text.data()), uint32_t(text.size()),
-                                 kKvTextEncodingUTF8, false, string.OutRef()))
-        return std::u16string();
-    std::u16string units(KvStringGetLength(string), u'\0');
-    if (!units.empty())
-        KvStringGetChars(string, KvIndexRange{0, uint32_t(units.size())}, units.data());
-    return units;
-}
-
 void DeliverKeyDown(const KvStandinWindowEvent &event) {
-    std::u16string characters = Utf16(event.text);
-    std::u16string unmodified = event.unmodifiedText.empty() ? characters : Utf16(event.unmodifiedText);
-    KvMacTranslatedKey key = KvMacTranslateKey(event.keyCode, KvMacKeyFlags(event.modifiers, event.keyCode),
-                                               characters, unmodified);
+    std::u16string unmodified = KvMacUtf16OfUtf8(event.unmodifiedText.empty() ? event.text : event.unmodifiedText);
+    KvMacTranslatedKey key = KvMacTranslateKeyEvent(event);
     // The menus see a key first: an item's key equivalent or Tab and
     // Escape are delivered as a press and release there.
     if (KvPlatformMenusPerformKeyEquivalent(event.window, KeyEquivalentCharacters(unmodified), uint32_t(key.keyCode),
                                             event.modifiers))
         return;
-    KvEngineOnKeyDown(KvWindowId(event.window), key.keyCode, key.mapped, event.keyCode);
+    KvWindowId window = KvWindowId(event.window);
+    KvEngineOnRawKeyDown(window, key.keyCode, key.mapped, event.keyCode);
+    if (KvMacWindowTakesTextInput(window) && KvMacViewOfferKeyToInputContext(event))
+        return;
+    KvEngineOnKeyDown(window, key.keyCode, key.mapped, event.keyCode);
 }
 
 } // namespace

@@ -160,6 +160,11 @@ void KvStandinBeep(void) {
         Table().presenter->beep();
 }
 
+void KvStandinWindowResetTextInput(uint32_t number) {
+    if (Find(number) != nullptr && Table().presenter != nullptr)
+        Table().presenter->textInputReset(number);
+}
+
 void KvStandinWindowSetTitle(uint32_t number, const std::string &title) {
     if (Find(number) != nullptr && Table().presenter != nullptr)
         Table().presenter->windowTitleChanged(number, title);

@@ -60,6 +60,8 @@ public:
     // The window server's news since the last call (KvStandinWindowPump).
     virtual void service() = 0;
     virtual void beep() = 0;
+    // The window's input context drops the sequence it is composing.
+    virtual void textInputReset(uint32_t number) = 0;
 
 protected:
     ~KvStandinWindowPresenter() = default;
@@ -86,6 +88,9 @@ void KvStandinWindowSetVisible(uint32_t number, bool visible);
 bool KvStandinWindowIsVisible(uint32_t number);
 // The system's alert sound, where windows are shown; offscreen, none.
 void KvStandinBeep(void);
+// The key sequence the window server composes for the window (a dead key)
+// is dropped: the next key types itself.
+void KvStandinWindowResetTextInput(uint32_t number);
 // The title (UTF-8) as the window server shows it.
 void KvStandinWindowSetTitle(uint32_t number, const std::string &title);
 // A window is made with the default look; Get answers false without the
@@ -171,6 +176,10 @@ struct KvStandinWindowEvent {
     std::string text;
     std::string unmodifiedText;
     uint32_t keyCode = 0;
+    // A key-down that continues a dead-key sequence, with the marked text
+    // the sequence shows so far (UTF-8).
+    bool composing = false;
+    std::string markedText;
     std::vector<KvStandinPasteboardItem> items;
 };
 

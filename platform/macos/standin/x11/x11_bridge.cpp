@@ -10,6 +10,7 @@
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -41,6 +42,18 @@ std::atomic<bool> s_errorSeen{false};
 int IgnoreError(Display *, XErrorEvent *) {
     s_errorSeen = true;
     return 0;
+}
+
+// The server went away. Xlib would exit() on whichever thread saw it,
+// running the exit handlers while the other thread still uses what they
+// free; the windows are gone, so the player ends here at once, its output
+// flushed, with the status Xlib gives.
+int ConnectionLost(Display *) {
+    static const char kMessage[] = "halvex-mac: the X display connection was lost\n";
+    ssize_t written = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    (void)written;
+    fflush(nullptr);
+    _exit(1);
 }
 
 // Areas from this many pixels up go through shared memory.
@@ -78,6 +91,8 @@ public:
     void windowContentChanged(uint32_t number, const KvGIntegerRectangle &area) override;
     void service() override;
     void beep() override;
+    // The reader composes every window's keys.
+    void textInputReset(uint32_t) override { m_reader->resetComposing(); }
 
     bool isKeyDown(uint16_t macKeyCode) { return m_reader != nullptr && m_reader->isKeyDown(macKeyCode); }
 
@@ -116,6 +131,7 @@ bool X11Presenter::open(const char *name, const char *&r_why) {
         return false;
     }
     XSetErrorHandler(IgnoreError);
+    XSetIOErrorHandler(ConnectionLost);
     int screen = DefaultScreen(m_display);
     XVisualInfo wanted{};
     wanted.visualid = XVisualIDFromVisual(DefaultVisual(m_display, screen));

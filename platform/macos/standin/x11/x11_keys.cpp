@@ -42,6 +42,28 @@ std::string Utf8Of(xkb_state *state, xkb_keycode_t keycode) {
     return length > 0 && size_t(length) < sizeof buffer ? std::string(buffer, size_t(length)) : std::string();
 }
 
+// The accent a dead key shows while it composes; its own character for
+// the other keys of a sequence.
+std::string MarkOf(xkb_keysym_t keysym, const std::string &text) {
+    struct DeadKey {
+        xkb_keysym_t keysym;
+        const char *accent;
+    };
+    static const DeadKey kDeadKeys[] = {
+        {XKB_KEY_dead_grave, "`"},          {XKB_KEY_dead_acute, "\xC2\xB4"},
+        {XKB_KEY_dead_circumflex, "^"},     {XKB_KEY_dead_tilde, "~"},
+        {XKB_KEY_dead_macron, "\xC2\xAF"},  {XKB_KEY_dead_breve, "\xCB\x98"},
+        {XKB_KEY_dead_abovedot, "\xCB\x99"}, {XKB_KEY_dead_diaeresis, "\xC2\xA8"},
+        {XKB_KEY_dead_abovering, "\xCB\x9A"}, {XKB_KEY_dead_doubleacute, "\xCB\x9D"},
+        {XKB_KEY_dead_caron, "\xCB\x87"},    {XKB_KEY_dead_cedilla, "\xC2\xB8"},
+        {XKB_KEY_dead_ogonek, "\xCB\x9B"},
+    };
+    for (const DeadKey &dead : kDeadKeys)
+        if (dead.keysym == keysym)
+            return dead.accent;
+    return text;
+}
+
 bool IsModifierKeysym(xkb_keysym_t keysym) {
     return (keysym >= XKB_KEY_Shift_L && keysym <= XKB_KEY_Hyper_R) ||
            (keysym >= XKB_KEY_ISO_Lock && keysym <= XKB_KEY_ISO_Level5_Lock) || keysym == XKB_KEY_Mode_switch ||
@@ -115,6 +137,9 @@ KvX11Key KvX11KeyTranslator::translate(uint32_t keycode, uint32_t state, bool pr
         return key;
     switch (xkb_compose_state_get_status(m_compose)) {
     case XKB_COMPOSE_COMPOSING:
+        m_marked += MarkOf(keysym, key.text);
+        key.composing = true;
+        key.markedText = m_marked;
         key.text.clear();
         break;
     case XKB_COMPOSE_COMPOSED: {
@@ -122,16 +147,24 @@ KvX11Key KvX11KeyTranslator::translate(uint32_t keycode, uint32_t state, bool pr
         int length = xkb_compose_state_get_utf8(m_compose, buffer, sizeof buffer);
         key.text = length > 0 && size_t(length) < sizeof buffer ? std::string(buffer, size_t(length)) : std::string();
         xkb_compose_state_reset(m_compose);
+        m_marked.clear();
         break;
     }
     case XKB_COMPOSE_CANCELLED:
         key.text.clear();
         xkb_compose_state_reset(m_compose);
+        m_marked.clear();
         break;
     case XKB_COMPOSE_NOTHING:
         break;
     }
     return key;
+}
+
+void KvX11KeyTranslator::resetComposing() {
+    if (m_compose != nullptr)
+        xkb_compose_state_reset(m_compose);
+    m_marked.clear();
 }
 
 uint32_t KvX11KeyTranslator::keycodeOf(uint16_t macKeyCode) const {

@@ -1,8 +1,9 @@
 // X key events as the stand-in's key events: the key by its xkb name to
 // the Mac virtual key code of that place, its characters from xkbcommon
-// with the event's modifiers, and Compose for dead keys (a dead key types
-// nothing; the key after it types the composed character). Super is
-// Command, Alt (Mod1) Option. One thread at a time.
+// with the event's modifiers, and Compose for dead keys: a dead key types
+// nothing and composes, its accent shown as marked text; the key that ends
+// the sequence types the composed character, or nothing when the sequence
+// has none. Super is Command, Alt (Mod1) Option. One thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,10 @@ struct KvX11Key {
     uint16_t modifiers = 0;
     std::string text;
     std::string unmodifiedText;
+    // The press continues a sequence; markedText is what it shows so far
+    // (the accents of its dead keys, the characters of the others).
+    bool composing = false;
+    std::string markedText;
 };
 
 class KvX11KeyTranslator {
@@ -35,6 +40,8 @@ public:
     // An X keycode with the core event state (modifier bits, group in bits
     // 13-14); presses go through Compose, releases do not.
     KvX11Key translate(uint32_t keycode, uint32_t state, bool press);
+    // Drops the sequence being composed.
+    void resetComposing();
     // The X keycode at a Mac place; 0 for none.
     uint32_t keycodeOf(uint16_t macKeyCode) const;
 
@@ -44,6 +51,7 @@ private:
     xkb_keymap *m_keymap;
     xkb_state *m_state;
     xkb_compose_state *m_compose = nullptr;
+    std::string m_marked;
     // xkbcommon's indices of Shift, Lock, Control and Mod1-Mod5, by X bit.
     uint32_t m_modIndex[8];
 };

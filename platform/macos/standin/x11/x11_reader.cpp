@@ -189,6 +189,8 @@ void KvX11Reader::handleButton(const XButtonEvent &x, uint32_t number) {
 }
 
 void KvX11Reader::handleKey(const XKeyEvent &x, uint32_t number) {
+    if (m_composeReset.exchange(false))
+        m_keys->resetComposing();
     KvX11Key key = m_keys->translate(x.keycode, x.state, x.type == KeyPress);
     if (key.isModifier || key.macKeyCode < 0)
         return;
@@ -198,6 +200,8 @@ void KvX11Reader::handleKey(const XKeyEvent &x, uint32_t number) {
     event.text = key.text;
     if (key.unmodifiedText != key.text)
         event.unmodifiedText = key.unmodifiedText;
+    event.composing = key.composing;
+    event.markedText = key.markedText;
     event.time = double(x.time);
     Post(event);
 }

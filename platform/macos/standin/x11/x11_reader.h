@@ -46,6 +46,8 @@ public:
     std::vector<KvX11Exposure> takeExposures();
     // Whether X last gave the focus to the window.
     bool hasFocus(Window window) const { return m_focus.load() == window; }
+    // Any thread: the next key starts no sequence it composes.
+    void resetComposing() { m_composeReset = true; }
     // Any thread: whether the key at the Mac place is down on the server.
     bool isKeyDown(uint16_t macKeyCode);
 
@@ -74,4 +76,6 @@ private:
     int32_t m_moveX = -1, m_moveY = -1;
     // Guards the keymap query against stop.
     std::mutex m_keyStateLock;
+    // Asked for by the main thread; the reader resets its compose state.
+    std::atomic<bool> m_composeReset{false};
 };
