@@ -299,11 +299,13 @@ bool KvVariableReferenceNode::setTaggedValue(KvExecutionContext &context, const 
 
 bool KvVariableReferenceNode::putTakingValue(KvExecutionContext &context, KvTaggedValue &x_value) {
     KvScriptVariable *resolved = resolvePlainVariable();
-    bool movable = (x_value.kind == kKvTaggedValueKindString || x_value.kind == kKvTaggedValueKindNumber) &&
-                   x_value.slot.valueRef != nullptr;
-    if (resolved == nullptr || !movable)
+    if (resolved == nullptr)
         return setTaggedValue(context, x_value, 0);
     resolved->endLiteralState();
+    bool movable = (x_value.kind == kKvTaggedValueKindString || x_value.kind == kKvTaggedValueKindNumber) &&
+                   x_value.slot.valueRef != nullptr;
+    if (!movable)
+        return resolved->setTaggedValue(context, x_value, KvNameSpan{nullptr, 0}, 0);
     if (!resolved->takeValue(x_value.slot.valueRef, &context))
         return false;
     x_value = KvTaggedValueNone();
