@@ -31,14 +31,6 @@ static void ReplaceString(KvStringRef &x_slot, KvStringRef value) {
     ReleaseDelimiter(old);
 }
 
-// A zero-filled record takes the default as it is.
-static void PlaceDefault(KvStringRef &x_slot, KvStringRef delimiter) {
-    if (x_slot == nullptr)
-        x_slot = delimiter;
-    else
-        ReplaceString(x_slot, delimiter);
-}
-
 void KvExecutionContextInit(KvExecutionContext &r_context, KvObject *object, KvParsedScript *handlerList,
                             KvScriptHandler *handler) {
     r_context.status = kKvEngineStatusNormal;
@@ -47,10 +39,10 @@ void KvExecutionContextInit(KvExecutionContext &r_context, KvObject *object, KvP
     r_context.parentScript = nullptr;
     r_context.handlerList = handlerList;
     r_context.handler = handler;
-    PlaceDefault(r_context.itemDelimiter, kKvCommaString);
-    PlaceDefault(r_context.columnDelimiter, kKvTabString);
-    PlaceDefault(r_context.lineDelimiter, kKvLineEndString);
-    PlaceDefault(r_context.rowDelimiter, kKvLineEndString);
+    r_context.setItemDelimiter(kKvCommaString);
+    r_context.setColumnDelimiter(kKvTabString);
+    r_context.setLineDelimiter(kKvLineEndString);
+    r_context.setRowDelimiter(kKvLineEndString);
     r_context.numberFormatWidth = 8;
     r_context.numberFormatTrailing = 6;
     r_context.numberFormatForce = 0;
