@@ -14,23 +14,6 @@
 #include "foundation/kv_string_split.h"
 #include "foundation/kv_value.h"
 
-// Every handler call makes a context: the default delimiters, which live as
-// long as the engine, are held without a reference of their own.
-static bool IsDefaultDelimiter(KvStringRef delimiter) {
-    return delimiter == kKvCommaString || delimiter == kKvTabString || delimiter == kKvLineEndString;
-}
-
-static void ReleaseDelimiter(KvStringRef delimiter) {
-    if (!IsDefaultDelimiter(delimiter))
-        KvValueRelease(delimiter);
-}
-
-static void ReplaceString(KvStringRef &x_slot, KvStringRef value) {
-    KvStringRef old = x_slot;
-    x_slot = IsDefaultDelimiter(value) ? value : KvRetain(value);
-    ReleaseDelimiter(old);
-}
-
 void KvExecutionContextInit(KvExecutionContext &r_context, KvObject *object, KvParsedScript *handlerList,
                             KvScriptHandler *handler) {
     r_context.status = kKvEngineStatusNormal;
@@ -54,10 +37,16 @@ void KvExecutionContextInit(KvExecutionContext &r_context, KvObject *object, KvP
 }
 
 KvExecutionContext::~KvExecutionContext() {
-    ReleaseDelimiter(itemDelimiter);
-    ReleaseDelimiter(columnDelimiter);
-    ReleaseDelimiter(lineDelimiter);
-    ReleaseDelimiter(rowDelimiter);
+    KvValueRelease(itemDelimiter);
+    KvValueRelease(columnDelimiter);
+    KvValueRelease(lineDelimiter);
+    KvValueRelease(rowDelimiter);
+}
+
+static void ReplaceString(KvStringRef &x_slot, KvStringRef value) {
+    KvStringRef old = x_slot;
+    x_slot = KvRetain(value);
+    KvValueRelease(old);
 }
 
 void KvExecutionContext::setItemDelimiter(KvStringRef delimiter) {
