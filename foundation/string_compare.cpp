@@ -127,10 +127,11 @@ uint32_t HashText(const Text &text, KvCompareOption option) {
     if (text.native) {
         // Caseless native text hashes as case folding folds each character,
         // which is what its UTF-16 form hashes by.
-        bool caseless = IsCaseless(option);
+        // The table is fetched once: every array key is hashed this way.
+        const KvUnichar *folds = IsCaseless(option) ? kv_compare::NativeFolds() : nullptr;
         for (uint32_t index = 0; index < text.length; index++) {
             uint8_t byte = text.bytes()[index];
-            hash = HashUnit(hash, caseless ? kv_compare::NativeFold(byte) : kv_string::NativeToUnicode(byte));
+            hash = HashUnit(hash, folds != nullptr ? folds[byte] : kv_string::NativeToUnicode(byte));
         }
         return hash;
     }

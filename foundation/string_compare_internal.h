@@ -73,6 +73,8 @@ private:
 // The simple case folding of a native byte's character: what caseless
 // comparison and hashing compare native text by.
 KvUnichar NativeFold(uint8_t byte);
+// The same for every byte at once (256 entries), for loops over a text.
+const KvUnichar *NativeFolds();
 
 // The native lower-case table of the installed platform record.
 const uint8_t *NativeLowerTable();

@@ -51,6 +51,8 @@ bool IsNativeFold(KvCodepoint c) {
 
 KvUnichar NativeFold(uint8_t byte) { return FoldTable().fold[byte]; }
 
+const KvUnichar *NativeFolds() { return FoldTable().fold; }
+
 const uint8_t *NativeLowerTable() { return FoldTable().lower; }
 
 bool CantOccurInNative(const Text &needle, KvCompareOption option) {

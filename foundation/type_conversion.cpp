@@ -1,4 +1,5 @@
 // Strict conversions of text to integers, reals and booleans.
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +23,14 @@ int HexLetterValue(char c) {
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
+}
+
+// Whether strtod can read anything from text that starts with the byte: a
+// sign, a digit, the point, "inf" or "nan", or white space of the locale's
+// that SkipSpace left (the numeric locale is the C one).
+bool MayStartReal(char c) {
+    return IsDigit(c) || c == '+' || c == '-' || c == '.' || c == 'i' || c == 'I' || c == 'n' || c == 'N' ||
+           std::isspace(static_cast<unsigned char>(c)) != 0;
 }
 
 uint32_t SkipSpace(const char *chars, uint32_t length, uint32_t i) {
@@ -127,7 +136,9 @@ bool ConvertToReal(const char *chars, uint32_t length, bool octal, double &r_rea
         if (second == '+' || second == '-')
             return false;
     }
-    if (remaining > kLongestReal)
+    // Words (a character or an item compared with "is") are no numbers:
+    // known without the copy and the call.
+    if (remaining > kLongestReal || !MayStartReal(chars[i]))
         return false;
 
     char buffer[kLongestReal + 1];

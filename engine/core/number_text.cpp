@@ -457,7 +457,7 @@ uint32_t KvIntegerFormat(char *r_chars, int32_t value) {
 
 uint32_t KvRealFormatWhole(char *r_chars, double value, uint16_t width, uint16_t maximum, uint16_t minimum) {
     // Zero keeps the general path, which drops the sign of -0.
-    if (minimum != 0 || !(std::fabs(value) < 1e15) || value != std::trunc(value) || value == 0)
+    if (minimum != 0 || !(std::fabs(value) < 1e15) || value != double(int64_t(value)) || value == 0)
         return 0;
     uint64_t magnitude = uint64_t(std::fabs(value));
     char digits[16];

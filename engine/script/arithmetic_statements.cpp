@@ -5,6 +5,7 @@
 #include "engine/script/chunk_node.h"
 #include "engine/script/container_statements.h"
 #include "engine/script/execution_context.h"
+#include "engine/script/expression_parser.h"
 #include "engine/script/keyword_tables.h"
 #include "engine/script/lexer.h"
 #include "engine/script/math_logic.h"
@@ -112,11 +113,18 @@ uint32_t KvArithmeticStatement::parse(KvScriptLexer &lexer) {
 
 void KvArithmeticStatement::exec(KvExecutionContext &context) {
     KvAutoTaggedValue value;
-    if (!context.evaluateNode(operand, row.operandError, *value))
-        return;
-    if (!context.forceTaggedValueToReal(*value)) {
-        context.throwError(row.operandError);
-        return;
+    double literal;
+    // A number written in the script (`add 1 to n`) was read when parsed.
+    if (operand != nullptr && KvExpressionNodeGetLiteralNumber(operand, literal)) {
+        value->slot.doubleValue = literal;
+        value->kind = kKvTaggedValueKindDouble;
+    } else {
+        if (!context.evaluateNode(operand, row.operandError, *value))
+            return;
+        if (!context.forceTaggedValueToReal(*value)) {
+            context.throwError(row.operandError);
+            return;
+        }
     }
 
     // A whole variable that already holds a real (a counter): computed and

@@ -70,7 +70,9 @@ bool Mod(KvExecutionContext &context, double a, double b, double &r) {
     // remainder, which is what fmod gives them, without its slow loop; a
     // zero keeps the sign of the dividend as fmod's does.
     constexpr double kExact = 9007199254740992.0;
-    if (std::fabs(a) < kExact && std::fabs(b) < kExact && std::trunc(a) == a && std::trunc(b) == b) {
+    // (Whole is tested through the integer conversion: trunc is a library
+    // call on the baseline instruction set.)
+    if (std::fabs(a) < kExact && std::fabs(b) < kExact && double(int64_t(a)) == a && double(int64_t(b)) == b) {
         r = double(int64_t(a) % int64_t(b));
         if (r == 0)
             r = std::copysign(0.0, a);

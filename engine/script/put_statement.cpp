@@ -8,6 +8,7 @@
 #include "engine/script/script_errors.h"
 #include "engine/script/script_state.h"
 #include "engine/script/value_statements.h"
+#include "engine/script/variable_references.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
@@ -133,6 +134,9 @@ uint32_t KvPutStatement::parseDestination(KvScriptLexer &lexer) {
         g_parseErrors->addAtToken(kKvParseErrorPutContainer, lexer);
         return 0;
     }
+    if (kind == kKvPutKindInto && container->elements == nullptr && container->sourceVariable != nullptr &&
+        container->hasNoTextUnits())
+        intoVariable = container->sourceVariable;
     return 1;
 }
 
@@ -156,7 +160,11 @@ void KvPutStatement::exec(KvExecutionContext &context) {
     KvTaggedValue evaluated = KvTaggedValueNone();
     if (!context.evaluateNode(value, kKvScriptErrorPutValue, evaluated))
         return;
-    if (container != nullptr) {
+    if (intoVariable != nullptr) {
+        // What the chunk would do for a whole variable, with the value moved.
+        if (!intoVariable->putTakingValue(context, evaluated) && !context.isFailed())
+            context.throwError(kKvChunkErrorBadDestination);
+    } else if (container != nullptr) {
         if (!container->setTaggedValue(context, kind, evaluated, isUnicode) && !context.isFailed())
             context.throwError(kKvChunkErrorBadDestination);
     } else {

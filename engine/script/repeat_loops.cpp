@@ -30,6 +30,12 @@ enum : uint16_t {
 
 // The counter stays an unboxed number: no number value is made per pass.
 bool StoreReal(KvExecutionContext &context, KvVariableReferenceNode *variable, double value) {
+    // The counter is a whole variable nearly always: stored in place.
+    if (KvScriptVariable *plain = variable->resolvePlainVariable()) {
+        plain->endLiteralState();
+        plain->setReal(value, &context);
+        return true;
+    }
     KvTaggedValue number;
     number.slot.bits = 0;
     number.slot.doubleValue = value;

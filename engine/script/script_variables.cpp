@@ -180,6 +180,17 @@ bool KvScriptVariable::setValue(KvValueRef newValue, KvExecutionContext *context
     return true;
 }
 
+bool KvScriptVariable::takeValue(KvValueRef newValue, KvExecutionContext *context) {
+    KvValueRef copy;
+    if (!KvValueCopyAndRelease(newValue, copy))
+        return false;
+    KvTaggedValueRelease(value);
+    KvTaggedValueSetFromValueRef(value, copy);
+    m_holdsOwnName = false;
+    changed(context);
+    return true;
+}
+
 bool KvScriptVariable::makeMutableArray(KvArrayRef &r_array) {
     if (m_holdsOwnName || value.kind != kKvTaggedValueKindArray) {
         KvArrayRef fresh;

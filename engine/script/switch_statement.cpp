@@ -31,6 +31,50 @@ enum : uint16_t {
 // Most cases one switch can hold (its indexes are 16-bit).
 constexpr uint32_t kMaximumCases = 0x7FFF;
 
+// The switch's value as text: a text or a name as it is, anything else
+// converted the way evaluating it as text would.
+bool EvaluateSwitchValue(KvExecutionContext &context, KvExpressionNode *expression, KvStringRef &r_value) {
+    KvTaggedValue value;
+    if (!context.evaluateNode(expression, kErrorSwitchValue, value))
+        return false;
+    if (value.kind == kKvTaggedValueKindString) {
+        r_value = static_cast<KvStringRef>(value.slot.valueRef);
+        return true;
+    }
+    if (value.kind == kKvTaggedValueKindName) {
+        r_value = KvRetain(KvNameGetString(static_cast<KvNameRef>(value.slot.valueRef)));
+        KvTaggedValueRelease(value);
+        return true;
+    }
+    KvTaggedValueSlot text;
+    text.bits = 0;
+    if (!context.coerceTaggedValue(value.kind, value.slot, kKvTaggedValueKindString, text)) {
+        context.throwError(kErrorSwitchValue);
+        return false;
+    }
+    r_value = static_cast<KvStringRef>(text.valueRef);
+    return true;
+}
+
+enum class AsciiMatch { Equal, Different, Unsure };
+
+// Two native texts of one length compared the way the caseless or exact
+// comparison compares native text, as long as both are plain ASCII; a byte
+// beyond it leaves the answer to the general comparison.
+AsciiMatch MatchAscii(const KvNativeChar *value, const KvNativeChar *literal, uint32_t length, bool caseless) {
+    for (uint32_t i = 0; i < length; i++) {
+        uint8_t a = uint8_t(value[i]), b = uint8_t(literal[i]);
+        if ((a | b) >= 0x80)
+            return AsciiMatch::Unsure;
+        if (a == b)
+            continue;
+        uint8_t lower = uint8_t(a | 0x20);
+        if (!caseless || (a ^ b) != 0x20 || lower < 'a' || lower > 'z')
+            return AsciiMatch::Different;
+    }
+    return AsciiMatch::Equal;
+}
+
 } // namespace
 
 KvSwitchStatement::KvSwitchStatement()
@@ -180,7 +224,7 @@ uint32_t KvSwitchStatement::parse(KvScriptLexer &lexer) {
 void KvSwitchStatement::exec(KvExecutionContext &context) {
     KvAutoString value;
     if (switchExpression != nullptr) {
-        if (!context.evaluateNodeAsString(switchExpression, kErrorSwitchValue, value.OutRef()))
+        if (!EvaluateSwitchValue(context, switchExpression, value.OutRef()))
             return;
     } else if (!KvStringCreateWithCString("true", value.OutRef())) {
         context.status = kKvEngineStatusError;
@@ -190,12 +234,25 @@ void KvSwitchStatement::exec(KvExecutionContext &context) {
     KvStatementNode *start = defaultBody;
     // Two native texts of different lengths are never equal, under any
     // comparison option: most literal cases are passed over on that alone.
-    bool nativeValue = KvStringIsNative(value);
     uint32_t valueLength = KvStringGetLength(value);
+    const KvNativeChar *valueChars = KvStringGetNativeCharPtr(value);
+    bool caseless = (context.stringOptions & kKvStringOptionCaseless) != 0;
     for (uint16_t i = 0; i < caseCount; i++) {
         if (caseTexts != nullptr && caseTexts[i] != nullptr) {
-            if (nativeValue && KvStringGetLength(caseTexts[i]) != valueLength && KvStringIsNative(caseTexts[i]))
-                continue;
+            uint32_t caseLength = KvStringGetLength(caseTexts[i]);
+            const KvNativeChar *caseChars = KvStringGetNativeCharPtr(caseTexts[i]);
+            if (valueChars != nullptr && caseChars != nullptr) {
+                if (caseLength != valueLength)
+                    continue;
+                AsciiMatch quick = MatchAscii(valueChars, caseChars, caseLength, caseless);
+                if (quick == AsciiMatch::Different)
+                    continue;
+                if (quick == AsciiMatch::Equal) {
+                    matched = true;
+                    start = caseBodies[i];
+                    break;
+                }
+            }
             if (KvStringIsEqualTo(value, caseTexts[i], KvCompareOption(context.stringOptions))) {
                 matched = true;
                 start = caseBodies[i];

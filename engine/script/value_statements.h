@@ -9,6 +9,7 @@
 #include "foundation/kv_base.h"
 
 class KvChunk;
+class KvVariableReferenceNode;
 class KvProperty;
 
 // Statement codes of the family.
@@ -55,6 +56,8 @@ public:
     KvExpressionNode *value;
     // Null for the message box and the output forms.
     KvChunk *container;
+    // `put ... into` a whole variable (subscripts allowed), found when parsed.
+    KvVariableReferenceNode *intoVariable = nullptr;
     KvPutKind kind;
     bool isUnicode;
     // The cookie form.

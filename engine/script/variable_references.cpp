@@ -297,6 +297,21 @@ bool KvVariableReferenceNode::setTaggedValue(KvExecutionContext &context, const 
     return target.storeTaggedValue(context, value, mode);
 }
 
+bool KvVariableReferenceNode::putTakingValue(KvExecutionContext &context, KvTaggedValue &x_value) {
+    KvScriptVariable *resolved = resolvePlainVariable();
+    if (resolved == nullptr)
+        return setTaggedValue(context, x_value, 0);
+    resolved->endLiteralState();
+    bool movable = (x_value.kind == kKvTaggedValueKindString || x_value.kind == kKvTaggedValueKindNumber) &&
+                   x_value.slot.valueRef != nullptr;
+    if (!movable)
+        return resolved->setTaggedValue(context, x_value, KvNameSpan{nullptr, 0}, 0);
+    if (!resolved->takeValue(x_value.slot.valueRef, &context))
+        return false;
+    x_value = KvTaggedValueNone();
+    return true;
+}
+
 bool KvVariableReferenceNode::replaceRange(KvExecutionContext &context, KvValueRef value, KvIndexRange range) {
     KvVariableTarget target;
     return evalContainer(context, target) && target.replaceRange(context, value, range);

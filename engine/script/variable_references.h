@@ -34,6 +34,10 @@ public:
     // Mode 0 into, 1 after, 2 before.
     bool set(KvExecutionContext &context, KvValueRef value, uint32_t mode);
     bool setTaggedValue(KvExecutionContext &context, const KvTaggedValue &value, uint32_t mode);
+    // `put` into: as setTaggedValue, but a text or number held by the caller
+    // moves into a whole variable instead of being copied (x_value is then
+    // empty).
+    bool putTakingValue(KvExecutionContext &context, KvTaggedValue &x_value);
     bool replaceRange(KvExecutionContext &context, KvValueRef value, KvIndexRange range);
     bool deleteRange(KvExecutionContext &context, KvIndexRange range);
     bool remove(KvExecutionContext &context);
