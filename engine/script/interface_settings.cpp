@@ -8,6 +8,7 @@
 #include "engine/core/screen.h"
 #include "engine/core/system_wrappers.h"
 #include "engine/core/tool_state.h"
+#include "engine/media/image.h"
 #include "engine/objects/button.h"
 #include "engine/objects/object.h"
 #include "engine/objects/object_handle.h"
@@ -22,6 +23,7 @@
 #include "engine/script/interface_dialogs.h"
 #include "engine/script/setting_accessors.h"
 #include "foundation/kv_auto.h"
+#include "graphics/kv_image_bitmap.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
@@ -110,6 +112,24 @@ void SetStatusText(KvStringRef &x_global, void *storage) {
         return;
     RetainInto(x_global, text);
     PassStatusIcon();
+}
+
+// The pattern image's pixels for the device, which copies them; null when
+// no image has the id or it has no picture. A hidden image is buffered for
+// the copy, as for a cursor.
+KvImageBitmap *CopyPatternPixels(KvObject *near, uint32_t id) {
+    KvImage *image = KvImageFindById(near, id);
+    if (image == nullptr)
+        return nullptr;
+    bool buffered = g_bufferHiddenImages;
+    g_bufferHiddenImages = true;
+    image->openImage();
+    KvImageBitmap *pixels = nullptr;
+    if (!image->copyBitmap(false, pixels))
+        pixels = nullptr;
+    image->closeImage();
+    g_bufferHiddenImages = buffered;
+    return pixels;
 }
 
 } // namespace
@@ -222,8 +242,9 @@ void setBackdrop(KvExecutionContext &context, const KvPropertyTarget &, void *st
         g_backdropPattern = backdrop.pattern;
         g_backdropPatternHandle = KvPatternCacheAcquire(g_patternCache, backdrop.pattern, context.object);
         if (g_screen != nullptr) {
-            // The pattern's pixels reach the device with the image code.
-            g_screen->configureBackdrop(g_backdropColor, nullptr);
+            KvImageBitmap *pixels = CopyPatternPixels(context.object, backdrop.pattern);
+            g_screen->configureBackdrop(g_backdropColor, pixels);
+            KvImageBitmapFree(pixels);
             g_screen->showBackdrop();
         }
         break;

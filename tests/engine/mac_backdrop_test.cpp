@@ -15,6 +15,11 @@ const char kScript[] =
     "on keyDown k\n"
     "  if k is \"b\" then\n    show this stack\n    set the backdrop to \"40,80,120\"\n  end if\n"
     "  if k is \"n\" then set the backdrop to none\n"
+    "  if k is \"p\" then\n    show this stack\n    create image \"Tile\"\n"
+    "    set the width of image \"Tile\" to 2\n    set the height of image \"Tile\" to 1\n"
+    "    set the imageData of image \"Tile\" to numToByte(0) & numToByte(255) & numToByte(0) & numToByte(0) & "
+    "numToByte(0) & numToByte(0) & numToByte(0) & numToByte(255)\n"
+    "    hide image \"Tile\"\n    set the backdrop to the id of image \"Tile\"\n  end if\n"
     "end keyDown\n"
     "on mouseDownInBackdrop b\n  global gLog\n  put \"down\" && b & return after gLog\nend mouseDownInBackdrop\n"
     "on mouseUpInBackdrop b\n  global gLog\n  put \"up\" && b & return after gLog\nend mouseUpInBackdrop\n";
@@ -86,6 +91,24 @@ TEST_F(MacBackdropTest, APatternTilesTheBackdropOverItsColour) {
     // Without a pattern the colour fills it again.
     g_screen->configureBackdrop(KvColor{0x4000, 0x8000, 0xC000}, nullptr);
     EXPECT_EQ(at(0, 0), 0xFF4080C0u);
+    g_screen->hideBackdrop();
+}
+
+// A backdrop set to an image's id is tiled with that image's picture, even
+// while the image is hidden.
+TEST_F(MacBackdropTest, ABackdropImageIdTilesItWithThePicture) {
+    ASSERT_TRUE(start(kScript));
+    uint32_t window = windowOf(mainStack());
+    ASSERT_NE(window, 0u);
+    postKeyPress(window, "p", kMacKeyA);
+    pump();
+    ASSERT_TRUE(KvMacBackdropIsShowing());
+    KvMemoryStackSurface *store = KvStandinWindowGetBackingStore(KvMacBackdropWindow());
+    ASSERT_NE(store, nullptr);
+    auto at = [&](uint32_t x, uint32_t y) { return store->getPixels()[y * (store->getStride() / 4) + x]; };
+    EXPECT_EQ(at(0, 0), 0xFFFF0000u);
+    EXPECT_EQ(at(1, 0), 0xFF0000FFu);
+    EXPECT_EQ(at(2, 5), 0xFFFF0000u);
     g_screen->hideBackdrop();
 }
 
