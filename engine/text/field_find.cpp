@@ -200,8 +200,9 @@ void KvField::showFound() {
     // outside it.
     int32_t y = getParagraphY(paragraph) - m_topMargin;
     int32_t height = getVisibleTextHeight();
-    if (y < 0 || y >= height)
-        restoreScrolls(m_hScroll, m_vScroll + y - height / 2);
+    // A "scrollbarDrag" handler may delete the field: nothing shows then.
+    if ((y < 0 || y >= height) && !scrollBack(m_hScroll, m_vScroll + y - height / 2))
+        return;
     setInsertionIndex(middle);
     redrawAll();
 }
