@@ -417,6 +417,9 @@ public:
     void removeScrollbars();
     // Scrolls back to values from before a change, within the text.
     void restoreScrolls(int32_t hScroll, int32_t vScroll);
+    // The same as a script's scroll: each axis that moves sends
+    // "scrollbarDrag". False when a handler deleted the field.
+    bool scrollBack(int32_t hScroll, int32_t vScroll);
     // Margins as the control sets them, then the text laid out again.
     void setLeftMargin(int16_t value) override;
     void setRightMargin(int16_t value) override;

@@ -334,14 +334,17 @@ void KvFieldTextChange::end() {
         }
         // The extent changed with the line count.
         m_field->relayout(false);
-        m_field->restoreScrolls(m_hScroll, m_vScroll);
+        if (!m_field->scrollBack(m_hScroll, m_vScroll))
+            return;
         m_field->redrawAll();
         if (caret)
             m_field->showCursor(false);
         return;
     }
     m_field->relayout(false);
-    m_field->restoreScrolls(m_hScroll, m_vScroll);
+    // A "scrollbarDrag" handler may delete the field.
+    if (!m_field->scrollBack(m_hScroll, m_vScroll))
+        return;
     if (m_reselect)
         m_field->selectRange(m_selectionStart, m_selectionEnd, false, false);
     m_field->redrawAll();

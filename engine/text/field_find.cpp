@@ -18,6 +18,9 @@
 
 namespace {
 
+// How many paragraphs ahead of the search find's walk asks for memory.
+constexpr int kScoutLead = 6;
+
 constexpr uint32_t kModeNormal = 1;
 constexpr uint32_t kModeWord = 3;
 constexpr uint32_t kModeString = 5;
@@ -136,12 +139,15 @@ bool KvField::find(KvExecutionContext &context, uint32_t cardId, uint32_t mode, 
     }
     int32_t at = std::max(from - offset, 0);
     int32_t needle = int32_t(KvStringGetLength(text));
+    // The walk is bound by fetching each paragraph and its text: a scout
+    // runs some paragraphs ahead, asking for each one's node and string early.
+    KvParagraph *scout = paragraph;
+    for (int i = 0; i < kScoutLead; i++)
+        scout = scout->next();
     for (;;) {
-        // The walk is bound by fetching each paragraph's text: ask for the
-        // next ones early.
-        KvParagraph *ahead = paragraph->next()->next();
-        __builtin_prefetch(ahead->next());
-        __builtin_prefetch(ahead->peekText());
+        scout = scout->next();
+        __builtin_prefetch(scout->next());
+        __builtin_prefetch(scout->peekText());
         int32_t n = paragraph->getLength();
         while (at + needle <= n) {
             KvIndexRange found{0, 0};
@@ -194,8 +200,9 @@ void KvField::showFound() {
     // outside it.
     int32_t y = getParagraphY(paragraph) - m_topMargin;
     int32_t height = getVisibleTextHeight();
-    if (y < 0 || y >= height)
-        restoreScrolls(m_hScroll, m_vScroll + y - height / 2);
+    // A "scrollbarDrag" handler may delete the field: nothing shows then.
+    if ((y < 0 || y >= height) && !scrollBack(m_hScroll, m_vScroll + y - height / 2))
+        return;
     setInsertionIndex(middle);
     redrawAll();
 }

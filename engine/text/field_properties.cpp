@@ -15,6 +15,7 @@
 #include "engine/objects/property_types.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/interface_custom_types.h"
+#include "engine/script/script_errors.h"
 #include "engine/script/syntax_nodes.h"
 #include "engine/text/field_attributes.h"
 #include "engine/text/field_paragraph_attributes.h"
@@ -75,16 +76,25 @@ void RangesParse(KvExecutionContext &context, KvStringRef string, void *r_storag
         context.status = kKvEngineStatusError;
         return;
     }
+    // The list ends at its first empty line, so a final line feed adds
+    // nothing; a line that is not two integers fails as a bad hilitedLines
+    // or tabStops value does.
     uint32_t length = KvStringGetLength(string), start = 0;
-    for (uint32_t i = 0; i <= length && length > 0; i++) {
+    for (uint32_t i = 0; i <= length; i++) {
         if (i < length && KvStringGetCharAtIndex(string, i) != '\n')
             continue;
+        if (i == start)
+            break;
         KvAutoString line;
         int32_t first = 0, last = 0;
-        if (!KvStringCopySubstring(string, KvIndexRange{start, i - start}, line.OutRef()) ||
-            !KvStringToIntPair(line.Get(), first, last)) {
+        if (!KvStringCopySubstring(string, KvIndexRange{start, i - start}, line.OutRef())) {
             delete pairs;
-            context.throwError(kKvScriptErrorNodeNotImplemented);
+            context.status = kKvEngineStatusError;
+            return;
+        }
+        if (!KvStringToIntPair(line.Get(), first, last)) {
+            delete pairs;
+            context.throwError(kKvScriptErrorNumberOutOfRange);
             return;
         }
         pairs->push_back(first);

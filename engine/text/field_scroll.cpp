@@ -107,6 +107,18 @@ void KvField::restoreScrolls(int32_t hScroll, int32_t vScroll) {
     updateScrollbars(false);
 }
 
+bool KvField::scrollBack(int32_t hScroll, int32_t vScroll) {
+    KvAutoObjectHandle held(this);
+    scroll(true, Clamp32(int64_t(hScroll) - m_hScroll), false);
+    if (!held.isValid() || !isLive())
+        return false;
+    scroll(false, Clamp32(int64_t(vScroll) - m_vScroll), false);
+    if (!held.isValid() || !isLive())
+        return false;
+    updateScrollbars(false);
+    return held.isValid() && isLive();
+}
+
 bool KvField::setScroll(bool horizontal, int32_t value) {
     if (m_openCount == 0)
         return true;

@@ -44,8 +44,12 @@ const char *const kAlignNames[] = {"left", "center", "right", "justify"};
 KvNameRef KeyName(const char *key) {
     // Kept for the process's life, never destroyed.
     static auto *names = new std::vector<std::pair<const char *, KvNameRef>>();
+    // The same literal mostly comes at the same address: pointers first.
     for (const auto &entry : *names)
-        if (entry.first == key || strcmp(entry.first, key) == 0)
+        if (entry.first == key)
+            return entry.second;
+    for (const auto &entry : *names)
+        if (strcmp(entry.first, key) == 0)
             return entry.second;
     KvNameRef name = nullptr;
     if (!KvNameCreateWithNativeChars(reinterpret_cast<const KvNativeChar *>(key), uint32_t(strlen(key)), name))
@@ -62,6 +66,31 @@ struct Keys {
 };
 
 // --- writing ---
+
+// Hands the array back immutable. Nothing else holds it, so it is frozen in
+// place instead of copied.
+bool Frozen(KvAutoArray &x_array, KvArrayRef &r_array) {
+    if (!KvArrayCopyAndRelease(x_array.Get(), r_array))
+        return false;
+    x_array.Take();
+    return true;
+}
+
+bool Frozen(KvAutoString &x_text, KvStringRef &r_text) {
+    if (!KvStringCopyAndRelease(x_text.Get(), r_text))
+        return false;
+    x_text.Take();
+    return true;
+}
+
+// The units of a run as a string of their own; the paragraph's text is
+// shared only when it cannot change.
+bool RunText(KvStringRef text, int32_t start, int32_t count, KvStringRef &r_text) {
+    KvIndexRange range{uint32_t(start), uint32_t(count)};
+    if (!KvStringIsMutable(text) || range.offset > 0 || range.length < KvStringGetLength(text))
+        return KvStringCopySubstring(text, range, r_text);
+    return KvStringCreateMutable(range.length, r_text) && KvStringAppendSubstring(r_text, text, range);
+}
 
 // Stores the value (taken) under the key; false when something failed.
 bool Store(KvArrayRef array, const char *key, KvValueRef value) {
@@ -154,7 +183,7 @@ bool ParagraphStyleToArray(const KvParagraphStyle &s, bool effective, KvArrayRef
     bool hidden = (s.booleans & kKvParagraphHidden) != 0;
     if (hidden || effective)
         ok = ok && StoreBoolean(a, "hidden", hidden);
-    return ok && KvArrayCopy(a, r_array);
+    return ok && Frozen(array, r_array);
 }
 
 bool RunStyleToArray(const KvRunStyle &s, bool effective, KvArrayRef &r_array) {
@@ -184,8 +213,40 @@ bool RunStyleToArray(const KvRunStyle &s, bool effective, KvArrayRef &r_array) {
         ok = ok && StoreNumber(a, "textSize", s.textSize);
     if ((s.flags2 & kKvRunStyleTextShift) != 0)
         ok = ok && StoreNumber(a, "textShift", s.textShift);
-    return ok && KvArrayCopy(a, r_array);
+    return ok && Frozen(array, r_array);
 }
+
+bool SameRunStyle(const KvRunStyle &a, const KvRunStyle &b) {
+    return a.flags == b.flags && a.flags2 == b.flags2 && a.foreColor == b.foreColor && a.backColor == b.backColor &&
+           a.linkText == b.linkText && a.imageSource == b.imageSource && a.metadata == b.metadata &&
+           a.fontName == b.fontName && a.textStyle == b.textStyle && a.textSize == b.textSize &&
+           a.textShift == b.textShift;
+}
+
+// The style arrays of the last few run styles. A text mostly repeats a few
+// styles, and one immutable array serves every run of the same style. The
+// styles' references are borrowed from runs that outlive the walk.
+class RunStyleArrays {
+public:
+    KvArrayRef find(const KvRunStyle &style) const {
+        for (size_t i = 0; i < kCount; i++)
+            if (m_arrays[i].Get() != nullptr && SameRunStyle(m_styles[i], style))
+                return m_arrays[i].Get();
+        return nullptr;
+    }
+
+    void remember(const KvRunStyle &style, KvArrayRef array) {
+        m_styles[m_next] = style;
+        m_arrays[m_next].Retain(array);
+        m_next = (m_next + 1) % kCount;
+    }
+
+private:
+    static constexpr size_t kCount = 4;
+    KvRunStyle m_styles[kCount];
+    KvAutoArray m_arrays[kCount];
+    size_t m_next = 0;
+};
 
 struct Writer {
     const Keys &keys;
@@ -197,7 +258,9 @@ struct Writer {
     int32_t paragraphCount = 0;
     int32_t runCount = 0;
     KvAutoArray run;
+    // Mutable only once a line break is added.
     KvAutoString runText;
+    RunStyleArrays styleArrays;
 
     Writer(const Keys &k, bool e) : keys(k), effective(e) {}
 
@@ -205,14 +268,27 @@ struct Writer {
         if (run.Get() == nullptr)
             return true;
         KvAutoString text;
-        bool stored = KvStringCopy(runText.Get(), text.OutRef()) &&
-                      KvArrayStoreValue(run.Get(), false, keys.text, KvValueRef(text.Get()));
         KvAutoArray frozen;
-        stored = stored && KvArrayCopy(run.Get(), frozen.OutRef()) &&
-                 KvArrayStoreValueAtIndex(runs.Get(), runCount, KvValueRef(frozen.Get()));
+        bool stored = Frozen(runText, text.OutRef()) &&
+                      KvArrayStoreValue(run.Get(), false, keys.text, KvValueRef(text.Get())) &&
+                      Frozen(run, frozen.OutRef()) &&
+                      KvArrayStoreValueAtIndex(runs.Get(), runCount, KvValueRef(frozen.Get()));
         run.Reset(nullptr);
         runText.Reset(nullptr);
         return stored;
+    }
+
+    bool lineBreak() {
+        if (run.Get() == nullptr)
+            return true;
+        if (!KvStringIsMutable(runText.Get())) {
+            KvStringRef text = nullptr;
+            if (!KvStringMutableCopyAndRelease(runText.Get(), text))
+                return false;
+            runText.Take();
+            runText.Reset(text);
+        }
+        return KvStringAppendChar(runText.Get(), 0x0B);
     }
 
     bool event(uint32_t kind, const KvExportEvent &data) {
@@ -223,7 +299,7 @@ struct Writer {
         case kKvExportEventUnicodeRun:
             return textRun(data);
         case kKvExportEventLineBreak:
-            return run.Get() == nullptr || KvStringAppendChar(runText.Get(), 0x0B);
+            return lineBreak();
         case kKvExportEventParagraphEnd:
             return paragraphEnd();
         default:
@@ -255,17 +331,22 @@ struct Writer {
         if (!flushRun())
             return false;
         runCount++;
-        if (!KvArrayCreateMutable(run.OutRef()) || !KvStringCreateMutable(0, runText.OutRef()) ||
-            !KvStringAppendSubstring(runText.Get(), data.text, KvIndexRange{uint32_t(data.start), uint32_t(data.count)}))
+        if (!KvArrayCreateMutable(run.OutRef()) || !RunText(data.text, data.start, data.count, runText.OutRef()))
             return false;
         const KvRunStyle &style = data.runStyle;
         if ((style.flags & kKvRunStyleMetadata) != 0 && style.metadata != nullptr && !KvValueIsEmpty(style.metadata) &&
             !KvArrayStoreValue(run.Get(), false, keys.metadata, style.metadata))
             return false;
         if (data.hasRunStyle || effective) {
-            KvAutoArray array;
-            if (!RunStyleToArray(style, effective, array.OutRef()) ||
-                !KvArrayStoreValue(run.Get(), false, keys.style, KvValueRef(array.Get())))
+            KvAutoArray made;
+            KvArrayRef array = styleArrays.find(style);
+            if (array == nullptr) {
+                if (!RunStyleToArray(style, effective, made.OutRef()))
+                    return false;
+                array = made.Get();
+                styleArrays.remember(style, array);
+            }
+            if (!KvArrayStoreValue(run.Get(), false, keys.style, KvValueRef(array)))
                 return false;
         }
         return true;
@@ -273,9 +354,9 @@ struct Writer {
 
     bool paragraphEnd() {
         KvAutoArray frozen;
-        return flushRun() && KvArrayCopy(runs.Get(), frozen.OutRef()) &&
+        return flushRun() && Frozen(runs, frozen.OutRef()) &&
                KvArrayStoreValue(paragraph.Get(), false, keys.runs, KvValueRef(frozen.Get())) &&
-               KvArrayCopy(paragraph.Get(), frozen.OutRef()) &&
+               Frozen(paragraph, frozen.OutRef()) &&
                KvArrayStoreValueAtIndex(result.Get(), paragraphCount, KvValueRef(frozen.Get()));
     }
 };
@@ -287,6 +368,29 @@ bool WriteEvent(void *context, uint32_t kind, const KvExportEvent &data) {
 }
 
 // --- reading ---
+
+// The values of a sequence (keys exactly 1 to count) in order, borrowed, in
+// one pass over its keys: looking each index up again costs a search of the
+// name table once indices grow past the cached ones. False for any other
+// array, an empty one included.
+bool SequenceElements(KvArrayRef array, std::vector<KvValueRef> &r_elements) {
+    r_elements.clear();
+    uint32_t count = KvArrayGetCount(array);
+    uintptr_t cursor = 0;
+    KvNameRef key = nullptr;
+    KvValueRef value = nullptr;
+    while (KvArrayIterate(array, cursor, key, value)) {
+        int32_t index = 0;
+        if (!KvNameToArrayIndex(key, index) || index < 1 || uint32_t(index) > count)
+            return false;
+        if (r_elements.empty())
+            r_elements.resize(count, nullptr);
+        if (r_elements[size_t(index) - 1] != nullptr)
+            return false;
+        r_elements[size_t(index) - 1] = value;
+    }
+    return count > 0;
+}
 
 class Reader {
 public:
@@ -301,16 +405,15 @@ public:
     }
     ~Reader() { KvParagraphListDelete(m_list); }
 
-    void readParagraphs(KvArrayRef sequence, bool newParagraph, uint32_t depth) {
-        if (depth > kMaxDepth)
-            return;
-        uint32_t count = KvArrayGetCount(sequence);
-        for (uint32_t i = 1; i <= count; i++) {
-            KvArrayRef element = arrayAt(sequence, i);
-            if (element == nullptr)
+    void readParagraphs(const std::vector<KvValueRef> &elements, bool newParagraph, uint32_t depth) {
+        std::vector<KvValueRef> inner;
+        for (KvValueRef value : elements) {
+            if (!KvValueIsArray(value))
                 continue;
-            if (KvArrayIsSequence(element)) {
-                readParagraphs(element, newParagraph, depth + 1);
+            KvArrayRef element = KvArrayRef(value);
+            if (SequenceElements(element, inner)) {
+                if (depth < kMaxDepth)
+                    readParagraphs(inner, newParagraph, depth + 1);
                 continue;
             }
             KvValueRef runs = nullptr;
@@ -322,7 +425,7 @@ public:
                 continue;
             }
             bool isArray = KvValueIsArray(runs);
-            if ((isArray && !KvArrayIsEmpty(KvArrayRef(runs)) && !KvArrayIsSequence(KvArrayRef(runs))) ||
+            if ((isArray && !SequenceElements(KvArrayRef(runs), inner) && !KvArrayIsEmpty(KvArrayRef(runs))) ||
                 (!isArray && !KvValueIsEmpty(runs)))
                 continue;
             KvValueRef style = nullptr;
@@ -334,23 +437,15 @@ public:
                 !coerce(given, metadata.OutRef()))
                 metadata.Reset(nullptr);
             newParagraphWith(KvArrayRef(style), metadata.Get(), false);
-            if (isArray) {
-                uint32_t runCount = KvArrayGetCount(KvArrayRef(runs));
-                for (uint32_t r = 1; r <= runCount; r++)
-                    if (KvArrayRef run = arrayAt(KvArrayRef(runs), r))
-                        readRun(run, depth + 1);
-            }
+            if (isArray)
+                for (KvValueRef run : inner)
+                    if (KvValueIsArray(run))
+                        readRun(KvArrayRef(run), depth + 1);
             newParagraph = true;
         }
     }
 
 private:
-    static KvArrayRef arrayAt(KvArrayRef array, uint32_t index) {
-        KvValueRef value = nullptr;
-        if (!KvArrayFetchValueAtIndex(array, int32_t(index), value) || !KvValueIsArray(value))
-            return nullptr;
-        return KvArrayRef(value);
-    }
 
     KvParagraph *newParagraphWith(KvArrayRef style, KvStringRef metadata, bool copyLast) {
         auto *paragraph = new (std::nothrow) KvParagraph();
@@ -381,11 +476,11 @@ private:
     void readRun(KvArrayRef run, uint32_t depth) {
         if (depth > kMaxDepth)
             return;
-        if (KvArrayIsSequence(run)) {
-            uint32_t count = KvArrayGetCount(run);
-            for (uint32_t i = 1; i <= count; i++)
-                if (KvArrayRef element = arrayAt(run, i))
-                    readRun(element, depth + 1);
+        std::vector<KvValueRef> inner;
+        if (SequenceElements(run, inner)) {
+            for (KvValueRef element : inner)
+                if (KvValueIsArray(element))
+                    readRun(KvArrayRef(element), depth + 1);
             return;
         }
         KvAutoArray style;
@@ -507,7 +602,7 @@ bool KvField::exportAsStyledText(KvParagraph *paragraphs, int32_t start, int32_t
                      (effective ? uint32_t(kKvExportEffective) : 0u);
     if (!exportText(flags, paragraphs, start, end, WriteEvent, &writer) || !writer.ok)
         return false;
-    return KvArrayCopy(writer.result.Get(), r_array);
+    return Frozen(writer.result, r_array);
 }
 
 bool KvField::exportAsStyledText(uint32_t cardId, int32_t start, int32_t end, bool formatted, bool effective,
@@ -516,12 +611,13 @@ bool KvField::exportAsStyledText(uint32_t cardId, int32_t start, int32_t end, bo
 }
 
 KvParagraph *KvField::importStyledText(KvObject *owner, KvValueRef value) {
-    if (value == nullptr || !KvValueIsArray(value) || !KvArrayIsSequence(KvArrayRef(value)))
+    std::vector<KvValueRef> paragraphs;
+    if (value == nullptr || !KvValueIsArray(value) || !SequenceElements(KvArrayRef(value), paragraphs))
         return nullptr;
     Keys keys;
     if (!keys.ok)
         return nullptr;
     Reader reader(owner, keys);
-    reader.readParagraphs(KvArrayRef(value), true, 1);
+    reader.readParagraphs(paragraphs, true, 1);
     return reader.take();
 }
