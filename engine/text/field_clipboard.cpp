@@ -7,6 +7,7 @@
 #include "engine/objects/stack.h"
 #include "engine/objects/undo_list.h"
 #include "engine/text/paragraph.h"
+#include "engine/text/rich_text.h"
 #include "engine/text/styled_text_pickle.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_data.h"
@@ -16,26 +17,6 @@ namespace {
 
 constexpr uint32_t kUndoDeleted = 4;
 constexpr uint32_t kUndoInserted = 6;
-
-void DeleteList(KvParagraph *head) {
-    while (head != nullptr) {
-        KvParagraph *next = head->IsLone() ? nullptr : head->next();
-        delete head;
-        head = next;
-    }
-}
-
-int32_t ListLength(KvParagraph *head) {
-    int32_t total = -1;
-    KvParagraph *paragraph = head;
-    if (paragraph == nullptr)
-        return 0;
-    do {
-        total += paragraph->getLength() + 1;
-        paragraph = paragraph->next();
-    } while (paragraph != head);
-    return total;
-}
 
 bool StackCantModify(KvObject *object) {
     KvObject *stack = object->getStack();
@@ -84,7 +65,7 @@ void KvField::cutRange(uint32_t cardId, int32_t start, int32_t end) {
 KvParagraph *KvField::paste(KvParagraph *paragraphs, bool free) {
     if (getFlag(kKvFieldFlagLockText) || StackCantModify(this) || m_openCount == 0 || m_paragraphs == nullptr) {
         if (free) {
-            DeleteList(paragraphs);
+            KvParagraphListDelete(paragraphs);
             return nullptr;
         }
         return paragraphs;
@@ -100,10 +81,10 @@ KvParagraph *KvField::paste(KvParagraph *paragraphs, bool free) {
         saved = m_textUndo.saved;
         m_textUndo.saved = nullptr;
     }
-    pushTextUndo(kUndoInserted, start, ListLength(paragraphs), saved, false);
+    pushTextUndo(kUndoInserted, start, KvParagraphListLength(paragraphs), saved, false);
     insertParagraphs(paragraphs);
     if (free) {
-        DeleteList(paragraphs);
+        KvParagraphListDelete(paragraphs);
         return nullptr;
     }
     return paragraphs;

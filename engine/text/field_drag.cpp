@@ -15,6 +15,7 @@
 #include "engine/script/pasteboard_properties.h"
 #include "engine/script/predefined_names.h"
 #include "engine/text/paragraph.h"
+#include "engine/text/rich_text.h"
 #include "engine/text/styled_text_pickle.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
@@ -33,26 +34,6 @@ bool Alive(const KvAutoObjectHandle &held, KvField *field) {
 bool StackCantModify(KvObject *object) {
     KvObject *stack = object->getStack();
     return stack != nullptr && stack->getType() == kKvObjectTypeStack && stack->getFlag(kKvStackFlagCantModify);
-}
-
-void DeleteList(KvParagraph *head) {
-    while (head != nullptr) {
-        KvParagraph *next = head->IsLone() ? nullptr : head->next();
-        delete head;
-        head = next;
-    }
-}
-
-int32_t ListLength(KvParagraph *head) {
-    int32_t total = -1;
-    KvParagraph *paragraph = head;
-    if (paragraph == nullptr)
-        return 0;
-    do {
-        total += paragraph->getLength() + 1;
-        paragraph = paragraph->next();
-    } while (paragraph != head);
-    return total;
 }
 
 } // namespace
@@ -134,8 +115,8 @@ bool KvField::dropText(int32_t index, bool move) {
         dropParagraphs(paragraphs, index);
     else
         pasteAt(paragraphs, index);
-    int32_t length = ListLength(paragraphs);
-    DeleteList(paragraphs);
+    int32_t length = KvParagraphListLength(paragraphs);
+    KvParagraphListDelete(paragraphs);
     if (!Alive(held, this))
         return true;
     // The new text is selected.
@@ -171,7 +152,7 @@ void KvField::dropParagraphs(KvParagraph *paragraphs, int32_t index) {
         saved = m_textUndo.saved;
         m_textUndo.saved = nullptr;
     }
-    pushTextUndo(kUndoMoved, index, ListLength(paragraphs), saved, false);
+    pushTextUndo(kUndoMoved, index, KvParagraphListLength(paragraphs), saved, false);
     m_textUndo.oldStart = selected ? start : index;
     setInsertionIndex(std::clamp(index, 0, getParagraphsLength(nullptr) - 1));
     insertParagraphs(paragraphs);

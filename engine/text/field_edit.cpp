@@ -13,6 +13,7 @@
 #include "engine/script/execution_context.h"
 #include "engine/script/predefined_names.h"
 #include "engine/text/paragraph.h"
+#include "engine/text/rich_text.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_edit.h"
@@ -28,13 +29,6 @@ enum : uint32_t {
 
 constexpr uint32_t kPropertyText = 572;
 constexpr uint16_t kModifierShift = 0x01;
-
-// Paragraph lengths plus one per line end between them.
-int32_t ListLength(KvParagraph *head) {
-    int32_t total = -1;
-    KvParagraphEach(head, [&total](KvParagraph *paragraph) { total += paragraph->getLength() + 1; });
-    return std::max(total, 0);
-}
 
 KvCard *CurrentCardOf(KvObject *object) {
     KvObject *stack = object->getStack();
@@ -288,7 +282,7 @@ void KvField::insertParagraphs(KvParagraph *paragraphs) {
     first->join(first->getLength() != 0);
     second->prev()->join(true);
     relayout(false);
-    setInsertionIndex(index + ListLength(paragraphs));
+    setInsertionIndex(index + KvParagraphListLength(paragraphs));
     redrawAll();
     m_textChanged = true;
 }
@@ -352,7 +346,7 @@ void KvField::undo(KvUndoRecord &x_record) {
         if (u.saved != nullptr) {
             setInsertionIndex(u.start);
             insertParagraphs(u.saved);
-            selectRange(u.start, u.start + ListLength(u.saved), false, false);
+            selectRange(u.start, u.start + KvParagraphListLength(u.saved), false, false);
             u.kind = kUndoDeletedAfterUndo;
         } else if (u.joined) {
             int32_t at = u.start;
@@ -365,7 +359,7 @@ void KvField::undo(KvUndoRecord &x_record) {
     case kUndoDeletedAfterUndo: {
         int32_t at = u.start;
         unselect(false, false);
-        m_focusedParagraph = deleteListRange(m_paragraphs, at, u.start + ListLength(u.saved), kKvDeleteOnly);
+        m_focusedParagraph = deleteListRange(m_paragraphs, at, u.start + KvParagraphListLength(u.saved), kKvDeleteOnly);
         m_focusedParagraph->setCursor(at);
         relayout(false);
         setInsertionIndex(u.start);
@@ -382,7 +376,7 @@ void KvField::undo(KvUndoRecord &x_record) {
         setInsertionIndex(u.start);
         if (u.saved != nullptr) {
             insertParagraphs(u.saved);
-            u.length = ListLength(u.saved);
+            u.length = KvParagraphListLength(u.saved);
             selectRange(u.start, u.start + u.length, false, false);
         } else {
             u.length = 0;
@@ -404,7 +398,7 @@ void KvField::undo(KvUndoRecord &x_record) {
         u.length = 0;
         if (u.saved != nullptr) {
             insertParagraphs(u.saved);
-            u.length = ListLength(u.saved);
+            u.length = KvParagraphListLength(u.saved);
             selectRange(u.start, u.start + u.length, false, false);
         }
         u.setSaved(moved);

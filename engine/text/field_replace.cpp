@@ -7,6 +7,7 @@
 #include "engine/objects/object_handle.h"
 #include "engine/objects/undo_list.h"
 #include "engine/text/paragraph.h"
+#include "engine/text/rich_text.h"
 #include "engine/text/paragraph_index.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
@@ -18,14 +19,6 @@ constexpr uint32_t kPropertyText = 572;
 // The whole text, not a range.
 constexpr int32_t kWholeText = int32_t(0x80000000u);
 constexpr int32_t kMaxPiece = 0x7FFFFFFD;
-
-void DeleteList(KvParagraph *head) {
-    while (head != nullptr) {
-        KvParagraph *next = head->IsLone() ? nullptr : head->next();
-        delete head;
-        head = next;
-    }
-}
 
 // Formatted text: a blank line ends a paragraph, a single line feed is a
 // space; pieces are cut at the longest a paragraph holds.
@@ -154,7 +147,7 @@ bool KvField::setText(uint32_t cardId, KvStringRef text, bool formatted) {
     if (paragraphs == nullptr)
         return false;
     if (!SplitLongPieces(paragraphs)) {
-        DeleteList(paragraphs);
+        KvParagraphListDelete(paragraphs);
         return false;
     }
     setParagraphs(paragraphs, cardId, false);
@@ -186,7 +179,7 @@ void KvField::replaceRange(KvParagraph *paragraphs, uint32_t cardId, int32_t sta
     KvCardData *record = textRecordOf(cardId);
     KvParagraph *current = record == nullptr ? nullptr : textOfRecord(record);
     if (current == nullptr) {
-        DeleteList(paragraphs);
+        KvParagraphListDelete(paragraphs);
         return;
     }
     bool shown = m_openCount > 0 && m_paragraphs != nullptr && current == m_paragraphs;
@@ -204,7 +197,7 @@ void KvField::replaceRange(KvParagraph *paragraphs, uint32_t cardId, int32_t sta
         KvParagraph *from = deleteListRange(result, at, std::max(end, at), kKvDeleteOnly);
         KvParagraph *second = from->split(at);
         if (second == nullptr) {
-            DeleteList(paragraphs);
+            KvParagraphListDelete(paragraphs);
         } else {
             for (KvParagraph *p = paragraphs; p != nullptr;) {
                 KvParagraph *next = p->IsLone() ? nullptr : p->next();
@@ -222,7 +215,7 @@ void KvField::replaceRange(KvParagraph *paragraphs, uint32_t cardId, int32_t sta
         }
     } else {
         record->takeParagraphs();
-        DeleteList(current);
+        KvParagraphListDelete(current);
     }
     record->setParagraphs(result);
     if (shown) {

@@ -130,3 +130,6 @@ KvParagraph *KvHtmlTextToParagraphs(KvObject *owner, KvStringRef text);
 
 // Deletes every paragraph of a list.
 void KvParagraphListDelete(KvParagraph *&x_head);
+// The text length of a list: its paragraphs' lengths and one line end
+// between each two; 0 for none.
+int32_t KvParagraphListLength(KvParagraph *head);

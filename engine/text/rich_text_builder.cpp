@@ -178,6 +178,18 @@ void KvParagraphListDelete(KvParagraph *&x_head) {
     }
 }
 
+int32_t KvParagraphListLength(KvParagraph *head) {
+    if (head == nullptr)
+        return 0;
+    int32_t total = -1;
+    KvParagraph *paragraph = head;
+    do {
+        total += paragraph->getLength() + 1;
+        paragraph = paragraph->next();
+    } while (paragraph != head);
+    return total;
+}
+
 KvParagraphListBuilder::~KvParagraphListBuilder() {
     KvParagraphListDelete(m_head);
 }
