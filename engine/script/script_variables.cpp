@@ -75,11 +75,12 @@ bool Extend(KvExecutionContext &context, KvValueRef existing, KvValueRef additio
         if (!context.coerceToData(existing != nullptr ? existing : kKvEmptyString, base.OutRef()))
             return false;
         KvDataRef data = static_cast<KvDataRef>(addition);
-        KvDataRef joined;
-        bool made = mode == 1 ? KvDataCreateWithData(joined, base, data) : KvDataCreateWithData(joined, data, base);
-        if (!made)
+        // Mutable, so the next append to the variable can work in place.
+        KvAutoData joined;
+        if (!KvDataMutableCopy(base, joined.OutRef()) ||
+            !(mode == 1 ? KvDataAppend(joined, data) : KvDataPrepend(joined, data)))
             return false;
-        r_result = joined;
+        r_result = joined.Take();
         return true;
     }
     KvAutoString base, text;
@@ -238,6 +239,16 @@ bool KvScriptVariable::extend(KvExecutionContext &context, KvValueRef newValue, 
                 return false;
             KvStringRef target = static_cast<KvStringRef>(value.slot.valueRef);
             if (!(mode == 1 ? KvStringAppend(target, text) : KvStringPrepend(target, text)))
+                return false;
+            changed(&context);
+            return true;
+        }
+        if (!m_holdsOwnName && value.kind == kKvTaggedValueKindData && IsData(newValue) &&
+            newValue != value.slot.valueRef && KvDataIsMutable(static_cast<KvDataRef>(value.slot.valueRef)) &&
+            KvValueGetRetainCount(value.slot.valueRef) == 2) {
+            KvDataRef target = static_cast<KvDataRef>(value.slot.valueRef);
+            KvDataRef data = static_cast<KvDataRef>(newValue);
+            if (!(mode == 1 ? KvDataAppend(target, data) : KvDataPrepend(target, data)))
                 return false;
             changed(&context);
             return true;
