@@ -172,19 +172,15 @@ bool KvScriptVariable::isArray() const {
 
 bool KvScriptVariable::setValue(KvValueRef newValue, KvExecutionContext *context) {
     KvValueRef copy;
-    if (!KvValueCopy(newValue != nullptr ? newValue : kKvEmptyString, copy))
-        return false;
-    KvTaggedValueRelease(value);
-    KvTaggedValueSetFromValueRef(value, copy);
-    m_holdsOwnName = false;
-    changed(context);
-    return true;
+    return KvValueCopy(newValue != nullptr ? newValue : kKvEmptyString, copy) && adopt(copy, context);
 }
 
 bool KvScriptVariable::takeValue(KvValueRef newValue, KvExecutionContext *context) {
     KvValueRef copy;
-    if (!KvValueCopyAndRelease(newValue, copy))
-        return false;
+    return KvValueCopyAndRelease(newValue, copy) && adopt(copy, context);
+}
+
+bool KvScriptVariable::adopt(KvValueRef copy, KvExecutionContext *context) {
     KvTaggedValueRelease(value);
     KvTaggedValueSetFromValueRef(value, copy);
     m_holdsOwnName = false;
