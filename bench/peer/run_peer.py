@@ -15,13 +15,16 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 # Workload, its count, and the targets: at most Tcl's time; where a Lua
-# factor is given, at most that many times Lua's.
+# factor is given, at most that many times Lua's. "startup" does no work:
+# it is each program's start and exit. fib(30) makes some 1.6 million calls,
+# so that the calls row measures calls rather than the start.
 WORKLOADS = [
+    ("startup", 0, None),
     ("arithmetic", 5000000, 3.0),
     ("real", 2000000, None),
     ("strings", 200000, None),
     ("arrays", 500000, None),
-    ("calls", 24, 3.0),
+    ("calls", 30, 3.0),
     ("switch", 1000000, None),
     ("chunks", 1000000, None),
     ("numbertext", 1000000, None),
@@ -67,7 +70,7 @@ def main():
     for name, count, lua_factor in WORKLOADS:
         if only and name not in only:
             continue
-        if name != "calls":
+        if name not in ("calls", "startup"):
             count = max(1, int(count * options.scale))
         best = {}
         memory = {}
@@ -87,7 +90,12 @@ def main():
         to_tcl = best["halvex"] / best["tcl"]
         to_lua = best["halvex"] / best["lua"]
         verdict = []
-        verdict.append("tcl ok" if to_tcl <= 1.0 else "tcl MISSED")
+        if name == "startup":
+            # Its own target: the player's start and exit within 20 ms.
+            ms = best["halvex"] * 1000
+            verdict.append("%.1f ms %s" % (ms, "ok" if ms < 20 else "MISSED (20 ms)"))
+        else:
+            verdict.append("tcl ok" if to_tcl <= 1.0 else "tcl MISSED")
         if lua_factor is not None:
             verdict.append("lua ok" if to_lua <= lua_factor else "lua MISSED (%.0fx)" % lua_factor)
         if name == "arrays":

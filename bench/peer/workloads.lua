@@ -6,6 +6,10 @@ end
 
 local workloads = {}
 
+function workloads.startup(count)
+  print(count)
+end
+
 function workloads.arithmetic(count)
   local s = 0
   for i = 1, count do s = s + i * 2 + 1 end

@@ -6,6 +6,9 @@ proc fib {n} {
 
 proc run {workload count} {
     switch -- $workload {
+        startup {
+            puts $count
+        }
         arithmetic {
             set s 0
             for {set i 1} {$i <= $count} {incr i} { set s [expr {$s + $i * 2 + 1}] }

@@ -1,7 +1,8 @@
 // Keyboard layouts over xkbcommon and the key state table.
 #include "platform/macos/standin/keyboard_standin.h"
 
-#include <xkbcommon/xkbcommon.h>
+#include "platform/macos/standin/keyboard_xkb.h"
+
 
 #include <algorithm>
 #include <atomic>
@@ -49,8 +50,8 @@ Selection &TheSelection() {
 
 xkb_context *Context() {
     Selection &selection = TheSelection();
-    if (selection.context == nullptr)
-        selection.context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (selection.context == nullptr && KvXkbGet() != nullptr)
+        selection.context = KvXkbLoaded().xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     return selection.context;
 }
 
@@ -61,7 +62,7 @@ TISInputSourceRef MakeSource(const char *layout, const char *variant) {
     if (context == nullptr)
         return nullptr;
     xkb_rule_names names = {nullptr, nullptr, layout, variant, nullptr};
-    xkb_keymap *keymap = xkb_keymap_new_from_names(context, layout != nullptr ? &names : nullptr,
+    xkb_keymap *keymap = KvXkbLoaded().xkb_keymap_new_from_names(context, layout != nullptr ? &names : nullptr,
                                                    XKB_KEYMAP_COMPILE_NO_FLAGS);
     if (keymap == nullptr)
         return nullptr;
@@ -87,7 +88,7 @@ TISInputSourceRef TISCopyCurrentKeyboardInputSource(void) {
 void KvStandinInputSourceRelease(TISInputSourceRef source) {
     if (source == nullptr || --source->references != 0)
         return;
-    xkb_keymap_unref(source->keymap);
+    KvXkbLoaded().xkb_keymap_unref(source->keymap);
     delete source;
 }
 
@@ -120,19 +121,19 @@ uint32_t KvStandinKeyTranslate(TISInputSourceRef source, uint16_t macKeyCode, ui
     const char *name = KvStandinMacKeyName(macKeyCode);
     if (source == nullptr || name == nullptr)
         return 0;
-    xkb_keycode_t key = xkb_keymap_key_by_name(source->keymap, name);
+    xkb_keycode_t key = KvXkbLoaded().xkb_keymap_key_by_name(source->keymap, name);
     if (key == XKB_KEYCODE_INVALID)
         return 0;
-    xkb_state *state = xkb_state_new(source->keymap);
+    xkb_state *state = KvXkbLoaded().xkb_state_new(source->keymap);
     if (state == nullptr)
         return 0;
     if (modifiers == kKvStandinKeyModifierShift) {
-        xkb_mod_index_t shift = xkb_keymap_mod_get_index(source->keymap, XKB_MOD_NAME_SHIFT);
+        xkb_mod_index_t shift = KvXkbLoaded().xkb_keymap_mod_get_index(source->keymap, XKB_MOD_NAME_SHIFT);
         if (shift != XKB_MOD_INVALID)
-            xkb_state_update_mask(state, xkb_mod_mask_t(1) << shift, 0, 0, 0, 0, 0);
+            KvXkbLoaded().xkb_state_update_mask(state, xkb_mod_mask_t(1) << shift, 0, 0, 0, 0, 0);
     }
-    uint32_t c = xkb_state_key_get_utf32(state, key);
-    xkb_state_unref(state);
+    uint32_t c = KvXkbLoaded().xkb_state_key_get_utf32(state, key);
+    KvXkbLoaded().xkb_state_unref(state);
     if (c == 0)
         return 0;
     if (c < 0x10000) {

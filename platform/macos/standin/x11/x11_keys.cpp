@@ -1,11 +1,9 @@
 #include "platform/macos/standin/x11/x11_keys.h"
 
-#include <xkbcommon/xkbcommon-compose.h>
-#include <xkbcommon/xkbcommon.h>
-
 #include <cstdlib>
 
 #include "platform/macos/standin/keyboard_standin.h"
+#include "platform/macos/standin/keyboard_xkb.h"
 
 namespace {
 
@@ -29,16 +27,16 @@ const char *LocaleName() {
 }
 
 xkb_compose_table *ComposeTable(xkb_context *context) {
-    xkb_compose_table *table = xkb_compose_table_new_from_locale(context, LocaleName(), XKB_COMPOSE_COMPILE_NO_FLAGS);
+    xkb_compose_table *table = KvXkbLoaded().xkb_compose_table_new_from_locale(context, LocaleName(), XKB_COMPOSE_COMPILE_NO_FLAGS);
     // The C locale has no sequences of its own; the dead keys still compose.
     if (table == nullptr)
-        table = xkb_compose_table_new_from_locale(context, "en_US.UTF-8", XKB_COMPOSE_COMPILE_NO_FLAGS);
+        table = KvXkbLoaded().xkb_compose_table_new_from_locale(context, "en_US.UTF-8", XKB_COMPOSE_COMPILE_NO_FLAGS);
     return table;
 }
 
 std::string Utf8Of(xkb_state *state, xkb_keycode_t keycode) {
     char buffer[64];
-    int length = xkb_state_key_get_utf8(state, keycode, buffer, sizeof buffer);
+    int length = KvXkbLoaded().xkb_state_key_get_utf8(state, keycode, buffer, sizeof buffer);
     return length > 0 && size_t(length) < sizeof buffer ? std::string(buffer, size_t(length)) : std::string();
 }
 
@@ -88,23 +86,23 @@ uint16_t KvX11ModifiersOfState(uint32_t state) {
 }
 
 KvX11KeyTranslator::KvX11KeyTranslator(xkb_keymap *keymap)
-    : m_keymap(xkb_keymap_ref(keymap)), m_state(xkb_state_new(keymap)) {
+    : m_keymap(KvXkbLoaded().xkb_keymap_ref(keymap)), m_state(KvXkbLoaded().xkb_state_new(keymap)) {
     for (uint32_t bit = 0; bit < 8; bit++)
-        m_modIndex[bit] = xkb_keymap_mod_get_index(keymap, kModNames[bit]);
-    xkb_context *context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+        m_modIndex[bit] = KvXkbLoaded().xkb_keymap_mod_get_index(keymap, kModNames[bit]);
+    xkb_context *context = KvXkbLoaded().xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     if (context == nullptr)
         return;
     if (xkb_compose_table *table = ComposeTable(context)) {
-        m_compose = xkb_compose_state_new(table, XKB_COMPOSE_STATE_NO_FLAGS);
-        xkb_compose_table_unref(table);
+        m_compose = KvXkbLoaded().xkb_compose_state_new(table, XKB_COMPOSE_STATE_NO_FLAGS);
+        KvXkbLoaded().xkb_compose_table_unref(table);
     }
-    xkb_context_unref(context);
+    KvXkbLoaded().xkb_context_unref(context);
 }
 
 KvX11KeyTranslator::~KvX11KeyTranslator() {
-    xkb_compose_state_unref(m_compose);
-    xkb_state_unref(m_state);
-    xkb_keymap_unref(m_keymap);
+    KvXkbLoaded().xkb_compose_state_unref(m_compose);
+    KvXkbLoaded().xkb_state_unref(m_state);
+    KvXkbLoaded().xkb_keymap_unref(m_keymap);
 }
 
 void KvX11KeyTranslator::setState(xkb_state *state, uint32_t modifiers, uint32_t group) const {
@@ -112,7 +110,7 @@ void KvX11KeyTranslator::setState(xkb_state *state, uint32_t modifiers, uint32_t
     for (uint32_t bit = 0; bit < 8; bit++)
         if ((modifiers & (1u << bit)) != 0 && m_modIndex[bit] != XKB_MOD_INVALID)
             mask |= xkb_mod_mask_t(1) << m_modIndex[bit];
-    xkb_state_update_mask(state, mask, 0, 0, 0, 0, group);
+    KvXkbLoaded().xkb_state_update_mask(state, mask, 0, 0, 0, 0, group);
 }
 
 KvX11Key KvX11KeyTranslator::translate(uint32_t keycode, uint32_t state, bool press) {
@@ -121,21 +119,21 @@ KvX11Key KvX11KeyTranslator::translate(uint32_t keycode, uint32_t state, bool pr
     if (m_state == nullptr)
         return key;
     uint32_t group = (state >> 13) & 3;
-    if (const char *name = xkb_keymap_key_get_name(m_keymap, keycode))
+    if (const char *name = KvXkbLoaded().xkb_keymap_key_get_name(m_keymap, keycode))
         key.macKeyCode = KvStandinMacKeyCodeForName(name);
     // Without modifiers but Shift and Caps Lock, as a Mac key's
     // charactersIgnoringModifiers.
     setState(m_state, state & (kShiftBit | kLockBit), group);
     key.unmodifiedText = Utf8Of(m_state, keycode);
     setState(m_state, state, group);
-    xkb_keysym_t keysym = xkb_state_key_get_one_sym(m_state, keycode);
+    xkb_keysym_t keysym = KvXkbLoaded().xkb_state_key_get_one_sym(m_state, keycode);
     key.isModifier = IsModifierKeysym(keysym);
     key.text = Utf8Of(m_state, keycode);
     if (!press || key.isModifier || m_compose == nullptr)
         return key;
-    if (xkb_compose_state_feed(m_compose, keysym) != XKB_COMPOSE_FEED_ACCEPTED)
+    if (KvXkbLoaded().xkb_compose_state_feed(m_compose, keysym) != XKB_COMPOSE_FEED_ACCEPTED)
         return key;
-    switch (xkb_compose_state_get_status(m_compose)) {
+    switch (KvXkbLoaded().xkb_compose_state_get_status(m_compose)) {
     case XKB_COMPOSE_COMPOSING:
         m_marked += MarkOf(keysym, key.text);
         key.composing = true;
@@ -144,15 +142,15 @@ KvX11Key KvX11KeyTranslator::translate(uint32_t keycode, uint32_t state, bool pr
         break;
     case XKB_COMPOSE_COMPOSED: {
         char buffer[64];
-        int length = xkb_compose_state_get_utf8(m_compose, buffer, sizeof buffer);
+        int length = KvXkbLoaded().xkb_compose_state_get_utf8(m_compose, buffer, sizeof buffer);
         key.text = length > 0 && size_t(length) < sizeof buffer ? std::string(buffer, size_t(length)) : std::string();
-        xkb_compose_state_reset(m_compose);
+        KvXkbLoaded().xkb_compose_state_reset(m_compose);
         m_marked.clear();
         break;
     }
     case XKB_COMPOSE_CANCELLED:
         key.text.clear();
-        xkb_compose_state_reset(m_compose);
+        KvXkbLoaded().xkb_compose_state_reset(m_compose);
         m_marked.clear();
         break;
     case XKB_COMPOSE_NOTHING:
@@ -163,7 +161,7 @@ KvX11Key KvX11KeyTranslator::translate(uint32_t keycode, uint32_t state, bool pr
 
 void KvX11KeyTranslator::resetComposing() {
     if (m_compose != nullptr)
-        xkb_compose_state_reset(m_compose);
+        KvXkbLoaded().xkb_compose_state_reset(m_compose);
     m_marked.clear();
 }
 
@@ -171,6 +169,6 @@ uint32_t KvX11KeyTranslator::keycodeOf(uint16_t macKeyCode) const {
     const char *name = KvStandinMacKeyName(macKeyCode);
     if (name == nullptr)
         return 0;
-    xkb_keycode_t keycode = xkb_keymap_key_by_name(m_keymap, name);
+    xkb_keycode_t keycode = KvXkbLoaded().xkb_keymap_key_by_name(m_keymap, name);
     return keycode != XKB_KEYCODE_INVALID ? keycode : 0;
 }

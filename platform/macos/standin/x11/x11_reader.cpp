@@ -6,11 +6,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
-#include <xkbcommon/xkbcommon-x11.h>
 
 #include <algorithm>
 
 #include "engine/core/notification_queue.h"
+#include "platform/macos/standin/keyboard_xkb.h"
 #include "platform/macos/standin/window_standin.h"
 
 namespace {
@@ -36,31 +36,34 @@ int16_t Clamp16(int32_t value) { return int16_t(std::clamp(value, -32768, 32767)
 
 xkb_keymap *KeymapOf(Display *display, xkb_context *context) {
     xcb_connection_t *connection = XGetXCBConnection(display);
-    if (!xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+    if (!KvXkbX11Loaded().xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
                                      XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr))
         return nullptr;
-    int32_t device = xkb_x11_get_core_keyboard_device_id(connection);
-    return device >= 0 ? xkb_x11_keymap_new_from_device(context, connection, device, XKB_KEYMAP_COMPILE_NO_FLAGS)
+    int32_t device = KvXkbX11Loaded().xkb_x11_get_core_keyboard_device_id(connection);
+    return device >= 0 ? KvXkbX11Loaded().xkb_x11_keymap_new_from_device(context, connection, device, XKB_KEYMAP_COMPILE_NO_FLAGS)
                        : nullptr;
 }
 
 } // namespace
 
 bool KvX11Reader::start(const char *displayName) {
+    // Without xkbcommon no key could be read.
+    if (KvXkbGet() == nullptr || KvXkbX11Get() == nullptr)
+        return false;
     m_display = XOpenDisplay(displayName);
     if (m_display == nullptr)
         return false;
-    xkb_context *context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    xkb_context *context = KvXkbLoaded().xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     xkb_keymap *keymap = context != nullptr ? KeymapOf(m_display, context) : nullptr;
-    xkb_context_unref(context);
+    KvXkbLoaded().xkb_context_unref(context);
     if (keymap == nullptr || pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        xkb_keymap_unref(keymap);
+        KvXkbLoaded().xkb_keymap_unref(keymap);
         XCloseDisplay(m_display);
         m_display = nullptr;
         return false;
     }
     m_keys.reset(new KvX11KeyTranslator(keymap));
-    xkb_keymap_unref(keymap);
+    KvXkbLoaded().xkb_keymap_unref(keymap);
     // A held key repeats as presses without releases, as a Mac key does.
     XkbSetDetectableAutoRepeat(m_display, True, nullptr);
     m_protocols = XInternAtom(m_main, "WM_PROTOCOLS", False);
