@@ -180,6 +180,7 @@ uint32_t KvButton::open() {
         m_state |= kKvButtonStateDefaultRing;
     }
     installMnemonic();
+    createEntryField();
     if (getStoredStyle() == kKvButtonStyleMenu && menuMode == kKvButtonMenuModeTabbed)
         splitTabs();
     else if (getStoredStyle() == kKvButtonStyleMenu && menuMode != kKvButtonMenuModePopup &&
@@ -203,6 +204,7 @@ uint32_t KvButton::close() {
         card->dropDefaultButton(this);
     removeMnemonic();
     clearTabs();
+    removeEntryField();
     freeMenu(false);
     if (acceleratorKey != 0)
         removeAccelerator(getStack());
@@ -386,6 +388,7 @@ uint32_t KvButton::getStyle() {
 }
 
 void KvButton::setStyle(uint32_t style) {
+    removeEntryField();
     uint32_t bits = 0;
     for (const StyleBits &row : kStyleTable)
         if (row.style == style)
@@ -393,6 +396,7 @@ void KvButton::setStyle(uint32_t style) {
     m_flags = (m_flags & ~kStyleBits) | bits;
     if (style == kKvButtonStyleRadio)
         m_flags &= ~kKvButtonFlagSharedHilite;
+    createEntryField();
     if (getStoredStyle() == kKvButtonStyleMenu && menuMode == kKvButtonMenuModeTabbed && m_openCount > 0)
         splitTabs();
     layerAttributesChanged();
@@ -470,6 +474,7 @@ KvStringRef KvButton::getLabel() {
 void KvButton::setLabel(KvStringRef text) {
     if (text == nullptr)
         text = kKvEmptyString;
+    syncLabelFromEntryField();
     if (label != nullptr && KvStringIsEqualTo(label, text, kKvCompareExact) &&
         getFlag(kKvButtonFlagHasLabel) == !KvStringIsEmpty(text))
         return;
@@ -479,6 +484,7 @@ void KvButton::setLabel(KvStringRef text) {
     Release(label);
     label = copy;
     changeFlags(KvStringIsEmpty(text) ? 0u : kKvButtonFlagHasLabel, kKvButtonFlagHasLabel);
+    setEntryFieldText(text);
     removeMnemonic();
     installMnemonic();
     redrawAll();

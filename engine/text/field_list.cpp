@@ -81,6 +81,16 @@ uint32_t KvField::unhiliteAll() {
     return count;
 }
 
+uint32_t KvField::getFirstHilitedLine() {
+    uint32_t number = 0, first = 0;
+    KvParagraphEach(m_paragraphs, [&](KvParagraph *paragraph) {
+        number++;
+        if (first == 0 && IsHilited(paragraph))
+            first = number;
+    });
+    return first != 0 ? first : number;
+}
+
 void KvField::noteHilitedRange() {
     m_firstSelected = m_lastSelected = nullptr;
     KvParagraphEach(m_paragraphs, [this](KvParagraph *paragraph) {
