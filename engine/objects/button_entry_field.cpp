@@ -59,7 +59,10 @@ void KvButton::removeEntryField() {
         g_undoList->clear();
     while (field->getOpenCount() > 0)
         field->close();
-    delete field;
+    // A handler of the field's own messages may be running: the deletion
+    // waits for it.
+    field->setOwner(nullptr);
+    field->scheduleDeletion();
 }
 
 void KvButton::syncLabelFromEntryField() {

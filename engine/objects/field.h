@@ -415,6 +415,9 @@ public:
     // Focus in: the line of the insertion point is hilited, unless the text
     // is one empty line.
     void hiliteFocusedLine();
+    // After a scrollbar release an armed list's insertion point is on the
+    // first line wholly inside the top of the text.
+    void focusFirstWholeLine();
     void mouseLeave() override;
     uint32_t getThemeControlType() override;
     // Drops the engine-wide handles that name this field.
@@ -576,11 +579,12 @@ protected:
     // Where a movement action takes an index of the shown text.
     int32_t moveTarget(uint32_t action, int32_t index);
     int32_t lineMoveTarget(KvParagraph *paragraph, int32_t start, int32_t offset, bool up);
-    // The insertion point moves; the selection stays.
-    void setInsertionIndexKeepingSelection(int32_t index);
     // The paragraph under a card y (the last one below the text), with the
     // index of its start and its top.
     KvParagraph *paragraphAtY(int32_t y, int32_t &r_start, int32_t &r_top);
+    // A moving key: the insertion point (with extend, the selection's
+    // moving end) goes to the caret of the index.
+    void setFocusAtIndex(int32_t index, bool extend);
     // A shift press on the far side of the selection from its anchor.
     bool pressBeyondAnchor(int32_t y);
     // A list field's press and drag at a card y, the arrow keys' moves of

@@ -28,6 +28,8 @@ struct Press {
     bool extend = false;
     bool word = false;
     bool line = false;
+    // Keys move one end: Shift keeps no old end beyond the anchor.
+    bool byKey = false;
 } s_press;
 
 int32_t Clamp(int64_t value) { return int32_t(std::clamp<int64_t>(value, INT32_MIN / 2, INT32_MAX / 2)); }
@@ -79,7 +81,7 @@ void KvField::setFocusAtPoint(int32_t x, int32_t y) {
     click.word = s_press.word;
     click.paragraph = s_press.line;
     click.newClick = !s_press.extend;
-    click.shift = (g_lastModifiers & kModifierShift) != 0;
+    click.shift = !s_press.byKey && (g_lastModifiers & kModifierShift) != 0;
     int32_t localX = x - getTextLeft();
     for (;;) {
         click.isFirst = paragraph == m_paragraphs;
@@ -121,6 +123,34 @@ void KvField::swapSelectionAnchors() {
     }
     m_focusedParagraph = m_focusedParagraph == m_lastSelected ? m_firstSelected : m_lastSelected;
     m_focusedParagraphY = getParagraphY(m_focusedParagraph);
+}
+
+void KvField::setFocusAtIndex(int32_t index, bool extend) {
+    if (m_openCount == 0 || m_paragraphs == nullptr || m_focusedParagraph == nullptr)
+        return;
+    if (!extend) {
+        unselect(false, false);
+    } else if (m_firstSelected == nullptr) {
+        int32_t cursor = m_focusedParagraph->getCursor();
+        m_focusedParagraph->setSelection(cursor, cursor);
+        m_focusedParagraph->changeState(0, kBothBits);
+        m_firstSelected = m_lastSelected = m_focusedParagraph;
+    }
+    int32_t offset = index;
+    KvParagraph *paragraph = shownParagraphAt(offset);
+    KvRectangle32 caret = paragraph->getCursorRect(offset, m_fixedLineHeight, false, 0);
+    s_press = Press();
+    s_press.extend = extend;
+    s_press.byKey = true;
+    if (!extend) {
+        m_focusedParagraph = paragraph;
+        m_focusedParagraphY = getParagraphY(paragraph);
+    }
+    setFocusAtPoint(Clamp(int64_t(getTextLeft()) + caret.x),
+                    Clamp(int64_t(getTextTop()) + getParagraphY(paragraph) + caret.y + caret.height / 2));
+    endSelection();
+    if (getFlag(kKvFieldFlagTraversalOn))
+        KvObjectHandleAssign(g_activeField, this);
 }
 
 bool KvField::pressBeyondAnchor(int32_t y) {

@@ -247,6 +247,18 @@ void KvField::hiliteLineAtPoint(int32_t x, int32_t y) {
     redrawAll();
 }
 
+void KvField::focusFirstWholeLine() {
+    if (m_openCount == 0 || m_paragraphs == nullptr)
+        return;
+    int32_t edge = getTextTop() + m_topMargin, start = 0, top = 0;
+    KvParagraph *line = paragraphAtY(edge, start, top);
+    // A line cut by the top edge is passed for the one after it.
+    if (top < edge && line->next() != m_paragraphs)
+        line = line->next();
+    m_focusedParagraph = line;
+    m_focusedParagraphY = getParagraphY(line);
+}
+
 void KvField::hiliteFocusedLine() {
     KvParagraph *line = m_focusedParagraph != nullptr ? m_focusedParagraph : m_paragraphs;
     if (line == nullptr || IsHilited(line) || (line->IsLone() && line->getLength() == 0))
