@@ -188,4 +188,28 @@ TEST_F(ComboBoxTest, ANewModeTakesTheFieldAway) {
     EXPECT_EQ(entryText(), "alpha");
 }
 
+TEST_F(ComboBoxTest, AnOptionMenuInTheWindows95LookOpensAListOnItsLine) {
+    g_lookAndFeel = kKvLookWindows95;
+    auto *option = new KvButton(true);
+    option->setNameFromCString("O");
+    option->setId(stack->newObjectId());
+    stack->appendControl(option);
+    card->appendControl(option);
+    option->setOwner(card);
+    option->applyRect(KvRectangle{10, 100, 100, 20});
+    option->setRawFlags((option->getFlags() & ~kKvButtonFlagStyleMask) | kKvButtonStyleMenu);
+    option->setMenuMode(kKvButtonMenuModeOption);
+    KvAutoString lines(TestString("one\ntwo\nthree"));
+    option->setMenuText(lines);
+    option->setMenuHistory(3);
+    EXPECT_EQ(option->getEntryField(), nullptr);
+    at(50, 110, 1000);
+    press(1000);
+    ASSERT_TRUE(option->isMenuShowing());
+    auto *list = static_cast<KvField *>(option->getMenuStack()->getControls());
+    ASSERT_EQ(list->getType(), uint32_t(kKvObjectTypeField));
+    EXPECT_EQ(list->getFirstHilitedLine(), 3u);
+    option->closeMenu(false, true);
+}
+
 } // namespace
