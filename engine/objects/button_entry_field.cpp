@@ -1,7 +1,8 @@
 // The editable field of a combo box: made from the template field while
 // the button is open, placed over the button less its arrow, and deleted
 // at the last close. Its text and the button's label are kept equal: the
-// label takes the field's text before anyone reads or saves it.
+// label takes the field's text before anyone reads or saves it. A new
+// rectangle places the field and remakes a built menu for the new size.
 #include <algorithm>
 #include <new>
 
@@ -116,7 +117,11 @@ void KvButton::setRect(const KvRectangle &rectangle) {
     bool resized = rectangle.width != m_rect.width || rectangle.height != m_rect.height;
     KvControl::setRect(rectangle);
     placeEntryField();
-    // A built panel is made again for the new size at its next opening.
-    if (resized && menuName == nullptr && getMenuStack() != nullptr)
+    // A panel built from the button's own menu text is made again for the
+    // new size (a cascade item's panel is its builder's).
+    bool ownPanel = menuName == nullptr && menuString != nullptr && !KvStringIsEmpty(menuString);
+    if (resized && ownPanel && getMenuStack() != nullptr && !isMenuShowing()) {
         freeMenu(true);
+        resolveMenu(true);
+    }
 }
