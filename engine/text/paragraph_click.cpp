@@ -30,6 +30,11 @@ int32_t WordBoundary(KvStringRef text, int32_t index, bool following) {
     return at < 0 ? (following ? length : 0) : std::clamp(at, 0, length);
 }
 
+// The word boundary at or before index.
+int32_t WordStart(KvStringRef text, int32_t index) {
+    return index >= int32_t(KvStringGetLength(text)) ? index : WordBoundary(text, index + 1, false);
+}
+
 } // namespace
 
 void KvParagraph::swapAnchor() {
@@ -61,6 +66,10 @@ int32_t KvParagraph::setSelectionFromPoint(int32_t x, int32_t y, const ClickSele
     if (m_lines == nullptr)
         layout(false, false);
     int32_t length = getLength();
+    // Indices an edit left beyond the text end count as the end.
+    for (int32_t *index : {&m_selectionStart, &m_selectionEnd, &m_selectionAnchor, &m_cursor})
+        if (*index != kNone && *index > length)
+            *index = length;
     int32_t oldStart = m_selectionStart, oldEnd = m_selectionEnd;
     auto clear = [&]() {
         m_state &= uint8_t(~(kFromStart | kToEnd));
@@ -148,7 +157,7 @@ int32_t KvParagraph::setSelectionFromPoint(int32_t x, int32_t y, const ClickSele
             // A press on white space selects nothing; on a word, the word.
             int32_t start = m_cursor;
             if (start > 0 && !isWhite(start - 1))
-                start = WordBoundary(m_text, start + 1, false);
+                start = WordStart(m_text, start);
             m_selectionStart = m_selectionAnchor = start;
             m_selectionEnd = m_cursor = WordBoundary(m_text, m_cursor, true);
         }
@@ -160,7 +169,7 @@ int32_t KvParagraph::setSelectionFromPoint(int32_t x, int32_t y, const ClickSele
             if (click.paragraph)
                 m_cursor = 0;
             else if (click.word)
-                m_cursor = WordBoundary(m_text, m_cursor + 1, false);
+                m_cursor = WordStart(m_text, m_cursor);
             m_selectionStart = m_cursor;
             m_selectionEnd = m_selectionAnchor = length;
         } else if (click.previous > 0) {
@@ -178,7 +187,7 @@ int32_t KvParagraph::setSelectionFromPoint(int32_t x, int32_t y, const ClickSele
         if (click.word) {
             if (oldEnd != kNone && oldEnd > m_selectionAnchor)
                 m_selectionAnchor = oldEnd;
-            m_cursor = WordBoundary(m_text, m_cursor + 1, false);
+            m_cursor = WordStart(m_text, m_cursor);
         }
         m_selectionStart = m_cursor;
         m_selectionEnd = m_selectionAnchor;
@@ -197,7 +206,7 @@ int32_t KvParagraph::setSelectionFromPoint(int32_t x, int32_t y, const ClickSele
             if (!isWhite(m_cursor))
                 m_cursor = WordBoundary(m_text, m_cursor, true);
             if (m_selectionAnchor != oldStart)
-                m_selectionAnchor = WordBoundary(m_text, m_selectionAnchor + 1, false);
+                m_selectionAnchor = WordStart(m_text, m_selectionAnchor);
         }
         if (click.previous < 0 || click.isLast)
             m_state &= uint8_t(~kToEnd);

@@ -33,19 +33,7 @@ protected:
         stack->applyRect(KvRectangle{0, 0, 400, 300});
         stack->openInOwnMode();
         KvObjectHandleAssign(g_mouseStack, stack);
-        combo = new KvButton(true);
-        combo->setNameFromCString("C");
-        combo->setId(stack->newObjectId());
-        stack->appendControl(combo);
-        card->appendControl(combo);
-        combo->setOwner(card);
-        combo->applyRect(KvRectangle{10, 10, 100, 20});
-        // As a script makes one: the style, the lines, then the mode.
-        combo->setRawFlags((combo->getFlags() & ~kKvButtonFlagStyleMask) | kKvButtonStyleMenu);
-        KvAutoString lines(TestString("alpha\nbeta\ngamma"));
-        combo->setMenuText(lines);
-        combo->setMenuMode(kKvButtonMenuModeComboBox);
-        combo->updateLabelFromHistory();
+        makeCombo();
     }
     void TearDown() override {
         KvObjectHandleClear(g_mouseStack);
@@ -59,6 +47,21 @@ protected:
         g_lastEventTime = 0;
         g_menuOpenTime = 0;
         ControlEditFixture::TearDown();
+    }
+    // As a script makes one: the style, the lines, then the mode.
+    void makeCombo() {
+        combo = new KvButton(true);
+        combo->setNameFromCString("C");
+        combo->setId(stack->newObjectId());
+        stack->appendControl(combo);
+        card->appendControl(combo);
+        combo->setOwner(card);
+        combo->applyRect(KvRectangle{10, 10, 100, 20});
+        combo->setRawFlags((combo->getFlags() & ~kKvButtonFlagStyleMask) | kKvButtonStyleMenu);
+        KvAutoString lines(TestString("alpha\nbeta\ngamma"));
+        combo->setMenuText(lines);
+        combo->setMenuMode(kKvButtonMenuModeComboBox);
+        combo->updateLabelFromHistory();
     }
     void at(int16_t x, int16_t y, uint32_t time) {
         g_mousePosition = KvPoint{x, y};
@@ -210,6 +213,30 @@ TEST_F(ComboBoxTest, AnOptionMenuInTheWindows95LookOpensAListOnItsLine) {
     ASSERT_EQ(list->getType(), uint32_t(kKvObjectTypeField));
     EXPECT_EQ(list->getFirstHilitedLine(), 3u);
     option->closeMenu(false, true);
+}
+
+TEST_F(ComboBoxTest, AHandlerDeletingTheButtonFromItsFieldsMessagesEndsTheEvent) {
+    for (const char *message : {"C focusIn", "C keyDown(x)", "C textChanged"}) {
+        SCOPED_TRACE(message);
+        if (combo == nullptr)
+            makeCombo();
+        KvAutoObjectHandle held(combo);
+        std::string wanted = message;
+        end.onMessage = [&](const std::string &entry) {
+            if (entry == wanted && held.isValid())
+                EXPECT_TRUE(KvButtonCast(held.get())->deleteObject());
+            return kKvEngineStatusNotHandled;
+        };
+        stack->focusOn(combo);
+        KvAutoString x(TestString("x"));
+        if (held.isValid())
+            combo->keyDown(x, 'x');
+        end.onMessage = nullptr;
+        EXPECT_FALSE(held.isValid());
+        delete combo;
+        combo = nullptr;
+        KvDeletionPoolDrain();
+    }
 }
 
 } // namespace
