@@ -9,6 +9,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/tool_state.h"
 #include "engine/objects/card.h"
+#include "engine/objects/field.h"
 #include "engine/objects/group.h"
 #include "engine/objects/object_names.h"
 #include "engine/objects/stack.h"
@@ -531,14 +532,24 @@ void KvButton::setShowBorder(bool on) {
 
 void KvButton::setEnabled(KvExecutionContext &context, uint32_t partId, bool enabled) {
     KvControl::setEnabled(context, partId, enabled);
+    if (m_entryField != nullptr)
+        m_entryField->setEnabled(context, partId, enabled);
     removeMnemonic();
     installMnemonic();
 }
 
 void KvButton::setDisabled(KvExecutionContext &context, uint32_t partId, bool disabled) {
     KvControl::setDisabled(context, partId, disabled);
+    if (m_entryField != nullptr)
+        m_entryField->setDisabled(context, partId, disabled);
     removeMnemonic();
     installMnemonic();
+}
+
+void KvButton::setCantSelect(bool on) {
+    if (m_entryField != nullptr)
+        m_entryField->setCantSelect(on);
+    KvControl::setCantSelect(on);
 }
 
 // --- icons (ids only until images exist: nothing resolves) ---------------------

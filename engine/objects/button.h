@@ -139,6 +139,8 @@ public:
     void setShowBorder(bool on) override;
     void setEnabled(KvExecutionContext &context, uint32_t partId, bool enabled) override;
     void setDisabled(KvExecutionContext &context, uint32_t partId, bool disabled) override;
+    // A combo box's entry field follows the button's enabled and cantSelect.
+    void setCantSelect(bool on) override;
     uint32_t getThemeControlType() override;
     uint32_t getThemeControlPart() override { return 0; }
     uint32_t getThemeState() override;

@@ -11,6 +11,7 @@
 #include "engine/objects/card.h"
 #include "engine/objects/field.h"
 #include "engine/objects/stack_list.h"
+#include "engine/script/execution_context.h"
 #include "engine/text/font_cache.h"
 #include "foundation/kv_auto.h"
 #include "graphics/kv_g_context.h"
@@ -237,6 +238,16 @@ TEST_F(ComboBoxTest, AHandlerDeletingTheButtonFromItsFieldsMessagesEndsTheEvent)
         combo = nullptr;
         KvDeletionPoolDrain();
     }
+}
+
+TEST_F(ComboBoxTest, TheEntryFieldFollowsTheButtonsEnabledAndCantSelect) {
+    KvExecutionContext context{};
+    combo->setDisabled(context, 0, true);
+    EXPECT_TRUE(combo->getEntryField()->isDisabled());
+    combo->setEnabled(context, 0, true);
+    EXPECT_FALSE(combo->getEntryField()->isDisabled());
+    combo->setCantSelect(true);
+    EXPECT_NE(combo->getEntryField()->getExtraFlags() & kKvObjectExtraCantSelect, 0);
 }
 
 } // namespace
