@@ -5,12 +5,10 @@
 #include <algorithm>
 
 #include "engine/core/engine_globals.h"
-#include "engine/core/event_queue.h"
 #include "engine/objects/field.h"
 #include "engine/objects/object_handle.h"
 #include "engine/text/paragraph.h"
 #include "engine/text/paragraph_index.h"
-#include "engine/text/text_line.h"
 
 namespace {
 
@@ -71,6 +69,14 @@ int32_t KvField::indexAtPoint(int32_t x, int32_t y) {
 void KvField::setFocusAtPoint(int32_t x, int32_t y) {
     if (m_openCount == 0 || m_paragraphs == nullptr)
         return;
+    // A list's line is the one under y, hilited by the list's rules.
+    if (getFlag(kKvFieldFlagListBehavior)) {
+        if (s_press.extend)
+            dragList(y);
+        else
+            pressList(y);
+        return;
+    }
     if (m_focusedParagraph == nullptr)
         m_focusedParagraph = m_paragraphs;
     KvParagraph *paragraph = m_focusedParagraph;
@@ -172,7 +178,8 @@ void KvField::startSelection(int32_t x, int32_t y, uint32_t unit) {
     KvAutoObjectHandle held(this);
     removeCursor();
     if (getFlag(kKvFieldFlagListBehavior)) {
-        pressList(y);
+        s_press = Press();
+        setFocusAtPoint(x, y);
         return;
     }
     auto *active = static_cast<KvField *>(KvObjectHandleGet(g_activeField));
@@ -225,14 +232,12 @@ void KvField::startSelection(int32_t x, int32_t y, uint32_t unit) {
 void KvField::extendSelection(int32_t x, int32_t y) {
     if (!getStateFlag(kKvFieldStateSelecting) || m_openCount == 0 || m_paragraphs == nullptr)
         return;
-    if (getFlag(kKvFieldFlagListBehavior)) {
-        dragList(y);
-        return;
-    }
     KvAutoObjectHandle held(this);
     removeCursor();
     s_press.extend = true;
     setFocusAtPoint(x, y);
+    if (getFlag(kKvFieldFlagListBehavior))
+        return;
     showCursor(true);
     if (held.isValid() && isLive())
         endCompositionOutsideSelection();

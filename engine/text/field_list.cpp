@@ -194,7 +194,9 @@ void KvField::moveListHilite(uint32_t action) {
         return;
     }
     KvAutoObjectHandle held(this);
-    pressList(int32_t(std::clamp<int64_t>(y, INT32_MIN / 2, INT32_MAX / 2)));
+    startSelection(getTextLeft(), int32_t(std::clamp<int64_t>(y, INT32_MIN / 2, INT32_MAX / 2)), 0);
+    if (!held.isValid() || !isLive())
+        return;
     m_state &= ~uint32_t(kKvFieldStateSelecting);
     showCursor(true);
     if (held.isValid() && isLive())
