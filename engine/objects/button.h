@@ -237,6 +237,11 @@ public:
     KvField *getEntryField() const { return m_entryField; }
     // Stores the rectangle and places the entry field over it.
     void setRect(const KvRectangle &rectangle) override;
+    // The text attributes reach the entry field and remake a built panel.
+    void setTextFont(KvExecutionContext &context, KvStringRef font) override;
+    void setTextSize(KvExecutionContext &context, uint32_t size) override;
+    void setTextStyle(KvExecutionContext &context, uint16_t style) override;
+    void setTextHeight(KvExecutionContext &context, uint32_t height) override;
 
     // --- label, mnemonic, icons ---
     // The label when set, else the name (not retained).
@@ -327,6 +332,7 @@ private:
     bool pressInEntryField();
     void placeEntryField();
     void setEntryFieldText(KvStringRef text);
+    void remakeOwnPanel();
     // The list panel of a combo box or a Windows 95 option menu.
     bool buildListPanel();
     KvField *m_entryField = nullptr;

@@ -2,7 +2,8 @@
 // the button is open, placed over the button less its arrow, and deleted
 // at the last close. Its text and the button's label are kept equal: the
 // label takes the field's text before anyone reads or saves it. A new
-// rectangle places the field and remakes a built menu for the new size.
+// rectangle places the field; a new rectangle or text font, size, style or
+// height reaches the field and remakes the panel built from the menu text.
 #include <algorithm>
 #include <new>
 
@@ -117,11 +118,44 @@ void KvButton::setRect(const KvRectangle &rectangle) {
     bool resized = rectangle.width != m_rect.width || rectangle.height != m_rect.height;
     KvControl::setRect(rectangle);
     placeEntryField();
-    // A panel built from the button's own menu text is made again for the
-    // new size (a cascade item's panel is its builder's).
+    if (resized)
+        remakeOwnPanel();
+}
+
+void KvButton::remakeOwnPanel() {
+    // Only a panel built from the button's own menu text: a cascade item's
+    // panel is its builder's.
     bool ownPanel = menuName == nullptr && menuString != nullptr && !KvStringIsEmpty(menuString);
-    if (resized && ownPanel && getMenuStack() != nullptr && !isMenuShowing()) {
-        freeMenu(true);
-        resolveMenu(true);
-    }
+    if (!ownPanel || getMenuStack() == nullptr || isMenuShowing())
+        return;
+    freeMenu(true);
+    resolveMenu(true);
+}
+
+void KvButton::setTextFont(KvExecutionContext &context, KvStringRef font) {
+    KvControl::setTextFont(context, font);
+    if (m_entryField != nullptr)
+        m_entryField->setTextFont(context, font);
+    remakeOwnPanel();
+}
+
+void KvButton::setTextSize(KvExecutionContext &context, uint32_t size) {
+    KvControl::setTextSize(context, size);
+    if (m_entryField != nullptr)
+        m_entryField->setTextSize(context, size);
+    remakeOwnPanel();
+}
+
+void KvButton::setTextStyle(KvExecutionContext &context, uint16_t style) {
+    KvControl::setTextStyle(context, style);
+    if (m_entryField != nullptr)
+        m_entryField->setTextStyle(context, style);
+    remakeOwnPanel();
+}
+
+void KvButton::setTextHeight(KvExecutionContext &context, uint32_t height) {
+    KvControl::setTextHeight(context, height);
+    if (m_entryField != nullptr)
+        m_entryField->setTextHeight(context, height);
+    remakeOwnPanel();
 }

@@ -250,4 +250,15 @@ TEST_F(ComboBoxTest, TheEntryFieldFollowsTheButtonsEnabledAndCantSelect) {
     EXPECT_NE(combo->getEntryField()->getExtraFlags() & kKvObjectExtraCantSelect, 0);
 }
 
+TEST_F(ComboBoxTest, ATextHeightReachesTheFieldAndTheListIsMadeAgain) {
+    KvExecutionContext context{};
+    ASSERT_TRUE(combo->resolveMenu(true));
+    combo->setTextHeight(context, 30);
+    EXPECT_EQ(combo->getEntryField()->getStoredTextHeight(), 30);
+    KvStack *panel = combo->getMenuStack();
+    ASSERT_NE(panel, nullptr);
+    // Three lines of 30 and the 4 around them.
+    EXPECT_EQ(panel->getStoredRect().height, 3 * 30 + 4);
+}
+
 } // namespace
