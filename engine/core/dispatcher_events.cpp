@@ -357,7 +357,7 @@ void KvDispatcher::finishDragAndDrop(bool afterPlatformDrag) {
     KvField *dropField = KvFieldCast(destination);
     if (dropField != nullptr && dropField->acceptsDroppedText()) {
         KvObjectHandleAssign(g_dropField, dropField);
-        g_dropCharIndex = uint32_t(dropField->dropIndexAt(g_mousePosition.x, g_mousePosition.y));
+        g_dropCharIndex = uint32_t(dropField->indexAtPoint(g_mousePosition.x, g_mousePosition.y));
     } else {
         dropField = nullptr;
     }

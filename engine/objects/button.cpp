@@ -9,6 +9,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/tool_state.h"
 #include "engine/objects/card.h"
+#include "engine/objects/field.h"
 #include "engine/objects/group.h"
 #include "engine/objects/object_names.h"
 #include "engine/objects/stack.h"
@@ -180,6 +181,7 @@ uint32_t KvButton::open() {
         m_state |= kKvButtonStateDefaultRing;
     }
     installMnemonic();
+    createEntryField();
     if (getStoredStyle() == kKvButtonStyleMenu && menuMode == kKvButtonMenuModeTabbed)
         splitTabs();
     else if (getStoredStyle() == kKvButtonStyleMenu && menuMode != kKvButtonMenuModePopup &&
@@ -203,6 +205,7 @@ uint32_t KvButton::close() {
         card->dropDefaultButton(this);
     removeMnemonic();
     clearTabs();
+    removeEntryField();
     freeMenu(false);
     if (acceleratorKey != 0)
         removeAccelerator(getStack());
@@ -386,6 +389,7 @@ uint32_t KvButton::getStyle() {
 }
 
 void KvButton::setStyle(uint32_t style) {
+    removeEntryField();
     uint32_t bits = 0;
     for (const StyleBits &row : kStyleTable)
         if (row.style == style)
@@ -393,6 +397,7 @@ void KvButton::setStyle(uint32_t style) {
     m_flags = (m_flags & ~kStyleBits) | bits;
     if (style == kKvButtonStyleRadio)
         m_flags &= ~kKvButtonFlagSharedHilite;
+    createEntryField();
     if (getStoredStyle() == kKvButtonStyleMenu && menuMode == kKvButtonMenuModeTabbed && m_openCount > 0)
         splitTabs();
     layerAttributesChanged();
@@ -470,6 +475,7 @@ KvStringRef KvButton::getLabel() {
 void KvButton::setLabel(KvStringRef text) {
     if (text == nullptr)
         text = kKvEmptyString;
+    syncLabelFromEntryField();
     if (label != nullptr && KvStringIsEqualTo(label, text, kKvCompareExact) &&
         getFlag(kKvButtonFlagHasLabel) == !KvStringIsEmpty(text))
         return;
@@ -479,6 +485,7 @@ void KvButton::setLabel(KvStringRef text) {
     Release(label);
     label = copy;
     changeFlags(KvStringIsEmpty(text) ? 0u : kKvButtonFlagHasLabel, kKvButtonFlagHasLabel);
+    setEntryFieldText(text);
     removeMnemonic();
     installMnemonic();
     redrawAll();
@@ -525,14 +532,24 @@ void KvButton::setShowBorder(bool on) {
 
 void KvButton::setEnabled(KvExecutionContext &context, uint32_t partId, bool enabled) {
     KvControl::setEnabled(context, partId, enabled);
+    if (m_entryField != nullptr)
+        m_entryField->setEnabled(context, partId, enabled);
     removeMnemonic();
     installMnemonic();
 }
 
 void KvButton::setDisabled(KvExecutionContext &context, uint32_t partId, bool disabled) {
     KvControl::setDisabled(context, partId, disabled);
+    if (m_entryField != nullptr)
+        m_entryField->setDisabled(context, partId, disabled);
     removeMnemonic();
     installMnemonic();
+}
+
+void KvButton::setCantSelect(bool on) {
+    if (m_entryField != nullptr)
+        m_entryField->setCantSelect(on);
+    KvControl::setCantSelect(on);
 }
 
 // --- icons (ids only until images exist: nothing resolves) ---------------------

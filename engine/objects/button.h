@@ -12,6 +12,7 @@
 #include "engine/objects/control.h"
 
 class KvCard;
+class KvField;
 class KvStack;
 class KvGroup;
 
@@ -138,6 +139,8 @@ public:
     void setShowBorder(bool on) override;
     void setEnabled(KvExecutionContext &context, uint32_t partId, bool enabled) override;
     void setDisabled(KvExecutionContext &context, uint32_t partId, bool disabled) override;
+    // A combo box's entry field follows the button's enabled and cantSelect.
+    void setCantSelect(bool on) override;
     uint32_t getThemeControlType() override;
     uint32_t getThemeControlPart() override { return 0; }
     uint32_t getThemeState() override;
@@ -224,6 +227,22 @@ public:
     // nothing chosen in a line menu sends "mouseRelease".
     void showNativeMenu();
 
+    // --- the entry field of a combo box (button_entry_field.cpp) ---
+    // Made at the first open of a combo box (or when a button becomes one),
+    // deleted at the last close; removing it hands its text to the label.
+    void createEntryField();
+    void removeEntryField();
+    // The label takes the entry field's text.
+    void syncLabelFromEntryField();
+    KvField *getEntryField() const { return m_entryField; }
+    // Stores the rectangle and places the entry field over it.
+    void setRect(const KvRectangle &rectangle) override;
+    // The text attributes reach the entry field and remake a built panel.
+    void setTextFont(KvExecutionContext &context, KvStringRef font) override;
+    void setTextSize(KvExecutionContext &context, uint32_t size) override;
+    void setTextStyle(KvExecutionContext &context, uint16_t style) override;
+    void setTextHeight(KvExecutionContext &context, uint32_t height) override;
+
     // --- label, mnemonic, icons ---
     // The label when set, else the name (not retained).
     KvStringRef getLabel();
@@ -307,6 +326,16 @@ private:
     bool switchPulldown(KvButton *other, bool grab);
     void takeMenuChoice(uint32_t button);
     KvObjectHandle *m_menuStack = nullptr;
+    // A menu style in combo-box mode holds an entry field while open.
+    bool holdsEntryField() const;
+    // The last mouse position lies on the entry field, which takes it.
+    bool pressInEntryField();
+    void placeEntryField();
+    void setEntryFieldText(KvStringRef text);
+    void remakeOwnPanel();
+    // The list panel of a combo box or a Windows 95 option menu.
+    bool buildListPanel();
+    KvField *m_entryField = nullptr;
 
     KvCardData *m_cardHilites = nullptr;
     KvStringRef *m_tabs = nullptr;

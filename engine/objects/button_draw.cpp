@@ -13,6 +13,7 @@
 #include "engine/media/image.h"
 #include "engine/objects/button.h"
 #include "engine/objects/button_parts.h"
+#include "engine/objects/field.h"
 #include "engine/objects/object_colours.h"
 #include "engine/objects/theme.h"
 #include "foundation/kv_name.h"
@@ -240,6 +241,15 @@ void KvButton::draw(KvDrawingContext *context, const KvRectangle &dirty, bool is
     if (s.motif && focused && (m_extraFlags & kKvObjectExtraHideFocusBorder) == 0 &&
         (showBorder || !getFlag(kKvButtonFlagAutoArm)) && !isTabbed())
         drawFocusBorder(context, dirty);
+
+    // A combo box is its drop button and its entry field.
+    if (m_entryField != nullptr) {
+        KvButtonDrawComboButton(this, context, s, body);
+        m_entryField->draw(context, dirty, false, false);
+        if (!isolated)
+            context->end();
+        return;
+    }
 
     // Fill, unless the theme draws the whole push button.
     bool themeDrawsWhole = s.theme != nullptr && s.nativePush && s.plainBack;

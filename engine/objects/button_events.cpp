@@ -9,6 +9,7 @@
 #include "engine/core/tool_state.h"
 #include "engine/objects/button.h"
 #include "engine/objects/card.h"
+#include "engine/objects/field.h"
 #include "engine/objects/group.h"
 #include "engine/objects/stack.h"
 #include "engine/script/predefined_names.h"
@@ -46,7 +47,7 @@ bool KvButton::takeFocusNext() {
     if (!getFlag(kKvObjectFlagTraversalOn) || getStateFlag(kKvButtonStateFocused) || isDisabled())
         return false;
     if (macLook())
-        return getStateFlag(kKvButtonStateDefaultRing) || getFlag(kKvButtonFlagAutoArm);
+        return getStateFlag(kKvButtonStateDefaultRing) || getFlag(kKvButtonFlagAutoArm) || m_entryField != nullptr;
     return true;
 }
 
@@ -57,12 +58,18 @@ void KvButton::focusIn() {
     // bit alone does not mean this ran already: the armed bit does.
     if (!getFlag(kKvObjectFlagTraversalOn) || getStateFlag(kKvButtonStateArmed))
         return;
-    if (macLook() && !getStateFlag(kKvButtonStateDefaultRing) && !getFlag(kKvButtonFlagAutoArm))
+    if (macLook() && !getStateFlag(kKvButtonStateDefaultRing) && !getFlag(kKvButtonFlagAutoArm) &&
+        m_entryField == nullptr)
         return;
     uint32_t outset = getTransientOutset();
     m_state |= kKvButtonStateFocused | kKvButtonStateArmed;
     updateIcon();
-    if (getStoredStyle() == kKvButtonStyleStandard && getFlag(kKvObjectFlagShowBorder)) {
+    KvAutoObjectHandle self(this);
+    if (m_entryField != nullptr) {
+        m_entryField->focusIn();
+        if (!self.isValid())
+            return;
+    } else if (getStoredStyle() == kKvButtonStyleStandard && getFlag(kKvObjectFlagShowBorder)) {
         KvCard *card = getCard();
         if (card != nullptr) {
             bool hadSaved = card->getSavedDefaultButton() != nullptr;
@@ -87,7 +94,17 @@ void KvButton::focusOut() {
         m_state &= ~kKvButtonStatePressed;
     m_state &= ~(kKvButtonStateFocused | kKvButtonStateArmed);
     updateIcon();
-    if (!isTabbed()) {
+    if (m_entryField != nullptr) {
+        KvAutoObjectHandle self(this);
+        KvField *field = m_entryField;
+        field->focusOut();
+        if (!self.isValid())
+            return;
+        if (m_entryField == field)
+            field->unselect(true, true);
+        redrawRect(KvRectangle{int16_t(m_rect.x - int32_t(outset)), int16_t(m_rect.y - int32_t(outset)),
+                               uint16_t(m_rect.width + 2 * outset), uint16_t(m_rect.height + 2 * outset)});
+    } else if (!isTabbed()) {
         if (getStateFlag(kKvButtonStateDefaultRing) && !getFlag(kKvButtonFlagDefault))
             m_state &= ~kKvButtonStateDefaultRing;
         redrawRect(KvRectangle{int16_t(m_rect.x - int32_t(outset)), int16_t(m_rect.y - int32_t(outset)),
@@ -113,6 +130,8 @@ bool KvButton::keyDown(KvStringRef text, uint32_t keyCode) {
     if (isMenuShowing())
         return menuKey(text, keyCode);
     KvAutoObjectHandle self(this);
+    if (m_entryField != nullptr && (m_entryField->keyDown(text, keyCode) || !self.isValid()))
+        return true;
     if (KvObject::keyDown(text, keyCode) || !self.isValid())
         return true;
     if (getStateFlag(kKvButtonStateFocused) && hasMenu()) {
@@ -138,6 +157,8 @@ bool KvButton::keyUp(KvStringRef text, uint32_t keyCode) {
     KvStack *menu = isMenuShowing() ? getMenuStack() : nullptr;
     if (menu != nullptr)
         return menu->keyUp(text, keyCode);
+    if (m_entryField != nullptr)
+        return m_entryField->keyUp(text, keyCode);
     return KvObject::keyUp(text, keyCode);
 }
 
@@ -217,7 +238,8 @@ bool KvButton::mouseDown(uint32_t b) {
     if (isMenuShowing() && (menuMouseButton == 0 || menuMouseButton == b))
         return menuPress(b);
     uint32_t tool = getEffectiveTool();
-    bool menuPress = hasMenu() && (menuMouseButton == 0 || menuMouseButton == b) &&
+    bool inEntry = pressInEntryField();
+    bool menuPress = hasMenu() && (menuMouseButton == 0 || menuMouseButton == b) && !inEntry &&
                      (tool == kKvToolBrowse || tool == kToolHelp);
     if (menuPress) {
         KvAutoObjectHandle self(this);
@@ -245,6 +267,20 @@ bool KvButton::mouseDown(uint32_t b) {
 
 bool KvButton::pressBrowse() {
     KvAutoObjectHandle self(this);
+    if (pressInEntryField()) {
+        m_state |= kKvButtonStateToField;
+        if (!getStateFlag(kKvButtonStateFocused) && getFlag(kKvObjectFlagTraversalOn)) {
+            KvStack *stack = getOwnStack();
+            if (stack != nullptr)
+                stack->focusOn(this);
+            if (!self.isValid() || m_entryField == nullptr)
+                return true;
+        }
+        // The field asks its stack for the focus only through its button.
+        if (m_entryField->isFocused())
+            m_entryField->mouseDown(1);
+        return true;
+    }
     if (getFlag(kKvButtonFlagAutoHilite) || family != 0) {
         if (g_lookAndFeel == kLookMotif || getFlag(kKvButtonFlagShowIcon) || !isBox()) {
             if (getStoredStyle() == kKvButtonStyleRadio && isHilited()) {
@@ -282,6 +318,11 @@ bool KvButton::mouseMove(int32_t x, int32_t y) {
     if (tool != kKvToolBrowse && tool != kToolHelp)
         return KvControl::mouseMove(x, y);
     setLastMouse(int16_t(x), int16_t(y));
+    if (m_entryField != nullptr) {
+        KvAutoObjectHandle self(this);
+        if (m_entryField->mouseMove(x, y) || !self.isValid())
+            return true;
+    }
     bool inside = insideRect(x, y);
     if (isTabbed() && macLook() && getStateFlag(kKvButtonStatePressed)) {
         redrawAll();
@@ -371,6 +412,14 @@ bool KvButton::mouseUp(uint32_t b, bool releasedElsewhere) {
         sendMouseUp(b);
         return true;
     }
+    if (b == 1 && getStateFlag(kKvButtonStateToField)) {
+        m_state &= ~kKvButtonStateToField;
+        if (m_entryField != nullptr)
+            m_entryField->mouseUp(1, releasedElsewhere);
+        if (self.isValid() && !getFlag(kKvButtonFlagAutoArm))
+            m_state &= ~kKvButtonStatePressed;
+        return true;
+    }
     if (b != 1) {
         bool inside = insideRect(m_lastMouseX, m_lastMouseY);
         if (releasedElsewhere || !inside) {
@@ -444,6 +493,12 @@ void KvButton::releaseBrowse(bool releasedElsewhere) {
 }
 
 void KvButton::mouseLeave() {
+    if (m_entryField != nullptr) {
+        KvAutoObjectHandle self(this);
+        m_entryField->mouseLeave();
+        if (!self.isValid())
+            return;
+    }
     if (getFlag(kKvButtonFlagAutoArm)) {
         m_state &= ~kKvButtonStateArmed;
         mouseInside = 0;
@@ -469,5 +524,30 @@ void KvButton::mouseLeave() {
     KvControl::mouseLeave();
 }
 
-bool KvButton::mouseDoubleDown(uint32_t b) { return KvControl::mouseDoubleDown(b); }
-bool KvButton::mouseDoubleUp(uint32_t b) { return KvControl::mouseDoubleUp(b); }
+bool KvButton::mouseDoubleDown(uint32_t b) {
+    if (getEffectiveTool() == kKvToolBrowse && pressInEntryField()) {
+        m_state |= kKvButtonStateToField;
+        return m_entryField->mouseDoubleDown(b);
+    }
+    return KvControl::mouseDoubleDown(b);
+}
+
+bool KvButton::mouseDoubleUp(uint32_t b) {
+    if (getEffectiveTool() == kKvToolBrowse && getStateFlag(kKvButtonStateToField) && m_entryField != nullptr &&
+        !isMenuShowing()) {
+        m_state &= ~kKvButtonStateToField;
+        return m_entryField->mouseDoubleUp(b);
+    }
+    return KvControl::mouseDoubleUp(b);
+}
+
+bool KvButton::pressInEntryField() {
+    if (m_entryField == nullptr)
+        return false;
+    KvRectangle rect = m_entryField->getRect();
+    int32_t x = m_lastMouseX, y = m_lastMouseY;
+    if (x < rect.x || y < rect.y || x >= rect.x + int32_t(rect.width) || y >= rect.y + int32_t(rect.height))
+        return false;
+    m_entryField->setLastMouse(int16_t(x), int16_t(y));
+    return true;
+}

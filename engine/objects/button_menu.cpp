@@ -187,8 +187,12 @@ void KvButton::setMenuText(KvStringRef text) {
 }
 
 void KvButton::setMenuMode(uint8_t mode) {
-    freeMenu(false);
+    if (getEntryField() != nullptr)
+        removeEntryField();
+    else
+        freeMenu(false);
     menuMode = mode;
+    createEntryField();
     if (mode == kKvButtonMenuModeTabbed && getStoredStyle() == kKvButtonStyleMenu)
         splitTabs();
     redrawAll();
@@ -301,7 +305,10 @@ bool KvButton::updateLabelFromHistory() {
     return changed;
 }
 
-void KvButton::setLabelField(KvStringRef text) { Replace(label, text); }
+void KvButton::setLabelField(KvStringRef text) {
+    Replace(label, text);
+    setEntryFieldText(text);
+}
 
 uint32_t KvButton::getNumberOnCard() {
     uint32_t number = 0;
@@ -323,6 +330,7 @@ bool KvButton::getSelectedLine(KvStringRef &r_text) {
 
 bool KvButton::getSelectedText(KvStringRef &r_text) {
     if (menuMode == kKvButtonMenuModeComboBox) {
+        syncLabelFromEntryField();
         KvStringRef shown = getLabel();
         return KvStringCopy(shown != nullptr ? shown : kKvEmptyString, r_text);
     }

@@ -3,6 +3,7 @@
 // Cascade walks keep the buttons they pass through, so menus that name each
 // other end the walk instead of going round.
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "engine/core/dispatcher.h"
@@ -12,6 +13,7 @@
 #include "engine/objects/button_menu_builder.h"
 #include "engine/objects/button_native_menu.h"
 #include "engine/objects/card.h"
+#include "engine/objects/field.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack.h"
 #include "engine/objects/stack_list.h"
@@ -108,16 +110,50 @@ bool KvButton::resolveMenu(bool) {
     }
     if (getMenuStack() != nullptr)
         return true;
-    // List panels are made with the field object; until then none.
     if (menuMode == kKvButtonMenuModeComboBox ||
         (menuMode == kKvButtonMenuModeOption && g_lookAndFeel == kKvLookWindows95))
-        return false;
+        return buildListPanel();
     if (KvButtonMenuIsNative(this))
         return true;
     KvButtonMenuBuilder builder(this, KvButtonMenuItemFlags(this));
     KvParseMenuString(menuString, builder, menuMode);
     clearTabs();
     return getMenuStack() != nullptr;
+}
+
+bool KvButton::buildListPanel() {
+    uint16_t lineHeight = getTextHeight();
+    uint32_t lineEnds = 0;
+    for (uint32_t i = 0, length = KvStringGetLength(menuString); i < length; i++)
+        lineEnds += KvStringGetCharAtIndex(menuString, i) == '\n' ? 1 : 0;
+    bool scrolls = uint32_t(menuLines) < lineEnds + 1;
+    auto *list = new (std::nothrow) KvField();
+    if (list == nullptr)
+        return false;
+    if (!list->makeMenuField(menuString, lineHeight, scrolls)) {
+        delete list;
+        return false;
+    }
+    m_state = scrolls ? m_state | kKvButtonStateListScrollbar : m_state & ~kKvButtonStateListScrollbar;
+    int64_t height = int64_t(scrolls ? menuLines : lineEnds + 1) * lineHeight + 4;
+    uint16_t panelHeight = uint16_t(std::clamp<int64_t>(height, 0, UINT16_MAX));
+    int32_t inset = g_lookAndFeel == kKvLookMotif ? 2 : 1;
+    list->setRect(KvRectangle{int16_t(inset), int16_t(inset), uint16_t(std::max(int32_t(m_rect.width) - 2 * inset, 0)),
+                              uint16_t(std::max(int32_t(panelHeight) - 2 * inset, 0))});
+    auto *stack = new (std::nothrow) KvStack();
+    if (stack == nullptr) {
+        delete list;
+        return false;
+    }
+    KvControl *ring = nullptr;
+    KvDLListAppend(static_cast<KvControl *>(list), ring);
+    stack->setOwner(this);
+    stack->initAsMenu(ring, m_rect.width, panelHeight);
+    stack->markBuiltMenuPanel();
+    if (g_dispatcher != nullptr)
+        g_dispatcher->appendMenuStack(stack);
+    adoptMenuStack(stack);
+    return true;
 }
 
 void KvButton::freeMenu(bool force) {
@@ -255,6 +291,12 @@ void KvButton::openMenu(bool grab) {
     menu->openInMode(rect, menuMode, nullptr, 0, 0);
     if (!self.isValid() || !heldMenu.isValid())
         return;
+    KvControl *first = menu->getControls();
+    if (menuMode == kKvButtonMenuModeOption && menuName == nullptr && first != nullptr &&
+        first->getType() == kKvObjectTypeField) {
+        uint32_t line = menuHistory;
+        static_cast<KvField *>(first)->setHilitedLines(&line, 1, true);
+    }
 
     KvPoint inMenu = KvStackMapPoint(mouseStack, menu, g_mousePosition);
     menu->mouseMove(inMenu.x, inMenu.y);

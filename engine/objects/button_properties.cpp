@@ -141,10 +141,12 @@ void SetDefault(KvExecutionContext &, const KvPropertyTarget &target, void *stor
 
 void GetLabel(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
     KvButton *button = ButtonOf(target);
+    button->syncLabelFromEntryField();
     StoreString(context, storage, button->getFlag(kKvButtonFlagHasLabel) ? button->label : kKvEmptyString);
 }
 
 void GetEffectiveLabel(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
+    ButtonOf(target)->syncLabelFromEntryField();
     StoreString(context, storage, ButtonOf(target)->getLabel());
 }
 
@@ -154,10 +156,12 @@ void SetLabel(KvExecutionContext &, const KvPropertyTarget &target, void *storag
 
 void GetUnicodeLabel(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
     KvButton *button = ButtonOf(target);
+    button->syncLabelFromEntryField();
     StoreUtf16(context, storage, button->getFlag(kKvButtonFlagHasLabel) ? button->label : kKvEmptyString);
 }
 
 void GetEffectiveUnicodeLabel(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
+    ButtonOf(target)->syncLabelFromEntryField();
     StoreUtf16(context, storage, ButtonOf(target)->getLabel());
 }
 

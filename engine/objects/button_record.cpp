@@ -78,6 +78,7 @@ KvIoStatus KvButton::save(KvIoHandle *handle, uint32_t part, bool forceExtended,
     KvIoStatus status = KvIoWriteUInt8(kKvObjectTagButton, handle);
     if (status != kKvIoStatusNormal)
         return status;
+    syncLabelFromEntryField();
     if (!DefaultMargins(*this))
         m_flags &= ~kKvButtonFlagDefaultMargins;
     m_flags = icons != nullptr ? m_flags | kKvButtonFlagHasIcons : m_flags & ~kKvButtonFlagHasIcons;

@@ -255,8 +255,8 @@ public:
     void endTextDrag();
     // Unlocked, open and on a stack that can be modified.
     bool acceptsDroppedText();
-    // The insertion index under a card point.
-    int32_t dropIndexAt(int32_t x, int32_t y);
+    // The index of the shown text under a card point.
+    int32_t indexAtPoint(int32_t x, int32_t y);
     // The field's own dragged text dropped at the index: "dragDrop", then
     // (unhandled) moved or copied there; inside the selection nothing
     // moves and "dragEnd" follows. True when "dragEnd" went out.
@@ -380,11 +380,21 @@ public:
     // An embedded scrollbar takes the moves over it and while it tracks;
     // a press that is selecting extends its selection.
     bool mouseMove(int32_t x, int32_t y) override;
+    // Fields of buttons (field_menu.cpp): the list of a list panel, lines
+    // lineHeight high; the entry of a combo box, named and numbered as its
+    // button, which owns it. False when the text cannot be set.
+    bool makeMenuField(KvStringRef text, uint16_t lineHeight, bool vScrollbar);
+    bool makeComboEntry(KvObject *button, KvStringRef text);
     // Selecting by the mouse (field_click.cpp), at card points: unit 0
     // characters, 1 words, 2 paragraphs.
     void startSelection(int32_t x, int32_t y, uint32_t unit);
     void extendSelection(int32_t x, int32_t y);
     void endSelection();
+    // The focused paragraph moves to the one at the card point, each
+    // paragraph on the way choosing its share of the selection.
+    void setFocusAtPoint(int32_t x, int32_t y);
+    // The fixed end of the selection becomes its moving end.
+    void swapSelectionAnchors();
     // A release ends the selecting: the undo list is cleared and scripts
     // are told the selection changed.
     void finishSelecting();
@@ -392,6 +402,9 @@ public:
     // many were hilited; tells scripts the selection (and the hilited
     // lines) changed.
     uint32_t unhiliteAll();
+    // The 1-based number of the first hilited line; the line count when
+    // none is hilited.
+    uint32_t getFirstHilitedLine();
     void notifySelectionChanged();
     // Hilites exactly the lines of the 1-based numbers (others ignored);
     // the first line named holds the insertion point.
@@ -402,6 +415,9 @@ public:
     // Focus in: the line of the insertion point is hilited, unless the text
     // is one empty line.
     void hiliteFocusedLine();
+    // After a scrollbar release an armed list's insertion point is on the
+    // first line wholly inside the top of the text.
+    void focusFirstWholeLine();
     void mouseLeave() override;
     uint32_t getThemeControlType() override;
     // Drops the engine-wide handles that name this field.
@@ -563,15 +579,14 @@ protected:
     // Where a movement action takes an index of the shown text.
     int32_t moveTarget(uint32_t action, int32_t index);
     int32_t lineMoveTarget(KvParagraph *paragraph, int32_t start, int32_t offset, bool up);
-    // The insertion point moves; the selection stays.
-    void setInsertionIndexKeepingSelection(int32_t index);
     // The paragraph under a card y (the last one below the text), with the
     // index of its start and its top.
     KvParagraph *paragraphAtY(int32_t y, int32_t &r_start, int32_t &r_top);
-    // The range of the unit at a card point.
-    void rangeAtPoint(int32_t x, int32_t y, uint32_t unit, int32_t &r_start, int32_t &r_end);
-    // Selects the pressed range together with the range under the pointer.
-    void selectPressed(int32_t start, int32_t end);
+    // A moving key: the insertion point (with extend, the selection's
+    // moving end) goes to the caret of the index.
+    void setFocusAtIndex(int32_t index, bool extend);
+    // A shift press on the far side of the selection from its anchor.
+    bool pressBeyondAnchor(int32_t y);
     // A list field's press and drag at a card y, the arrow keys' moves of
     // its hilite, and its first and last hilited line as the selection.
     void pressList(int32_t y);

@@ -2,6 +2,7 @@
 // choice at a release or a key, items found by accelerator through
 // cascades, fitting the panel into the working area, and scrolling a panel
 // taller than the screen.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "engine/core/screen.h"
 #include "engine/objects/button.h"
 #include "engine/objects/card.h"
+#include "engine/objects/field.h"
 #include "engine/objects/object_colours.h"
 #include "engine/objects/stack.h"
 #include "engine/objects/theme.h"
@@ -59,6 +61,15 @@ KvStringRef ItemText(KvButton *button) {
     if (button->reportsName && name != nullptr && !KvStringIsEmpty(KvNameGetString(name)))
         return KvNameGetString(name);
     return button->getLabel();
+}
+
+// A list panel's choice: the text of its hilited line and that line's
+// number; none while no line is hilited.
+void ListChoice(KvField *list, KvStringRef &r_text, uint16_t &r_number) {
+    int32_t start = 0, end = 0;
+    if (!list->getSelectedRange(start, end) || !list->exportAsPlainText(0, start, end, r_text))
+        return;
+    r_number = uint16_t(std::min<uint32_t>(list->getFirstHilitedLine(), 65535));
 }
 
 uint16_t ControlNumber(KvCard *card, KvObject *control) {
@@ -183,8 +194,9 @@ void KvStack::menuMouseRelease(uint32_t button, KvStringRef &r_text, uint16_t &r
     if (item == nullptr)
         item = card->getFocusedControl();
     KvButton *itemButton = KvButtonCast(item);
-    // A list item's text comes with the field's hilited lines.
-    if (itemButton != nullptr && itemButton->menuMode != kKvButtonMenuModeCascade) {
+    if (IsField(item)) {
+        ListChoice(static_cast<KvField *>(item), r_text, r_number);
+    } else if (itemButton != nullptr && itemButton->menuMode != kKvButtonMenuModeCascade) {
         KvStringCopy(ItemText(itemButton), r_text);
         r_number = ControlNumber(card, itemButton);
     }
@@ -198,8 +210,11 @@ bool KvStack::menuKeyDown(KvStringRef text, uint32_t keyCode, KvStringRef &r_tex
         return false;
     if (!isMenuPanel())
         return card->keyDown(text, keyCode);
-    KvButton *item = KvButtonCast(card->getFocusedControl());
-    if (item != nullptr) {
+    KvObject *focused = card->getFocusedControl();
+    KvButton *item = KvButtonCast(focused);
+    if (IsField(focused)) {
+        ListChoice(static_cast<KvField *>(focused), r_text, r_number);
+    } else if (item != nullptr) {
         KvStringCopy(ItemText(item), r_text);
         r_number = ControlNumber(card, item);
     }

@@ -1,19 +1,19 @@
 // Selecting with the mouse: a press places the insertion point (Shift
-// extends the selection from where it began), a drag extends it, a double
-// press selects by words and a third press by paragraphs.
+// extends the selection from its anchor), a drag extends it, a double
+// press selects by words and a third press by paragraphs. Each paragraph
+// decides its own share of the selection as the focus walks to the point.
 #include <algorithm>
 
 #include "engine/core/engine_globals.h"
-#include "engine/core/event_queue.h"
 #include "engine/objects/field.h"
 #include "engine/objects/object_handle.h"
 #include "engine/text/paragraph.h"
 #include "engine/text/paragraph_index.h"
-#include "engine/text/text_line.h"
 
 namespace {
 
 constexpr uint16_t kModifierShift = 0x1;
+constexpr uint8_t kBothBits = kKvParagraphStateSelectedFromStart | kKvParagraphStateSelectedToEnd;
 
 enum : uint32_t {
     kByCharacters = 0,
@@ -21,11 +21,16 @@ enum : uint32_t {
     kByParagraphs = 2,
 };
 
-// The range the press chose, which a drag keeps selected (one for all
-// fields: one press at a time).
-int32_t s_pressStart = 0;
-int32_t s_pressEnd = 0;
-uint32_t s_unit = kByCharacters;
+// The press in progress (one for all fields: one press at a time).
+struct Press {
+    bool extend = false;
+    bool word = false;
+    bool line = false;
+    // Keys move one end: Shift keeps no old end beyond the anchor.
+    bool byKey = false;
+} s_press;
+
+int32_t Clamp(int64_t value) { return int32_t(std::clamp<int64_t>(value, INT32_MIN / 2, INT32_MAX / 2)); }
 
 } // namespace
 
@@ -53,45 +58,118 @@ KvParagraph *KvField::paragraphAtY(int32_t y, int32_t &r_start, int32_t &r_top) 
     return paragraph;
 }
 
-void KvField::rangeAtPoint(int32_t x, int32_t y, uint32_t unit, int32_t &r_start, int32_t &r_end) {
+int32_t KvField::indexAtPoint(int32_t x, int32_t y) {
+    if (m_openCount == 0 || m_paragraphs == nullptr)
+        return 0;
     int32_t start = 0, top = 0;
     KvParagraph *paragraph = paragraphAtY(y, start, top);
-    if (paragraph->getLines() == nullptr)
-        paragraph->layout(false, false);
-    KvLine *lines = paragraph->getLines();
-    int32_t localY = y - top;
+    return start + paragraph->getIndexAtPoint(x - getTextLeft(), y - top, m_fixedLineHeight);
+}
+
+void KvField::setFocusAtPoint(int32_t x, int32_t y) {
+    if (m_openCount == 0 || m_paragraphs == nullptr)
+        return;
+    // A list's line is the one under y, hilited by the list's rules.
+    if (getFlag(kKvFieldFlagListBehavior)) {
+        if (s_press.extend)
+            dragList(y);
+        else
+            pressList(y);
+        return;
+    }
+    if (m_focusedParagraph == nullptr)
+        m_focusedParagraph = m_paragraphs;
+    KvParagraph *paragraph = m_focusedParagraph;
+    int64_t top = int64_t(getTextTop()) + getParagraphY(paragraph);
+    KvParagraph::ClickSelection click;
+    click.fixedLineHeight = m_fixedLineHeight;
+    click.extend = s_press.extend;
+    click.word = s_press.word;
+    click.paragraph = s_press.line;
+    click.newClick = !s_press.extend;
+    click.shift = !s_press.byKey && (g_lastModifiers & kModifierShift) != 0;
     int32_t localX = x - getTextLeft();
-    if (unit == kByParagraphs || lines == nullptr) {
-        r_start = start;
-        r_end = start + (unit == kByParagraphs ? paragraph->getLength() : 0);
-        return;
-    }
-    if (localY < 0) {
-        r_start = r_end = start;
-        return;
-    }
-    if (unit == kByWords) {
-        int32_t s = 0, e = 0;
-        paragraph->getChunkAtPoint(localX, localY, m_fixedLineHeight, s, e, true, false);
-        r_start = start + s;
-        r_end = start + e;
-        return;
-    }
-    KvLine *at = lines->prev();
-    int32_t lineTop = paragraph->getTopSpace();
-    for (KvLine *line = lines;; line = line->next()) {
-        int32_t height = KvParagraph::lineHeight(line, m_fixedLineHeight);
-        if (localY < lineTop + height) {
-            at = line;
+    for (;;) {
+        click.isFirst = paragraph == m_paragraphs;
+        click.isLast = paragraph->next() == m_paragraphs;
+        int32_t answer = paragraph->setSelectionFromPoint(localX, Clamp(y - top), click);
+        if (answer == 0 || (answer < 0 ? click.isFirst : click.isLast))
             break;
+        bool up = answer < 0;
+        KvParagraph *to = up ? paragraph->prev() : paragraph->next();
+        if (to->getLines() == nullptr)
+            to->layout(false, false);
+        if (click.extend) {
+            // The moving end of the selection follows the focus.
+            KvParagraph *&near = up ? m_firstSelected : m_lastSelected;
+            KvParagraph *&far = up ? m_lastSelected : m_firstSelected;
+            if (near == paragraph)
+                near = to;
+            else if (far == paragraph)
+                far = to;
         }
-        lineTop += height;
-        if (line->next() == lines)
+        top += up ? -int64_t(to->getHeight(m_fixedLineHeight)) : paragraph->getHeight(m_fixedLineHeight);
+        click.previous = answer;
+        paragraph = to;
+    }
+    m_focusedParagraph = paragraph;
+    m_focusedParagraphY = Clamp(top - getTextTop());
+    if (!click.extend)
+        m_firstSelected = m_lastSelected = paragraph;
+    redrawAll();
+}
+
+void KvField::swapSelectionAnchors() {
+    if (m_firstSelected == nullptr || m_lastSelected == nullptr)
+        return;
+    for (KvParagraph *p = m_firstSelected;; p = p->next()) {
+        p->swapAnchor();
+        if (p == m_lastSelected || p->next() == m_paragraphs)
             break;
     }
-    float local = float(localX) - (paragraph->getEffectiveVGrid() ? 0 : paragraph->getLineX(at));
-    int32_t index = local <= 0 ? at->getStart() : at->getIndexAtX(local, true, false);
-    r_start = r_end = start + index;
+    m_focusedParagraph = m_focusedParagraph == m_lastSelected ? m_firstSelected : m_lastSelected;
+    m_focusedParagraphY = getParagraphY(m_focusedParagraph);
+}
+
+void KvField::setFocusAtIndex(int32_t index, bool extend) {
+    if (m_openCount == 0 || m_paragraphs == nullptr || m_focusedParagraph == nullptr)
+        return;
+    if (!extend) {
+        unselect(false, false);
+    } else if (m_firstSelected == nullptr) {
+        int32_t cursor = m_focusedParagraph->getCursor();
+        m_focusedParagraph->setSelection(cursor, cursor);
+        m_focusedParagraph->changeState(0, kBothBits);
+        m_firstSelected = m_lastSelected = m_focusedParagraph;
+    }
+    int32_t offset = index;
+    KvParagraph *paragraph = shownParagraphAt(offset);
+    KvRectangle32 caret = paragraph->getCursorRect(offset, m_fixedLineHeight, false, 0);
+    s_press = Press();
+    s_press.extend = extend;
+    s_press.byKey = true;
+    if (!extend) {
+        m_focusedParagraph = paragraph;
+        m_focusedParagraphY = getParagraphY(paragraph);
+    }
+    setFocusAtPoint(Clamp(int64_t(getTextLeft()) + caret.x),
+                    Clamp(int64_t(getTextTop()) + getParagraphY(paragraph) + caret.y + caret.height / 2));
+    endSelection();
+    if (getFlag(kKvFieldFlagTraversalOn))
+        KvObjectHandleAssign(g_activeField, this);
+}
+
+bool KvField::pressBeyondAnchor(int32_t y) {
+    KvParagraph *focused = m_focusedParagraph;
+    int64_t top = int64_t(getTextTop()) + getParagraphY(focused);
+    int64_t bottom = top + focused->getHeight(m_fixedLineHeight);
+    int32_t anchor = focused->getSelectionAnchor();
+    if (m_firstSelected == m_lastSelected) {
+        // One paragraph: the far side is the side its anchor is on.
+        int32_t start = focused->getSelectionStart(), end = focused->getSelectionEnd();
+        return start != end && ((y < top && anchor == start) || (y >= bottom && anchor == end));
+    }
+    return (focused == m_lastSelected && y < top) || (focused == m_firstSelected && y >= bottom);
 }
 
 void KvField::startSelection(int32_t x, int32_t y, uint32_t unit) {
@@ -100,33 +178,53 @@ void KvField::startSelection(int32_t x, int32_t y, uint32_t unit) {
     KvAutoObjectHandle held(this);
     removeCursor();
     if (getFlag(kKvFieldFlagListBehavior)) {
-        pressList(y);
+        s_press = Press();
+        setFocusAtPoint(x, y);
         return;
     }
-    int32_t start = 0, end = 0;
-    rangeAtPoint(x, y, unit, start, end);
+    auto *active = static_cast<KvField *>(KvObjectHandleGet(g_activeField));
+    if (active != nullptr && active != this) {
+        active->unselect(true, true);
+        if (!held.isValid() || !isLive() || m_openCount == 0 || m_paragraphs == nullptr)
+            return;
+    }
     bool shift = (g_lastModifiers & kModifierShift) != 0;
     int32_t from = 0, to = 0;
     // A press on the selection of the focused field may start a drag of
     // it; the release places the insertion point when none starts.
     if (unit == kByCharacters && !shift && !getFlag(kKvFieldFlagLockText) && m_firstSelected != nullptr &&
-        KvObjectHandleGet(g_activeField) == this && getSelectionRange(false, from, to, true, false) &&
-        start >= from && start < to) {
-        m_state |= kKvFieldStatePressedInSelection;
-        return;
+        KvObjectHandleGet(g_activeField) == this && getSelectionRange(false, from, to, true, false)) {
+        int32_t at = indexAtPoint(x, y);
+        if (at >= from && at < to) {
+            m_state |= kKvFieldStatePressedInSelection;
+            return;
+        }
     }
-    s_unit = unit;
-    if (shift && unit == kByCharacters) {
-        // Extends from the far end of the selection there is.
-        getSelectionRange(false, from, to, true, false);
-        bool before = start < from;
-        s_pressStart = s_pressEnd = before ? to : from;
+    s_press.word = unit == kByWords;
+    s_press.line = unit == kByParagraphs;
+    s_press.extend = shift && m_focusedParagraph != nullptr;
+    if (s_press.extend) {
+        if (m_firstSelected != nullptr && m_lastSelected != nullptr) {
+            if (pressBeyondAnchor(y))
+                swapSelectionAnchors();
+        } else {
+            // Extends from the insertion point.
+            int32_t cursor = m_focusedParagraph->getCursor();
+            m_focusedParagraph->setSelection(cursor, cursor);
+            m_focusedParagraph->changeState(0, kBothBits);
+            m_firstSelected = m_lastSelected = m_focusedParagraph;
+        }
     } else {
-        s_pressStart = start;
-        s_pressEnd = end;
+        unselect(false, false);
+        int32_t start = 0, top = 0;
+        m_focusedParagraph = paragraphAtY(y, start, top);
+        m_focusedParagraphY = top - getTextTop();
     }
     m_state |= kKvFieldStateSelecting;
-    selectPressed(start, end);
+    setFocusAtPoint(x, y);
+    if (getFlag(kKvFieldFlagTraversalOn))
+        KvObjectHandleAssign(g_activeField, this);
+    showCursor(true);
     if (held.isValid() && isLive())
         endCompositionOutsideSelection();
 }
@@ -134,24 +232,32 @@ void KvField::startSelection(int32_t x, int32_t y, uint32_t unit) {
 void KvField::extendSelection(int32_t x, int32_t y) {
     if (!getStateFlag(kKvFieldStateSelecting) || m_openCount == 0 || m_paragraphs == nullptr)
         return;
-    if (getFlag(kKvFieldFlagListBehavior)) {
-        dragList(y);
-        return;
-    }
-    int32_t start = 0, end = 0;
-    rangeAtPoint(x, y, s_unit, start, end);
     KvAutoObjectHandle held(this);
-    selectPressed(start, end);
+    removeCursor();
+    s_press.extend = true;
+    setFocusAtPoint(x, y);
+    if (getFlag(kKvFieldFlagListBehavior))
+        return;
+    showCursor(true);
     if (held.isValid() && isLive())
         endCompositionOutsideSelection();
 }
 
-void KvField::endSelection() { m_state &= ~uint32_t(kKvFieldStateSelecting); }
-
-void KvField::selectPressed(int32_t start, int32_t end) {
-    int32_t from = std::min(start, s_pressStart), to = std::max(end, s_pressEnd);
-    selectRange(from, to, false, true);
-    // Dragged back before the press, the insertion point is the moving end.
-    if (start < s_pressStart && m_paragraphs != nullptr && isLive())
-        setInsertionIndexKeepingSelection(start);
+void KvField::endSelection() {
+    m_state &= ~uint32_t(kKvFieldStateSelecting);
+    bool byLines = s_press.line;
+    s_press = Press();
+    if (m_openCount == 0 || m_paragraphs == nullptr || m_firstSelected == nullptr ||
+        getFlag(kKvFieldFlagListBehavior))
+        return;
+    int32_t start = 0, end = 0;
+    getSelectionRange(false, start, end, true, false);
+    if (start == end && m_firstSelected == m_lastSelected) {
+        // Only an insertion point.
+        m_firstSelected->setSelection(kKvParagraphNoIndex, kKvParagraphNoIndex);
+        m_firstSelected->changeState(0, kBothBits);
+        m_firstSelected = m_lastSelected = nullptr;
+    } else if (byLines && m_lastSelected->next() != m_paragraphs) {
+        selectRange(start, end + 1, false, true);
+    }
 }

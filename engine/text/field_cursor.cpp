@@ -134,7 +134,7 @@ void KvField::showDropCaret(int32_t x, int32_t y) {
     if (m_openCount == 0 || m_paragraphs == nullptr)
         return;
     removeCursor();
-    int32_t index = dropIndexAt(x, y);
+    int32_t index = indexAtPoint(x, y);
     KvParagraph *paragraph = shownParagraphAt(index);
     KvRectangle32 rect = paragraph->getCursorRect(index, m_fixedLineHeight, false, 0);
     m_state |= kKvControlStateDropCaret;

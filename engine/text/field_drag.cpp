@@ -74,14 +74,6 @@ bool KvField::acceptsDroppedText() {
     return m_openCount > 0 && !getFlag(kKvFieldFlagLockText) && !StackCantModify(this);
 }
 
-int32_t KvField::dropIndexAt(int32_t x, int32_t y) {
-    if (m_openCount == 0 || m_paragraphs == nullptr)
-        return 0;
-    int32_t start = 0, end = 0;
-    rangeAtPoint(x, y, 0, start, end);
-    return start;
-}
-
 bool KvField::dropOwnText(int32_t index, bool move) {
     KvAutoObjectHandle held(this);
     int32_t start = 0, end = 0;

@@ -141,12 +141,17 @@ bool KvField::drawThemedFrame(KvDrawingContext *context, const KvRectangle &bord
 }
 
 void KvField::getThemeDrawInfo(KvThemeDrawInfo &r_info) {
+    // The control's hilited state, which the theme shows as bit 4.
+    constexpr uint32_t kControlHilited = 0x40;
+    constexpr uint32_t kHilited = 0x4;
     constexpr uint32_t kPointerInside = 0x10;
     constexpr uint32_t kFocused = 0x20;
     constexpr uint32_t kLocked = 0x40;
     uint32_t widget = r_info.widgetType;
     KvControl::getThemeDrawInfo(r_info);
     r_info.widgetType = widget;
+    if (getStateFlag(kControlHilited))
+        r_info.state |= kHilited;
     bool inside = m_lastMouseX >= m_rect.x && m_lastMouseY >= m_rect.y && m_lastMouseX < Right(m_rect) &&
                   m_lastMouseY < Bottom(m_rect);
     if (inside && !getStateFlag(kKvObjectStateSelected))

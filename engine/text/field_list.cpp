@@ -81,6 +81,16 @@ uint32_t KvField::unhiliteAll() {
     return count;
 }
 
+uint32_t KvField::getFirstHilitedLine() {
+    uint32_t number = 0, first = 0;
+    KvParagraphEach(m_paragraphs, [&](KvParagraph *paragraph) {
+        number++;
+        if (first == 0 && IsHilited(paragraph))
+            first = number;
+    });
+    return first != 0 ? first : number;
+}
+
 void KvField::noteHilitedRange() {
     m_firstSelected = m_lastSelected = nullptr;
     KvParagraphEach(m_paragraphs, [this](KvParagraph *paragraph) {
@@ -184,7 +194,9 @@ void KvField::moveListHilite(uint32_t action) {
         return;
     }
     KvAutoObjectHandle held(this);
-    pressList(int32_t(std::clamp<int64_t>(y, INT32_MIN / 2, INT32_MAX / 2)));
+    startSelection(getTextLeft(), int32_t(std::clamp<int64_t>(y, INT32_MIN / 2, INT32_MAX / 2)), 0);
+    if (!held.isValid() || !isLive())
+        return;
     m_state &= ~uint32_t(kKvFieldStateSelecting);
     showCursor(true);
     if (held.isValid() && isLive())
@@ -235,6 +247,18 @@ void KvField::hiliteLineAtPoint(int32_t x, int32_t y) {
     m_focusedParagraphY = getParagraphY(under);
     noteHilitedRange();
     redrawAll();
+}
+
+void KvField::focusFirstWholeLine() {
+    if (m_openCount == 0 || m_paragraphs == nullptr)
+        return;
+    int32_t edge = getTextTop() + m_topMargin, start = 0, top = 0;
+    KvParagraph *line = paragraphAtY(edge, start, top);
+    // A line cut by the top edge is passed for the one after it.
+    if (top < edge && line->next() != m_paragraphs)
+        line = line->next();
+    m_focusedParagraph = line;
+    m_focusedParagraphY = getParagraphY(line);
 }
 
 void KvField::hiliteFocusedLine() {

@@ -158,8 +158,12 @@ bool KvField::mouseUp(uint32_t button, bool released) {
             return true;
         if (tool != kKvToolBrowse)
             return false;
-        if (scrollbarMouseUp(button, m_hScrollbar, m_vScrollbar))
+        if (scrollbarMouseUp(button, m_hScrollbar, m_vScrollbar)) {
+            constexpr uint32_t kArmedList = kKvFieldFlagAutoArm | kKvFieldFlagListBehavior | kKvFieldFlagLockText;
+            if ((m_flags & kArmedList) == kArmedList)
+                focusFirstWholeLine();
             return true;
+        }
         if (getStateFlag(kKvFieldStatePressedInSelection) && !isDraggingText()) {
             // No drag came of the press on the selection.
             KvAutoObjectHandle held(this);

@@ -37,11 +37,6 @@ enum : uint32_t {
     kTextEnd = 46,
 };
 
-// The selection end that Shift moves: the other end stays where the
-// extension began (one for all fields, as the focus is).
-KvObject *s_extendingField = nullptr;
-int32_t s_anchor = 0;
-int32_t s_moving = 0;
 // The x that moves up and down keep, in paragraph coordinates.
 KvObject *s_goalField = nullptr;
 int32_t s_goalX = 0;
@@ -226,25 +221,16 @@ void KvField::moveCursor(uint32_t action, bool extend) {
         s_goalX = m_focusedParagraph->getCursorRect(-1, m_fixedLineHeight, false, 0).x;
     }
     if (!extend) {
-        s_extendingField = nullptr;
         int32_t at = getInsertionIndex();
         if (selected && (action == kLeftCharacter || action == kRightCharacter))
             at = action == kLeftCharacter ? start : end;
         else
             at = moveTarget(action, selected ? (action == kLeftCharacter || action == kLeftWord ? start : end) : at);
-        unselect(false, false);
-        selectRange(at, at, false, false);
+        setFocusAtIndex(at, false);
     } else {
-        if (s_extendingField != this || !selected || (s_moving != start && s_moving != end) ||
-            (s_anchor != start && s_anchor != end)) {
-            s_extendingField = this;
-            s_anchor = selected ? start : getInsertionIndex();
-            s_moving = selected ? end : s_anchor;
-        }
-        s_moving = moveTarget(action, s_moving);
-        selectRange(std::min(s_anchor, s_moving), std::max(s_anchor, s_moving), false, false);
-        if (s_moving < s_anchor && m_focusedParagraph != nullptr)
-            setInsertionIndexKeepingSelection(s_moving);
+        // The insertion point is the moving end; the paragraphs keep the
+        // anchor.
+        setFocusAtIndex(moveTarget(action, getInsertionIndex()), true);
     }
     if (!held.isValid() || !isLive() || m_openCount == 0)
         return;
@@ -255,14 +241,6 @@ void KvField::moveCursor(uint32_t action, bool extend) {
     if (extend && g_undoList != nullptr)
         g_undoList->clear();
     notifySelectionChanged();
-}
-
-void KvField::setInsertionIndexKeepingSelection(int32_t index) {
-    int32_t offset = index;
-    KvParagraph *paragraph = shownParagraphAt(offset);
-    m_focusedParagraph = paragraph;
-    m_focusedParagraphY = getParagraphY(paragraph);
-    paragraph->setCursor(offset);
 }
 
 void KvField::deleteWord(bool backward) {

@@ -314,6 +314,9 @@ public:
         m_selectionEnd = end;
         m_selectionAnchor = start;
     }
+    int32_t getSelectionAnchor() const { return m_selectionAnchor; }
+    // The anchor goes to the end of the selection it is not at.
+    void swapAnchor();
     uint8_t getState() const { return m_state; }
     void changeState(uint8_t set, uint8_t mask) { m_state = uint8_t((m_state & ~mask) | set); }
     int32_t getTextDirection() const { return m_textDirection; }
@@ -427,6 +430,26 @@ public:
     void getChunkAtPoint(int32_t x, int32_t y, int32_t fixedLineHeight, int32_t &r_start, int32_t &r_end, bool word,
                          bool strict);
     void markLinesDirty(int32_t start, int32_t end);
+
+    // --- click selection (paragraph_click.cpp) ---
+    // The index under a point relative to the paragraph's top left.
+    int32_t getIndexAtPoint(int32_t x, int32_t y, int32_t fixedLineHeight);
+    // Selects from a press or drag at a point relative to the paragraph's
+    // top left: -1 when the point lies above the paragraph, 1 below, 0
+    // when it was handled here. previous is the answer of the paragraph
+    // asked before (0 for the first asked).
+    struct ClickSelection {
+        int32_t fixedLineHeight = 0;
+        bool extend = false;
+        bool word = false;
+        bool paragraph = false;
+        bool newClick = false;
+        bool shift = false;
+        int32_t previous = 0;
+        bool isFirst = false;
+        bool isLast = false;
+    };
+    int32_t setSelectionFromPoint(int32_t x, int32_t y, const ClickSelection &click);
 
 private:
     // Cuts runs at the level boundaries of the text.

@@ -177,4 +177,29 @@ TEST_F(FieldListTest, AnArmedListHilitesTheLineUnderThePointer) {
     EXPECT_EQ(hilited(), Lines{2});
 }
 
+TEST_F(FieldListTest, AnArmedListTakesTheFirstWholeLineAfterAScrollbarRelease) {
+    std::string text;
+    for (int i = 1; i <= 40; i++)
+        text += "line " + std::to_string(i) + (i < 40 ? "\n" : "");
+    KvAutoString lines(TestString(text.c_str()));
+    ASSERT_TRUE(field->setText(0, lines, false));
+    field->changeFlags(kKvFieldFlagAutoArm, kKvFieldFlagAutoArm);
+    field->setScrollbarShown(false, true);
+    ASSERT_NE(field->getVScrollbar(), nullptr);
+    // Scrolled by the wheel to cut a line at the top, then a press and a
+    // release on the bar, which take them.
+    EXPECT_TRUE(key(0xff1c));
+    KvRectangle bar = field->getVScrollbar()->getRect();
+    field->setLastMouse(int16_t(bar.x + bar.width / 2), int16_t(bar.y + bar.height / 2));
+    EXPECT_TRUE(field->mouseDown(1));
+    EXPECT_TRUE(field->mouseUp(1, false));
+    ASSERT_GT(field->getVScroll(), 0);
+    int first = 1;
+    for (KvParagraph *p = field->getParagraphs(); field->getParagraphY(p) < field->getTopMargin(); p = p->next())
+        first++;
+    // Down from the insertion point hilites the line after it.
+    EXPECT_TRUE(key(kDown));
+    EXPECT_EQ(hilited(), Lines{first + 1});
+}
+
 } // namespace

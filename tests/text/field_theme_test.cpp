@@ -47,9 +47,12 @@ TEST_F(FieldThemeTest, TheThemeDrawsTheFrameOfABorderOfTwo) {
         uint32_t borderWidth, flags;
         int expectedType;
         uint32_t expectedState;
+        // The control's own state bits: 0x40 hilited.
+        uint32_t controlState = 0;
     } cases[] = {
         {"field", {kFieldFrame}, 2, 0, int(kFieldFrame), 0},
         {"locked", {kFieldFrame}, 2, kKvFieldFlagLockText, int(kFieldFrame), 0x40},
+        {"hilited", {kFieldFrame}, 2, 0, int(kFieldFrame), 0x4, 0x40},
         {"list", {kFieldFrame, kListFrame}, 2, kKvFieldFlagListBehavior, int(kListFrame), 0},
         {"list without its frame", {kFieldFrame}, 2, kKvFieldFlagListBehavior, int(kFieldFrame), 0},
         {"border of 1", {kFieldFrame}, 1, 0, -1, 0},
@@ -58,7 +61,9 @@ TEST_F(FieldThemeTest, TheThemeDrawsTheFrameOfABorderOfTwo) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         DrawingThemeScope scope(false, c.widgets);
-        draw(field(c.borderWidth, c.flags));
+        KvField *made = field(c.borderWidth, c.flags);
+        made->changeState(c.controlState, 0x40);
+        draw(made);
         if (c.expectedType < 0) {
             EXPECT_TRUE(g_drawnWidgets.empty());
             continue;
