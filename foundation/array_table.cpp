@@ -30,6 +30,8 @@ bool IsLive(const KvArraySlot &slot) { return slot.value != nullptr && slot.valu
 
 KvArrayRef Contents(KvArrayRef array) { return IsIndirect(array) ? array->target : array; }
 
+size_t SlotBytes(uint32_t capacity) { return sizeof(KvArraySlot) * capacity; }
+
 bool Lookup(KvArrayRef array, bool caseSensitive, KvNameRef key, KvArraySlot *&r_slot) {
     r_slot = nullptr;
     uint32_t capacity = Capacity(array);
@@ -64,24 +66,39 @@ bool Resize(KvArrayRef array, int32_t delta) {
         index = KvCapacityIndexForCount(array->count + (delta > 0 ? static_cast<uint32_t>(delta) : 0));
     uint32_t capacity = KvCapacityForIndex(index);
     void *block = nullptr;
-    if (capacity > 0 && !KvMemoryNew(sizeof(KvArraySlot) * capacity, &block))
+    if (capacity > 0 && !KvMemoryNewTable(SlotBytes(capacity), &block))
         return false;
 
     KvArraySlot *oldSlots = array->slots;
     uint32_t oldCapacity = Capacity(array);
     array->slots = static_cast<KvArraySlot *>(block);
     array->header.flags = (array->header.flags & ~kKvArrayFlagCapacityMask) | index;
-    // The new table holds only distinct live keys: each goes to the first
-    // empty slot of its probe sequence.
-    for (uint32_t i = 0; i < oldCapacity; i++) {
-        if (!IsLive(oldSlots[i]))
-            continue;
-        uint32_t at = oldSlots[i].hash % capacity;
-        while (array->slots[at].value != nullptr)
-            at = at + 1 == capacity ? 0 : at + 1;
-        array->slots[at] = oldSlots[i];
+    // The new table holds only distinct live keys: each goes, in slot order,
+    // to the first empty slot of its probe sequence. They move a batch at a
+    // time, the batch's home slots fetched first, so that in a large table
+    // the cache misses of a batch overlap instead of coming one by one.
+    constexpr uint32_t kBatch = 32;
+    const KvArraySlot *moving[kBatch];
+    uint32_t homes[kBatch];
+    uint32_t i = 0;
+    while (i < oldCapacity) {
+        uint32_t batched = 0;
+        for (; i < oldCapacity && batched < kBatch; i++) {
+            if (!IsLive(oldSlots[i]))
+                continue;
+            moving[batched] = &oldSlots[i];
+            homes[batched] = oldSlots[i].hash % capacity;
+            __builtin_prefetch(&array->slots[homes[batched]], 1);
+            batched++;
+        }
+        for (uint32_t k = 0; k < batched; k++) {
+            uint32_t at = homes[k];
+            while (array->slots[at].value != nullptr)
+                at = at + 1 == capacity ? 0 : at + 1;
+            array->slots[at] = *moving[k];
+        }
     }
-    KvMemoryDelete(oldSlots);
+    KvMemoryDeleteTable(oldSlots, SlotBytes(oldCapacity));
     return true;
 }
 
@@ -148,7 +165,7 @@ bool MakeDirect(KvArrayRef array) {
     } else {
         uint32_t capacity = KvCapacityForIndex(index);
         void *block = nullptr;
-        if (capacity > 0 && !KvMemoryNew(sizeof(KvArraySlot) * capacity, &block))
+        if (capacity > 0 && !KvMemoryNewTable(SlotBytes(capacity), &block))
             return false;
         KvArraySlot *slots = static_cast<KvArraySlot *>(block);
         for (uint32_t i = 0; i < capacity; i++) {
@@ -517,7 +534,7 @@ void ArrayDestroy(KvArrayRef array) {
             KvValueRelease(array->slots[i].value);
         }
     }
-    KvMemoryDelete(array->slots);
+    KvMemoryDeleteTable(array->slots, SlotBytes(capacity));
 }
 
 bool ArrayIsEqualTo(KvArrayRef left, KvArrayRef right) {
