@@ -7,6 +7,7 @@
 #include "foundation/kv_name.h"
 #include "foundation/kv_proper_list.h"
 #include "foundation/kv_string.h"
+#include "foundation/kv_string_compare.h"
 #include "foundation/kv_string_format.h"
 #include "foundation/kv_value.h"
 #include "foundation/module_lifecycle.h"
@@ -58,6 +59,27 @@ bool Lookup(KvArrayRef array, bool caseSensitive, KvNameRef key, KvArraySlot *&r
     }
     r_slot = deleted;
     return false;
+}
+
+// The live slot whose key's text equals the text under the case flag, or
+// null: what Lookup finds for the name of that text, without the name.
+const KvArraySlot *LookupText(KvArrayRef array, bool caseSensitive, KvStringRef text) {
+    uint32_t capacity = Capacity(array);
+    if (capacity == 0 || array->slots == nullptr)
+        return nullptr;
+    uint32_t hash = KvStringHash(text, kKvCompareCaselessNormalized);
+    KvCompareOption option = caseSensitive ? kKvCompareExact : kKvCompareCaselessNormalized;
+    uint32_t index = hash % capacity;
+    for (uint32_t probes = 0; probes < capacity; probes++) {
+        const KvArraySlot &slot = array->slots[index];
+        if (slot.value == nullptr)
+            return nullptr;
+        if (slot.value != kDeletedValue && slot.hash == hash &&
+            KvStringIsEqualTo(text, KvNameGetString(slot.key), option))
+            return &slot;
+        index = index + 1 == capacity ? 0 : index + 1;
+    }
+    return nullptr;
 }
 
 bool Resize(KvArrayRef array, int32_t delta) {
@@ -314,6 +336,14 @@ bool KvArrayFetchValue(KvArrayRef array, bool caseSensitive, KvNameRef key, KvVa
     return true;
 }
 
+bool KvArrayFetchValueWithText(KvArrayRef array, bool caseSensitive, KvStringRef key, KvValueRef &r_value) {
+    const KvArraySlot *slot = LookupText(Contents(array), caseSensitive, key);
+    if (slot == nullptr)
+        return false;
+    r_value = slot->value;
+    return true;
+}
+
 bool KvArrayStoreValue(KvArrayRef array, bool caseSensitive, KvNameRef key, KvValueRef value) {
     return KvArrayStoreValueOnPath(array, caseSensitive, &key, 1, value);
 }
@@ -528,10 +558,22 @@ void ArrayDestroy(KvArrayRef array) {
         return;
     }
     uint32_t capacity = Capacity(array);
+    // Releasing an entry touches its key's and value's cells and then what
+    // the key's cell points to; in a large array each would be a cache miss
+    // in turn. The cells are fetched two stretches ahead and what the keys
+    // point to one stretch ahead, so that the misses overlap.
+    constexpr uint32_t kStretch = 16;
+    const KvArraySlot *slots = array->slots;
     for (uint32_t i = 0; i < capacity; i++) {
-        if (IsLive(array->slots[i])) {
-            KvValueRelease(array->slots[i].key);
-            KvValueRelease(array->slots[i].value);
+        if (i + 2 * kStretch < capacity && IsLive(slots[i + 2 * kStretch])) {
+            __builtin_prefetch(slots[i + 2 * kStretch].key, 1);
+            __builtin_prefetch(slots[i + 2 * kStretch].value, 1);
+        }
+        if (i + kStretch < capacity && IsLive(slots[i + kStretch]))
+            kv_name::PrefetchRelease(slots[i + kStretch].key);
+        if (IsLive(slots[i])) {
+            KvValueRelease(slots[i].key);
+            KvValueRelease(slots[i].value);
         }
     }
     KvMemoryDeleteTable(array->slots, SlotBytes(capacity));

@@ -28,6 +28,9 @@ KV_API bool KvArrayIsEmpty(KvArrayRef array);
 
 // False (no error) when the key is absent; the value is not retained.
 KV_API bool KvArrayFetchValue(KvArrayRef array, bool caseSensitive, KvNameRef key, KvValueRef &r_value);
+// The same for the key whose text is `key`, found without looking for its
+// name: what a read of a computed key needs.
+KV_API bool KvArrayFetchValueWithText(KvArrayRef array, bool caseSensitive, KvStringRef key, KvValueRef &r_value);
 KV_API bool KvArrayStoreValue(KvArrayRef array, bool caseSensitive, KvNameRef key, KvValueRef value);
 // True also when the key is absent.
 KV_API bool KvArrayRemoveValue(KvArrayRef array, bool caseSensitive, KvNameRef key);

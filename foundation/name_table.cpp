@@ -249,6 +249,12 @@ kv_string::LiteralTable<KvNameRef> g_literalNames;
 
 } // namespace
 
+void kv_name::PrefetchRelease(const __KvName *name) {
+    __builtin_prefetch(name->string, 1);
+    if (g_KvNameTable.buckets != nullptr)
+        __builtin_prefetch(&g_KvNameTable.buckets[BucketOf(StoredHash(name))], 1);
+}
+
 uint32_t kv_name::TableCapacity() {
     return g_KvNameTable.capacity;
 }
