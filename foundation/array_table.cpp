@@ -344,6 +344,13 @@ bool KvArrayFetchValueWithText(KvArrayRef array, bool caseSensitive, KvStringRef
     return true;
 }
 
+void KvArrayPrefetchText(KvArrayRef array, KvStringRef key) {
+    KvArrayRef contents = Contents(array);
+    uint32_t capacity = Capacity(contents);
+    if (capacity != 0 && contents->slots != nullptr)
+        __builtin_prefetch(&contents->slots[KvStringHash(key, kKvCompareCaselessNormalized) % capacity], 1);
+}
+
 bool KvArrayStoreValue(KvArrayRef array, bool caseSensitive, KvNameRef key, KvValueRef value) {
     return KvArrayStoreValueOnPath(array, caseSensitive, &key, 1, value);
 }

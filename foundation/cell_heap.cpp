@@ -101,9 +101,11 @@ namespace {
 
 #ifndef KV_CELLS_FROM_MALLOC
 // Made on first use and never destroyed: cells may be released by static
-// destructors after every other object of the foundation is gone.
+// destructors after every other object of the foundation is gone. 16 GB
+// holds a hundred million cells and stays within what tools such as
+// valgrind let a program reserve.
 Arena &TheHeap() {
-    static Arena *heap = new Arena(size_t(64) << 30);
+    static Arena *heap = new Arena(size_t(16) << 30);
     return *heap;
 }
 #endif

@@ -95,8 +95,14 @@ void Grow() {
     if (!ResizeBucketsQuietly(capacity * 2))
         return;
     g_KvNameTable.capacity = capacity * 2;
-    for (uint32_t i = 0; i < capacity; i++)
+    // Splitting reads the hash of every name; the heads of the chains a
+    // little ahead are fetched first so that those misses overlap.
+    constexpr uint32_t kAhead = 8;
+    for (uint32_t i = 0; i < capacity; i++) {
+        if (i + kAhead < capacity && g_KvNameTable.buckets[i + kAhead] != nullptr)
+            __builtin_prefetch(g_KvNameTable.buckets[i + kAhead]);
         SplitBucket(i, capacity * 2 - 1);
+    }
 }
 
 // Halves the bucket array. The chains move to the lower half first, so the

@@ -181,6 +181,11 @@ bool KvVariableReferenceNode::evalContainer(KvExecutionContext &context, KvVaria
         KvAutoValue key;
         if (!context.evaluateNodeAsValue(subscripts[i], kErrorSubscriptEval, key.OutRef()))
             return false;
+        // The key's name is looked for in the name table before the array
+        // is probed: fetching the array's slot first overlaps the two misses.
+        if (r_target.keyCount == 0 && resolved->isArray() && KvValueGetTypeCode(key) == kKvValueTypeCodeString)
+            KvArrayPrefetchText(static_cast<KvArrayRef>(resolved->value.slot.valueRef),
+                                static_cast<KvStringRef>(key.Get()));
         if (!AppendSubscript(context, key, r_target)) {
             context.throwError(kErrorSubscriptEval);
             return false;
