@@ -33,8 +33,8 @@ Arena::Arena(size_t size) {
     void *range = mmap(nullptr, mappingSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (range == MAP_FAILED)
         return;
-    m_slabClass = new (std::nothrow) uint8_t[size / kSlabSize]();
-    if (m_slabClass == nullptr) {
+    m_slabs = new (std::nothrow) Slab[size / kSlabSize];
+    if (m_slabs == nullptr) {
         munmap(range, mappingSize);
         return;
     }
@@ -42,28 +42,69 @@ Arena::Arena(size_t size) {
     m_mappingSize = mappingSize;
     uintptr_t aligned = (reinterpret_cast<uintptr_t>(range) + kSlabSize - 1) & ~(kSlabSize - 1);
     m_base = reinterpret_cast<char *>(aligned);
-    m_committed = m_base;
-    m_size = size;
+    m_slabCount = uint32_t(size / kSlabSize);
 }
 
 Arena::~Arena() {
     if (m_mapping != nullptr)
         munmap(m_mapping, m_mappingSize);
-    delete[] m_slabClass;
+    delete[] m_slabs;
 }
 
-bool Arena::addSlab(SizeClass &sizeClass, size_t classIndex) {
-    char *slab = m_committed;
-    if (slab + kSlabSize > m_base + m_size || mprotect(slab, kSlabSize, PROT_READ | PROT_WRITE) != 0)
-        return false;
+bool Arena::takeSlab(SizeClass &sizeClass, size_t classIndex) {
+    uint32_t slab = m_spare;
+    if (slab != kNone) {
+        // Given back with MADV_DONTNEED: its pages come back zero.
+        m_spare = m_slabs[slab].next;
+    } else {
+        if (m_committed == m_slabCount)
+            return false;
+        slab = m_committed;
+        char *start = m_base + size_t(slab) * kSlabSize;
+        if (mprotect(start, kSlabSize, PROT_READ | PROT_WRITE) != 0)
+            return false;
 #ifdef MADV_HUGEPAGE
-    madvise(slab, kSlabSize, MADV_HUGEPAGE);
+        madvise(start, kSlabSize, MADV_HUGEPAGE);
 #endif
-    m_committed += kSlabSize;
-    m_slabClass[size_t(slab - m_base) >> kSlabShift] = uint8_t(classIndex);
-    sizeClass.next = slab;
-    sizeClass.end = slab + kSlabSize;
+        m_committed++;
+    }
+    m_slabs[slab] = Slab();
+    m_slabs[slab].classIndex = uint8_t(classIndex);
+    m_slabsInUse++;
+    sizeClass.carving = slab;
+    sizeClass.next = m_base + size_t(slab) * kSlabSize;
+    sizeClass.end = sizeClass.next + kSlabSize;
     return true;
+}
+
+void Arena::list(SizeClass &sizeClass, uint32_t slab) {
+    Slab &entry = m_slabs[slab];
+    entry.previous = kNone;
+    entry.next = sizeClass.partial;
+    if (sizeClass.partial != kNone)
+        m_slabs[sizeClass.partial].previous = slab;
+    sizeClass.partial = slab;
+    entry.listed = true;
+}
+
+void Arena::unlist(SizeClass &sizeClass, uint32_t slab) {
+    Slab &entry = m_slabs[slab];
+    if (entry.previous != kNone)
+        m_slabs[entry.previous].next = entry.next;
+    else
+        sizeClass.partial = entry.next;
+    if (entry.next != kNone)
+        m_slabs[entry.next].previous = entry.previous;
+    entry.previous = entry.next = kNone;
+    entry.listed = false;
+}
+
+void Arena::release(uint32_t slab) {
+    madvise(m_base + size_t(slab) * kSlabSize, kSlabSize, MADV_DONTNEED);
+    m_slabs[slab] = Slab();
+    m_slabs[slab].next = m_spare;
+    m_spare = slab;
+    m_slabsInUse--;
 }
 
 void *Arena::allocate(size_t size) {
@@ -72,29 +113,49 @@ void *Arena::allocate(size_t size) {
         return nullptr;
     SizeClass &sizeClass = m_classes[index];
     size_t bytes = (index + 1) * kGranule;
-    if (FreeCell *cell = sizeClass.free) {
-        sizeClass.free = cell->next;
+    if (sizeClass.partial != kNone) {
+        uint32_t slab = sizeClass.partial;
+        Slab &entry = m_slabs[slab];
+        FreeCell *cell = entry.free;
+        entry.free = cell->next;
+        entry.live++;
+        if (entry.free == nullptr)
+            unlist(sizeClass, slab);
         memset(static_cast<void *>(cell), 0, bytes);
         return cell;
     }
     // Fresh slab memory is zero already.
-    if (size_t(sizeClass.end - sizeClass.next) < bytes && !addSlab(sizeClass, index))
+    if (size_t(sizeClass.end - sizeClass.next) < bytes && !takeSlab(sizeClass, index))
         return nullptr;
     void *block = sizeClass.next;
     sizeClass.next += bytes;
+    m_slabs[sizeClass.carving].live++;
     return block;
 }
 
 bool Arena::owns(const void *block) const {
     const char *at = static_cast<const char *>(block);
-    return at >= m_base && at < m_committed;
+    return at >= m_base && at < m_base + size_t(m_committed) * kSlabSize;
 }
 
 void Arena::free(void *block) {
-    size_t index = m_slabClass[size_t(static_cast<char *>(block) - m_base) >> kSlabShift];
+    uint32_t slab = uint32_t(size_t(static_cast<char *>(block) - m_base) >> kSlabShift);
+    Slab &entry = m_slabs[slab];
+    SizeClass &sizeClass = m_classes[entry.classIndex];
     FreeCell *cell = static_cast<FreeCell *>(block);
-    cell->next = m_classes[index].free;
-    m_classes[index].free = cell;
+    cell->next = entry.free;
+    entry.free = cell;
+    entry.live--;
+    // The slab still being carved stays, so that one cell made and freed
+    // over and over does not give a slab back each time.
+    if (entry.live == 0 && slab != sizeClass.carving) {
+        if (entry.listed)
+            unlist(sizeClass, slab);
+        release(slab);
+        return;
+    }
+    if (!entry.listed)
+        list(sizeClass, slab);
 }
 
 namespace {

@@ -24,7 +24,10 @@ constexpr size_t kClassCount = 8;
 constexpr size_t kSlabShift = 21;
 constexpr size_t kSlabSize = size_t(1) << kSlabShift;
 
-// One reserved address range of slabs; the cell heap is one of these.
+// One reserved address range of slabs; the cell heap is one of these. Each
+// slab keeps its own free cells and a count of the cells in use, so that a
+// slab whose cells are all freed goes back to the system and can later
+// serve any class.
 class Arena {
 public:
     // Reserves `size` bytes of address space (a multiple of the slab size).
@@ -40,25 +43,42 @@ public:
     bool owns(const void *block) const;
     // Frees a block this arena owns.
     void free(void *block);
+    // Slabs holding cells in use.
+    uint32_t slabsInUse() const { return m_slabsInUse; }
 
 private:
+    static constexpr uint32_t kNone = UINT32_MAX;
     struct FreeCell {
         FreeCell *next;
     };
-    struct SizeClass {
+    struct Slab {
         FreeCell *free = nullptr;
-        char *next = nullptr; // the unused rest of the class's newest slab
+        uint32_t live = 0;     // cells handed out and not freed
+        uint32_t previous = kNone; // in the class's list of slabs with free cells,
+        uint32_t next = kNone;     // or (next) in the list of spare slabs
+        uint8_t classIndex = 0;
+        bool listed = false;
+    };
+    struct SizeClass {
+        uint32_t partial = kNone; // the first slab with free cells
+        uint32_t carving = kNone; // the slab whose unused rest is [next, end)
+        char *next = nullptr;
         char *end = nullptr;
     };
-    bool addSlab(SizeClass &sizeClass, size_t classIndex);
+    bool takeSlab(SizeClass &sizeClass, size_t classIndex);
+    void list(SizeClass &sizeClass, uint32_t slab);
+    void unlist(SizeClass &sizeClass, uint32_t slab);
+    void release(uint32_t slab);
 
     void *m_mapping = nullptr;
     size_t m_mappingSize = 0;
     char *m_base = nullptr;
-    char *m_committed = nullptr; // slabs below this are in use
-    size_t m_size = 0;
+    uint32_t m_slabCount = 0;     // slabs the range holds
+    uint32_t m_committed = 0;     // slabs made usable so far
+    uint32_t m_spare = kNone;     // slabs given back, usable again
+    uint32_t m_slabsInUse = 0;
     SizeClass m_classes[kClassCount];
-    uint8_t *m_slabClass = nullptr;
+    Slab *m_slabs = nullptr;
 };
 
 } // namespace kv_cell

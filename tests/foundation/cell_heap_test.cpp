@@ -93,6 +93,30 @@ TEST(CellArena, AFullRangeAnswersNull) {
     EXPECT_EQ(nullptr, arena.allocate(16)) << "no slab is left for another class";
 }
 
+TEST(CellArena, ASlabWhoseCellsAreAllFreedServesAnotherClass) {
+    Arena arena(2 * kv_cell::kSlabSize);
+    size_t perSlab = kv_cell::kSlabSize / 128;
+    std::vector<unsigned char *> first;
+    for (size_t i = 0; i < perSlab; i++) {
+        first.push_back(static_cast<unsigned char *>(arena.allocate(128)));
+        ASSERT_NE(nullptr, first.back());
+        memset(first.back(), 0xCD, 128);
+    }
+    unsigned char *second = static_cast<unsigned char *>(arena.allocate(128));
+    ASSERT_NE(nullptr, second);
+    EXPECT_EQ(2u, arena.slabsInUse());
+    for (unsigned char *block : first)
+        arena.free(block);
+    EXPECT_EQ(1u, arena.slabsInUse()) << "the emptied slab is given back";
+    void *small = arena.allocate(16);
+    ASSERT_NE(nullptr, small) << "the slab given back is used again";
+    EXPECT_EQ(2u, arena.slabsInUse());
+    EXPECT_TRUE(AllZero(small, 16));
+    arena.free(second);
+    EXPECT_EQ(2u, arena.slabsInUse()) << "the slab still being carved stays";
+    EXPECT_EQ(second, arena.allocate(120));
+}
+
 TEST(CellHeap, CellsOfAnySizeComeAndGo) {
     for (size_t size : {size_t(1), size_t(48), size_t(128), size_t(129), size_t(4096)}) {
         void *block = nullptr;
