@@ -6,7 +6,6 @@
 #include <sys/mman.h>
 
 #include <cstring>
-#include <new>
 
 #include "foundation/kv_memory.h"
 
@@ -33,22 +32,25 @@ Arena::Arena(size_t size) {
     void *range = mmap(nullptr, mappingSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (range == MAP_FAILED)
         return;
-    m_slabs = new (std::nothrow) Slab[size / kSlabSize];
-    if (m_slabs == nullptr) {
+    uint32_t count = uint32_t(size / kSlabSize);
+    // Zero-filled pages the system maps as the slabs are first used.
+    void *table;
+    if (!KvMemoryNewTable((size_t(count) + 1) * sizeof(Slab), &table)) {
         munmap(range, mappingSize);
         return;
     }
+    m_slabs = static_cast<Slab *>(table);
     m_mapping = range;
     m_mappingSize = mappingSize;
     uintptr_t aligned = (reinterpret_cast<uintptr_t>(range) + kSlabSize - 1) & ~(kSlabSize - 1);
-    m_base = reinterpret_cast<char *>(aligned);
-    m_slabCount = uint32_t(size / kSlabSize);
+    m_base = reinterpret_cast<char *>(aligned) - kSlabSize;
+    m_slabCount = count;
 }
 
 Arena::~Arena() {
     if (m_mapping != nullptr)
         munmap(m_mapping, m_mappingSize);
-    delete[] m_slabs;
+    KvMemoryDeleteTable(m_slabs, (size_t(m_slabCount) + 1) * sizeof(Slab));
 }
 
 bool Arena::takeSlab(SizeClass &sizeClass, size_t classIndex) {
@@ -59,14 +61,18 @@ bool Arena::takeSlab(SizeClass &sizeClass, size_t classIndex) {
     } else {
         if (m_committed == m_slabCount)
             return false;
-        slab = m_committed;
+        slab = ++m_committed;
         char *start = m_base + size_t(slab) * kSlabSize;
         if (mprotect(start, kSlabSize, PROT_READ | PROT_WRITE) != 0)
             return false;
 #ifdef MADV_HUGEPAGE
-        madvise(start, kSlabSize, MADV_HUGEPAGE);
+        // A class's first slab fills 4 KB page by page: a huge page would
+        // cost a small program 2 MB of memory to zero for each class. A
+        // class that needs more slabs is a large workload, which huge pages
+        // spare most of its page faults and TLB misses.
+        if (sizeClass.carving != kNone)
+            madvise(start, kSlabSize, MADV_HUGEPAGE);
 #endif
-        m_committed++;
     }
     m_slabs[slab] = Slab();
     m_slabs[slab].classIndex = uint8_t(classIndex);
@@ -135,7 +141,7 @@ void *Arena::allocate(size_t size) {
 
 bool Arena::owns(const void *block) const {
     const char *at = static_cast<const char *>(block);
-    return at >= m_base && at < m_base + size_t(m_committed) * kSlabSize;
+    return at >= m_base + kSlabSize && at < m_base + (size_t(m_committed) + 1) * kSlabSize;
 }
 
 void Arena::free(void *block) {

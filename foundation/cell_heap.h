@@ -1,12 +1,12 @@
 // The cell heap: where value cells (names, numbers, short strings, array
-// headers) live. Cells of up to 128 bytes come from slabs of 2 MB mapped in
-// huge pages, one size class a slab, each class with a free list: a cell
-// costs no heap header, making and freeing half a million of them costs few
-// page faults, and freeing them never makes the heap consolidate. Larger
-// cells, and every cell in sanitized builds (whose allocator tracks leaks
-// and stale uses), come from the foundation allocator. Not thread-safe:
-// values are made and released on the engine thread, as their unlocked
-// reference counts already require.
+// headers) live. Cells of up to 128 bytes come from slabs of 2 MB, one size
+// class a slab (in huge pages once a class outgrows its first), each slab
+// with its own free cells: a cell costs no heap header, making and freeing
+// half a million of them costs few page faults, and freeing them never
+// makes the heap consolidate. Larger cells, and every cell in sanitized
+// builds (whose allocator tracks leaks and stale uses), come from the
+// foundation allocator. Not thread-safe: values are made and released on
+// the engine thread, as their unlocked reference counts already require.
 #pragma once
 
 #include <cstddef>
@@ -47,7 +47,9 @@ public:
     uint32_t slabsInUse() const { return m_slabsInUse; }
 
 private:
-    static constexpr uint32_t kNone = UINT32_MAX;
+    // Slabs are numbered from 1, so that a zero-filled table of them is a
+    // table of unused slabs; 0 stands for none.
+    static constexpr uint32_t kNone = 0;
     struct FreeCell {
         FreeCell *next;
     };
@@ -72,9 +74,9 @@ private:
 
     void *m_mapping = nullptr;
     size_t m_mappingSize = 0;
-    char *m_base = nullptr;
+    char *m_base = nullptr;       // where slab 0 would be
     uint32_t m_slabCount = 0;     // slabs the range holds
-    uint32_t m_committed = 0;     // slabs made usable so far
+    uint32_t m_committed = 0;     // the last slab made usable so far
     uint32_t m_spare = kNone;     // slabs given back, usable again
     uint32_t m_slabsInUse = 0;
     SizeClass m_classes[kClassCount];
