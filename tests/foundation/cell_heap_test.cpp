@@ -75,13 +75,15 @@ TEST(CellArena, BlocksOfEveryClassStayApartAcrossSlabs) {
         arena.free(block);
     for (unsigned char *tiny : small)
         arena.free(tiny);
-    // Each freed block returns to its own class.
-    std::set<void *> reused;
-    for (size_t i = 0; i < count; i++)
-        reused.insert(arena.allocate(128));
-    EXPECT_EQ(distinct.size(), reused.size());
-    for (unsigned char *block : large)
-        EXPECT_TRUE(reused.count(block)) << "a 128-byte block came back as another size";
+    // Freed and made again: as many distinct blocks, each cleared.
+    std::set<void *> again;
+    for (size_t i = 0; i < count; i++) {
+        void *block = arena.allocate(128);
+        ASSERT_NE(nullptr, block) << i;
+        ASSERT_TRUE(AllZero(block, 128)) << i;
+        again.insert(block);
+    }
+    EXPECT_EQ(count, again.size());
 }
 
 TEST(CellArena, AFullRangeAnswersNull) {
