@@ -55,9 +55,11 @@ private:
     };
     struct Slab {
         FreeCell *free = nullptr;
-        uint32_t live = 0;     // cells handed out and not freed
-        uint32_t previous = kNone; // in the class's list of slabs with free cells,
-        uint32_t next = kNone;     // or (next) in the list of spare slabs
+        uint32_t live = 0; // cells handed out and not freed
+        // Links in the class's list of slabs with free cells (next also in
+        // the list of spare slabs).
+        uint32_t previous = kNone;
+        uint32_t next = kNone;
         uint8_t classIndex = 0;
         bool listed = false;
     };
@@ -74,10 +76,10 @@ private:
 
     void *m_mapping = nullptr;
     size_t m_mappingSize = 0;
-    char *m_base = nullptr;       // where slab 0 would be
-    uint32_t m_slabCount = 0;     // slabs the range holds
-    uint32_t m_committed = 0;     // the last slab made usable so far
-    uint32_t m_spare = kNone;     // slabs given back, usable again
+    char *m_base = nullptr;   // where slab 0 would be
+    uint32_t m_slabCount = 0; // slabs the range holds
+    uint32_t m_committed = 0; // the last slab made usable so far
+    uint32_t m_spare = kNone; // slabs given back, usable again
     uint32_t m_slabsInUse = 0;
     SizeClass m_classes[kClassCount];
     Slab *m_slabs = nullptr;
