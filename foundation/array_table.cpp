@@ -7,6 +7,7 @@
 #include "foundation/kv_name.h"
 #include "foundation/kv_proper_list.h"
 #include "foundation/kv_string.h"
+#include "foundation/kv_string_compare.h"
 #include "foundation/kv_string_format.h"
 #include "foundation/kv_value.h"
 #include "foundation/module_lifecycle.h"
@@ -29,6 +30,8 @@ bool IsIndirect(KvArrayRef array) { return (array->header.flags & kKvArrayFlagIn
 bool IsLive(const KvArraySlot &slot) { return slot.value != nullptr && slot.value != kDeletedValue; }
 
 KvArrayRef Contents(KvArrayRef array) { return IsIndirect(array) ? array->target : array; }
+
+size_t SlotBytes(uint32_t capacity) { return sizeof(KvArraySlot) * capacity; }
 
 bool Lookup(KvArrayRef array, bool caseSensitive, KvNameRef key, KvArraySlot *&r_slot) {
     r_slot = nullptr;
@@ -58,30 +61,66 @@ bool Lookup(KvArrayRef array, bool caseSensitive, KvNameRef key, KvArraySlot *&r
     return false;
 }
 
+// The live slot whose key's text equals the text under the case flag, or
+// null: what Lookup finds for the name of that text, without the name.
+const KvArraySlot *LookupText(KvArrayRef array, bool caseSensitive, KvStringRef text) {
+    uint32_t capacity = Capacity(array);
+    if (capacity == 0 || array->slots == nullptr)
+        return nullptr;
+    uint32_t hash = KvStringHash(text, kKvCompareCaselessNormalized);
+    KvCompareOption option = caseSensitive ? kKvCompareExact : kKvCompareCaselessNormalized;
+    uint32_t index = hash % capacity;
+    for (uint32_t probes = 0; probes < capacity; probes++) {
+        const KvArraySlot &slot = array->slots[index];
+        if (slot.value == nullptr)
+            return nullptr;
+        if (slot.value != kDeletedValue && slot.hash == hash &&
+            KvStringIsEqualTo(text, KvNameGetString(slot.key), option))
+            return &slot;
+        index = index + 1 == capacity ? 0 : index + 1;
+    }
+    return nullptr;
+}
+
 bool Resize(KvArrayRef array, int32_t delta) {
     uint32_t index = CapacityIndex(array);
     if (delta != 0)
         index = KvCapacityIndexForCount(array->count + (delta > 0 ? static_cast<uint32_t>(delta) : 0));
     uint32_t capacity = KvCapacityForIndex(index);
     void *block = nullptr;
-    if (capacity > 0 && !KvMemoryNew(sizeof(KvArraySlot) * capacity, &block))
+    if (capacity > 0 && !KvMemoryNewTable(SlotBytes(capacity), &block))
         return false;
 
     KvArraySlot *oldSlots = array->slots;
     uint32_t oldCapacity = Capacity(array);
     array->slots = static_cast<KvArraySlot *>(block);
     array->header.flags = (array->header.flags & ~kKvArrayFlagCapacityMask) | index;
-    // The new table holds only distinct live keys: each goes to the first
-    // empty slot of its probe sequence.
-    for (uint32_t i = 0; i < oldCapacity; i++) {
-        if (!IsLive(oldSlots[i]))
-            continue;
-        uint32_t at = oldSlots[i].hash % capacity;
-        while (array->slots[at].value != nullptr)
-            at = at + 1 == capacity ? 0 : at + 1;
-        array->slots[at] = oldSlots[i];
+    // The new table holds only distinct live keys: each goes, in slot order,
+    // to the first empty slot of its probe sequence. They move a batch at a
+    // time, the batch's home slots fetched first, so that in a large table
+    // the cache misses of a batch overlap instead of coming one by one.
+    constexpr uint32_t kBatch = 32;
+    const KvArraySlot *moving[kBatch];
+    uint32_t homes[kBatch];
+    uint32_t i = 0;
+    while (i < oldCapacity) {
+        uint32_t batched = 0;
+        for (; i < oldCapacity && batched < kBatch; i++) {
+            if (!IsLive(oldSlots[i]))
+                continue;
+            moving[batched] = &oldSlots[i];
+            homes[batched] = oldSlots[i].hash % capacity;
+            __builtin_prefetch(&array->slots[homes[batched]], 1);
+            batched++;
+        }
+        for (uint32_t k = 0; k < batched; k++) {
+            uint32_t at = homes[k];
+            while (array->slots[at].value != nullptr)
+                at = at + 1 == capacity ? 0 : at + 1;
+            array->slots[at] = *moving[k];
+        }
     }
-    KvMemoryDelete(oldSlots);
+    KvMemoryDeleteTable(oldSlots, SlotBytes(oldCapacity));
     return true;
 }
 
@@ -148,7 +187,7 @@ bool MakeDirect(KvArrayRef array) {
     } else {
         uint32_t capacity = KvCapacityForIndex(index);
         void *block = nullptr;
-        if (capacity > 0 && !KvMemoryNew(sizeof(KvArraySlot) * capacity, &block))
+        if (capacity > 0 && !KvMemoryNewTable(SlotBytes(capacity), &block))
             return false;
         KvArraySlot *slots = static_cast<KvArraySlot *>(block);
         for (uint32_t i = 0; i < capacity; i++) {
@@ -295,6 +334,21 @@ bool KvArrayFetchValue(KvArrayRef array, bool caseSensitive, KvNameRef key, KvVa
         return false;
     r_value = slot->value;
     return true;
+}
+
+bool KvArrayFetchValueWithText(KvArrayRef array, bool caseSensitive, KvStringRef key, KvValueRef &r_value) {
+    const KvArraySlot *slot = LookupText(Contents(array), caseSensitive, key);
+    if (slot == nullptr)
+        return false;
+    r_value = slot->value;
+    return true;
+}
+
+void KvArrayPrefetchText(KvArrayRef array, KvStringRef key) {
+    KvArrayRef contents = Contents(array);
+    uint32_t capacity = Capacity(contents);
+    if (capacity != 0 && contents->slots != nullptr)
+        __builtin_prefetch(&contents->slots[KvStringHash(key, kKvCompareCaselessNormalized) % capacity], 1);
 }
 
 bool KvArrayStoreValue(KvArrayRef array, bool caseSensitive, KvNameRef key, KvValueRef value) {
@@ -511,13 +565,25 @@ void ArrayDestroy(KvArrayRef array) {
         return;
     }
     uint32_t capacity = Capacity(array);
+    // Releasing an entry touches its key's and value's cells and then what
+    // the key's cell points to; in a large array each would be a cache miss
+    // in turn. The cells are fetched two stretches ahead and what the keys
+    // point to one stretch ahead, so that the misses overlap.
+    constexpr uint32_t kStretch = 16;
+    const KvArraySlot *slots = array->slots;
     for (uint32_t i = 0; i < capacity; i++) {
-        if (IsLive(array->slots[i])) {
-            KvValueRelease(array->slots[i].key);
-            KvValueRelease(array->slots[i].value);
+        if (i + 2 * kStretch < capacity && IsLive(slots[i + 2 * kStretch])) {
+            __builtin_prefetch(slots[i + 2 * kStretch].key, 1);
+            __builtin_prefetch(slots[i + 2 * kStretch].value, 1);
+        }
+        if (i + kStretch < capacity && IsLive(slots[i + kStretch]))
+            kv_name::PrefetchRelease(slots[i + kStretch].key);
+        if (IsLive(slots[i])) {
+            KvValueRelease(slots[i].key);
+            KvValueRelease(slots[i].value);
         }
     }
-    KvMemoryDelete(array->slots);
+    KvMemoryDeleteTable(array->slots, SlotBytes(capacity));
 }
 
 bool ArrayIsEqualTo(KvArrayRef left, KvArrayRef right) {

@@ -28,6 +28,12 @@ KV_API bool KvArrayIsEmpty(KvArrayRef array);
 
 // False (no error) when the key is absent; the value is not retained.
 KV_API bool KvArrayFetchValue(KvArrayRef array, bool caseSensitive, KvNameRef key, KvValueRef &r_value);
+// The same for the key whose text is `key`, found without looking for its
+// name: what a read of a computed key needs.
+KV_API bool KvArrayFetchValueWithText(KvArrayRef array, bool caseSensitive, KvStringRef key, KvValueRef &r_value);
+// Starts fetching the slot where the key of that text would be, for a
+// caller that has other work (finding the key's name) before the probe.
+KV_API void KvArrayPrefetchText(KvArrayRef array, KvStringRef key);
 KV_API bool KvArrayStoreValue(KvArrayRef array, bool caseSensitive, KvNameRef key, KvValueRef value);
 // True also when the key is absent.
 KV_API bool KvArrayRemoveValue(KvArrayRef array, bool caseSensitive, KvNameRef key);

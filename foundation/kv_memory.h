@@ -16,6 +16,16 @@ KV_API void KvMemoryDelete(void *block);
 // A zero fill the compiler may not remove.
 KV_API void KvMemoryClearSecure(void *block, size_t size);
 
+// Hash tables: zero-filled blocks whose owner knows their size. A large one
+// is mapped on its own, in huge pages where the system has them, so that a
+// table of a million entries costs few page faults and TLB misses, and
+// freeing it neither walks nor consolidates the heap.
+KV_API bool KvMemoryNewTable(size_t size, void **r_block);
+// The part beyond the old size is zero-filled; the old block stays valid
+// when this fails.
+KV_API bool KvMemoryResizeTable(void *block, size_t old_size, size_t new_size, void **r_block);
+KV_API void KvMemoryDeleteTable(void *block, size_t size);
+
 // Zero-filled arrays of count x element size bytes.
 bool KvMemoryAllocateArrayWithCount(uint32_t count, size_t element_size, void **r_block, uint32_t *r_count);
 bool KvMemoryAllocateArray(size_t count, size_t element_size, void **r_block);

@@ -24,6 +24,10 @@ inline uint32_t StoredHash(const __KvName *name) {
 inline __KvName *Next(const __KvName *name) { return reinterpret_cast<__KvName *>(name->next & kPointerMask); }
 inline __KvName *Key(const __KvName *name) { return reinterpret_cast<__KvName *>(name->key & kPointerMask); }
 
+// Fetches into the cache what releasing the name would touch after its own
+// cell: its string and its bucket.
+void PrefetchRelease(const __KvName *name);
+
 // The bucket count and the caseless groups counted since start-up.
 uint32_t TableCapacity();
 uint32_t TableGroupCount();

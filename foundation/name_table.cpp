@@ -2,6 +2,8 @@
 // caseless group are contiguous, their first-created name leading.
 #include <cstring>
 
+#include "foundation/kv_error.h"
+#include "foundation/kv_memory.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_compare.h"
@@ -26,6 +28,7 @@ constexpr uint32_t kInitialCapacity = 1024;
 struct NameTable {
     __KvName **buckets = nullptr;
     uint32_t capacity = 0; // a power of two
+    size_t bytes = 0;      // of the bucket block, which may outsize the capacity
     uint32_t groups = 0;   // caseless groups made since start-up
 };
 
@@ -42,6 +45,23 @@ inline void StoreHash(__KvName *name, uint32_t hash) {
 }
 
 inline uint32_t BucketOf(uint32_t hash) { return hash & (g_KvNameTable.capacity - 1); }
+
+size_t BucketBytes(uint32_t capacity) { return size_t(capacity) * sizeof(__KvName *); }
+
+// Resizes the bucket array, leaving no error pending when that fails: the
+// callers keep the table they have.
+bool ResizeBucketsQuietly(uint32_t capacity) {
+    bool wasPending = KvErrorIsPending();
+    void *resized;
+    if (!KvMemoryResizeTable(g_KvNameTable.buckets, g_KvNameTable.bytes, BucketBytes(capacity), &resized)) {
+        if (!wasPending)
+            KvErrorReset();
+        return false;
+    }
+    g_KvNameTable.buckets = static_cast<__KvName **>(resized);
+    g_KvNameTable.bytes = BucketBytes(capacity);
+    return true;
+}
 
 // Moves the runs of bucket `from` whose index under `mask` differs from
 // `from` to the heads of their new buckets, keeping each run's order.
@@ -72,15 +92,17 @@ void SplitBucket(uint32_t from, uint32_t mask) {
 // Doubles the bucket array; the table stays as it was when that fails.
 void Grow() {
     uint32_t capacity = g_KvNameTable.capacity;
-    __KvName **buckets;
-    if (!kv_string::ReallocateBlockQuietly(g_KvNameTable.buckets, size_t(capacity) * 2 * sizeof(__KvName *),
-                                           buckets))
+    if (!ResizeBucketsQuietly(capacity * 2))
         return;
-    memset(buckets + capacity, 0, size_t(capacity) * sizeof(__KvName *));
-    g_KvNameTable.buckets = buckets;
     g_KvNameTable.capacity = capacity * 2;
-    for (uint32_t i = 0; i < capacity; i++)
+    // Splitting reads the hash of every name; the heads of the chains a
+    // little ahead are fetched first so that those misses overlap.
+    constexpr uint32_t kAhead = 8;
+    for (uint32_t i = 0; i < capacity; i++) {
+        if (i + kAhead < capacity && g_KvNameTable.buckets[i + kAhead] != nullptr)
+            __builtin_prefetch(g_KvNameTable.buckets[i + kAhead]);
         SplitBucket(i, capacity * 2 - 1);
+    }
 }
 
 // Halves the bucket array. The chains move to the lower half first, so the
@@ -99,9 +121,7 @@ void Halve() {
         buckets[i - half] = chain;
         buckets[i] = nullptr;
     }
-    __KvName **smaller;
-    if (kv_string::ReallocateBlockQuietly(buckets, size_t(half) * sizeof(__KvName *), smaller))
-        g_KvNameTable.buckets = smaller;
+    ResizeBucketsQuietly(half);
     g_KvNameTable.capacity = half;
 }
 
@@ -234,6 +254,12 @@ __KvName *FindIndexNameCached(int32_t index) {
 kv_string::LiteralTable<KvNameRef> g_literalNames;
 
 } // namespace
+
+void kv_name::PrefetchRelease(const __KvName *name) {
+    __builtin_prefetch(name->string, 1);
+    if (g_KvNameTable.buckets != nullptr)
+        __builtin_prefetch(&g_KvNameTable.buckets[BucketOf(StoredHash(name))], 1);
+}
 
 uint32_t kv_name::TableCapacity() {
     return g_KvNameTable.capacity;
@@ -410,9 +436,11 @@ bool NameCopyDescription(KvNameRef name, KvStringRef &r_description) {
 } // namespace kv_kind
 
 bool KvNameModuleInitialize() {
-    if (!kv_string::AllocateBlock(kInitialCapacity * sizeof(__KvName *), g_KvNameTable.buckets))
+    void *buckets;
+    if (!KvMemoryNewTable(BucketBytes(kInitialCapacity), &buckets))
         return false;
-    memset(g_KvNameTable.buckets, 0, kInitialCapacity * sizeof(__KvName *));
+    g_KvNameTable.buckets = static_cast<__KvName **>(buckets);
+    g_KvNameTable.bytes = BucketBytes(kInitialCapacity);
     g_KvNameTable.capacity = kInitialCapacity;
     g_KvNameTable.groups = 0;
     if (!KvNameCreate(kKvEmptyString, kKvEmptyName) || !KvNameCreate(kKvTrueString, kKvTrueName) ||
@@ -431,7 +459,7 @@ void KvNameModuleFinalize() {
         KvValueRelease(*builtin);
         *builtin = nullptr;
     }
-    kv_string::FreeBlock(g_KvNameTable.buckets);
+    KvMemoryDeleteTable(g_KvNameTable.buckets, g_KvNameTable.bytes);
     g_KvNameTable = NameTable();
     memset(g_indexNames, 0, sizeof(g_indexNames));
 }

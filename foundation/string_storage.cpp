@@ -3,6 +3,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "foundation/cell_heap.h"
 #include "foundation/kv_error.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_unicode.h"
@@ -29,8 +30,10 @@ bool AllocateDirect(uint32_t flags, uint32_t length, __KvString *&r_string) {
     size_t bytes = (size_t(length) + 1) * UnitSize(flags);
     __KvString *string;
     if ((flags & kFlagMutable) == 0 && bytes <= kInlineBufferLimit) {
-        if (!AllocateBlock(sizeof(__KvString) + bytes, string))
+        void *block;
+        if (!kv_cell::Allocate(sizeof(__KvString) + bytes, block))
             return false;
+        string = static_cast<__KvString *>(block);
         string->references = 1;
         string->flags = (uint32_t(kKvValueTypeCodeString) << 28) | flags | kFlagInlineBuffer;
         string->capacity = 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/cell_heap.h"
 #include "foundation/kv_array.h"
 #include "foundation/kv_data.h"
 #include "foundation/kv_error.h"
@@ -151,7 +152,7 @@ void FreeCell(KvValueRef value, uint32_t code) {
         g_KvValuePools[code].count++;
         return;
     }
-    KvMemoryDelete(value);
+    kv_cell::Free(value);
 }
 
 bool DescribeBoolean(KvValueRef value, KvStringRef &r_description) {
@@ -170,7 +171,7 @@ bool KvValueAllocate(uint32_t code, size_t size, KvValueRef *r_value) {
         cell = pooled;
     } else {
         void *block;
-        if (!KvMemoryNew(size < kMinimumCellSize ? kMinimumCellSize : size, &block))
+        if (!kv_cell::Allocate(size < kMinimumCellSize ? kMinimumCellSize : size, block))
             return false;
         cell = static_cast<__KvValue *>(block);
     }
@@ -506,7 +507,7 @@ void KvValueModuleFinalize() {
         PooledCell *cell = g_KvValuePools[code].head;
         while (cell != nullptr) {
             PooledCell *next = cell->next;
-            KvMemoryDelete(cell);
+            kv_cell::Free(cell);
             cell = next;
         }
     }

@@ -54,10 +54,9 @@ bool AppendSubscript(KvExecutionContext &context, KvValueRef value, KvVariableTa
 }
 
 // The element of an array under one evaluated subscript, found without
-// making the key's name: a whole number reads the index key, a text the
-// caseless group of its name (no such name, no such key). False when the
-// subscript needs the general path (a case-sensitive lookup, a sequence, any
-// other kind).
+// making the key's name: a whole number reads the index key, a text the key
+// of that text. False when the subscript needs the general path (a
+// sequence, any other kind).
 bool FetchWithoutName(KvExecutionContext &context, KvArrayRef array, const KvTaggedValue &subscript,
                       KvValueRef &r_element) {
     int32_t index;
@@ -76,15 +75,11 @@ bool FetchWithoutName(KvExecutionContext &context, KvArrayRef array, const KvTag
         if (!KvNumberStrictFetchAsIndex(static_cast<KvNumberRef>(subscript.slot.valueRef), index))
             return false;
         break;
-    case kKvTaggedValueKindString: {
-        if (context.isCaseSensitive())
-            return false;
-        KvNameRef group = KvNameLookupCaseless(static_cast<KvStringRef>(subscript.slot.valueRef));
+    case kKvTaggedValueKindString:
         r_element = nullptr;
-        if (group != nullptr)
-            KvArrayFetchValue(array, false, group, r_element);
+        KvArrayFetchValueWithText(array, context.isCaseSensitive(), static_cast<KvStringRef>(subscript.slot.valueRef),
+                                  r_element);
         return true;
-    }
     case kKvTaggedValueKindName:
         r_element = nullptr;
         KvArrayFetchValue(array, context.isCaseSensitive(), static_cast<KvNameRef>(subscript.slot.valueRef),
@@ -186,6 +181,11 @@ bool KvVariableReferenceNode::evalContainer(KvExecutionContext &context, KvVaria
         KvAutoValue key;
         if (!context.evaluateNodeAsValue(subscripts[i], kErrorSubscriptEval, key.OutRef()))
             return false;
+        // The key's name is looked for in the name table before the array
+        // is probed: fetching the array's slot first overlaps the two misses.
+        if (r_target.keyCount == 0 && resolved->isArray() && KvValueGetTypeCode(key) == kKvValueTypeCodeString)
+            KvArrayPrefetchText(static_cast<KvArrayRef>(resolved->value.slot.valueRef),
+                                static_cast<KvStringRef>(key.Get()));
         if (!AppendSubscript(context, key, r_target)) {
             context.throwError(kErrorSubscriptEval);
             return false;

@@ -125,3 +125,39 @@ TEST(Memory, OverflowingArrayRequestsThrowOutOfMemoryAndLeaveOutputsAlone) {
 }
 
 } // namespace
+
+namespace {
+
+bool TableIsZeroFrom(const unsigned char *table, size_t from, size_t to) {
+    for (size_t i = from; i < to; i++)
+        if (table[i] != 0)
+            return false;
+    return true;
+}
+
+// Tables small enough for the heap and large enough for a mapping of their
+// own, grown and shrunk across that line: contents kept, new parts zero.
+TEST(MemoryTable, ResizesKeepTheContentAndZeroTheNewPart) {
+    const size_t sizes[] = {64, 4096, size_t(64) << 10, size_t(3) << 20, 100, size_t(5) << 20, 1000};
+    void *block = nullptr;
+    ASSERT_TRUE(KvMemoryNewTable(sizes[0], &block));
+    unsigned char *table = static_cast<unsigned char *>(block);
+    ASSERT_TRUE(TableIsZeroFrom(table, 0, sizes[0]));
+    size_t size = sizes[0];
+    for (size_t next : sizes) {
+        size_t kept = size < next ? size : next;
+        for (size_t i = 0; i < kept; i++)
+            table[i] = static_cast<unsigned char>(i * 7 + 1);
+        void *resized = nullptr;
+        ASSERT_TRUE(KvMemoryResizeTable(table, size, next, &resized)) << next;
+        table = static_cast<unsigned char *>(resized);
+        for (size_t i = 0; i < kept; i++)
+            ASSERT_EQ(static_cast<unsigned char>(i * 7 + 1), table[i]) << size << " to " << next << " at " << i;
+        EXPECT_TRUE(TableIsZeroFrom(table, kept, next)) << size << " to " << next;
+        size = next;
+    }
+    KvMemoryDeleteTable(table, size);
+    KvMemoryDeleteTable(nullptr, 0);
+}
+
+} // namespace

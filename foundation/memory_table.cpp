@@ -1,0 +1,108 @@
+// Table blocks: small ones from the heap, large ones mapped on their own.
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/kv_error.h"
+#include "foundation/kv_memory.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KV_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KV_LEAK_CHECKED 1
+#endif
+#ifdef KV_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+// Below this a table shares the heap: a mapping of its own would cost more
+// in system calls than it saves. At and above it the heap allocator would
+// first consolidate every small block freed since it last did, which after
+// the release of a large array is hundreds of thousands of them.
+constexpr size_t kMappedTableSize = size_t(64) << 10;
+
+size_t MappedLength(size_t size) {
+    size_t page = 4096;
+    return (size + page - 1) & ~(page - 1);
+}
+
+bool IsMapped(size_t size) { return size >= kMappedTableSize; }
+
+// The leak checker scans mapped tables for the values they hold, as it
+// scans heap blocks.
+void Watch(void *block, size_t length) {
+#ifdef KV_LEAK_CHECKED
+    __lsan_register_root_region(block, length);
+#else
+    (void)block;
+    (void)length;
+#endif
+}
+
+void Unwatch(void *block, size_t length) {
+#ifdef KV_LEAK_CHECKED
+    __lsan_unregister_root_region(block, length);
+#else
+    (void)block;
+    (void)length;
+#endif
+}
+
+bool Map(size_t size, void **r_block) {
+    size_t length = MappedLength(size);
+    void *block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        return KvErrorThrowOutOfMemory();
+#ifdef MADV_HUGEPAGE
+    madvise(block, length, MADV_HUGEPAGE);
+#endif
+    Watch(block, length);
+    *r_block = block;
+    return true;
+}
+
+void Unmap(void *block, size_t size) {
+    size_t length = MappedLength(size);
+    Unwatch(block, length);
+    munmap(block, length);
+}
+
+} // namespace
+
+bool KvMemoryNewTable(size_t size, void **r_block) {
+    if (IsMapped(size))
+        return Map(size, r_block);
+    return KvMemoryNew(size, r_block);
+}
+
+bool KvMemoryResizeTable(void *block, size_t old_size, size_t new_size, void **r_block) {
+    if (!IsMapped(old_size) && !IsMapped(new_size)) {
+        if (!KvMemoryReallocate(block, new_size, r_block))
+            return false;
+        if (new_size > old_size)
+            memset(static_cast<char *>(*r_block) + old_size, 0, new_size - old_size);
+        return true;
+    }
+    void *resized;
+    if (!KvMemoryNewTable(new_size, &resized))
+        return false;
+    memcpy(resized, block, old_size < new_size ? old_size : new_size);
+    KvMemoryDeleteTable(block, old_size);
+    *r_block = resized;
+    return true;
+}
+
+void KvMemoryDeleteTable(void *block, size_t size) {
+    if (block == nullptr)
+        return;
+    if (IsMapped(size))
+        Unmap(block, size);
+    else
+        KvMemoryDelete(block);
+}
