@@ -11,6 +11,8 @@ KvMessageParameter *KvMessageParameterCreate(KvValueRef value) {
     parameter->next = nullptr;
     parameter->value = value != nullptr ? KvValueRetain(value) : nullptr;
     parameter->reference = nullptr;
+    parameter->isReal = false;
+    parameter->real = 0;
     return parameter;
 }
 

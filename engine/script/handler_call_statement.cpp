@@ -112,6 +112,7 @@ public:
                 parameter = &m_inline[m_inlineCount++];
                 parameter->value = value.Take();
                 parameter->next = nullptr;
+                parameter->isReal = false;
             } else if ((parameter = KvMessageParameterCreate(value)) == nullptr) {
                 return false;
             }
@@ -247,6 +248,7 @@ public:
             parameter.next = nullptr;
             parameter.value = nullptr;
             parameter.reference = nullptr;
+            parameter.isReal = false;
             if (m_count > 1)
                 at(m_count - 2).next = &parameter;
             // A chunk of a variable has the variable behind it but is no
@@ -274,6 +276,9 @@ public:
                 return false;
             if (value.kind == kKvTaggedValueKindNone) {
                 parameter.value = KvRetain(kKvEmptyString);
+            } else if (value.kind == kKvTaggedValueKindDouble) {
+                parameter.isReal = true;
+                parameter.real = value.slot.doubleValue;
             } else if (KvTaggedValueHoldsValueRef(value.kind)) {
                 // Passed as a value of its own (a mutable text is copied).
                 bool copied = value.slot.valueRef == nullptr || KvValueCopy(value.slot.valueRef, parameter.value);

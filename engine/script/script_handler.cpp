@@ -83,6 +83,16 @@ private:
     uint16_t m_count;
 };
 
+// A parameter's value into its variable: a real as it is, none as empty.
+bool BindParameterValue(KvScriptVariable &variable, const KvMessageParameter *parameter) {
+    if (parameter != nullptr && parameter->isReal) {
+        variable.setReal(parameter->real);
+        return true;
+    }
+    return variable.setParameterValue(parameter != nullptr && parameter->value != nullptr ? parameter->value
+                                                                                       : kKvEmptyString);
+}
+
 } // namespace
 
 const char *KvHandlerKindGetName(uint32_t kind) {
@@ -493,13 +503,12 @@ bool KvScriptHandler::bindParameters(KvMessageParameter *parameters, Activation 
             parameter = parameter->next;
             continue;
         }
-        KvValueRef value = parameter != nullptr && parameter->value != nullptr ? parameter->value : kKvEmptyString;
         KvScriptVariable *variable =
             KvScriptVariableCreateWithName(i < m_parameterCount ? m_parameters[i].name : kKvEmptyName);
         if (variable == nullptr)
             return false;
         KvVariableTarget *target = new (std::nothrow) KvVariableTarget();
-        if (target == nullptr || !variable->setParameterValue(value)) {
+        if (target == nullptr || !BindParameterValue(*variable, parameter)) {
             delete target;
             KvScriptVariableDelete(variable);
             return false;
@@ -583,9 +592,7 @@ bool KvScriptHandler::reuseSpare(KvMessageParameter *parameters, Activation &r_a
             // The place is filled again below, by the fresh binding.
             ready = parameter != nullptr && parameter->reference != nullptr && target->copyFrom(*parameter->reference);
         } else {
-            KvValueRef value =
-                parameter != nullptr && parameter->value != nullptr ? parameter->value : kKvEmptyString;
-            ready = target->variable->setParameterValue(value);
+            ready = BindParameterValue(*target->variable, parameter);
         }
         if (parameter != nullptr)
             parameter = parameter->next;
