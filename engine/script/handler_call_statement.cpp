@@ -162,6 +162,33 @@ bool CallStarts(KvExecutionContext &context, uint16_t line, uint16_t column, boo
     return true;
 }
 
+// A public handler's call: the front scripts, then the object's message
+// path; unhandled (or passed, for a command) it is the call's error.
+KvEngineStatus DeliverOnPath(KvExecutionContext &context, KvMessageParameter *parameters, KvNameRef name,
+                             uint16_t line, uint16_t column, bool isFunction) {
+    uint32_t kind = isFunction ? kKvHandlerKindFunction : kKvHandlerKindMessage;
+    KvObject *object = context.object;
+    KvEngineStatus status;
+    bool frontPassed = false;
+    // Without front scripts the object's own script comes first: its handler
+    // is found once instead of at every step of the path.
+    if (g_frontScripts != nullptr || object == nullptr || !object->handleInOwnScript(kind, name, parameters, status)) {
+        status = KvFrontScriptsHandle(kind, name, parameters);
+        if (status != kKvEngineStatusPass && status != kKvEngineStatusNotHandled)
+            return status;
+        frontPassed = status == kKvEngineStatusPass;
+        status = object != nullptr ? object->handleMessage(kind, name, parameters, object) : kKvEngineStatusNoSuchHandler;
+    }
+    if (isFunction && frontPassed && (status == kKvEngineStatusNotHandled || status == kKvEngineStatusNoSuchHandler))
+        status = kKvEngineStatusPass;
+    if (!Handled(status) || (!isFunction && status == kKvEngineStatusPass)) {
+        g_executionErrors->addValue(isFunction ? kKvScriptErrorFunctionCall : kKvScriptErrorCommandCall, line, column,
+                                    name);
+        status = kKvEngineStatusError;
+    }
+    return status;
+}
+
 // The call itself: the private handler directly, else the front scripts and
 // the message path.
 void Deliver(KvExecutionContext &context, KvScriptHandler *privateHandler, KvMessageParameter *parameters,
@@ -170,7 +197,6 @@ void Deliver(KvExecutionContext &context, KvScriptHandler *privateHandler, KvMes
     KvEngineStatus status;
     {
         KvExecutionContextStackEntry entry(context);
-        uint32_t kind = isFunction ? kKvHandlerKindFunction : kKvHandlerKindMessage;
         if (privateHandler != nullptr) {
             status = RunPrivateHandler(context, privateHandler, parameters);
             if (status == kKvEngineStatusError || status == kKvEngineStatusPass ||
@@ -183,19 +209,7 @@ void Deliver(KvExecutionContext &context, KvScriptHandler *privateHandler, KvMes
                 status = kKvEngineStatusNormal;
             }
         } else {
-            status = KvFrontScriptsHandle(kind, name, parameters);
-            if (status == kKvEngineStatusPass || status == kKvEngineStatusNotHandled) {
-                bool frontPassed = status == kKvEngineStatusPass;
-                status = context.object != nullptr ? context.object->handleMessage(kind, name, parameters, context.object)
-                                                   : kKvEngineStatusNoSuchHandler;
-                if (isFunction && frontPassed &&
-                    (status == kKvEngineStatusNotHandled || status == kKvEngineStatusNoSuchHandler))
-                    status = kKvEngineStatusPass;
-                if (!Handled(status) || (!isFunction && status == kKvEngineStatusPass)) {
-                    g_executionErrors->addValue(callError, line, column, name);
-                    status = kKvEngineStatusError;
-                }
-            }
+            status = DeliverOnPath(context, parameters, name, line, column, isFunction);
         }
     }
     context.status = Handled(status) ? kKvEngineStatusNormal : status;
