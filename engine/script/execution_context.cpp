@@ -46,6 +46,8 @@ KvExecutionContext::~KvExecutionContext() {
 }
 
 void KvExecutionContext::releaseOwnedDelimiters() {
+    if (ownedDelimiters == 0)
+        return;
     KvStringRef *slots[] = {&itemDelimiter, &columnDelimiter, &lineDelimiter, &rowDelimiter};
     for (uint32_t i = 0; i < 4; i++)
         if ((ownedDelimiters & (1u << i)) != 0)

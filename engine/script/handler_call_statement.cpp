@@ -222,11 +222,13 @@ void Deliver(KvExecutionContext &context, KvScriptHandler *privateHandler, KvMes
 // argument has been evaluated.
 class DirectParameters {
 public:
-    DirectParameters() : m_count(0), m_heap(nullptr), m_targets(nullptr), m_targetCount(0), m_heapTargets(false) {}
+    DirectParameters()
+        : m_count(0), m_parameters(m_inline), m_targets(nullptr), m_targetCount(0), m_heapTargets(false) {}
     ~DirectParameters() {
         for (uint32_t i = 0; i < m_count; i++)
-            KvValueRelease(at(i).value);
-        delete[] m_heap;
+            KvValueRelease(m_parameters[i].value);
+        if (m_parameters != m_inline)
+            delete[] m_parameters;
         if (m_heapTargets) {
             delete[] m_targets;
         } else {
@@ -238,8 +240,10 @@ public:
     DirectParameters &operator=(const DirectParameters &) = delete;
 
     bool reserve(uint32_t count, uint32_t references) {
-        if (count > kInlineCount && (m_heap = new (std::nothrow) KvMessageParameter[count]) == nullptr)
+        if (count > kInlineCount && (m_parameters = new (std::nothrow) KvMessageParameter[count]) == nullptr) {
+            m_parameters = m_inline;
             return false;
+        }
         if (references > kInlineTargets) {
             m_targets = new (std::nothrow) KvVariableTarget[references];
             m_heapTargets = true;
@@ -258,13 +262,13 @@ public:
         uint16_t code = isFunction ? kKvScriptErrorFunctionArgument : kKvScriptErrorCommandArgument;
         uint32_t nextTarget = 0;
         for (KvArgumentNode *argument = arguments; argument != nullptr; argument = argument->next) {
-            KvMessageParameter &parameter = at(m_count++);
+            KvMessageParameter &parameter = m_parameters[m_count++];
             parameter.next = nullptr;
             parameter.value = nullptr;
             parameter.reference = nullptr;
             parameter.isReal = false;
             if (m_count > 1)
-                at(m_count - 2).next = &parameter;
+                m_parameters[m_count - 2].next = &parameter;
             // A chunk of a variable has the variable behind it but is no
             // container: it goes by value like any other expression.
             if (argument->expression != nullptr && argument->expression->getVariableReference() != nullptr) {
@@ -309,27 +313,27 @@ public:
     // The containers' values, read after every argument was evaluated.
     bool readContainers(KvExecutionContext &context) {
         for (uint32_t i = 0; i < m_count; i++) {
-            KvMessageParameter &parameter = at(i);
+            KvMessageParameter &parameter = m_parameters[i];
             if (parameter.reference != nullptr && !parameter.reference->copyValue(context, parameter.value))
                 return false;
         }
         return true;
     }
 
-    KvMessageParameter *first() { return m_count > 0 ? &at(0) : nullptr; }
+    KvMessageParameter *first() { return m_count > 0 ? m_parameters : nullptr; }
 
 private:
     static constexpr uint32_t kInlineCount = 6;
     static constexpr uint32_t kInlineTargets = 4;
 
-    KvMessageParameter &at(uint32_t index) { return m_heap != nullptr ? m_heap[index] : m_inline[index]; }
     static bool fail(KvExecutionContext &context) {
         context.status = kKvEngineStatusError;
         return false;
     }
 
     uint32_t m_count;
-    KvMessageParameter *m_heap;
+    // The inline entries, or an array of its own for a longer list.
+    KvMessageParameter *m_parameters;
     KvMessageParameter m_inline[kInlineCount];
     KvVariableTarget *m_targets;
     uint32_t m_targetCount;
@@ -426,7 +430,7 @@ void KvEngineCallHandlerRecord(KvExecutionContext &context, KvHandlerCallRecord 
         return;
     if (!CallStarts(context, line, column, isFunction))
         return;
-    if (!parameters.readContainers(context)) {
+    if (call.referenceCount > 0 && !parameters.readContainers(context)) {
         context.throwError(kKvScriptErrorCallSlots);
         return;
     }
