@@ -223,7 +223,8 @@ void Deliver(KvExecutionContext &context, KvScriptHandler *privateHandler, KvMes
 class DirectParameters {
 public:
     DirectParameters()
-        : m_count(0), m_parameters(m_inline), m_targets(nullptr), m_targetCount(0), m_heapTargets(false) {}
+        : m_count(0), m_parameters(m_inline), m_references(0), m_targets(nullptr), m_targetCount(0),
+          m_heapTargets(false) {}
     ~DirectParameters() {
         for (uint32_t i = 0; i < m_count; i++)
             KvValueRelease(m_parameters[i].value);
@@ -240,6 +241,7 @@ public:
     DirectParameters &operator=(const DirectParameters &) = delete;
 
     bool reserve(uint32_t count, uint32_t references) {
+        m_references = references;
         if (count > kInlineCount && (m_parameters = new (std::nothrow) KvMessageParameter[count]) == nullptr) {
             m_parameters = m_inline;
             return false;
@@ -270,8 +272,10 @@ public:
             if (m_count > 1)
                 m_parameters[m_count - 2].next = &parameter;
             // A chunk of a variable has the variable behind it but is no
-            // container: it goes by value like any other expression.
-            if (argument->expression != nullptr && argument->expression->getVariableReference() != nullptr) {
+            // container: it goes by value like any other expression. The
+            // targets reserved say whether any argument is a variable.
+            if (m_references > 0 && argument->expression != nullptr &&
+                argument->expression->getVariableReference() != nullptr) {
                 KvVariableTarget &target = m_targets[nextTarget];
                 if (argument->evalContainer(context, target)) {
                     nextTarget++;
@@ -335,6 +339,8 @@ private:
     // The inline entries, or an array of its own for a longer list.
     KvMessageParameter *m_parameters;
     KvMessageParameter m_inline[kInlineCount];
+    // How many arguments are variables, passed as containers.
+    uint32_t m_references;
     KvVariableTarget *m_targets;
     uint32_t m_targetCount;
     bool m_heapTargets;
