@@ -326,7 +326,10 @@ bool KvObject::handleInOwnScript(uint32_t kind, KvNameRef name, KvMessageParamet
                                  KvEngineStatus &r_status) {
     if (m_parentScript != nullptr || !takesMessagesOwnScriptFirst())
         return false;
-    parseScript(true, false);
+    // A parsed script leaves parseScript nothing to do.
+    if (m_handlers == nullptr || (m_handlerFlags & kKvHandlerFlagParseFailed) != 0 || getOwner() == nullptr ||
+        KvStringIsEmpty(m_script))
+        parseScript(true, false);
     KvScriptHandler *handler = nullptr;
     if (m_handlers == nullptr || KvParsedScriptFindHandler(m_handlers, kind, name, handler) != kKvEngineStatusNormal ||
         handler->isPrivate())

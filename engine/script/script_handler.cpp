@@ -86,7 +86,15 @@ private:
 // A parameter's value into its variable: a real as it is, none as empty.
 bool BindParameterValue(KvScriptVariable &variable, const KvMessageParameter *parameter) {
     if (parameter != nullptr && parameter->isReal) {
-        variable.setReal(parameter->real);
+        if (variable.holdsOwnName()) {
+            variable.setReal(parameter->real);
+            return true;
+        }
+        // setReal without its change notice: a parameter being bound is
+        // never the environment or the message box, nor watched yet.
+        KvTaggedValueRelease(variable.value);
+        variable.value.slot.doubleValue = parameter->real;
+        variable.value.kind = kKvTaggedValueKindDouble;
         return true;
     }
     return variable.setParameterValue(parameter != nullptr && parameter->value != nullptr ? parameter->value
