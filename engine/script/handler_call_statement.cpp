@@ -227,7 +227,8 @@ public:
           m_heapTargets(false) {}
     ~DirectParameters() {
         for (uint32_t i = 0; i < m_count; i++)
-            KvValueRelease(m_parameters[i].value);
+            if (m_parameters[i].value != nullptr)
+                KvValueRelease(m_parameters[i].value);
         if (m_parameters != m_inline)
             delete[] m_parameters;
         if (m_heapTargets) {
