@@ -26,12 +26,15 @@ struct KvMessageParameter {
     // parameter by reference; none when only the value is passed.
     KvVariableTarget *reference;
     // A handler call passes a real as it is (value null), so that no number
-    // value is made only for the handler to take the real out again. Such
-    // lists only go to handlers, which bind the real.
+    // value is made only for the handler to take the real out again.
+    // Handlers bind the real; other readers box it first.
     bool isReal;
     double real;
 };
 
 // A parameter holding a new reference to the value; null when memory ran out.
 KvMessageParameter *KvMessageParameterCreate(KvValueRef value);
+// Gives each real passed as it is a number value (held by the parameter),
+// for readers that take only values; false when memory ran out.
+bool KvMessageParameterListBoxReals(KvMessageParameter *list);
 void KvMessageParameterListFree(KvMessageParameter *list);
