@@ -256,6 +256,8 @@ static bool IsPassOrUnhandled(KvEngineStatus status) {
 KvEngineStatus KvDispatcher::offerToSource(KvMessageHandlerSource *source, uint32_t kind, KvNameRef name,
                                            KvMessageParameter *parameters, KvEngineStatus status, bool &x_passed) {
     bool targetWasValid = g_messageTarget != nullptr && g_messageTarget->isValid();
+    if (!KvMessageParameterListBoxReals(parameters))
+        return kKvEngineStatusError;
     KvEngineStatus result = source->handle(kind, name, parameters);
     if (!IsPassOrUnhandled(result))
         return result;

@@ -51,6 +51,8 @@ public:
     using KvObject::handleMessage;
     KvEngineStatus handleMessage(uint32_t kind, KvNameRef name, KvMessageParameter *parameters,
                                  KvObject *passing) override;
+    // The dispatcher's handling is its stacks and back scripts.
+    bool takesMessagesOwnScriptFirst() override { return false; }
     // Its own font again, then every open stack's from it.
     bool recomputeFonts(KvFont *ownerFont, bool force) override;
     // True when forced, without a user interface, or when the dispatcher's

@@ -96,6 +96,9 @@ public:
     // from), then its stack.
     KvEngineStatus handleMessage(uint32_t kind, KvNameRef name, KvMessageParameter *parameters,
                                  KvObject *passing) override;
+    bool takesMessagesOwnScriptFirst() override;
+    KvEngineStatus travelOn(uint32_t kind, KvNameRef name, KvMessageParameter *parameters, KvObject *passing,
+                            KvEngineStatus status) override;
     void focusFirstControl(KvObject *object);
     // The innermost control with the focus or the mouse, or none.
     KvObject *getFocusedControl();

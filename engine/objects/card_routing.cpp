@@ -565,33 +565,43 @@ KvEngineStatus KvCard::handleMessage(uint32_t kind, KvNameRef name, KvMessagePar
     if (m_openCount == 0)
         checkObjectReferences();
     KvEngineStatus status = executeHandler(kind, name, parameters);
-    if (passing != nullptr && TravelsOn(status)) {
-        bool passed = status == kKvEngineStatusPass;
-        for (KvCardObjectRef *entry = LastEntry(m_references); entry != nullptr;
-             entry = PreviousEntry(entry, m_references)) {
-            KvObject *group = entry->getObject();
-            if (!IsBackground(group) || group == passing)
-                continue;
-            KvEngineStatus groupStatus = group->handleMessage(kind, name, parameters, nullptr);
-            if (groupStatus == kKvEngineStatusPass)
-                passed = true;
-            if (!TravelsOn(groupStatus)) {
-                status = groupStatus;
-                break;
-            }
-        }
-        if (m_openCount == 0)
-            forgetResolvedControls();
-        if (TravelsOn(status) && passed)
-            status = kKvEngineStatusPass;
-        KvObject *stack = getOwner();
-        if (TravelsOn(status) && stack != nullptr) {
-            KvEngineStatus later = stack->handleMessage(kind, name, parameters, this);
-            status = status == kKvEngineStatusPass && later == kKvEngineStatusNotHandled ? status : later;
-        }
-    }
+    if (passing != nullptr && TravelsOn(status))
+        status = travelOn(kind, name, parameters, passing, status);
     if (status == kKvEngineStatusError && KvObjectHandleGet(g_errorObject) == nullptr)
         KvObjectHandleAssign(g_errorObject, this);
+    return status;
+}
+
+// A closed card checks its references before its script runs.
+bool KvCard::takesMessagesOwnScriptFirst() {
+    return m_openCount != 0;
+}
+
+KvEngineStatus KvCard::travelOn(uint32_t kind, KvNameRef name, KvMessageParameter *parameters, KvObject *passing,
+                                KvEngineStatus status) {
+    bool passed = status == kKvEngineStatusPass;
+    for (KvCardObjectRef *entry = LastEntry(m_references); entry != nullptr;
+         entry = PreviousEntry(entry, m_references)) {
+        KvObject *group = entry->getObject();
+        if (!IsBackground(group) || group == passing)
+            continue;
+        KvEngineStatus groupStatus = group->handleMessage(kind, name, parameters, nullptr);
+        if (groupStatus == kKvEngineStatusPass)
+            passed = true;
+        if (!TravelsOn(groupStatus)) {
+            status = groupStatus;
+            break;
+        }
+    }
+    if (m_openCount == 0)
+        forgetResolvedControls();
+    if (TravelsOn(status) && passed)
+        status = kKvEngineStatusPass;
+    KvObject *stack = getOwner();
+    if (TravelsOn(status) && stack != nullptr) {
+        KvEngineStatus later = stack->handleMessage(kind, name, parameters, this);
+        status = status == kKvEngineStatusPass && later == kKvEngineStatusNotHandled ? status : later;
+    }
     return status;
 }
 

@@ -301,14 +301,49 @@ KvEngineStatus KvObject::dispatch(KvObject *object, uint32_t kind, KvNameRef nam
 KvEngineStatus KvObject::handleMessage(uint32_t kind, KvNameRef name, KvMessageParameter *parameters,
                                        KvObject *passing) {
     KvEngineStatus status = executeHandler(kind, name, parameters);
-    KvObject *owner = getOwner();
-    if (passing != nullptr && owner != nullptr && TravelsOn(status))
-        status = Combine(status, owner->handleMessage(kind, name, parameters, this));
+    if (passing != nullptr && TravelsOn(status))
+        status = travelOn(kind, name, parameters, passing, status);
     if (status != kKvEngineStatusError)
         return status;
     if (KvObjectHandleGet(g_errorObject) == nullptr)
         KvObjectHandleAssign(g_errorObject, this);
     return kKvEngineStatusError;
+}
+
+bool KvObject::takesMessagesOwnScriptFirst() {
+    return true;
+}
+
+KvEngineStatus KvObject::travelOn(uint32_t kind, KvNameRef name, KvMessageParameter *parameters, KvObject *,
+                                  KvEngineStatus status) {
+    KvObject *owner = getOwner();
+    return owner != nullptr ? Combine(status, owner->handleMessage(kind, name, parameters, this)) : status;
+}
+
+// What handleMessage and executeHandler do for a handler of the object's own
+// script when there are no behaviours, without finding it twice.
+bool KvObject::handleInOwnScript(uint32_t kind, KvNameRef name, KvMessageParameter *parameters,
+                                 KvEngineStatus &r_status) {
+    if (m_parentScript != nullptr || !takesMessagesOwnScriptFirst())
+        return false;
+    // A parsed script leaves parseScript nothing to do.
+    if (m_handlers == nullptr || (m_handlerFlags & kKvHandlerFlagParseFailed) != 0 || getOwner() == nullptr ||
+        KvStringIsEmpty(m_script))
+        parseScript(true, false);
+    KvScriptHandler *handler = nullptr;
+    if (m_handlers == nullptr || KvParsedScriptFindHandler(m_handlers, kind, name, handler) != kKvEngineStatusNormal ||
+        handler->isPrivate())
+        return false;
+    bool targetExisted = KvObjectHandleGet(g_messageTarget) != nullptr;
+    KvEngineStatus status = runHandler(handler, parameters);
+    if (status != kKvEngineStatusError && targetExisted && KvObjectHandleGet(g_messageTarget) == nullptr)
+        status = kKvEngineStatusNormal;
+    if (TravelsOn(status))
+        status = travelOn(kind, name, parameters, this, status);
+    if (status == kKvEngineStatusError && KvObjectHandleGet(g_errorObject) == nullptr)
+        KvObjectHandleAssign(g_errorObject, this);
+    r_status = status;
+    return true;
 }
 
 KvEngineStatus KvObject::executeHandler(uint32_t kind, KvNameRef name, KvMessageParameter *parameters) {

@@ -208,9 +208,16 @@ public:
     virtual void removeReferences();
     virtual KvObject *getStack();
     // The object's own script, its behaviours, then (when passing is given)
-    // its owner.
+    // travelOn.
     virtual KvEngineStatus handleMessage(uint32_t kind, KvNameRef name, KvMessageParameter *parameters,
                                          KvObject *passing);
+    // Whether handleMessage looks at the object's own script before
+    // anything else (a stack off the dynamic path and a closed card do not).
+    virtual bool takesMessagesOwnScriptFirst();
+    // The path after the object's own script and behaviours let the message
+    // travel on: its owner.
+    virtual KvEngineStatus travelOn(uint32_t kind, KvNameRef name, KvMessageParameter *parameters, KvObject *passing,
+                                    KvEngineStatus status);
     virtual void closeMenu(bool kill, bool redraw);
     virtual void relayout();
     virtual void layerToolChanged(uint32_t tool);
@@ -455,6 +462,11 @@ public:
     static KvEngineStatus conditionalMessage(KvObject *object, uint8_t mask, KvNameRef name);
     static KvEngineStatus dispatch(KvObject *object, uint32_t kind, KvNameRef name, KvMessageParameter *parameters);
     KvEngineStatus executeHandler(uint32_t kind, KvNameRef name, KvMessageParameter *parameters);
+    // handleMessage as a handler call of this object's own handlers makes
+    // it when nothing can come before its script (no front scripts, no
+    // behaviours, takesMessagesOwnScriptFirst): false, with nothing run,
+    // when the script has no public handler of the kind and name.
+    bool handleInOwnScript(uint32_t kind, KvNameRef name, KvMessageParameter *parameters, KvEngineStatus &r_status);
     KvEngineStatus runParentScripts(uint32_t kind, KvNameRef name, KvMessageParameter *parameters);
     KvEngineStatus runHandler(KvScriptHandler *handler, KvMessageParameter *parameters);
     KvEngineStatus runParentScriptHandler(KvScriptHandler *handler, KvMessageParameter *parameters,

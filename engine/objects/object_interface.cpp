@@ -1,6 +1,7 @@
 #include "engine/objects/object_interface.h"
 
 #include "foundation/kv_memory.h"
+#include "foundation/kv_number.h"
 #include "foundation/kv_value.h"
 
 KvMessageParameter *KvMessageParameterCreate(KvValueRef value) {
@@ -11,7 +12,22 @@ KvMessageParameter *KvMessageParameterCreate(KvValueRef value) {
     parameter->next = nullptr;
     parameter->value = value != nullptr ? KvValueRetain(value) : nullptr;
     parameter->reference = nullptr;
+    parameter->isReal = false;
+    parameter->real = 0;
     return parameter;
+}
+
+bool KvMessageParameterListBoxReals(KvMessageParameter *list) {
+    for (KvMessageParameter *parameter = list; parameter != nullptr; parameter = parameter->next) {
+        if (!parameter->isReal)
+            continue;
+        KvNumberRef number;
+        if (!KvNumberCreateWithReal(parameter->real, number))
+            return false;
+        parameter->value = number;
+        parameter->isReal = false;
+    }
+    return true;
 }
 
 void KvMessageParameterListFree(KvMessageParameter *list) {

@@ -219,6 +219,9 @@ public:
     // stack when that owns it).
     KvEngineStatus handleMessage(uint32_t kind, KvNameRef name, KvMessageParameter *parameters,
                                  KvObject *passing) override;
+    bool takesMessagesOwnScriptFirst() override;
+    KvEngineStatus travelOn(uint32_t kind, KvNameRef name, KvMessageParameter *parameters, KvObject *passing,
+                            KvEngineStatus status) override;
     // Moves the keyboard focus within the stack.
     void focusOn(KvObject *object);
     void updateMenubar();

@@ -273,28 +273,37 @@ void KvStack::deliverTimerMessage(KvNameRef name, KvMessageParameter *parameters
 
 KvEngineStatus KvStack::handleMessage(uint32_t kind, KvNameRef name, KvMessageParameter *parameters,
                                       KvObject *passing) {
-    KvEngineStatus status;
-    KvObject *dynamicCard = KvObjectHandleGet(g_dynamicCard);
-    if (g_dynamicPath && dynamicCard != nullptr && dynamicCard->getStack() != this) {
+    if (!takesMessagesOwnScriptFirst()) {
         if (passing == nullptr)
             return kKvEngineStatusNotHandled;
         g_dynamicPath = false;
-        return dynamicCard->handleMessage(kind, name, parameters, this);
+        return KvObjectHandleGet(g_dynamicCard)->handleMessage(kind, name, parameters, this);
     }
-    status = executeHandler(kind, name, parameters);
-    if (passing != nullptr && TravelsOn(status)) {
-        KvObject *owner = getOwner();
-        if (g_dispatcher != nullptr && g_dispatcher->hasStack(this) && owner == g_dispatcher->getStacks() &&
-            owner != this)
-            owner = owner->getOwner();
-        if (owner != nullptr) {
-            KvEngineStatus later = owner->handleMessage(kind, name, parameters, this);
-            status = status == kKvEngineStatusPass && later == kKvEngineStatusNotHandled ? status : later;
-        }
-    }
+    KvEngineStatus status = executeHandler(kind, name, parameters);
+    if (passing != nullptr && TravelsOn(status))
+        status = travelOn(kind, name, parameters, passing, status);
     if (status == kKvEngineStatusError && KvObjectHandleGet(g_errorObject) == nullptr)
         KvObjectHandleAssign(g_errorObject, this);
     return status;
+}
+
+// On the dynamic path a message goes to the dynamic card of another stack
+// first.
+bool KvStack::takesMessagesOwnScriptFirst() {
+    KvObject *dynamicCard = KvObjectHandleGet(g_dynamicCard);
+    return !g_dynamicPath || dynamicCard == nullptr || dynamicCard->getStack() == this;
+}
+
+KvEngineStatus KvStack::travelOn(uint32_t kind, KvNameRef name, KvMessageParameter *parameters, KvObject *,
+                                 KvEngineStatus status) {
+    KvObject *owner = getOwner();
+    if (g_dispatcher != nullptr && g_dispatcher->hasStack(this) && owner == g_dispatcher->getStacks() &&
+        owner != this)
+        owner = owner->getOwner();
+    if (owner == nullptr)
+        return status;
+    KvEngineStatus later = owner->handleMessage(kind, name, parameters, this);
+    return status == kKvEngineStatusPass && later == kKvEngineStatusNotHandled ? status : later;
 }
 
 void KvStack::focusOn(KvObject *object) {

@@ -22,10 +22,13 @@ void KvExecutionContextInit(KvExecutionContext &r_context, KvObject *object, KvP
     r_context.parentScript = nullptr;
     r_context.handlerList = handlerList;
     r_context.handler = handler;
-    r_context.setItemDelimiter(kKvCommaString);
-    r_context.setColumnDelimiter(kKvTabString);
-    r_context.setLineDelimiter(kKvLineEndString);
-    r_context.setRowDelimiter(kKvLineEndString);
+    // Every handler call makes a context: the default delimiters live as
+    // long as the foundation and are borrowed, not retained.
+    r_context.releaseOwnedDelimiters();
+    r_context.itemDelimiter = kKvCommaString;
+    r_context.columnDelimiter = kKvTabString;
+    r_context.lineDelimiter = kKvLineEndString;
+    r_context.rowDelimiter = kKvLineEndString;
     r_context.numberFormatWidth = 8;
     r_context.numberFormatTrailing = 6;
     r_context.numberFormatForce = 0;
@@ -36,30 +39,42 @@ void KvExecutionContextInit(KvExecutionContext &r_context, KvObject *object, KvP
     r_context.flags = 0;
 }
 
+// Only what the context retained is released: a context that outlives the
+// foundation (a static one) must not touch the defaults it borrowed.
 KvExecutionContext::~KvExecutionContext() {
-    KvValueRelease(itemDelimiter);
-    KvValueRelease(columnDelimiter);
-    KvValueRelease(lineDelimiter);
-    KvValueRelease(rowDelimiter);
+    releaseOwnedDelimiters();
 }
 
-static void ReplaceString(KvStringRef &x_slot, KvStringRef value) {
+void KvExecutionContext::releaseOwnedDelimiters() {
+    if (ownedDelimiters == 0)
+        return;
+    KvStringRef *slots[] = {&itemDelimiter, &columnDelimiter, &lineDelimiter, &rowDelimiter};
+    for (uint32_t i = 0; i < 4; i++)
+        if ((ownedDelimiters & (1u << i)) != 0)
+            KvValueRelease(*slots[i]);
+    ownedDelimiters = 0;
+}
+
+void KvExecutionContext::replaceDelimiter(KvStringRef &x_slot, uint8_t bit, KvStringRef value) {
     KvStringRef old = x_slot;
+    bool owned = (ownedDelimiters & bit) != 0;
     x_slot = KvRetain(value);
-    KvValueRelease(old);
+    ownedDelimiters |= bit;
+    if (owned)
+        KvValueRelease(old);
 }
 
 void KvExecutionContext::setItemDelimiter(KvStringRef delimiter) {
-    ReplaceString(itemDelimiter, delimiter);
+    replaceDelimiter(itemDelimiter, kOwnsItemDelimiter, delimiter);
 }
 void KvExecutionContext::setColumnDelimiter(KvStringRef delimiter) {
-    ReplaceString(columnDelimiter, delimiter);
+    replaceDelimiter(columnDelimiter, kOwnsColumnDelimiter, delimiter);
 }
 void KvExecutionContext::setLineDelimiter(KvStringRef delimiter) {
-    ReplaceString(lineDelimiter, delimiter);
+    replaceDelimiter(lineDelimiter, kOwnsLineDelimiter, delimiter);
 }
 void KvExecutionContext::setRowDelimiter(KvStringRef delimiter) {
-    ReplaceString(rowDelimiter, delimiter);
+    replaceDelimiter(rowDelimiter, kOwnsRowDelimiter, delimiter);
 }
 
 // --- errors ----------------------------------------------------------------

@@ -55,7 +55,7 @@ enum : uint8_t {
 class KvExecutionContext {
 public:
     // No constructor: callers zero-fill the record and call
-    // KvExecutionContextInit; the destructor drops the delimiters.
+    // KvExecutionContextInit; the destructor drops the delimiters it holds.
     ~KvExecutionContext();
 
     bool isFailed() const {
@@ -256,6 +256,8 @@ public:
     void setColumnDelimiter(KvStringRef delimiter);
     void setLineDelimiter(KvStringRef delimiter);
     void setRowDelimiter(KvStringRef delimiter);
+    // Drops the delimiters set through the setters (the defaults are borrowed).
+    void releaseOwnedDelimiters();
 
     uint32_t status;
     KvObject *object;
@@ -275,8 +277,17 @@ public:
     uint16_t column;
     uint32_t stringOptions;
     uint8_t flags;
+    // Which delimiters the context holds a reference to.
+    uint8_t ownedDelimiters;
 
 private:
+    enum : uint8_t {
+        kOwnsItemDelimiter = 1u << 0,
+        kOwnsColumnDelimiter = 1u << 1,
+        kOwnsLineDelimiter = 1u << 2,
+        kOwnsRowDelimiter = 1u << 3,
+    };
+    void replaceDelimiter(KvStringRef &x_slot, uint8_t bit, KvStringRef value);
     bool evaluateAs(KvExpressionNode *node, uint16_t code, KvTaggedValueKind kind, KvTaggedValueSlot &r_slot);
     bool checkPermission(bool allowed);
 };

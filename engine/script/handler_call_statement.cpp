@@ -112,6 +112,7 @@ public:
                 parameter = &m_inline[m_inlineCount++];
                 parameter->value = value.Take();
                 parameter->next = nullptr;
+                parameter->isReal = false;
             } else if ((parameter = KvMessageParameterCreate(value)) == nullptr) {
                 return false;
             }
@@ -161,6 +162,33 @@ bool CallStarts(KvExecutionContext &context, uint16_t line, uint16_t column, boo
     return true;
 }
 
+// A public handler's call: the front scripts, then the object's message
+// path; unhandled (or passed, for a command) it is the call's error.
+KvEngineStatus DeliverOnPath(KvExecutionContext &context, KvMessageParameter *parameters, KvNameRef name,
+                             uint16_t line, uint16_t column, bool isFunction) {
+    uint32_t kind = isFunction ? kKvHandlerKindFunction : kKvHandlerKindMessage;
+    KvObject *object = context.object;
+    KvEngineStatus status;
+    bool frontPassed = false;
+    // Without front scripts the object's own script comes first: its handler
+    // is found once instead of at every step of the path.
+    if (g_frontScripts != nullptr || object == nullptr || !object->handleInOwnScript(kind, name, parameters, status)) {
+        status = KvFrontScriptsHandle(kind, name, parameters);
+        if (status != kKvEngineStatusPass && status != kKvEngineStatusNotHandled)
+            return status;
+        frontPassed = status == kKvEngineStatusPass;
+        status = object != nullptr ? object->handleMessage(kind, name, parameters, object) : kKvEngineStatusNoSuchHandler;
+    }
+    if (isFunction && frontPassed && (status == kKvEngineStatusNotHandled || status == kKvEngineStatusNoSuchHandler))
+        status = kKvEngineStatusPass;
+    if (!Handled(status) || (!isFunction && status == kKvEngineStatusPass)) {
+        g_executionErrors->addValue(isFunction ? kKvScriptErrorFunctionCall : kKvScriptErrorCommandCall, line, column,
+                                    name);
+        status = kKvEngineStatusError;
+    }
+    return status;
+}
+
 // The call itself: the private handler directly, else the front scripts and
 // the message path.
 void Deliver(KvExecutionContext &context, KvScriptHandler *privateHandler, KvMessageParameter *parameters,
@@ -169,7 +197,6 @@ void Deliver(KvExecutionContext &context, KvScriptHandler *privateHandler, KvMes
     KvEngineStatus status;
     {
         KvExecutionContextStackEntry entry(context);
-        uint32_t kind = isFunction ? kKvHandlerKindFunction : kKvHandlerKindMessage;
         if (privateHandler != nullptr) {
             status = RunPrivateHandler(context, privateHandler, parameters);
             if (status == kKvEngineStatusError || status == kKvEngineStatusPass ||
@@ -182,19 +209,7 @@ void Deliver(KvExecutionContext &context, KvScriptHandler *privateHandler, KvMes
                 status = kKvEngineStatusNormal;
             }
         } else {
-            status = KvFrontScriptsHandle(kind, name, parameters);
-            if (status == kKvEngineStatusPass || status == kKvEngineStatusNotHandled) {
-                bool frontPassed = status == kKvEngineStatusPass;
-                status = context.object != nullptr ? context.object->handleMessage(kind, name, parameters, context.object)
-                                                   : kKvEngineStatusNoSuchHandler;
-                if (isFunction && frontPassed &&
-                    (status == kKvEngineStatusNotHandled || status == kKvEngineStatusNoSuchHandler))
-                    status = kKvEngineStatusPass;
-                if (!Handled(status) || (!isFunction && status == kKvEngineStatusPass)) {
-                    g_executionErrors->addValue(callError, line, column, name);
-                    status = kKvEngineStatusError;
-                }
-            }
+            status = DeliverOnPath(context, parameters, name, line, column, isFunction);
         }
     }
     context.status = Handled(status) ? kKvEngineStatusNormal : status;
@@ -207,11 +222,15 @@ void Deliver(KvExecutionContext &context, KvScriptHandler *privateHandler, KvMes
 // argument has been evaluated.
 class DirectParameters {
 public:
-    DirectParameters() : m_count(0), m_heap(nullptr), m_targets(nullptr), m_targetCount(0), m_heapTargets(false) {}
+    DirectParameters()
+        : m_count(0), m_parameters(m_inline), m_references(0), m_targets(nullptr), m_targetCount(0),
+          m_heapTargets(false) {}
     ~DirectParameters() {
         for (uint32_t i = 0; i < m_count; i++)
-            KvValueRelease(at(i).value);
-        delete[] m_heap;
+            if (m_parameters[i].value != nullptr)
+                KvValueRelease(m_parameters[i].value);
+        if (m_parameters != m_inline)
+            delete[] m_parameters;
         if (m_heapTargets) {
             delete[] m_targets;
         } else {
@@ -223,8 +242,11 @@ public:
     DirectParameters &operator=(const DirectParameters &) = delete;
 
     bool reserve(uint32_t count, uint32_t references) {
-        if (count > kInlineCount && (m_heap = new (std::nothrow) KvMessageParameter[count]) == nullptr)
+        m_references = references;
+        if (count > kInlineCount && (m_parameters = new (std::nothrow) KvMessageParameter[count]) == nullptr) {
+            m_parameters = m_inline;
             return false;
+        }
         if (references > kInlineTargets) {
             m_targets = new (std::nothrow) KvVariableTarget[references];
             m_heapTargets = true;
@@ -243,15 +265,18 @@ public:
         uint16_t code = isFunction ? kKvScriptErrorFunctionArgument : kKvScriptErrorCommandArgument;
         uint32_t nextTarget = 0;
         for (KvArgumentNode *argument = arguments; argument != nullptr; argument = argument->next) {
-            KvMessageParameter &parameter = at(m_count++);
+            KvMessageParameter &parameter = m_parameters[m_count++];
             parameter.next = nullptr;
             parameter.value = nullptr;
             parameter.reference = nullptr;
+            parameter.isReal = false;
             if (m_count > 1)
-                at(m_count - 2).next = &parameter;
+                m_parameters[m_count - 2].next = &parameter;
             // A chunk of a variable has the variable behind it but is no
-            // container: it goes by value like any other expression.
-            if (argument->expression != nullptr && argument->expression->getVariableReference() != nullptr) {
+            // container: it goes by value like any other expression. The
+            // targets reserved say whether any argument is a variable.
+            if (m_references > 0 && argument->expression != nullptr &&
+                argument->expression->getVariableReference() != nullptr) {
                 KvVariableTarget &target = m_targets[nextTarget];
                 if (argument->evalContainer(context, target)) {
                     nextTarget++;
@@ -274,6 +299,9 @@ public:
                 return false;
             if (value.kind == kKvTaggedValueKindNone) {
                 parameter.value = KvRetain(kKvEmptyString);
+            } else if (value.kind == kKvTaggedValueKindDouble) {
+                parameter.isReal = true;
+                parameter.real = value.slot.doubleValue;
             } else if (KvTaggedValueHoldsValueRef(value.kind)) {
                 // Passed as a value of its own (a mutable text is copied).
                 bool copied = value.slot.valueRef == nullptr || KvValueCopy(value.slot.valueRef, parameter.value);
@@ -290,28 +318,30 @@ public:
     // The containers' values, read after every argument was evaluated.
     bool readContainers(KvExecutionContext &context) {
         for (uint32_t i = 0; i < m_count; i++) {
-            KvMessageParameter &parameter = at(i);
+            KvMessageParameter &parameter = m_parameters[i];
             if (parameter.reference != nullptr && !parameter.reference->copyValue(context, parameter.value))
                 return false;
         }
         return true;
     }
 
-    KvMessageParameter *first() { return m_count > 0 ? &at(0) : nullptr; }
+    KvMessageParameter *first() { return m_count > 0 ? m_parameters : nullptr; }
 
 private:
     static constexpr uint32_t kInlineCount = 6;
     static constexpr uint32_t kInlineTargets = 4;
 
-    KvMessageParameter &at(uint32_t index) { return m_heap != nullptr ? m_heap[index] : m_inline[index]; }
     static bool fail(KvExecutionContext &context) {
         context.status = kKvEngineStatusError;
         return false;
     }
 
     uint32_t m_count;
-    KvMessageParameter *m_heap;
+    // The inline entries, or an array of its own for a longer list.
+    KvMessageParameter *m_parameters;
     KvMessageParameter m_inline[kInlineCount];
+    // How many arguments are variables, passed as containers.
+    uint32_t m_references;
     KvVariableTarget *m_targets;
     uint32_t m_targetCount;
     bool m_heapTargets;
@@ -407,7 +437,7 @@ void KvEngineCallHandlerRecord(KvExecutionContext &context, KvHandlerCallRecord 
         return;
     if (!CallStarts(context, line, column, isFunction))
         return;
-    if (!parameters.readContainers(context)) {
+    if (call.referenceCount > 0 && !parameters.readContainers(context)) {
         context.throwError(kKvScriptErrorCallSlots);
         return;
     }

@@ -83,6 +83,34 @@ private:
     uint16_t m_count;
 };
 
+// A parameter's value into its variable: a real as it is, none as empty.
+bool BindParameterValue(KvScriptVariable &variable, const KvMessageParameter *parameter) {
+    if (parameter != nullptr && parameter->isReal) {
+        if (variable.holdsOwnName()) {
+            variable.setReal(parameter->real);
+            return true;
+        }
+        // setReal without its change notice: a parameter being bound is
+        // never the environment or the message box, nor watched yet.
+        KvTaggedValueRelease(variable.value);
+        variable.value.slot.doubleValue = parameter->real;
+        variable.value.kind = kKvTaggedValueKindDouble;
+        return true;
+    }
+    return variable.setParameterValue(parameter != nullptr && parameter->value != nullptr ? parameter->value
+                                                                                       : kKvEmptyString);
+}
+
+// A local that still holds what it started with (its declared value, or
+// its name as an unquoted word) needs neither clearing nor resetting.
+bool HoldsInitialValue(const KvScriptVariable &variable, KvValueRef initial) {
+    if (initial == nullptr)
+        return variable.holdsOwnName() && variable.value.kind == kKvTaggedValueKindName &&
+               variable.value.slot.valueRef == variable.name;
+    return !variable.holdsOwnName() && KvTaggedValueHoldsValueRef(variable.value.kind) &&
+           variable.value.slot.valueRef == initial;
+}
+
 } // namespace
 
 const char *KvHandlerKindGetName(uint32_t kind) {
@@ -493,13 +521,12 @@ bool KvScriptHandler::bindParameters(KvMessageParameter *parameters, Activation 
             parameter = parameter->next;
             continue;
         }
-        KvValueRef value = parameter != nullptr && parameter->value != nullptr ? parameter->value : kKvEmptyString;
         KvScriptVariable *variable =
             KvScriptVariableCreateWithName(i < m_parameterCount ? m_parameters[i].name : kKvEmptyName);
         if (variable == nullptr)
             return false;
         KvVariableTarget *target = new (std::nothrow) KvVariableTarget();
-        if (target == nullptr || !variable->setParameterValue(value)) {
+        if (target == nullptr || !BindParameterValue(*variable, parameter)) {
             delete target;
             KvScriptVariableDelete(variable);
             return false;
@@ -563,10 +590,7 @@ bool KvScriptHandler::reuseSpare(KvMessageParameter *parameters, Activation &r_a
     }
     uint32_t count = bound > m_parameterCount ? bound : m_parameterCount;
     Activation &spare = m_spares[m_spareCount - 1];
-    bool fits = spare.parameterTargetCount == count && spare.localVariableCount == m_localCount;
-    for (uint32_t i = 0; fits && i < m_localCount; i++)
-        fits = spare.localVariables[i] != nullptr && spare.localVariables[i]->name == m_locals[i].name;
-    if (!fits) {
+    if (spare.parameterTargetCount != count || spare.localVariableCount != m_localCount) {
         freeActivation(spare);
         m_spareCount -= 1;
         return false;
@@ -583,16 +607,17 @@ bool KvScriptHandler::reuseSpare(KvMessageParameter *parameters, Activation &r_a
             // The place is filled again below, by the fresh binding.
             ready = parameter != nullptr && parameter->reference != nullptr && target->copyFrom(*parameter->reference);
         } else {
-            KvValueRef value =
-                parameter != nullptr && parameter->value != nullptr ? parameter->value : kKvEmptyString;
-            ready = target->variable->setParameterValue(value);
+            ready = BindParameterValue(*target->variable, parameter);
         }
         if (parameter != nullptr)
             parameter = parameter->next;
     }
     for (uint32_t i = 0; ready && i < m_localCount; i++) {
         KvScriptVariable *variable = r_activation.localVariables[i];
+        ready = variable->name == m_locals[i].name;
         KvValueRef initial = m_locals[i].initialValue;
+        if (!ready || HoldsInitialValue(*variable, initial))
+            continue;
         if (initial == nullptr)
             variable->makeUnquotedLiteral();
         else
@@ -606,31 +631,33 @@ bool KvScriptHandler::reuseSpare(KvMessageParameter *parameters, Activation &r_a
     return true;
 }
 
+// What the spare holds is dropped, except numbers (nothing to free) and
+// locals still at their declared value: the next call binds or keeps them.
 void KvScriptHandler::retire(Activation &x_activation) {
     bool keep = m_spareCount < kSpareCount && x_activation.parameterTargets != nullptr &&
                 x_activation.localVariables != nullptr;
     for (uint32_t i = 0; keep && i < x_activation.parameterTargetCount; i++) {
         KvVariableTarget *target = x_activation.parameterTargets[i];
-        if (i < m_parameterCount && m_parameters[i].byReference)
+        if (i < m_parameterCount && m_parameters[i].byReference) {
+            target->release();
             continue;
-        keep = target->keyCount == 0 && target->variable != nullptr && !target->variable->isGlobal &&
-               !target->variable->isEnvironment && !target->variable->isMessageBox;
+        }
+        KvScriptVariable *variable = target->variable;
+        keep = target->keyCount == 0 && variable != nullptr && !variable->isGlobal && !variable->isEnvironment &&
+               !variable->isMessageBox;
+        if (keep && KvTaggedValueHoldsValueRef(variable->value.kind))
+            variable->clear();
     }
-    for (uint32_t i = 0; keep && i < x_activation.localVariableCount; i++)
-        keep = x_activation.localVariables[i] != nullptr;
+    for (uint32_t i = 0; keep && i < x_activation.localVariableCount; i++) {
+        KvScriptVariable *variable = x_activation.localVariables[i];
+        keep = variable != nullptr;
+        if (keep && !HoldsInitialValue(*variable, m_locals[i].initialValue))
+            variable->clear();
+    }
     if (!keep) {
         freeActivation(x_activation);
         return;
     }
-    for (uint32_t i = 0; i < x_activation.parameterTargetCount; i++) {
-        KvVariableTarget *target = x_activation.parameterTargets[i];
-        if (i < m_parameterCount && m_parameters[i].byReference)
-            target->release();
-        else
-            target->variable->clear();
-    }
-    for (uint32_t i = 0; i < x_activation.localVariableCount; i++)
-        x_activation.localVariables[i]->clear();
     x_activation.actualParameterCount = 0;
     m_spares[m_spareCount++] = x_activation;
     x_activation = Activation{0, 0, nullptr, 0, nullptr};

@@ -7,7 +7,10 @@
 
 #include "engine/core/engine_globals.h"
 #include "engine/core/tool_state.h"
+#include "engine/objects/object_interface.h"
 #include "engine/objects/object_state.h"
+#include "foundation/kv_number.h"
+#include "foundation/kv_value.h"
 #include "tests/support/stack_file_doubles.h"
 
 namespace {
@@ -180,13 +183,15 @@ public:
     FixedSource(std::vector<std::string> &log, const char *label, KvEngineStatus status)
         : m_log(log), m_label(label), m_status(status) {}
     bool isLoaded() override { return true; }
-    KvEngineStatus handle(uint32_t, KvNameRef, KvMessageParameter *) override {
+    KvEngineStatus handle(uint32_t, KvNameRef, KvMessageParameter *parameters) override {
         m_log.push_back(m_label);
+        seen = parameters;
         if (onHandle)
             onHandle();
         return m_status;
     }
     std::function<void()> onHandle;
+    KvMessageParameter *seen = nullptr;
 
 private:
     std::vector<std::string> &m_log;
@@ -256,6 +261,24 @@ TEST_F(DispatcherTest, LibraryThatDeletesTheTargetHandlesTheMessage) {
     EXPECT_EQ(dispatcher->handleMessage(0, KvNAME("m"), nullptr, nullptr), kKvEngineStatusNormal);
     g_libraryHandlers = nullptr;
     KvMessageTargetRestore(saved);
+}
+
+// A handler call passes a real without a number value; a source, which
+// reads only values, gets one.
+TEST_F(DispatcherTest, SourcesSeeRealParametersAsNumbers) {
+    FixedSource libraries(log, "libraries", kKvEngineStatusNormal);
+    g_libraryHandlers = &libraries;
+    KvMessageParameter real{};
+    real.isReal = true;
+    real.real = 2.5;
+    EXPECT_EQ(dispatcher->handleMessage(0, KvNAME("m"), &real, nullptr), kKvEngineStatusNormal);
+    g_libraryHandlers = nullptr;
+    ASSERT_EQ(libraries.seen, &real);
+    EXPECT_FALSE(real.isReal);
+    ASSERT_NE(real.value, nullptr);
+    ASSERT_EQ(KvValueGetTypeCode(real.value), kKvValueTypeCodeNumber);
+    EXPECT_EQ(KvNumberFetchAsReal(static_cast<KvNumberRef>(real.value)), 2.5);
+    KvValueRelease(real.value);
 }
 
 TEST_F(DispatcherTest, LibraryMappings) {
