@@ -432,7 +432,7 @@ private:
         if (literal == nullptr)
             return Step::Failed;
         literal->number = value;
-        literal->isNumberLiteral = true;
+        literal->shape = KvNodeShape::NumberLiteral;
         literal->initPosition(m_lexer);
         return placeOperand(literal);
     }
@@ -534,7 +534,7 @@ private:
             double number;
             if (PlainDecimal(m_lexer.getTokenName(), number)) {
                 literal->number = number;
-                literal->isNumberLiteral = true;
+                literal->shape = KvNodeShape::NumberLiteral;
             }
             return placeOperand(literal);
         }

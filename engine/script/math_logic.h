@@ -29,6 +29,9 @@ constexpr double kKvNumericTolerance = 2.220446049250313e-15;
 // finite while every operand is.
 bool KvMathResultCheck(KvExecutionContext &context, double result, double a, double b);
 bool KvMathAggregateResultCheck(KvExecutionContext &context, double result, const double *values, uint32_t count);
+// The remainder of whole operands as "mod" gives it; false (nothing written)
+// unless both are whole, exactly held and the divisor is not zero.
+bool KvMathWholeRemainder(double a, double b, double &r_result);
 
 // Number with number.
 void KvMathExecAddNumberToNumber(KvExecutionContext &context, double left, double right, double &r_result);
