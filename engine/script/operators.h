@@ -248,6 +248,15 @@ public:
     bool negated;
 
 private:
+    // A literal operand of the equality forms whose text no setting reads as
+    // a number (a word), looked for on the first comparison: the other side
+    // is then compared with it as text without being offered to numbers.
+    enum class WordSide : uint8_t { Unknown, None, Left, Right };
+    WordSide wordSide = WordSide::Unknown;
+    // Borrowed from the literal node.
+    KvStringRef wordText = nullptr;
+    void findWordOperand();
+    void evalAgainstWord(KvExecutionContext &context, KvTaggedValue &r_value);
     void evalAmong(KvExecutionContext &context, KvTaggedValue &r_value);
     void evalType(KvExecutionContext &context, KvTaggedValue &r_value);
     void evalStrictType(KvExecutionContext &context, KvTaggedValue &r_value);
