@@ -31,6 +31,8 @@ KvLiteralNode::KvLiteralNode(KvValueRef value_) : value(KvValueRetain(value_)) {
     KvTaggedValue typed;
     KvTaggedValueSetFromValueRef(typed, value);
     kind = typed.kind == kKvTaggedValueKindNone ? kKvTaggedValueKindValue : typed.kind;
+    if (kind == kKvTaggedValueKindString)
+        shape = KvNodeShape::TextLiteral;
 }
 
 KvLiteralNode::~KvLiteralNode() {

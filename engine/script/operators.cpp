@@ -103,12 +103,21 @@ bool PeekNumber(KvExpressionNode *node, double &r_number) {
 // As PeekNumber for an arithmetic operand, which also reads a text the way
 // the arithmetic conversion would when that needs no parsing: empty is 0, a
 // text that carries its number gives it.
+bool PeekTextNumber(KvStringRef text, double &r_number) {
+    if (KvStringIsEmpty(text)) {
+        r_number = 0;
+        return true;
+    }
+    return KvStringGetNumericValue(text, r_number);
+}
+
 inline bool PeekArithmeticNumber(KvExpressionNode *node, double &r_number) {
     if (KvExpressionNodeGetLiteralNumber(node, r_number))
         return true;
     const KvTaggedValue *value = PlainVariableValue(node);
     if (value == nullptr)
-        return false;
+        return node->shape == KvNodeShape::TextLiteral &&
+               PeekTextNumber(static_cast<KvStringRef>(static_cast<KvLiteralNode *>(node)->value), r_number);
     if (value->kind == kKvTaggedValueKindDouble) {
         r_number = value->slot.doubleValue;
         return true;
@@ -119,14 +128,8 @@ inline bool PeekArithmeticNumber(KvExpressionNode *node, double &r_number) {
         r_number = 0;
         return true;
     }
-    if (value->kind != kKvTaggedValueKindString)
-        return false;
-    KvStringRef text = static_cast<KvStringRef>(value->slot.valueRef);
-    if (KvStringIsEmpty(text)) {
-        r_number = 0;
-        return true;
-    }
-    return KvStringGetNumericValue(text, r_number);
+    return value->kind == kKvTaggedValueKindString &&
+           PeekTextNumber(static_cast<KvStringRef>(value->slot.valueRef), r_number);
 }
 
 bool QuickGroupedOperand(KvExpressionNode *node, double &r_number);
@@ -442,9 +445,35 @@ bool JoinConcatTexts(const ConcatText &a, const ConcatText &b, KvStringRef &r_jo
 
 } // namespace
 
+namespace {
+
+// An operand of "&" as evaluating it gives it; a literal text and a whole
+// variable's number are taken as they are, without the evaluation.
+bool EvaluateConcatOperand(KvExecutionContext &context, KvExpressionNode *node, uint16_t code,
+                           KvTaggedValue &r_value) {
+    if (node != nullptr && node->shape == KvNodeShape::TextLiteral) {
+        KvLiteralNode *literal = static_cast<KvLiteralNode *>(node);
+        r_value.slot.bits = 0;
+        r_value.slot.valueRef = KvValueRetain(literal->value);
+        r_value.kind = literal->kind;
+        return true;
+    }
+    if (node != nullptr && node->shape == KvNodeShape::VariableReference) {
+        const KvTaggedValue *value = PlainVariableValue(node);
+        if (value != nullptr && (value->kind == kKvTaggedValueKindDouble || value->kind == kKvTaggedValueKindInteger)) {
+            r_value = *value;
+            return true;
+        }
+    }
+    return context.evaluateNode(node, code, r_value);
+}
+
+} // namespace
+
 void KvConcatOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
     KvAutoTaggedValue firstTagged, secondTagged;
-    if (!context.evaluateNode(left, 118, *firstTagged) || !context.evaluateNode(right, 119, *secondTagged))
+    if (!EvaluateConcatOperand(context, left, 118, *firstTagged) ||
+        !EvaluateConcatOperand(context, right, 119, *secondTagged))
         return;
     // Numbers and native strings join without the values and texts the
     // general path would make for them (`"k" & i`, `n & ""`).

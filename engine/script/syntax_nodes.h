@@ -31,6 +31,8 @@ enum class KvNodeShape : uint8_t {
     Other,
     // A literal of a number token (a KvLiteralNode whose number is read).
     NumberLiteral,
+    // A KvLiteralNode of any other text.
+    TextLiteral,
     // A KvVariableReferenceNode.
     VariableReference,
     // A KvArithmeticOperator.
