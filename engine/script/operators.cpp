@@ -155,18 +155,17 @@ bool QuickGroupedOperand(KvExpressionNode *node, double &r_number) {
 // The operators' results that need neither the context nor an error: a
 // non-finite result, a zero divisor and the rarer operators go the full way.
 inline bool QuickResult(uint32_t code, double a, double b, double &r_result) {
-    switch (code) {
-    case kKvOperatorPlus: r_result = a + b; break;
-    case kKvOperatorMinus: r_result = a - b; break;
-    case kKvOperatorTimes: r_result = a * b; break;
-    case kKvOperatorOver:
-        if (b == 0)
-            return false;
+    // Tested in turn, the commonest first: cheaper than a jump table here.
+    if (code == kKvOperatorPlus)
+        r_result = a + b;
+    else if (code == kKvOperatorTimes)
+        r_result = a * b;
+    else if (code == kKvOperatorMinus)
+        r_result = a - b;
+    else if (code == kKvOperatorOver && b != 0)
         r_result = a / b;
-        break;
-    case kKvOperatorMod: return KvMathWholeRemainder(a, b, r_result);
-    default: return false;
-    }
+    else
+        return code == kKvOperatorMod && KvMathWholeRemainder(a, b, r_result);
     return std::isfinite(r_result);
 }
 
@@ -310,9 +309,8 @@ bool KvArithmeticOperator::quickReal(double &r_number) const {
     return QuickArithmeticOperand(left, a) && QuickArithmeticOperand(right, b) && QuickResult(code, a, b, r_number);
 }
 
-bool KvArithmeticOperator::evaluateReal(KvExecutionContext &context, double &r_number, KvTaggedValue &r_array) {
-    if (quickReal(r_number))
-        return true;
+bool KvArithmeticOperator::evaluateRealFully(KvExecutionContext &context, double &r_number,
+                                             KvTaggedValue &r_array) {
     const ArithmeticForms &forms = FormsOf(code);
     double a = 0, b = 0;
     KvTaggedValue first = KvTaggedValueNone(), second = KvTaggedValueNone();

@@ -79,12 +79,17 @@ public:
     // As eval without the tagged value for a real result: the real in
     // r_number, or an array in r_array (which must come empty). False when
     // it failed.
-    bool evaluateReal(KvExecutionContext &context, double &r_number, KvTaggedValue &r_array);
+    bool evaluateReal(KvExecutionContext &context, double &r_number, KvTaggedValue &r_array) {
+        return quickReal(r_number) || evaluateRealFully(context, r_number, r_array);
+    }
     // The real result when every operand's number is at hand and the result
     // needs no error check; evaluates nothing, so a miss costs only the look.
     bool quickReal(double &r_number) const;
 
     uint32_t code;
+
+private:
+    bool evaluateRealFully(KvExecutionContext &context, double &r_number, KvTaggedValue &r_array);
 };
 
 class KvPowerOperator : public KvExpressionNode {
