@@ -64,7 +64,7 @@ bool EvaluateTruth(KvExecutionContext &context, KvExpressionNode *node, uint16_t
 }
 
 // The number a whole variable holds as one, without evaluating anything.
-const KvTaggedValue *PlainVariableValue(KvExpressionNode *node) {
+inline const KvTaggedValue *PlainVariableValue(KvExpressionNode *node) {
     if (node->shape != KvNodeShape::VariableReference)
         return nullptr;
     KvScriptVariable *variable = static_cast<KvVariableReferenceNode *>(node)->resolvePlainVariable();
@@ -421,12 +421,22 @@ bool GetConcatText(KvExecutionContext &context, const KvTaggedValue &value, Conc
     return true;
 }
 
-// The joined text of two native operands in one string. A number joined to
-// empty text keeps its number, as the number's own text does.
+// The joined text of two native operands in one string.
 bool JoinConcatTexts(const ConcatText &a, const ConcatText &b, KvStringRef &r_joined) {
     uint64_t total = uint64_t(a.length) + b.length;
     if (total >= 0x7FFFFFFFu)
         return false;
+    if ((a.length == 0) != (b.length == 0)) {
+        // `n & ""`: the one text as it is, no joining buffer; a number keeps
+        // its number, as the number's own text does.
+        const ConcatText &only = a.length == 0 ? b : a;
+        if (!KvStringCreateWithNativeChars(reinterpret_cast<const KvNativeChar *>(only.chars), only.length,
+                                           r_joined))
+            return false;
+        if (only.whole)
+            KvStringSetNumericValue(r_joined, only.number);
+        return true;
+    }
     char small[128];
     char *chars = small;
     if (total > sizeof small && !KvMemoryNew(size_t(total), reinterpret_cast<void **>(&chars)))
@@ -436,8 +446,6 @@ bool JoinConcatTexts(const ConcatText &a, const ConcatText &b, KvStringRef &r_jo
     bool made = KvStringCreateWithNativeChars(reinterpret_cast<const KvNativeChar *>(chars), uint32_t(total), r_joined);
     if (chars != small)
         KvMemoryDelete(chars);
-    if (made && (a.whole || b.whole) && (a.length == 0 || b.length == 0))
-        KvStringSetNumericValue(r_joined, a.whole ? a.number : b.number);
     return made;
 }
 
