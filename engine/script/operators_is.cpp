@@ -318,16 +318,33 @@ void KvIsOperator::findWordOperand() {
 // proper array can equal it, compared as text.
 void KvIsOperator::evalAgainstWord(KvExecutionContext &context, KvTaggedValue &r_value) {
     bool wordRight = wordSide == WordSide::Right;
-    KvAutoValue other;
-    if (!context.evaluateNodeAsValue(wordRight ? left : right, wordRight ? 198 : 199, other.OutRef()))
+    uint16_t code = wordRight ? 198 : 199;
+    KvTaggedValue evaluated;
+    if (!context.evaluateNode(wordRight ? left : right, code, evaluated))
         return;
+    KvCompareOption option = KvCompareOption(context.stringOptions);
+    if (evaluated.kind == kKvTaggedValueKindString) {
+        // A text (a chunk's) is compared as it is.
+        KvAutoString text(static_cast<KvStringRef>(evaluated.slot.valueRef));
+        bool equal = text.Get() == wordText ||
+                     (!KvStringIsEmpty(text) && (wordRight ? KvStringIsEqualTo(text, wordText, option)
+                                                           : KvStringIsEqualTo(wordText, text, option)));
+        KvOperatorSetBool(r_value, equal != negated);
+        return;
+    }
+    KvTaggedValueSlot converted;
+    converted.bits = 0;
+    if (!context.coerceTaggedValue(evaluated.kind, evaluated.slot, kKvTaggedValueKindValue, converted)) {
+        context.throwError(code);
+        return;
+    }
+    KvAutoValue other(converted.valueRef);
     bool equal = false;
     if (other.Get() == wordText) {
         equal = true;
     } else if (other.Get() != nullptr && !KvValueIsEmpty(other) &&
                !(KvValueIsArray(other) && !KvArrayIsEmpty(static_cast<KvArrayRef>(other.Get())))) {
         KvAutoString text;
-        KvCompareOption option = KvCompareOption(context.stringOptions);
         equal = context.coerceToString(other, text.OutRef()) &&
                 (wordRight ? KvStringIsEqualTo(text, wordText, option) : KvStringIsEqualTo(wordText, text, option));
     }
