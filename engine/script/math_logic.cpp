@@ -188,22 +188,6 @@ KvCompareOption CompareOption(KvExecutionContext &context) {
 
 } // namespace
 
-bool KvMathWholeRemainder(double a, double b, double &r_result) {
-    // Whole operands (a loop counter mod a constant) take the integer
-    // remainder, which is what fmod gives them, without its slow loop; a
-    // zero keeps the sign of the dividend as fmod's does.
-    constexpr double kExact = 9007199254740992.0;
-    // (Whole is tested through the integer conversion: trunc is a library
-    // call on the baseline instruction set.)
-    if (b == 0 || !(std::fabs(a) < kExact && std::fabs(b) < kExact && double(int64_t(a)) == a &&
-                    double(int64_t(b)) == b))
-        return false;
-    r_result = double(int64_t(a) % int64_t(b));
-    if (r_result == 0)
-        r_result = std::copysign(0.0, a);
-    return true;
-}
-
 bool KvMathResultCheck(KvExecutionContext &context, double result, double a, double b) {
     if (Finite(result) || !Finite(a) || !Finite(b))
         return true;
