@@ -87,8 +87,8 @@ bool NumberOfKind(const KvTaggedValue &value, double &r_number) {
 }
 
 // The number of an operand that is one without evaluating anything: a number
-// token, a whole variable that holds a number, or arithmetic over such. A miss costs nothing, so
-// the caller then evaluates as usual.
+// token, a whole variable that holds a number, or arithmetic over such. A
+// miss costs nothing, so the caller then evaluates as usual.
 bool PeekNumber(KvExpressionNode *node, double &r_number) {
     if (KvExpressionNodeGetLiteralNumber(node, r_number))
         return true;
@@ -100,9 +100,8 @@ bool PeekNumber(KvExpressionNode *node, double &r_number) {
     return node->shape == KvNodeShape::Arithmetic && static_cast<KvArithmeticOperator *>(node)->quickReal(r_number);
 }
 
-// As PeekNumber for an arithmetic operand, which also reads a text the way
-// the arithmetic conversion would when that needs no parsing: empty is 0, a
-// text that carries its number gives it.
+// A text's number where it needs no parsing: empty is 0, a text that carries
+// its number gives it.
 bool PeekTextNumber(KvStringRef text, double &r_number) {
     if (KvStringIsEmpty(text)) {
         r_number = 0;
@@ -111,6 +110,9 @@ bool PeekTextNumber(KvStringRef text, double &r_number) {
     return KvStringGetNumericValue(text, r_number);
 }
 
+// As PeekNumber for an arithmetic operand, which also reads a literal's or a
+// whole variable's text as the arithmetic conversion would, where that needs
+// no parsing, and takes a variable holding nothing for 0.
 inline bool PeekArithmeticNumber(KvExpressionNode *node, double &r_number) {
     if (KvExpressionNodeGetLiteralNumber(node, r_number))
         return true;
