@@ -440,19 +440,51 @@ uint32_t KvRealFormat(std::string &r_text, double value, uint16_t width, uint16_
     return uint32_t(r_text.size());
 }
 
+namespace {
+
+constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                               "8081828384858687888990919293949596979899";
+
+uint32_t DecimalDigitCount(uint64_t magnitude) {
+    uint32_t count = 1;
+    for (;;) {
+        if (magnitude < 10)
+            return count;
+        if (magnitude < 100)
+            return count + 1;
+        if (magnitude < 1000)
+            return count + 2;
+        if (magnitude < 10000)
+            return count + 3;
+        magnitude /= 10000;
+        count += 4;
+    }
+}
+
+// The decimal digits of a magnitude, ending just before r_end, two at a time.
+void WriteDigitsBefore(char *r_end, uint64_t magnitude) {
+    while (magnitude >= 100) {
+        uint32_t pair = uint32_t(magnitude % 100);
+        magnitude /= 100;
+        r_end -= 2;
+        memcpy(r_end, kDigitPairs + 2 * pair, 2);
+    }
+    if (magnitude >= 10)
+        memcpy(r_end - 2, kDigitPairs + 2 * magnitude, 2);
+    else
+        r_end[-1] = char('0' + magnitude);
+}
+
+} // namespace
+
 uint32_t KvIntegerFormat(char *r_chars, int32_t value) {
-    char digits[10];
-    uint32_t at = sizeof digits;
     uint32_t magnitude = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
-    do {
-        digits[--at] = char('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    uint32_t length = 0;
+    uint32_t length = uint32_t(value < 0) + DecimalDigitCount(magnitude);
     if (value < 0)
-        r_chars[length++] = '-';
-    memcpy(r_chars + length, digits + at, sizeof digits - at);
-    return length + uint32_t(sizeof digits - at);
+        r_chars[0] = '-';
+    WriteDigitsBefore(r_chars + length, magnitude);
+    return length;
 }
 
 uint32_t KvRealFormatWhole(char *r_chars, double value, uint16_t width, uint16_t maximum, uint16_t minimum) {
@@ -460,27 +492,16 @@ uint32_t KvRealFormatWhole(char *r_chars, double value, uint16_t width, uint16_t
     if (minimum != 0 || !(std::fabs(value) < 1e15) || value != double(int64_t(value)) || value == 0)
         return 0;
     uint64_t magnitude = uint64_t(std::fabs(value));
-    char digits[16];
-    uint32_t count = 0;
-    // 32-bit division is the quicker one for the usual counters and sums.
-    for (; magnitude > UINT32_MAX; magnitude /= 10)
-        digits[count++] = char('0' + magnitude % 10);
-    uint32_t low = uint32_t(magnitude);
-    do {
-        digits[count++] = char('0' + low % 10);
-        low /= 10;
-    } while (low != 0);
     bool negative = value < 0;
+    uint32_t length = uint32_t(negative) + DecimalDigitCount(magnitude);
     // The general path pads with zeros while the field is narrower than the
     // width; the decimals it writes are all stripped again.
-    size_t field = size_t(negative) + count + (maximum > 0 ? size_t(maximum) + 1 : 0);
+    size_t field = length + (maximum > 0 ? size_t(maximum) + 1 : 0);
     if (field < width)
         return 0;
-    uint32_t length = 0;
     if (negative)
-        r_chars[length++] = '-';
-    while (count > 0)
-        r_chars[length++] = digits[--count];
+        r_chars[0] = '-';
+    WriteDigitsBefore(r_chars + length, magnitude);
     return length;
 }
 

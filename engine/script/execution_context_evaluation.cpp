@@ -2,6 +2,7 @@
 #include "engine/core/value_helpers.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/expression_parser.h"
+#include "engine/script/operators.h"
 #include "engine/script/syntax_nodes.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
@@ -20,6 +21,14 @@ bool KvExecutionContext::evaluateNode(KvExpressionNode *node, uint16_t code, KvT
     if (node == nullptr) {
         throwError(code);
         return false;
+    }
+    // Arithmetic whose operands' numbers are at hand (a subscript, a chunk
+    // position, an argument) needs neither the virtual call nor the checks.
+    double number;
+    if (node->shape == KvNodeShape::Arithmetic && static_cast<KvArithmeticOperator *>(node)->quickReal(number)) {
+        r_value.slot.doubleValue = number;
+        r_value.kind = kKvTaggedValueKindDouble;
+        return true;
     }
     node->eval(*this, r_value);
     if (isFailed()) {

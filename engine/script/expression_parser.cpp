@@ -31,6 +31,8 @@ KvLiteralNode::KvLiteralNode(KvValueRef value_) : value(KvValueRetain(value_)) {
     KvTaggedValue typed;
     KvTaggedValueSetFromValueRef(typed, value);
     kind = typed.kind == kKvTaggedValueKindNone ? kKvTaggedValueKindValue : typed.kind;
+    if (kind == kKvTaggedValueKindString)
+        shape = KvNodeShape::TextLiteral;
 }
 
 KvLiteralNode::~KvLiteralNode() {
@@ -432,7 +434,7 @@ private:
         if (literal == nullptr)
             return Step::Failed;
         literal->number = value;
-        literal->isNumberLiteral = true;
+        literal->shape = KvNodeShape::NumberLiteral;
         literal->initPosition(m_lexer);
         return placeOperand(literal);
     }
@@ -534,7 +536,7 @@ private:
             double number;
             if (PlainDecimal(m_lexer.getTokenName(), number)) {
                 literal->number = number;
-                literal->isNumberLiteral = true;
+                literal->shape = KvNodeShape::NumberLiteral;
             }
             return placeOperand(literal);
         }

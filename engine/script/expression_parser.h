@@ -41,14 +41,14 @@ public:
 
     KvValueRef value;
     KvTaggedValueKind kind;
-    // A number token's value, read once when parsed (isNumberLiteral set);
+    // A number token's value, read once when parsed (its shape says so);
     // the text keeps the spelling, so "1.50" still puts as it was written.
     double number = 0;
 };
 
 // The number of a number-token literal, without evaluating it.
 inline bool KvExpressionNodeGetLiteralNumber(KvExpressionNode *node, double &r_number) {
-    if (!node->isNumberLiteral)
+    if (node->shape != KvNodeShape::NumberLiteral)
         return false;
     r_number = static_cast<KvLiteralNode *>(node)->number;
     return true;

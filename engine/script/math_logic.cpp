@@ -66,18 +66,8 @@ bool Div(KvExecutionContext &context, double a, double b, double &r) {
 bool Mod(KvExecutionContext &context, double a, double b, double &r) {
     if (b == 0)
         return DivideByZero(context);
-    // Whole operands (a loop counter mod a constant) take the integer
-    // remainder, which is what fmod gives them, without its slow loop; a
-    // zero keeps the sign of the dividend as fmod's does.
-    constexpr double kExact = 9007199254740992.0;
-    // (Whole is tested through the integer conversion: trunc is a library
-    // call on the baseline instruction set.)
-    if (std::fabs(a) < kExact && std::fabs(b) < kExact && double(int64_t(a)) == a && double(int64_t(b)) == b) {
-        r = double(int64_t(a) % int64_t(b));
-        if (r == 0)
-            r = std::copysign(0.0, a);
+    if (KvMathWholeRemainder(a, b, r))
         return true;
-    }
     r = std::fmod(a, b);
     return KvMathResultCheck(context, r, a, b);
 }

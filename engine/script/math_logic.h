@@ -5,6 +5,7 @@
 // predicates. Each takes the context first and reports failure through it.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "foundation/kv_base.h"
@@ -29,6 +30,28 @@ constexpr double kKvNumericTolerance = 2.220446049250313e-15;
 // finite while every operand is.
 bool KvMathResultCheck(KvExecutionContext &context, double result, double a, double b);
 bool KvMathAggregateResultCheck(KvExecutionContext &context, double result, const double *values, uint32_t count);
+// The remainder of whole operands as "mod" gives it; false (nothing written)
+// unless both are whole, exactly held and the divisor is not zero. Inline:
+// a loop counter mod a constant is a subscript or a chunk position.
+inline bool KvMathWholeRemainder(double a, double b, double &r_result) {
+    // The integer remainder is what fmod gives whole operands, without its
+    // slow loop; a zero keeps the sign of the dividend as fmod's does.
+    // (Whole is tested through the integer conversion: trunc is a library
+    // call on the baseline instruction set.)
+    constexpr double kExact = 9007199254740992.0;
+    if (b == 0 || !(std::fabs(a) < kExact && std::fabs(b) < kExact && double(int64_t(a)) == a &&
+                    double(int64_t(b)) == b))
+        return false;
+    int64_t dividend = int64_t(a), divisor = int64_t(b);
+    // The 32-bit division takes a fraction of the 64-bit one's time where
+    // both fit (though a few instructions more).
+    bool narrow = dividend >= INT32_MIN && dividend <= INT32_MAX && divisor >= INT32_MIN && divisor <= INT32_MAX &&
+                  divisor != -1;
+    r_result = narrow ? double(int32_t(dividend) % int32_t(divisor)) : double(dividend % divisor);
+    if (r_result == 0)
+        r_result = std::copysign(0.0, a);
+    return true;
+}
 
 // Number with number.
 void KvMathExecAddNumberToNumber(KvExecutionContext &context, double left, double right, double &r_result);

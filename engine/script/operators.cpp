@@ -63,27 +63,112 @@ bool EvaluateTruth(KvExecutionContext &context, KvExpressionNode *node, uint16_t
     return true;
 }
 
-// An arithmetic operand: a real, or an array kept as one.
-bool EvaluateArithmetic(KvExecutionContext &context, KvExpressionNode *node, uint16_t code, KvTaggedValue &r_value) {
+// The number a whole variable holds as one, without evaluating anything.
+inline const KvTaggedValue *PlainVariableValue(KvExpressionNode *node) {
+    if (node->shape != KvNodeShape::VariableReference)
+        return nullptr;
+    KvScriptVariable *variable = static_cast<KvVariableReferenceNode *>(node)->resolvePlainVariable();
+    if (variable == nullptr || variable->holdsOwnName())
+        return nullptr;
+    return &variable->value;
+}
+
+bool NumberOfKind(const KvTaggedValue &value, double &r_number) {
+    switch (value.kind) {
+    case kKvTaggedValueKindDouble: r_number = value.slot.doubleValue; return true;
+    case kKvTaggedValueKindInteger: r_number = value.slot.integerValue; return true;
+    case kKvTaggedValueKindUnsigned: r_number = value.slot.unsignedValue; return true;
+    case kKvTaggedValueKindFloat: r_number = value.slot.floatValue; return true;
+    case kKvTaggedValueKindNumber:
+        r_number = KvNumberFetchAsReal(static_cast<KvNumberRef>(value.slot.valueRef));
+        return true;
+    default: return false;
+    }
+}
+
+// The number of an operand that is one without evaluating anything: a number
+// token, a whole variable that holds a number, or arithmetic over such. A
+// miss costs nothing, so the caller then evaluates as usual.
+bool PeekNumber(KvExpressionNode *node, double &r_number) {
+    if (KvExpressionNodeGetLiteralNumber(node, r_number))
+        return true;
+    const KvTaggedValue *value = PlainVariableValue(node);
+    if (value != nullptr)
+        return NumberOfKind(*value, r_number);
+    if (node->shape == KvNodeShape::Grouping)
+        return node->right != nullptr && PeekNumber(node->right, r_number);
+    return node->shape == KvNodeShape::Arithmetic && static_cast<KvArithmeticOperator *>(node)->quickReal(r_number);
+}
+
+// A text's number where it needs no parsing: empty is 0, a text that carries
+// its number gives it.
+bool PeekTextNumber(KvStringRef text, double &r_number) {
+    if (KvStringIsEmpty(text)) {
+        r_number = 0;
+        return true;
+    }
+    return KvStringGetNumericValue(text, r_number);
+}
+
+// As PeekNumber for an arithmetic operand, which also reads a literal's or a
+// whole variable's text as the arithmetic conversion would, where that needs
+// no parsing, and takes a variable holding nothing for 0.
+inline bool PeekArithmeticNumber(KvExpressionNode *node, double &r_number) {
+    if (KvExpressionNodeGetLiteralNumber(node, r_number))
+        return true;
+    const KvTaggedValue *value = PlainVariableValue(node);
+    if (value == nullptr)
+        return node->shape == KvNodeShape::TextLiteral &&
+               PeekTextNumber(static_cast<KvStringRef>(static_cast<KvLiteralNode *>(node)->value), r_number);
+    if (value->kind == kKvTaggedValueKindDouble) {
+        r_number = value->slot.doubleValue;
+        return true;
+    }
+    if (NumberOfKind(*value, r_number))
+        return true;
+    if (value->kind == kKvTaggedValueKindNone) {
+        r_number = 0;
+        return true;
+    }
+    return value->kind == kKvTaggedValueKindString &&
+           PeekTextNumber(static_cast<KvStringRef>(value->slot.valueRef), r_number);
+}
+
+bool QuickGroupedOperand(KvExpressionNode *node, double &r_number);
+
+// An arithmetic operand whose number is at hand: none (0), one PeekArithmetic
+// Number reads, or arithmetic over such operands, in parentheses or not.
+inline bool QuickArithmeticOperand(KvExpressionNode *node, double &r_number) {
     if (node == nullptr) {
-        SetReal(r_value, 0);
+        r_number = 0;
         return true;
     }
-    double literal;
-    if (KvExpressionNodeGetLiteralNumber(node, literal)) {
-        SetReal(r_value, literal);
+    if (PeekArithmeticNumber(node, r_number))
         return true;
-    }
-    if (!context.evaluateNode(node, code, r_value))
-        return false;
-    if (r_value.kind == kKvTaggedValueKindDouble)
-        return true;
-    if (!context.forceTaggedValueToReal(r_value)) {
-        KvTaggedValueRelease(r_value);
-        context.throwError(code);
-        return false;
-    }
-    return true;
+    if (node->shape == KvNodeShape::Arithmetic)
+        return static_cast<KvArithmeticOperator *>(node)->quickReal(r_number);
+    return node->shape == KvNodeShape::Grouping && QuickGroupedOperand(node, r_number);
+}
+
+bool QuickGroupedOperand(KvExpressionNode *node, double &r_number) {
+    return node->right != nullptr && QuickArithmeticOperand(node->right, r_number);
+}
+
+// The operators' results that need neither the context nor an error: a
+// non-finite result, a zero divisor and the rarer operators go the full way.
+inline bool QuickResult(uint32_t code, double a, double b, double &r_result) {
+    // Tested in turn, the commonest first: cheaper than a jump table here.
+    if (code == kKvOperatorPlus)
+        r_result = a + b;
+    else if (code == kKvOperatorTimes)
+        r_result = a * b;
+    else if (code == kKvOperatorMinus)
+        r_result = a - b;
+    else if (code == kKvOperatorOver && b != 0)
+        r_result = a / b;
+    else
+        return code == kKvOperatorMod && KvMathWholeRemainder(a, b, r_result);
+    return std::isfinite(r_result);
 }
 
 struct ArithmeticForms {
@@ -126,6 +211,7 @@ const ArithmeticForms &FormsOf(uint32_t code) {
 
 KvGroupingOperator::KvGroupingOperator() {
     rank = 1;
+    shape = KvNodeShape::Grouping;
 }
 
 void KvGroupingOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
@@ -175,49 +261,98 @@ void KvPowerOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) 
 
 KvArithmeticOperator::KvArithmeticOperator(uint32_t code_, uint32_t rank_) : code(code_) {
     rank = rank_;
+    shape = KvNodeShape::Arithmetic;
 }
 
 void KvArithmeticOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
+    double number;
+    if (evaluateReal(context, number, r_value) && r_value.kind == kKvTaggedValueKindNone)
+        SetReal(r_value, number);
+}
+
+namespace {
+
+// An arithmetic operand as a real, or (r_array set) an array kept as one.
+// Numbers at hand and nested arithmetic skip the general evaluation and the
+// values it makes.
+inline bool EvaluateArithmeticOperand(KvExecutionContext &context, KvExpressionNode *node, uint16_t code,
+                                      double &r_number, KvTaggedValue &r_array) {
+    if (node == nullptr) {
+        r_number = 0;
+        return true;
+    }
+    if (PeekArithmeticNumber(node, r_number))
+        return true;
+    if (node->shape == KvNodeShape::Arithmetic) {
+        if (static_cast<KvArithmeticOperator *>(node)->evaluateReal(context, r_number, r_array))
+            return true;
+        context.throwError(code);
+        return false;
+    }
+    KvTaggedValue value;
+    if (!context.evaluateNode(node, code, value))
+        return false;
+    if (value.kind != kKvTaggedValueKindDouble && !context.forceTaggedValueToReal(value)) {
+        KvTaggedValueRelease(value);
+        context.throwError(code);
+        return false;
+    }
+    if (value.kind == kKvTaggedValueKindDouble)
+        r_number = value.slot.doubleValue;
+    else
+        r_array = value;
+    return true;
+}
+
+} // namespace
+
+bool KvArithmeticOperator::quickReal(double &r_number) const {
+    double a, b;
+    return QuickArithmeticOperand(left, a) && QuickArithmeticOperand(right, b) && QuickResult(code, a, b, r_number);
+}
+
+bool KvArithmeticOperator::evaluateRealFully(KvExecutionContext &context, double &r_number,
+                                             KvTaggedValue &r_array) {
     const ArithmeticForms &forms = FormsOf(code);
-    KvAutoTaggedValue first, second;
-    if (!EvaluateArithmetic(context, left, forms.leftError, *first) ||
-        !EvaluateArithmetic(context, right, forms.rightError, *second))
-        return;
-    bool leftArray = first->kind == kKvTaggedValueKindArray;
-    bool rightArray = second->kind == kKvTaggedValueKindArray;
+    double a = 0, b = 0;
+    KvTaggedValue first = KvTaggedValueNone(), second = KvTaggedValueNone();
+    if (!EvaluateArithmeticOperand(context, left, forms.leftError, a, first))
+        return false;
+    if (!EvaluateArithmeticOperand(context, right, forms.rightError, b, second)) {
+        KvTaggedValueRelease(first);
+        return false;
+    }
+    bool leftArray = first.kind == kKvTaggedValueKindArray;
+    bool rightArray = second.kind == kKvTaggedValueKindArray;
     if (!leftArray && !rightArray) {
-        // The three commonest forms inline; a result that is not finite goes
-        // the full way for its error.
-        double a = first->slot.doubleValue, b = second->slot.doubleValue;
-        double quick = code == kKvOperatorPlus ? a + b : code == kKvOperatorMinus ? a - b : a * b;
-        if ((code == kKvOperatorPlus || code == kKvOperatorMinus || code == kKvOperatorTimes) &&
-            std::isfinite(quick)) {
-            SetReal(r_value, quick);
-            return;
-        }
+        if (QuickResult(code, a, b, r_number))
+            return true;
         double result = 0;
-        forms.numbers(context, first->slot.doubleValue, second->slot.doubleValue, result);
-        if (!context.isFailed())
-            SetReal(r_value, result);
-        return;
+        forms.numbers(context, a, b, result);
+        if (context.isFailed())
+            return false;
+        r_number = result;
+        return true;
     }
     KvArrayRef result = nullptr;
     if (leftArray && rightArray) {
-        forms.arrays(context, static_cast<KvArrayRef>(first->slot.valueRef),
-                     static_cast<KvArrayRef>(second->slot.valueRef), result);
+        forms.arrays(context, static_cast<KvArrayRef>(first.slot.valueRef),
+                     static_cast<KvArrayRef>(second.slot.valueRef), result);
     } else if (leftArray) {
-        forms.arrayNumber(context, static_cast<KvArrayRef>(first->slot.valueRef), second->slot.doubleValue, result);
+        forms.arrayNumber(context, static_cast<KvArrayRef>(first.slot.valueRef), b, result);
     } else if (forms.mismatchError == 0) {
-        forms.arrayNumber(context, static_cast<KvArrayRef>(second->slot.valueRef), first->slot.doubleValue, result);
+        forms.arrayNumber(context, static_cast<KvArrayRef>(second.slot.valueRef), a, result);
     } else {
         context.throwError(forms.mismatchError);
-        return;
     }
+    KvTaggedValueRelease(first);
+    KvTaggedValueRelease(second);
     if (context.isFailed()) {
         KvValueRelease(result);
-        return;
+        return false;
     }
-    KvTaggedValueSetFromValueRef(r_value, result);
+    KvTaggedValueSetFromValueRef(r_array, result);
+    return true;
 }
 
 KvConcatOperator::KvConcatOperator() {
@@ -288,12 +423,22 @@ bool GetConcatText(KvExecutionContext &context, const KvTaggedValue &value, Conc
     return true;
 }
 
-// The joined text of two native operands in one string. A number joined to
-// empty text keeps its number, as the number's own text does.
+// The joined text of two native operands in one string.
 bool JoinConcatTexts(const ConcatText &a, const ConcatText &b, KvStringRef &r_joined) {
     uint64_t total = uint64_t(a.length) + b.length;
     if (total >= 0x7FFFFFFFu)
         return false;
+    if ((a.length == 0) != (b.length == 0)) {
+        // `n & ""`: the one text as it is, no joining buffer; a number keeps
+        // its number, as the number's own text does.
+        const ConcatText &only = a.length == 0 ? b : a;
+        if (!KvStringCreateWithNativeChars(reinterpret_cast<const KvNativeChar *>(only.chars), only.length,
+                                           r_joined))
+            return false;
+        if (only.whole)
+            KvStringSetNumericValue(r_joined, only.number);
+        return true;
+    }
     char small[128];
     char *chars = small;
     if (total > sizeof small && !KvMemoryNew(size_t(total), reinterpret_cast<void **>(&chars)))
@@ -303,16 +448,40 @@ bool JoinConcatTexts(const ConcatText &a, const ConcatText &b, KvStringRef &r_jo
     bool made = KvStringCreateWithNativeChars(reinterpret_cast<const KvNativeChar *>(chars), uint32_t(total), r_joined);
     if (chars != small)
         KvMemoryDelete(chars);
-    if (made && (a.whole || b.whole) && (a.length == 0 || b.length == 0))
-        KvStringSetNumericValue(r_joined, a.whole ? a.number : b.number);
     return made;
+}
+
+} // namespace
+
+namespace {
+
+// An operand of "&" as evaluating it gives it; a literal text and a whole
+// variable's number are taken as they are, without the evaluation.
+bool EvaluateConcatOperand(KvExecutionContext &context, KvExpressionNode *node, uint16_t code,
+                           KvTaggedValue &r_value) {
+    if (node != nullptr && node->shape == KvNodeShape::TextLiteral) {
+        KvLiteralNode *literal = static_cast<KvLiteralNode *>(node);
+        r_value.slot.bits = 0;
+        r_value.slot.valueRef = KvValueRetain(literal->value);
+        r_value.kind = literal->kind;
+        return true;
+    }
+    if (node != nullptr && node->shape == KvNodeShape::VariableReference) {
+        const KvTaggedValue *value = PlainVariableValue(node);
+        if (value != nullptr && (value->kind == kKvTaggedValueKindDouble || value->kind == kKvTaggedValueKindInteger)) {
+            r_value = *value;
+            return true;
+        }
+    }
+    return context.evaluateNode(node, code, r_value);
 }
 
 } // namespace
 
 void KvConcatOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
     KvAutoTaggedValue firstTagged, secondTagged;
-    if (!context.evaluateNode(left, 118, *firstTagged) || !context.evaluateNode(right, 119, *secondTagged))
+    if (!EvaluateConcatOperand(context, left, 118, *firstTagged) ||
+        !EvaluateConcatOperand(context, right, 119, *secondTagged))
         return;
     // Numbers and native strings join without the values and texts the
     // general path would make for them (`"k" & i`, `n & ""`).
@@ -378,35 +547,6 @@ void KvConcatSpaceOperator::eval(KvExecutionContext &context, KvTaggedValue &r_v
 KvComparisonOperator::KvComparisonOperator(uint32_t code_, uint32_t rank_) : code(code_) {
     rank = rank_;
 }
-
-namespace {
-
-// The number of an operand that is one without evaluating anything: a number
-// token, or a whole variable that holds a number. A miss costs nothing, so
-// the caller then evaluates as usual.
-bool PeekNumber(KvExpressionNode *node, double &r_number) {
-    if (KvExpressionNodeGetLiteralNumber(node, r_number))
-        return true;
-    KvVariableReferenceNode *reference = node->getVariableReference();
-    if (reference == nullptr || static_cast<KvExpressionNode *>(reference) != node)
-        return false;
-    KvScriptVariable *variable = reference->resolvePlainVariable();
-    if (variable == nullptr || variable->holdsOwnName())
-        return false;
-    const KvTaggedValue &value = variable->value;
-    switch (value.kind) {
-    case kKvTaggedValueKindDouble: r_number = value.slot.doubleValue; return true;
-    case kKvTaggedValueKindInteger: r_number = value.slot.integerValue; return true;
-    case kKvTaggedValueKindUnsigned: r_number = value.slot.unsignedValue; return true;
-    case kKvTaggedValueKindFloat: r_number = value.slot.floatValue; return true;
-    case kKvTaggedValueKindNumber:
-        r_number = KvNumberFetchAsReal(static_cast<KvNumberRef>(value.slot.valueRef));
-        return true;
-    default: return false;
-    }
-}
-
-} // namespace
 
 void KvComparisonOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
     // Numbers on both sides (a counter against a literal) need no values.

@@ -76,8 +76,20 @@ class KvArithmeticOperator : public KvExpressionNode {
 public:
     KvArithmeticOperator(uint32_t code, uint32_t rank);
     void eval(KvExecutionContext &context, KvTaggedValue &r_value) override;
+    // As eval without the tagged value for a real result: the real in
+    // r_number, or an array in r_array (which must come empty). False when
+    // it failed.
+    bool evaluateReal(KvExecutionContext &context, double &r_number, KvTaggedValue &r_array) {
+        return quickReal(r_number) || evaluateRealFully(context, r_number, r_array);
+    }
+    // The real result when every operand's number is at hand and the result
+    // needs no error check; evaluates nothing, so a miss costs only the look.
+    bool quickReal(double &r_number) const;
 
     uint32_t code;
+
+private:
+    bool evaluateRealFully(KvExecutionContext &context, double &r_number, KvTaggedValue &r_array);
 };
 
 class KvPowerOperator : public KvExpressionNode {
@@ -241,6 +253,15 @@ public:
     bool negated;
 
 private:
+    // A literal operand of the equality forms whose text no setting reads as
+    // a number (a word), looked for on the first comparison: the other side
+    // is then compared with it as text without being offered to numbers.
+    enum class WordSide : uint8_t { Unknown, None, Left, Right };
+    WordSide wordSide = WordSide::Unknown;
+    // Borrowed from the literal node.
+    KvStringRef wordText = nullptr;
+    void findWordOperand();
+    void evalAgainstWord(KvExecutionContext &context, KvTaggedValue &r_value);
     void evalAmong(KvExecutionContext &context, KvTaggedValue &r_value);
     void evalType(KvExecutionContext &context, KvTaggedValue &r_value);
     void evalStrictType(KvExecutionContext &context, KvTaggedValue &r_value);

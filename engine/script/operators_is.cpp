@@ -19,8 +19,11 @@
 #include "foundation/kv_array.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_data.h"
+#include "foundation/kv_name.h"
 #include "foundation/kv_number.h"
+#include "foundation/kv_record.h"
 #include "foundation/kv_string.h"
+#include "foundation/kv_string_compare.h"
 #include "foundation/kv_value.h"
 
 namespace {
@@ -214,6 +217,12 @@ void KvIsOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
             evalType(context, r_value);
             return;
         }
+        if (wordSide == WordSide::Unknown)
+            findWordOperand();
+        if (wordSide != WordSide::None) {
+            evalAgainstWord(context, r_value);
+            return;
+        }
         KvAutoValue first, second;
         if (!context.evaluateNodeAsValue(left, 198, first.OutRef()) ||
             !context.evaluateNodeAsValue(right, 199, second.OutRef()))
@@ -272,6 +281,74 @@ void KvIsOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
         Unavailable(context);
         return;
     }
+}
+
+namespace {
+
+// The text of a literal that is not empty and that neither octal reading
+// takes for a number, else null.
+KvStringRef WordOf(KvExpressionNode *node) {
+    KvLiteralNode *literal = dynamic_cast<KvLiteralNode *>(node);
+    if (literal == nullptr || literal->value == nullptr)
+        return nullptr;
+    uint32_t type = KvValueGetTypeCode(literal->value);
+    KvStringRef text = type == kKvValueTypeCodeString ? static_cast<KvStringRef>(literal->value)
+                       : type == kKvValueTypeCodeName ? KvNameGetString(static_cast<KvNameRef>(literal->value))
+                                                      : nullptr;
+    double number;
+    if (text == nullptr || KvStringIsEmpty(text) || KvStringGetNumericValue(text, number) ||
+        KvTypeConvertStringToReal(text, number, false) || KvTypeConvertStringToReal(text, number, true))
+        return nullptr;
+    return text;
+}
+
+} // namespace
+
+void KvIsOperator::findWordOperand() {
+    if ((wordText = WordOf(right)) != nullptr)
+        wordSide = WordSide::Right;
+    else if ((wordText = WordOf(left)) != nullptr)
+        wordSide = WordSide::Left;
+    else
+        wordSide = WordSide::None;
+}
+
+// What the general equality answers when one side is a word: a word is no
+// number, no array and not empty, so only a text that is neither empty nor a
+// proper array can equal it, compared as text.
+void KvIsOperator::evalAgainstWord(KvExecutionContext &context, KvTaggedValue &r_value) {
+    bool wordRight = wordSide == WordSide::Right;
+    uint16_t code = wordRight ? 198 : 199;
+    KvTaggedValue evaluated;
+    if (!context.evaluateNode(wordRight ? left : right, code, evaluated))
+        return;
+    KvCompareOption option = KvCompareOption(context.stringOptions);
+    if (evaluated.kind == kKvTaggedValueKindString) {
+        // A text (a chunk's) is compared as it is.
+        KvAutoString text(static_cast<KvStringRef>(evaluated.slot.valueRef));
+        bool equal = text.Get() == wordText ||
+                     (!KvStringIsEmpty(text) && (wordRight ? KvStringIsEqualTo(text, wordText, option)
+                                                           : KvStringIsEqualTo(wordText, text, option)));
+        KvOperatorSetBool(r_value, equal != negated);
+        return;
+    }
+    KvTaggedValueSlot converted;
+    converted.bits = 0;
+    if (!context.coerceTaggedValue(evaluated.kind, evaluated.slot, kKvTaggedValueKindValue, converted)) {
+        context.throwError(code);
+        return;
+    }
+    KvAutoValue other(converted.valueRef);
+    bool equal = false;
+    if (other.Get() == wordText) {
+        equal = true;
+    } else if (other.Get() != nullptr && !KvValueIsEmpty(other) &&
+               !(KvValueIsArray(other) && !KvArrayIsEmpty(static_cast<KvArrayRef>(other.Get())))) {
+        KvAutoString text;
+        equal = context.coerceToString(other, text.OutRef()) &&
+                (wordRight ? KvStringIsEqualTo(text, wordText, option) : KvStringIsEqualTo(wordText, text, option));
+    }
+    KvOperatorSetBool(r_value, equal != negated);
 }
 
 void KvIsOperator::evalAmong(KvExecutionContext &context, KvTaggedValue &r_value) {

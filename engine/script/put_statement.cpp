@@ -5,8 +5,10 @@
 #include "engine/script/execution_context.h"
 #include "engine/script/keyword_tables.h"
 #include "engine/script/lexer.h"
+#include "engine/script/operators.h"
 #include "engine/script/script_errors.h"
 #include "engine/script/script_state.h"
+#include "engine/script/script_variables.h"
 #include "engine/script/value_statements.h"
 #include "engine/script/variable_references.h"
 #include "foundation/kv_auto.h"
@@ -158,8 +160,27 @@ uint32_t KvPutStatement::parseCookie(KvScriptLexer &lexer) {
 
 void KvPutStatement::exec(KvExecutionContext &context) {
     KvTaggedValue evaluated = KvTaggedValueNone();
-    if (!context.evaluateNode(value, kKvScriptErrorPutValue, evaluated))
+    // Arithmetic into a whole variable stores its real in place, as the
+    // variable's own store of a number would.
+    if (intoVariable != nullptr && value->shape == KvNodeShape::Arithmetic) {
+        double number;
+        if (!static_cast<KvArithmeticOperator *>(value)->evaluateReal(context, number, evaluated)) {
+            context.throwError(kKvScriptErrorPutValue);
+            return;
+        }
+        if (evaluated.kind == kKvTaggedValueKindNone) {
+            if (KvScriptVariable *plain = intoVariable->resolvePlainVariable()) {
+                if (plain->holdsOwnName())
+                    plain->endLiteralState();
+                plain->setReal(number, &context);
+                return;
+            }
+            evaluated.slot.doubleValue = number;
+            evaluated.kind = kKvTaggedValueKindDouble;
+        }
+    } else if (!context.evaluateNode(value, kKvScriptErrorPutValue, evaluated)) {
         return;
+    }
     if (intoVariable != nullptr) {
         // What the chunk would do for a whole variable, with the value moved.
         if (!intoVariable->putTakingValue(context, evaluated) && !context.isFailed())

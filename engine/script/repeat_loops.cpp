@@ -264,15 +264,19 @@ void KvRepeat::execWith(KvExecutionContext &context) {
     // it changes the course of the loop.
     for (;;) {
         double current;
-        // A counter that still holds the number it was given is read as it is.
+        // A counter that still holds the number it was given is read, and
+        // then stored, as it is.
         KvScriptVariable *plain = variable->resolvePlainVariable();
-        if (plain != nullptr && !plain->holdsOwnName() && plain->value.kind == kKvTaggedValueKindDouble)
+        bool inPlace = plain != nullptr && !plain->holdsOwnName() && plain->value.kind == kKvTaggedValueKindDouble;
+        if (inPlace)
             current = plain->value.slot.doubleValue;
         else if (!context.evaluateNodeAsDouble(variable, kErrorVariable, current))
             return;
         if (increment < 0 ? current <= end : current >= end)
             return;
-        if (!StoreReal(context, variable, current + increment))
+        if (inPlace)
+            plain->setReal(current + increment, &context);
+        else if (!StoreReal(context, variable, current + increment))
             return;
         bool done = false;
         KvStatementListRunLoopBody(context, body, line, column, done);

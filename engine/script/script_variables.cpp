@@ -444,6 +444,12 @@ KvVariableReferenceNode *KvScriptVariable::newReference() {
 }
 
 void KvScriptVariable::changed(KvExecutionContext *context) {
+    // Most writes concern none of the three: the test stays in each writer.
+    if (isEnvironment || isMessageBox || (g_watchCount != 0 && context != nullptr))
+        tellChange(context);
+}
+
+void KvScriptVariable::tellChange(KvExecutionContext *context) {
     if (isEnvironment && !IsCommandLineGlobal(name) && g_systemInterface != nullptr) {
         DefaultContext defaults;
         KvAutoString environmentName, text;

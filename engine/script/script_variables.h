@@ -95,6 +95,8 @@ private:
     bool extend(KvExecutionContext &context, KvValueRef newValue, KvNameSpan path, uint32_t mode);
     bool replaceAt(KvExecutionContext &context, KvValueRef newValue, KvIndexRange range, KvNameSpan path);
     void changed(KvExecutionContext *context);
+    // The environment, the message box and the watches, out of line.
+    [[gnu::noinline]] void tellChange(KvExecutionContext *context);
     // Holds a value the caller made for it (its one reference), then tells.
     bool adopt(KvValueRef copy, KvExecutionContext *context);
 

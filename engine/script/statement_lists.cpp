@@ -113,7 +113,12 @@ KvEngineStatus KvStatementRetryOnError(KvExecutionContext &context, KvStatementN
     return status;
 }
 
-KvEngineStatus KvStatementListRun(KvExecutionContext &context, KvStatementNode *first, uint16_t errorCode) {
+namespace {
+
+// The list runner itself, inlined into the loop body's runner: a loop pass
+// costs no call of its own.
+[[gnu::always_inline]] inline KvEngineStatus RunList(KvExecutionContext &context, KvStatementNode *first,
+                                                     uint16_t errorCode) {
     for (KvStatementNode *statement = first; statement != nullptr; statement = statement->next) {
         if (KvDebuggerIsActive() && !KvDebuggerTraceAt(context, statement->line, statement->column))
             return kKvEngineStatusNormal;
@@ -134,9 +139,15 @@ KvEngineStatus KvStatementListRun(KvExecutionContext &context, KvStatementNode *
     return kKvEngineStatusNormal;
 }
 
+} // namespace
+
+KvEngineStatus KvStatementListRun(KvExecutionContext &context, KvStatementNode *first, uint16_t errorCode) {
+    return RunList(context, first, errorCode);
+}
+
 void KvStatementListRunLoopBody(KvExecutionContext &context, KvStatementNode *body, uint16_t line, uint16_t column,
                                 bool &r_done) {
-    KvEngineStatus status = KvStatementListRun(context, body, kErrorLoopBodyFailed);
+    KvEngineStatus status = RunList(context, body, kErrorLoopBodyFailed);
     if (status == kKvEngineStatusExitRepeat) {
         r_done = true;
         context.status = kKvEngineStatusNormal;

@@ -26,6 +26,21 @@ enum : uint16_t {
 // Most arguments a built-in function's parenthesised list takes.
 constexpr uint32_t kKvMaximumArgumentCount = 7;
 
+// The node kinds arithmetic reads numbers from without evaluating them.
+enum class KvNodeShape : uint8_t {
+    Other,
+    // A literal of a number token (a KvLiteralNode whose number is read).
+    NumberLiteral,
+    // A KvLiteralNode of any other text.
+    TextLiteral,
+    // A KvVariableReferenceNode.
+    VariableReference,
+    // A KvArithmeticOperator.
+    Arithmetic,
+    // A KvGroupingOperator (parentheses).
+    Grouping,
+};
+
 class KvExpressionNode {
 public:
     KvExpressionNode();
@@ -78,8 +93,9 @@ public:
     KvExpressionNode *right;
     // Set by the expression parser before parse when "the" preceded the word.
     bool afterThe;
-    // A literal of a number token (a KvLiteralNode whose number is read).
-    bool isNumberLiteral = false;
+    // What the quick paths of arithmetic know of the node without a
+    // virtual call.
+    KvNodeShape shape = KvNodeShape::Other;
 };
 
 class KvStatementNode {

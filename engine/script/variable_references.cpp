@@ -98,15 +98,21 @@ bool FetchWithoutName(KvExecutionContext &context, KvArrayRef array, const KvTag
 
 KvVariableReferenceNode::KvVariableReferenceNode(KvScriptVariable *variable_)
     : variable(variable_), handler(nullptr), subscripts(nullptr), index(0), subscriptCount(0), isParameter(false),
-      isScriptLocal(false) {}
+      isScriptLocal(false) {
+    shape = KvNodeShape::VariableReference;
+}
 
 KvVariableReferenceNode::KvVariableReferenceNode(KvScriptHandler *handler_, uint16_t index_, bool isParameter_)
     : variable(nullptr), handler(handler_), subscripts(nullptr), index(index_), subscriptCount(0),
-      isParameter(isParameter_), isScriptLocal(false) {}
+      isParameter(isParameter_), isScriptLocal(false) {
+    shape = KvNodeShape::VariableReference;
+}
 
 KvVariableReferenceNode::KvVariableReferenceNode(KvScriptVariable *variable_, uint16_t index_)
     : variable(variable_), handler(nullptr), subscripts(nullptr), index(index_), subscriptCount(0),
-      isParameter(false), isScriptLocal(true) {}
+      isParameter(false), isScriptLocal(true) {
+    shape = KvNodeShape::VariableReference;
+}
 
 KvVariableReferenceNode::~KvVariableReferenceNode() {
     if (subscriptCount != kKvSubscriptsNotAllowed)
@@ -192,19 +198,6 @@ bool KvVariableReferenceNode::evalContainer(KvExecutionContext &context, KvVaria
         }
     }
     return true;
-}
-
-// The variable of a reference without subscripts whose place has no key
-// path (a parameter bound to an array element has one), else null.
-KvScriptVariable *KvVariableReferenceNode::resolvePlainVariable() {
-    if (subscriptCount != 0 && subscriptCount != kKvSubscriptsNotAllowed)
-        return nullptr;
-    if (handler == nullptr)
-        return variable;
-    if (!isParameter)
-        return handler->getLocalVariable(index);
-    KvVariableTarget *target = handler->getParameterTarget(index);
-    return target != nullptr && target->keyCount == 0 ? target->variable : nullptr;
 }
 
 void KvVariableReferenceNode::eval(KvExecutionContext &context, KvTaggedValue &r_value) {

@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
+#include "engine/script/script_handler.h"
 #include "engine/script/script_variables.h"
 #include "engine/script/syntax_nodes.h"
 
 class KvParsedScript;
-class KvScriptHandler;
 
 // subscriptCount when the reference takes no subscripts.
 constexpr uint8_t kKvSubscriptsNotAllowed = 255;
@@ -46,8 +46,18 @@ public:
     // The variable this node stands for in the running context.
     KvScriptVariable *resolveVariable(KvExecutionContext &context, KvVariableTarget *r_parameterPath);
     // The same for a reference that is the whole variable (no subscripts, no
-    // key path behind a parameter); null otherwise.
-    KvScriptVariable *resolvePlainVariable();
+    // key path behind a parameter); null otherwise. Inline: arithmetic reads
+    // its operands' numbers through here.
+    KvScriptVariable *resolvePlainVariable() {
+        if (subscriptCount != 0 && subscriptCount != kKvSubscriptsNotAllowed)
+            return nullptr;
+        if (handler == nullptr)
+            return variable;
+        if (!isParameter)
+            return handler->getLocalVariable(index);
+        KvVariableTarget *target = handler->getParameterTarget(index);
+        return target != nullptr && target->keyCount == 0 ? target->variable : nullptr;
+    }
 
     void disallowSubscripts() { subscriptCount = kKvSubscriptsNotAllowed; }
 

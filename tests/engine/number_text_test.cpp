@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -180,6 +182,24 @@ TEST(NumberText, WholeNumbersMatchThePrintedForm) {
             KvRealFormat(text, value, format.length, format.maximumDecimals, format.minimumDecimals);
             EXPECT_EQ(text, expected) << value << " in " << format.length << "." << format.maximumDecimals;
         }
+    }
+}
+
+// The digit writers against the C library at each count of digits.
+TEST(NumberText, IntegerAndWholeDigitsMatchPrintf) {
+    const int32_t integers[] = {0, 1, -1, 9, 10, -10, 99, 100, 999, 1000, 9999, 10000, 99999, 100000, 1234567,
+                                -98765432, 999999999, 1000000000, INT32_MAX, INT32_MIN};
+    for (int32_t value : integers) {
+        char chars[12], printed[16];
+        snprintf(printed, sizeof printed, "%d", value);
+        EXPECT_EQ(std::string(chars, KvIntegerFormat(chars, value)), printed);
+    }
+    const double wholes[] = {1, -1, 9, 10, 99, 100, -999, 1000, 9999, 10000, 4294967295.0, 4294967296.0,
+                             -4294967297.0, 12345678901234.0, 999999999999999.0, -999999999999999.0};
+    for (double value : wholes) {
+        char chars[24], printed[32];
+        snprintf(printed, sizeof printed, "%.0f", value);
+        EXPECT_EQ(std::string(chars, KvRealFormatWhole(chars, value, 0, 6, 0)), printed);
     }
 }
 
