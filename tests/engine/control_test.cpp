@@ -46,7 +46,7 @@ public:
     EndOfPath() : ScriptObject(kKvObjectTypeControl) {}
     KvEngineStatus handleMessage(uint32_t, KvNameRef name, KvMessageParameter *parameters, KvObject *) override {
         std::string entry = TextOf(KvNameGetString(name));
-        if (parameters != nullptr)
+        if (parameters != nullptr && KvMessageParameterListBoxReals(parameters))
             entry += "(" + TextOf(parameters->value) + ")";
         TestLog().push_back(entry);
         return kKvEngineStatusNotHandled;

@@ -64,6 +64,7 @@ public:
             entry = TextOf(KvNameGetString(target->getName())) + " ";
         entry += TextOf(KvNameGetString(name));
         if (parameters != nullptr) {
+            KvMessageParameterListBoxReals(parameters);
             entry += "(";
             for (KvMessageParameter *p = parameters; p != nullptr; p = p->next)
                 entry += TextOf(p->value) + (p->next != nullptr ? "," : "");

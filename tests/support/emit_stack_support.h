@@ -16,6 +16,8 @@ public:
                                  KvObject *sender) override {
         if (TextOf(name) != "emit")
             return TestDispatcher::handleMessage(kind, name, parameters, sender);
+        // As the dispatcher does, a real a handler call passed is boxed.
+        KvMessageParameterListBoxReals(parameters);
         std::string entry;
         for (KvMessageParameter *p = parameters; p != nullptr; p = p->next)
             entry += (p == parameters ? "" : ",") + TextOf(p->value != nullptr ? p->value : kKvEmptyString);

@@ -82,6 +82,7 @@ public:
 private:
     static std::string Parameters(KvMessageParameter *parameters) {
         std::string text;
+        KvMessageParameterListBoxReals(parameters);
         for (KvMessageParameter *p = parameters; p != nullptr; p = p->next)
             text += " " + TestValueText(p->value);
         return text;
