@@ -64,25 +64,6 @@ protected:
         combo->setMenuMode(kKvButtonMenuModeComboBox);
         combo->updateLabelFromHistory();
     }
-    void at(int16_t x, int16_t y, uint32_t time) {
-        g_mousePosition = KvPoint{x, y};
-        g_lastEventTime = time;
-        stack->mouseMove(x, y);
-    }
-    void press(uint32_t time) {
-        g_lastEventTime = time;
-        g_mouseButtons = 1;
-        stack->mouseDown(1);
-    }
-    void release(uint32_t time) {
-        g_lastEventTime = time;
-        g_mouseButtons = 0;
-        KvObject *popup = g_dispatcher->getActivePopup();
-        if (popup != nullptr)
-            popup->mouseUp(1, false);
-        else
-            stack->mouseUp(1, false);
-    }
     std::string entryText() {
         KvAutoString text;
         EXPECT_TRUE(combo->getEntryField()->exportAsPlainText(0, 0, INT32_MAX, text.OutRef()));

@@ -57,25 +57,6 @@ protected:
         made->setMenuText(text);
         return made;
     }
-    void at(int16_t x, int16_t y, uint32_t time) {
-        g_mousePosition = KvPoint{x, y};
-        g_lastEventTime = time;
-        stack->mouseMove(x, y);
-    }
-    void press(uint32_t time) {
-        g_lastEventTime = time;
-        g_mouseButtons = 1;
-        stack->mouseDown(1);
-    }
-    void release(uint32_t time) {
-        g_lastEventTime = time;
-        g_mouseButtons = 0;
-        KvObject *popup = g_dispatcher != nullptr ? g_dispatcher->getActivePopup() : nullptr;
-        if (popup != nullptr)
-            popup->mouseUp(1, false);
-        else
-            stack->mouseUp(1, false);
-    }
     // The choices and clicks only.
     static Log Clicks() {
         Log out;

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
+#include "engine/core/event_queue.h"
 #include "engine/core/screen.h"
 #include "engine/core/tool_state.h"
 #include "engine/objects/control.h"
@@ -130,6 +132,27 @@ protected:
         for (uint32_t i = 0; i < list.count(); i++)
             names.push_back(TextOf(KvNameGetString(list.at(i).message)));
         return names;
+    }
+    // The pointer moved, pressed and released over the stack's window at a
+    // time; a release goes to the active popup when a menu holds the pointer.
+    void at(int16_t x, int16_t y, uint32_t time) {
+        g_mousePosition = KvPoint{x, y};
+        g_lastEventTime = time;
+        stack->mouseMove(x, y);
+    }
+    void press(uint32_t time) {
+        g_lastEventTime = time;
+        g_mouseButtons = 1;
+        stack->mouseDown(1);
+    }
+    void release(uint32_t time) {
+        g_lastEventTime = time;
+        g_mouseButtons = 0;
+        KvObject *popup = g_dispatcher != nullptr ? g_dispatcher->getActivePopup() : nullptr;
+        if (popup != nullptr)
+            popup->mouseUp(1, false);
+        else
+            stack->mouseUp(1, false);
     }
     // Delivers what is due by the clock; false when nothing was.
     bool runDue() {
