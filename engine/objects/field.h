@@ -226,6 +226,9 @@ public:
     KvParagraph *copyParagraphsOfRange(int32_t start, int32_t end);
     // Copies of the list go in at the insertion point; it stays the caller's.
     void insertParagraphs(KvParagraph *paragraphs);
+    // Drops the selection, deletes the text between the indices and puts
+    // the insertion point where it began.
+    void deleteRangeUnselected(int32_t start, int32_t end);
     // The type command: each key goes out as "keyDown"; the unhandled ones
     // are typed.
     void typeText(KvStringRef text);

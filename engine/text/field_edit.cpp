@@ -255,16 +255,20 @@ void KvField::tabKey(KvStringRef text) {
     }
 }
 
+void KvField::deleteRangeUnselected(int32_t start, int32_t end) {
+    unselect(false, false);
+    int32_t at = start;
+    m_focusedParagraph = deleteListRange(m_paragraphs, at, end, kKvDeleteOnly);
+    m_focusedParagraph->setCursor(at);
+}
+
 void KvField::insertParagraphs(KvParagraph *paragraphs) {
     if (m_focusedParagraph == nullptr || paragraphs == nullptr)
         return;
     if (m_firstSelected != nullptr) {
         int32_t start = 0, end = 0;
         getSelectionRange(false, start, end, true, false);
-        unselect(false, false);
-        int32_t at = start;
-        m_focusedParagraph = deleteListRange(m_paragraphs, at, end, kKvDeleteOnly);
-        m_focusedParagraph->setCursor(at);
+        deleteRangeUnselected(start, end);
     }
     int32_t index = getInsertionIndex();
     KvParagraph *first = m_focusedParagraph;
@@ -357,10 +361,7 @@ void KvField::undo(KvUndoRecord &x_record) {
         }
         break;
     case kUndoDeletedAfterUndo: {
-        int32_t at = u.start;
-        unselect(false, false);
-        m_focusedParagraph = deleteListRange(m_paragraphs, at, u.start + KvParagraphListLength(u.saved), kKvDeleteOnly);
-        m_focusedParagraph->setCursor(at);
+        deleteRangeUnselected(u.start, u.start + KvParagraphListLength(u.saved));
         relayout(false);
         setInsertionIndex(u.start);
         u.kind = kUndoDeleted;
@@ -368,10 +369,7 @@ void KvField::undo(KvUndoRecord &x_record) {
     }
     case kUndoInserted: {
         KvParagraph *removed = u.length > 0 ? copyParagraphsOfRange(u.start, u.start + u.length) : nullptr;
-        unselect(false, false);
-        int32_t at = u.start;
-        m_focusedParagraph = deleteListRange(m_paragraphs, at, u.start + u.length, kKvDeleteOnly);
-        m_focusedParagraph->setCursor(at);
+        deleteRangeUnselected(u.start, u.start + u.length);
         relayout(false);
         setInsertionIndex(u.start);
         if (u.saved != nullptr) {
@@ -388,10 +386,7 @@ void KvField::undo(KvUndoRecord &x_record) {
         // The moved text goes back where it came from; undoing again moves
         // it once more.
         KvParagraph *moved = u.length > 0 ? copyParagraphsOfRange(u.start, u.start + u.length) : nullptr;
-        unselect(false, false);
-        int32_t at = u.start;
-        m_focusedParagraph = deleteListRange(m_paragraphs, at, u.start + u.length, kKvDeleteOnly);
-        m_focusedParagraph->setCursor(at);
+        deleteRangeUnselected(u.start, u.start + u.length);
         relayout(false);
         std::swap(u.start, u.oldStart);
         setInsertionIndex(u.start);
