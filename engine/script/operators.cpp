@@ -1,10 +1,8 @@
 #include "engine/script/operators.h"
 
 #include <cmath>
-#include <cstring>
 #include <new>
 
-#include "engine/core/number_text.h"
 #include "engine/core/value_helpers.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/expression_parser.h"
@@ -16,8 +14,6 @@
 #include "engine/script/variable_references.h"
 #include "foundation/kv_array.h"
 #include "foundation/kv_auto.h"
-#include "foundation/kv_data.h"
-#include "foundation/kv_memory.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_number.h"
 #include "foundation/kv_string.h"
@@ -63,16 +59,6 @@ bool EvaluateTruth(KvExecutionContext &context, KvExpressionNode *node, uint16_t
     return true;
 }
 
-// The number a whole variable holds as one, without evaluating anything.
-inline const KvTaggedValue *PlainVariableValue(KvExpressionNode *node) {
-    if (node->shape != KvNodeShape::VariableReference)
-        return nullptr;
-    KvScriptVariable *variable = static_cast<KvVariableReferenceNode *>(node)->resolvePlainVariable();
-    if (variable == nullptr || variable->holdsOwnName())
-        return nullptr;
-    return &variable->value;
-}
-
 bool NumberOfKind(const KvTaggedValue &value, double &r_number) {
     switch (value.kind) {
     case kKvTaggedValueKindDouble: r_number = value.slot.doubleValue; return true;
@@ -92,7 +78,7 @@ bool NumberOfKind(const KvTaggedValue &value, double &r_number) {
 bool PeekNumber(KvExpressionNode *node, double &r_number) {
     if (KvExpressionNodeGetLiteralNumber(node, r_number))
         return true;
-    const KvTaggedValue *value = PlainVariableValue(node);
+    const KvTaggedValue *value = KvPlainVariableValue(node);
     if (value != nullptr)
         return NumberOfKind(*value, r_number);
     if (node->shape == KvNodeShape::Grouping)
@@ -116,7 +102,7 @@ bool PeekTextNumber(KvStringRef text, double &r_number) {
 inline bool PeekArithmeticNumber(KvExpressionNode *node, double &r_number) {
     if (KvExpressionNodeGetLiteralNumber(node, r_number))
         return true;
-    const KvTaggedValue *value = PlainVariableValue(node);
+    const KvTaggedValue *value = KvPlainVariableValue(node);
     if (value == nullptr)
         return node->shape == KvNodeShape::TextLiteral &&
                PeekTextNumber(static_cast<KvStringRef>(static_cast<KvLiteralNode *>(node)->value), r_number);
@@ -353,195 +339,6 @@ bool KvArithmeticOperator::evaluateRealFully(KvExecutionContext &context, double
     }
     KvTaggedValueSetFromValueRef(r_array, result);
     return true;
-}
-
-KvConcatOperator::KvConcatOperator() {
-    rank = 9;
-}
-
-namespace {
-
-// An operand of "&" as native text: a number written into `buffer` by the
-// rules its text would follow, or a native string's own characters. False
-// when the operand needs the general conversion.
-struct ConcatText {
-    char buffer[24];
-    const char *chars = nullptr;
-    uint32_t length = 0;
-    // The number a whole number's text reads back as exactly.
-    bool whole = false;
-    double number = 0;
-};
-
-bool GetConcatText(KvExecutionContext &context, const KvTaggedValue &value, ConcatText &r_text) {
-    double real;
-    switch (value.kind) {
-    case kKvTaggedValueKindInteger:
-        r_text.length = KvIntegerFormat(r_text.buffer, value.slot.integerValue);
-        r_text.chars = r_text.buffer;
-        r_text.whole = true;
-        r_text.number = value.slot.integerValue;
-        return true;
-    case kKvTaggedValueKindDouble:
-        real = value.slot.doubleValue;
-        break;
-    case kKvTaggedValueKindNumber: {
-        KvNumberRef number = static_cast<KvNumberRef>(value.slot.valueRef);
-        if (KvNumberIsInteger(number)) {
-            int32_t integer = KvNumberFetchAsInteger(number);
-            r_text.length = KvIntegerFormat(r_text.buffer, integer);
-            r_text.chars = r_text.buffer;
-            r_text.whole = true;
-            r_text.number = integer;
-            return true;
-        }
-        real = KvNumberFetchAsReal(number);
-        break;
-    }
-    case kKvTaggedValueKindString:
-    case kKvTaggedValueKindName: {
-        KvStringRef string = value.kind == kKvTaggedValueKindName
-                                 ? KvNameGetString(static_cast<KvNameRef>(value.slot.valueRef))
-                                 : static_cast<KvStringRef>(value.slot.valueRef);
-        const KvNativeChar *chars = KvStringGetNativeCharPtr(string);
-        if (chars == nullptr)
-            return false;
-        r_text.chars = reinterpret_cast<const char *>(chars);
-        r_text.length = KvStringGetLength(string);
-        return true;
-    }
-    default:
-        return false;
-    }
-    r_text.length = KvRealFormatWhole(r_text.buffer, real, context.numberFormatWidth, context.numberFormatTrailing,
-                                      context.numberFormatForce);
-    if (r_text.length == 0)
-        return false;
-    r_text.chars = r_text.buffer;
-    r_text.whole = true;
-    r_text.number = real;
-    return true;
-}
-
-// The joined text of two native operands in one string.
-bool JoinConcatTexts(const ConcatText &a, const ConcatText &b, KvStringRef &r_joined) {
-    uint64_t total = uint64_t(a.length) + b.length;
-    if (total >= 0x7FFFFFFFu)
-        return false;
-    if ((a.length == 0) != (b.length == 0)) {
-        // `n & ""`: the one text as it is, no joining buffer; a number keeps
-        // its number, as the number's own text does.
-        const ConcatText &only = a.length == 0 ? b : a;
-        if (!KvStringCreateWithNativeChars(reinterpret_cast<const KvNativeChar *>(only.chars), only.length,
-                                           r_joined))
-            return false;
-        if (only.whole)
-            KvStringSetNumericValue(r_joined, only.number);
-        return true;
-    }
-    char small[128];
-    char *chars = small;
-    if (total > sizeof small && !KvMemoryNew(size_t(total), reinterpret_cast<void **>(&chars)))
-        return false;
-    memcpy(chars, a.chars, a.length);
-    memcpy(chars + a.length, b.chars, b.length);
-    bool made = KvStringCreateWithNativeChars(reinterpret_cast<const KvNativeChar *>(chars), uint32_t(total), r_joined);
-    if (chars != small)
-        KvMemoryDelete(chars);
-    return made;
-}
-
-} // namespace
-
-namespace {
-
-// An operand of "&" as evaluating it gives it; a literal text and a whole
-// variable's number are taken as they are, without the evaluation.
-bool EvaluateConcatOperand(KvExecutionContext &context, KvExpressionNode *node, uint16_t code,
-                           KvTaggedValue &r_value) {
-    if (node != nullptr && node->shape == KvNodeShape::TextLiteral) {
-        KvLiteralNode *literal = static_cast<KvLiteralNode *>(node);
-        r_value.slot.bits = 0;
-        r_value.slot.valueRef = KvValueRetain(literal->value);
-        r_value.kind = literal->kind;
-        return true;
-    }
-    if (node != nullptr && node->shape == KvNodeShape::VariableReference) {
-        const KvTaggedValue *value = PlainVariableValue(node);
-        if (value != nullptr && (value->kind == kKvTaggedValueKindDouble || value->kind == kKvTaggedValueKindInteger)) {
-            r_value = *value;
-            return true;
-        }
-    }
-    return context.evaluateNode(node, code, r_value);
-}
-
-} // namespace
-
-void KvConcatOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
-    KvAutoTaggedValue firstTagged, secondTagged;
-    if (!EvaluateConcatOperand(context, left, 118, *firstTagged) ||
-        !EvaluateConcatOperand(context, right, 119, *secondTagged))
-        return;
-    // Numbers and native strings join without the values and texts the
-    // general path would make for them (`"k" & i`, `n & ""`).
-    ConcatText firstText, secondText;
-    if (GetConcatText(context, *firstTagged, firstText) && GetConcatText(context, *secondTagged, secondText)) {
-        KvStringRef joined;
-        if (!JoinConcatTexts(firstText, secondText, joined)) {
-            context.status = kKvEngineStatusError;
-            return;
-        }
-        KvTaggedValueSetFromValueRef(r_value, joined);
-        return;
-    }
-    KvAutoValue first, second;
-    if (!context.makeValueFromTaggedValue(firstTagged->kind, firstTagged->slot, first.OutRef())) {
-        context.throwError(118);
-        return;
-    }
-    firstTagged.Take();
-    if (!context.makeValueFromTaggedValue(secondTagged->kind, secondTagged->slot, second.OutRef())) {
-        context.throwError(119);
-        return;
-    }
-    secondTagged.Take();
-    if (KvValueGetTypeCode(first) == kKvValueTypeCodeData && KvValueGetTypeCode(second) == kKvValueTypeCodeData) {
-        KvDataRef joined = nullptr;
-        KvStringsEvalConcatenateBytes(context, static_cast<KvDataRef>(first.Get()),
-                                      static_cast<KvDataRef>(second.Get()), joined);
-        if (!context.isFailed())
-            KvTaggedValueSetFromValueRef(r_value, joined);
-        return;
-    }
-    KvAutoString a, b;
-    if (!context.coerceToString(first, a.OutRef())) {
-        context.throwError(118);
-        return;
-    }
-    if (!context.coerceToString(second, b.OutRef())) {
-        context.throwError(119);
-        return;
-    }
-    KvStringRef joined = nullptr;
-    KvStringsEvalConcatenate(context, a, b, joined);
-    if (!context.isFailed())
-        KvTaggedValueSetFromValueRef(r_value, joined);
-}
-
-KvConcatSpaceOperator::KvConcatSpaceOperator() {
-    rank = 9;
-}
-
-void KvConcatSpaceOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
-    KvAutoString first, second;
-    if (!context.evaluateNodeAsString(left, 116, first.OutRef()) ||
-        !context.evaluateNodeAsString(right, 117, second.OutRef()))
-        return;
-    KvStringRef joined = nullptr;
-    KvStringsEvalConcatenateWithSpace(context, first, second, joined);
-    if (!context.isFailed())
-        KvTaggedValueSetFromValueRef(r_value, joined);
 }
 
 KvComparisonOperator::KvComparisonOperator(uint32_t code_, uint32_t rank_) : code(code_) {

@@ -74,6 +74,18 @@ public:
     bool isScriptLocal;
 };
 
+// The value a whole variable holds, for reading its number or text without
+// evaluating the node; null for anything else (and for a variable that still
+// holds its own name).
+inline const KvTaggedValue *KvPlainVariableValue(KvExpressionNode *node) {
+    if (node->shape != KvNodeShape::VariableReference)
+        return nullptr;
+    KvScriptVariable *variable = static_cast<KvVariableReferenceNode *>(node)->resolvePlainVariable();
+    if (variable == nullptr || variable->holdsOwnName())
+        return nullptr;
+    return &variable->value;
+}
+
 // Where the expression parser finds the variables of a word: the running or
 // parsed handler, else the script, else (free text) the globals. The node is
 // new and owned by the caller; false when the name is unknown.
