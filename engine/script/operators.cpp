@@ -96,6 +96,31 @@ bool PeekTextNumber(KvStringRef text, double &r_number) {
     return KvStringGetNumericValue(text, r_number);
 }
 
+// A whole variable's value as an arithmetic operand, where that needs no
+// parsing: a number, a text that carries its number, nothing as 0.
+inline bool PeekValueNumber(const KvTaggedValue &value, double &r_number) {
+    if (value.kind == kKvTaggedValueKindDouble) {
+        r_number = value.slot.doubleValue;
+        return true;
+    }
+    if (NumberOfKind(value, r_number))
+        return true;
+    if (value.kind == kKvTaggedValueKindNone) {
+        r_number = 0;
+        return true;
+    }
+    return value.kind == kKvTaggedValueKindString &&
+           PeekTextNumber(static_cast<KvStringRef>(value.slot.valueRef), r_number);
+}
+
+// As PeekValueNumber for a variable (none, or one that still holds its own
+// name, gives no number).
+inline bool PeekVariableNumber(const KvScriptVariable *variable, double &r_number) {
+    if (variable == nullptr || variable->holdsOwnName())
+        return false;
+    return PeekValueNumber(variable->value, r_number);
+}
+
 // As PeekNumber for an arithmetic operand, which also reads a literal's or a
 // whole variable's text as the arithmetic conversion would, where that needs
 // no parsing, and takes a variable holding nothing for 0.
@@ -106,18 +131,7 @@ inline bool PeekArithmeticNumber(KvExpressionNode *node, double &r_number) {
     if (value == nullptr)
         return node->shape == KvNodeShape::TextLiteral &&
                PeekTextNumber(static_cast<KvStringRef>(static_cast<KvLiteralNode *>(node)->value), r_number);
-    if (value->kind == kKvTaggedValueKindDouble) {
-        r_number = value->slot.doubleValue;
-        return true;
-    }
-    if (NumberOfKind(*value, r_number))
-        return true;
-    if (value->kind == kKvTaggedValueKindNone) {
-        r_number = 0;
-        return true;
-    }
-    return value->kind == kKvTaggedValueKindString &&
-           PeekTextNumber(static_cast<KvStringRef>(value->slot.valueRef), r_number);
+    return PeekValueNumber(*value, r_number);
 }
 
 bool QuickGroupedOperand(KvExpressionNode *node, double &r_number);
@@ -292,9 +306,100 @@ inline bool EvaluateArithmeticOperand(KvExecutionContext &context, KvExpressionN
 
 } // namespace
 
+namespace {
+
+// What quickReal's operand is, read once from its node: parentheses around
+// an operand are looked through as QuickArithmeticOperand does.
+void ClassifyQuickOperand(KvArithmeticOperator::QuickOperand &r_operand, KvExpressionNode *node) {
+    using Kind = KvArithmeticOperator::QuickKind;
+    if (node == nullptr) {
+        r_operand.kind = Kind::Zero;
+        return;
+    }
+    while (node->shape == KvNodeShape::Grouping && node->right != nullptr)
+        node = node->right;
+    switch (node->shape) {
+    case KvNodeShape::NumberLiteral:
+        r_operand.kind = Kind::Number;
+        r_operand.number = static_cast<KvLiteralNode *>(node)->number;
+        return;
+    case KvNodeShape::Arithmetic:
+        r_operand.kind = Kind::Nested;
+        r_operand.nested = static_cast<KvArithmeticOperator *>(node);
+        return;
+    case KvNodeShape::VariableReference:
+        r_operand.kind = Kind::Variable;
+        r_operand.variable.bind(static_cast<KvVariableReferenceNode *>(node));
+        return;
+    case KvNodeShape::TextLiteral:
+        r_operand.kind = Kind::Other;
+        return;
+    default:
+        r_operand.kind = Kind::Never;
+        return;
+    }
+}
+
+} // namespace
+
+namespace {
+
+bool PeekRareQuickOperand(KvArithmeticOperator::QuickOperand &x_operand, KvExpressionNode *node, double &r_number);
+
+} // namespace
+
+// quickReal's steps. Nested arithmetic is evaluated inline down to the given
+// depth (one level: `s + i * 2 + 1` makes two calls instead of three), then
+// through quickReal.
+struct KvArithmeticQuickPath {
+    template <int inlineDepth>
+    [[gnu::always_inline]] static bool real(const KvArithmeticOperator &node, double &r_number) {
+        double a, b;
+        return operand<inlineDepth>(node.m_quickLeft, node.left, a) &&
+               operand<inlineDepth>(node.m_quickRight, node.right, b) && QuickResult(node.code, a, b, r_number);
+    }
+
+    // Tested in turn, the commonest first: cheaper than a jump table here.
+    template <int inlineDepth>
+    [[gnu::always_inline]] static bool operand(KvArithmeticOperator::QuickOperand &x_operand, KvExpressionNode *node,
+                                               double &r_number) {
+        using Kind = KvArithmeticOperator::QuickKind;
+        if (x_operand.kind == Kind::Number) {
+            r_number = x_operand.number;
+            return true;
+        }
+        if (x_operand.kind == Kind::Variable)
+            return PeekVariableNumber(x_operand.variable.resolve(), r_number);
+        if (x_operand.kind == Kind::Nested) {
+            if constexpr (inlineDepth > 0)
+                return real<inlineDepth - 1>(*x_operand.nested, r_number);
+            else
+                return x_operand.nested->quickReal(r_number);
+        }
+        return x_operand.kind != Kind::Never && PeekRareQuickOperand(x_operand, node, r_number);
+    }
+};
+
+namespace {
+
+// No operand, one looked at in full, and the first look, which classifies.
+[[gnu::noinline]] bool PeekRareQuickOperand(KvArithmeticOperator::QuickOperand &x_operand, KvExpressionNode *node,
+                                            double &r_number) {
+    using Kind = KvArithmeticOperator::QuickKind;
+    if (x_operand.kind == Kind::Zero) {
+        r_number = 0;
+        return true;
+    }
+    if (x_operand.kind == Kind::Other)
+        return QuickArithmeticOperand(node, r_number);
+    ClassifyQuickOperand(x_operand, node);
+    return KvArithmeticQuickPath::operand<0>(x_operand, node, r_number);
+}
+
+} // namespace
+
 bool KvArithmeticOperator::quickReal(double &r_number) const {
-    double a, b;
-    return QuickArithmeticOperand(left, a) && QuickArithmeticOperand(right, b) && QuickResult(code, a, b, r_number);
+    return KvArithmeticQuickPath::real<2>(*this, r_number);
 }
 
 bool KvArithmeticOperator::evaluateRealFully(KvExecutionContext &context, double &r_number,

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/script/syntax_nodes.h"
+#include "engine/script/whole_variable.h"
 
 // Steps the operator nodes share.
 // Moves to the next token; true when it is a token (not the line's end).
@@ -88,8 +89,42 @@ public:
 
     uint32_t code;
 
+    // How quickReal reads one operand. Worked out from the operand's node
+    // when first needed (the tree is complete by then), so that a pass
+    // makes one or two tests instead of a chain of tests on the node.
+    enum class QuickKind : uint8_t {
+        Unknown,
+        // No node: 0.
+        Zero,
+        // A number token, its number held here.
+        Number,
+        // A reference to a variable without subscripts.
+        Variable,
+        // Arithmetic, in parentheses or not.
+        Nested,
+        // A text literal: the node is looked at in full each time.
+        Other,
+        // A node whose number is never at hand (a call, a chunk, an element).
+        Never,
+    };
+    struct QuickOperand {
+        QuickKind kind = QuickKind::Unknown;
+        union {
+            double number = 0;
+            const KvArithmeticOperator *nested;
+        };
+        KvWholeVariable variable;
+    };
+
 private:
     bool evaluateRealFully(KvExecutionContext &context, double &r_number, KvTaggedValue &r_array);
+
+    mutable QuickOperand m_quickLeft;
+    mutable QuickOperand m_quickRight;
+
+    // The quick evaluation's steps (operators.cpp), which evaluate nested
+    // arithmetic inline.
+    friend struct KvArithmeticQuickPath;
 };
 
 class KvPowerOperator : public KvExpressionNode {

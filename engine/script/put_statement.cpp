@@ -137,8 +137,13 @@ uint32_t KvPutStatement::parseDestination(KvScriptLexer &lexer) {
         return 0;
     }
     if (kind == kKvPutKindInto && container->elements == nullptr && container->sourceVariable != nullptr &&
-        container->hasNoTextUnits())
+        container->hasNoTextUnits()) {
         intoVariable = container->sourceVariable;
+        if (value->shape == KvNodeShape::Arithmetic) {
+            m_arithmeticInto = static_cast<KvArithmeticOperator *>(value);
+            m_into.bind(intoVariable);
+        }
+    }
     return 1;
 }
 
@@ -159,19 +164,31 @@ uint32_t KvPutStatement::parseCookie(KvScriptLexer &lexer) {
 }
 
 void KvPutStatement::exec(KvExecutionContext &context) {
+    // Arithmetic whose numbers are at hand, into a whole variable: the real
+    // is stored in place (which also ends the variable's literal state).
+    double number;
+    if (m_arithmeticInto != nullptr && m_arithmeticInto->quickReal(number)) {
+        if (KvScriptVariable *plain = m_into.resolve()) {
+            plain->setReal(number, &context);
+            return;
+        }
+    }
+    execEvaluated(context);
+}
+
+// Out of line, so that the quick store above saves no registers for it.
+[[gnu::noinline]] void KvPutStatement::execEvaluated(KvExecutionContext &context) {
     KvTaggedValue evaluated = KvTaggedValueNone();
     // Arithmetic into a whole variable stores its real in place, as the
     // variable's own store of a number would.
-    if (intoVariable != nullptr && value->shape == KvNodeShape::Arithmetic) {
+    if (m_arithmeticInto != nullptr) {
         double number;
-        if (!static_cast<KvArithmeticOperator *>(value)->evaluateReal(context, number, evaluated)) {
+        if (!m_arithmeticInto->evaluateReal(context, number, evaluated)) {
             context.throwError(kKvScriptErrorPutValue);
             return;
         }
         if (evaluated.kind == kKvTaggedValueKindNone) {
             if (KvScriptVariable *plain = intoVariable->resolvePlainVariable()) {
-                if (plain->holdsOwnName())
-                    plain->endLiteralState();
                 plain->setReal(number, &context);
                 return;
             }

@@ -6,8 +6,9 @@
 #include "engine/script/chunk_iterator.h"
 #include "engine/script/control_structures.h"
 #include "engine/script/execution_context.h"
-#include "engine/script/statement_lists.h"
+#include "engine/script/loop_pass.h"
 #include "engine/script/variable_references.h"
+#include "engine/script/whole_variable.h"
 #include "foundation/kv_array.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_data.h"
@@ -211,7 +212,7 @@ void KvRepeat::exec(KvExecutionContext &context) {
 void KvRepeat::execForever(KvExecutionContext &context) {
     bool done = false;
     while (!done)
-        KvStatementListRunLoopBody(context, body, line, column, done);
+        KvLoopPassRun(context, body, line, column, done);
 }
 
 void KvRepeat::execCount(KvExecutionContext &context) {
@@ -227,7 +228,7 @@ void KvRepeat::execCount(KvExecutionContext &context) {
     double passes = std::round(count);
     bool done = passes < 1;
     for (double pass = 0; !done && pass < passes; pass += 1)
-        KvStatementListRunLoopBody(context, body, line, column, done);
+        KvLoopPassRun(context, body, line, column, done);
 }
 
 void KvRepeat::execCondition(KvExecutionContext &context) {
@@ -239,7 +240,7 @@ void KvRepeat::execCondition(KvExecutionContext &context) {
         if (isTrue == stopWhen)
             return;
         bool done = false;
-        KvStatementListRunLoopBody(context, body, line, column, done);
+        KvLoopPassRun(context, body, line, column, done);
         if (done)
             return;
     }
@@ -262,24 +263,30 @@ void KvRepeat::execWith(KvExecutionContext &context) {
         return;
     // The variable is read back before every pass, so a body that changes
     // it changes the course of the loop.
+    const double pace = increment, last = end;
+    const bool down = pace < 0;
+    KvWholeVariable counter;
+    counter.bind(variable);
     for (;;) {
-        double current;
         // A counter that still holds the number it was given is read, and
         // then stored, as it is.
-        KvScriptVariable *plain = variable->resolvePlainVariable();
-        bool inPlace = plain != nullptr && !plain->holdsOwnName() && plain->value.kind == kKvTaggedValueKindDouble;
-        if (inPlace)
-            current = plain->value.slot.doubleValue;
-        else if (!context.evaluateNodeAsDouble(variable, kErrorVariable, current))
-            return;
-        if (increment < 0 ? current <= end : current >= end)
-            return;
-        if (inPlace)
-            plain->setReal(current + increment, &context);
-        else if (!StoreReal(context, variable, current + increment))
-            return;
+        KvScriptVariable *plain = counter.resolve();
+        if (plain != nullptr && !plain->holdsOwnName() && plain->value.kind == kKvTaggedValueKindDouble) {
+            double current = plain->value.slot.doubleValue;
+            if (down ? current <= last : current >= last)
+                return;
+            plain->setReal(current + pace, &context);
+        } else {
+            double current;
+            if (!context.evaluateNodeAsDouble(variable, kErrorVariable, current))
+                return;
+            if (down ? current <= last : current >= last)
+                return;
+            if (!StoreReal(context, variable, current + pace))
+                return;
+        }
         bool done = false;
-        KvStatementListRunLoopBody(context, body, line, column, done);
+        KvLoopPassRun(context, body, line, column, done);
         if (done)
             return;
     }
@@ -302,7 +309,7 @@ void KvRepeat::execForEach(KvExecutionContext &context) {
                 if (!KvArrayFetchValueAtIndex(array, int32_t(first + i), element) ||
                     !variable->set(context, element, 0))
                     return;
-                KvStatementListRunLoopBody(context, body, line, column, done);
+                KvLoopPassRun(context, body, line, column, done);
             }
             return;
         }
@@ -313,7 +320,7 @@ void KvRepeat::execForEach(KvExecutionContext &context) {
             KvValueRef value = unit == kKvRepeatUnitKey ? KvValueRef(KvNameGetString(key)) : element;
             if (!variable->set(context, value, 0))
                 return;
-            KvStatementListRunLoopBody(context, body, line, column, done);
+            KvLoopPassRun(context, body, line, column, done);
         }
         return;
     }
@@ -327,7 +334,7 @@ void KvRepeat::execForEach(KvExecutionContext &context) {
             if (!KvDataCreateWithBytes(KvDataGetBytePtr(data) + i, 1, byte.OutRef()) ||
                 !variable->set(context, byte, 0))
                 return;
-            KvStatementListRunLoopBody(context, body, line, column, done);
+            KvLoopPassRun(context, body, line, column, done);
             if (i + 1 == length && !done && !variable->set(context, byte, 0))
                 return;
         }
@@ -354,7 +361,7 @@ void KvRepeat::execForEach(KvExecutionContext &context) {
         KvAutoString chunk;
         if (!KvStringCopySubstring(text, range, chunk.OutRef()) || !variable->set(context, chunk, 0))
             return;
-        KvStatementListRunLoopBody(context, body, line, column, done);
+        KvLoopPassRun(context, body, line, column, done);
         if (last) {
             // The variable ends on the last chunk even if the body changed it.
             if (!done && !variable->set(context, chunk, 0))

@@ -380,14 +380,6 @@ void KvScriptVariable::clear() {
     m_holdsOwnName = false;
 }
 
-void KvScriptVariable::setReal(double number, KvExecutionContext *context) {
-    KvTaggedValueRelease(value);
-    value.slot.doubleValue = number;
-    value.kind = kKvTaggedValueKindDouble;
-    m_holdsOwnName = false;
-    changed(context);
-}
-
 bool KvScriptVariable::setParameterValue(KvValueRef newValue) {
     if (newValue != nullptr && KvValueGetTypeCode(newValue) == kKvValueTypeCodeNumber &&
         KvNumberIsReal(static_cast<KvNumberRef>(newValue))) {
@@ -441,12 +433,6 @@ void KvScriptVariable::endLiteralState() {
 
 KvVariableReferenceNode *KvScriptVariable::newReference() {
     return new (std::nothrow) KvVariableReferenceNode(this);
-}
-
-void KvScriptVariable::changed(KvExecutionContext *context) {
-    // Most writes concern none of the three: the test stays in each writer.
-    if (isEnvironment || isMessageBox || (g_watchCount != 0 && context != nullptr))
-        tellChange(context);
 }
 
 void KvScriptVariable::tellChange(KvExecutionContext *context) {

@@ -12,6 +12,11 @@
 class KvExecutionContext;
 class KvVariableReferenceNode;
 
+// The debugger's count of watches (debugger_state.h): every write tests it,
+// so it is declared as what it is, a symbol of this program, which the
+// compiler then reads directly rather than through the global offset table.
+extern uint32_t g_watchCount __attribute__((visibility("hidden")));
+
 // A path of array keys (borrowed names).
 struct KvNameSpan {
     const KvNameRef *keys;
@@ -62,7 +67,15 @@ public:
     // variable); a path removes the element.
     bool remove(KvExecutionContext &context, KvNameSpan path);
     void clear();
-    void setReal(double number, KvExecutionContext *context = nullptr);
+    // Inline: the loop counter and arithmetic put into a variable store here
+    // on every pass.
+    void setReal(double number, KvExecutionContext *context = nullptr) {
+        KvTaggedValueRelease(value);
+        value.slot.doubleValue = number;
+        value.kind = kKvTaggedValueKindDouble;
+        m_holdsOwnName = false;
+        changed(context);
+    }
     // A handler's parameter: as setValue, but a real number is held as a
     // real, as arithmetic leaves one, so reading it back boxes nothing.
     bool setParameterValue(KvValueRef newValue);
@@ -94,7 +107,11 @@ private:
     bool makeMutableArray(KvArrayRef &r_array);
     bool extend(KvExecutionContext &context, KvValueRef newValue, KvNameSpan path, uint32_t mode);
     bool replaceAt(KvExecutionContext &context, KvValueRef newValue, KvIndexRange range, KvNameSpan path);
-    void changed(KvExecutionContext *context);
+    void changed(KvExecutionContext *context) {
+        // Most writes concern none of the three: the test stays in each writer.
+        if (isEnvironment || isMessageBox || (g_watchCount != 0 && context != nullptr))
+            tellChange(context);
+    }
     // The environment, the message box and the watches, out of line.
     [[gnu::noinline]] void tellChange(KvExecutionContext *context);
     // Holds a value the caller made for it (its one reference), then tells.

@@ -93,16 +93,26 @@ KvStatementNode *KvStatementListAt(KvStatementNode *first, uint32_t index) {
     return first;
 }
 
-KvEngineStatus KvStatementRunOne(KvExecutionContext &context, KvStatementNode *statement) {
-    context.line = statement->line;
-    context.column = statement->column;
-    context.status = kKvEngineStatusNormal;
-    statement->exec(context);
+namespace {
+
+// A statement's status taken from the context as the lists take it, with
+// the objects it deleted freed.
+[[gnu::always_inline]] inline KvEngineStatus TakeStatementStatus(KvExecutionContext &context) {
     KvEngineStatus status = KvEngineStatus(context.status);
     context.status = kKvEngineStatusNormal;
     if ((g_deferredActions & kKvDeferredActionDeleteObjects) != 0)
         KvDeletionPoolDrain();
     return status;
+}
+
+} // namespace
+
+KvEngineStatus KvStatementRunOne(KvExecutionContext &context, KvStatementNode *statement) {
+    context.line = statement->line;
+    context.column = statement->column;
+    context.status = kKvEngineStatusNormal;
+    statement->exec(context);
+    return TakeStatementStatus(context);
 }
 
 KvEngineStatus KvStatementRetryOnError(KvExecutionContext &context, KvStatementNode *statement, uint16_t errorCode) {
@@ -115,6 +125,26 @@ KvEngineStatus KvStatementRetryOnError(KvExecutionContext &context, KvStatementN
 
 namespace {
 
+// What a list does with the status a statement left: true when it goes on
+// to the next statement, else r_status is the list's answer.
+[[gnu::always_inline]] inline bool ListGoesOn(KvExecutionContext &context, KvStatementNode *statement,
+                                              uint16_t errorCode, KvEngineStatus status, KvEngineStatus &r_status) {
+    if (status == kKvEngineStatusError)
+        status = KvStatementRetryOnError(context, statement, errorCode);
+    if (status == kKvEngineStatusError) {
+        if (g_abortRequested) {
+            r_status = kKvEngineStatusNormal;
+            return false;
+        }
+        g_executionErrors->add(errorCode, statement->line, statement->column);
+        r_status = kKvEngineStatusError;
+        return false;
+    }
+    // Another status ends the list with it; the abort flag ends it as normal.
+    r_status = status;
+    return status == kKvEngineStatusNormal && !g_abortRequested;
+}
+
 // The list runner itself, inlined into the loop body's runner: a loop pass
 // costs no call of its own.
 [[gnu::always_inline]] inline KvEngineStatus RunList(KvExecutionContext &context, KvStatementNode *first,
@@ -123,31 +153,16 @@ namespace {
         if (KvDebuggerIsActive() && !KvDebuggerTraceAt(context, statement->line, statement->column))
             return kKvEngineStatusNormal;
         KvEngineStatus status = KvStatementRunOne(context, statement);
-        if (status == kKvEngineStatusError)
-            status = KvStatementRetryOnError(context, statement, errorCode);
-        if (status == kKvEngineStatusError) {
-            if (g_abortRequested)
-                return kKvEngineStatusNormal;
-            g_executionErrors->add(errorCode, statement->line, statement->column);
-            return kKvEngineStatusError;
-        }
-        if (status != kKvEngineStatusNormal)
-            return status;
-        if (g_abortRequested)
-            return kKvEngineStatusNormal;
+        KvEngineStatus listStatus;
+        if (!ListGoesOn(context, statement, errorCode, status, listStatus))
+            return listStatus;
     }
     return kKvEngineStatusNormal;
 }
 
-} // namespace
-
-KvEngineStatus KvStatementListRun(KvExecutionContext &context, KvStatementNode *first, uint16_t errorCode) {
-    return RunList(context, first, errorCode);
-}
-
-void KvStatementListRunLoopBody(KvExecutionContext &context, KvStatementNode *body, uint16_t line, uint16_t column,
-                                bool &r_done) {
-    KvEngineStatus status = RunList(context, body, kErrorLoopBodyFailed);
+// The end of a loop pass whose list answered the status.
+[[gnu::always_inline]] inline void EndLoopPass(KvExecutionContext &context, KvEngineStatus status, uint16_t line,
+                                               uint16_t column, bool &r_done) {
     if (status == kKvEngineStatusExitRepeat) {
         r_done = true;
         context.status = kKvEngineStatusNormal;
@@ -162,12 +177,36 @@ void KvStatementListRunLoopBody(KvExecutionContext &context, KvStatementNode *bo
     context.status = kKvEngineStatusNormal;
     r_done = g_screen != nullptr && g_screen->getAbortKey();
     if (r_done) {
-        context.line = line;
-        context.column = column;
-        context.throwError(kErrorLoopAborted);
+        KvStatementListAbortLoop(context, line, column);
         return;
     }
     // The next pass begins at the repeat line.
     if (KvDebuggerIsActive() && !KvDebuggerTraceAt(context, line, column))
         r_done = true;
+}
+
+} // namespace
+
+KvEngineStatus KvStatementListRun(KvExecutionContext &context, KvStatementNode *first, uint16_t errorCode) {
+    return RunList(context, first, errorCode);
+}
+
+void KvStatementListRunLoopBody(KvExecutionContext &context, KvStatementNode *body, uint16_t line, uint16_t column,
+                                bool &r_done) {
+    EndLoopPass(context, RunList(context, body, kErrorLoopBodyFailed), line, column, r_done);
+}
+
+void KvStatementListFinishLoopPass(KvExecutionContext &context, KvStatementNode *statement, uint16_t line,
+                                   uint16_t column, bool &r_done) {
+    KvEngineStatus status = TakeStatementStatus(context);
+    KvEngineStatus listStatus;
+    if (ListGoesOn(context, statement, kErrorLoopBodyFailed, status, listStatus))
+        listStatus = RunList(context, statement->next, kErrorLoopBodyFailed);
+    EndLoopPass(context, listStatus, line, column, r_done);
+}
+
+void KvStatementListAbortLoop(KvExecutionContext &context, uint16_t line, uint16_t column) {
+    context.line = line;
+    context.column = column;
+    context.throwError(kErrorLoopAborted);
 }

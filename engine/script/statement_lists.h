@@ -69,6 +69,12 @@ KvEngineStatus KvStatementListRun(KvExecutionContext &context, KvStatementNode *
 // loop ends.
 void KvStatementListRunLoopBody(KvExecutionContext &context, KvStatementNode *body, uint16_t line, uint16_t column,
                                 bool &r_done);
+// The rest of a pass as KvStatementListRunLoopBody would run it, from just
+// after the statement ran (its status still in the context).
+void KvStatementListFinishLoopPass(KvExecutionContext &context, KvStatementNode *statement, uint16_t line,
+                                   uint16_t column, bool &r_done);
+// Fails the loop at its position because the abort key was pressed.
+void KvStatementListAbortLoop(KvExecutionContext &context, uint16_t line, uint16_t column);
 
 // A failed statement offered to the debugger, and run again while it asks
 // (only while tracing or breakpoints are on, no try runs and errors are not

@@ -6,8 +6,10 @@
 #include <cstdint>
 
 #include "engine/script/syntax_nodes.h"
+#include "engine/script/whole_variable.h"
 #include "foundation/kv_base.h"
 
+class KvArithmeticOperator;
 class KvChunk;
 class KvVariableReferenceNode;
 class KvProperty;
@@ -73,6 +75,12 @@ private:
     uint32_t parseDestination(KvScriptLexer &lexer);
     void execCookie(KvExecutionContext &context, KvStringRef text);
     void execOutput(KvExecutionContext &context, const KvTaggedValue &value);
+    void execEvaluated(KvExecutionContext &context);
+
+    // The value when it is arithmetic put into a variable (intoVariable),
+    // and that variable.
+    KvArithmeticOperator *m_arithmeticInto = nullptr;
+    KvWholeVariable m_into;
 };
 
 class KvGetStatement : public KvStatementNode {

@@ -1,0 +1,50 @@
+// One pass of a loop body, inline in the loops that run many: the runner of
+// statement_lists.h with its common case (no debugger, nothing deferred, no
+// abort, every statement normal) kept to the tests it needs.
+#pragma once
+
+#include "engine/core/engine_globals.h"
+#include "engine/core/screen.h"
+#include "engine/objects/object_handle.h"
+#include "engine/script/debugger_state.h"
+#include "engine/script/execution_context.h"
+#include "engine/script/script_state.h"
+#include "engine/script/statement_lists.h"
+#include "engine/script/syntax_nodes.h"
+
+// The flags a pass reads, declared again as what they are, symbols of this
+// program: the compiler then reads each directly instead of through the
+// global offset table (an instruction less each, several times a pass).
+#define KV_PROGRAM_SYMBOL __attribute__((visibility("hidden")))
+extern bool g_traceEnabled KV_PROGRAM_SYMBOL;
+extern uint32_t g_breakpointCount KV_PROGRAM_SYMBOL;
+extern bool g_abortRequested KV_PROGRAM_SYMBOL;
+extern uint32_t g_deferredActions KV_PROGRAM_SYMBOL;
+extern KvScreen *g_screen KV_PROGRAM_SYMBOL;
+#undef KV_PROGRAM_SYMBOL
+
+// As KvStatementListRunLoopBody. The statements run straight on; the first
+// statement that leaves anything to look at after it (a status other than
+// normal, the abort flag, objects to free, the debugger turned on) hands the
+// rest of the pass to the full runner, which goes on exactly from there.
+[[gnu::always_inline]] inline void KvLoopPassRun(KvExecutionContext &context, KvStatementNode *body, uint16_t line,
+                                                 uint16_t column, bool &r_done) {
+    if (KvDebuggerIsActive() || g_abortRequested) {
+        KvStatementListRunLoopBody(context, body, line, column, r_done);
+        return;
+    }
+    context.status = kKvEngineStatusNormal;
+    for (KvStatementNode *statement = body; statement != nullptr; statement = statement->next) {
+        context.line = statement->line;
+        context.column = statement->column;
+        statement->exec(context);
+        if (context.status != kKvEngineStatusNormal || g_abortRequested ||
+            (g_deferredActions & kKvDeferredActionDeleteObjects) != 0 || KvDebuggerIsActive()) {
+            KvStatementListFinishLoopPass(context, statement, line, column, r_done);
+            return;
+        }
+    }
+    r_done = g_screen != nullptr && g_screen->getAbortKey();
+    if (r_done)
+        KvStatementListAbortLoop(context, line, column);
+}
