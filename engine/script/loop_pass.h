@@ -13,8 +13,8 @@
 #include "engine/script/syntax_nodes.h"
 
 // The flags a pass reads, declared again as what they are, symbols of this
-// program: the compiler then reads each directly instead of through the
-// global offset table (an instruction less each, several times a pass).
+// program: the compiler then reads each with one load instead of taking its
+// address through the global offset table first (several times a pass).
 #define KV_PROGRAM_SYMBOL __attribute__((visibility("hidden")))
 extern bool g_traceEnabled KV_PROGRAM_SYMBOL;
 extern uint32_t g_breakpointCount KV_PROGRAM_SYMBOL;

@@ -14,7 +14,7 @@ class KvVariableReferenceNode;
 
 // The debugger's count of watches (debugger_state.h): every write tests it,
 // so it is declared as what it is, a symbol of this program, which the
-// compiler then reads directly rather than through the global offset table.
+// compiler then reads with one load (see loop_pass.h).
 extern uint32_t g_watchCount __attribute__((visibility("hidden")));
 
 // A path of array keys (borrowed names).
