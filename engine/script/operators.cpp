@@ -134,26 +134,6 @@ inline bool PeekArithmeticNumber(KvExpressionNode *node, double &r_number) {
     return PeekValueNumber(*value, r_number);
 }
 
-bool QuickGroupedOperand(KvExpressionNode *node, double &r_number);
-
-// An arithmetic operand whose number is at hand: none (0), one PeekArithmetic
-// Number reads, or arithmetic over such operands, in parentheses or not.
-inline bool QuickArithmeticOperand(KvExpressionNode *node, double &r_number) {
-    if (node == nullptr) {
-        r_number = 0;
-        return true;
-    }
-    if (PeekArithmeticNumber(node, r_number))
-        return true;
-    if (node->shape == KvNodeShape::Arithmetic)
-        return static_cast<KvArithmeticOperator *>(node)->quickReal(r_number);
-    return node->shape == KvNodeShape::Grouping && QuickGroupedOperand(node, r_number);
-}
-
-bool QuickGroupedOperand(KvExpressionNode *node, double &r_number) {
-    return node->right != nullptr && QuickArithmeticOperand(node->right, r_number);
-}
-
 // The operators' results that need neither the context nor an error: a
 // non-finite result, a zero divisor and the rarer operators go the full way.
 inline bool QuickResult(uint32_t code, double a, double b, double &r_result) {
@@ -309,7 +289,7 @@ inline bool EvaluateArithmeticOperand(KvExecutionContext &context, KvExpressionN
 namespace {
 
 // What quickReal's operand is, read once from its node: parentheses around
-// an operand are looked through as QuickArithmeticOperand does.
+// an operand (with one inside) are looked through.
 void ClassifyQuickOperand(KvArithmeticOperator::QuickOperand &r_operand, KvExpressionNode *node) {
     using Kind = KvArithmeticOperator::QuickKind;
     if (node == nullptr) {
@@ -332,7 +312,8 @@ void ClassifyQuickOperand(KvArithmeticOperator::QuickOperand &r_operand, KvExpre
         r_operand.variable.bind(static_cast<KvVariableReferenceNode *>(node));
         return;
     case KvNodeShape::TextLiteral:
-        r_operand.kind = Kind::Other;
+        r_operand.kind = Kind::Text;
+        r_operand.text = static_cast<KvLiteralNode *>(node);
         return;
     default:
         r_operand.kind = Kind::Never;
@@ -382,7 +363,7 @@ struct KvArithmeticQuickPath {
 
 namespace {
 
-// No operand, one looked at in full, and the first look, which classifies.
+// No operand, a text literal, and the first look, which classifies.
 [[gnu::noinline]] bool PeekRareQuickOperand(KvArithmeticOperator::QuickOperand &x_operand, KvExpressionNode *node,
                                             double &r_number) {
     using Kind = KvArithmeticOperator::QuickKind;
@@ -390,8 +371,8 @@ namespace {
         r_number = 0;
         return true;
     }
-    if (x_operand.kind == Kind::Other)
-        return QuickArithmeticOperand(node, r_number);
+    if (x_operand.kind == Kind::Text)
+        return PeekTextNumber(static_cast<KvStringRef>(x_operand.text->value), r_number);
     ClassifyQuickOperand(x_operand, node);
     return KvArithmeticQuickPath::operand<0>(x_operand, node, r_number);
 }

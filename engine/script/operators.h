@@ -8,6 +8,8 @@
 #include "engine/script/syntax_nodes.h"
 #include "engine/script/whole_variable.h"
 
+class KvLiteralNode;
+
 // Steps the operator nodes share.
 // Moves to the next token; true when it is a token (not the line's end).
 bool KvOperatorNextWord(KvScriptLexer &lexer);
@@ -102,9 +104,9 @@ public:
         Variable,
         // Arithmetic, in parentheses or not.
         Nested,
-        // A text literal: the node is looked at in full each time.
-        Other,
-        // A node whose number is never at hand (a call, a chunk, an element).
+        // A text literal: its text is offered its number each time.
+        Text,
+        // A node whose number is never at hand (a call, a chunk, a property).
         Never,
     };
     struct QuickOperand {
@@ -112,6 +114,7 @@ public:
         union {
             double number = 0;
             const KvArithmeticOperator *nested;
+            const KvLiteralNode *text;
         };
         KvWholeVariable variable;
     };
