@@ -227,4 +227,21 @@ bool AllocateDirect(uint32_t flags, uint32_t length, __KvString *&r_string);
 // Frees what a string cell holds (the kind's destroy hook).
 void DestroyContents(KvStringRef string);
 
+// A direct string without a native companion holds no other value: what it
+// holds is its buffer alone, which FreeOwnBuffer frees.
+inline bool HoldsNoValue(const __KvString *string) {
+    return (string->flags & (kFlagIndirect | kFlagHasNativeCompanion)) == 0;
+}
+inline void FreeOwnBuffer(KvStringRef string) {
+    if ((string->flags & kFlagInlineBuffer) == 0)
+        FreeBlock(string->native);
+}
+
+// At the last release of a string holding no value whose text is in its cell:
+// true when the cell is kept for the next string of its size (AllocateDirect
+// takes it), false when the caller frees it.
+bool KeepInlineCell(KvStringRef string);
+// Frees the cells kept (string module shut-down).
+void DropSpareCells();
+
 } // namespace kv_string
