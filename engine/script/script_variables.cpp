@@ -175,9 +175,22 @@ bool KvScriptVariable::setValue(KvValueRef newValue, KvExecutionContext *context
     return KvValueCopy(newValue != nullptr ? newValue : kKvEmptyString, copy) && adopt(copy, context);
 }
 
-bool KvScriptVariable::takeValue(KvValueRef newValue, KvExecutionContext *context) {
+bool KvScriptVariable::takeValue(KvTaggedValue &x_value, KvExecutionContext *context) {
+    // A copy of a string is a string and a number is its own copy: the kind
+    // stays as it is.
     KvValueRef copy;
-    return KvValueCopyAndRelease(newValue, copy) && adopt(copy, context);
+    if (!KvValueCopyAndRelease(x_value.slot.valueRef, copy))
+        return false;
+    KvTaggedValueKind kind = x_value.kind;
+    x_value = KvTaggedValueNone();
+    if (value.kind <= kKvTaggedValueKindNumber)
+        KvValueRelease(value.slot.valueRef);
+    value.slot.bits = 0;
+    value.slot.valueRef = copy;
+    value.kind = kind;
+    m_holdsOwnName = false;
+    changed(context);
+    return true;
 }
 
 bool KvScriptVariable::adopt(KvValueRef copy, KvExecutionContext *context) {
