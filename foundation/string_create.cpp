@@ -99,7 +99,8 @@ bool KvStringCreateWithNativeChars(const KvNativeChar *chars, uint32_t count, Kv
     if (chars == nullptr || count == 0)
         return AnswerEmpty(r_string);
     __KvString *string;
-    if (!AllocateDirect(0, count, string))
+    if (!(count < kInlineBufferLimit ? AllocateInline(0, count, size_t(count) + 1, string)
+                                     : AllocateDirect(0, count, string)))
         return false;
     CopyBytes(string->native, reinterpret_cast<const char *>(chars), count);
     r_string = string;

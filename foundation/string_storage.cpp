@@ -15,30 +15,11 @@ namespace kv_string {
 
 namespace {
 
-// Immutable texts up to this many buffer bytes live in their cell.
-constexpr uint32_t kInlineBufferLimit = 64;
-
 inline size_t UnitSize(uint32_t flags) { return (flags & kFlagUnicode) != 0 ? 2 : 1; }
-
-// The cell of a string whose text of `bytes` lives in it: its cell heap class.
-inline size_t InlineCellClass(size_t bytes) { return (sizeof(__KvString) + bytes - 1) / kv_cell::kGranule; }
-
-// The last cell of each class freed by a string with its text inside, kept
-// for the next such string: a variable's short text replaced by a new one on
-// every pass then takes and gives no cell of the heap.
-__KvString *g_spareInlineCells[kv_cell::kClassCount];
 
 } // namespace
 
-bool KeepInlineCell(KvStringRef string) {
-    // The length of a text in its cell never changes: its class is that of
-    // the cell it was made in.
-    size_t index = InlineCellClass((size_t(string->length) + 1) * UnitSize(string->flags));
-    if (g_spareInlineCells[index] != nullptr)
-        return false;
-    g_spareInlineCells[index] = string;
-    return true;
-}
+__KvString *g_spareInlineCells[kv_cell::kClassCount];
 
 void DropSpareCells() {
     for (__KvString *&spare : g_spareInlineCells) {
@@ -82,31 +63,7 @@ bool AllocateDirect(uint32_t flags, uint32_t length, __KvString *&r_string) {
     size_t bytes = (size_t(length) + 1) * UnitSize(flags);
     if ((flags & kFlagMutable) != 0 || bytes > kInlineBufferLimit)
         return AllocateWithBuffer(flags, length, bytes, r_string);
-    size_t index = InlineCellClass(bytes);
-    __KvString *string = g_spareInlineCells[index];
-    if (string != nullptr) {
-        g_spareInlineCells[index] = nullptr;
-        string->capacity = 0;
-        string->numericValue = 0;
-    } else {
-        // The whole of the class, so that the cell can serve any text of it
-        // when it is kept (a sanitized build's cells are of the size asked).
-        void *block;
-        if (!kv_cell::Allocate((index + 1) * kv_cell::kGranule, block))
-            return false;
-        // The cell comes zero-filled: no capacity, no cached number.
-        string = static_cast<__KvString *>(block);
-    }
-    string->references = 1;
-    string->flags = (uint32_t(kKvValueTypeCodeString) << 28) | flags | kFlagInlineBuffer;
-    string->native = reinterpret_cast<char *>(string + 1);
-    string->length = length;
-    if ((flags & kFlagUnicode) != 0)
-        string->chars[length] = 0;
-    else
-        string->native[length] = 0;
-    r_string = string;
-    return true;
+    return AllocateInline(flags, length, bytes, r_string);
 }
 
 void DestroyContents(KvStringRef string) {

@@ -33,7 +33,7 @@ struct ConcatText {
     double number = 0;
 };
 
-bool GetConcatText(KvExecutionContext &context, const KvTaggedValue &value, ConcatText &r_text) {
+inline bool GetConcatText(KvExecutionContext &context, const KvTaggedValue &value, ConcatText &r_text) {
     double real;
     switch (value.kind) {
     case kKvTaggedValueKindInteger:

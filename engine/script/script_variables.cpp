@@ -176,10 +176,11 @@ bool KvScriptVariable::setValue(KvValueRef newValue, KvExecutionContext *context
 }
 
 bool KvScriptVariable::takeValue(KvTaggedValue &x_value, KvExecutionContext *context) {
-    // A copy of a string is a string and a number is its own copy: the kind
-    // stays as it is.
-    KvValueRef copy;
-    if (!KvValueCopyAndRelease(x_value.slot.valueRef, copy))
+    // A number and an immutable string are their own copies, and a copy of
+    // a string is a string: the kind stays as it is.
+    KvValueRef copy = x_value.slot.valueRef;
+    bool own = x_value.kind == kKvTaggedValueKindNumber || !KvStringIsMutable(static_cast<KvStringRef>(copy));
+    if (!own && !KvValueCopyAndRelease(x_value.slot.valueRef, copy))
         return false;
     KvTaggedValueKind kind = x_value.kind;
     x_value = KvTaggedValueNone();
