@@ -24,6 +24,37 @@ namespace {
 
 size_t ClassIndexFor(size_t size) { return size == 0 ? 0 : (size - 1) / kGranule; }
 
+// Clears a reused cell by stores of its class's size: memset of a size known
+// only at run time is a string instruction, slow to start for so few bytes.
+inline void ClearCell(void *cell, size_t index) {
+    switch (index) {
+    case 0:
+        memset(cell, 0, 16);
+        return;
+    case 1:
+        memset(cell, 0, 32);
+        return;
+    case 2:
+        memset(cell, 0, 48);
+        return;
+    case 3:
+        memset(cell, 0, 64);
+        return;
+    case 4:
+        memset(cell, 0, 80);
+        return;
+    case 5:
+        memset(cell, 0, 96);
+        return;
+    case 6:
+        memset(cell, 0, 112);
+        return;
+    default:
+        memset(cell, 0, 128);
+        return;
+    }
+}
+
 } // namespace
 
 Arena::Arena(size_t size) {
@@ -118,19 +149,37 @@ void *Arena::allocate(size_t size) {
     if (index >= kClassCount || m_base == nullptr)
         return nullptr;
     SizeClass &sizeClass = m_classes[index];
-    size_t bytes = (index + 1) * kGranule;
     if (sizeClass.partial != kNone) {
+        Slab &entry = m_slabs[sizeClass.partial];
+        if (FreeCell *cell = entry.free) {
+            entry.free = cell->next;
+            entry.live++;
+            ClearCell(cell, index);
+            return cell;
+        }
+    }
+    return allocateElsewhere(sizeClass, index);
+}
+
+void *Arena::allocateElsewhere(SizeClass &sizeClass, size_t index) {
+    // A slab whose last free cell was taken stays listed until it is found
+    // empty here: a cell made and freed in turn (a variable's value replaced
+    // on every pass) then neither unlists nor lists its slab each time.
+    while (sizeClass.partial != kNone) {
         uint32_t slab = sizeClass.partial;
         Slab &entry = m_slabs[slab];
         FreeCell *cell = entry.free;
+        if (cell == nullptr) {
+            unlist(sizeClass, slab);
+            continue;
+        }
         entry.free = cell->next;
         entry.live++;
-        if (entry.free == nullptr)
-            unlist(sizeClass, slab);
-        memset(static_cast<void *>(cell), 0, bytes);
+        ClearCell(cell, index);
         return cell;
     }
     // Fresh slab memory is zero already.
+    size_t bytes = (index + 1) * kGranule;
     if (size_t(sizeClass.end - sizeClass.next) < bytes && !takeSlab(sizeClass, index))
         return nullptr;
     void *block = sizeClass.next;

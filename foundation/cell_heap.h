@@ -56,19 +56,22 @@ private:
     struct Slab {
         FreeCell *free = nullptr;
         uint32_t live = 0; // cells handed out and not freed
-        // Links in the class's list of slabs with free cells (next also in
-        // the list of spare slabs).
+        // Links in the class's list of slabs with free cells, where a slab
+        // whose last cell was taken stays until an allocation finds it so
+        // (next also in the list of spare slabs).
         uint32_t previous = kNone;
         uint32_t next = kNone;
         uint8_t classIndex = 0;
         bool listed = false;
     };
     struct SizeClass {
-        uint32_t partial = kNone; // the first slab with free cells
+        uint32_t partial = kNone; // the first listed slab
         uint32_t carving = kNone; // the slab whose unused rest is [next, end)
         char *next = nullptr;
         char *end = nullptr;
     };
+    // The slow way to a cell: past the slabs found empty, else carved.
+    [[gnu::noinline]] void *allocateElsewhere(SizeClass &sizeClass, size_t classIndex);
     bool takeSlab(SizeClass &sizeClass, size_t classIndex);
     void list(SizeClass &sizeClass, uint32_t slab);
     void unlist(SizeClass &sizeClass, uint32_t slab);

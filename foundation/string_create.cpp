@@ -49,6 +49,23 @@ bool CreateUnicode(const KvUnichar *chars, uint32_t count, uint32_t flags, KvStr
     return true;
 }
 
+// memcpy for the few bytes of a short text without the library call: two
+// copies that overlap in the middle, reading no byte past the source's end.
+inline void CopyBytes(char *to, const char *from, uint32_t count) {
+    if (count >= 8 && count <= 16) {
+        memcpy(to, from, 8);
+        memcpy(to + count - 8, from + count - 8, 8);
+    } else if (count >= 4 && count < 8) {
+        memcpy(to, from, 4);
+        memcpy(to + count - 4, from + count - 4, 4);
+    } else if (count < 4) {
+        for (uint32_t i = 0; i < count; i++)
+            to[i] = from[i];
+    } else {
+        memcpy(to, from, count);
+    }
+}
+
 } // namespace
 
 bool KvStringCreateWithChars(const KvUnichar *chars, uint32_t count, KvStringRef &r_string) {
@@ -82,9 +99,10 @@ bool KvStringCreateWithNativeChars(const KvNativeChar *chars, uint32_t count, Kv
     if (chars == nullptr || count == 0)
         return AnswerEmpty(r_string);
     __KvString *string;
-    if (!AllocateDirect(0, count, string))
+    if (!(count < kInlineBufferLimit ? AllocateInline(0, count, size_t(count) + 1, string)
+                                     : AllocateDirect(0, count, string)))
         return false;
-    memcpy(string->native, chars, count);
+    CopyBytes(string->native, reinterpret_cast<const char *>(chars), count);
     r_string = string;
     return true;
 }
@@ -294,4 +312,5 @@ void KvStringModuleFinalize() {
     }
     KvValueRelease(kKvEmptyString);
     kKvEmptyString = nullptr;
+    DropSpareCells();
 }

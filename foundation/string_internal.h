@@ -12,6 +12,7 @@
 // direct strings, whose buffers are always heap blocks of their own.
 #pragma once
 
+#include "foundation/cell_heap.h"
 #include "foundation/kv_base.h"
 #include "foundation/kv_error.h"
 #include "foundation/kv_memory.h"
@@ -224,7 +225,74 @@ inline void MarkEditedCachesOnly(KvStringRef string) {
 // buffer of length + 1 units (contents of the first length units undefined).
 bool AllocateDirect(uint32_t flags, uint32_t length, __KvString *&r_string);
 
+// Immutable texts up to this many buffer bytes live in their cell.
+constexpr uint32_t kInlineBufferLimit = 64;
+
+// The cell of a string whose text of `bytes` lives in it: its cell heap class.
+inline size_t InlineCellClass(size_t bytes) { return (sizeof(__KvString) + bytes - 1) / kv_cell::kGranule; }
+
+// The last cell of each class freed by a string with its text inside, kept
+// for the next such string: a variable's short text replaced by a new one on
+// every pass then takes and gives no cell of the heap.
+extern __KvString *g_spareInlineCells[kv_cell::kClassCount];
+
+// AllocateDirect for an immutable string whose `bytes` (length + 1 units)
+// are at most kInlineBufferLimit: the text lives in the cell.
+inline bool AllocateInline(uint32_t flags, uint32_t length, size_t bytes, __KvString *&r_string) {
+    size_t index = InlineCellClass(bytes);
+    __KvString *string = g_spareInlineCells[index];
+    if (string != nullptr) {
+        g_spareInlineCells[index] = nullptr;
+        string->capacity = 0;
+        string->numericValue = 0;
+    } else {
+        // The whole of the class, so that the cell can serve any text of it
+        // when it is kept (a sanitized build's cells are of the size asked).
+        void *block;
+        if (!kv_cell::Allocate((index + 1) * kv_cell::kGranule, block))
+            return false;
+        // The cell comes zero-filled: no capacity, no cached number.
+        string = static_cast<__KvString *>(block);
+    }
+    string->references = 1;
+    string->flags = (uint32_t(kKvValueTypeCodeString) << 28) | flags | kFlagInlineBuffer;
+    string->native = reinterpret_cast<char *>(string + 1);
+    string->length = length;
+    if ((flags & kFlagUnicode) != 0)
+        string->chars[length] = 0;
+    else
+        string->native[length] = 0;
+    r_string = string;
+    return true;
+}
+
 // Frees what a string cell holds (the kind's destroy hook).
 void DestroyContents(KvStringRef string);
+
+// A direct string without a native companion holds no other value: what it
+// holds is its buffer alone, which FreeOwnBuffer frees.
+inline bool HoldsNoValue(const __KvString *string) {
+    return (string->flags & (kFlagIndirect | kFlagHasNativeCompanion)) == 0;
+}
+inline void FreeOwnBuffer(KvStringRef string) {
+    if ((string->flags & kFlagInlineBuffer) == 0)
+        FreeBlock(string->native);
+}
+
+// At the last release of a string holding no value whose text is in its cell:
+// true when the cell is kept for the next string of its size (AllocateInline
+// takes it), false when the caller frees it.
+inline bool KeepInlineCell(KvStringRef string) {
+    // The length of a text in its cell never changes: its class is that of
+    // the cell it was made in.
+    size_t units = size_t(string->length) + 1;
+    size_t index = InlineCellClass((string->flags & kFlagUnicode) != 0 ? units * 2 : units);
+    if (g_spareInlineCells[index] != nullptr)
+        return false;
+    g_spareInlineCells[index] = string;
+    return true;
+}
+// Frees the cells kept (string module shut-down).
+void DropSpareCells();
 
 } // namespace kv_string

@@ -15,43 +15,35 @@ namespace kv_string {
 
 namespace {
 
-// Immutable texts up to this many buffer bytes live in their cell.
-constexpr uint32_t kInlineBufferLimit = 64;
-
 inline size_t UnitSize(uint32_t flags) { return (flags & kFlagUnicode) != 0 ? 2 : 1; }
 
 } // namespace
 
-bool AllocateDirect(uint32_t flags, uint32_t length, __KvString *&r_string) {
-    if (length > kMaximumLength) {
-        KvErrorThrowOutOfMemory();
+__KvString *g_spareInlineCells[kv_cell::kClassCount];
+
+void DropSpareCells() {
+    for (__KvString *&spare : g_spareInlineCells) {
+        if (spare != nullptr)
+            kv_cell::Free(spare);
+        spare = nullptr;
+    }
+}
+
+namespace {
+
+// A string cell with a buffer of its own (mutable, or too long for the cell).
+[[gnu::noinline]] bool AllocateWithBuffer(uint32_t flags, uint32_t length, size_t bytes, __KvString *&r_string) {
+    KvValueRef cell;
+    if (!KvValueAllocate(kKvValueTypeCodeString, sizeof(__KvString), &cell))
+        return false;
+    __KvString *string = static_cast<__KvString *>(cell);
+    char *buffer;
+    if (!AllocateBlock(bytes, buffer)) {
+        KvValueRelease(string);
         return false;
     }
-    size_t bytes = (size_t(length) + 1) * UnitSize(flags);
-    __KvString *string;
-    if ((flags & kFlagMutable) == 0 && bytes <= kInlineBufferLimit) {
-        void *block;
-        if (!kv_cell::Allocate(sizeof(__KvString) + bytes, block))
-            return false;
-        string = static_cast<__KvString *>(block);
-        string->references = 1;
-        string->flags = (uint32_t(kKvValueTypeCodeString) << 28) | flags | kFlagInlineBuffer;
-        string->capacity = 0;
-        string->numericValue = 0;
-        string->native = reinterpret_cast<char *>(string + 1);
-    } else {
-        KvValueRef cell;
-        if (!KvValueAllocate(kKvValueTypeCodeString, sizeof(__KvString), &cell))
-            return false;
-        string = static_cast<__KvString *>(cell);
-        char *buffer;
-        if (!AllocateBlock(bytes, buffer)) {
-            KvValueRelease(string);
-            return false;
-        }
-        string->flags |= flags;
-        string->native = buffer;
-    }
+    string->flags |= flags;
+    string->native = buffer;
     string->length = length;
     if ((flags & kFlagUnicode) != 0)
         string->chars[length] = 0;
@@ -61,13 +53,26 @@ bool AllocateDirect(uint32_t flags, uint32_t length, __KvString *&r_string) {
     return true;
 }
 
+} // namespace
+
+bool AllocateDirect(uint32_t flags, uint32_t length, __KvString *&r_string) {
+    if (length > kMaximumLength) {
+        KvErrorThrowOutOfMemory();
+        return false;
+    }
+    size_t bytes = (size_t(length) + 1) * UnitSize(flags);
+    if ((flags & kFlagMutable) != 0 || bytes > kInlineBufferLimit)
+        return AllocateWithBuffer(flags, length, bytes, r_string);
+    return AllocateInline(flags, length, bytes, r_string);
+}
+
 void DestroyContents(KvStringRef string) {
     if ((string->flags & kFlagHasNativeCompanion) != 0)
         DropNativeCompanion(string);
     if ((string->flags & kFlagIndirect) != 0)
         KvValueRelease(string->target);
-    else if ((string->flags & kFlagInlineBuffer) == 0)
-        FreeBlock(string->native);
+    else
+        FreeOwnBuffer(string);
 }
 
 // Replaces the buffer of a direct string with one the string owns.

@@ -16,6 +16,7 @@
 #include "foundation/kv_value.h"
 #include "foundation/module_lifecycle.h"
 #include "foundation/name_internal.h"
+#include "foundation/string_internal.h"
 #include "foundation/value_internal.h"
 #include "foundation/value_kind_hooks.h"
 #include "foundation/value_unique_table.h"
@@ -89,6 +90,11 @@ bool CopyAs(KvValueRef value, bool release, bool (*copy)(T, T &), bool (*copy_an
 bool CopyValue(KvValueRef value, bool release, KvValueRef &r_copy) {
     switch (KvValueTypeCodeOf(value)) {
     case kKvValueTypeCodeString:
+        // An immutable string is its own copy, as KvStringCopy would answer.
+        if (!kv_string::IsMutable(static_cast<KvStringRef>(value))) {
+            r_copy = release ? value : KvValueRetain(value);
+            return true;
+        }
         return CopyAs<KvStringRef>(value, release, KvStringCopy, KvStringCopyAndRelease, r_copy);
     case kKvValueTypeCodeData:
         return CopyAs<KvDataRef>(value, release, KvDataCopy, KvDataCopyAndRelease, r_copy);
@@ -209,16 +215,31 @@ constexpr uint32_t kMaximumDestroyDepth = 64;
 thread_local uint32_t t_destroyDepth = 0;
 thread_local std::vector<KvValueRef> *t_waitingToDestroy = nullptr;
 
-} // namespace
-
-void KvValueRelease(KvValueRef value) {
-    if (value == nullptr)
-        return;
-    __KvValue *header = KvValueHeader(value);
-    if (header->references != 1) {
-        header->references--;
-        return;
+// A number or a direct string without a companion holds no other value:
+// destroying it needs neither the depth count nor the kind's hook.
+bool DestroyLeaf(KvValueRef value) {
+    uint32_t flags = KvValueHeader(value)->flags;
+    uint32_t code = flags >> kKvValueTypeCodeShift;
+    if ((flags & kKvValueInternedFlag) != 0)
+        return false;
+    if (code == kKvValueTypeCodeString) {
+        KvStringRef string = static_cast<KvStringRef>(value);
+        if (!kv_string::HoldsNoValue(string))
+            return false;
+        if ((flags & kv_string::kFlagInlineBuffer) != 0 && kv_string::KeepInlineCell(string))
+            return true;
+        kv_string::FreeOwnBuffer(string);
+    } else if (code != kKvValueTypeCodeNumber) {
+        return false;
     }
+    FreeCell(value, code);
+    return true;
+}
+
+// The last reference has gone.
+[[gnu::noinline]] void ReleaseLast(KvValueRef value) {
+    if (DestroyLeaf(value))
+        return;
     if (t_destroyDepth >= kMaximumDestroyDepth) {
         if (t_waitingToDestroy == nullptr)
             t_waitingToDestroy = new std::vector<KvValueRef>();
@@ -237,6 +258,19 @@ void KvValueRelease(KvValueRef value) {
         t_waitingToDestroy = nullptr;
     }
     t_destroyDepth--;
+}
+
+} // namespace
+
+void KvValueRelease(KvValueRef value) {
+    if (value == nullptr)
+        return;
+    __KvValue *header = KvValueHeader(value);
+    if (header->references != 1) {
+        header->references--;
+        return;
+    }
+    ReleaseLast(value);
 }
 
 uint32_t KvValueGetRetainCount(KvValueRef value) {

@@ -446,34 +446,44 @@ constexpr char kDigitPairs[] = "000102030405060708091011121314151617181920212223
                                "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
                                "8081828384858687888990919293949596979899";
 
-uint32_t DecimalDigitCount(uint64_t magnitude) {
-    uint32_t count = 1;
-    for (;;) {
-        if (magnitude < 10)
-            return count;
-        if (magnitude < 100)
-            return count + 1;
-        if (magnitude < 1000)
-            return count + 2;
-        if (magnitude < 10000)
-            return count + 3;
-        magnitude /= 10000;
-        count += 4;
-    }
+// Digit counts by the bit length, corrected by one comparison.
+constexpr uint32_t kPowersOfTen[] = {0,      10,      100,      1000,      10000,
+                                     100000, 1000000, 10000000, 100000000, 1000000000};
+
+inline uint32_t DecimalDigitCount(uint32_t magnitude) {
+    uint32_t guess = uint32_t(32 - __builtin_clz(magnitude | 1)) * 1233 >> 12;
+    return guess + 1 - uint32_t(magnitude < kPowersOfTen[guess]);
 }
 
-// The decimal digits of a magnitude, ending just before r_end, two at a time.
-void WriteDigitsBefore(char *r_end, uint64_t magnitude) {
-    while (magnitude >= 100) {
+inline uint32_t DecimalDigitCount(uint64_t magnitude) {
+    uint32_t count = 0;
+    while (magnitude > UINT32_MAX) {
+        magnitude /= 10;
+        count++;
+    }
+    return count + DecimalDigitCount(uint32_t(magnitude));
+}
+
+// The decimal digits of a magnitude, ending just before r_end, two at a time
+// (in 32-bit arithmetic once the magnitude fits, where dividing is cheaper).
+[[gnu::always_inline]] inline void WriteDigitsBefore(char *r_end, uint64_t magnitude) {
+    while (magnitude > UINT32_MAX) {
         uint32_t pair = uint32_t(magnitude % 100);
         magnitude /= 100;
         r_end -= 2;
         memcpy(r_end, kDigitPairs + 2 * pair, 2);
     }
-    if (magnitude >= 10)
-        memcpy(r_end - 2, kDigitPairs + 2 * magnitude, 2);
+    uint32_t rest = uint32_t(magnitude);
+    while (rest >= 100) {
+        uint32_t pair = rest % 100;
+        rest /= 100;
+        r_end -= 2;
+        memcpy(r_end, kDigitPairs + 2 * pair, 2);
+    }
+    if (rest >= 10)
+        memcpy(r_end - 2, kDigitPairs + 2 * rest, 2);
     else
-        r_end[-1] = char('0' + magnitude);
+        r_end[-1] = char('0' + rest);
 }
 
 } // namespace
@@ -489,10 +499,13 @@ uint32_t KvIntegerFormat(char *r_chars, int32_t value) {
 
 uint32_t KvRealFormatWhole(char *r_chars, double value, uint16_t width, uint16_t maximum, uint16_t minimum) {
     // Zero keeps the general path, which drops the sign of -0.
-    if (minimum != 0 || !(std::fabs(value) < 1e15) || value != double(int64_t(value)) || value == 0)
+    if (minimum != 0 || !(std::fabs(value) < 1e15))
         return 0;
-    uint64_t magnitude = uint64_t(std::fabs(value));
-    bool negative = value < 0;
+    int64_t whole = int64_t(value);
+    if (double(whole) != value || whole == 0)
+        return 0;
+    bool negative = whole < 0;
+    uint64_t magnitude = negative ? 0 - uint64_t(whole) : uint64_t(whole);
     uint32_t length = uint32_t(negative) + DecimalDigitCount(magnitude);
     // The general path pads with zeros while the field is narrower than the
     // width; the decimals it writes are all stripped again.

@@ -33,7 +33,7 @@ struct ConcatText {
     double number = 0;
 };
 
-bool GetConcatText(KvExecutionContext &context, const KvTaggedValue &value, ConcatText &r_text) {
+inline bool GetConcatText(KvExecutionContext &context, const KvTaggedValue &value, ConcatText &r_text) {
     double real;
     switch (value.kind) {
     case kKvTaggedValueKindInteger:
@@ -83,22 +83,58 @@ bool GetConcatText(KvExecutionContext &context, const KvTaggedValue &value, Conc
     return true;
 }
 
+// A literal of no text: quoted "" or empty.
+bool IsEmptyLiteral(const KvExpressionNode *node) {
+    if (node == nullptr || (node->shape != KvNodeShape::NameLiteral && node->shape != KvNodeShape::TextLiteral))
+        return false;
+    KvValueRef value = static_cast<const KvLiteralNode *>(node)->value;
+    return value == kKvEmptyName || value == kKvEmptyString;
+}
+
+// A literal operand, whose text is read from the node without evaluating it.
+bool IsLiteralOperand(const KvExpressionNode *node) {
+    return node != nullptr && (node->shape == KvNodeShape::TextLiteral || node->shape == KvNodeShape::NameLiteral ||
+                               node->shape == KvNodeShape::NumberLiteral);
+}
+
+// A literal operand's text: its own spelling, which is what its evaluation
+// would give. Read after the other operand is evaluated, which could switch
+// a shared string's storage.
+bool GetLiteralConcatText(const KvExpressionNode *node, ConcatText &r_text) {
+    const KvLiteralNode *literal = static_cast<const KvLiteralNode *>(node);
+    KvStringRef string;
+    if (literal->kind == kKvTaggedValueKindName)
+        string = KvNameGetString(static_cast<KvNameRef>(literal->value));
+    else if (literal->kind == kKvTaggedValueKindString)
+        string = static_cast<KvStringRef>(literal->value);
+    else
+        return false;
+    const KvNativeChar *chars = KvStringGetNativeCharPtr(string);
+    if (chars == nullptr)
+        return false;
+    r_text.chars = reinterpret_cast<const char *>(chars);
+    r_text.length = KvStringGetLength(string);
+    return true;
+}
+
+// One operand's text as a string of its own; a number keeps its number, as
+// the number's own text does.
+bool MakeConcatText(const ConcatText &text, KvStringRef &r_string) {
+    if (!KvStringCreateWithNativeChars(reinterpret_cast<const KvNativeChar *>(text.chars), text.length, r_string))
+        return false;
+    if (text.whole)
+        KvStringSetNumericValue(r_string, text.number);
+    return true;
+}
+
 // The joined text of two native operands in one string.
 bool JoinConcatTexts(const ConcatText &a, const ConcatText &b, KvStringRef &r_joined) {
     uint64_t total = uint64_t(a.length) + b.length;
     if (total >= 0x7FFFFFFFu)
         return false;
-    if ((a.length == 0) != (b.length == 0)) {
-        // `n & ""`: the one text as it is, no joining buffer; a number keeps
-        // its number, as the number's own text does.
-        const ConcatText &only = a.length == 0 ? b : a;
-        if (!KvStringCreateWithNativeChars(reinterpret_cast<const KvNativeChar *>(only.chars), only.length,
-                                           r_joined))
-            return false;
-        if (only.whole)
-            KvStringSetNumericValue(r_joined, only.number);
-        return true;
-    }
+    // `n & ""`: the one text as it is, no joining buffer.
+    if ((a.length == 0) != (b.length == 0))
+        return MakeConcatText(a.length == 0 ? b : a, r_joined);
     char small[128];
     char *chars = small;
     if (total > sizeof small && !KvMemoryNew(size_t(total), reinterpret_cast<void **>(&chars)))
@@ -119,13 +155,6 @@ namespace {
 // variable's number are taken as they are, without the evaluation.
 bool EvaluateConcatOperand(KvExecutionContext &context, KvExpressionNode *node, uint16_t code,
                            KvTaggedValue &r_value) {
-    if (node != nullptr && node->shape == KvNodeShape::TextLiteral) {
-        KvLiteralNode *literal = static_cast<KvLiteralNode *>(node);
-        r_value.slot.bits = 0;
-        r_value.slot.valueRef = KvValueRetain(literal->value);
-        r_value.kind = literal->kind;
-        return true;
-    }
     if (node != nullptr && node->shape == KvNodeShape::VariableReference) {
         const KvTaggedValue *value = KvPlainVariableValue(node);
         if (value != nullptr && (value->kind == kKvTaggedValueKindDouble || value->kind == kKvTaggedValueKindInteger)) {
@@ -139,22 +168,53 @@ bool EvaluateConcatOperand(KvExecutionContext &context, KvExpressionNode *node, 
 } // namespace
 
 void KvConcatOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
+    // `n & ""` and `"" & n` of a whole variable, the usual way to make a
+    // number's text: the variable's text alone, read where it is.
+    KvExpressionNode *alone = IsEmptyLiteral(right) ? left : IsEmptyLiteral(left) ? right : nullptr;
+    if (alone != nullptr) {
+        const KvTaggedValue *value = KvPlainVariableValue(alone);
+        ConcatText text;
+        if (value != nullptr && GetConcatText(context, *value, text)) {
+            KvStringRef made;
+            if (!MakeConcatText(text, made)) {
+                context.status = kKvEngineStatusError;
+                return;
+            }
+            r_value.slot.bits = 0;
+            r_value.slot.valueRef = made;
+            r_value.kind = kKvTaggedValueKindString;
+            return;
+        }
+    }
+    // Literal operands give their texts from the node; the others are
+    // evaluated in turn, left first.
     KvAutoTaggedValue firstTagged, secondTagged;
-    if (!EvaluateConcatOperand(context, left, 118, *firstTagged) ||
-        !EvaluateConcatOperand(context, right, 119, *secondTagged))
+    bool firstLiteral = IsLiteralOperand(left);
+    if (!firstLiteral && !EvaluateConcatOperand(context, left, 118, *firstTagged))
+        return;
+    bool secondLiteral = IsLiteralOperand(right);
+    if (!secondLiteral && !EvaluateConcatOperand(context, right, 119, *secondTagged))
         return;
     // Numbers and native strings join without the values and texts the
     // general path would make for them (`"k" & i`, `n & ""`).
     ConcatText firstText, secondText;
-    if (GetConcatText(context, *firstTagged, firstText) && GetConcatText(context, *secondTagged, secondText)) {
+    if ((firstLiteral ? GetLiteralConcatText(left, firstText) : GetConcatText(context, *firstTagged, firstText)) &&
+        (secondLiteral ? GetLiteralConcatText(right, secondText)
+                       : GetConcatText(context, *secondTagged, secondText))) {
         KvStringRef joined;
         if (!JoinConcatTexts(firstText, secondText, joined)) {
             context.status = kKvEngineStatusError;
             return;
         }
-        KvTaggedValueSetFromValueRef(r_value, joined);
+        r_value.slot.bits = 0;
+        r_value.slot.valueRef = joined;
+        r_value.kind = kKvTaggedValueKindString;
         return;
     }
+    // A literal's evaluation has no effects: taken now for the general path.
+    if ((firstLiteral && !context.evaluateNode(left, 118, *firstTagged)) ||
+        (secondLiteral && !context.evaluateNode(right, 119, *secondTagged)))
+        return;
     KvAutoValue first, second;
     if (!context.makeValueFromTaggedValue(firstTagged->kind, firstTagged->slot, first.OutRef())) {
         context.throwError(118);

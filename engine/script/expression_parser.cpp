@@ -33,6 +33,8 @@ KvLiteralNode::KvLiteralNode(KvValueRef value_) : value(KvValueRetain(value_)) {
     kind = typed.kind == kKvTaggedValueKindNone ? kKvTaggedValueKindValue : typed.kind;
     if (kind == kKvTaggedValueKindString)
         shape = KvNodeShape::TextLiteral;
+    else if (kind == kKvTaggedValueKindName)
+        shape = KvNodeShape::NameLiteral;
 }
 
 KvLiteralNode::~KvLiteralNode() {

@@ -175,9 +175,23 @@ bool KvScriptVariable::setValue(KvValueRef newValue, KvExecutionContext *context
     return KvValueCopy(newValue != nullptr ? newValue : kKvEmptyString, copy) && adopt(copy, context);
 }
 
-bool KvScriptVariable::takeValue(KvValueRef newValue, KvExecutionContext *context) {
-    KvValueRef copy;
-    return KvValueCopyAndRelease(newValue, copy) && adopt(copy, context);
+bool KvScriptVariable::takeValue(KvTaggedValue &x_value, KvExecutionContext *context) {
+    // A number and an immutable string are their own copies, and a copy of
+    // a string is a string: the kind stays as it is.
+    KvValueRef copy = x_value.slot.valueRef;
+    bool own = x_value.kind == kKvTaggedValueKindNumber || !KvStringIsMutable(static_cast<KvStringRef>(copy));
+    if (!own && !KvValueCopyAndRelease(x_value.slot.valueRef, copy))
+        return false;
+    KvTaggedValueKind kind = x_value.kind;
+    x_value = KvTaggedValueNone();
+    if (value.kind <= kKvTaggedValueKindNumber)
+        KvValueRelease(value.slot.valueRef);
+    value.slot.bits = 0;
+    value.slot.valueRef = copy;
+    value.kind = kind;
+    m_holdsOwnName = false;
+    changed(context);
+    return true;
 }
 
 bool KvScriptVariable::adopt(KvValueRef copy, KvExecutionContext *context) {

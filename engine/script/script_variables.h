@@ -52,9 +52,9 @@ public:
     // Writes; each copies the value it is given. A write made in a context
     // (a handler's) is offered to the debugger's watches.
     bool setValue(KvValueRef newValue, KvExecutionContext *context = nullptr);
-    // As setValue, taking over the caller's reference (kept by the caller
-    // when false).
-    bool takeValue(KvValueRef newValue, KvExecutionContext *context);
+    // As setValue for the string or number a tagged value holds, taking over
+    // its reference and leaving it empty (kept by the caller when false).
+    bool takeValue(KvTaggedValue &x_value, KvExecutionContext *context);
     bool storeOnPath(KvNameSpan path, bool caseless, KvValueRef newValue, KvExecutionContext *context = nullptr);
     // Mode 0 into, 1 after, 2 before.
     bool store(KvExecutionContext &context, KvValueRef newValue, KvNameSpan path, uint32_t mode);

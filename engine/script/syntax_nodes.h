@@ -26,12 +26,14 @@ enum : uint16_t {
 // Most arguments a built-in function's parenthesised list takes.
 constexpr uint32_t kKvMaximumArgumentCount = 7;
 
-// The node kinds arithmetic reads numbers from without evaluating them.
+// The node kinds arithmetic reads numbers from, and concatenation reads
+// texts from, without evaluating them.
 enum class KvNodeShape : uint8_t {
     Other,
-    // A literal of a number token (a KvLiteralNode whose number is read).
+    // A literal of a number token or of quoted plain digits (a KvLiteralNode
+    // whose number is read).
     NumberLiteral,
-    // A KvLiteralNode of any other text.
+    // A KvLiteralNode of any other string.
     TextLiteral,
     // A KvVariableReferenceNode.
     VariableReference,
@@ -39,6 +41,8 @@ enum class KvNodeShape : uint8_t {
     Arithmetic,
     // A KvGroupingOperator (parentheses).
     Grouping,
+    // A KvLiteralNode of any other name (quoted text, a word as its own value).
+    NameLiteral,
 };
 
 class KvExpressionNode {

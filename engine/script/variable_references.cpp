@@ -294,15 +294,13 @@ bool KvVariableReferenceNode::putTakingValue(KvExecutionContext &context, KvTagg
     KvScriptVariable *resolved = resolvePlainVariable();
     if (resolved == nullptr)
         return setTaggedValue(context, x_value, 0);
-    resolved->endLiteralState();
+    if (resolved->holdsOwnName())
+        resolved->endLiteralState();
     bool movable = (x_value.kind == kKvTaggedValueKindString || x_value.kind == kKvTaggedValueKindNumber) &&
                    x_value.slot.valueRef != nullptr;
     if (!movable)
         return resolved->setTaggedValue(context, x_value, KvNameSpan{nullptr, 0}, 0);
-    if (!resolved->takeValue(x_value.slot.valueRef, &context))
-        return false;
-    x_value = KvTaggedValueNone();
-    return true;
+    return resolved->takeValue(x_value, &context);
 }
 
 bool KvVariableReferenceNode::replaceRange(KvExecutionContext &context, KvValueRef value, KvIndexRange range) {

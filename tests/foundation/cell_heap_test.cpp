@@ -119,6 +119,37 @@ TEST(CellArena, ASlabWhoseCellsAreAllFreedServesAnotherClass) {
     EXPECT_EQ(second, arena.allocate(120));
 }
 
+// A slab whose last free cell is taken stays listed until an allocation
+// finds it empty: cells still come from the right slab, and the slab still
+// goes back when its cells are all freed.
+TEST(CellArena, ASlabEmptiedByAllocationServesAgainOnlyWhenFreed) {
+    Arena arena(3 * kv_cell::kSlabSize);
+    size_t perSlab = kv_cell::kSlabSize / 128;
+    std::vector<void *> first;
+    for (size_t i = 0; i < perSlab; i++) {
+        first.push_back(arena.allocate(128));
+        ASSERT_NE(nullptr, first.back());
+    }
+    void *carved = arena.allocate(128);
+    ASSERT_NE(nullptr, carved);
+    std::set<void *> firstSlab(first.begin(), first.end());
+    arena.free(first[0]);
+    EXPECT_EQ(first[0], arena.allocate(128)) << "the freed cell comes back";
+    void *next = arena.allocate(128);
+    ASSERT_NE(nullptr, next);
+    EXPECT_EQ(0u, firstSlab.count(next)) << "the emptied slab has nothing more to give";
+    EXPECT_NE(carved, next);
+    arena.free(first[5]);
+    EXPECT_EQ(first[5], arena.allocate(128)) << "a cell freed into it again is found";
+    for (void *block : first)
+        arena.free(block);
+    EXPECT_EQ(1u, arena.slabsInUse()) << "the emptied slab is given back";
+    void *small = arena.allocate(16);
+    ASSERT_NE(nullptr, small);
+    EXPECT_EQ(2u, arena.slabsInUse());
+    EXPECT_TRUE(AllZero(small, 16));
+}
+
 TEST(CellHeap, CellsOfAnySizeComeAndGo) {
     for (size_t size : {size_t(1), size_t(48), size_t(128), size_t(129), size_t(4096)}) {
         void *block = nullptr;
