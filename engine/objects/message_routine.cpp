@@ -324,8 +324,16 @@ KvEngineStatus KvObject::travelOn(uint32_t kind, KvNameRef name, KvMessageParame
 // script when there are no behaviours, without finding it twice.
 bool KvObject::handleInOwnScript(uint32_t kind, KvNameRef name, KvMessageParameter *parameters,
                                  KvEngineStatus &r_status) {
-    if (m_parentScript != nullptr || !takesMessagesOwnScriptFirst())
+    if (!routesOwnScriptFirst())
         return false;
+    KvScriptHandler *handler = findOwnPublicHandler(kind, name);
+    if (handler == nullptr)
+        return false;
+    r_status = runOwnScriptHandler(handler, kind, name, parameters);
+    return true;
+}
+
+KvScriptHandler *KvObject::findOwnPublicHandler(uint32_t kind, KvNameRef name) {
     // A parsed script leaves parseScript nothing to do.
     if (m_handlers == nullptr || (m_handlerFlags & kKvHandlerFlagParseFailed) != 0 || getOwner() == nullptr ||
         KvStringIsEmpty(m_script))
@@ -333,7 +341,12 @@ bool KvObject::handleInOwnScript(uint32_t kind, KvNameRef name, KvMessageParamet
     KvScriptHandler *handler = nullptr;
     if (m_handlers == nullptr || KvParsedScriptFindHandler(m_handlers, kind, name, handler) != kKvEngineStatusNormal ||
         handler->isPrivate())
-        return false;
+        return nullptr;
+    return handler;
+}
+
+KvEngineStatus KvObject::runOwnScriptHandler(KvScriptHandler *handler, uint32_t kind, KvNameRef name,
+                                             KvMessageParameter *parameters) {
     bool targetExisted = KvObjectHandleGet(g_messageTarget) != nullptr;
     KvEngineStatus status = runHandler(handler, parameters);
     if (status != kKvEngineStatusError && targetExisted && KvObjectHandleGet(g_messageTarget) == nullptr)
@@ -342,8 +355,7 @@ bool KvObject::handleInOwnScript(uint32_t kind, KvNameRef name, KvMessageParamet
         status = travelOn(kind, name, parameters, this, status);
     if (status == kKvEngineStatusError && KvObjectHandleGet(g_errorObject) == nullptr)
         KvObjectHandleAssign(g_errorObject, this);
-    r_status = status;
-    return true;
+    return status;
 }
 
 KvEngineStatus KvObject::executeHandler(uint32_t kind, KvNameRef name, KvMessageParameter *parameters) {

@@ -25,7 +25,8 @@ enum : uint16_t {
 
 KvHandlerCallRecord::KvHandlerCallRecord()
     : name(nullptr), arguments(nullptr), resolvedHandler(nullptr), referenceCount(0), externalCall(false),
-      externalHandler(false), privateResolved(false) {}
+      externalHandler(false), privateResolved(false), ownScriptObject(nullptr), ownScriptHandler(nullptr),
+      ownScriptGeneration(0) {}
 
 KvHandlerCallRecord::~KvHandlerCallRecord() {
     KvArgumentListDelete(arguments);

@@ -10,6 +10,7 @@
 #include "engine/objects/object.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/object_interface.h"
+#include "engine/objects/object_script.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/execution_context_stack.h"
 #include "engine/script/keyword_tables.h"
@@ -162,17 +163,38 @@ bool CallStarts(KvExecutionContext &context, uint16_t line, uint16_t column, boo
     return true;
 }
 
+// The handler of the object's own script that a call reaches first when
+// nothing comes before that script; the call site keeps what it found.
+KvScriptHandler *OwnScriptHandler(KvObject *object, uint32_t kind, KvNameRef name, KvHandlerCallRecord *record) {
+    if (record == nullptr)
+        return object->findOwnPublicHandler(kind, name);
+    if (record->ownScriptObject == object && record->ownScriptGeneration == g_scriptHandlersGeneration)
+        return record->ownScriptHandler;
+    KvScriptHandler *handler = object->findOwnPublicHandler(kind, name);
+    // Found or not, the lookup may have parsed a script: read the number
+    // after it.
+    record->ownScriptObject = object;
+    record->ownScriptHandler = handler;
+    record->ownScriptGeneration = g_scriptHandlersGeneration;
+    return handler;
+}
+
 // A public handler's call: the front scripts, then the object's message
 // path; unhandled (or passed, for a command) it is the call's error.
 KvEngineStatus DeliverOnPath(KvExecutionContext &context, KvMessageParameter *parameters, KvNameRef name,
-                             uint16_t line, uint16_t column, bool isFunction) {
+                             uint16_t line, uint16_t column, bool isFunction, KvHandlerCallRecord *record) {
     uint32_t kind = isFunction ? kKvHandlerKindFunction : kKvHandlerKindMessage;
     KvObject *object = context.object;
     KvEngineStatus status;
     bool frontPassed = false;
     // Without front scripts the object's own script comes first: its handler
     // is found once instead of at every step of the path.
-    if (g_frontScripts != nullptr || object == nullptr || !object->handleInOwnScript(kind, name, parameters, status)) {
+    KvScriptHandler *own = nullptr;
+    if (g_frontScripts == nullptr && object != nullptr && object->routesOwnScriptFirst())
+        own = OwnScriptHandler(object, kind, name, record);
+    if (own != nullptr) {
+        status = object->runOwnScriptHandler(own, kind, name, parameters);
+    } else {
         status = KvFrontScriptsHandle(kind, name, parameters);
         if (status != kKvEngineStatusPass && status != kKvEngineStatusNotHandled)
             return status;
@@ -192,7 +214,7 @@ KvEngineStatus DeliverOnPath(KvExecutionContext &context, KvMessageParameter *pa
 // The call itself: the private handler directly, else the front scripts and
 // the message path.
 void Deliver(KvExecutionContext &context, KvScriptHandler *privateHandler, KvMessageParameter *parameters,
-             KvNameRef name, uint16_t line, uint16_t column, bool isFunction) {
+             KvNameRef name, uint16_t line, uint16_t column, bool isFunction, KvHandlerCallRecord *record) {
     uint16_t callError = isFunction ? kKvScriptErrorFunctionCall : kKvScriptErrorCommandCall;
     KvEngineStatus status;
     {
@@ -209,7 +231,7 @@ void Deliver(KvExecutionContext &context, KvScriptHandler *privateHandler, KvMes
                 status = kKvEngineStatusNormal;
             }
         } else {
-            status = DeliverOnPath(context, parameters, name, line, column, isFunction);
+            status = DeliverOnPath(context, parameters, name, line, column, isFunction, record);
         }
     }
     context.status = Handled(status) ? kKvEngineStatusNormal : status;
@@ -417,7 +439,7 @@ void KvEngineExecCallHandler(KvExecutionContext &context, KvScriptHandler *priva
         context.throwError(kKvScriptErrorCallSlots);
         return;
     }
-    Deliver(context, privateHandler, list.first(), name, line, column, isFunction);
+    Deliver(context, privateHandler, list.first(), name, line, column, isFunction, nullptr);
 }
 
 void KvEngineCallHandlerRecord(KvExecutionContext &context, KvHandlerCallRecord &call, uint16_t line,
@@ -441,7 +463,7 @@ void KvEngineCallHandlerRecord(KvExecutionContext &context, KvHandlerCallRecord 
         context.throwError(kKvScriptErrorCallSlots);
         return;
     }
-    Deliver(context, call.resolvedHandler, parameters.first(), call.name, line, column, isFunction);
+    Deliver(context, call.resolvedHandler, parameters.first(), call.name, line, column, isFunction, &call);
 }
 
 uint32_t KvHandlerCallStatement::parse(KvScriptLexer &lexer) {
