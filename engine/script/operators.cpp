@@ -345,21 +345,26 @@ KvComparisonOperator::KvComparisonOperator(uint32_t code_, uint32_t rank_) : cod
     rank = rank_;
 }
 
-void KvComparisonOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
-    // Numbers on both sides (a counter against a literal) need no values.
+bool KvComparisonOperator::quickTruth(bool &r_truth) const {
     double a, b;
-    if (left != nullptr && right != nullptr && PeekNumber(left, a) && PeekNumber(right, b)) {
-        int32_t order = KvLogicCompareNumbers(a, b);
-        bool result;
-        switch (code) {
-        case kKvOperatorLessThan: result = order < 0; break;
-        case kKvOperatorLessThanEqual: result = order <= 0; break;
-        case kKvOperatorGreaterThanEqual: result = order >= 0; break;
-        case kKvOperatorGreaterThan: result = order > 0; break;
-        case kKvOperatorNotEqual: result = order != 0; break;
-        default: result = order == 0; break;
-        }
-        KvOperatorSetBool(r_value, result);
+    if (left == nullptr || right == nullptr || !PeekNumber(left, a) || !PeekNumber(right, b))
+        return false;
+    int32_t order = KvLogicCompareNumbers(a, b);
+    switch (code) {
+    case kKvOperatorLessThan: r_truth = order < 0; break;
+    case kKvOperatorLessThanEqual: r_truth = order <= 0; break;
+    case kKvOperatorGreaterThanEqual: r_truth = order >= 0; break;
+    case kKvOperatorGreaterThan: r_truth = order > 0; break;
+    case kKvOperatorNotEqual: r_truth = order != 0; break;
+    default: r_truth = order == 0; break;
+    }
+    return true;
+}
+
+void KvComparisonOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
+    bool quick;
+    if (quickTruth(quick)) {
+        KvOperatorSetBool(r_value, quick);
         return;
     }
     KvAutoValue first, second;
