@@ -589,15 +589,13 @@ bool KvScriptHandler::reuseSpare(KvMessageParameter *parameters, Activation &r_a
         bound -= 1;
     }
     uint32_t count = bound > m_parameterCount ? bound : m_parameterCount;
-    Activation &spare = m_spares[m_spareCount - 1];
-    if (spare.parameterTargetCount != count || spare.localVariableCount != m_localCount) {
-        freeActivation(spare);
-        m_spareCount -= 1;
+    // The slot beyond the count is left as it is: nothing reads it.
+    m_spareCount -= 1;
+    r_activation = m_spares[m_spareCount];
+    if (r_activation.parameterTargetCount != count || r_activation.localVariableCount != m_localCount) {
+        freeActivation(r_activation);
         return false;
     }
-    r_activation = spare;
-    spare = Activation{0, 0, nullptr, 0, nullptr};
-    m_spareCount -= 1;
     r_activation.actualParameterCount = actual;
     bool ready = true;
     KvMessageParameter *parameter = first;
@@ -633,6 +631,7 @@ bool KvScriptHandler::reuseSpare(KvMessageParameter *parameters, Activation &r_a
 
 // What the spare holds is dropped, except numbers (nothing to free) and
 // locals still at their declared value: the next call binds or keeps them.
+// The activation is left for the caller to overwrite.
 void KvScriptHandler::retire(Activation &x_activation) {
     bool keep = m_spareCount < kSpareCount && x_activation.parameterTargets != nullptr &&
                 x_activation.localVariables != nullptr;
@@ -660,7 +659,6 @@ void KvScriptHandler::retire(Activation &x_activation) {
     }
     x_activation.actualParameterCount = 0;
     m_spares[m_spareCount++] = x_activation;
-    x_activation = Activation{0, 0, nullptr, 0, nullptr};
 }
 
 KvEngineStatus KvScriptHandler::run(KvExecutionContext &context, KvMessageParameter *parameters) {
@@ -697,6 +695,8 @@ KvEngineStatus KvScriptHandler::run(KvExecutionContext &context, KvMessageParame
                 break;
             continue;
         }
+        if (result == kKvEngineStatusReturnHandler)
+            break;
         bool failed = result == kKvEngineStatusError || result == kKvEngineStatusNextRepeat ||
                       result == kKvEngineStatusExitRepeat;
         // The debugger may fix the cause and run the statement again.
