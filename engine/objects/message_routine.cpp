@@ -320,6 +320,47 @@ KvEngineStatus KvObject::travelOn(uint32_t kind, KvNameRef name, KvMessageParame
     return owner != nullptr ? Combine(status, owner->handleMessage(kind, name, parameters, this)) : status;
 }
 
+namespace {
+
+// One handler run for the object that received the message; the holder is
+// the object whose script has the handler (a behaviour or the object).
+// Inline: it is the whole of a handler call's start and end.
+[[gnu::always_inline]] inline KvEngineStatus RunOne(KvObject *object, KvObject *holder, KvScriptHandler *handler,
+                                                    KvMessageParameter *parameters, KvParentScriptUse *use) {
+    if (KvMessageRecursionLimitExceeded()) {
+        g_executionErrors->add(kKvScriptErrorRecursionLimit, 0, 0);
+        KvObjectHandleAssign(g_errorObject, object);
+        return kKvEngineStatusError;
+    }
+    if (g_messageNotifications)
+        object->notifyMessageHandled(handler->getKind(), handler->getName(), true);
+    holder->addBusy(1);
+    KvExecutionContext context{};
+    KvExecutionContextInit(context, object, holder->getHandlers(), handler);
+    context.parentScript = use;
+    // Handlers of objects in the trace stack run traced, but not those a
+    // debugger message runs (they would trace themselves).
+    KvObject *traceStack = KvObjectHandleGet(g_traceStack);
+    bool tracing = traceStack != nullptr && !g_traceEnabled && g_debuggerMessageDepth == 0 &&
+                   object->getStack() == traceStack;
+    if (tracing)
+        g_traceEnabled = true;
+    KvEngineStatus status = handler->run(context, parameters);
+    if (tracing) {
+        KvDebuggerSendTraceDone(context);
+        g_traceEnabled = false;
+    }
+    if (status == kKvEngineStatusError) {
+        KvAutoString longId;
+        if (holder->formatNameProperty(kKvNameCodeLongId, longId.OutRef()))
+            g_executionErrors->addValue(kErrorHandlerFailed, 0, 0, longId);
+    }
+    holder->addBusy(-1);
+    return status;
+}
+
+} // namespace
+
 // What handleMessage and executeHandler do for a handler of the object's own
 // script when there are no behaviours, without finding it twice.
 bool KvObject::handleInOwnScript(uint32_t kind, KvNameRef name, KvMessageParameter *parameters,
@@ -348,7 +389,7 @@ KvScriptHandler *KvObject::findOwnPublicHandler(uint32_t kind, KvNameRef name) {
 KvEngineStatus KvObject::runOwnScriptHandler(KvScriptHandler *handler, uint32_t kind, KvNameRef name,
                                              KvMessageParameter *parameters) {
     bool targetExisted = KvObjectHandleGet(g_messageTarget) != nullptr;
-    KvEngineStatus status = runHandler(handler, parameters);
+    KvEngineStatus status = RunOne(this, this, handler, parameters, nullptr);
     if (status != kKvEngineStatusError && targetExisted && KvObjectHandleGet(g_messageTarget) == nullptr)
         status = kKvEngineStatusNormal;
     if (TravelsOn(status))
@@ -417,45 +458,6 @@ KvEngineStatus KvObject::runParentScripts(uint32_t kind, KvNameRef name, KvMessa
     return result;
 }
 
-namespace {
-
-// One handler run for the object that received the message; the holder is
-// the object whose script has the handler (a behaviour or the object).
-KvEngineStatus RunOne(KvObject *object, KvObject *holder, KvScriptHandler *handler, KvMessageParameter *parameters,
-                      KvParentScriptUse *use) {
-    if (KvMessageRecursionLimitExceeded()) {
-        g_executionErrors->add(kKvScriptErrorRecursionLimit, 0, 0);
-        KvObjectHandleAssign(g_errorObject, object);
-        return kKvEngineStatusError;
-    }
-    if (g_messageNotifications)
-        object->notifyMessageHandled(handler->getKind(), handler->getName(), true);
-    holder->addBusy(1);
-    KvExecutionContext context{};
-    KvExecutionContextInit(context, object, holder->getHandlers(), handler);
-    context.parentScript = use;
-    // Handlers of objects in the trace stack run traced, but not those a
-    // debugger message runs (they would trace themselves).
-    KvObject *traceStack = KvObjectHandleGet(g_traceStack);
-    bool tracing = traceStack != nullptr && !g_traceEnabled && g_debuggerMessageDepth == 0 &&
-                   object->getStack() == traceStack;
-    if (tracing)
-        g_traceEnabled = true;
-    KvEngineStatus status = handler->run(context, parameters);
-    if (tracing) {
-        KvDebuggerSendTraceDone(context);
-        g_traceEnabled = false;
-    }
-    if (status == kKvEngineStatusError) {
-        KvAutoString longId;
-        if (holder->formatNameProperty(kKvNameCodeLongId, longId.OutRef()))
-            g_executionErrors->addValue(kErrorHandlerFailed, 0, 0, longId);
-    }
-    holder->addBusy(-1);
-    return status;
-}
-
-} // namespace
 
 KvEngineStatus KvObject::runHandler(KvScriptHandler *handler, KvMessageParameter *parameters) {
     return RunOne(this, this, handler, parameters, nullptr);

@@ -181,6 +181,7 @@ KvScriptHandler *OwnScriptHandler(KvObject *object, uint32_t kind, KvNameRef nam
 
 // A public handler's call: the front scripts, then the object's message
 // path; unhandled (or passed, for a command) it is the call's error.
+[[gnu::always_inline]] inline
 KvEngineStatus DeliverOnPath(KvExecutionContext &context, KvMessageParameter *parameters, KvNameRef name,
                              uint16_t line, uint16_t column, bool isFunction, KvHandlerCallRecord *record) {
     uint32_t kind = isFunction ? kKvHandlerKindFunction : kKvHandlerKindMessage;
@@ -212,7 +213,9 @@ KvEngineStatus DeliverOnPath(KvExecutionContext &context, KvMessageParameter *pa
 }
 
 // The call itself: the private handler directly, else the front scripts and
-// the message path.
+// the message path. Inline in the call nodes' path, which runs it on every
+// call.
+[[gnu::always_inline]] inline
 void Deliver(KvExecutionContext &context, KvScriptHandler *privateHandler, KvMessageParameter *parameters,
              KvNameRef name, uint16_t line, uint16_t column, bool isFunction, KvHandlerCallRecord *record) {
     uint16_t callError = isFunction ? kKvScriptErrorFunctionCall : kKvScriptErrorCommandCall;

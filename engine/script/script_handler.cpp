@@ -569,7 +569,7 @@ bool KvScriptHandler::makeLocals(Activation &x_activation) {
     return true;
 }
 
-bool KvScriptHandler::activate(KvMessageParameter *parameters, Activation &r_activation) {
+[[gnu::always_inline]] inline bool KvScriptHandler::activate(KvMessageParameter *parameters, Activation &r_activation) {
     if (m_spareCount > 0 && reuseSpare(parameters, r_activation))
         return true;
     return bindParameters(parameters, r_activation) && makeLocals(r_activation);
@@ -578,6 +578,7 @@ bool KvScriptHandler::activate(KvMessageParameter *parameters, Activation &r_act
 // The newest spare when its shape still fits: as many parameter places as
 // this call binds, and the handler's locals as they are declared now (text
 // run by "do" may have added some since it was kept).
+[[gnu::always_inline]] inline
 bool KvScriptHandler::reuseSpare(KvMessageParameter *parameters, Activation &r_activation) {
     uint32_t actual = 0;
     for (KvMessageParameter *p = parameters; p != nullptr; p = p->next)
@@ -632,7 +633,7 @@ bool KvScriptHandler::reuseSpare(KvMessageParameter *parameters, Activation &r_a
 // What the spare holds is dropped, except numbers (nothing to free) and
 // locals still at their declared value: the next call binds or keeps them.
 // The activation is left for the caller to overwrite.
-void KvScriptHandler::retire(Activation &x_activation) {
+[[gnu::always_inline]] inline void KvScriptHandler::retire(Activation &x_activation) {
     bool keep = m_spareCount < kSpareCount && x_activation.parameterTargets != nullptr &&
                 x_activation.localVariables != nullptr;
     for (uint32_t i = 0; keep && i < x_activation.parameterTargetCount; i++) {
