@@ -15,6 +15,7 @@
 #include "engine/script/execution_context_stack.h"
 #include "engine/script/keyword_tables.h"
 #include "engine/script/lexer.h"
+#include "engine/script/operators.h"
 #include "engine/script/script_errors.h"
 #include "engine/script/script_handler.h"
 #include "engine/script/script_state.h"
@@ -317,6 +318,15 @@ public:
             }
             if (argument->expression == nullptr) {
                 parameter.value = KvRetain(kKvEmptyString);
+                continue;
+            }
+            // Arithmetic whose numbers are at hand (n - 1) is evaluateNode's
+            // first case: taken here without its frame.
+            double number;
+            if (argument->expression->shape == KvNodeShape::Arithmetic &&
+                static_cast<KvArithmeticOperator *>(argument->expression)->quickReal(number)) {
+                parameter.isReal = true;
+                parameter.real = number;
                 continue;
             }
             KvTaggedValue value;
