@@ -455,8 +455,13 @@ void KvEngineExecCallHandler(KvExecutionContext &context, KvScriptHandler *priva
     Deliver(context, privateHandler, list.first(), name, line, column, isFunction, nullptr);
 }
 
-void KvEngineCallHandlerRecord(KvExecutionContext &context, KvHandlerCallRecord &call, uint16_t line,
-                               uint16_t column, bool isFunction) {
+namespace {
+
+// The whole call as the call nodes make it: the private handler looked up
+// once for the record, the container slots, the parameters, the call and
+// the clearing. The result mode is left to the caller.
+[[gnu::always_inline]] inline void CallRecord(KvExecutionContext &context, KvHandlerCallRecord &call, uint16_t line,
+                                              uint16_t column, bool isFunction) {
     if (!call.privateResolved) {
         call.resolvedHandler = KvEngineResolvePrivateHandler(context, call.name, isFunction);
         call.privateResolved = true;
@@ -479,6 +484,47 @@ void KvEngineCallHandlerRecord(KvExecutionContext &context, KvHandlerCallRecord 
     Deliver(context, call.resolvedHandler, parameters.first(), call.name, line, column, isFunction, &call);
 }
 
+} // namespace
+
+void KvEngineCallFunctionRecord(KvExecutionContext &context, KvHandlerCallRecord &call, uint16_t line, uint16_t column,
+                                KvTaggedValue &r_value) {
+    CallRecord(context, call, line, column, true);
+    if (context.isFailed())
+        return;
+    double real;
+    if (g_resultMode <= 1 && KvEngineResultPeekReal(real)) {
+        if (g_resultMode == 1)
+            context.clearResult();
+        r_value.slot.bits = 0;
+        r_value.slot.doubleValue = real;
+        r_value.kind = kKvTaggedValueKindDouble;
+        return;
+    }
+    KvValueRef result = KvEngineResultGet();
+    KvValueRef copy = nullptr;
+    switch (g_resultMode) {
+    case 0:
+    case 1:
+        if (!KvValueCopy(result != nullptr ? result : kKvEmptyString, copy)) {
+            context.status = kKvEngineStatusError;
+            return;
+        }
+        if (g_resultMode == 1)
+            context.clearResult();
+        break;
+    case 2:
+        copy = KvRetain(kKvEmptyString);
+        g_resultMode = 0;
+        break;
+    default:
+        context.status = kKvEngineStatusError;
+        return;
+    }
+    r_value.slot.bits = 0;
+    r_value.slot.valueRef = copy;
+    r_value.kind = kKvTaggedValueKindValue;
+}
+
 uint32_t KvHandlerCallStatement::parse(KvScriptLexer &lexer) {
     initPosition(lexer);
     KvNameRef name = lexer.getTokenName();
@@ -494,7 +540,7 @@ uint32_t KvHandlerCallStatement::parse(KvScriptLexer &lexer) {
 }
 
 void KvHandlerCallStatement::exec(KvExecutionContext &context) {
-    KvEngineCallHandlerRecord(context, call, line, column, false);
+    CallRecord(context, call, line, column, false);
     if (context.isFailed())
         return;
     switch (g_resultMode) {
