@@ -3,6 +3,7 @@
 #include <new>
 
 #include "engine/core/engine_globals.h"
+#include "engine/core/engine_result.h"
 #include "engine/core/tool_state.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/object_interface.h"
@@ -120,7 +121,8 @@ const char *KvHandlerKindGetName(uint32_t kind) {
 KvScriptHandler::KvScriptHandler(uint32_t kind, bool isPrivate)
     : m_script(nullptr), m_statements(nullptr), m_lastStatement(nullptr), m_kind(kind), m_isPrivate(isPrivate),
       m_isPropertyHandler(kind == kKvHandlerKindGetProp || kind == kKvHandlerKindSetProp), m_hasKeyParameter(false),
-      m_name(static_cast<KvNameRef>(KvValueRetain(kKvEmptyName))), m_firstLine(0), m_lastLine(0),
+      m_hasReferenceParameter(false), m_name(static_cast<KvNameRef>(KvValueRetain(kKvEmptyName))), m_firstLine(0),
+      m_lastLine(0),
       m_parameters(nullptr), m_parameterCount(0), m_locals(nullptr), m_localCount(0), m_constants(nullptr),
       m_constantCount(0), m_globals(nullptr), m_globalCount(0), m_itReference(nullptr), m_actualParameterCount(0),
       m_activation{0, 0, nullptr, 0, nullptr}, m_activationDepth(0), m_spareCount(0), m_spares{} {}
@@ -252,6 +254,7 @@ bool KvScriptHandler::declareParameter(KvScriptLexer &lexer) {
     if (!Grow(m_parameters, m_parameterCount))
         return false;
     m_parameters[m_parameterCount++] = Parameter{name.Take(), byReference};
+    m_hasReferenceParameter = m_hasReferenceParameter || byReference;
     return true;
 }
 
@@ -602,7 +605,7 @@ bool KvScriptHandler::reuseSpare(KvMessageParameter *parameters, Activation &r_a
     KvMessageParameter *parameter = first;
     for (uint32_t i = 0; ready && i < count; i++) {
         KvVariableTarget *target = r_activation.parameterTargets[i];
-        if (i < m_parameterCount && m_parameters[i].byReference) {
+        if (m_hasReferenceParameter && i < m_parameterCount && m_parameters[i].byReference) {
             // The place is filled again below, by the fresh binding.
             ready = parameter != nullptr && parameter->reference != nullptr && target->copyFrom(*parameter->reference);
         } else {
@@ -638,7 +641,7 @@ bool KvScriptHandler::reuseSpare(KvMessageParameter *parameters, Activation &r_a
                 x_activation.localVariables != nullptr;
     for (uint32_t i = 0; keep && i < x_activation.parameterTargetCount; i++) {
         KvVariableTarget *target = x_activation.parameterTargets[i];
-        if (i < m_parameterCount && m_parameters[i].byReference) {
+        if (m_hasReferenceParameter && i < m_parameterCount && m_parameters[i].byReference) {
             target->release();
             continue;
         }
@@ -663,20 +666,23 @@ bool KvScriptHandler::reuseSpare(KvMessageParameter *parameters, Activation &r_a
 }
 
 KvEngineStatus KvScriptHandler::run(KvExecutionContext &context, KvMessageParameter *parameters) {
-    Activation activation = {0, 0, nullptr, 0, nullptr};
-    if (!activate(parameters, activation)) {
-        freeActivation(activation);
+    // The activation is made in place: nothing reads it while it is bound.
+    Activation saved = m_activation;
+    m_activation = Activation{0, 0, nullptr, 0, nullptr};
+    if (!activate(parameters, m_activation)) {
+        freeActivation(m_activation);
+        m_activation = saved;
         g_executionErrors->addValue(kErrorParameterBinding, uint16_t(m_firstLine - 1), 1, m_name);
         return kKvEngineStatusError;
     }
     HandlerScreenLock screenLock;
-    Activation saved = m_activation;
     uint32_t savedActualCount = m_actualParameterCount;
-    m_activation = activation;
-    m_actualParameterCount = activation.actualParameterCount;
+    m_actualParameterCount = m_activation.actualParameterCount;
     uint32_t declaredLocals = m_localCount;
     m_activationDepth += 1;
-    context.clearResult();
+    // The context's clearResult, without its frame.
+    KvEngineResultClear();
+    g_resultMode = 0;
 
     KvEngineStatus status = kKvEngineStatusNormal;
     bool aborted = KvDebuggerIsActive() && !KvDebuggerTraceAt(context, uint16_t(m_firstLine), 0);
