@@ -252,11 +252,14 @@ public:
         : m_count(0), m_parameters(m_inline), m_references(0), m_targets(nullptr), m_targetCount(0),
           m_heapTargets(false) {}
     ~DirectParameters() {
+        // Reals, the usual arguments, hold no value.
         for (uint32_t i = 0; i < m_count; i++)
             if (m_parameters[i].value != nullptr)
                 KvValueRelease(m_parameters[i].value);
         if (m_parameters != m_inline)
             delete[] m_parameters;
+        if (m_references == 0)
+            return;
         if (m_heapTargets) {
             delete[] m_targets;
         } else {
