@@ -335,7 +335,10 @@ namespace {
     if (g_messageNotifications)
         object->notifyMessageHandled(handler->getKind(), handler->getName(), true);
     holder->addBusy(1);
-    KvExecutionContext context{};
+    // Not zero-filled first: Init sets every field, reading only the owned
+    // delimiters before it does.
+    KvExecutionContext context;
+    context.ownedDelimiters = 0;
     KvExecutionContextInit(context, object, holder->getHandlers(), handler);
     context.parentScript = use;
     // Handlers of objects in the trace stack run traced, but not those a

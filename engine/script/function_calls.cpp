@@ -18,9 +18,9 @@ enum : uint16_t {
 } // namespace
 
 KvHandlerCallRecord::KvHandlerCallRecord()
-    : name(nullptr), arguments(nullptr), resolvedHandler(nullptr), referenceCount(0), externalCall(false),
-      externalHandler(false), privateResolved(false), ownScriptObject(nullptr), ownScriptHandler(nullptr),
-      ownScriptGeneration(0) {}
+    : name(nullptr), arguments(nullptr), resolvedHandler(nullptr), referenceCount(0), argumentCount(0),
+      externalCall(false), externalHandler(false), privateResolved(false), ownScriptObject(nullptr),
+      ownScriptHandler(nullptr), ownScriptGeneration(0) {}
 
 KvHandlerCallRecord::~KvHandlerCallRecord() {
     KvArgumentListDelete(arguments);

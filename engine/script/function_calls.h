@@ -16,6 +16,8 @@ struct KvHandlerCallRecord {
     KvArgumentNode *arguments;
     KvScriptHandler *resolvedHandler;
     uint32_t referenceCount;
+    // Counted with the private handler's lookup, on the first call.
+    uint32_t argumentCount;
     bool externalCall;
     bool externalHandler;
     // Set once the private handler has been looked up (found or not).

@@ -467,10 +467,11 @@ namespace {
                                               uint16_t column, bool isFunction) {
     if (!call.privateResolved) {
         call.resolvedHandler = KvEngineResolvePrivateHandler(context, call.name, isFunction);
+        call.argumentCount = CountArguments(call.arguments);
         call.privateResolved = true;
     }
     DirectParameters parameters;
-    if (!parameters.reserve(CountArguments(call.arguments), call.referenceCount)) {
+    if (!parameters.reserve(call.argumentCount, call.referenceCount)) {
         context.line = line;
         context.column = column;
         context.throwError(kKvScriptErrorCallSlots);

@@ -72,15 +72,23 @@ bool NumberOfKind(const KvTaggedValue &value, double &r_number) {
     }
 }
 
+bool PeekNestedNumber(KvExpressionNode *node, double &r_number);
+
 // The number of an operand that is one without evaluating anything: a number
 // token, a whole variable that holds a number, or arithmetic over such. A
-// miss costs nothing, so the caller then evaluates as usual.
-bool PeekNumber(KvExpressionNode *node, double &r_number) {
+// miss costs nothing, so the caller then evaluates as usual. Inline for the
+// first two, a comparison's usual operands.
+inline bool PeekNumber(KvExpressionNode *node, double &r_number) {
     if (KvExpressionNodeGetLiteralNumber(node, r_number))
         return true;
     const KvTaggedValue *value = KvPlainVariableValue(node);
     if (value != nullptr)
         return NumberOfKind(*value, r_number);
+    return PeekNestedNumber(node, r_number);
+}
+
+// PeekNumber of parentheses and arithmetic.
+bool PeekNestedNumber(KvExpressionNode *node, double &r_number) {
     if (node->shape == KvNodeShape::Grouping)
         return node->right != nullptr && PeekNumber(node->right, r_number);
     return node->shape == KvNodeShape::Arithmetic && static_cast<KvArithmeticOperator *>(node)->quickReal(r_number);
