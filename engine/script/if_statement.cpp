@@ -163,5 +163,8 @@ void KvIfStatement::exec(KvExecutionContext &context) {
     if ((m_comparison == nullptr || !m_comparison->quickTruth(isTrue)) &&
         !context.evaluateNodeIsTrue(condition, kErrorConditionFailed, isTrue))
         return;
-    context.status = KvStatementListRun(context, isTrue ? thenList : elseList, kErrorBranchFailed);
+    // An empty branch (no else) runs nothing: no call for it.
+    KvStatementNode *branch = isTrue ? thenList : elseList;
+    context.status =
+        branch != nullptr ? KvStatementListRun(context, branch, kErrorBranchFailed) : kKvEngineStatusNormal;
 }
