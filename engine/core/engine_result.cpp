@@ -19,8 +19,11 @@ KvValueRef KvEngineResultGet(void) {
 }
 
 void KvEngineResultSetReal(double value) {
-    KvValueRelease(s_result);
-    s_result = nullptr;
+    // Every return of a real comes here, mostly with no value to drop.
+    if (s_result != nullptr) {
+        KvValueRelease(s_result);
+        s_result = nullptr;
+    }
     s_real = value;
     s_realPending = true;
 }
@@ -58,7 +61,13 @@ bool KvEngineResultSetInteger(int32_t value) {
 }
 
 void KvEngineResultClear(void) {
-    KvEngineResultSet(nullptr);
+    // Every handler starts by clearing it, mostly when it is clear already.
+    s_realPending = false;
+    if (s_result == nullptr)
+        return;
+    KvValueRef old = s_result;
+    s_result = nullptr;
+    KvValueRelease(old);
 }
 
 bool KvEngineResultHasValue(void) {

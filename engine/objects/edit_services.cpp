@@ -18,11 +18,8 @@ namespace {
 // act on until their subsystems land.
 class EditServices final : public KvInterfaceServices {
 public:
-    uint16_t saveScreenLock() override {
-        uint16_t count = 0;
-        KvScreenSaveLockState(count);
-        return count;
-    }
+    // Read in place: every handler asks for it as it starts and ends.
+    uint16_t saveScreenLock() override { return g_lockScreenCount; }
     void restoreScreenLock(uint16_t count) override { KvScreenRestoreLockState(count); }
     void forceScreenUnlock() override { KvScreenForceUnlock(); }
     void redrawSelectionHandles() override {}

@@ -320,12 +320,64 @@ KvEngineStatus KvObject::travelOn(uint32_t kind, KvNameRef name, KvMessageParame
     return owner != nullptr ? Combine(status, owner->handleMessage(kind, name, parameters, this)) : status;
 }
 
+namespace {
+
+// One handler run for the object that received the message; the holder is
+// the object whose script has the handler (a behaviour or the object).
+// Inline: it is the whole of a handler call's start and end.
+[[gnu::always_inline]] inline KvEngineStatus RunOne(KvObject *object, KvObject *holder, KvScriptHandler *handler,
+                                                    KvMessageParameter *parameters, KvParentScriptUse *use) {
+    if (KvMessageRecursionLimitExceeded()) {
+        g_executionErrors->add(kKvScriptErrorRecursionLimit, 0, 0);
+        KvObjectHandleAssign(g_errorObject, object);
+        return kKvEngineStatusError;
+    }
+    if (g_messageNotifications)
+        object->notifyMessageHandled(handler->getKind(), handler->getName(), true);
+    holder->addBusy(1);
+    // Not zero-filled first: Init sets every field, reading only the owned
+    // delimiters before it does.
+    KvExecutionContext context;
+    context.ownedDelimiters = 0;
+    KvExecutionContextInit(context, object, holder->getHandlers(), handler);
+    context.parentScript = use;
+    // Handlers of objects in the trace stack run traced, but not those a
+    // debugger message runs (they would trace themselves).
+    KvObject *traceStack = KvObjectHandleGet(g_traceStack);
+    bool tracing = traceStack != nullptr && !g_traceEnabled && g_debuggerMessageDepth == 0 &&
+                   object->getStack() == traceStack;
+    if (tracing)
+        g_traceEnabled = true;
+    KvEngineStatus status = handler->run(context, parameters);
+    if (tracing) {
+        KvDebuggerSendTraceDone(context);
+        g_traceEnabled = false;
+    }
+    if (status == kKvEngineStatusError) {
+        KvAutoString longId;
+        if (holder->formatNameProperty(kKvNameCodeLongId, longId.OutRef()))
+            g_executionErrors->addValue(kErrorHandlerFailed, 0, 0, longId);
+    }
+    holder->addBusy(-1);
+    return status;
+}
+
+} // namespace
+
 // What handleMessage and executeHandler do for a handler of the object's own
 // script when there are no behaviours, without finding it twice.
 bool KvObject::handleInOwnScript(uint32_t kind, KvNameRef name, KvMessageParameter *parameters,
                                  KvEngineStatus &r_status) {
-    if (m_parentScript != nullptr || !takesMessagesOwnScriptFirst())
+    if (!routesOwnScriptFirst())
         return false;
+    KvScriptHandler *handler = findOwnPublicHandler(kind, name);
+    if (handler == nullptr)
+        return false;
+    r_status = runOwnScriptHandler(handler, kind, name, parameters);
+    return true;
+}
+
+KvScriptHandler *KvObject::findOwnPublicHandler(uint32_t kind, KvNameRef name) {
     // A parsed script leaves parseScript nothing to do.
     if (m_handlers == nullptr || (m_handlerFlags & kKvHandlerFlagParseFailed) != 0 || getOwner() == nullptr ||
         KvStringIsEmpty(m_script))
@@ -333,17 +385,21 @@ bool KvObject::handleInOwnScript(uint32_t kind, KvNameRef name, KvMessageParamet
     KvScriptHandler *handler = nullptr;
     if (m_handlers == nullptr || KvParsedScriptFindHandler(m_handlers, kind, name, handler) != kKvEngineStatusNormal ||
         handler->isPrivate())
-        return false;
+        return nullptr;
+    return handler;
+}
+
+KvEngineStatus KvObject::runOwnScriptHandler(KvScriptHandler *handler, uint32_t kind, KvNameRef name,
+                                             KvMessageParameter *parameters) {
     bool targetExisted = KvObjectHandleGet(g_messageTarget) != nullptr;
-    KvEngineStatus status = runHandler(handler, parameters);
+    KvEngineStatus status = RunOne(this, this, handler, parameters, nullptr);
     if (status != kKvEngineStatusError && targetExisted && KvObjectHandleGet(g_messageTarget) == nullptr)
         status = kKvEngineStatusNormal;
     if (TravelsOn(status))
         status = travelOn(kind, name, parameters, this, status);
     if (status == kKvEngineStatusError && KvObjectHandleGet(g_errorObject) == nullptr)
         KvObjectHandleAssign(g_errorObject, this);
-    r_status = status;
-    return true;
+    return status;
 }
 
 KvEngineStatus KvObject::executeHandler(uint32_t kind, KvNameRef name, KvMessageParameter *parameters) {
@@ -405,45 +461,6 @@ KvEngineStatus KvObject::runParentScripts(uint32_t kind, KvNameRef name, KvMessa
     return result;
 }
 
-namespace {
-
-// One handler run for the object that received the message; the holder is
-// the object whose script has the handler (a behaviour or the object).
-KvEngineStatus RunOne(KvObject *object, KvObject *holder, KvScriptHandler *handler, KvMessageParameter *parameters,
-                      KvParentScriptUse *use) {
-    if (KvMessageRecursionLimitExceeded()) {
-        g_executionErrors->add(kKvScriptErrorRecursionLimit, 0, 0);
-        KvObjectHandleAssign(g_errorObject, object);
-        return kKvEngineStatusError;
-    }
-    if (g_messageNotifications)
-        object->notifyMessageHandled(handler->getKind(), handler->getName(), true);
-    holder->addBusy(1);
-    KvExecutionContext context{};
-    KvExecutionContextInit(context, object, holder->getHandlers(), handler);
-    context.parentScript = use;
-    // Handlers of objects in the trace stack run traced, but not those a
-    // debugger message runs (they would trace themselves).
-    KvObject *traceStack = KvObjectHandleGet(g_traceStack);
-    bool tracing = traceStack != nullptr && !g_traceEnabled && g_debuggerMessageDepth == 0 &&
-                   object->getStack() == traceStack;
-    if (tracing)
-        g_traceEnabled = true;
-    KvEngineStatus status = handler->run(context, parameters);
-    if (tracing) {
-        KvDebuggerSendTraceDone(context);
-        g_traceEnabled = false;
-    }
-    if (status == kKvEngineStatusError) {
-        KvAutoString longId;
-        if (holder->formatNameProperty(kKvNameCodeLongId, longId.OutRef()))
-            g_executionErrors->addValue(kErrorHandlerFailed, 0, 0, longId);
-    }
-    holder->addBusy(-1);
-    return status;
-}
-
-} // namespace
 
 KvEngineStatus KvObject::runHandler(KvScriptHandler *handler, KvMessageParameter *parameters) {
     return RunOne(this, this, handler, parameters, nullptr);

@@ -13,6 +13,7 @@
 #include "engine/objects/object_interface.h"
 #include "engine/objects/object_names.h"
 #include "engine/objects/object_properties.h"
+#include "engine/objects/object_script.h"
 #include "engine/objects/object_state.h"
 #include "engine/objects/property_table.h"
 #include "engine/script/debugger_state.h"
@@ -564,7 +565,11 @@ bool KvObject::setNameFromCString(const char *chars) {
     return true;
 }
 
-void KvObject::setOwner(KvObject *owner) { KvObjectHandleAssign(m_owner, owner); }
+void KvObject::setOwner(KvObject *owner) {
+    // Whether the object has an owner decides whether its script counts.
+    g_scriptHandlersGeneration += 1;
+    KvObjectHandleAssign(m_owner, owner);
+}
 
 void KvObject::applyRect(const KvRectangle &rectangle) {
     setRect(rectangle);

@@ -63,13 +63,17 @@ KvParsedScript *ParseWrapped(KvObject *object, const char *format, KvStringRef t
 
 } // namespace
 
+uint32_t g_scriptHandlersGeneration = 0;
+
 void KvObject::setScriptText(KvStringRef text) {
+    g_scriptHandlersGeneration += 1;
     KvStringRef script = static_cast<KvStringRef>(KvValueRetain(text != nullptr ? text : kKvEmptyString));
     KvValueRelease(m_script);
     m_script = script;
 }
 
 void KvObject::freeHandlers() {
+    g_scriptHandlersGeneration += 1;
     delete m_handlers;
     m_handlers = nullptr;
 }
@@ -94,6 +98,7 @@ bool KvObject::parseScript(bool reportErrors, bool force) {
 }
 
 bool KvObject::parseHandlers(bool reportErrors) {
+    g_scriptHandlersGeneration += 1;
     cancelIdle();
     m_handlerFlags = 0;
     if (m_handlers == nullptr) {

@@ -5,6 +5,12 @@
 
 #include <cstdint>
 
+// Bumped whenever an object's parsed handlers are made, parsed again or
+// freed (deleting an object frees them): a handler that a call site found
+// in an object's script is still the one there while the number is the
+// same.
+extern uint32_t g_scriptHandlersGeneration;
+
 // Bits of handlerFlags: the script handles these messages, or failed.
 enum : uint8_t {
     kKvHandlerFlagIdle = 0x1,

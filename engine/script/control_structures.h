@@ -8,6 +8,7 @@
 
 #include "engine/script/syntax_nodes.h"
 
+class KvComparisonOperator;
 class KvVariableReferenceNode;
 
 class KvIfStatement : public KvStatementNode {
@@ -21,6 +22,10 @@ public:
     KvExpressionNode *condition;
     KvStatementNode *thenList;
     KvStatementNode *elseList;
+
+private:
+    // The condition when it is a comparison, whose numbers may be at hand.
+    KvComparisonOperator *m_comparison;
 };
 
 // Forms of repeat; "for each" is the count form with a loop variable.

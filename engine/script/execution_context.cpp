@@ -14,6 +14,8 @@
 #include "foundation/kv_string_split.h"
 #include "foundation/kv_value.h"
 
+// Sets every field: a handler's run (RunOne) gives it a context that is not
+// zero-filled, with only the owned delimiters cleared.
 void KvExecutionContextInit(KvExecutionContext &r_context, KvObject *object, KvParsedScript *handlerList,
                             KvScriptHandler *handler) {
     r_context.status = kKvEngineStatusNormal;

@@ -13,10 +13,18 @@ extern KvExecutionContext *g_executionContextStack[kKvExecutionContextStackLimit
 extern uint16_t g_executionContextStackDepth;
 
 // Records the context for the scope when there is room.
+// Inline: every handler call makes one.
 class KvExecutionContextStackEntry {
 public:
-    explicit KvExecutionContextStackEntry(KvExecutionContext &context);
-    ~KvExecutionContextStackEntry();
+    explicit KvExecutionContextStackEntry(KvExecutionContext &context)
+        : m_pushed(g_executionContextStackDepth < kKvExecutionContextStackLimit) {
+        if (m_pushed)
+            g_executionContextStack[g_executionContextStackDepth++] = &context;
+    }
+    ~KvExecutionContextStackEntry() {
+        if (m_pushed)
+            g_executionContextStackDepth -= 1;
+    }
     KvExecutionContextStackEntry(const KvExecutionContextStackEntry &) = delete;
     KvExecutionContextStackEntry &operator=(const KvExecutionContextStackEntry &) = delete;
 

@@ -7,6 +7,7 @@
 #include "foundation/kv_base.h"
 
 class KvArgumentNode;
+class KvObject;
 class KvScriptHandler;
 
 // What a handler call carries; the command-call statement holds one too.
@@ -15,10 +16,17 @@ struct KvHandlerCallRecord {
     KvArgumentNode *arguments;
     KvScriptHandler *resolvedHandler;
     uint32_t referenceCount;
+    // Counted with the private handler's lookup, on the first call.
+    uint32_t argumentCount;
     bool externalCall;
     bool externalHandler;
     // Set once the private handler has been looked up (found or not).
     bool privateResolved;
+    // The public handler the object's own script answered with when the
+    // call last went there, while g_scriptHandlersGeneration is unchanged.
+    KvObject *ownScriptObject;
+    KvScriptHandler *ownScriptHandler;
+    uint32_t ownScriptGeneration;
 
     KvHandlerCallRecord();
     ~KvHandlerCallRecord();

@@ -10,10 +10,12 @@
 #include "engine/objects/object.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/object_interface.h"
+#include "engine/objects/object_script.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/execution_context_stack.h"
 #include "engine/script/keyword_tables.h"
 #include "engine/script/lexer.h"
+#include "engine/script/operators.h"
 #include "engine/script/script_errors.h"
 #include "engine/script/script_handler.h"
 #include "engine/script/script_state.h"
@@ -162,17 +164,39 @@ bool CallStarts(KvExecutionContext &context, uint16_t line, uint16_t column, boo
     return true;
 }
 
+// The handler of the object's own script that a call reaches first when
+// nothing comes before that script; the call site keeps what it found.
+KvScriptHandler *OwnScriptHandler(KvObject *object, uint32_t kind, KvNameRef name, KvHandlerCallRecord *record) {
+    if (record == nullptr)
+        return object->findOwnPublicHandler(kind, name);
+    if (record->ownScriptObject == object && record->ownScriptGeneration == g_scriptHandlersGeneration)
+        return record->ownScriptHandler;
+    KvScriptHandler *handler = object->findOwnPublicHandler(kind, name);
+    // Found or not, the lookup may have parsed a script: read the number
+    // after it.
+    record->ownScriptObject = object;
+    record->ownScriptHandler = handler;
+    record->ownScriptGeneration = g_scriptHandlersGeneration;
+    return handler;
+}
+
 // A public handler's call: the front scripts, then the object's message
 // path; unhandled (or passed, for a command) it is the call's error.
+[[gnu::always_inline]] inline
 KvEngineStatus DeliverOnPath(KvExecutionContext &context, KvMessageParameter *parameters, KvNameRef name,
-                             uint16_t line, uint16_t column, bool isFunction) {
+                             uint16_t line, uint16_t column, bool isFunction, KvHandlerCallRecord *record) {
     uint32_t kind = isFunction ? kKvHandlerKindFunction : kKvHandlerKindMessage;
     KvObject *object = context.object;
     KvEngineStatus status;
     bool frontPassed = false;
     // Without front scripts the object's own script comes first: its handler
     // is found once instead of at every step of the path.
-    if (g_frontScripts != nullptr || object == nullptr || !object->handleInOwnScript(kind, name, parameters, status)) {
+    KvScriptHandler *own = nullptr;
+    if (g_frontScripts == nullptr && object != nullptr && object->routesOwnScriptFirst())
+        own = OwnScriptHandler(object, kind, name, record);
+    if (own != nullptr) {
+        status = object->runOwnScriptHandler(own, kind, name, parameters);
+    } else {
         status = KvFrontScriptsHandle(kind, name, parameters);
         if (status != kKvEngineStatusPass && status != kKvEngineStatusNotHandled)
             return status;
@@ -190,9 +214,11 @@ KvEngineStatus DeliverOnPath(KvExecutionContext &context, KvMessageParameter *pa
 }
 
 // The call itself: the private handler directly, else the front scripts and
-// the message path.
+// the message path. Inline in the call nodes' path, which runs it on every
+// call.
+[[gnu::always_inline]] inline
 void Deliver(KvExecutionContext &context, KvScriptHandler *privateHandler, KvMessageParameter *parameters,
-             KvNameRef name, uint16_t line, uint16_t column, bool isFunction) {
+             KvNameRef name, uint16_t line, uint16_t column, bool isFunction, KvHandlerCallRecord *record) {
     uint16_t callError = isFunction ? kKvScriptErrorFunctionCall : kKvScriptErrorCommandCall;
     KvEngineStatus status;
     {
@@ -209,7 +235,7 @@ void Deliver(KvExecutionContext &context, KvScriptHandler *privateHandler, KvMes
                 status = kKvEngineStatusNormal;
             }
         } else {
-            status = DeliverOnPath(context, parameters, name, line, column, isFunction);
+            status = DeliverOnPath(context, parameters, name, line, column, isFunction, record);
         }
     }
     context.status = Handled(status) ? kKvEngineStatusNormal : status;
@@ -226,11 +252,14 @@ public:
         : m_count(0), m_parameters(m_inline), m_references(0), m_targets(nullptr), m_targetCount(0),
           m_heapTargets(false) {}
     ~DirectParameters() {
+        // Reals, the usual arguments, hold no value.
         for (uint32_t i = 0; i < m_count; i++)
             if (m_parameters[i].value != nullptr)
                 KvValueRelease(m_parameters[i].value);
         if (m_parameters != m_inline)
             delete[] m_parameters;
+        if (m_references == 0)
+            return;
         if (m_heapTargets) {
             delete[] m_targets;
         } else {
@@ -292,6 +321,15 @@ public:
             }
             if (argument->expression == nullptr) {
                 parameter.value = KvRetain(kKvEmptyString);
+                continue;
+            }
+            // Arithmetic whose numbers are at hand (n - 1) is evaluateNode's
+            // first case: taken here without its frame.
+            double number;
+            if (argument->expression->shape == KvNodeShape::Arithmetic &&
+                static_cast<KvArithmeticOperator *>(argument->expression)->quickReal(number)) {
+                parameter.isReal = true;
+                parameter.real = number;
                 continue;
             }
             KvTaggedValue value;
@@ -417,17 +455,23 @@ void KvEngineExecCallHandler(KvExecutionContext &context, KvScriptHandler *priva
         context.throwError(kKvScriptErrorCallSlots);
         return;
     }
-    Deliver(context, privateHandler, list.first(), name, line, column, isFunction);
+    Deliver(context, privateHandler, list.first(), name, line, column, isFunction, nullptr);
 }
 
-void KvEngineCallHandlerRecord(KvExecutionContext &context, KvHandlerCallRecord &call, uint16_t line,
-                               uint16_t column, bool isFunction) {
+namespace {
+
+// The whole call as the call nodes make it: the private handler looked up
+// once for the record, the container slots, the parameters, the call and
+// the clearing. The result mode is left to the caller.
+[[gnu::always_inline]] inline void CallRecord(KvExecutionContext &context, KvHandlerCallRecord &call, uint16_t line,
+                                              uint16_t column, bool isFunction) {
     if (!call.privateResolved) {
         call.resolvedHandler = KvEngineResolvePrivateHandler(context, call.name, isFunction);
+        call.argumentCount = CountArguments(call.arguments);
         call.privateResolved = true;
     }
     DirectParameters parameters;
-    if (!parameters.reserve(CountArguments(call.arguments), call.referenceCount)) {
+    if (!parameters.reserve(call.argumentCount, call.referenceCount)) {
         context.line = line;
         context.column = column;
         context.throwError(kKvScriptErrorCallSlots);
@@ -441,7 +485,48 @@ void KvEngineCallHandlerRecord(KvExecutionContext &context, KvHandlerCallRecord 
         context.throwError(kKvScriptErrorCallSlots);
         return;
     }
-    Deliver(context, call.resolvedHandler, parameters.first(), call.name, line, column, isFunction);
+    Deliver(context, call.resolvedHandler, parameters.first(), call.name, line, column, isFunction, &call);
+}
+
+} // namespace
+
+void KvEngineCallFunctionRecord(KvExecutionContext &context, KvHandlerCallRecord &call, uint16_t line, uint16_t column,
+                                KvTaggedValue &r_value) {
+    CallRecord(context, call, line, column, true);
+    if (context.isFailed())
+        return;
+    double real;
+    if (g_resultMode <= 1 && KvEngineResultPeekReal(real)) {
+        if (g_resultMode == 1)
+            context.clearResult();
+        r_value.slot.bits = 0;
+        r_value.slot.doubleValue = real;
+        r_value.kind = kKvTaggedValueKindDouble;
+        return;
+    }
+    KvValueRef result = KvEngineResultGet();
+    KvValueRef copy = nullptr;
+    switch (g_resultMode) {
+    case 0:
+    case 1:
+        if (!KvValueCopy(result != nullptr ? result : kKvEmptyString, copy)) {
+            context.status = kKvEngineStatusError;
+            return;
+        }
+        if (g_resultMode == 1)
+            context.clearResult();
+        break;
+    case 2:
+        copy = KvRetain(kKvEmptyString);
+        g_resultMode = 0;
+        break;
+    default:
+        context.status = kKvEngineStatusError;
+        return;
+    }
+    r_value.slot.bits = 0;
+    r_value.slot.valueRef = copy;
+    r_value.kind = kKvTaggedValueKindValue;
 }
 
 uint32_t KvHandlerCallStatement::parse(KvScriptLexer &lexer) {
@@ -459,7 +544,7 @@ uint32_t KvHandlerCallStatement::parse(KvScriptLexer &lexer) {
 }
 
 void KvHandlerCallStatement::exec(KvExecutionContext &context) {
-    KvEngineCallHandlerRecord(context, call, line, column, false);
+    CallRecord(context, call, line, column, false);
     if (context.isFailed())
         return;
     switch (g_resultMode) {

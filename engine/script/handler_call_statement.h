@@ -13,6 +13,7 @@
 class KvArgumentNode;
 class KvExecutionContext;
 class KvScriptHandler;
+struct KvTaggedValue;
 struct KvVariableTarget;
 
 // Execution errors of handler calls.
@@ -47,11 +48,11 @@ void KvEngineClearHandlerParameters(KvArgumentNode *arguments);
 void KvEngineExecCallHandler(KvExecutionContext &context, KvScriptHandler *privateHandler, KvArgumentNode *arguments,
                              KvNameRef name, uint16_t line, uint16_t column, bool hooked, bool isFunction);
 
-// The whole call as the call nodes make it: the private handler looked up
-// once for the record, the container slots, the parameters, the call and
-// the clearing. The result mode is left to the caller.
-void KvEngineCallHandlerRecord(KvExecutionContext &context, KvHandlerCallRecord &call, uint16_t line,
-                               uint16_t column, bool isFunction);
+// A function call as its node makes it: the private handler looked up once
+// for the record, the parameters, the call, then its result as the node's
+// value (a real as it is; "the result" cleared for a plain return).
+void KvEngineCallFunctionRecord(KvExecutionContext &context, KvHandlerCallRecord &call, uint16_t line,
+                                uint16_t column, KvTaggedValue &r_value);
 
 class KvHandlerCallStatement : public KvStatementNode {
 public:

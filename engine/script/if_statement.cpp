@@ -2,6 +2,7 @@
 #include "engine/script/execution_context.h"
 #include "engine/script/keyword_tables.h"
 #include "engine/script/lexer.h"
+#include "engine/script/operators.h"
 #include "engine/script/script_errors.h"
 #include "engine/script/script_state.h"
 #include "engine/script/statement_lists.h"
@@ -32,7 +33,7 @@ enum Shape {
 
 } // namespace
 
-KvIfStatement::KvIfStatement() : condition(nullptr), thenList(nullptr), elseList(nullptr) {}
+KvIfStatement::KvIfStatement() : condition(nullptr), thenList(nullptr), elseList(nullptr), m_comparison(nullptr) {}
 
 KvIfStatement::~KvIfStatement() {
     delete condition;
@@ -46,6 +47,7 @@ uint32_t KvIfStatement::parse(KvScriptLexer &lexer) {
         g_parseErrors->addAtToken(kErrorBadCondition, lexer);
         return 0;
     }
+    m_comparison = dynamic_cast<KvComparisonOperator *>(condition);
     KvStatementListBuilder thenPart, elsePart;
     Part part = kPartNone;
     Shape shape = kShapeStart;
@@ -158,7 +160,11 @@ uint32_t KvIfStatement::parse(KvScriptLexer &lexer) {
 
 void KvIfStatement::exec(KvExecutionContext &context) {
     bool isTrue = false;
-    if (!context.evaluateNodeIsTrue(condition, kErrorConditionFailed, isTrue))
+    if ((m_comparison == nullptr || !m_comparison->quickTruth(isTrue)) &&
+        !context.evaluateNodeIsTrue(condition, kErrorConditionFailed, isTrue))
         return;
-    context.status = KvStatementListRun(context, isTrue ? thenList : elseList, kErrorBranchFailed);
+    // An empty branch (no else) runs nothing: no call for it.
+    KvStatementNode *branch = isTrue ? thenList : elseList;
+    context.status =
+        branch != nullptr ? KvStatementListRun(context, branch, kErrorBranchFailed) : kKvEngineStatusNormal;
 }

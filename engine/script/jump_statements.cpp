@@ -5,10 +5,12 @@
 #include "engine/script/execution_context.h"
 #include "engine/script/keyword_tables.h"
 #include "engine/script/lexer.h"
+#include "engine/script/operators.h"
 #include "engine/script/script_errors.h"
 #include "engine/script/script_handler.h"
 #include "engine/script/script_state.h"
 #include "engine/script/script_variables.h"
+#include "engine/script/variable_references.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_value.h"
@@ -181,9 +183,44 @@ uint32_t KvReturnStatement::parse(KvScriptLexer &lexer) {
     return 1;
 }
 
+namespace {
+
+// evaluateNode for a return value, without its frame and virtual call for
+// the two values most returned: a variable's number and arithmetic.
+bool EvaluateReturnValue(KvExecutionContext &context, KvExpressionNode *node, KvTaggedValue &r_value) {
+    if (node != nullptr && node->shape == KvNodeShape::VariableReference) {
+        const KvTaggedValue *held = KvPlainVariableValue(node);
+        if (held != nullptr && held->kind == kKvTaggedValueKindDouble) {
+            r_value.slot.bits = 0;
+            r_value.slot.doubleValue = held->slot.doubleValue;
+            r_value.kind = kKvTaggedValueKindDouble;
+            return true;
+        }
+    }
+    if (node == nullptr || node->shape != KvNodeShape::Arithmetic)
+        return context.evaluateNode(node, kErrorReturnValueFailed, r_value);
+    // What evaluateNode and the operator's eval do together.
+    r_value.slot.bits = 0;
+    r_value.kind = kKvTaggedValueKindNone;
+    double number;
+    if (static_cast<KvArithmeticOperator *>(node)->evaluateReal(context, number, r_value) &&
+        r_value.kind == kKvTaggedValueKindNone) {
+        r_value.slot.doubleValue = number;
+        r_value.kind = kKvTaggedValueKindDouble;
+    }
+    if (context.isFailed()) {
+        KvTaggedValueRelease(r_value);
+        context.throwError(kErrorReturnValueFailed);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void KvReturnStatement::exec(KvExecutionContext &context) {
     KvTaggedValue tagged;
-    if (!context.evaluateNode(m_value, kErrorReturnValueFailed, tagged))
+    if (!EvaluateReturnValue(context, m_value, tagged))
         return;
     // A real result is held as it is: the caller's arithmetic takes it
     // without a number value made and freed for every call.

@@ -72,15 +72,23 @@ bool NumberOfKind(const KvTaggedValue &value, double &r_number) {
     }
 }
 
+bool PeekNestedNumber(KvExpressionNode *node, double &r_number);
+
 // The number of an operand that is one without evaluating anything: a number
 // token, a whole variable that holds a number, or arithmetic over such. A
-// miss costs nothing, so the caller then evaluates as usual.
-bool PeekNumber(KvExpressionNode *node, double &r_number) {
+// miss costs nothing, so the caller then evaluates as usual. Inline for the
+// first two, a comparison's usual operands.
+inline bool PeekNumber(KvExpressionNode *node, double &r_number) {
     if (KvExpressionNodeGetLiteralNumber(node, r_number))
         return true;
     const KvTaggedValue *value = KvPlainVariableValue(node);
     if (value != nullptr)
         return NumberOfKind(*value, r_number);
+    return PeekNestedNumber(node, r_number);
+}
+
+// PeekNumber of parentheses and arithmetic.
+bool PeekNestedNumber(KvExpressionNode *node, double &r_number) {
     if (node->shape == KvNodeShape::Grouping)
         return node->right != nullptr && PeekNumber(node->right, r_number);
     return node->shape == KvNodeShape::Arithmetic && static_cast<KvArithmeticOperator *>(node)->quickReal(r_number);
@@ -431,21 +439,26 @@ KvComparisonOperator::KvComparisonOperator(uint32_t code_, uint32_t rank_) : cod
     rank = rank_;
 }
 
-void KvComparisonOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
-    // Numbers on both sides (a counter against a literal) need no values.
+bool KvComparisonOperator::quickTruth(bool &r_truth) const {
     double a, b;
-    if (left != nullptr && right != nullptr && PeekNumber(left, a) && PeekNumber(right, b)) {
-        int32_t order = KvLogicCompareNumbers(a, b);
-        bool result;
-        switch (code) {
-        case kKvOperatorLessThan: result = order < 0; break;
-        case kKvOperatorLessThanEqual: result = order <= 0; break;
-        case kKvOperatorGreaterThanEqual: result = order >= 0; break;
-        case kKvOperatorGreaterThan: result = order > 0; break;
-        case kKvOperatorNotEqual: result = order != 0; break;
-        default: result = order == 0; break;
-        }
-        KvOperatorSetBool(r_value, result);
+    if (left == nullptr || right == nullptr || !PeekNumber(left, a) || !PeekNumber(right, b))
+        return false;
+    int32_t order = KvLogicCompareNumbers(a, b);
+    switch (code) {
+    case kKvOperatorLessThan: r_truth = order < 0; break;
+    case kKvOperatorLessThanEqual: r_truth = order <= 0; break;
+    case kKvOperatorGreaterThanEqual: r_truth = order >= 0; break;
+    case kKvOperatorGreaterThan: r_truth = order > 0; break;
+    case kKvOperatorNotEqual: r_truth = order != 0; break;
+    default: r_truth = order == 0; break;
+    }
+    return true;
+}
+
+void KvComparisonOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
+    bool quick;
+    if (quickTruth(quick)) {
+        KvOperatorSetBool(r_value, quick);
         return;
     }
     KvAutoValue first, second;

@@ -182,6 +182,9 @@ class KvComparisonOperator : public KvExpressionNode {
 public:
     KvComparisonOperator(uint32_t code, uint32_t rank);
     void eval(KvExecutionContext &context, KvTaggedValue &r_value) override;
+    // The result when both sides' numbers are at hand (a counter against a
+    // literal); evaluates nothing, so a miss costs only the look.
+    bool quickTruth(bool &r_truth) const;
 
     uint32_t code;
 };

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "engine/core/engine_globals.h"
+#include "engine/core/engine_result.h"
 #include "engine/core/tool_state.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/object_interface.h"
@@ -120,7 +121,8 @@ const char *KvHandlerKindGetName(uint32_t kind) {
 KvScriptHandler::KvScriptHandler(uint32_t kind, bool isPrivate)
     : m_script(nullptr), m_statements(nullptr), m_lastStatement(nullptr), m_kind(kind), m_isPrivate(isPrivate),
       m_isPropertyHandler(kind == kKvHandlerKindGetProp || kind == kKvHandlerKindSetProp), m_hasKeyParameter(false),
-      m_name(static_cast<KvNameRef>(KvValueRetain(kKvEmptyName))), m_firstLine(0), m_lastLine(0),
+      m_hasReferenceParameter(false), m_name(static_cast<KvNameRef>(KvValueRetain(kKvEmptyName))), m_firstLine(0),
+      m_lastLine(0),
       m_parameters(nullptr), m_parameterCount(0), m_locals(nullptr), m_localCount(0), m_constants(nullptr),
       m_constantCount(0), m_globals(nullptr), m_globalCount(0), m_itReference(nullptr), m_actualParameterCount(0),
       m_activation{0, 0, nullptr, 0, nullptr}, m_activationDepth(0), m_spareCount(0), m_spares{} {}
@@ -252,6 +254,7 @@ bool KvScriptHandler::declareParameter(KvScriptLexer &lexer) {
     if (!Grow(m_parameters, m_parameterCount))
         return false;
     m_parameters[m_parameterCount++] = Parameter{name.Take(), byReference};
+    m_hasReferenceParameter = m_hasReferenceParameter || byReference;
     return true;
 }
 
@@ -569,7 +572,7 @@ bool KvScriptHandler::makeLocals(Activation &x_activation) {
     return true;
 }
 
-bool KvScriptHandler::activate(KvMessageParameter *parameters, Activation &r_activation) {
+[[gnu::always_inline]] inline bool KvScriptHandler::activate(KvMessageParameter *parameters, Activation &r_activation) {
     if (m_spareCount > 0 && reuseSpare(parameters, r_activation))
         return true;
     return bindParameters(parameters, r_activation) && makeLocals(r_activation);
@@ -578,6 +581,7 @@ bool KvScriptHandler::activate(KvMessageParameter *parameters, Activation &r_act
 // The newest spare when its shape still fits: as many parameter places as
 // this call binds, and the handler's locals as they are declared now (text
 // run by "do" may have added some since it was kept).
+[[gnu::always_inline]] inline
 bool KvScriptHandler::reuseSpare(KvMessageParameter *parameters, Activation &r_activation) {
     uint32_t actual = 0;
     for (KvMessageParameter *p = parameters; p != nullptr; p = p->next)
@@ -589,21 +593,19 @@ bool KvScriptHandler::reuseSpare(KvMessageParameter *parameters, Activation &r_a
         bound -= 1;
     }
     uint32_t count = bound > m_parameterCount ? bound : m_parameterCount;
-    Activation &spare = m_spares[m_spareCount - 1];
-    if (spare.parameterTargetCount != count || spare.localVariableCount != m_localCount) {
-        freeActivation(spare);
-        m_spareCount -= 1;
+    // The slot beyond the count is left as it is: nothing reads it.
+    m_spareCount -= 1;
+    r_activation = m_spares[m_spareCount];
+    if (r_activation.parameterTargetCount != count || r_activation.localVariableCount != m_localCount) {
+        freeActivation(r_activation);
         return false;
     }
-    r_activation = spare;
-    spare = Activation{0, 0, nullptr, 0, nullptr};
-    m_spareCount -= 1;
     r_activation.actualParameterCount = actual;
     bool ready = true;
     KvMessageParameter *parameter = first;
     for (uint32_t i = 0; ready && i < count; i++) {
         KvVariableTarget *target = r_activation.parameterTargets[i];
-        if (i < m_parameterCount && m_parameters[i].byReference) {
+        if (m_hasReferenceParameter && i < m_parameterCount && m_parameters[i].byReference) {
             // The place is filled again below, by the fresh binding.
             ready = parameter != nullptr && parameter->reference != nullptr && target->copyFrom(*parameter->reference);
         } else {
@@ -633,12 +635,13 @@ bool KvScriptHandler::reuseSpare(KvMessageParameter *parameters, Activation &r_a
 
 // What the spare holds is dropped, except numbers (nothing to free) and
 // locals still at their declared value: the next call binds or keeps them.
-void KvScriptHandler::retire(Activation &x_activation) {
+// The activation is left for the caller to overwrite.
+[[gnu::always_inline]] inline void KvScriptHandler::retire(Activation &x_activation) {
     bool keep = m_spareCount < kSpareCount && x_activation.parameterTargets != nullptr &&
                 x_activation.localVariables != nullptr;
     for (uint32_t i = 0; keep && i < x_activation.parameterTargetCount; i++) {
         KvVariableTarget *target = x_activation.parameterTargets[i];
-        if (i < m_parameterCount && m_parameters[i].byReference) {
+        if (m_hasReferenceParameter && i < m_parameterCount && m_parameters[i].byReference) {
             target->release();
             continue;
         }
@@ -660,24 +663,26 @@ void KvScriptHandler::retire(Activation &x_activation) {
     }
     x_activation.actualParameterCount = 0;
     m_spares[m_spareCount++] = x_activation;
-    x_activation = Activation{0, 0, nullptr, 0, nullptr};
 }
 
 KvEngineStatus KvScriptHandler::run(KvExecutionContext &context, KvMessageParameter *parameters) {
-    Activation activation = {0, 0, nullptr, 0, nullptr};
-    if (!activate(parameters, activation)) {
-        freeActivation(activation);
+    // The activation is made in place: nothing reads it while it is bound.
+    Activation saved = m_activation;
+    m_activation = Activation{0, 0, nullptr, 0, nullptr};
+    if (!activate(parameters, m_activation)) {
+        freeActivation(m_activation);
+        m_activation = saved;
         g_executionErrors->addValue(kErrorParameterBinding, uint16_t(m_firstLine - 1), 1, m_name);
         return kKvEngineStatusError;
     }
     HandlerScreenLock screenLock;
-    Activation saved = m_activation;
     uint32_t savedActualCount = m_actualParameterCount;
-    m_activation = activation;
-    m_actualParameterCount = activation.actualParameterCount;
+    m_actualParameterCount = m_activation.actualParameterCount;
     uint32_t declaredLocals = m_localCount;
     m_activationDepth += 1;
-    context.clearResult();
+    // The context's clearResult, without its frame.
+    KvEngineResultClear();
+    g_resultMode = 0;
 
     KvEngineStatus status = kKvEngineStatusNormal;
     bool aborted = KvDebuggerIsActive() && !KvDebuggerTraceAt(context, uint16_t(m_firstLine), 0);
@@ -697,6 +702,8 @@ KvEngineStatus KvScriptHandler::run(KvExecutionContext &context, KvMessageParame
                 break;
             continue;
         }
+        if (result == kKvEngineStatusReturnHandler)
+            break;
         bool failed = result == kKvEngineStatusError || result == kKvEngineStatusNextRepeat ||
                       result == kKvEngineStatusExitRepeat;
         // The debugger may fix the cause and run the statement again.

@@ -168,6 +168,8 @@ private:
     bool m_isPrivate;
     bool m_isPropertyHandler;
     bool m_hasKeyParameter;
+    // Some parameter is taken by reference (the rest bind by value alone).
+    bool m_hasReferenceParameter;
     KvNameRef m_name;
     uint16_t m_firstLine;
     uint16_t m_lastLine;
