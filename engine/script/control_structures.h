@@ -98,12 +98,25 @@ public:
     int16_t defaultIndex;
     KvStatementNode *defaultBody;
     KvStatementNode *statements;
-    // The text of each case that is a literal, made once when parsed (null
-    // for cases that must be evaluated each time).
-    KvStringRef *caseTexts;
+    // The text of each case that is a literal, made once when parsed (a
+    // null text for cases that must be evaluated each time).
+    struct CaseText {
+        KvStringRef text;
+        // A copy of the text's native characters, when it has them: the
+        // string's own may change storage under another reader.
+        KvNativeChar *chars;
+        uint32_t length;
+    };
+    CaseText *caseTexts;
+    // Every case is a literal: comparing runs no script, so the value may be
+    // borrowed from its variable.
+    bool literalCases;
 
 private:
     bool addCase(KvExpressionNode *expression, uint16_t start);
+    bool evaluateValue(KvExecutionContext &context, KvStringRef &r_held, KvStringRef &r_value);
+    bool borrowElementValue(KvExecutionContext &context, KvVariableReferenceNode *reference, KvStringRef &r_held,
+                            KvStringRef &r_value);
     bool makeCaseTexts();
     bool resolveCaseBodies();
 };

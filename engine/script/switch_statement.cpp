@@ -8,11 +8,13 @@
 #include "engine/script/script_errors.h"
 #include "engine/script/script_state.h"
 #include "engine/script/statement_lists.h"
+#include "engine/script/variable_references.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_compare.h"
+#include "foundation/kv_value.h"
 
 namespace {
 
@@ -31,28 +33,26 @@ enum : uint16_t {
 // Most cases one switch can hold (its indexes are 16-bit).
 constexpr uint32_t kMaximumCases = 0x7FFF;
 
-// The switch's value as text: a text or a name as it is, anything else
-// converted the way evaluating it as text would.
-bool EvaluateSwitchValue(KvExecutionContext &context, KvExpressionNode *expression, KvStringRef &r_value) {
-    KvTaggedValue value;
-    if (!context.evaluateNode(expression, kErrorSwitchValue, value))
-        return false;
-    if (value.kind == kKvTaggedValueKindString) {
-        r_value = static_cast<KvStringRef>(value.slot.valueRef);
+// A value as the switch compares it, as text: a text or a name as it is,
+// anything else converted the way evaluating it as text would. Takes the
+// value's reference.
+bool TextOfValue(KvExecutionContext &context, KvTaggedValue &x_value, KvStringRef &r_text) {
+    if (x_value.kind == kKvTaggedValueKindString) {
+        r_text = static_cast<KvStringRef>(x_value.slot.valueRef);
         return true;
     }
-    if (value.kind == kKvTaggedValueKindName) {
-        r_value = KvRetain(KvNameGetString(static_cast<KvNameRef>(value.slot.valueRef)));
-        KvTaggedValueRelease(value);
+    if (x_value.kind == kKvTaggedValueKindName) {
+        r_text = KvRetain(KvNameGetString(static_cast<KvNameRef>(x_value.slot.valueRef)));
+        KvTaggedValueRelease(x_value);
         return true;
     }
     KvTaggedValueSlot text;
     text.bits = 0;
-    if (!context.coerceTaggedValue(value.kind, value.slot, kKvTaggedValueKindString, text)) {
+    if (!context.coerceTaggedValue(x_value.kind, x_value.slot, kKvTaggedValueKindString, text)) {
         context.throwError(kErrorSwitchValue);
         return false;
     }
-    r_value = static_cast<KvStringRef>(text.valueRef);
+    r_text = static_cast<KvStringRef>(text.valueRef);
     return true;
 }
 
@@ -79,7 +79,8 @@ AsciiMatch MatchAscii(const KvNativeChar *value, const KvNativeChar *literal, ui
 
 KvSwitchStatement::KvSwitchStatement()
     : switchExpression(nullptr), cases(nullptr), caseStarts(nullptr), caseBodies(nullptr), caseCount(0),
-      defaultIndex(-1), defaultBody(nullptr), statements(nullptr), caseTexts(nullptr) {}
+      defaultIndex(-1), defaultBody(nullptr), statements(nullptr), caseTexts(nullptr),
+      literalCases(false) {}
 
 KvSwitchStatement::~KvSwitchStatement() {
     delete switchExpression;
@@ -90,30 +91,46 @@ KvSwitchStatement::~KvSwitchStatement() {
     KvMemoryDeallocate(caseBodies);
     KvStatementListDelete(statements);
     if (caseTexts != nullptr)
-        for (uint16_t i = 0; i < caseCount; i++)
-            KvValueRelease(caseTexts[i]);
+        for (uint16_t i = 0; i < caseCount; i++) {
+            KvValueRelease(caseTexts[i].text);
+            KvMemoryDeallocate(caseTexts[i].chars);
+        }
     KvMemoryDeallocate(caseTexts);
 }
 
 // A literal's text does not depend on the running context: a quoted word,
 // a constant or a number token as it was spelled.
 bool KvSwitchStatement::makeCaseTexts() {
+    literalCases = true;
     if (caseCount == 0)
         return true;
     void *block;
-    if (!KvMemoryReallocate(caseTexts, caseCount * sizeof(KvStringRef), &block))
+    if (!KvMemoryReallocate(caseTexts, caseCount * sizeof(CaseText), &block))
         return false;
-    caseTexts = static_cast<KvStringRef *>(block);
+    caseTexts = static_cast<CaseText *>(block);
+    for (uint16_t i = 0; i < caseCount; i++)
+        caseTexts[i] = CaseText{nullptr, nullptr, 0};
     for (uint16_t i = 0; i < caseCount; i++) {
-        caseTexts[i] = nullptr;
         KvLiteralNode *literal = dynamic_cast<KvLiteralNode *>(cases[i]);
-        if (literal == nullptr || literal->value == nullptr)
-            continue;
-        uint32_t type = KvValueGetTypeCode(literal->value);
+        uint32_t type = literal != nullptr && literal->value != nullptr ? KvValueGetTypeCode(literal->value) : 0;
+        CaseText &text = caseTexts[i];
         if (type == kKvValueTypeCodeString)
-            caseTexts[i] = static_cast<KvStringRef>(KvValueRetain(literal->value));
+            text.text = static_cast<KvStringRef>(KvValueRetain(literal->value));
         else if (type == kKvValueTypeCodeName)
-            caseTexts[i] = KvRetain(KvNameGetString(static_cast<KvNameRef>(literal->value)));
+            text.text = KvRetain(KvNameGetString(static_cast<KvNameRef>(literal->value)));
+        if (text.text == nullptr) {
+            literalCases = false;
+            continue;
+        }
+        text.length = KvStringGetLength(text.text);
+        const KvNativeChar *chars = KvStringGetNativeCharPtr(text.text);
+        if (chars == nullptr)
+            continue;
+        if (!KvMemoryAllocate(text.length + 1, &block))
+            return false;
+        text.chars = static_cast<KvNativeChar *>(block);
+        for (uint32_t k = 0; k < text.length; k++)
+            text.chars[k] = chars[k];
     }
     return true;
 }
@@ -221,15 +238,67 @@ uint32_t KvSwitchStatement::parse(KvScriptLexer &lexer) {
     }
 }
 
-void KvSwitchStatement::exec(KvExecutionContext &context) {
-    KvAutoString value;
-    if (switchExpression != nullptr) {
-        if (!EvaluateSwitchValue(context, switchExpression, value.OutRef()))
-            return;
-    } else if (!KvStringCreateWithCString("true", value.OutRef())) {
-        context.status = kKvEngineStatusError;
-        return;
+// `switch a[k]` over literal cases compares the element where it is,
+// without copying it; anything else is evaluated to a value of its own.
+bool KvSwitchStatement::evaluateValue(KvExecutionContext &context, KvStringRef &r_held, KvStringRef &r_value) {
+    r_held = nullptr;
+    if (switchExpression == nullptr) {
+        if (!KvStringCreateWithCString("true", r_held)) {
+            context.status = kKvEngineStatusError;
+            return false;
+        }
+        r_value = r_held;
+        return true;
     }
+    if (literalCases && switchExpression->shape == KvNodeShape::VariableReference) {
+        auto *reference = static_cast<KvVariableReferenceNode *>(switchExpression);
+        if (reference->hasOneSubscript())
+            return borrowElementValue(context, reference, r_held, r_value);
+    }
+    KvTaggedValue value;
+    if (!context.evaluateNode(switchExpression, kErrorSwitchValue, value) || !TextOfValue(context, value, r_held))
+        return false;
+    r_value = r_held;
+    return true;
+}
+
+bool KvSwitchStatement::borrowElementValue(KvExecutionContext &context, KvVariableReferenceNode *reference,
+                                           KvStringRef &r_held, KvStringRef &r_value) {
+    KvValueRef element;
+    KvTaggedValue value = KvTaggedValueNone();
+    if (!reference->fetchOneSubscript(context, element, value) || context.isFailed()) {
+        KvTaggedValueRelease(value);
+        context.throwError(kErrorSwitchValue);
+        return false;
+    }
+    if (element != nullptr) {
+        uint32_t type = KvValueGetTypeCode(element);
+        if (type == kKvValueTypeCodeString) {
+            r_value = static_cast<KvStringRef>(element);
+            return true;
+        }
+        if (type == kKvValueTypeCodeName) {
+            r_value = KvNameGetString(static_cast<KvNameRef>(element));
+            return true;
+        }
+        KvValueRef copy;
+        if (!KvValueCopy(element, copy)) {
+            context.throwError(kErrorSwitchValue);
+            return false;
+        }
+        KvTaggedValueSetFromValueRef(value, copy);
+    }
+    if (!TextOfValue(context, value, r_held))
+        return false;
+    r_value = r_held;
+    return true;
+}
+
+void KvSwitchStatement::exec(KvExecutionContext &context) {
+    KvAutoString held;
+    KvStringRef value;
+    if (!evaluateValue(context, held.OutRef(), value))
+        return;
     bool matched = defaultIndex >= 0;
     KvStatementNode *start = defaultBody;
     // Two native texts of different lengths are never equal, under any
@@ -238,13 +307,12 @@ void KvSwitchStatement::exec(KvExecutionContext &context) {
     const KvNativeChar *valueChars = KvStringGetNativeCharPtr(value);
     bool caseless = (context.stringOptions & kKvStringOptionCaseless) != 0;
     for (uint16_t i = 0; i < caseCount; i++) {
-        if (caseTexts != nullptr && caseTexts[i] != nullptr) {
-            uint32_t caseLength = KvStringGetLength(caseTexts[i]);
-            const KvNativeChar *caseChars = KvStringGetNativeCharPtr(caseTexts[i]);
-            if (valueChars != nullptr && caseChars != nullptr) {
-                if (caseLength != valueLength)
+        const CaseText *literal = caseTexts != nullptr && caseTexts[i].text != nullptr ? &caseTexts[i] : nullptr;
+        if (literal != nullptr) {
+            if (valueChars != nullptr && literal->chars != nullptr) {
+                if (literal->length != valueLength)
                     continue;
-                AsciiMatch quick = MatchAscii(valueChars, caseChars, caseLength, caseless);
+                AsciiMatch quick = MatchAscii(valueChars, literal->chars, valueLength, caseless);
                 if (quick == AsciiMatch::Different)
                     continue;
                 if (quick == AsciiMatch::Equal) {
@@ -253,7 +321,7 @@ void KvSwitchStatement::exec(KvExecutionContext &context) {
                     break;
                 }
             }
-            if (KvStringIsEqualTo(value, caseTexts[i], KvCompareOption(context.stringOptions))) {
+            if (KvStringIsEqualTo(value, literal->text, KvCompareOption(context.stringOptions))) {
                 matched = true;
                 start = caseBodies[i];
                 break;
