@@ -100,10 +100,13 @@ public:
     KvStatementNode *statements;
     // The text of each case that is a literal, made once when parsed (a
     // null text for cases that must be evaluated each time).
+    // The length of a case compared the general way.
+    static constexpr uint32_t kGeneralLength = UINT32_MAX;
     struct CaseText {
         KvStringRef text;
-        // A copy of the text's native characters, when it has them: the
-        // string's own may change storage under another reader.
+        // When the text is plain ASCII: a copy of its characters and then
+        // of their lowered form (the string's own may change storage under
+        // another reader); else null, and the length is kGeneralLength.
         KvNativeChar *chars;
         uint32_t length;
     };
@@ -115,6 +118,10 @@ public:
 private:
     bool addCase(KvExpressionNode *expression, uint16_t start);
     bool evaluateValue(KvExecutionContext &context, KvStringRef &r_held, KvStringRef &r_value);
+    // The first case equal to the value, or -1; false when evaluating a case
+    // failed.
+    bool findCase(KvExecutionContext &context, KvStringRef value, int32_t &r_found);
+    bool matchesGenerally(KvExecutionContext &context, KvStringRef value, uint16_t i, bool &r_equal);
     bool borrowElementValue(KvExecutionContext &context, KvVariableReferenceNode *reference, KvStringRef &r_held,
                             KvStringRef &r_value);
     bool makeCaseTexts();

@@ -58,19 +58,32 @@ bool TextOfValue(KvExecutionContext &context, KvTaggedValue &x_value, KvStringRe
 
 enum class AsciiMatch { Equal, Different, Unsure };
 
-// Two native texts of one length compared the way the caseless or exact
-// comparison compares native text, as long as both are plain ASCII; a byte
-// beyond it leaves the answer to the general comparison.
-AsciiMatch MatchAscii(const KvNativeChar *value, const KvNativeChar *literal, uint32_t length, bool caseless) {
-    for (uint32_t i = 0; i < length; i++) {
-        uint8_t a = uint8_t(value[i]), b = uint8_t(literal[i]);
-        if ((a | b) >= 0x80)
-            return AsciiMatch::Unsure;
-        if (a == b)
-            continue;
-        uint8_t lower = uint8_t(a | 0x20);
-        if (!caseless || (a ^ b) != 0x20 || lower < 'a' || lower > 'z')
-            return AsciiMatch::Different;
+// ASCII letters lowered; every other byte as it is.
+constexpr struct AsciiFold {
+    uint8_t lower[256];
+    constexpr AsciiFold() : lower() {
+        for (int c = 0; c < 256; c++)
+            lower[c] = uint8_t(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+    }
+} kAsciiFold;
+
+// A native value against a plain ASCII literal of the same length, compared
+// the way the caseless or exact comparison compares native text: ASCII
+// letters equal their other case caselessly, any other byte only itself. A
+// byte of the value beyond ASCII leaves the answer to the general
+// comparison.
+AsciiMatch MatchAscii(const KvNativeChar *value, const KvSwitchStatement::CaseText &literal, bool caseless) {
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(value);
+    const uint8_t *exact = reinterpret_cast<const uint8_t *>(literal.chars);
+    if (caseless) {
+        const uint8_t *lowered = exact + literal.length + 1;
+        for (uint32_t i = 0; i < literal.length; i++)
+            if (kAsciiFold.lower[bytes[i]] != lowered[i])
+                return bytes[i] >= 0x80 ? AsciiMatch::Unsure : AsciiMatch::Different;
+    } else {
+        for (uint32_t i = 0; i < literal.length; i++)
+            if (bytes[i] != exact[i])
+                return bytes[i] >= 0x80 ? AsciiMatch::Unsure : AsciiMatch::Different;
     }
     return AsciiMatch::Equal;
 }
@@ -109,7 +122,7 @@ bool KvSwitchStatement::makeCaseTexts() {
         return false;
     caseTexts = static_cast<CaseText *>(block);
     for (uint16_t i = 0; i < caseCount; i++)
-        caseTexts[i] = CaseText{nullptr, nullptr, 0};
+        caseTexts[i] = CaseText{nullptr, nullptr, kGeneralLength};
     for (uint16_t i = 0; i < caseCount; i++) {
         KvLiteralNode *literal = dynamic_cast<KvLiteralNode *>(cases[i]);
         uint32_t type = literal != nullptr && literal->value != nullptr ? KvValueGetTypeCode(literal->value) : 0;
@@ -122,15 +135,23 @@ bool KvSwitchStatement::makeCaseTexts() {
             literalCases = false;
             continue;
         }
-        text.length = KvStringGetLength(text.text);
+        uint32_t length = KvStringGetLength(text.text);
         const KvNativeChar *chars = KvStringGetNativeCharPtr(text.text);
-        if (chars == nullptr)
+        bool ascii = chars != nullptr && length != kGeneralLength;
+        for (uint32_t k = 0; ascii && k < length; k++)
+            ascii = uint8_t(chars[k]) < 0x80;
+        if (!ascii)
             continue;
-        if (!KvMemoryAllocate(text.length + 1, &block))
+        // The characters, then their lowered form, each ending in a zero.
+        if (!KvMemoryAllocate(2 * (size_t(length) + 1), &block))
             return false;
         text.chars = static_cast<KvNativeChar *>(block);
-        for (uint32_t k = 0; k < text.length; k++)
-            text.chars[k] = chars[k];
+        text.length = length;
+        for (uint32_t k = 0; k <= length; k++) {
+            uint8_t c = k < length ? uint8_t(chars[k]) : 0;
+            text.chars[k] = KvNativeChar(c);
+            text.chars[length + 1 + k] = KvNativeChar(kAsciiFold.lower[c]);
+        }
     }
     return true;
 }
@@ -294,50 +315,65 @@ bool KvSwitchStatement::borrowElementValue(KvExecutionContext &context, KvVariab
     return true;
 }
 
+// Case i against the value by the general comparison, evaluating the case
+// when it is no literal; false when that evaluation failed.
+bool KvSwitchStatement::matchesGenerally(KvExecutionContext &context, KvStringRef value, uint16_t i,
+                                         bool &r_equal) {
+    KvCompareOption option = KvCompareOption(context.stringOptions);
+    if (caseTexts[i].text != nullptr) {
+        r_equal = KvStringIsEqualTo(value, caseTexts[i].text, option);
+        return true;
+    }
+    KvAutoString candidate;
+    if (!context.evaluateNodeAsString(cases[i], kErrorCaseValue, candidate.OutRef()))
+        return false;
+    r_equal = KvStringIsEqualTo(value, candidate, option);
+    return true;
+}
+
+bool KvSwitchStatement::findCase(KvExecutionContext &context, KvStringRef value, int32_t &r_found) {
+    r_found = -1;
+    if (caseCount == 0)
+        return true;
+    const KvNativeChar *valueChars = KvStringGetNativeCharPtr(value);
+    // Two native texts of different lengths are never equal, under any
+    // comparison option: most literal cases are passed over on that alone.
+    // Cases without a copy of ASCII characters carry kGeneralLength, which
+    // no native value has.
+    uint32_t valueLength = valueChars != nullptr ? KvStringGetLength(value) : kGeneralLength;
+    bool caseless = (context.stringOptions & kKvStringOptionCaseless) != 0;
+    for (uint16_t i = 0; i < caseCount; i++) {
+        const CaseText &literal = caseTexts[i];
+        if (literal.length == valueLength) {
+            AsciiMatch quick = MatchAscii(valueChars, literal, caseless);
+            if (quick == AsciiMatch::Different)
+                continue;
+            if (quick == AsciiMatch::Equal) {
+                r_found = i;
+                return true;
+            }
+        } else if (literal.length != kGeneralLength && valueChars != nullptr) {
+            continue;
+        }
+        bool equal;
+        if (!matchesGenerally(context, value, i, equal))
+            return false;
+        if (equal) {
+            r_found = i;
+            return true;
+        }
+    }
+    return true;
+}
+
 void KvSwitchStatement::exec(KvExecutionContext &context) {
     KvAutoString held;
     KvStringRef value;
-    if (!evaluateValue(context, held.OutRef(), value))
+    int32_t found;
+    if (!evaluateValue(context, held.OutRef(), value) || !findCase(context, value, found))
         return;
-    bool matched = defaultIndex >= 0;
-    KvStatementNode *start = defaultBody;
-    // Two native texts of different lengths are never equal, under any
-    // comparison option: most literal cases are passed over on that alone.
-    uint32_t valueLength = KvStringGetLength(value);
-    const KvNativeChar *valueChars = KvStringGetNativeCharPtr(value);
-    bool caseless = (context.stringOptions & kKvStringOptionCaseless) != 0;
-    for (uint16_t i = 0; i < caseCount; i++) {
-        const CaseText *literal = caseTexts != nullptr && caseTexts[i].text != nullptr ? &caseTexts[i] : nullptr;
-        if (literal != nullptr) {
-            if (valueChars != nullptr && literal->chars != nullptr) {
-                if (literal->length != valueLength)
-                    continue;
-                AsciiMatch quick = MatchAscii(valueChars, literal->chars, valueLength, caseless);
-                if (quick == AsciiMatch::Different)
-                    continue;
-                if (quick == AsciiMatch::Equal) {
-                    matched = true;
-                    start = caseBodies[i];
-                    break;
-                }
-            }
-            if (KvStringIsEqualTo(value, literal->text, KvCompareOption(context.stringOptions))) {
-                matched = true;
-                start = caseBodies[i];
-                break;
-            }
-            continue;
-        }
-        KvAutoString candidate;
-        if (!context.evaluateNodeAsString(cases[i], kErrorCaseValue, candidate.OutRef()))
-            return;
-        if (KvStringIsEqualTo(value, candidate, KvCompareOption(context.stringOptions))) {
-            matched = true;
-            start = caseBodies[i];
-            break;
-        }
-    }
-    if (!matched)
+    KvStatementNode *start = found >= 0 ? caseBodies[found] : defaultBody;
+    if (found < 0 && defaultIndex < 0)
         return;
     KvEngineStatus status = KvStatementListRun(context, start, kErrorBodyFailed);
     context.status = status == kKvEngineStatusBreak ? kKvEngineStatusNormal : status;
