@@ -313,57 +313,33 @@ void KvVariableReferenceNode::evalOneSubscript(KvExecutionContext &context, KvTa
 
 bool KvVariableReferenceNode::fetchOneSubscript(KvExecutionContext &context, KvValueRef &r_element,
                                                 KvTaggedValue &r_value) {
-    r_element = nullptr;
-    if (isParameter)
-        return fetchOneSubscriptOnPath(context, r_value);
-    KvScriptVariable *resolved = handler == nullptr ? variable : handler->getLocalVariable(index);
-    if (resolved == nullptr) {
-        context.status = kKvEngineStatusError;
-        return false;
-    }
+    KvScriptVariable *resolved;
     int32_t quickIndex;
-    if (indexChain != nullptr && ChainIndex(*indexChain, quickIndex)) {
-        r_element = resolved->isArray() && resolved->value.slot.valueRef != nullptr
-                        ? ElementAtIndex(static_cast<KvArrayRef>(resolved->value.slot.valueRef), quickIndex)
-                        : kKvEmptyString;
+    if (indexChain != nullptr && !isParameter &&
+        (resolved = handler == nullptr ? variable : handler->getLocalVariable(index)) != nullptr &&
+        ChainIndex(*indexChain, quickIndex)) {
+        KvArrayRef array = resolved->isArray() ? static_cast<KvArrayRef>(resolved->value.slot.valueRef) : nullptr;
+        r_element = array != nullptr ? ElementAtIndex(array, quickIndex) : kKvEmptyString;
         return true;
     }
-    KvVariableTarget target;
-    target.variable = resolved;
-    return fetchOneSubscriptFrom(context, target, r_element, r_value);
+    return fetchOneSubscriptGenerally(context, r_element, r_value);
 }
 
-bool KvVariableReferenceNode::fetchOneSubscriptOnPath(KvExecutionContext &context, KvTaggedValue &r_value) {
+bool KvVariableReferenceNode::fetchOneSubscriptGenerally(KvExecutionContext &context, KvValueRef &r_element,
+                                                         KvTaggedValue &r_value) {
+    r_element = nullptr;
     KvVariableTarget target;
-    KvScriptVariable *resolved = resolveVariable(context, &target);
+    KvScriptVariable *resolved = resolveVariable(context, isParameter ? &target : nullptr);
     if (resolved == nullptr) {
         context.status = kKvEngineStatusError;
         return false;
     }
     target.variable = resolved;
-    KvValueRef element;
-    if (!fetchOneSubscriptFrom(context, target, element, r_value))
-        return false;
-    if (element == nullptr)
-        return true;
-    // A parameter's element is copied here: reading it leaves the target.
-    KvValueRef copy;
-    if (!KvValueCopy(element, copy)) {
-        context.status = kKvEngineStatusError;
-        return false;
-    }
-    KvTaggedValueSetFromValueRef(r_value, copy);
-    return true;
-}
-
-bool KvVariableReferenceNode::fetchOneSubscriptFrom(KvExecutionContext &context, KvVariableTarget &x_target,
-                                                    KvValueRef &r_element, KvTaggedValue &r_value) {
-    r_element = nullptr;
     KvAutoTaggedValue subscript;
     if (!context.evaluateNode(subscripts[0], kErrorSubscriptEval, *subscript))
         return false;
-    if (x_target.keyCount == 0) {
-        KvValueRef whole = x_target.variable->getValueRef();
+    if (target.keyCount == 0) {
+        KvValueRef whole = resolved->getValueRef();
         if (!KvValueIsArray(whole)) {
             // Not an array: every element is empty, once the key is known to
             // be one.
@@ -383,11 +359,11 @@ bool KvVariableReferenceNode::fetchOneSubscriptFrom(KvExecutionContext &context,
         return false;
     }
     subscript.Take();
-    if (!AppendSubscript(context, key, x_target)) {
+    if (!AppendSubscript(context, key, target)) {
         context.throwError(kErrorSubscriptEval);
         return false;
     }
-    if (!x_target.fetchTaggedValue(context, r_value)) {
+    if (!target.fetchTaggedValue(context, r_value)) {
         context.status = kKvEngineStatusError;
         return false;
     }

@@ -90,9 +90,9 @@ public:
 private:
     void evalOneSubscript(KvExecutionContext &context, KvTaggedValue &r_value);
     void readIndexChain();
-    bool fetchOneSubscriptOnPath(KvExecutionContext &context, KvTaggedValue &r_value);
-    bool fetchOneSubscriptFrom(KvExecutionContext &context, KvVariableTarget &x_target, KvValueRef &r_element,
-                               KvTaggedValue &r_value);
+    // Out of line: the quick path keeps a small frame.
+    [[gnu::noinline]] bool fetchOneSubscriptGenerally(KvExecutionContext &context, KvValueRef &r_element,
+                                                      KvTaggedValue &r_value);
 
 public:
     KvExpressionNode **subscripts;
