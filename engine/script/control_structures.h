@@ -121,7 +121,9 @@ private:
     // The first case equal to the value, or -1; false when evaluating a case
     // failed.
     bool findCase(KvExecutionContext &context, KvStringRef value, int32_t &r_found);
-    bool matchesGenerally(KvExecutionContext &context, KvStringRef value, uint16_t i, bool &r_equal);
+    // Out of line: the search keeps a small frame.
+    [[gnu::noinline]] bool matchesGenerally(KvExecutionContext &context, KvStringRef value, uint16_t i,
+                                            bool &r_equal);
     bool borrowElementValue(KvExecutionContext &context, KvVariableReferenceNode *reference, KvStringRef &r_held,
                             KvStringRef &r_value);
     bool makeCaseTexts();
