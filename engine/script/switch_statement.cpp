@@ -340,11 +340,13 @@ bool KvSwitchStatement::findCase(KvExecutionContext &context, KvStringRef value,
     // comparison option: most literal cases are passed over on that alone.
     // Cases without a copy of ASCII characters carry kGeneralLength, which
     // no native value has.
-    uint32_t valueLength = valueChars != nullptr ? KvStringGetLength(value) : kGeneralLength;
+    uint32_t valueLength = valueChars != nullptr ? KvStringGetLength(value) : 0;
     bool caseless = (context.stringOptions & kKvStringOptionCaseless) != 0;
     for (uint16_t i = 0; i < caseCount; i++) {
         const CaseText &literal = caseTexts[i];
-        if (literal.length == valueLength) {
+        if (valueChars == nullptr) {
+            // A value beyond native text: every case the general way.
+        } else if (literal.length == valueLength) {
             AsciiMatch quick = MatchAscii(valueChars, literal, caseless);
             if (quick == AsciiMatch::Different)
                 continue;
@@ -352,7 +354,7 @@ bool KvSwitchStatement::findCase(KvExecutionContext &context, KvStringRef value,
                 r_found = i;
                 return true;
             }
-        } else if (literal.length != kGeneralLength && valueChars != nullptr) {
+        } else if (literal.length != kGeneralLength) {
             continue;
         }
         bool equal;
