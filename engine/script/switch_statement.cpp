@@ -369,14 +369,15 @@ bool KvSwitchStatement::findCase(KvExecutionContext &context, KvStringRef value,
 }
 
 void KvSwitchStatement::exec(KvExecutionContext &context) {
-    KvAutoString held;
-    KvStringRef value;
-    int32_t found;
-    if (!evaluateValue(context, held.OutRef(), value) || !findCase(context, value, found))
+    KvStringRef held, value;
+    int32_t found = -1;
+    bool searched = evaluateValue(context, held, value) && findCase(context, value, found);
+    // A borrowed value holds nothing; the case's statements need no value.
+    if (held != nullptr)
+        KvValueRelease(held);
+    if (!searched || (found < 0 && defaultIndex < 0))
         return;
     KvStatementNode *start = found >= 0 ? caseBodies[found] : defaultBody;
-    if (found < 0 && defaultIndex < 0)
-        return;
     KvEngineStatus status = KvStatementListRun(context, start, kErrorBodyFailed);
     context.status = status == kKvEngineStatusBreak ? kKvEngineStatusNormal : status;
 }

@@ -318,7 +318,9 @@ bool KvVariableReferenceNode::fetchOneSubscript(KvExecutionContext &context, KvV
     if (indexChain != nullptr && !isParameter &&
         (resolved = handler == nullptr ? variable : handler->getLocalVariable(index)) != nullptr &&
         ChainIndex(*indexChain, quickIndex)) {
-        KvArrayRef array = resolved->isArray() ? static_cast<KvArrayRef>(resolved->value.slot.valueRef) : nullptr;
+        // isArray, without the call.
+        bool holdsArray = resolved->value.kind == kKvTaggedValueKindArray && !resolved->holdsOwnName();
+        KvArrayRef array = holdsArray ? static_cast<KvArrayRef>(resolved->value.slot.valueRef) : nullptr;
         r_element = array != nullptr ? ElementAtIndex(array, quickIndex) : kKvEmptyString;
         return true;
     }
