@@ -61,6 +61,27 @@ bool Lookup(KvArrayRef array, bool caseSensitive, KvNameRef key, KvArraySlot *&r
     return false;
 }
 
+// The live slot of the key, or null: Lookup for a read, which needs no
+// place to store. Inline, so that a read by index compares names only.
+inline const KvArraySlot *Find(KvArrayRef array, bool caseSensitive, KvNameRef key) {
+    uint32_t capacity = Capacity(array);
+    if (capacity == 0 || array->slots == nullptr)
+        return nullptr;
+    uint32_t hash = kv_name::StoredHash(key);
+    uint32_t index = hash % capacity;
+    for (uint32_t probes = 0; probes < capacity; probes++) {
+        const KvArraySlot &slot = array->slots[index];
+        if (slot.value == nullptr)
+            return nullptr;
+        // A deleted slot keeps its hash but has no key.
+        if (slot.hash == hash && slot.value != kDeletedValue &&
+            (slot.key == key || (!caseSensitive && kv_name::Key(slot.key) == kv_name::Key(key))))
+            return &slot;
+        index = index + 1 == capacity ? 0 : index + 1;
+    }
+    return nullptr;
+}
+
 // The live slot whose key's text equals the text under the case flag, or
 // null: what Lookup finds for the name of that text, without the name.
 const KvArraySlot *LookupText(KvArrayRef array, bool caseSensitive, KvStringRef text) {
@@ -329,8 +350,8 @@ uint32_t KvArrayGetCount(KvArrayRef array) { return Contents(array)->count; }
 bool KvArrayIsEmpty(KvArrayRef array) { return KvArrayGetCount(array) == 0; }
 
 bool KvArrayFetchValue(KvArrayRef array, bool caseSensitive, KvNameRef key, KvValueRef &r_value) {
-    KvArraySlot *slot;
-    if (!Lookup(Contents(array), caseSensitive, key, slot))
+    const KvArraySlot *slot = Find(Contents(array), caseSensitive, key);
+    if (slot == nullptr)
         return false;
     r_value = slot->value;
     return true;
@@ -360,8 +381,14 @@ bool KvArrayRemoveValue(KvArrayRef array, bool caseSensitive, KvNameRef key) {
 }
 
 bool KvArrayFetchValueAtIndex(KvArrayRef array, int32_t index, KvValueRef &r_value) {
-    KvNameRef key = KvNameLookupIndex(index);
-    return key != nullptr && KvArrayFetchValue(array, true, key, r_value);
+    KvNameRef key = kv_name::LookupIndex(index);
+    if (key == nullptr)
+        return false;
+    const KvArraySlot *slot = Find(Contents(array), true, key);
+    if (slot == nullptr)
+        return false;
+    r_value = slot->value;
+    return true;
 }
 
 bool KvArrayStoreValueAtIndex(KvArrayRef array, int32_t index, KvValueRef value) {

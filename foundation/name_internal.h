@@ -4,6 +4,7 @@
 #pragma once
 
 #include "foundation/kv_base.h"
+#include "foundation/kv_name.h"
 
 struct __KvName : __KvValue {
     uintptr_t next; // next name in the bucket chain | hash bits 28-29
@@ -23,6 +24,19 @@ inline uint32_t StoredHash(const __KvName *name) {
 
 inline __KvName *Next(const __KvName *name) { return reinterpret_cast<__KvName *>(name->next & kPointerMask); }
 inline __KvName *Key(const __KvName *name) { return reinterpret_cast<__KvName *>(name->key & kPointerMask); }
+
+// The names of small whole numbers by number, so that reading a[i] finds
+// its key without writing the digits and walking a chain. The places hold
+// no reference: a name leaves its place when it is destroyed.
+constexpr int32_t kIndexNameCacheSize = 1024;
+extern __KvName *g_indexNames[kIndexNameCacheSize];
+
+// KvNameLookupIndex with the cached places read inline: an array read by
+// index needs no call for its key.
+inline __KvName *LookupIndex(int32_t index) {
+    __KvName *name = uint32_t(index) < uint32_t(kIndexNameCacheSize) ? g_indexNames[index] : nullptr;
+    return name != nullptr ? name : KvNameLookupIndex(index);
+}
 
 // Fetches into the cache what releasing the name would touch after its own
 // cell: its string and its bucket.

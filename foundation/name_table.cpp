@@ -218,12 +218,6 @@ __KvName *FindIndexName(const IndexText &text) {
     return nullptr;
 }
 
-// The names of small whole numbers by number, so that reading a[i] finds
-// its key without writing the digits and walking a chain. The places hold
-// no reference: a name leaves its place when it is destroyed.
-constexpr int32_t kIndexNameCacheSize = 1024;
-__KvName *g_indexNames[kIndexNameCacheSize];
-
 bool IsCachedIndex(int32_t index) { return index >= 0 && index < kIndexNameCacheSize; }
 
 // The place of a name whose text is a cacheable index as MakeIndexText
@@ -254,6 +248,8 @@ __KvName *FindIndexNameCached(int32_t index) {
 kv_string::LiteralTable<KvNameRef> g_literalNames;
 
 } // namespace
+
+__KvName *kv_name::g_indexNames[kv_name::kIndexNameCacheSize];
 
 void kv_name::PrefetchRelease(const __KvName *name) {
     __builtin_prefetch(name->string, 1);

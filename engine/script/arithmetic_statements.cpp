@@ -1,5 +1,6 @@
 // add, subtract, multiply and divide: one statement class driven by a row
 // per statement.
+#include <cmath>
 #include <new>
 
 #include "engine/script/chunk_node.h"
@@ -52,6 +53,22 @@ KvArrayRef ArrayOf(const KvTaggedValue &value) {
 
 bool IsArrayValue(const KvTaggedValue &value) {
     return value.kind == kKvTaggedValueKindArray;
+}
+
+// The statement's result where it needs no error check: a finite result
+// (and a divisor that is not zero), which the row's function gives as is.
+inline bool QuickResult(uint32_t code, double current, double operand, double &r_result) {
+    switch (code) {
+    case kKvStatementCodeAdd: r_result = operand + current; break;
+    case kKvStatementCodeSubtract: r_result = current - operand; break;
+    case kKvStatementCodeMultiply: r_result = current * operand; break;
+    default:
+        if (operand == 0)
+            return false;
+        r_result = current / operand;
+        break;
+    }
+    return std::isfinite(r_result);
 }
 
 } // namespace
@@ -112,6 +129,22 @@ uint32_t KvArithmeticStatement::parse(KvScriptLexer &lexer) {
 }
 
 void KvArithmeticStatement::exec(KvExecutionContext &context) {
+    // A number written in the script into a whole variable that holds a
+    // real (`add 1 to n`): computed and stored in place, as the general way
+    // would, where the result needs no check.
+    double literal, number;
+    if (variable != nullptr && operand != nullptr && KvExpressionNodeGetLiteralNumber(operand, literal)) {
+        KvScriptVariable *plain = variable->resolvePlainVariable();
+        if (plain != nullptr && plain->value.kind == kKvTaggedValueKindDouble && !plain->holdsOwnName() &&
+            QuickResult(row.code, plain->value.slot.doubleValue, literal, number)) {
+            plain->setReal(number, &context);
+            return;
+        }
+    }
+    execGenerally(context);
+}
+
+void KvArithmeticStatement::execGenerally(KvExecutionContext &context) {
     KvAutoTaggedValue value;
     double literal;
     // A number written in the script (`add 1 to n`) was read when parsed.

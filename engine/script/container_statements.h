@@ -65,6 +65,7 @@ public:
 private:
     bool parseDestination(KvScriptLexer &lexer);
     bool parseWord(KvScriptLexer &lexer);
+    void execGenerally(KvExecutionContext &context);
 };
 
 // Delimiter modes of combine and split.

@@ -103,12 +103,34 @@ public:
     int16_t defaultIndex;
     KvStatementNode *defaultBody;
     KvStatementNode *statements;
-    // The text of each case that is a literal, made once when parsed (null
-    // for cases that must be evaluated each time).
-    KvStringRef *caseTexts;
+    // The text of each case that is a literal, made once when parsed (a
+    // null text for cases that must be evaluated each time).
+    // The length of a case compared the general way.
+    static constexpr uint32_t kGeneralLength = UINT32_MAX;
+    struct CaseText {
+        KvStringRef text;
+        // When the text is plain ASCII: a copy of its characters and then
+        // of their lowered form (the string's own may change storage under
+        // another reader); else null, and the length is kGeneralLength.
+        KvNativeChar *chars;
+        uint32_t length;
+    };
+    CaseText *caseTexts;
+    // Every case is a literal: comparing runs no script, so the value may be
+    // borrowed from its variable.
+    bool literalCases;
 
 private:
     bool addCase(KvExpressionNode *expression, uint16_t start);
+    bool evaluateValue(KvExecutionContext &context, KvStringRef &r_held, KvStringRef &r_value);
+    // The first case equal to the value, or -1; false when evaluating a case
+    // failed.
+    bool findCase(KvExecutionContext &context, KvStringRef value, int32_t &r_found);
+    // Out of line: the search keeps a small frame.
+    [[gnu::noinline]] bool matchesGenerally(KvExecutionContext &context, KvStringRef value, uint16_t i,
+                                            bool &r_equal);
+    bool borrowElementValue(KvExecutionContext &context, KvVariableReferenceNode *reference, KvStringRef &r_held,
+                            KvStringRef &r_value);
     bool makeCaseTexts();
     bool resolveCaseBodies();
 };

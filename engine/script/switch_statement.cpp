@@ -8,11 +8,13 @@
 #include "engine/script/script_errors.h"
 #include "engine/script/script_state.h"
 #include "engine/script/statement_lists.h"
+#include "engine/script/variable_references.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_compare.h"
+#include "foundation/kv_value.h"
 
 namespace {
 
@@ -31,46 +33,57 @@ enum : uint16_t {
 // Most cases one switch can hold (its indexes are 16-bit).
 constexpr uint32_t kMaximumCases = 0x7FFF;
 
-// The switch's value as text: a text or a name as it is, anything else
-// converted the way evaluating it as text would.
-bool EvaluateSwitchValue(KvExecutionContext &context, KvExpressionNode *expression, KvStringRef &r_value) {
-    KvTaggedValue value;
-    if (!context.evaluateNode(expression, kErrorSwitchValue, value))
-        return false;
-    if (value.kind == kKvTaggedValueKindString) {
-        r_value = static_cast<KvStringRef>(value.slot.valueRef);
+// A value as the switch compares it, as text: a text or a name as it is,
+// anything else converted the way evaluating it as text would. Takes the
+// value's reference.
+bool TextOfValue(KvExecutionContext &context, KvTaggedValue &x_value, KvStringRef &r_text) {
+    if (x_value.kind == kKvTaggedValueKindString) {
+        r_text = static_cast<KvStringRef>(x_value.slot.valueRef);
         return true;
     }
-    if (value.kind == kKvTaggedValueKindName) {
-        r_value = KvRetain(KvNameGetString(static_cast<KvNameRef>(value.slot.valueRef)));
-        KvTaggedValueRelease(value);
+    if (x_value.kind == kKvTaggedValueKindName) {
+        r_text = KvRetain(KvNameGetString(static_cast<KvNameRef>(x_value.slot.valueRef)));
+        KvTaggedValueRelease(x_value);
         return true;
     }
     KvTaggedValueSlot text;
     text.bits = 0;
-    if (!context.coerceTaggedValue(value.kind, value.slot, kKvTaggedValueKindString, text)) {
+    if (!context.coerceTaggedValue(x_value.kind, x_value.slot, kKvTaggedValueKindString, text)) {
         context.throwError(kErrorSwitchValue);
         return false;
     }
-    r_value = static_cast<KvStringRef>(text.valueRef);
+    r_text = static_cast<KvStringRef>(text.valueRef);
     return true;
 }
 
 enum class AsciiMatch { Equal, Different, Unsure };
 
-// Two native texts of one length compared the way the caseless or exact
-// comparison compares native text, as long as both are plain ASCII; a byte
-// beyond it leaves the answer to the general comparison.
-AsciiMatch MatchAscii(const KvNativeChar *value, const KvNativeChar *literal, uint32_t length, bool caseless) {
-    for (uint32_t i = 0; i < length; i++) {
-        uint8_t a = uint8_t(value[i]), b = uint8_t(literal[i]);
-        if ((a | b) >= 0x80)
-            return AsciiMatch::Unsure;
-        if (a == b)
-            continue;
-        uint8_t lower = uint8_t(a | 0x20);
-        if (!caseless || (a ^ b) != 0x20 || lower < 'a' || lower > 'z')
-            return AsciiMatch::Different;
+// ASCII letters lowered; every other byte as it is.
+constexpr struct AsciiFold {
+    uint8_t lower[256];
+    constexpr AsciiFold() : lower() {
+        for (int c = 0; c < 256; c++)
+            lower[c] = uint8_t(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+    }
+} kAsciiFold;
+
+// A native value against a plain ASCII literal of the same length, compared
+// the way the caseless or exact comparison compares native text: ASCII
+// letters equal their other case caselessly, any other byte only itself. A
+// byte of the value beyond ASCII leaves the answer to the general
+// comparison.
+AsciiMatch MatchAscii(const KvNativeChar *value, const KvSwitchStatement::CaseText &literal, bool caseless) {
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(value);
+    const uint8_t *exact = reinterpret_cast<const uint8_t *>(literal.chars);
+    if (caseless) {
+        const uint8_t *lowered = exact + literal.length + 1;
+        for (uint32_t i = 0; i < literal.length; i++)
+            if (kAsciiFold.lower[bytes[i]] != lowered[i])
+                return bytes[i] >= 0x80 ? AsciiMatch::Unsure : AsciiMatch::Different;
+    } else {
+        for (uint32_t i = 0; i < literal.length; i++)
+            if (bytes[i] != exact[i])
+                return bytes[i] >= 0x80 ? AsciiMatch::Unsure : AsciiMatch::Different;
     }
     return AsciiMatch::Equal;
 }
@@ -79,7 +92,8 @@ AsciiMatch MatchAscii(const KvNativeChar *value, const KvNativeChar *literal, ui
 
 KvSwitchStatement::KvSwitchStatement()
     : switchExpression(nullptr), cases(nullptr), caseStarts(nullptr), caseBodies(nullptr), caseCount(0),
-      defaultIndex(-1), defaultBody(nullptr), statements(nullptr), caseTexts(nullptr) {}
+      defaultIndex(-1), defaultBody(nullptr), statements(nullptr), caseTexts(nullptr),
+      literalCases(false) {}
 
 KvSwitchStatement::~KvSwitchStatement() {
     delete switchExpression;
@@ -90,30 +104,54 @@ KvSwitchStatement::~KvSwitchStatement() {
     KvMemoryDeallocate(caseBodies);
     KvStatementListDelete(statements);
     if (caseTexts != nullptr)
-        for (uint16_t i = 0; i < caseCount; i++)
-            KvValueRelease(caseTexts[i]);
+        for (uint16_t i = 0; i < caseCount; i++) {
+            KvValueRelease(caseTexts[i].text);
+            KvMemoryDeallocate(caseTexts[i].chars);
+        }
     KvMemoryDeallocate(caseTexts);
 }
 
 // A literal's text does not depend on the running context: a quoted word,
 // a constant or a number token as it was spelled.
 bool KvSwitchStatement::makeCaseTexts() {
+    literalCases = true;
     if (caseCount == 0)
         return true;
     void *block;
-    if (!KvMemoryReallocate(caseTexts, caseCount * sizeof(KvStringRef), &block))
+    if (!KvMemoryReallocate(caseTexts, caseCount * sizeof(CaseText), &block))
         return false;
-    caseTexts = static_cast<KvStringRef *>(block);
+    caseTexts = static_cast<CaseText *>(block);
+    for (uint16_t i = 0; i < caseCount; i++)
+        caseTexts[i] = CaseText{nullptr, nullptr, kGeneralLength};
     for (uint16_t i = 0; i < caseCount; i++) {
-        caseTexts[i] = nullptr;
         KvLiteralNode *literal = dynamic_cast<KvLiteralNode *>(cases[i]);
-        if (literal == nullptr || literal->value == nullptr)
-            continue;
-        uint32_t type = KvValueGetTypeCode(literal->value);
+        uint32_t type = literal != nullptr && literal->value != nullptr ? KvValueGetTypeCode(literal->value) : 0;
+        CaseText &text = caseTexts[i];
         if (type == kKvValueTypeCodeString)
-            caseTexts[i] = static_cast<KvStringRef>(KvValueRetain(literal->value));
+            text.text = static_cast<KvStringRef>(KvValueRetain(literal->value));
         else if (type == kKvValueTypeCodeName)
-            caseTexts[i] = KvRetain(KvNameGetString(static_cast<KvNameRef>(literal->value)));
+            text.text = KvRetain(KvNameGetString(static_cast<KvNameRef>(literal->value)));
+        if (text.text == nullptr) {
+            literalCases = false;
+            continue;
+        }
+        uint32_t length = KvStringGetLength(text.text);
+        const KvNativeChar *chars = KvStringGetNativeCharPtr(text.text);
+        bool ascii = chars != nullptr && length != kGeneralLength;
+        for (uint32_t k = 0; ascii && k < length; k++)
+            ascii = uint8_t(chars[k]) < 0x80;
+        if (!ascii)
+            continue;
+        // The characters, then their lowered form, each ending in a zero.
+        if (!KvMemoryAllocate(2 * (size_t(length) + 1), &block))
+            return false;
+        text.chars = static_cast<KvNativeChar *>(block);
+        text.length = length;
+        for (uint32_t k = 0; k <= length; k++) {
+            uint8_t c = k < length ? uint8_t(chars[k]) : 0;
+            text.chars[k] = KvNativeChar(c);
+            text.chars[length + 1 + k] = KvNativeChar(kAsciiFold.lower[c]);
+        }
     }
     return true;
 }
@@ -221,56 +259,125 @@ uint32_t KvSwitchStatement::parse(KvScriptLexer &lexer) {
     }
 }
 
-void KvSwitchStatement::exec(KvExecutionContext &context) {
-    KvAutoString value;
-    if (switchExpression != nullptr) {
-        if (!EvaluateSwitchValue(context, switchExpression, value.OutRef()))
-            return;
-    } else if (!KvStringCreateWithCString("true", value.OutRef())) {
-        context.status = kKvEngineStatusError;
-        return;
+// `switch a[k]` over literal cases compares the element where it is,
+// without copying it; anything else is evaluated to a value of its own.
+bool KvSwitchStatement::evaluateValue(KvExecutionContext &context, KvStringRef &r_held, KvStringRef &r_value) {
+    r_held = nullptr;
+    if (switchExpression == nullptr) {
+        if (!KvStringCreateWithCString("true", r_held)) {
+            context.status = kKvEngineStatusError;
+            return false;
+        }
+        r_value = r_held;
+        return true;
     }
-    bool matched = defaultIndex >= 0;
-    KvStatementNode *start = defaultBody;
+    if (literalCases && switchExpression->shape == KvNodeShape::VariableReference) {
+        auto *reference = static_cast<KvVariableReferenceNode *>(switchExpression);
+        if (reference->hasOneSubscript())
+            return borrowElementValue(context, reference, r_held, r_value);
+    }
+    KvTaggedValue value;
+    if (!context.evaluateNode(switchExpression, kErrorSwitchValue, value) || !TextOfValue(context, value, r_held))
+        return false;
+    r_value = r_held;
+    return true;
+}
+
+bool KvSwitchStatement::borrowElementValue(KvExecutionContext &context, KvVariableReferenceNode *reference,
+                                           KvStringRef &r_held, KvStringRef &r_value) {
+    KvValueRef element;
+    KvTaggedValue value = KvTaggedValueNone();
+    if (!reference->fetchOneSubscript(context, element, value) || context.isFailed()) {
+        KvTaggedValueRelease(value);
+        context.throwError(kErrorSwitchValue);
+        return false;
+    }
+    if (element != nullptr) {
+        uint32_t type = KvValueGetTypeCode(element);
+        if (type == kKvValueTypeCodeString) {
+            r_value = static_cast<KvStringRef>(element);
+            return true;
+        }
+        if (type == kKvValueTypeCodeName) {
+            r_value = KvNameGetString(static_cast<KvNameRef>(element));
+            return true;
+        }
+        KvValueRef copy;
+        if (!KvValueCopy(element, copy)) {
+            context.throwError(kErrorSwitchValue);
+            return false;
+        }
+        KvTaggedValueSetFromValueRef(value, copy);
+    }
+    if (!TextOfValue(context, value, r_held))
+        return false;
+    r_value = r_held;
+    return true;
+}
+
+// Case i against the value by the general comparison, evaluating the case
+// when it is no literal; false when that evaluation failed.
+bool KvSwitchStatement::matchesGenerally(KvExecutionContext &context, KvStringRef value, uint16_t i,
+                                         bool &r_equal) {
+    KvCompareOption option = KvCompareOption(context.stringOptions);
+    if (caseTexts[i].text != nullptr) {
+        r_equal = KvStringIsEqualTo(value, caseTexts[i].text, option);
+        return true;
+    }
+    KvAutoString candidate;
+    if (!context.evaluateNodeAsString(cases[i], kErrorCaseValue, candidate.OutRef()))
+        return false;
+    r_equal = KvStringIsEqualTo(value, candidate, option);
+    return true;
+}
+
+bool KvSwitchStatement::findCase(KvExecutionContext &context, KvStringRef value, int32_t &r_found) {
+    r_found = -1;
+    if (caseCount == 0)
+        return true;
+    const KvNativeChar *valueChars = KvStringGetNativeCharPtr(value);
     // Two native texts of different lengths are never equal, under any
     // comparison option: most literal cases are passed over on that alone.
-    uint32_t valueLength = KvStringGetLength(value);
-    const KvNativeChar *valueChars = KvStringGetNativeCharPtr(value);
+    // Cases without a copy of ASCII characters carry kGeneralLength, which
+    // no native value has.
+    uint32_t valueLength = valueChars != nullptr ? KvStringGetLength(value) : 0;
     bool caseless = (context.stringOptions & kKvStringOptionCaseless) != 0;
     for (uint16_t i = 0; i < caseCount; i++) {
-        if (caseTexts != nullptr && caseTexts[i] != nullptr) {
-            uint32_t caseLength = KvStringGetLength(caseTexts[i]);
-            const KvNativeChar *caseChars = KvStringGetNativeCharPtr(caseTexts[i]);
-            if (valueChars != nullptr && caseChars != nullptr) {
-                if (caseLength != valueLength)
-                    continue;
-                AsciiMatch quick = MatchAscii(valueChars, caseChars, caseLength, caseless);
-                if (quick == AsciiMatch::Different)
-                    continue;
-                if (quick == AsciiMatch::Equal) {
-                    matched = true;
-                    start = caseBodies[i];
-                    break;
-                }
+        const CaseText &literal = caseTexts[i];
+        if (valueChars == nullptr) {
+            // A value beyond native text: every case the general way.
+        } else if (literal.length == valueLength) {
+            AsciiMatch quick = MatchAscii(valueChars, literal, caseless);
+            if (quick == AsciiMatch::Different)
+                continue;
+            if (quick == AsciiMatch::Equal) {
+                r_found = i;
+                return true;
             }
-            if (KvStringIsEqualTo(value, caseTexts[i], KvCompareOption(context.stringOptions))) {
-                matched = true;
-                start = caseBodies[i];
-                break;
-            }
+        } else if (literal.length != kGeneralLength) {
             continue;
         }
-        KvAutoString candidate;
-        if (!context.evaluateNodeAsString(cases[i], kErrorCaseValue, candidate.OutRef()))
-            return;
-        if (KvStringIsEqualTo(value, candidate, KvCompareOption(context.stringOptions))) {
-            matched = true;
-            start = caseBodies[i];
-            break;
+        bool equal;
+        if (!matchesGenerally(context, value, i, equal))
+            return false;
+        if (equal) {
+            r_found = i;
+            return true;
         }
     }
-    if (!matched)
+    return true;
+}
+
+void KvSwitchStatement::exec(KvExecutionContext &context) {
+    KvStringRef held, value;
+    int32_t found = -1;
+    bool searched = evaluateValue(context, held, value) && findCase(context, value, found);
+    // A borrowed value holds nothing; the case's statements need no value.
+    if (held != nullptr)
+        KvValueRelease(held);
+    if (!searched || (found < 0 && defaultIndex < 0))
         return;
+    KvStatementNode *start = found >= 0 ? caseBodies[found] : defaultBody;
     KvEngineStatus status = KvStatementListRun(context, start, kErrorBodyFailed);
     context.status = status == kKvEngineStatusBreak ? kKvEngineStatusNormal : status;
 }

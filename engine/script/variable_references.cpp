@@ -5,7 +5,9 @@
 
 #include "engine/core/value_helpers.h"
 #include "engine/script/execution_context.h"
+#include "engine/script/expression_parser.h"
 #include "engine/script/lexer.h"
+#include "engine/script/operators.h"
 #include "engine/script/parsed_script.h"
 #include "engine/script/script_errors.h"
 #include "engine/script/script_handler.h"
@@ -53,6 +55,21 @@ bool AppendSubscript(KvExecutionContext &context, KvValueRef value, KvVariableTa
     return context.coerceToName(value, key.OutRef()) && x_target.appendKey(key);
 }
 
+// The element under an index key, or empty. Index keys are digits alone,
+// which no case or caseless rule changes.
+KvValueRef ElementAtIndex(KvArrayRef array, int32_t index) {
+    KvValueRef element = nullptr;
+    KvArrayFetchValueAtIndex(array, index, element);
+    return element != nullptr ? element : kKvEmptyString;
+}
+
+bool WholeIndex(double x, int32_t &r_index) {
+    if (!(x >= -2147483648.0 && x <= 2147483647.0) || double(int32_t(x)) != x)
+        return false;
+    r_index = int32_t(x);
+    return true;
+}
+
 // The element of an array under one evaluated subscript, found without
 // making the key's name: a whole number reads the index key, a text the key
 // of that text. False when the subscript needs the general path (a
@@ -64,13 +81,10 @@ bool FetchWithoutName(KvExecutionContext &context, KvArrayRef array, const KvTag
     case kKvTaggedValueKindInteger:
         index = subscript.slot.integerValue;
         break;
-    case kKvTaggedValueKindDouble: {
-        double x = subscript.slot.doubleValue;
-        if (!(x >= -2147483648.0 && x <= 2147483647.0) || double(int32_t(x)) != x)
+    case kKvTaggedValueKindDouble:
+        if (!WholeIndex(subscript.slot.doubleValue, index))
             return false;
-        index = int32_t(x);
         break;
-    }
     case kKvTaggedValueKindNumber:
         if (!KvNumberStrictFetchAsIndex(static_cast<KvNumberRef>(subscript.slot.valueRef), index))
             return false;
@@ -88,9 +102,60 @@ bool FetchWithoutName(KvExecutionContext &context, KvArrayRef array, const KvTag
     default:
         return false;
     }
-    // Index keys are digits alone, which no case or caseless rule changes.
-    r_element = nullptr;
-    KvArrayFetchValueAtIndex(array, index, r_element);
+    r_element = ElementAtIndex(array, index);
+    return true;
+}
+
+// The chain a subscript is when it is a whole variable followed by + - * or
+// mod by whole number tokens, innermost first (`(i mod 5) + 1`); false when
+// it is anything else or longer. A bare number token is none: its key is its
+// spelling ("1.0").
+bool ReadIndexChain(KvExpressionNode *node, KvIndexChain &x_chain) {
+    while (node != nullptr && node->shape == KvNodeShape::Grouping)
+        node = node->right;
+    if (node == nullptr)
+        return false;
+    if (node->shape == KvNodeShape::VariableReference) {
+        x_chain.variable = static_cast<KvVariableReferenceNode *>(node);
+        return true;
+    }
+    if (node->shape != KvNodeShape::Arithmetic || node->left == nullptr || node->right == nullptr ||
+        node->right->shape != KvNodeShape::NumberLiteral)
+        return false;
+    uint32_t code = static_cast<KvArithmeticOperator *>(node)->code;
+    int32_t operand;
+    if (!WholeIndex(static_cast<KvLiteralNode *>(node->right)->number, operand) ||
+        (code != kKvOperatorPlus && code != kKvOperatorMinus && code != kKvOperatorTimes &&
+         (code != kKvOperatorMod || operand == 0 || operand == -1)))
+        return false;
+    if (!ReadIndexChain(node->left, x_chain) || x_chain.count == KvIndexChain::kMaximumSteps)
+        return false;
+    x_chain.steps[x_chain.count++] = {code, operand};
+    return true;
+}
+
+// The chain's index when its variable holds a whole real and every step
+// stays within 32 bits: there the reals' arithmetic is exact, so this is the
+// number the general evaluation computes (a zero's sign aside, which no index
+// keeps). False (nothing evaluated) otherwise.
+bool ChainIndex(const KvIndexChain &chain, int32_t &r_index) {
+    const KvTaggedValue *value = KvPlainVariableValue(chain.variable);
+    int32_t start;
+    if (value == nullptr || value->kind != kKvTaggedValueKindDouble || !WholeIndex(value->slot.doubleValue, start))
+        return false;
+    int64_t number = start;
+    for (uint32_t i = 0; i < chain.count; i++) {
+        int32_t operand = chain.steps[i].operand;
+        switch (chain.steps[i].code) {
+        case kKvOperatorPlus: number += operand; break;
+        case kKvOperatorMinus: number -= operand; break;
+        case kKvOperatorTimes: number *= operand; break;
+        default: number = int32_t(number) % operand; break;
+        }
+        if (number < INT32_MIN || number > INT32_MAX)
+            return false;
+    }
+    r_index = int32_t(number);
     return true;
 }
 
@@ -98,19 +163,19 @@ bool FetchWithoutName(KvExecutionContext &context, KvArrayRef array, const KvTag
 
 KvVariableReferenceNode::KvVariableReferenceNode(KvScriptVariable *variable_)
     : variable(variable_), handler(nullptr), subscripts(nullptr), index(0), subscriptCount(0), isParameter(false),
-      isScriptLocal(false) {
+      isScriptLocal(false), indexChain(nullptr) {
     shape = KvNodeShape::VariableReference;
 }
 
 KvVariableReferenceNode::KvVariableReferenceNode(KvScriptHandler *handler_, uint16_t index_, bool isParameter_)
     : variable(nullptr), handler(handler_), subscripts(nullptr), index(index_), subscriptCount(0),
-      isParameter(isParameter_), isScriptLocal(false) {
+      isParameter(isParameter_), isScriptLocal(false), indexChain(nullptr) {
     shape = KvNodeShape::VariableReference;
 }
 
 KvVariableReferenceNode::KvVariableReferenceNode(KvScriptVariable *variable_, uint16_t index_)
     : variable(variable_), handler(nullptr), subscripts(nullptr), index(index_), subscriptCount(0),
-      isParameter(false), isScriptLocal(true) {
+      isParameter(false), isScriptLocal(true), indexChain(nullptr) {
     shape = KvNodeShape::VariableReference;
 }
 
@@ -118,6 +183,7 @@ KvVariableReferenceNode::~KvVariableReferenceNode() {
     if (subscriptCount != kKvSubscriptsNotAllowed)
         KvDeleteNodeArray(subscripts, subscriptCount);
     free(subscripts);
+    delete indexChain;
 }
 
 uint32_t KvVariableReferenceNode::parse(KvScriptLexer &lexer) {
@@ -128,10 +194,13 @@ uint32_t KvVariableReferenceNode::parse(KvScriptLexer &lexer) {
 bool KvVariableReferenceNode::parseSubscripts(KvScriptLexer &lexer) {
     for (;;) {
         uint32_t type;
-        if (lexer.nextToken(type) != kKvLexerToken)
+        if (lexer.nextToken(type) != kKvLexerToken) {
+            readIndexChain();
             return true;
+        }
         if (type != kKvCharClassLeftBracket) {
             lexer.ungetToken();
+            readIndexChain();
             return true;
         }
         if (subscriptCount == kKvSubscriptsNotAllowed || subscriptCount == kKvSubscriptsNotAllowed - 1) {
@@ -156,6 +225,15 @@ bool KvVariableReferenceNode::parseSubscripts(KvScriptLexer &lexer) {
             return false;
         }
     }
+}
+
+// Without memory for the chain the subscript takes the general way.
+void KvVariableReferenceNode::readIndexChain() {
+    delete indexChain;
+    indexChain = nullptr;
+    KvIndexChain chain;
+    if (subscriptCount == 1 && ReadIndexChain(subscripts[0], chain))
+        indexChain = new (std::nothrow) KvIndexChain(chain);
 }
 
 // A script local is the variable itself: behaviours keep no per-object
@@ -222,48 +300,76 @@ void KvVariableReferenceNode::eval(KvExecutionContext &context, KvTaggedValue &r
 // An element read through one subscript (`a[k]`), the common case of arrays:
 // the key's name is neither made nor held.
 void KvVariableReferenceNode::evalOneSubscript(KvExecutionContext &context, KvTaggedValue &r_value) {
+    KvValueRef element;
+    if (!fetchOneSubscript(context, element, r_value) || element == nullptr)
+        return;
+    KvValueRef copy;
+    if (!KvValueCopy(element, copy)) {
+        context.status = kKvEngineStatusError;
+        return;
+    }
+    KvTaggedValueSetFromValueRef(r_value, copy);
+}
+
+bool KvVariableReferenceNode::fetchOneSubscript(KvExecutionContext &context, KvValueRef &r_element,
+                                                KvTaggedValue &r_value) {
+    KvScriptVariable *resolved;
+    int32_t quickIndex;
+    if (indexChain != nullptr && !isParameter &&
+        (resolved = handler == nullptr ? variable : handler->getLocalVariable(index)) != nullptr &&
+        ChainIndex(*indexChain, quickIndex)) {
+        // isArray, without the call.
+        bool holdsArray = resolved->value.kind == kKvTaggedValueKindArray && !resolved->holdsOwnName();
+        KvArrayRef array = holdsArray ? static_cast<KvArrayRef>(resolved->value.slot.valueRef) : nullptr;
+        r_element = array != nullptr ? ElementAtIndex(array, quickIndex) : kKvEmptyString;
+        return true;
+    }
+    return fetchOneSubscriptGenerally(context, r_element, r_value);
+}
+
+bool KvVariableReferenceNode::fetchOneSubscriptGenerally(KvExecutionContext &context, KvValueRef &r_element,
+                                                         KvTaggedValue &r_value) {
+    r_element = nullptr;
     KvVariableTarget target;
     KvScriptVariable *resolved = resolveVariable(context, isParameter ? &target : nullptr);
     if (resolved == nullptr) {
         context.status = kKvEngineStatusError;
-        return;
+        return false;
     }
     target.variable = resolved;
     KvAutoTaggedValue subscript;
     if (!context.evaluateNode(subscripts[0], kErrorSubscriptEval, *subscript))
-        return;
+        return false;
     if (target.keyCount == 0) {
         KvValueRef whole = resolved->getValueRef();
-        KvValueRef element = nullptr;
         if (!KvValueIsArray(whole)) {
             // Not an array: every element is empty, once the key is known to
             // be one.
             if (subscript->kind != kKvTaggedValueKindArray && subscript->kind != kKvTaggedValueKindValue) {
-                KvTaggedValueSetFromValueRef(r_value, KvRetain(kKvEmptyString));
-                return;
+                r_element = kKvEmptyString;
+                return true;
             }
-        } else if (FetchWithoutName(context, static_cast<KvArrayRef>(whole), *subscript, element)) {
-            KvValueRef copy;
-            if (!KvValueCopy(element != nullptr ? element : kKvEmptyString, copy)) {
-                context.status = kKvEngineStatusError;
-                return;
-            }
-            KvTaggedValueSetFromValueRef(r_value, copy);
-            return;
+        } else if (FetchWithoutName(context, static_cast<KvArrayRef>(whole), *subscript, r_element)) {
+            if (r_element == nullptr)
+                r_element = kKvEmptyString;
+            return true;
         }
     }
     KvAutoValue key;
     if (!context.makeValueFromTaggedValue(subscript->kind, subscript->slot, key.OutRef())) {
         context.throwError(kErrorSubscriptEval);
-        return;
+        return false;
     }
     subscript.Take();
     if (!AppendSubscript(context, key, target)) {
         context.throwError(kErrorSubscriptEval);
-        return;
+        return false;
     }
-    if (!target.fetchTaggedValue(context, r_value))
+    if (!target.fetchTaggedValue(context, r_value)) {
         context.status = kKvEngineStatusError;
+        return false;
+    }
+    return true;
 }
 
 bool KvVariableReferenceNode::set(KvExecutionContext &context, KvValueRef value, uint32_t mode) {

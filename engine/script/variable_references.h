@@ -13,6 +13,22 @@ class KvParsedScript;
 // subscriptCount when the reference takes no subscripts.
 constexpr uint8_t kKvSubscriptsNotAllowed = 255;
 
+class KvVariableReferenceNode;
+
+// A subscript that is a whole variable followed by steps of + - * or mod by
+// whole number tokens, read when parsed: what a pass needs to compute the
+// index from the variable's number without walking the nodes.
+struct KvIndexChain {
+    static constexpr uint32_t kMaximumSteps = 4;
+    struct Step {
+        uint32_t code;
+        int32_t operand;
+    };
+    KvVariableReferenceNode *variable = nullptr;
+    uint32_t count = 0;
+    Step steps[kMaximumSteps];
+};
+
 class KvVariableReferenceNode : public KvExpressionNode {
 public:
     // A global, "msg", "each" or a script local held directly.
@@ -60,11 +76,23 @@ public:
     }
 
     void disallowSubscripts() { subscriptCount = kKvSubscriptsNotAllowed; }
+    bool hasOneSubscript() const { return subscriptCount == 1; }
+
+    // A read through the one subscript: the element borrowed from the array
+    // where it is found without making the key's name (the empty text for a
+    // missing key or a variable that is no array), valid until a script
+    // changes the variable; else (r_element null) the element's value in
+    // r_value. False when it failed (the context says how).
+    bool fetchOneSubscript(KvExecutionContext &context, KvValueRef &r_element, KvTaggedValue &r_value);
 
     KvScriptVariable *variable;
     KvScriptHandler *handler;
 private:
     void evalOneSubscript(KvExecutionContext &context, KvTaggedValue &r_value);
+    void readIndexChain();
+    // Out of line: the quick path keeps a small frame.
+    [[gnu::noinline]] bool fetchOneSubscriptGenerally(KvExecutionContext &context, KvValueRef &r_element,
+                                                      KvTaggedValue &r_value);
 
 public:
     KvExpressionNode **subscripts;
@@ -72,6 +100,8 @@ public:
     uint8_t subscriptCount;
     bool isParameter;
     bool isScriptLocal;
+    // Owned; null unless the one subscript is such a chain.
+    KvIndexChain *indexChain;
 };
 
 // The value a whole variable holds, for reading its number or text without
