@@ -12,17 +12,6 @@
 #include "engine/script/statement_lists.h"
 #include "engine/script/syntax_nodes.h"
 
-// The flags a pass reads, declared again as what they are, symbols of this
-// program: the compiler then reads each with one load instead of taking its
-// address through the global offset table first (several times a pass).
-#define KV_PROGRAM_SYMBOL __attribute__((visibility("hidden")))
-extern bool g_traceEnabled KV_PROGRAM_SYMBOL;
-extern uint32_t g_breakpointCount KV_PROGRAM_SYMBOL;
-extern bool g_abortRequested KV_PROGRAM_SYMBOL;
-extern uint32_t g_deferredActions KV_PROGRAM_SYMBOL;
-extern KvScreen *g_screen KV_PROGRAM_SYMBOL;
-#undef KV_PROGRAM_SYMBOL
-
 // As KvStatementListRunLoopBody. The statements run straight on; the first
 // statement that leaves anything to look at after it (a status other than
 // normal, the abort flag, objects to free, the debugger turned on) hands the
