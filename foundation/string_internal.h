@@ -236,6 +236,16 @@ inline size_t InlineCellClass(size_t bytes) { return (sizeof(__KvString) + bytes
 // every pass then takes and gives no cell of the heap.
 extern __KvString *g_spareInlineCells[kv_cell::kClassCount];
 
+// Gives a new string cell its buffer of length + 1 units, terminated.
+inline void AttachBuffer(__KvString *string, char *buffer, uint32_t length) {
+    string->native = buffer;
+    string->length = length;
+    if ((string->flags & kFlagUnicode) != 0)
+        string->chars[length] = 0;
+    else
+        string->native[length] = 0;
+}
+
 // AllocateDirect for an immutable string whose `bytes` (length + 1 units)
 // are at most kInlineBufferLimit: the text lives in the cell.
 inline bool AllocateInline(uint32_t flags, uint32_t length, size_t bytes, __KvString *&r_string) {
@@ -256,12 +266,7 @@ inline bool AllocateInline(uint32_t flags, uint32_t length, size_t bytes, __KvSt
     }
     string->references = 1;
     string->flags = (uint32_t(kKvValueTypeCodeString) << 28) | flags | kFlagInlineBuffer;
-    string->native = reinterpret_cast<char *>(string + 1);
-    string->length = length;
-    if ((flags & kFlagUnicode) != 0)
-        string->chars[length] = 0;
-    else
-        string->native[length] = 0;
+    AttachBuffer(string, reinterpret_cast<char *>(string + 1), length);
     r_string = string;
     return true;
 }

@@ -43,12 +43,7 @@ namespace {
         return false;
     }
     string->flags |= flags;
-    string->native = buffer;
-    string->length = length;
-    if ((flags & kFlagUnicode) != 0)
-        string->chars[length] = 0;
-    else
-        string->native[length] = 0;
+    AttachBuffer(string, buffer, length);
     r_string = string;
     return true;
 }

@@ -165,6 +165,13 @@ bool EvaluateConcatOperand(KvExecutionContext &context, KvExpressionNode *node, 
     return context.evaluateNode(node, code, r_value);
 }
 
+// The result: a string just made, which the result owns.
+inline void SetNewString(KvTaggedValue &r_value, KvStringRef string) {
+    r_value.slot.bits = 0;
+    r_value.slot.valueRef = string;
+    r_value.kind = kKvTaggedValueKindString;
+}
+
 } // namespace
 
 void KvConcatOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
@@ -180,9 +187,7 @@ void KvConcatOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value)
                 context.status = kKvEngineStatusError;
                 return;
             }
-            r_value.slot.bits = 0;
-            r_value.slot.valueRef = made;
-            r_value.kind = kKvTaggedValueKindString;
+            SetNewString(r_value, made);
             return;
         }
     }
@@ -206,9 +211,7 @@ void KvConcatOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value)
             context.status = kKvEngineStatusError;
             return;
         }
-        r_value.slot.bits = 0;
-        r_value.slot.valueRef = joined;
-        r_value.kind = kKvTaggedValueKindString;
+        SetNewString(r_value, joined);
         return;
     }
     // A literal's evaluation has no effects: taken now for the general path.
