@@ -49,9 +49,13 @@ fuzz-long: build-test
 # briefly over its seeds. One test more than there are cores runs at a time:
 # some wait on real time (a sound playing, an X server starting) rather than
 # compute.
+# The leak checker does not intercept __tls_get_addr: the records it keeps of
+# dynamic thread-local blocks (the movie libraries' threads make them) can
+# give it a bogus range, whose scan then crashes its tracer at exit.
 TEST_JOBS ?= $(shell expr $(JOBS) + 1)
+TEST_SANITIZER_OPTIONS = ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0
 test: build-test
-	cd build/test && ASAN_OPTIONS=detect_leaks=1 ctest -j $(TEST_JOBS) --output-on-failure
+	cd build/test && $(TEST_SANITIZER_OPTIONS) ctest -j $(TEST_JOBS) --output-on-failure
 
 clean:
 	rm -rf build
