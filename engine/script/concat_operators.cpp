@@ -33,6 +33,16 @@ struct ConcatText {
     double number = 0;
 };
 
+// A string's own characters, where it has native ones.
+inline bool GetNativeConcatText(KvStringRef string, ConcatText &r_text) {
+    const KvNativeChar *chars = KvStringGetNativeCharPtr(string);
+    if (chars == nullptr)
+        return false;
+    r_text.chars = reinterpret_cast<const char *>(chars);
+    r_text.length = KvStringGetLength(string);
+    return true;
+}
+
 inline bool GetConcatText(KvExecutionContext &context, const KvTaggedValue &value, ConcatText &r_text) {
     double real;
     switch (value.kind) {
@@ -63,12 +73,7 @@ inline bool GetConcatText(KvExecutionContext &context, const KvTaggedValue &valu
         KvStringRef string = value.kind == kKvTaggedValueKindName
                                  ? KvNameGetString(static_cast<KvNameRef>(value.slot.valueRef))
                                  : static_cast<KvStringRef>(value.slot.valueRef);
-        const KvNativeChar *chars = KvStringGetNativeCharPtr(string);
-        if (chars == nullptr)
-            return false;
-        r_text.chars = reinterpret_cast<const char *>(chars);
-        r_text.length = KvStringGetLength(string);
-        return true;
+        return GetNativeConcatText(string, r_text);
     }
     default:
         return false;
@@ -109,12 +114,7 @@ bool GetLiteralConcatText(const KvExpressionNode *node, ConcatText &r_text) {
         string = static_cast<KvStringRef>(literal->value);
     else
         return false;
-    const KvNativeChar *chars = KvStringGetNativeCharPtr(string);
-    if (chars == nullptr)
-        return false;
-    r_text.chars = reinterpret_cast<const char *>(chars);
-    r_text.length = KvStringGetLength(string);
-    return true;
+    return GetNativeConcatText(string, r_text);
 }
 
 // One operand's text as a string of its own; a number keeps its number, as
