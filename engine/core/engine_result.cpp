@@ -4,41 +4,22 @@
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
 
-static KvValueRef s_result = nullptr;
-static double s_real = 0;
-static bool s_realPending = false;
+KvEngineResultStore g_engineResult = {nullptr, 0, false};
 
 KvValueRef KvEngineResultGet(void) {
-    if (s_realPending) {
+    if (g_engineResult.realPending) {
         KvNumberRef number = nullptr;
-        if (KvNumberCreateWithReal(s_real, number))
-            s_result = number;
-        s_realPending = false;
+        if (KvNumberCreateWithReal(g_engineResult.real, number))
+            g_engineResult.value = number;
+        g_engineResult.realPending = false;
     }
-    return s_result;
-}
-
-void KvEngineResultSetReal(double value) {
-    // Every return of a real comes here, mostly with no value to drop.
-    if (s_result != nullptr) {
-        KvValueRelease(s_result);
-        s_result = nullptr;
-    }
-    s_real = value;
-    s_realPending = true;
-}
-
-bool KvEngineResultPeekReal(double &r_value) {
-    if (!s_realPending)
-        return false;
-    r_value = s_real;
-    return true;
+    return g_engineResult.value;
 }
 
 void KvEngineResultSet(KvValueRef value) {
-    s_realPending = false;
-    KvValueRef old = s_result;
-    s_result = value != nullptr ? KvValueRetain(value) : nullptr;
+    g_engineResult.realPending = false;
+    KvValueRef old = g_engineResult.value;
+    g_engineResult.value = value != nullptr ? KvValueRetain(value) : nullptr;
     KvValueRelease(old);
 }
 
@@ -60,24 +41,20 @@ bool KvEngineResultSetInteger(int32_t value) {
     return true;
 }
 
-void KvEngineResultClear(void) {
-    // Every handler starts by clearing it, mostly when it is clear already.
-    s_realPending = false;
-    if (s_result == nullptr)
-        return;
-    KvValueRef old = s_result;
-    s_result = nullptr;
+void KvEngineResultDropValue(void) {
+    KvValueRef old = g_engineResult.value;
+    g_engineResult.value = nullptr;
     KvValueRelease(old);
 }
 
 bool KvEngineResultHasValue(void) {
-    if (s_realPending)
+    if (g_engineResult.realPending)
         return true;
-    if (s_result == nullptr)
+    if (g_engineResult.value == nullptr)
         return false;
-    if (KvValueGetTypeCode(s_result) == kKvValueTypeCodeNull)
+    if (KvValueGetTypeCode(g_engineResult.value) == kKvValueTypeCodeNull)
         return false;
-    if (KvValueGetTypeCode(s_result) == kKvValueTypeCodeString)
-        return !KvStringIsEmpty(static_cast<KvStringRef>(s_result));
+    if (KvValueGetTypeCode(g_engineResult.value) == kKvValueTypeCodeString)
+        return !KvStringIsEmpty(static_cast<KvStringRef>(g_engineResult.value));
     return true;
 }

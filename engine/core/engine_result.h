@@ -12,12 +12,40 @@ void KvEngineResultSet(KvValueRef value);
 // Holds the text of a C string literal.
 bool KvEngineResultSetCString(const char *text);
 bool KvEngineResultSetInteger(int32_t value);
-void KvEngineResultClear(void);
+// True when a value other than the empty string is held.
+bool KvEngineResultHasValue(void);
+
+// The store behind these functions. The next three are inline: every
+// handler call clears the result and every function call's real passes
+// through it.
+struct KvEngineResultStore {
+    KvValueRef value;
+    double real;
+    bool realPending;
+};
+extern KvEngineResultStore g_engineResult;
+void KvEngineResultDropValue(void);
+
+inline void KvEngineResultClear(void) {
+    g_engineResult.realPending = false;
+    if (g_engineResult.value != nullptr)
+        KvEngineResultDropValue();
+}
+
 // Holds a real without making a number value for it yet: a function's
 // numeric result usually goes straight into arithmetic. KvEngineResultGet
 // makes the value when someone asks for it.
-void KvEngineResultSetReal(double value);
+inline void KvEngineResultSetReal(double value) {
+    if (g_engineResult.value != nullptr)
+        KvEngineResultDropValue();
+    g_engineResult.real = value;
+    g_engineResult.realPending = true;
+}
+
 // True with the real when the result is one held that way.
-bool KvEngineResultPeekReal(double &r_value);
-// True when a value other than the empty string is held.
-bool KvEngineResultHasValue(void);
+inline bool KvEngineResultPeekReal(double &r_value) {
+    if (!g_engineResult.realPending)
+        return false;
+    r_value = g_engineResult.real;
+    return true;
+}

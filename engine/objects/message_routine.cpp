@@ -10,6 +10,7 @@
 #include "engine/core/system_interface.h"
 #include "engine/core/tool_state.h"
 #include "engine/objects/behaviour_registry.h"
+#include "engine/objects/handler_run.h"
 #include "engine/objects/object.h"
 #include "engine/objects/object_interface.h"
 #include "engine/objects/object_names.h"
@@ -116,15 +117,6 @@ KvMessageParameter *KvMessageParameterListMake(const KvValueRef *values, uint32_
         link = &parameter->next;
     }
     return first;
-}
-
-bool KvMessageRecursionLimitExceeded(void) {
-    if (!g_checkNativeStack || g_nativeStackBase == 0)
-        return false;
-    char here;
-    uintptr_t position = reinterpret_cast<uintptr_t>(&here);
-    uintptr_t used = position > g_nativeStackBase ? position - g_nativeStackBase : g_nativeStackBase - position;
-    return used > g_recursionLimit;
 }
 
 static std::string ErrorLine(const char *what, KvObject *object, uint16_t line, uint16_t column) {
@@ -320,49 +312,26 @@ KvEngineStatus KvObject::travelOn(uint32_t kind, KvNameRef name, KvMessageParame
     return owner != nullptr ? Combine(status, owner->handleMessage(kind, name, parameters, this)) : status;
 }
 
-namespace {
+KvEngineStatus KvHandlerRunRefused(KvObject *object) {
+    g_executionErrors->add(kKvScriptErrorRecursionLimit, 0, 0);
+    KvObjectHandleAssign(g_errorObject, object);
+    return kKvEngineStatusError;
+}
 
-// One handler run for the object that received the message; the holder is
-// the object whose script has the handler (a behaviour or the object).
-// Inline: it is the whole of a handler call's start and end.
-[[gnu::always_inline]] inline KvEngineStatus RunOne(KvObject *object, KvObject *holder, KvScriptHandler *handler,
-                                                    KvMessageParameter *parameters, KvParentScriptUse *use) {
-    if (KvMessageRecursionLimitExceeded()) {
-        g_executionErrors->add(kKvScriptErrorRecursionLimit, 0, 0);
-        KvObjectHandleAssign(g_errorObject, object);
-        return kKvEngineStatusError;
-    }
-    if (g_messageNotifications)
-        object->notifyMessageHandled(handler->getKind(), handler->getName(), true);
-    holder->addBusy(1);
-    // Not zero-filled first: Init sets every field, reading only the owned
-    // delimiters before it does.
-    KvExecutionContext context;
-    context.ownedDelimiters = 0;
-    KvExecutionContextInit(context, object, holder->getHandlers(), handler);
-    context.parentScript = use;
-    // Handlers of objects in the trace stack run traced, but not those a
-    // debugger message runs (they would trace themselves).
-    KvObject *traceStack = KvObjectHandleGet(g_traceStack);
-    bool tracing = traceStack != nullptr && !g_traceEnabled && g_debuggerMessageDepth == 0 &&
-                   object->getStack() == traceStack;
-    if (tracing)
-        g_traceEnabled = true;
+KvEngineStatus KvHandlerRunTraced(KvExecutionContext &context, KvScriptHandler *handler,
+                                  KvMessageParameter *parameters) {
+    g_traceEnabled = true;
     KvEngineStatus status = handler->run(context, parameters);
-    if (tracing) {
-        KvDebuggerSendTraceDone(context);
-        g_traceEnabled = false;
-    }
-    if (status == kKvEngineStatusError) {
-        KvAutoString longId;
-        if (holder->formatNameProperty(kKvNameCodeLongId, longId.OutRef()))
-            g_executionErrors->addValue(kErrorHandlerFailed, 0, 0, longId);
-    }
-    holder->addBusy(-1);
+    KvDebuggerSendTraceDone(context);
+    g_traceEnabled = false;
     return status;
 }
 
-} // namespace
+void KvHandlerRunFailed(KvObject *holder) {
+    KvAutoString longId;
+    if (holder->formatNameProperty(kKvNameCodeLongId, longId.OutRef()))
+        g_executionErrors->addValue(kErrorHandlerFailed, 0, 0, longId);
+}
 
 // What handleMessage and executeHandler do for a handler of the object's own
 // script when there are no behaviours, without finding it twice.
@@ -387,19 +356,6 @@ KvScriptHandler *KvObject::findOwnPublicHandler(uint32_t kind, KvNameRef name) {
         handler->isPrivate())
         return nullptr;
     return handler;
-}
-
-KvEngineStatus KvObject::runOwnScriptHandler(KvScriptHandler *handler, uint32_t kind, KvNameRef name,
-                                             KvMessageParameter *parameters) {
-    bool targetExisted = KvObjectHandleGet(g_messageTarget) != nullptr;
-    KvEngineStatus status = RunOne(this, this, handler, parameters, nullptr);
-    if (status != kKvEngineStatusError && targetExisted && KvObjectHandleGet(g_messageTarget) == nullptr)
-        status = kKvEngineStatusNormal;
-    if (TravelsOn(status))
-        status = travelOn(kind, name, parameters, this, status);
-    if (status == kKvEngineStatusError && KvObjectHandleGet(g_errorObject) == nullptr)
-        KvObjectHandleAssign(g_errorObject, this);
-    return status;
 }
 
 KvEngineStatus KvObject::executeHandler(uint32_t kind, KvNameRef name, KvMessageParameter *parameters) {
@@ -463,13 +419,13 @@ KvEngineStatus KvObject::runParentScripts(uint32_t kind, KvNameRef name, KvMessa
 
 
 KvEngineStatus KvObject::runHandler(KvScriptHandler *handler, KvMessageParameter *parameters) {
-    return RunOne(this, this, handler, parameters, nullptr);
+    return KvHandlerRun(this, this, handler, parameters, nullptr);
 }
 
 KvEngineStatus KvObject::runParentScriptHandler(KvScriptHandler *handler, KvMessageParameter *parameters,
                                                 KvParentScriptUse *use) {
     KvObject *behaviour = use->getParent()->getObject();
-    return RunOne(this, behaviour != nullptr ? behaviour : this, handler, parameters, use);
+    return KvHandlerRun(this, behaviour != nullptr ? behaviour : this, handler, parameters, use);
 }
 
 void KvObject::deliverTimerMessage(KvNameRef name, KvMessageParameter *parameters) {

@@ -1,5 +1,5 @@
 // The message routine's helpers: the parameter lists the message forms
-// build, the recursion guard of handler runs, and the report of an uncaught
+// build and the report of an uncaught
 // execution error without a user interface. The routine itself is
 // KvObject::message and its companions.
 #pragma once
@@ -15,9 +15,6 @@ struct KvMessageParameter;
 // A parameter list holding the values in order; null when memory ran out
 // (nothing is held then).
 KvMessageParameter *KvMessageParameterListMake(const KvValueRef *values, uint32_t count);
-// True when the machine stack in use exceeds the recursion limit while the
-// guard is on.
-bool KvMessageRecursionLimitExceeded(void);
 // "<engine path>: Script execution error at line L, column C in <name>",
 // with the first positioned error of the execution-error list.
 std::string KvMessageUncaughtErrorLine(KvObject *object);

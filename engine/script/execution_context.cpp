@@ -43,10 +43,6 @@ void KvExecutionContextInit(KvExecutionContext &r_context, KvObject *object, KvP
 
 // Only what the context retained is released: a context that outlives the
 // foundation (a static one) must not touch the defaults it borrowed.
-KvExecutionContext::~KvExecutionContext() {
-    releaseOwnedDelimiters();
-}
-
 void KvExecutionContext::releaseOwnedDelimiters() {
     if (ownedDelimiters == 0)
         return;

@@ -56,7 +56,11 @@ class KvExecutionContext {
 public:
     // No constructor: callers zero-fill the record and call
     // KvExecutionContextInit; the destructor drops the delimiters it holds.
-    ~KvExecutionContext();
+    // Inline: every handler call makes a context, which mostly holds none.
+    ~KvExecutionContext() {
+        if (ownedDelimiters != 0)
+            releaseOwnedDelimiters();
+    }
 
     bool isFailed() const {
         return status == kKvEngineStatusError || status == kKvEngineStatusNotHandled ||

@@ -7,6 +7,7 @@
 #include "engine/core/screen.h"
 #include "engine/core/tool_state.h"
 #include "engine/objects/behaviour_registry.h"
+#include "engine/objects/handler_run.h"
 #include "engine/objects/object.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/object_interface.h"
@@ -248,9 +249,7 @@ void Deliver(KvExecutionContext &context, KvScriptHandler *privateHandler, KvMes
 // argument has been evaluated.
 class DirectParameters {
 public:
-    DirectParameters()
-        : m_count(0), m_parameters(m_inline), m_references(0), m_targets(nullptr), m_targetCount(0),
-          m_heapTargets(false) {}
+    DirectParameters() : m_count(0), m_parameters(m_inline), m_targets(nullptr), m_targetCount(0) {}
     ~DirectParameters() {
         // Reals, the usual arguments, hold no value.
         for (uint32_t i = 0; i < m_count; i++)
@@ -258,33 +257,18 @@ public:
                 KvValueRelease(m_parameters[i].value);
         if (m_parameters != m_inline)
             delete[] m_parameters;
-        if (m_references == 0)
-            return;
-        if (m_heapTargets) {
-            delete[] m_targets;
-        } else {
-            for (uint32_t i = 0; i < m_targetCount; i++)
-                m_targets[i].~KvVariableTarget();
-        }
+        if (m_targets != nullptr)
+            releaseTargets();
     }
     DirectParameters(const DirectParameters &) = delete;
     DirectParameters &operator=(const DirectParameters &) = delete;
 
     bool reserve(uint32_t count, uint32_t references) {
-        m_references = references;
         if (count > kInlineCount && (m_parameters = new (std::nothrow) KvMessageParameter[count]) == nullptr) {
             m_parameters = m_inline;
             return false;
         }
-        if (references > kInlineTargets) {
-            m_targets = new (std::nothrow) KvVariableTarget[references];
-            m_heapTargets = true;
-            return m_targets != nullptr;
-        }
-        m_targets = reinterpret_cast<KvVariableTarget *>(m_targetStorage);
-        for (; m_targetCount < references; m_targetCount++)
-            new (&m_targets[m_targetCount]) KvVariableTarget();
-        return true;
+        return references == 0 || reserveTargets(references);
     }
 
     // False at the first failure, with the error thrown (220 for a
@@ -294,18 +278,33 @@ public:
         uint16_t code = isFunction ? kKvScriptErrorFunctionArgument : kKvScriptErrorCommandArgument;
         uint32_t nextTarget = 0;
         for (KvArgumentNode *argument = arguments; argument != nullptr; argument = argument->next) {
-            KvMessageParameter &parameter = m_parameters[m_count++];
+            // Linked as it is made: each entry the list holds can be dropped.
+            KvMessageParameter &parameter = m_parameters[m_count];
             parameter.next = nullptr;
             parameter.value = nullptr;
             parameter.reference = nullptr;
             parameter.isReal = false;
-            if (m_count > 1)
-                m_parameters[m_count - 2].next = &parameter;
+            if (m_count > 0)
+                m_parameters[m_count - 1].next = &parameter;
+            m_count++;
+            KvExpressionNode *expression = argument->expression;
+            if (expression == nullptr) {
+                parameter.value = KvRetain(kKvEmptyString);
+                continue;
+            }
+            // Arithmetic whose numbers are at hand (n - 1) is evaluateNode's
+            // first case: taken here without its frame.
+            double number;
+            if (expression->shape == KvNodeShape::Arithmetic &&
+                static_cast<KvArithmeticOperator *>(expression)->quickReal(number)) {
+                parameter.isReal = true;
+                parameter.real = number;
+                continue;
+            }
             // A chunk of a variable has the variable behind it but is no
             // container: it goes by value like any other expression. The
             // targets reserved say whether any argument is a variable.
-            if (m_references > 0 && argument->expression != nullptr &&
-                argument->expression->getVariableReference() != nullptr) {
+            if (m_targets != nullptr && expression->getVariableReference() != nullptr) {
                 KvVariableTarget &target = m_targets[nextTarget];
                 if (argument->evalContainer(context, target)) {
                     nextTarget++;
@@ -319,36 +318,8 @@ public:
                     return false;
                 }
             }
-            if (argument->expression == nullptr) {
-                parameter.value = KvRetain(kKvEmptyString);
-                continue;
-            }
-            // Arithmetic whose numbers are at hand (n - 1) is evaluateNode's
-            // first case: taken here without its frame.
-            double number;
-            if (argument->expression->shape == KvNodeShape::Arithmetic &&
-                static_cast<KvArithmeticOperator *>(argument->expression)->quickReal(number)) {
-                parameter.isReal = true;
-                parameter.real = number;
-                continue;
-            }
-            KvTaggedValue value;
-            if (!context.evaluateNode(argument->expression, code, value))
+            if (!evaluateValue(context, expression, code, parameter))
                 return false;
-            if (value.kind == kKvTaggedValueKindNone) {
-                parameter.value = KvRetain(kKvEmptyString);
-            } else if (value.kind == kKvTaggedValueKindDouble) {
-                parameter.isReal = true;
-                parameter.real = value.slot.doubleValue;
-            } else if (KvTaggedValueHoldsValueRef(value.kind)) {
-                // Passed as a value of its own (a mutable text is copied).
-                bool copied = value.slot.valueRef == nullptr || KvValueCopy(value.slot.valueRef, parameter.value);
-                KvTaggedValueRelease(value);
-                if (!copied)
-                    return fail(context);
-            } else if (!context.makeValueFromTaggedValue(value.kind, value.slot, parameter.value)) {
-                return fail(context);
-            }
         }
         return true;
     }
@@ -369,6 +340,50 @@ private:
     static constexpr uint32_t kInlineCount = 6;
     static constexpr uint32_t kInlineTargets = 4;
 
+    bool reserveTargets(uint32_t references) {
+        if (references > kInlineTargets) {
+            m_targets = new (std::nothrow) KvVariableTarget[references];
+            m_targetCount = references;
+            return m_targets != nullptr;
+        }
+        m_targets = reinterpret_cast<KvVariableTarget *>(m_targetStorage);
+        for (; m_targetCount < references; m_targetCount++)
+            new (&m_targets[m_targetCount]) KvVariableTarget();
+        return true;
+    }
+
+    void releaseTargets() {
+        if (m_targets != reinterpret_cast<KvVariableTarget *>(m_targetStorage)) {
+            delete[] m_targets;
+            return;
+        }
+        for (uint32_t i = 0; i < m_targetCount; i++)
+            m_targets[i].~KvVariableTarget();
+    }
+
+    // Any other expression, by its value.
+    static bool evaluateValue(KvExecutionContext &context, KvExpressionNode *expression, uint16_t code,
+                              KvMessageParameter &r_parameter) {
+        KvTaggedValue value;
+        if (!context.evaluateNode(expression, code, value))
+            return false;
+        if (value.kind == kKvTaggedValueKindNone) {
+            r_parameter.value = KvRetain(kKvEmptyString);
+        } else if (value.kind == kKvTaggedValueKindDouble) {
+            r_parameter.isReal = true;
+            r_parameter.real = value.slot.doubleValue;
+        } else if (KvTaggedValueHoldsValueRef(value.kind)) {
+            // Passed as a value of its own (a mutable text is copied).
+            bool copied = value.slot.valueRef == nullptr || KvValueCopy(value.slot.valueRef, r_parameter.value);
+            KvTaggedValueRelease(value);
+            if (!copied)
+                return fail(context);
+        } else if (!context.makeValueFromTaggedValue(value.kind, value.slot, r_parameter.value)) {
+            return fail(context);
+        }
+        return true;
+    }
+
     static bool fail(KvExecutionContext &context) {
         context.status = kKvEngineStatusError;
         return false;
@@ -378,11 +393,10 @@ private:
     // The inline entries, or an array of its own for a longer list.
     KvMessageParameter *m_parameters;
     KvMessageParameter m_inline[kInlineCount];
-    // How many arguments are variables, passed as containers.
-    uint32_t m_references;
+    // The containers of arguments that are variables: none when no argument
+    // is one, else the inline storage or an array of their own.
     KvVariableTarget *m_targets;
     uint32_t m_targetCount;
-    bool m_heapTargets;
     alignas(KvVariableTarget) unsigned char m_targetStorage[kInlineTargets * sizeof(KvVariableTarget)];
 };
 

@@ -8,6 +8,7 @@
 #include "engine/objects/object_handle.h"
 #include "engine/objects/object_interface.h"
 #include "engine/objects/object_state.h"
+#include "engine/objects/screen_redraw.h"
 #include "engine/script/debugger_state.h"
 #include "engine/script/execution_context.h"
 #include "engine/script/keyword_tables.h"
@@ -69,13 +70,14 @@ bool IsBlockKeyword(uint32_t kind) {
 }
 
 // A handler's screen locks end with it: the count it found is put back
-// when it returns, however it returns.
+// when it returns, however it returns. The count is read where it lives:
+// every call comes here twice.
 class HandlerScreenLock {
 public:
-    HandlerScreenLock() : m_count(g_interfaceServices != nullptr ? g_interfaceServices->saveScreenLock() : 0) {}
+    HandlerScreenLock() : m_count(g_lockScreenCount) {}
     ~HandlerScreenLock() {
-        if (g_interfaceServices != nullptr && g_interfaceServices->saveScreenLock() != m_count)
-            g_interfaceServices->restoreScreenLock(m_count);
+        if (g_lockScreenCount != m_count)
+            KvScreenRestoreLockState(m_count);
     }
     HandlerScreenLock(const HandlerScreenLock &) = delete;
     HandlerScreenLock &operator=(const HandlerScreenLock &) = delete;
@@ -114,6 +116,9 @@ bool HoldsInitialValue(const KvScriptVariable &variable, KvValueRef initial) {
 
 } // namespace
 
+// What a handler that is not running reads: nothing is ever bound to it.
+KvScriptHandler::Activation KvScriptHandler::g_noActivation = {0, 0, nullptr, 0, nullptr};
+
 const char *KvHandlerKindGetName(uint32_t kind) {
     return kind <= kKvHandlerKindPrivate ? kHandlerKindNames[kind] : kHandlerKindNames[0];
 }
@@ -124,14 +129,14 @@ KvScriptHandler::KvScriptHandler(uint32_t kind, bool isPrivate)
       m_hasReferenceParameter(false), m_name(static_cast<KvNameRef>(KvValueRetain(kKvEmptyName))), m_firstLine(0),
       m_lastLine(0),
       m_parameters(nullptr), m_parameterCount(0), m_locals(nullptr), m_localCount(0), m_constants(nullptr),
-      m_constantCount(0), m_globals(nullptr), m_globalCount(0), m_itReference(nullptr), m_actualParameterCount(0),
-      m_activation{0, 0, nullptr, 0, nullptr}, m_activationDepth(0), m_spareCount(0), m_spares{} {}
+      m_constantCount(0), m_globals(nullptr), m_globalCount(0), m_itReference(nullptr),
+      m_activation(&g_noActivation), m_activationDepth(0), m_frames(nullptr), m_frameCapacity(0) {}
 
 KvScriptHandler::~KvScriptHandler() {
     // Activations first: freeing them reads the parameter list.
-    freeActivation(m_activation);
-    while (m_spareCount > 0)
-        freeActivation(m_spares[--m_spareCount]);
+    for (uint32_t i = 0; i < m_frameCapacity; i++)
+        freeActivation(m_frames[i]);
+    KvMemoryDeallocateArray(m_frames);
     KvStatementListDelete(m_statements);
     for (uint32_t i = 0; i < m_parameterCount; i++)
         KvValueRelease(m_parameters[i].name);
@@ -428,14 +433,14 @@ bool KvScriptHandler::newLocal(KvNameRef name, KvValueRef initialValue, KvVariab
             removeLocalsFrom(index);
             return false;
         }
-        for (uint32_t i = 0; i < m_activation.localVariableCount; i++)
-            grown[i] = m_activation.localVariables[i];
-        for (uint32_t i = m_activation.localVariableCount; i < index; i++)
+        for (uint32_t i = 0; i < m_activation->localVariableCount; i++)
+            grown[i] = m_activation->localVariables[i];
+        for (uint32_t i = m_activation->localVariableCount; i < index; i++)
             grown[i] = nullptr;
         grown[index] = variable;
-        delete[] m_activation.localVariables;
-        m_activation.localVariables = grown;
-        m_activation.localVariableCount = index + 1;
+        delete[] m_activation->localVariables;
+        m_activation->localVariables = grown;
+        m_activation->localVariableCount = index + 1;
     }
     r_node = new (std::nothrow) KvVariableReferenceNode(this, uint16_t(index), false);
     return r_node != nullptr;
@@ -465,9 +470,9 @@ void KvScriptHandler::removeLocalsFrom(uint32_t count) {
 KvValueRef KvScriptHandler::getParameter(uint32_t index) const {
     if (index == 0)
         return m_name;
-    if (index > m_activation.parameterTargetCount)
+    if (index > m_activation->parameterTargetCount)
         return kKvEmptyString;
-    return m_activation.parameterTargets[index - 1]->peekValue();
+    return m_activation->parameterTargets[index - 1]->peekValue();
 }
 
 KvValueRef KvScriptHandler::getLocal(uint32_t index) const {
@@ -572,17 +577,31 @@ bool KvScriptHandler::makeLocals(Activation &x_activation) {
     return true;
 }
 
-[[gnu::always_inline]] inline bool KvScriptHandler::activate(KvMessageParameter *parameters, Activation &r_activation) {
-    if (m_spareCount > 0 && reuseSpare(parameters, r_activation))
+[[gnu::always_inline]] inline bool KvScriptHandler::activate(KvMessageParameter *parameters, Activation &x_frame) {
+    if (x_frame.parameterTargets != nullptr && reuseFrame(parameters, x_frame))
         return true;
-    return bindParameters(parameters, r_activation) && makeLocals(r_activation);
+    return bindParameters(parameters, x_frame) && makeLocals(x_frame);
 }
 
-// The newest spare when its shape still fits: as many parameter places as
-// this call binds, and the handler's locals as they are declared now (text
-// run by "do" may have added some since it was kept).
+bool KvScriptHandler::growFrames(uint32_t count) {
+    size_t capacity = m_frameCapacity > 0 ? m_frameCapacity * 2 : 4;
+    while (capacity < count)
+        capacity *= 2;
+    // The new frames come zero-filled: not made.
+    return KvMemoryResizeArray(capacity, m_frames, m_frameCapacity);
+}
+
+void KvScriptHandler::shrinkFrames() {
+    // The frames past the kept depth were freed as their calls ended.
+    KvMemoryResizeArray(kKeptFrames, m_frames, m_frameCapacity);
+}
+
+// The frame's variables when its shape still fits: as many parameter
+// places as this call binds, and the handler's locals as they are declared
+// now (text run by "do" may have added some since it was kept). Otherwise
+// it is freed, to be made again the ordinary way.
 [[gnu::always_inline]] inline
-bool KvScriptHandler::reuseSpare(KvMessageParameter *parameters, Activation &r_activation) {
+bool KvScriptHandler::reuseFrame(KvMessageParameter *parameters, Activation &x_frame) {
     uint32_t actual = 0;
     for (KvMessageParameter *p = parameters; p != nullptr; p = p->next)
         actual += 1;
@@ -593,18 +612,15 @@ bool KvScriptHandler::reuseSpare(KvMessageParameter *parameters, Activation &r_a
         bound -= 1;
     }
     uint32_t count = bound > m_parameterCount ? bound : m_parameterCount;
-    // The slot beyond the count is left as it is: nothing reads it.
-    m_spareCount -= 1;
-    r_activation = m_spares[m_spareCount];
-    if (r_activation.parameterTargetCount != count || r_activation.localVariableCount != m_localCount) {
-        freeActivation(r_activation);
+    if (x_frame.parameterTargetCount != count || x_frame.localVariableCount != m_localCount) {
+        freeActivation(x_frame);
         return false;
     }
-    r_activation.actualParameterCount = actual;
+    x_frame.actualParameterCount = actual;
     bool ready = true;
     KvMessageParameter *parameter = first;
     for (uint32_t i = 0; ready && i < count; i++) {
-        KvVariableTarget *target = r_activation.parameterTargets[i];
+        KvVariableTarget *target = x_frame.parameterTargets[i];
         if (m_hasReferenceParameter && i < m_parameterCount && m_parameters[i].byReference) {
             // The place is filled again below, by the fresh binding.
             ready = parameter != nullptr && parameter->reference != nullptr && target->copyFrom(*parameter->reference);
@@ -614,33 +630,24 @@ bool KvScriptHandler::reuseSpare(KvMessageParameter *parameters, Activation &r_a
         if (parameter != nullptr)
             parameter = parameter->next;
     }
-    for (uint32_t i = 0; ready && i < m_localCount; i++) {
-        KvScriptVariable *variable = r_activation.localVariables[i];
-        ready = variable->name == m_locals[i].name;
-        KvValueRef initial = m_locals[i].initialValue;
-        if (!ready || HoldsInitialValue(*variable, initial))
-            continue;
-        if (initial == nullptr)
-            variable->makeUnquotedLiteral();
-        else
-            variable->resetLocal(initial);
-    }
+    // The locals were put back to their declared values as the frame's
+    // last call ended.
+    for (uint32_t i = 0; ready && i < m_localCount; i++)
+        ready = x_frame.localVariables[i]->name == m_locals[i].name;
     if (!ready) {
         // Start again the ordinary way, which reports what failed.
-        freeActivation(r_activation);
+        freeActivation(x_frame);
         return false;
     }
     return true;
 }
 
-// What the spare holds is dropped, except numbers (nothing to free) and
-// locals still at their declared value: the next call binds or keeps them.
-// The activation is left for the caller to overwrite.
-[[gnu::always_inline]] inline void KvScriptHandler::retire(Activation &x_activation) {
-    bool keep = m_spareCount < kSpareCount && x_activation.parameterTargets != nullptr &&
-                x_activation.localVariables != nullptr;
-    for (uint32_t i = 0; keep && i < x_activation.parameterTargetCount; i++) {
-        KvVariableTarget *target = x_activation.parameterTargets[i];
+// What the frame holds is dropped, except numbers (nothing to free); the
+// locals go back to their declared values, for the next call to keep.
+[[gnu::always_inline]] inline void KvScriptHandler::retire(Activation &x_frame, uint32_t depth) {
+    bool keep = depth < kKeptFrames && x_frame.localVariables != nullptr;
+    for (uint32_t i = 0; keep && i < x_frame.parameterTargetCount; i++) {
+        KvVariableTarget *target = x_frame.parameterTargets[i];
         if (m_hasReferenceParameter && i < m_parameterCount && m_parameters[i].byReference) {
             target->release();
             continue;
@@ -651,33 +658,39 @@ bool KvScriptHandler::reuseSpare(KvMessageParameter *parameters, Activation &r_a
         if (keep && KvTaggedValueHoldsValueRef(variable->value.kind))
             variable->clear();
     }
-    for (uint32_t i = 0; keep && i < x_activation.localVariableCount; i++) {
-        KvScriptVariable *variable = x_activation.localVariables[i];
+    // Locals "do" declared after the frame was made are not the handler's
+    // any more: the next call makes the frame again.
+    keep = keep && x_frame.localVariableCount <= m_localCount;
+    for (uint32_t i = 0; keep && i < x_frame.localVariableCount; i++) {
+        KvScriptVariable *variable = x_frame.localVariables[i];
         keep = variable != nullptr;
-        if (keep && !HoldsInitialValue(*variable, m_locals[i].initialValue))
-            variable->clear();
+        KvValueRef initial = m_locals[i].initialValue;
+        if (!keep || HoldsInitialValue(*variable, initial))
+            continue;
+        if (initial == nullptr)
+            variable->makeUnquotedLiteral();
+        else
+            variable->resetLocal(initial);
     }
     if (!keep) {
-        freeActivation(x_activation);
+        freeActivation(x_frame);
         return;
     }
-    x_activation.actualParameterCount = 0;
-    m_spares[m_spareCount++] = x_activation;
+    x_frame.actualParameterCount = 0;
 }
 
 KvEngineStatus KvScriptHandler::run(KvExecutionContext &context, KvMessageParameter *parameters) {
-    // The activation is made in place: nothing reads it while it is bound.
-    Activation saved = m_activation;
-    m_activation = Activation{0, 0, nullptr, 0, nullptr};
-    if (!activate(parameters, m_activation)) {
-        freeActivation(m_activation);
-        m_activation = saved;
+    // The activation is made in its depth's frame: nothing reads it while it
+    // is bound. Nested calls may move the frames; they are found by depth.
+    uint32_t depth = m_activationDepth;
+    if ((depth >= m_frameCapacity && !growFrames(depth + 1)) || !activate(parameters, m_frames[depth])) {
+        if (depth < m_frameCapacity)
+            freeActivation(m_frames[depth]);
         g_executionErrors->addValue(kErrorParameterBinding, uint16_t(m_firstLine - 1), 1, m_name);
         return kKvEngineStatusError;
     }
+    m_activation = &m_frames[depth];
     HandlerScreenLock screenLock;
-    uint32_t savedActualCount = m_actualParameterCount;
-    m_actualParameterCount = m_activation.actualParameterCount;
     uint32_t declaredLocals = m_localCount;
     m_activationDepth += 1;
     // The context's clearResult, without its frame.
@@ -732,10 +745,12 @@ KvEngineStatus KvScriptHandler::run(KvExecutionContext &context, KvMessageParame
         KvDebuggerTraceAt(context, uint16_t(m_lastLine), 0);
 
     m_activationDepth -= 1;
-    retire(m_activation);
+    retire(m_frames[depth], depth);
     removeLocalsFrom(declaredLocals);
-    m_activation = saved;
-    m_actualParameterCount = savedActualCount;
+    // The frames may have moved: the caller's activation is the frame below.
+    m_activation = depth > 0 ? &m_frames[depth - 1] : &g_noActivation;
+    if (depth == 0 && m_frameCapacity > kKeptFrames)
+        shrinkFrames();
     if (status == kKvEngineStatusPass)
         g_handlerPassed = true;
     return status;

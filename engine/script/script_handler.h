@@ -3,6 +3,7 @@
 // execution context, one activation per call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/kv_base.h"
@@ -75,17 +76,17 @@ public:
 
     // The running activation: actual parameter count; 0 names the handler,
     // beyond the parameters is empty (borrowed values).
-    uint32_t getParamCount() const { return m_actualParameterCount; }
+    uint32_t getParamCount() const { return m_activation->actualParameterCount; }
     KvValueRef getParameter(uint32_t index) const;
     // The running activation's local value at a position, borrowed.
     KvValueRef getLocal(uint32_t index) const;
     // The running activation's variables (null outside an activation).
     // Inline: every variable access of a running handler comes here.
     KvScriptVariable *getLocalVariable(uint32_t index) const {
-        return index < m_activation.localVariableCount ? m_activation.localVariables[index] : nullptr;
+        return index < m_activation->localVariableCount ? m_activation->localVariables[index] : nullptr;
     }
     KvVariableTarget *getParameterTarget(uint32_t index) const {
-        return index < m_activation.parameterTargetCount ? m_activation.parameterTargets[index] : nullptr;
+        return index < m_activation->parameterTargetCount ? m_activation->parameterTargets[index] : nullptr;
     }
 
     // Parameter and local names joined by commas, one line each.
@@ -130,9 +131,9 @@ private:
         KvNameRef name;
         KvValueRef value;
     };
-    // What one activation holds; saved while a recursive call runs. A
-    // parameter target owns its variable unless the parameter is taken by
-    // reference.
+    // What one activation holds. A parameter target owns its variable
+    // unless the parameter is taken by reference; no targets means the
+    // activation is not made.
     struct Activation {
         uint32_t actualParameterCount;
         uint32_t parameterTargetCount;
@@ -148,12 +149,15 @@ private:
     bool findParameter(KvNameRef name, uint32_t &r_index) const;
     bool findLocal(KvNameRef name, uint32_t &r_index) const;
     bool makeItReference();
-    // A fresh activation for the call, or a retired one made ready again.
-    bool activate(KvMessageParameter *parameters, Activation &r_activation);
-    bool reuseSpare(KvMessageParameter *parameters, Activation &r_activation);
-    // Keeps an ended activation for the next call when there is room, else
-    // frees it.
-    void retire(Activation &x_activation);
+    // The frame of the next activation, made or made ready again.
+    bool activate(KvMessageParameter *parameters, Activation &x_frame);
+    bool reuseFrame(KvMessageParameter *parameters, Activation &x_frame);
+    bool growFrames(uint32_t count);
+    // After a deep recursion: the frames array back to the kept depth.
+    void shrinkFrames();
+    // Keeps an ended activation's variables (values dropped) for the next
+    // call at its depth, or frees them.
+    void retire(Activation &x_frame, uint32_t depth);
     bool bindParameters(KvMessageParameter *parameters, Activation &r_activation);
     bool makeLocals(Activation &x_activation);
     bool makeLocalVariable(uint32_t index, KvScriptVariable *&r_variable) const;
@@ -182,12 +186,15 @@ private:
     KvScriptVariable **m_globals;
     uint32_t m_globalCount;
     KvVariableReferenceNode *m_itReference;
-    uint32_t m_actualParameterCount;
-    Activation m_activation;
+    // The running activation (an empty one when none runs): the frame of
+    // the depth below m_activationDepth.
+    Activation *m_activation;
     uint16_t m_activationDepth;
-    // Ended activations kept with their variables (values dropped), so that
-    // a call does not allocate its parameters and locals again.
-    static constexpr uint32_t kSpareCount = 8;
-    uint32_t m_spareCount;
-    Activation m_spares[kSpareCount];
+    // One frame per depth of recursion, kept with its variables after the
+    // call ends so that the next call at that depth allocates nothing;
+    // frames deeper than kKeptFrames are freed when their call ends.
+    static constexpr uint32_t kKeptFrames = 64;
+    static Activation g_noActivation;
+    Activation *m_frames;
+    size_t m_frameCapacity;
 };

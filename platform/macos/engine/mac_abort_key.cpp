@@ -122,7 +122,9 @@ void KvAbortKeyFinalize(void) {
 bool KvPlatformGetAbortKeyPressed(void) {
     if (s_scanPending && CommandHeld())
         KvPlatformScanAbortKey();
-    return s_abortFlag.exchange(false);
+    // Asked before every handler call and loop pass: a plain read first, as
+    // the locked exchange costs far more and the flag is mostly clear.
+    return s_abortFlag.load(std::memory_order_relaxed) && s_abortFlag.exchange(false);
 }
 
 uint16_t KvAbortKeyGetKeyCode(void) {
