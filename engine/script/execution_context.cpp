@@ -14,33 +14,6 @@
 #include "foundation/kv_string_split.h"
 #include "foundation/kv_value.h"
 
-// Sets every field: a handler's run (RunOne) gives it a context that is not
-// zero-filled, with only the owned delimiters cleared.
-void KvExecutionContextInit(KvExecutionContext &r_context, KvObject *object, KvParsedScript *handlerList,
-                            KvScriptHandler *handler) {
-    r_context.status = kKvEngineStatusNormal;
-    r_context.object = object;
-    r_context.partId = 0;
-    r_context.parentScript = nullptr;
-    r_context.handlerList = handlerList;
-    r_context.handler = handler;
-    // Every handler call makes a context: the default delimiters live as
-    // long as the foundation and are borrowed, not retained.
-    r_context.releaseOwnedDelimiters();
-    r_context.itemDelimiter = kKvCommaString;
-    r_context.columnDelimiter = kKvTabString;
-    r_context.lineDelimiter = kKvLineEndString;
-    r_context.rowDelimiter = kKvLineEndString;
-    r_context.numberFormatWidth = 8;
-    r_context.numberFormatTrailing = 6;
-    r_context.numberFormatForce = 0;
-    r_context.centuryCutoff = 35;
-    r_context.line = 0;
-    r_context.column = 0;
-    r_context.stringOptions = kKvStringOptionFormInsensitive | kKvStringOptionCaseless;
-    r_context.flags = 0;
-}
-
 // Only what the context retained is released: a context that outlives the
 // foundation (a static one) must not touch the defaults it borrowed.
 void KvExecutionContext::releaseOwnedDelimiters() {

@@ -13,6 +13,7 @@
 #include "engine/objects/property_types.h"
 #include "engine/script/tagged_value.h"
 #include "foundation/kv_base.h"
+#include "foundation/kv_string.h"
 
 class KvExpressionNode;
 class KvObject;
@@ -296,9 +297,34 @@ private:
     bool checkPermission(bool allowed);
 };
 
-// Fills a zero-filled context with the defaults.
-void KvExecutionContextInit(KvExecutionContext &r_context, KvObject *object, KvParsedScript *handlerList,
-                            KvScriptHandler *handler);
+// Sets every field to the defaults, dropping the delimiters the context
+// held: a handler's run gives it a context that is not zero-filled, with
+// only the owned delimiters cleared. Inline: every handler call makes one.
+inline void KvExecutionContextInit(KvExecutionContext &r_context, KvObject *object, KvParsedScript *handlerList,
+                                   KvScriptHandler *handler) {
+    r_context.status = kKvEngineStatusNormal;
+    r_context.object = object;
+    r_context.partId = 0;
+    r_context.parentScript = nullptr;
+    r_context.handlerList = handlerList;
+    r_context.handler = handler;
+    // The default delimiters live as long as the foundation and are
+    // borrowed, not retained.
+    if (r_context.ownedDelimiters != 0)
+        r_context.releaseOwnedDelimiters();
+    r_context.itemDelimiter = kKvCommaString;
+    r_context.columnDelimiter = kKvTabString;
+    r_context.lineDelimiter = kKvLineEndString;
+    r_context.rowDelimiter = kKvLineEndString;
+    r_context.numberFormatWidth = 8;
+    r_context.numberFormatTrailing = 6;
+    r_context.numberFormatForce = 0;
+    r_context.centuryCutoff = 35;
+    r_context.line = 0;
+    r_context.column = 0;
+    r_context.stringOptions = kKvStringOptionFormInsensitive | kKvStringOptionCaseless;
+    r_context.flags = 0;
+}
 
 // A number as decimal text.
 bool KvFormatUnsigned(uint32_t value, KvStringRef &r_string);
