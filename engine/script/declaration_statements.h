@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/script/syntax_nodes.h"
+#include "engine/script/whole_variable.h"
 
 class KvGlobalStatement : public KvStatementNode {
 public:
@@ -74,9 +75,24 @@ public:
     void exec(KvExecutionContext &context) override;
 
 private:
+    void execArithmetic(KvExecutionContext &context);
+    void execOther(KvExecutionContext &context);
+    // The evaluated value converted and stored as the form says.
+    void finish(KvExecutionContext &context, KvTaggedValue &tagged);
+    // A real result, held as it is.
+    void returnReal(KvExecutionContext &context, double number);
+
     KvExpressionNode *m_value;
     KvExpressionNode *m_urlResult;
     int32_t m_form;
+    // The value's shape, read on the first run: a whole variable or
+    // arithmetic (without "with urlResult") are read without the general
+    // evaluation.
+    enum class QuickValue : uint8_t { Unknown, Variable, Arithmetic, Other };
+    QuickValue m_quickValue = QuickValue::Unknown;
+    // "the result"'s mode the form sets.
+    uint8_t m_resultMode = 0;
+    KvWholeVariable m_variable;
 };
 
 class KvBreakStatement : public KvStatementNode {

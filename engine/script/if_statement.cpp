@@ -166,5 +166,5 @@ void KvIfStatement::exec(KvExecutionContext &context) {
     // An empty branch (no else) runs nothing: no call for it.
     KvStatementNode *branch = isTrue ? thenList : elseList;
     context.status =
-        branch != nullptr ? KvStatementListRun(context, branch, kErrorBranchFailed) : kKvEngineStatusNormal;
+        branch != nullptr ? KvStatementListRunInline(context, branch, kErrorBranchFailed) : kKvEngineStatusNormal;
 }

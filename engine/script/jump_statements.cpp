@@ -218,16 +218,71 @@ bool EvaluateReturnValue(KvExecutionContext &context, KvExpressionNode *node, Kv
 
 } // namespace
 
+void KvReturnStatement::returnReal(KvExecutionContext &context, double number) {
+    g_resultMode = m_resultMode;
+    context.status = kKvEngineStatusReturnHandler;
+    KvEngineResultSetReal(number);
+}
+
+// The hot paths keep no frame of their own: the rest is out of line.
 void KvReturnStatement::exec(KvExecutionContext &context) {
+    if (m_quickValue == QuickValue::Variable) {
+        const KvScriptVariable *variable = m_variable.resolve();
+        if (variable != nullptr && !variable->holdsOwnName() && variable->value.kind == kKvTaggedValueKindDouble) {
+            returnReal(context, variable->value.slot.doubleValue);
+            return;
+        }
+    } else if (m_quickValue == QuickValue::Arithmetic) {
+        execArithmetic(context);
+        return;
+    }
+    execOther(context);
+}
+
+void KvReturnStatement::execArithmetic(KvExecutionContext &context) {
+    // What EvaluateReturnValue does for arithmetic, the real kept apart.
+    KvTaggedValue tagged;
+    tagged.slot.bits = 0;
+    tagged.kind = kKvTaggedValueKindNone;
+    double number;
+    bool evaluated = static_cast<KvArithmeticOperator *>(m_value)->evaluateReal(context, number, tagged);
+    if (context.isFailed()) {
+        KvTaggedValueRelease(tagged);
+        context.throwError(kErrorReturnValueFailed);
+        return;
+    }
+    if (evaluated && tagged.kind == kKvTaggedValueKindNone)
+        returnReal(context, number);
+    else
+        finish(context, tagged);
+}
+
+void KvReturnStatement::execOther(KvExecutionContext &context) {
+    if (m_quickValue == QuickValue::Unknown) {
+        m_resultMode = m_form == kKvReturnFormForValue ? 1 : m_form == kKvReturnFormForError ? 2 : 0;
+        m_quickValue = QuickValue::Other;
+        if (m_form != kKvReturnFormWithUrlResult && m_value != nullptr) {
+            if (m_value->shape == KvNodeShape::VariableReference) {
+                m_variable.bind(static_cast<KvVariableReferenceNode *>(m_value));
+                m_quickValue = QuickValue::Variable;
+            } else if (m_value->shape == KvNodeShape::Arithmetic) {
+                m_quickValue = QuickValue::Arithmetic;
+            }
+        }
+        exec(context);
+        return;
+    }
     KvTaggedValue tagged;
     if (!EvaluateReturnValue(context, m_value, tagged))
         return;
+    finish(context, tagged);
+}
+
+void KvReturnStatement::finish(KvExecutionContext &context, KvTaggedValue &tagged) {
     // A real result is held as it is: the caller's arithmetic takes it
     // without a number value made and freed for every call.
     if (tagged.kind == kKvTaggedValueKindDouble && m_form != kKvReturnFormWithUrlResult) {
-        KvEngineResultSetReal(tagged.slot.doubleValue);
-        g_resultMode = m_form == kKvReturnFormForValue ? 1 : m_form == kKvReturnFormForError ? 2 : 0;
-        context.status = kKvEngineStatusReturnHandler;
+        returnReal(context, tagged.slot.doubleValue);
         return;
     }
     KvTaggedValueSlot converted;

@@ -165,13 +165,7 @@ bool EqualityNumber(KvExecutionContext &context, KvValueRef value, double &r_num
 }
 
 bool NumbersEqual(double a, double b) {
-    if (a == b)
-        return true;
-    double smaller = std::min(std::fabs(a), std::fabs(b));
-    double difference = std::fabs(a - b);
-    if (smaller < kKvNumericTolerance)
-        return difference < kKvNumericTolerance;
-    return difference / smaller < kKvNumericTolerance;
+    return KvLogicNumbersEqual(a, b);
 }
 
 bool IsProperArray(KvValueRef value) {

@@ -5,6 +5,7 @@
 // predicates. Each takes the context first and reports failure through it.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -155,6 +156,17 @@ void KvMathEvalSampleVariance(KvExecutionContext &context, double *values, uint3
 bool KvArraysIsEqual(KvExecutionContext &context, KvValueRef left, KvValueRef right);
 void KvArraysEvalIsEqualTo(KvExecutionContext &context, KvValueRef left, KvValueRef right, bool &r_result);
 void KvArraysEvalIsNotEqualTo(KvExecutionContext &context, KvValueRef left, KvValueRef right, bool &r_result);
+// Two numbers within the tolerance of each other; NaN equals nothing.
+// Inline for the comparison's quick path.
+inline bool KvLogicNumbersEqual(double a, double b) {
+    if (a == b)
+        return true;
+    double smaller = std::min(std::fabs(a), std::fabs(b));
+    double difference = std::fabs(a - b);
+    if (smaller < kKvNumericTolerance)
+        return difference < kKvNumericTolerance;
+    return difference / smaller < kKvNumericTolerance;
+}
 // Below 0, 0 or above 0; two numbers within the tolerance are equal.
 int32_t KvLogicCompareNumbers(double a, double b);
 // Below 0, 0 or above 0.

@@ -72,28 +72,6 @@ bool NumberOfKind(const KvTaggedValue &value, double &r_number) {
     }
 }
 
-bool PeekNestedNumber(KvExpressionNode *node, double &r_number);
-
-// The number of an operand that is one without evaluating anything: a number
-// token, a whole variable that holds a number, or arithmetic over such. A
-// miss costs nothing, so the caller then evaluates as usual. Inline for the
-// first two, a comparison's usual operands.
-inline bool PeekNumber(KvExpressionNode *node, double &r_number) {
-    if (KvExpressionNodeGetLiteralNumber(node, r_number))
-        return true;
-    const KvTaggedValue *value = KvPlainVariableValue(node);
-    if (value != nullptr)
-        return NumberOfKind(*value, r_number);
-    return PeekNestedNumber(node, r_number);
-}
-
-// PeekNumber of parentheses and arithmetic.
-bool PeekNestedNumber(KvExpressionNode *node, double &r_number) {
-    if (node->shape == KvNodeShape::Grouping)
-        return node->right != nullptr && PeekNumber(node->right, r_number);
-    return node->shape == KvNodeShape::Arithmetic && static_cast<KvArithmeticOperator *>(node)->quickReal(r_number);
-}
-
 // A text's number where it needs no parsing: empty is 0, a text that carries
 // its number gives it.
 bool PeekTextNumber(KvStringRef text, double &r_number) {
@@ -106,7 +84,7 @@ bool PeekTextNumber(KvStringRef text, double &r_number) {
 
 // A whole variable's value as an arithmetic operand, where that needs no
 // parsing: a number, a text that carries its number, nothing as 0.
-inline bool PeekValueNumber(const KvTaggedValue &value, double &r_number) {
+[[gnu::always_inline]] inline bool PeekValueNumber(const KvTaggedValue &value, double &r_number) {
     if (value.kind == kKvTaggedValueKindDouble) {
         r_number = value.slot.doubleValue;
         return true;
@@ -123,14 +101,14 @@ inline bool PeekValueNumber(const KvTaggedValue &value, double &r_number) {
 
 // As PeekValueNumber for a variable (none, or one that still holds its own
 // name, gives no number).
-inline bool PeekVariableNumber(const KvScriptVariable *variable, double &r_number) {
+[[gnu::always_inline]] inline bool PeekVariableNumber(const KvScriptVariable *variable, double &r_number) {
     if (variable == nullptr || variable->holdsOwnName())
         return false;
     return PeekValueNumber(variable->value, r_number);
 }
 
-// As PeekNumber for an arithmetic operand, which also reads a literal's or a
-// whole variable's text as the arithmetic conversion would, where that needs
+// The number of an arithmetic operand that is one without evaluating
+// anything: a number token, or a literal's or a whole variable's text as the arithmetic conversion would, where that needs
 // no parsing, and takes a variable holding nothing for 0.
 inline bool PeekArithmeticNumber(KvExpressionNode *node, double &r_number) {
     if (KvExpressionNodeGetLiteralNumber(node, r_number))
@@ -260,6 +238,21 @@ void KvArithmeticOperator::eval(KvExecutionContext &context, KvTaggedValue &r_va
 
 namespace {
 
+// An evaluated operand as a real, or (r_array set) an array kept as one.
+[[gnu::noinline]] bool TakeArithmeticOperand(KvExecutionContext &context, KvTaggedValue &value, uint16_t code, double &r_number,
+                           KvTaggedValue &r_array) {
+    if (value.kind != kKvTaggedValueKindDouble && !context.forceTaggedValueToReal(value)) {
+        KvTaggedValueRelease(value);
+        context.throwError(code);
+        return false;
+    }
+    if (value.kind == kKvTaggedValueKindDouble)
+        r_number = value.slot.doubleValue;
+    else
+        r_array = value;
+    return true;
+}
+
 // An arithmetic operand as a real, or (r_array set) an array kept as one.
 // Numbers at hand and nested arithmetic skip the general evaluation and the
 // values it makes.
@@ -280,16 +273,27 @@ inline bool EvaluateArithmeticOperand(KvExecutionContext &context, KvExpressionN
     KvTaggedValue value;
     if (!context.evaluateNode(node, code, value))
         return false;
-    if (value.kind != kKvTaggedValueKindDouble && !context.forceTaggedValueToReal(value)) {
+    return TakeArithmeticOperand(context, value, code, r_number, r_array);
+}
+
+// An operand whose number is never at hand (a call, a chunk, a property):
+// what evaluateNode does for it, without the looks that cannot succeed.
+inline bool EvaluateOtherOperand(KvExecutionContext &context, KvExpressionNode *node, uint16_t code,
+                                 double &r_number, KvTaggedValue &r_array) {
+    KvTaggedValue value;
+    value.slot.bits = 0;
+    value.kind = kKvTaggedValueKindNone;
+    node->eval(context, value);
+    if (context.isFailed()) {
         KvTaggedValueRelease(value);
         context.throwError(code);
         return false;
     }
-    if (value.kind == kKvTaggedValueKindDouble)
+    if (value.kind == kKvTaggedValueKindDouble) {
         r_number = value.slot.doubleValue;
-    else
-        r_array = value;
-    return true;
+        return true;
+    }
+    return TakeArithmeticOperand(context, value, code, r_number, r_array);
 }
 
 } // namespace
@@ -334,6 +338,7 @@ void ClassifyQuickOperand(KvArithmeticOperator::QuickOperand &r_operand, KvExpre
 namespace {
 
 bool PeekRareQuickOperand(KvArithmeticOperator::QuickOperand &x_operand, KvExpressionNode *node, double &r_number);
+bool QuickRealOutOfLine(const KvArithmeticOperator &node, double &r_number);
 
 } // namespace
 
@@ -346,6 +351,46 @@ struct KvArithmeticQuickPath {
         double a, b;
         return operand<inlineDepth>(node.m_quickLeft, node.left, a) &&
                operand<inlineDepth>(node.m_quickRight, node.right, b) && QuickResult(node.code, a, b, r_number);
+    }
+
+    // Both operands numbers or variables.
+    [[gnu::always_inline]] static bool leaves(const KvArithmeticOperator &node, double &r_number) {
+        double a, b;
+        return leaf(node.m_quickLeft, a) && leaf(node.m_quickRight, b) && QuickResult(node.code, a, b, r_number);
+    }
+    [[gnu::always_inline]] static bool leaf(const KvArithmeticOperator::QuickOperand &operand, double &r_number) {
+        if (operand.kind == KvArithmeticOperator::QuickKind::Number) {
+            r_number = operand.number;
+            return true;
+        }
+        return PeekVariableNumber(operand.variable.resolve(), r_number);
+    }
+    static bool isLeaf(const KvArithmeticOperator::QuickOperand &operand) {
+        return operand.kind == KvArithmeticOperator::QuickKind::Number ||
+               operand.kind == KvArithmeticOperator::QuickKind::Variable;
+    }
+    static void classify(const KvArithmeticOperator &node) {
+        if (node.m_quickLeft.kind == KvArithmeticOperator::QuickKind::Unknown)
+            ClassifyQuickOperand(node.m_quickLeft, node.left);
+        if (node.m_quickRight.kind == KvArithmeticOperator::QuickKind::Unknown)
+            ClassifyQuickOperand(node.m_quickRight, node.right);
+        node.m_leftError = FormsOf(node.code).leftError;
+        node.m_rightError = FormsOf(node.code).rightError;
+        using Form = KvArithmeticOperator::QuickForm;
+        bool plusOrMinus = node.code == kKvOperatorPlus || node.code == kKvOperatorMinus;
+        if (plusOrMinus && node.m_quickLeft.kind == KvArithmeticOperator::QuickKind::Variable &&
+            node.m_quickRight.kind == KvArithmeticOperator::QuickKind::Number) {
+            node.m_quickForm = Form::VariableNumber;
+            node.m_quickAddend = node.code == kKvOperatorMinus ? -node.m_quickRight.number : node.m_quickRight.number;
+        } else if (node.m_quickLeft.kind == KvArithmeticOperator::QuickKind::Never &&
+                   node.m_quickRight.kind == KvArithmeticOperator::QuickKind::Never) {
+            node.m_quickForm = Form::Calls;
+        } else if (node.m_quickLeft.kind == KvArithmeticOperator::QuickKind::Never ||
+                   node.m_quickRight.kind == KvArithmeticOperator::QuickKind::Never) {
+            node.m_quickForm = Form::Never;
+        } else {
+            node.m_quickForm = isLeaf(node.m_quickLeft) && isLeaf(node.m_quickRight) ? Form::Leaves : Form::Other;
+        }
     }
 
     // Tested in turn, the commonest first: cheaper than a jump table here.
@@ -363,13 +408,19 @@ struct KvArithmeticQuickPath {
             if constexpr (inlineDepth > 0)
                 return real<inlineDepth - 1>(*x_operand.nested, r_number);
             else
-                return x_operand.nested->quickReal(r_number);
+                return QuickRealOutOfLine(*x_operand.nested, r_number);
         }
         return x_operand.kind != Kind::Never && PeekRareQuickOperand(x_operand, node, r_number);
     }
 };
 
 namespace {
+
+// quickReal as a call, where nested arithmetic is not evaluated inline: its
+// inline form would only crowd the caller.
+[[gnu::noinline]] bool QuickRealOutOfLine(const KvArithmeticOperator &node, double &r_number) {
+    return node.quickReal(r_number);
+}
 
 // No operand, a text literal, and the first look, which classifies.
 [[gnu::noinline]] bool PeekRareQuickOperand(KvArithmeticOperator::QuickOperand &x_operand, KvExpressionNode *node,
@@ -387,21 +438,65 @@ namespace {
 
 } // namespace
 
-bool KvArithmeticOperator::quickReal(double &r_number) const {
+bool KvArithmeticOperator::quickRealNested(double &r_number) const {
     return KvArithmeticQuickPath::real<2>(*this, r_number);
+}
+
+bool KvArithmeticOperator::quickRealOther(double &r_number) const {
+    if (m_quickForm == QuickForm::Unknown) {
+        KvArithmeticQuickPath::classify(*this);
+        return quickReal(r_number);
+    }
+    if (m_quickForm == QuickForm::Never || m_quickForm == QuickForm::Calls)
+        return false;
+    // A variable form whose variable holds no real, or whose sum is not
+    // finite, is read as any two leaves would be.
+    return KvArithmeticQuickPath::leaves(*this, r_number);
 }
 
 bool KvArithmeticOperator::evaluateRealFully(KvExecutionContext &context, double &r_number,
                                              KvTaggedValue &r_array) {
-    const ArithmeticForms &forms = FormsOf(code);
+    if (m_quickForm == QuickForm::Unknown)
+        KvArithmeticQuickPath::classify(*this);
     double a = 0, b = 0;
     KvTaggedValue first = KvTaggedValueNone(), second = KvTaggedValueNone();
-    if (!EvaluateArithmeticOperand(context, left, forms.leftError, a, first))
+    // Calls as operands (`fib(n - 1) + fib(n - 2)`) go straight to their node.
+    auto evaluate = [&context](const QuickOperand &quick, KvExpressionNode *node, uint16_t error, double &r_operand,
+                               KvTaggedValue &r_operandArray) {
+        return quick.kind == QuickKind::Never ? EvaluateOtherOperand(context, node, error, r_operand, r_operandArray)
+                                              : EvaluateArithmeticOperand(context, node, error, r_operand,
+                                                                          r_operandArray);
+    };
+    if (!evaluate(m_quickLeft, left, m_leftError, a, first))
         return false;
-    if (!EvaluateArithmeticOperand(context, right, forms.rightError, b, second)) {
+    if (!evaluate(m_quickRight, right, m_rightError, b, second)) {
         KvTaggedValueRelease(first);
         return false;
     }
+    if (first.kind == kKvTaggedValueKindNone && second.kind == kKvTaggedValueKindNone &&
+        QuickResult(code, a, b, r_number))
+        return true;
+    return combine(context, a, b, first, second, r_number, r_array);
+}
+
+bool KvArithmeticOperator::evaluateCalls(KvExecutionContext &context, double &r_number, KvTaggedValue &r_array) {
+    double a = 0, b = 0;
+    KvTaggedValue first = KvTaggedValueNone(), second = KvTaggedValueNone();
+    if (!EvaluateOtherOperand(context, left, m_leftError, a, first))
+        return false;
+    if (!EvaluateOtherOperand(context, right, m_rightError, b, second)) {
+        KvTaggedValueRelease(first);
+        return false;
+    }
+    if (first.kind == kKvTaggedValueKindNone && second.kind == kKvTaggedValueKindNone &&
+        QuickResult(code, a, b, r_number))
+        return true;
+    return combine(context, a, b, first, second, r_number, r_array);
+}
+
+bool KvArithmeticOperator::combine(KvExecutionContext &context, double a, double b, KvTaggedValue &first,
+                                   KvTaggedValue &second, double &r_number, KvTaggedValue &r_array) {
+    const ArithmeticForms &forms = FormsOf(code);
     bool leftArray = first.kind == kKvTaggedValueKindArray;
     bool rightArray = second.kind == kKvTaggedValueKindArray;
     if (!leftArray && !rightArray) {
@@ -439,19 +534,59 @@ KvComparisonOperator::KvComparisonOperator(uint32_t code_, uint32_t rank_) : cod
     rank = rank_;
 }
 
-bool KvComparisonOperator::quickTruth(bool &r_truth) const {
-    double a, b;
-    if (left == nullptr || right == nullptr || !PeekNumber(left, a) || !PeekNumber(right, b))
-        return false;
-    int32_t order = KvLogicCompareNumbers(a, b);
-    switch (code) {
-    case kKvOperatorLessThan: r_truth = order < 0; break;
-    case kKvOperatorLessThanEqual: r_truth = order <= 0; break;
-    case kKvOperatorGreaterThanEqual: r_truth = order >= 0; break;
-    case kKvOperatorGreaterThan: r_truth = order > 0; break;
-    case kKvOperatorNotEqual: r_truth = order != 0; break;
-    default: r_truth = order == 0; break;
+namespace {
+
+// A comparison side's number where it is at hand without evaluating
+// anything: a number token, a whole variable holding a number, or arithmetic
+// over such (parentheses looked through). A miss costs only the look.
+[[gnu::always_inline]] inline bool ComparisonOperand(const KvArithmeticOperator::QuickOperand &operand,
+                                                     double &r_number) {
+    using Kind = KvArithmeticOperator::QuickKind;
+    if (operand.kind == Kind::Variable) {
+        const KvScriptVariable *variable = operand.variable.resolve();
+        if (variable == nullptr || variable->holdsOwnName())
+            return false;
+        if (variable->value.kind == kKvTaggedValueKindDouble) {
+            r_number = variable->value.slot.doubleValue;
+            return true;
+        }
+        return NumberOfKind(variable->value, r_number);
     }
+    if (operand.kind == Kind::Number) {
+        r_number = operand.number;
+        return true;
+    }
+    if (operand.kind == Kind::Nested)
+        return operand.nested->quickReal(r_number);
+    return false;
+}
+
+// The first look at a side; no side (a node that never parsed) is no number.
+void ClassifyComparisonOperand(KvArithmeticOperator::QuickOperand &r_operand, KvExpressionNode *node) {
+    ClassifyQuickOperand(r_operand, node);
+    if (r_operand.kind == KvArithmeticOperator::QuickKind::Zero)
+        r_operand.kind = KvArithmeticOperator::QuickKind::Never;
+}
+
+} // namespace
+
+bool KvComparisonOperator::quickTruthOther(bool &r_truth) const {
+    if (!m_quickClassified) {
+        m_quickClassified = true;
+        m_truthBelow = code == kKvOperatorLessThan || code == kKvOperatorLessThanEqual || code == kKvOperatorNotEqual;
+        m_truthEqual = code != kKvOperatorLessThan && code != kKvOperatorGreaterThan && code != kKvOperatorNotEqual;
+        m_truthAbove =
+            code == kKvOperatorGreaterThan || code == kKvOperatorGreaterThanEqual || code == kKvOperatorNotEqual;
+        ClassifyComparisonOperand(m_quickLeft, left);
+        ClassifyComparisonOperand(m_quickRight, right);
+        using Kind = KvArithmeticOperator::QuickKind;
+        m_quickVariableNumber = m_quickLeft.kind == Kind::Variable && m_quickRight.kind == Kind::Number;
+        return quickTruth(r_truth);
+    }
+    double a, b;
+    if (!ComparisonOperand(m_quickLeft, a) || !ComparisonOperand(m_quickRight, b))
+        return false;
+    r_truth = truthOf(a, b);
     return true;
 }
 

@@ -3,8 +3,10 @@
 // one operation of the math, logic, string or array layer.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
+#include "engine/script/math_logic.h"
 #include "engine/script/syntax_nodes.h"
 #include "engine/script/whole_variable.h"
 
@@ -83,11 +85,29 @@ public:
     // r_number, or an array in r_array (which must come empty). False when
     // it failed.
     bool evaluateReal(KvExecutionContext &context, double &r_number, KvTaggedValue &r_array) {
+        if (m_quickForm == QuickForm::Calls)
+            return evaluateCalls(context, r_number, r_array);
+        if (m_quickForm == QuickForm::Never)
+            return evaluateRealFully(context, r_number, r_array);
         return quickReal(r_number) || evaluateRealFully(context, r_number, r_array);
     }
     // The real result when every operand's number is at hand and the result
     // needs no error check; evaluates nothing, so a miss costs only the look.
-    bool quickReal(double &r_number) const;
+    // A variable plus or minus a number (`n - 1`, `i + 1`) is read inline.
+    bool quickReal(double &r_number) const {
+        if (m_quickForm == QuickForm::VariableNumber) {
+            const KvScriptVariable *variable = m_quickLeft.variable.resolve();
+            if (variable != nullptr && !variable->holdsOwnName() &&
+                variable->value.kind == kKvTaggedValueKindDouble) {
+                r_number = variable->value.slot.doubleValue + m_quickAddend;
+                if (std::isfinite(r_number))
+                    return true;
+            }
+        } else if (m_quickForm == QuickForm::Other) {
+            return quickRealNested(r_number);
+        }
+        return quickRealOther(r_number);
+    }
 
     uint32_t code;
 
@@ -121,9 +141,41 @@ public:
 
 private:
     bool evaluateRealFully(KvExecutionContext &context, double &r_number, KvTaggedValue &r_array);
+    // quickReal of nested arithmetic.
+    bool quickRealNested(double &r_number) const;
+    // quickReal of the other forms, and the first look, which classifies
+    // both operands.
+    bool quickRealOther(double &r_number) const;
+    // evaluateRealFully when both operands are calls (`fib(n - 1) + fib(n - 2)`).
+    bool evaluateCalls(KvExecutionContext &context, double &r_number, KvTaggedValue &r_array);
+    // evaluateRealFully's operands combined past the usual two reals.
+    bool combine(KvExecutionContext &context, double a, double b, KvTaggedValue &first, KvTaggedValue &second,
+                 double &r_number, KvTaggedValue &r_array);
 
     mutable QuickOperand m_quickLeft;
     mutable QuickOperand m_quickRight;
+    // What quickReal reads, from both operands' kinds.
+    enum class QuickForm : uint8_t {
+        Unknown,
+        // A variable plus or minus a number: the variable's real plus the
+        // addend (the number, negated for minus: the same sum).
+        VariableNumber,
+        // Both operands numbers or variables: read without the nested
+        // cases' tests.
+        Leaves,
+        // An operand whose number is never at hand (a call): quickReal
+        // always misses.
+        Never,
+        // Both operands never at hand: evaluated by a step of their own.
+        Calls,
+        // Any other.
+        Other,
+    };
+    mutable QuickForm m_quickForm = QuickForm::Unknown;
+    mutable double m_quickAddend = 0;
+    // The operator's codes for a failed operand.
+    mutable uint16_t m_leftError = 0;
+    mutable uint16_t m_rightError = 0;
 
     // The quick evaluation's steps (operators.cpp), which evaluate nested
     // arithmetic inline.
@@ -183,10 +235,44 @@ public:
     KvComparisonOperator(uint32_t code, uint32_t rank);
     void eval(KvExecutionContext &context, KvTaggedValue &r_value) override;
     // The result when both sides' numbers are at hand (a counter against a
-    // literal); evaluates nothing, so a miss costs only the look.
-    bool quickTruth(bool &r_truth) const;
+    // literal); evaluates nothing, so a miss costs only the look. A variable
+    // holding a real against a number is read inline.
+    bool quickTruth(bool &r_truth) const {
+        if (m_quickVariableNumber) {
+            const KvScriptVariable *variable = m_quickLeft.variable.resolve();
+            if (variable != nullptr && !variable->holdsOwnName() &&
+                variable->value.kind == kKvTaggedValueKindDouble) {
+                r_truth = truthOf(variable->value.slot.doubleValue, m_quickRight.number);
+                return true;
+            }
+        }
+        return quickTruthOther(r_truth);
+    }
 
     uint32_t code;
+
+private:
+    bool quickTruthOther(bool &r_truth) const;
+    // The operator's truth for KvLogicCompareNumbers's order of the two;
+    // the tolerance is looked at only where it can change the answer.
+    bool truthOf(double a, double b) const {
+        bool side = a < b ? m_truthBelow : m_truthAbove;
+        if (side == m_truthEqual || !KvLogicNumbersEqual(a, b))
+            return side;
+        return m_truthEqual;
+    }
+
+    // How quickTruth reads each side, worked out on the first look as for
+    // arithmetic; a text never counts here (it is compared the full way).
+    mutable KvArithmeticOperator::QuickOperand m_quickLeft;
+    mutable KvArithmeticOperator::QuickOperand m_quickRight;
+    mutable bool m_quickClassified = false;
+    // The left side a variable, the right a number.
+    mutable bool m_quickVariableNumber = false;
+    // The truth when the left is below, equal to or above the right.
+    mutable bool m_truthBelow = false;
+    mutable bool m_truthEqual = false;
+    mutable bool m_truthAbove = false;
 };
 class KvLessThanOperator : public KvComparisonOperator {
 public:

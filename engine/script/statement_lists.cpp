@@ -191,6 +191,14 @@ KvEngineStatus KvStatementListRun(KvExecutionContext &context, KvStatementNode *
     return RunList(context, first, errorCode);
 }
 
+KvEngineStatus KvStatementListGoOn(KvExecutionContext &context, KvStatementNode *statement, uint16_t errorCode,
+                                   KvEngineStatus status) {
+    KvEngineStatus listStatus;
+    if (ListGoesOn(context, statement, errorCode, status, listStatus))
+        listStatus = RunList(context, statement->next, errorCode);
+    return listStatus;
+}
+
 void KvStatementListRunLoopBody(KvExecutionContext &context, KvStatementNode *body, uint16_t line, uint16_t column,
                                 bool &r_done) {
     EndLoopPass(context, RunList(context, body, kErrorLoopBodyFailed), line, column, r_done);

@@ -5,7 +5,11 @@
 
 #include <cstdint>
 
+#include "engine/core/engine_globals.h"
+#include "engine/objects/object_handle.h"
+#include "engine/script/debugger_state.h"
 #include "engine/script/execution_context.h"
+#include "engine/script/syntax_nodes.h"
 
 class KvScriptLexer;
 class KvStatementNode;
@@ -62,6 +66,33 @@ KvStatementNode *KvStatementListAt(KvStatementNode *first, uint32_t index);
 // is answered; the abort flag ends it as normal. The context's status is
 // normal afterwards: the caller decides what to leave in it.
 KvEngineStatus KvStatementListRun(KvExecutionContext &context, KvStatementNode *first, uint16_t errorCode);
+
+// What a list does after its first statement ran with the status: the
+// debugger's retry and the error of a failure, or the statements after it.
+KvEngineStatus KvStatementListGoOn(KvExecutionContext &context, KvStatementNode *statement, uint16_t errorCode,
+                                   KvEngineStatus status);
+
+// KvStatementListRun with the first statement run in the caller: a branch of
+// one statement (`if n < 2 then return n`) that ends without an error costs
+// no call of the runner.
+inline KvEngineStatus KvStatementListRunInline(KvExecutionContext &context, KvStatementNode *first,
+                                               uint16_t errorCode) {
+    if (KvDebuggerIsActive())
+        return KvStatementListRun(context, first, errorCode);
+    context.line = first->line;
+    context.column = first->column;
+    context.status = kKvEngineStatusNormal;
+    first->exec(context);
+    KvEngineStatus status = KvEngineStatus(context.status);
+    context.status = kKvEngineStatusNormal;
+    if ((g_deferredActions & kKvDeferredActionDeleteObjects) != 0)
+        KvDeletionPoolDrain();
+    // Any status but an error or normal ends the list with it, as does the
+    // list's end.
+    if (status != kKvEngineStatusError && (status != kKvEngineStatusNormal || first->next == nullptr))
+        return status;
+    return KvStatementListGoOn(context, first, errorCode, status);
+}
 
 // One pass of a loop body (errors of its statements add 490; the abort key
 // pressed at its end fails the loop with 488 at the loop's position). The

@@ -26,7 +26,7 @@ public:
 
     // As the node's resolvePlainVariable: null for a reference with
     // subscripts and for a parameter bound to an element.
-    KvScriptVariable *resolve() const {
+    [[gnu::always_inline]] KvScriptVariable *resolve() const {
         if (m_kind == Kind::Local)
             return m_handler->getLocalVariable(m_index);
         if (m_kind == Kind::Direct)
