@@ -116,9 +116,6 @@ bool HoldsInitialValue(const KvScriptVariable &variable, KvValueRef initial) {
 
 } // namespace
 
-// What a handler that is not running reads: nothing is ever bound to it.
-KvScriptHandler::Activation KvScriptHandler::g_noActivation = {0, 0, nullptr, 0, nullptr};
-
 const char *KvHandlerKindGetName(uint32_t kind) {
     return kind <= kKvHandlerKindPrivate ? kHandlerKindNames[kind] : kHandlerKindNames[0];
 }
@@ -130,7 +127,7 @@ KvScriptHandler::KvScriptHandler(uint32_t kind, bool isPrivate)
       m_lastLine(0),
       m_parameters(nullptr), m_parameterCount(0), m_locals(nullptr), m_localCount(0), m_constants(nullptr),
       m_constantCount(0), m_globals(nullptr), m_globalCount(0), m_itReference(nullptr),
-      m_activation(&g_noActivation), m_activationDepth(0), m_frames(nullptr), m_frameCapacity(0) {}
+      m_activation{nullptr, nullptr, 0, 0}, m_activationDepth(0), m_frames(nullptr), m_frameCapacity(0) {}
 
 KvScriptHandler::~KvScriptHandler() {
     // Activations first: freeing them reads the parameter list.
@@ -433,14 +430,16 @@ bool KvScriptHandler::newLocal(KvNameRef name, KvValueRef initialValue, KvVariab
             removeLocalsFrom(index);
             return false;
         }
-        for (uint32_t i = 0; i < m_activation->localVariableCount; i++)
-            grown[i] = m_activation->localVariables[i];
-        for (uint32_t i = m_activation->localVariableCount; i < index; i++)
+        Activation &frame = m_frames[m_activationDepth - 1];
+        for (uint32_t i = 0; i < frame.localVariableCount; i++)
+            grown[i] = frame.localVariables[i];
+        for (uint32_t i = frame.localVariableCount; i < index; i++)
             grown[i] = nullptr;
         grown[index] = variable;
-        delete[] m_activation->localVariables;
-        m_activation->localVariables = grown;
-        m_activation->localVariableCount = index + 1;
+        delete[] frame.localVariables;
+        frame.localVariables = grown;
+        frame.localVariableCount = index + 1;
+        view(frame);
     }
     r_node = new (std::nothrow) KvVariableReferenceNode(this, uint16_t(index), false);
     return r_node != nullptr;
@@ -470,9 +469,9 @@ void KvScriptHandler::removeLocalsFrom(uint32_t count) {
 KvValueRef KvScriptHandler::getParameter(uint32_t index) const {
     if (index == 0)
         return m_name;
-    if (index > m_activation->parameterTargetCount)
+    if (index > m_activation.parameterTargetCount)
         return kKvEmptyString;
-    return m_activation->parameterTargets[index - 1]->peekValue();
+    return m_activation.parameterTargets[index - 1]->peekValue();
 }
 
 KvValueRef KvScriptHandler::getLocal(uint32_t index) const {
@@ -493,7 +492,7 @@ void KvScriptHandler::freeActivation(Activation &x_activation) const {
             KvScriptVariableDelete(x_activation.localVariables[i]);
     delete[] x_activation.parameterTargets;
     delete[] x_activation.localVariables;
-    x_activation = Activation{0, 0, nullptr, 0, nullptr};
+    x_activation = Activation{nullptr, nullptr, 0, 0, 0};
 }
 
 bool KvScriptHandler::bindParameters(KvMessageParameter *parameters, Activation &r_activation) {
@@ -689,7 +688,7 @@ KvEngineStatus KvScriptHandler::run(KvExecutionContext &context, KvMessageParame
         g_executionErrors->addValue(kErrorParameterBinding, uint16_t(m_firstLine - 1), 1, m_name);
         return kKvEngineStatusError;
     }
-    m_activation = &m_frames[depth];
+    view(m_frames[depth]);
     HandlerScreenLock screenLock;
     uint32_t declaredLocals = m_localCount;
     m_activationDepth += 1;
@@ -747,8 +746,11 @@ KvEngineStatus KvScriptHandler::run(KvExecutionContext &context, KvMessageParame
     m_activationDepth -= 1;
     retire(m_frames[depth], depth);
     removeLocalsFrom(declaredLocals);
-    // The frames may have moved: the caller's activation is the frame below.
-    m_activation = depth > 0 ? &m_frames[depth - 1] : &g_noActivation;
+    // The caller's activation, if it is this handler's, is the frame below.
+    if (depth > 0)
+        view(m_frames[depth - 1]);
+    else
+        m_activation = ActivationView{nullptr, nullptr, 0, 0};
     if (depth == 0 && m_frameCapacity > kKeptFrames)
         shrinkFrames();
     if (status == kKvEngineStatusPass)

@@ -76,17 +76,19 @@ public:
 
     // The running activation: actual parameter count; 0 names the handler,
     // beyond the parameters is empty (borrowed values).
-    uint32_t getParamCount() const { return m_activation->actualParameterCount; }
+    uint32_t getParamCount() const {
+        return m_activationDepth > 0 ? m_frames[m_activationDepth - 1].actualParameterCount : 0;
+    }
     KvValueRef getParameter(uint32_t index) const;
     // The running activation's local value at a position, borrowed.
     KvValueRef getLocal(uint32_t index) const;
     // The running activation's variables (null outside an activation).
     // Inline: every variable access of a running handler comes here.
     KvScriptVariable *getLocalVariable(uint32_t index) const {
-        return index < m_activation->localVariableCount ? m_activation->localVariables[index] : nullptr;
+        return index < m_activation.localVariableCount ? m_activation.localVariables[index] : nullptr;
     }
     KvVariableTarget *getParameterTarget(uint32_t index) const {
-        return index < m_activation->parameterTargetCount ? m_activation->parameterTargets[index] : nullptr;
+        return index < m_activation.parameterTargetCount ? m_activation.parameterTargets[index] : nullptr;
     }
 
     // Parameter and local names joined by commas, one line each.
@@ -135,11 +137,19 @@ private:
     // unless the parameter is taken by reference; no targets means the
     // activation is not made.
     struct Activation {
-        uint32_t actualParameterCount;
-        uint32_t parameterTargetCount;
         KvVariableTarget **parameterTargets;
-        uint32_t localVariableCount;
         KvScriptVariable **localVariables;
+        uint32_t parameterTargetCount;
+        uint32_t localVariableCount;
+        uint32_t actualParameterCount;
+    };
+    // What variable reads need of the running activation, copied from its
+    // frame: a read takes one load fewer than through the frame.
+    struct ActivationView {
+        KvVariableTarget **parameterTargets;
+        KvScriptVariable **localVariables;
+        uint32_t parameterTargetCount;
+        uint32_t localVariableCount;
     };
 
     bool parseName(KvScriptLexer &lexer);
@@ -186,15 +196,19 @@ private:
     KvScriptVariable **m_globals;
     uint32_t m_globalCount;
     KvVariableReferenceNode *m_itReference;
-    // The running activation (an empty one when none runs): the frame of
-    // the depth below m_activationDepth.
-    Activation *m_activation;
+    // The running activation's frame is the frame of the depth below
+    // m_activationDepth; this is its view (empty when none runs).
+    ActivationView m_activation;
+    // Shows the frame's variables to the reads above.
+    void view(const Activation &frame) {
+        m_activation = ActivationView{frame.parameterTargets, frame.localVariables, frame.parameterTargetCount,
+                                      frame.localVariableCount};
+    }
     uint16_t m_activationDepth;
     // One frame per depth of recursion, kept with its variables after the
     // call ends so that the next call at that depth allocates nothing;
     // frames deeper than kKeptFrames are freed when their call ends.
     static constexpr uint32_t kKeptFrames = 64;
-    static Activation g_noActivation;
     Activation *m_frames;
     size_t m_frameCapacity;
 };
