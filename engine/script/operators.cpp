@@ -382,9 +382,6 @@ struct KvArithmeticQuickPath {
             node.m_quickRight.kind == KvArithmeticOperator::QuickKind::Number) {
             node.m_quickForm = Form::VariableNumber;
             node.m_quickAddend = node.code == kKvOperatorMinus ? -node.m_quickRight.number : node.m_quickRight.number;
-        } else if (node.m_quickLeft.kind == KvArithmeticOperator::QuickKind::Never &&
-                   node.m_quickRight.kind == KvArithmeticOperator::QuickKind::Never) {
-            node.m_quickForm = Form::Calls;
         } else if (node.m_quickLeft.kind == KvArithmeticOperator::QuickKind::Never ||
                    node.m_quickRight.kind == KvArithmeticOperator::QuickKind::Never) {
             node.m_quickForm = Form::Never;
@@ -447,7 +444,7 @@ bool KvArithmeticOperator::quickRealOther(double &r_number) const {
         KvArithmeticQuickPath::classify(*this);
         return quickReal(r_number);
     }
-    if (m_quickForm == QuickForm::Never || m_quickForm == QuickForm::Calls)
+    if (m_quickForm == QuickForm::Never)
         return false;
     // A variable form whose variable holds no real, or whose sum is not
     // finite, is read as any two leaves would be.
@@ -470,21 +467,6 @@ bool KvArithmeticOperator::evaluateRealFully(KvExecutionContext &context, double
     if (!evaluate(m_quickLeft, left, m_leftError, a, first))
         return false;
     if (!evaluate(m_quickRight, right, m_rightError, b, second)) {
-        KvTaggedValueRelease(first);
-        return false;
-    }
-    if (first.kind == kKvTaggedValueKindNone && second.kind == kKvTaggedValueKindNone &&
-        QuickResult(code, a, b, r_number))
-        return true;
-    return combine(context, a, b, first, second, r_number, r_array);
-}
-
-bool KvArithmeticOperator::evaluateCalls(KvExecutionContext &context, double &r_number, KvTaggedValue &r_array) {
-    double a = 0, b = 0;
-    KvTaggedValue first = KvTaggedValueNone(), second = KvTaggedValueNone();
-    if (!EvaluateOtherOperand(context, left, m_leftError, a, first))
-        return false;
-    if (!EvaluateOtherOperand(context, right, m_rightError, b, second)) {
         KvTaggedValueRelease(first);
         return false;
     }

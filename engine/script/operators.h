@@ -85,8 +85,6 @@ public:
     // r_number, or an array in r_array (which must come empty). False when
     // it failed.
     bool evaluateReal(KvExecutionContext &context, double &r_number, KvTaggedValue &r_array) {
-        if (m_quickForm == QuickForm::Calls)
-            return evaluateCalls(context, r_number, r_array);
         if (m_quickForm == QuickForm::Never)
             return evaluateRealFully(context, r_number, r_array);
         return quickReal(r_number) || evaluateRealFully(context, r_number, r_array);
@@ -146,8 +144,6 @@ private:
     // quickReal of the other forms, and the first look, which classifies
     // both operands.
     bool quickRealOther(double &r_number) const;
-    // evaluateRealFully when both operands are calls (`fib(n - 1) + fib(n - 2)`).
-    bool evaluateCalls(KvExecutionContext &context, double &r_number, KvTaggedValue &r_array);
     // evaluateRealFully's operands combined past the usual two reals.
     bool combine(KvExecutionContext &context, double a, double b, KvTaggedValue &first, KvTaggedValue &second,
                  double &r_number, KvTaggedValue &r_array);
@@ -166,8 +162,6 @@ private:
         // An operand whose number is never at hand (a call): quickReal
         // always misses.
         Never,
-        // Both operands never at hand: evaluated by a step of their own.
-        Calls,
         // Any other.
         Other,
     };
