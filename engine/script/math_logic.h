@@ -165,6 +165,11 @@ inline bool KvLogicNumbersEqual(double a, double b) {
     double difference = std::fabs(a - b);
     if (smaller < kKvNumericTolerance)
         return difference < kKvNumericTolerance;
+    // Numbers far apart, the usual case, are told without a division; twice
+    // the tolerance leaves room for the product's rounding and the
+    // quotient's, so the answer is the quotient's.
+    if (difference > smaller * (2 * kKvNumericTolerance))
+        return false;
     return difference / smaller < kKvNumericTolerance;
 }
 // Below 0, 0 or above 0; two numbers within the tolerance are equal.

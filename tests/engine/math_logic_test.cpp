@@ -190,3 +190,42 @@ TEST_F(MathLogicTest, Statistics) {
 }
 
 } // namespace
+
+// Two numbers are equal within a relative tolerance (absolute near zero).
+// The quick rejection of numbers far apart must give the quotient's answer
+// at and around the boundary, where a product and a quotient round apart.
+TEST(NumbersEqualTest, AgreesWithTheToleranceAtItsBoundary) {
+    auto byQuotient = [](double a, double b) {
+        if (a == b)
+            return true;
+        double smaller = std::fmin(std::fabs(a), std::fabs(b));
+        double difference = std::fabs(a - b);
+        if (smaller < kKvNumericTolerance)
+            return difference < kKvNumericTolerance;
+        return difference / smaller < kKvNumericTolerance;
+    };
+    const double scales[] = {1e-14, 1, 3, 1e6, 7.5e200};
+    const double ratios[] = {0.5, 0.999999, 1, 1.000001, 1.5, 1.999999, 2, 2.000001, 3, 1e6};
+    for (double scale : scales) {
+        for (double ratio : ratios) {
+            double b = scale * (1 + ratio * kKvNumericTolerance);
+            for (double a : {scale, -scale}) {
+                SCOPED_TRACE(testing::Message() << a << " vs " << b);
+                EXPECT_EQ(KvLogicNumbersEqual(a, b), byQuotient(a, b));
+                EXPECT_EQ(KvLogicCompareNumbers(a, b) == 0, byQuotient(a, b));
+            }
+        }
+    }
+    struct Case {
+        double a, b;
+        bool equal;
+    } cases[] = {
+        {1, 2, false}, {2, 2, true}, {0, 1e-16, true}, {0, 1e-14, false}, {-0.0, 0.0, true},
+        {INFINITY, INFINITY, true}, {INFINITY, -INFINITY, false}, {INFINITY, 1e308, false},
+        {NAN, NAN, false}, {NAN, 1, false}, {1, NAN, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.a << " vs " << c.b);
+        EXPECT_EQ(KvLogicNumbersEqual(c.a, c.b), c.equal);
+    }
+}
