@@ -37,9 +37,14 @@ enum : uint32_t {
     kTextEnd = 46,
 };
 
-// The x that moves up and down keep, in paragraph coordinates.
-KvObject *s_goalField = nullptr;
+// The x that moves up and down keep, in paragraph coordinates, while the
+// insertion point stays where the last of them left it in that field: a
+// click, a script's selection or another key starts a new goal. A handle
+// holds the field, so that a field made where a deleted one was is not
+// taken for it.
+KvObjectHandle *s_goalField = nullptr;
 int32_t s_goalX = 0;
+int32_t s_goalIndex = 0;
 
 bool IsWhiteSpace(KvUnichar unit) {
     return unit == ' ' || unit == '\t' || unit == 0x0B || unit == 0xA0 || unit == 0x1680 ||
@@ -214,10 +219,11 @@ void KvField::moveCursor(uint32_t action, bool extend) {
     int32_t start = 0, end = 0;
     getSelectionRange(false, start, end, true, false);
     bool selected = m_firstSelected != nullptr && start != end;
-    if (action != kLineUp && action != kLineDown && action != kPageUp && action != kPageDown) {
-        s_goalField = nullptr;
-    } else if (s_goalField != this) {
-        s_goalField = this;
+    bool vertical = action == kLineUp || action == kLineDown || action == kPageUp || action == kPageDown;
+    if (!vertical) {
+        KvObjectHandleClear(s_goalField);
+    } else if (KvObjectHandleGet(s_goalField) != this || getInsertionIndex() != s_goalIndex) {
+        KvObjectHandleAssign(s_goalField, this);
         s_goalX = m_focusedParagraph->getCursorRect(-1, m_fixedLineHeight, false, 0).x;
     }
     if (!extend) {
@@ -234,6 +240,8 @@ void KvField::moveCursor(uint32_t action, bool extend) {
     }
     if (!held.isValid() || !isLive() || m_openCount == 0)
         return;
+    if (vertical)
+        s_goalIndex = getInsertionIndex();
     redrawAll();
     showCursor(true);
     if (!held.isValid() || !isLive())

@@ -151,6 +151,11 @@ TEST_F(FieldNavigationTest, UpAndDownKeepTheGoalAcrossShortLines) {
     key(kUp);
     key(kUp);
     EXPECT_EQ(selection(), std::make_pair(4, 4));
+    // A selection made otherwise between two moves starts a new goal.
+    key(kDown);
+    field->selectRange(1, 1, false, false);
+    key(kDown);
+    EXPECT_EQ(selection(), std::make_pair(8, 8));
 }
 
 TEST_F(FieldNavigationTest, ShiftMovesOneEndAndKeepsTheOther) {
