@@ -4,7 +4,6 @@
 
 #include "engine/core/engine_globals.h"
 #include "engine/core/engine_result.h"
-#include "engine/core/tool_state.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/object_interface.h"
 #include "engine/objects/object_state.h"

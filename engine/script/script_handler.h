@@ -168,6 +168,11 @@ private:
     // Keeps an ended activation's variables (values dropped) for the next
     // call at its depth, or frees them.
     void retire(Activation &x_frame, uint32_t depth);
+    // Shows the frame's variables to the variable reads.
+    void view(const Activation &frame) {
+        m_activation = ActivationView{frame.parameterTargets, frame.localVariables, frame.parameterTargetCount,
+                                      frame.localVariableCount};
+    }
     bool bindParameters(KvMessageParameter *parameters, Activation &r_activation);
     bool makeLocals(Activation &x_activation);
     bool makeLocalVariable(uint32_t index, KvScriptVariable *&r_variable) const;
@@ -199,11 +204,6 @@ private:
     // The running activation's frame is the frame of the depth below
     // m_activationDepth; this is its view (empty when none runs).
     ActivationView m_activation;
-    // Shows the frame's variables to the reads above.
-    void view(const Activation &frame) {
-        m_activation = ActivationView{frame.parameterTargets, frame.localVariables, frame.parameterTargetCount,
-                                      frame.localVariableCount};
-    }
     uint16_t m_activationDepth;
     // One frame per depth of recursion, kept with its variables after the
     // call ends so that the next call at that depth allocates nothing;
