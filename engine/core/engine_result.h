@@ -24,6 +24,7 @@ struct KvEngineResultStore {
     bool realPending;
 };
 extern KvEngineResultStore g_engineResult;
+// Releases the value held (out of line: the inline functions rarely need it).
 void KvEngineResultDropValue(void);
 
 inline void KvEngineResultClear(void) {

@@ -1,7 +1,7 @@
 // The message routine's helpers: the parameter lists the message forms
-// build and the report of an uncaught
-// execution error without a user interface. The routine itself is
-// KvObject::message and its companions.
+// build and the report of an uncaught execution error without a user
+// interface. The routine itself is KvObject::message and its companions;
+// a handler's run is in handler_run.h.
 #pragma once
 
 #include <cstdint>

@@ -343,7 +343,6 @@ private:
     bool reserveTargets(uint32_t references) {
         if (references > kInlineTargets) {
             m_targets = new (std::nothrow) KvVariableTarget[references];
-            m_targetCount = references;
             return m_targets != nullptr;
         }
         m_targets = reinterpret_cast<KvVariableTarget *>(m_targetStorage);

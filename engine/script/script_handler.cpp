@@ -656,9 +656,6 @@ bool KvScriptHandler::reuseFrame(KvMessageParameter *parameters, Activation &x_f
         if (keep && KvTaggedValueHoldsValueRef(variable->value.kind))
             variable->clear();
     }
-    // Locals "do" declared after the frame was made are not the handler's
-    // any more: the next call makes the frame again.
-    keep = keep && x_frame.localVariableCount <= m_localCount;
     for (uint32_t i = 0; keep && i < x_frame.localVariableCount; i++) {
         KvScriptVariable *variable = x_frame.localVariables[i];
         keep = variable != nullptr;
