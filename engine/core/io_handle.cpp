@@ -1,5 +1,5 @@
 #include "engine/core/io_handle.h"
-#include "engine/core/io_handle_close_hook.h"
+#include "engine/core/io_read_ahead.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -63,13 +63,11 @@ KvIoStatus KvIoHandleTakeBuffer(KvIoHandle *&x_handle, void *&r_buffer, uint32_t
     return kKvIoStatusNormal;
 }
 
-void (*g_ioHandleCloseObserver)(KvIoHandle *handle) = nullptr;
-
 void KvIoHandleClose(KvIoHandle *&x_handle) {
-    if (x_handle != nullptr && g_ioHandleCloseObserver != nullptr)
-        g_ioHandleCloseObserver(x_handle);
-    if (x_handle != nullptr)
-        x_handle->close();
+    if (x_handle == nullptr)
+        return;
+    KvIoHandleDropKeptBack(x_handle);
+    x_handle->close();
     x_handle = nullptr;
 }
 
@@ -172,7 +170,7 @@ int64_t KvIoHandleGetSize(KvIoHandle *handle) {
 }
 
 bool KvIoHandleIsAtEnd(KvIoHandle *handle) {
-    return handle != nullptr && handle->tell() == handle->getFileSize();
+    return handle != nullptr && !KvIoHandleHasKeptBack(handle) && handle->tell() == handle->getFileSize();
 }
 
 KvFileEncoding KvTextDetectByteOrderMark(const void *bytes, size_t length, uint32_t &r_markLength) {

@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "engine/core/engine_wait.h"
+#include "engine/core/io_read_ahead.h"
 #include "engine/core/open_resources.h"
 #include "engine/core/process_list.h"
 #include "engine/core/system_interface.h"
@@ -231,8 +232,8 @@ void KvFilesExecCloseFile(KvExecutionContext &context, KvNameRef name) {
         context.storeResultCString("file is not open");
         return;
     }
-    KvFilesForgetHandle(g_openFiles[index].input);
-    KvFilesForgetHandle(g_openFiles[index].output);
+    KvIoHandleDropKeptBack(g_openFiles[index].input);
+    KvIoHandleDropKeptBack(g_openFiles[index].output);
     KvOpenFilesClose(name);
     context.clearResult();
 }
@@ -247,7 +248,7 @@ void KvFilesExecCloseProcess(KvExecutionContext &context, KvNameRef name) {
         context.storeResultCString("process is not open");
         return;
     }
-    KvFilesForgetHandle(KvProcessListAt(index).input);
+    KvIoHandleDropKeptBack(KvProcessListAt(index).input);
     KvSysCloseProcess(uint16_t(index));
     context.clearResult();
 }
@@ -265,7 +266,7 @@ void KvFilesExecKill(KvExecutionContext &context, KvNameRef process, KvStringRef
     }
     bool ending = number == 15 || number == 9;
     if (ending) {
-        KvFilesForgetHandle(KvProcessListAt(index).input);
+        KvIoHandleDropKeptBack(KvProcessListAt(index).input);
         KvSysCloseProcess(uint16_t(index));
     }
     KvSysKillProcess(KvProcessListAt(index).processId, number);

@@ -171,6 +171,3 @@ void KvFilesEvalLongFilePath(KvExecutionContext &context, KvStringRef path, KvSt
 void KvFilesEvalShortFilePath(KvExecutionContext &context, KvStringRef path, KvStringRef &r_short);
 void KvFilesEvalShell(KvExecutionContext &context, KvStringRef command, KvStringRef &r_output);
 void KvFilesEvalAliasReference(KvExecutionContext &context, KvStringRef path, KvStringRef &r_target);
-
-// Drops what a read kept back for the handle (it is being closed).
-void KvFilesForgetHandle(KvIoHandle *handle);

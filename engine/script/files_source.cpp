@@ -2,10 +2,9 @@
 // used, waits with the time-out on streams that are not ready, and the bytes
 // kept back for streams that cannot seek.
 #include <cmath>
-#include <map>
 
 #include "engine/core/engine_wait.h"
-#include "engine/core/io_handle_close_hook.h"
+#include "engine/core/io_read_ahead.h"
 #include "engine/core/open_resources.h"
 #include "engine/core/process_list.h"
 #include "engine/core/system_globals.h"
@@ -16,40 +15,15 @@
 
 namespace {
 
-// What reads of a stream that cannot seek fetched and did not use, handed
-// to its next read.
-void ForgetClosedHandle(KvIoHandle *handle);
-
-std::map<KvIoHandle *, std::string> &KeptBack() {
-    // Never destroyed: handles may still close during exit.
-    static auto *kept = new std::map<KvIoHandle *, std::string>();
-    // Handles closed anywhere (a reaped process's pipes too) drop their bytes.
-    g_ioHandleCloseObserver = ForgetClosedHandle;
-    return *kept;
-}
-
-void ForgetClosedHandle(KvIoHandle *handle) {
-    KeptBack().erase(handle);
-}
-
 constexpr uint32_t kLargestBlock = 65536;
 constexpr double kWaitStep = 0.25;
 
 } // namespace
 
-void KvFilesForgetHandle(KvIoHandle *handle) {
-    if (handle != nullptr)
-        KeptBack().erase(handle);
-}
-
 KvFilesSource::KvFilesSource(KvExecutionContext &context, KvIoHandle *handle, Kind kind, KvNameRef process,
                              double seconds)
     : m_context(context), m_handle(handle), m_kind(kind), m_process(process), m_timeLeft(seconds) {
-    auto kept = KeptBack().find(handle);
-    if (kept != KeptBack().end()) {
-        m_buffer.swap(kept->second);
-        KeptBack().erase(kept);
-    }
+    KvIoHandleTakeKeptBack(handle, m_buffer);
 }
 
 KvFilesSource::~KvFilesSource() {
@@ -60,7 +34,7 @@ KvFilesSource::~KvFilesSource() {
         KvIoHandleSeekCur(m_handle, -int64_t(unused));
         return;
     }
-    KeptBack()[m_handle] = m_buffer.substr(m_position);
+    KvIoHandleKeepBack(m_handle, m_buffer.substr(m_position));
 }
 
 bool KvFilesSource::next(uint8_t &r_byte, bool mayWait) {

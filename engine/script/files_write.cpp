@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/core/io_read_ahead.h"
 #include "engine/core/open_resources.h"
 #include "engine/core/process_list.h"
 #include "engine/core/system_globals.h"
@@ -225,7 +226,7 @@ void KvFilesExecWriteToFile(KvExecutionContext &context, bool isDriver, KvNameRe
     std::string bytes;
     if (!Encode(context, data, unit, entry.encoding, true, bytes))
         return;
-    KvFilesForgetHandle(entry.output);
+    KvIoHandleDropKeptBack(entry.output);
     if (SeekEntry(entry.output, position) != kKvIoStatusNormal) {
         context.storeResultCString("error seeking in file");
         return;
@@ -287,7 +288,7 @@ static KvIoHandle *SeekHandle(KvExecutionContext &context, KvNameRef name) {
         return nullptr;
     }
     KvIoHandle *handle = g_openFiles[index].input != nullptr ? g_openFiles[index].input : g_openFiles[index].output;
-    KvFilesForgetHandle(handle);
+    KvIoHandleDropKeptBack(handle);
     return handle;
 }
 
