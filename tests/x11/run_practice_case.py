@@ -164,17 +164,20 @@ def case_packed(session, practice):
     window = session.window(TITLE)
     left, top = window_origin(session, window)
     session.xdotool("mousemove", str(left + 380), str(top + 88))
-    # The verdict's rows of the window: each Return shows the verdict, and
-    # the next problem puts the first verdict back.
-    verdict_rows = slice(180, 200)
+    # Rows of the window: each Return changes the score for good and shows
+    # the verdict for a moment (a loaded machine may look too late to see
+    # it); the next problem puts the first verdict back.
+    verdict_rows, score_rows = slice(180, 200), slice(222, 246)
     wait_for_pixels(session, window, verdict_rows, lambda rows: len({pixel for row in rows for pixel in row}) > 1)
-    waiting = window_pixels(session, window)[verdict_rows]
+    pixels = window_pixels(session, window)
+    waiting, score = pixels[verdict_rows], pixels[score_rows]
     for number, answer in enumerate(answers, 1):
         session.xdotool("type", "--delay", "40", answer)
         session.xdotool("key", "Return")
-        wait_for_pixels(session, window, verdict_rows, lambda rows: rows != waiting)
         if number < len(answers):
+            wait_for_pixels(session, window, score_rows, lambda rows: rows != score)
             wait_for_pixels(session, window, verdict_rows, lambda rows: rows == waiting)
+            score = window_pixels(session, window)[score_rows]
     scores_path = os.path.join(session.work, SCORES)
     deadline = time.monotonic() + STEP_SECONDS
     while not os.path.exists(scores_path):
