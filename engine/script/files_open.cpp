@@ -7,7 +7,6 @@
 #include <strings.h>
 
 #include "engine/core/engine_wait.h"
-#include "engine/core/io_read_ahead.h"
 #include "engine/core/open_resources.h"
 #include "engine/core/process_list.h"
 #include "engine/core/system_interface.h"
@@ -232,8 +231,6 @@ void KvFilesExecCloseFile(KvExecutionContext &context, KvNameRef name) {
         context.storeResultCString("file is not open");
         return;
     }
-    KvIoHandleDropKeptBack(g_openFiles[index].input);
-    KvIoHandleDropKeptBack(g_openFiles[index].output);
     KvOpenFilesClose(name);
     context.clearResult();
 }
@@ -248,7 +245,6 @@ void KvFilesExecCloseProcess(KvExecutionContext &context, KvNameRef name) {
         context.storeResultCString("process is not open");
         return;
     }
-    KvIoHandleDropKeptBack(KvProcessListAt(index).input);
     KvSysCloseProcess(uint16_t(index));
     context.clearResult();
 }
@@ -265,10 +261,8 @@ void KvFilesExecKill(KvExecutionContext &context, KvNameRef process, KvStringRef
         return;
     }
     bool ending = number == 15 || number == 9;
-    if (ending) {
-        KvIoHandleDropKeptBack(KvProcessListAt(index).input);
+    if (ending)
         KvSysCloseProcess(uint16_t(index));
-    }
     KvSysKillProcess(KvProcessListAt(index).processId, number);
     if (!ending)
         return;
