@@ -6,12 +6,12 @@
 #include <string>
 
 #include "engine/objects/object_handle.h"
-#include "engine/script/execution_context.h"
-#include "engine/script/parsed_script.h"
-#include "engine/script/predefined_names.h"
-#include "engine/script/script_handler.h"
-#include "engine/script/script_state.h"
-#include "engine/script/script_variables.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/core/parsed_script.h"
+#include "engine/script/core/predefined_names.h"
+#include "engine/script/core/script_handler.h"
+#include "engine/script/core/script_state.h"
+#include "engine/script/core/script_variables.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "bench/support/bench_size.h"
-#include "engine/script/date_time.h"
-#include "engine/script/execution_context.h"
-#include "engine/script/script_state.h"
+#include "engine/script/exec/date_time.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/core/script_state.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
 

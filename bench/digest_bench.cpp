@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/support/bench_size.h"
-#include "engine/script/message_digests.h"
+#include "engine/script/exec/message_digests.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <cstring>
 #include <string>
 
-#include "engine/script/execution_context.h"
-#include "engine/script/filter_matchers.h"
-#include "engine/script/script_state.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/exec/filter_matchers.h"
+#include "engine/script/core/script_state.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"

@@ -19,8 +19,8 @@
 #include "engine/media/image.h"
 #include "engine/media/image_edit.h"
 #include "engine/media/image_pixels.h"
-#include "engine/script/predefined_names.h"
-#include "engine/script/script_state.h"
+#include "engine/script/core/predefined_names.h"
+#include "engine/script/core/script_state.h"
 #include "graphics/kv_g_context.h"
 
 namespace {

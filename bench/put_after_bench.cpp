@@ -5,12 +5,12 @@
 #include <chrono>
 #include <cstdio>
 
-#include "engine/script/execution_context.h"
-#include "engine/script/lexer.h"
-#include "engine/script/predefined_names.h"
-#include "engine/script/script_state.h"
-#include "engine/script/script_variables.h"
-#include "engine/script/value_statements.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/core/lexer.h"
+#include "engine/script/core/predefined_names.h"
+#include "engine/script/core/script_state.h"
+#include "engine/script/core/script_variables.h"
+#include "engine/script/statements/value_statements.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "bench/support/bench_size.h"
-#include "engine/script/execution_context.h"
-#include "engine/script/regex_cache.h"
-#include "engine/script/script_state.h"
-#include "engine/script/string_regex.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/exec/regex_cache.h"
+#include "engine/script/core/script_state.h"
+#include "engine/script/exec/string_regex.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/script/array_ops.h"
-#include "engine/script/execution_context.h"
-#include "engine/script/string_sort.h"
+#include "engine/script/exec/array_ops.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/exec/string_sort.h"
 #include "foundation/kv_array.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_data.h"

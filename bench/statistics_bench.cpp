@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "bench/support/bench_size.h"
-#include "engine/script/execution_context.h"
-#include "engine/script/lexer.h"
-#include "engine/script/script_state.h"
-#include "engine/script/script_variables.h"
-#include "engine/script/syntax_nodes.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/core/lexer.h"
+#include "engine/script/core/script_state.h"
+#include "engine/script/core/script_variables.h"
+#include "engine/script/core/syntax_nodes.h"
 #include "foundation/kv_array.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/script/filters.h"
+#include "engine/script/exec/filters.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_data.h"
 #include "foundation/kv_string.h"

@@ -10,7 +10,7 @@
 
 #include "engine/core/io_handle.h"
 #include "engine/objects/eps.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/predefined_names.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 #include "fuzz/fuzz_script_context.h"

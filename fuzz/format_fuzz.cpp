@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/script/execution_context.h"
-#include "engine/script/script_errors.h"
-#include "engine/script/script_state.h"
-#include "engine/script/string_format.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/core/script_errors.h"
+#include "engine/script/core/script_state.h"
+#include "engine/script/exec/string_format.h"
 #include "foundation/foundation_lifecycle.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_error.h"

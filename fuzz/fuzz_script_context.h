@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
-#include "engine/script/execution_context.h"
-#include "engine/script/script_errors.h"
-#include "engine/script/script_state.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/core/script_errors.h"
+#include "engine/script/core/script_state.h"
 #include "foundation/foundation_lifecycle.h"
 #include "foundation/kv_error.h"
 #include "foundation/platform_record.h"

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "engine/script/parsed_script.h"
-#include "engine/script/predefined_names.h"
-#include "engine/script/script_errors.h"
-#include "engine/script/script_handler.h"
-#include "engine/script/script_state.h"
+#include "engine/script/core/parsed_script.h"
+#include "engine/script/core/predefined_names.h"
+#include "engine/script/core/script_errors.h"
+#include "engine/script/core/script_handler.h"
+#include "engine/script/core/script_state.h"
 #include "foundation/foundation_lifecycle.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_error.h"

@@ -12,7 +12,7 @@
 #include "engine/core/object_stream.h"
 #include "engine/core/stack_file_arrays.h"
 #include "engine/core/stack_file_values.h"
-#include "engine/script/array_ops.h"
+#include "engine/script/exec/array_ops.h"
 #include "foundation/foundation_lifecycle.h"
 #include "foundation/kv_array.h"
 #include "foundation/kv_auto.h"

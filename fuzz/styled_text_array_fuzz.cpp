@@ -8,7 +8,7 @@
 
 #include "engine/core/system_wrappers.h"
 #include "engine/objects/field.h"
-#include "engine/script/array_ops.h"
+#include "engine/script/exec/array_ops.h"
 #include "engine/text/rich_text.h"
 #include "foundation/foundation_lifecycle.h"
 #include "foundation/kv_auto.h"

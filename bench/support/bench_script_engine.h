@@ -4,8 +4,8 @@
 #pragma once
 
 #include "engine/core/engine_globals.h"
-#include "engine/script/predefined_names.h"
-#include "engine/script/script_state.h"
+#include "engine/script/core/predefined_names.h"
+#include "engine/script/core/script_state.h"
 #include "foundation/kv_system.h"
 
 struct KvBenchScriptEngine {

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cstdint>
 
-#include "engine/script/execution_context.h"
-#include "engine/script/syntax_nodes.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/core/syntax_nodes.h"
 
 // Evaluations per second of the node run count times, each after
 // beforeEach(i) for i from 1; 0 when an evaluation fails.

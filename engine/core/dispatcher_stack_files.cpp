@@ -15,7 +15,7 @@
 #include "engine/core/system_globals.h"
 #include "engine/objects/object_interface.h"
 #include "engine/objects/object_state.h"
-#include "engine/script/execution_context.h"
+#include "engine/script/core/execution_context.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_data.h"
 #include "foundation/kv_name.h"

@@ -5,7 +5,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/standalone_hooks.h"
 #include "engine/objects/object_handle.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/predefined_names.h"
 #include "foundation/kv_auto.h"
 
 KvRelaunchHandOver g_relaunchHandOver = nullptr;

@@ -8,7 +8,7 @@
 
 #include "engine/core/engine_types.h"
 #include "engine/core/system_globals.h"
-#include "engine/script/script_state.h"
+#include "engine/script/core/script_state.h"
 #include "foundation/kv_base.h"
 
 class KvObjectHandle;

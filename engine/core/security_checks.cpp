@@ -1,8 +1,8 @@
 #include "engine/core/security_checks.h"
 
 #include "engine/core/system_globals.h"
-#include "engine/script/script_errors.h"
-#include "engine/script/script_state.h"
+#include "engine/script/core/script_errors.h"
+#include "engine/script/core/script_state.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "engine/objects/object.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack.h"
-#include "engine/script/execution_context.h"
+#include "engine/script/core/execution_context.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_data.h"
 #include "foundation/kv_data_filter.h"

@@ -10,7 +10,7 @@
 #include "engine/core/system_wrappers.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/predefined_names.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"

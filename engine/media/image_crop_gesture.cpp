@@ -8,7 +8,7 @@
 #include "engine/media/image.h"
 #include "engine/media/image_pixels.h"
 #include "engine/objects/object_handle.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/predefined_names.h"
 
 namespace {
 

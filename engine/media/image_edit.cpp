@@ -11,7 +11,7 @@
 #include "engine/media/image.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/undo_list.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/predefined_names.h"
 #include "foundation/kv_memory.h"
 
 KvPaintState g_paintState;

@@ -15,7 +15,7 @@
 #include "engine/objects/control.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/predefined_names.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"
 #include "graphics/drawing/drawing_context.h"

@@ -11,7 +11,7 @@
 #include "engine/media/image_rep.h"
 #include "engine/objects/property_table.h"
 #include "engine/objects/property_types.h"
-#include "engine/script/execution_context.h"
+#include "engine/script/core/execution_context.h"
 #include "foundation/kv_array.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_data.h"

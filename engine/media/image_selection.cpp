@@ -11,7 +11,7 @@
 #include "engine/media/image_edit.h"
 #include "engine/media/image_resample.h"
 #include "engine/objects/object_handle.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/predefined_names.h"
 #include "graphics/drawing/drawing_context.h"
 
 namespace {

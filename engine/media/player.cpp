@@ -18,7 +18,7 @@
 #include "engine/media/player_popup.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/predefined_names.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_number.h"

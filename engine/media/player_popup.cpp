@@ -14,7 +14,7 @@
 #include "engine/media/player_controller.h"
 #include "engine/objects/card.h"
 #include "engine/objects/object_colours.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/predefined_names.h"
 #include "graphics/drawing/drawing_context.h"
 
 namespace {

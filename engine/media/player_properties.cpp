@@ -12,7 +12,7 @@
 #include "engine/media/player.h"
 #include "engine/objects/property_table.h"
 #include "engine/objects/property_types.h"
-#include "engine/script/execution_context.h"
+#include "engine/script/core/execution_context.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_string_encoding.h"

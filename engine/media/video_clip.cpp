@@ -12,7 +12,7 @@
 #include "engine/objects/object_properties.h"
 #include "engine/objects/property_table.h"
 #include "engine/objects/stack.h"
-#include "engine/script/execution_context.h"
+#include "engine/script/core/execution_context.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_name.h"

@@ -6,8 +6,8 @@
 
 #include "engine/core/value_helpers.h"
 #include "engine/objects/object.h"
-#include "engine/script/execution_context.h"
-#include "engine/script/tagged_value.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/core/tagged_value.h"
 #include "foundation/kv_array.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"

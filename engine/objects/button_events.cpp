@@ -12,7 +12,7 @@
 #include "engine/objects/field.h"
 #include "engine/objects/group.h"
 #include "engine/objects/stack.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/predefined_names.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 

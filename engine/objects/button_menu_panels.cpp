@@ -18,7 +18,7 @@
 #include "engine/objects/stack.h"
 #include "engine/objects/stack_list.h"
 #include "engine/objects/theme.h"
-#include "engine/script/script_state.h"
+#include "engine/script/core/script_state.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
 

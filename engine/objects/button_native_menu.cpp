@@ -2,7 +2,7 @@
 
 #include "engine/objects/button.h"
 #include "engine/objects/theme.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/predefined_names.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 

@@ -13,7 +13,7 @@
 #include "engine/objects/object_interface.h"
 #include "engine/objects/object_colours.h"
 #include "engine/objects/theme.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/predefined_names.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
 #include "graphics/drawing/drawing_context.h"

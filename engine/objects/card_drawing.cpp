@@ -12,7 +12,7 @@
 #include "engine/objects/selection_list.h"
 #include "engine/objects/stack.h"
 #include "engine/objects/theme.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/predefined_names.h"
 #include "graphics/drawing/drawing_context.h"
 
 KvRectangle g_rubberBandRect = {0, 0, 0, 0};

@@ -14,9 +14,9 @@
 #include "engine/objects/selection_list.h"
 #include "engine/objects/stack.h"
 #include "engine/objects/undo_list.h"
-#include "engine/script/predefined_names.h"
-#include "engine/script/script_errors.h"
-#include "engine/script/script_state.h"
+#include "engine/script/core/predefined_names.h"
+#include "engine/script/core/script_errors.h"
+#include "engine/script/core/script_state.h"
 #include "foundation/kv_auto.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "engine/objects/object_properties.h"
 #include "engine/objects/property_types.h"
 #include "engine/objects/stack.h"
-#include "engine/script/execution_context.h"
+#include "engine/script/core/execution_context.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_edit.h"

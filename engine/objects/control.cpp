@@ -8,7 +8,7 @@
 #include "engine/objects/card.h"
 #include "engine/objects/selection_list.h"
 #include "engine/objects/stack.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/predefined_names.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"

@@ -15,8 +15,8 @@
 #include "engine/objects/stack.h"
 #include "engine/objects/theme.h"
 #include "engine/objects/undo_list.h"
-#include "engine/script/execution_context.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/core/predefined_names.h"
 
 double g_resizeAspect = 1.0;
 bool g_scriptDragging = false;

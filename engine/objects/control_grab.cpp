@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "engine/objects/control.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/predefined_names.h"
 
 int16_t g_dragOffsetX = 0;
 int16_t g_dragOffsetY = 0;

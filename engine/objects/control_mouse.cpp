@@ -12,10 +12,10 @@
 #include "engine/objects/object_script.h"
 #include "engine/objects/selection_list.h"
 #include "engine/objects/tooltip.h"
-#include "engine/script/execution_context.h"
-#include "engine/script/pasteboard_properties.h"
-#include "engine/script/predefined_names.h"
-#include "engine/script/script_handler.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/exec/pasteboard_properties.h"
+#include "engine/script/core/predefined_names.h"
+#include "engine/script/core/script_handler.h"
 
 bool g_dragOverEngineWindow = false;
 

@@ -12,7 +12,7 @@
 #include "engine/objects/object_handle.h"
 #include "engine/objects/scrollbar.h"
 #include "engine/objects/theme.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/predefined_names.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "engine/objects/selection_list.h"
 #include "engine/objects/stack.h"
 #include "engine/objects/undo_list.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/predefined_names.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "engine/core/stack_file_primitives.h"
 #include "engine/core/stack_file_values.h"
 #include "engine/objects/object.h"
-#include "engine/script/execution_context.h"
+#include "engine/script/core/execution_context.h"
 #include "foundation/kv_array.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"

@@ -13,7 +13,7 @@
 #include "engine/core/tool_state.h"
 #include "engine/media/image.h"
 #include "engine/objects/object_colours.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/predefined_names.h"
 #include "graphics/drawing/drawing_context.h"
 
 double g_epsPointsPerPixelX = 72.0 / 25.4;

@@ -10,7 +10,7 @@
 #include "engine/objects/graphic.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/object_interface.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/predefined_names.h"
 #include "graphics/drawing/drawing_context.h"
 #include "graphics/drawing/gradient_fill.h"
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "engine/objects/property_types.h"
-#include "engine/script/execution_context.h"
-#include "engine/script/script_state.h"
-#include "engine/script/tagged_value.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/core/script_state.h"
+#include "engine/script/core/tagged_value.h"
 #include "foundation/kv_array.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"

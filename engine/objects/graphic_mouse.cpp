@@ -14,8 +14,8 @@
 #include "engine/objects/object_handle.h"
 #include "engine/objects/object_interface.h"
 #include "engine/objects/stack.h"
-#include "engine/script/execution_context.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/core/predefined_names.h"
 
 // The point the current tool drawing measures angles from.
 KvPoint g_graphicStartPoint = {0, 0};

@@ -8,8 +8,8 @@
 #include "engine/core/geometry.h"
 #include "engine/objects/group.h"
 #include "engine/objects/stack.h"
-#include "engine/script/execution_context.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/core/predefined_names.h"
 #include "graphics/drawing/font_text.h"
 #include "graphics/kv_tile_cache.h"
 

@@ -8,9 +8,9 @@
 #include "engine/objects/object_handle.h"
 #include "engine/objects/selection_list.h"
 #include "engine/objects/stack.h"
-#include "engine/script/predefined_names.h"
-#include "engine/script/script_errors.h"
-#include "engine/script/script_state.h"
+#include "engine/script/core/predefined_names.h"
+#include "engine/script/core/script_errors.h"
+#include "engine/script/core/script_state.h"
 
 namespace {
 

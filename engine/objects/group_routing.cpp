@@ -7,7 +7,7 @@
 #include "engine/core/tool_state.h"
 #include "engine/objects/button.h"
 #include "engine/objects/group.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/predefined_names.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include "engine/objects/object.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/object_state.h"
-#include "engine/script/debugger_state.h"
-#include "engine/script/execution_context.h"
-#include "engine/script/script_handler.h"
-#include "engine/script/script_settings.h"
-#include "engine/script/script_state.h"
+#include "engine/script/core/debugger_state.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/core/script_handler.h"
+#include "engine/objects/model/script_settings.h"
+#include "engine/script/core/script_state.h"
 
 class KvParentScriptUse;
 

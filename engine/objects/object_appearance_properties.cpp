@@ -10,7 +10,7 @@
 #include "engine/objects/object_properties.h"
 #include "engine/objects/property_types.h"
 #include "engine/objects/selection_list.h"
-#include "engine/script/execution_context.h"
+#include "engine/script/core/execution_context.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 #include "engine/objects/behaviour_registry.h"
 #include "engine/objects/object.h"
 #include "engine/objects/object_properties.h"
-#include "engine/script/chunk_node.h"
-#include "engine/script/execution_context.h"
-#include "engine/script/lexer.h"
-#include "engine/script/parsed_script.h"
-#include "engine/script/script_state.h"
+#include "engine/script/core/chunk_node.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/core/lexer.h"
+#include "engine/script/core/parsed_script.h"
+#include "engine/script/core/script_state.h"
 #include "foundation/kv_string.h"
 
 namespace {

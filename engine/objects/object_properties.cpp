@@ -6,7 +6,7 @@
 #include "engine/objects/object.h"
 #include "engine/objects/object_names.h"
 #include "engine/objects/object_properties.h"
-#include "engine/script/execution_context.h"
+#include "engine/script/core/execution_context.h"
 #include "foundation/kv_value.h"
 
 namespace {

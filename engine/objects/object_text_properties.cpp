@@ -6,7 +6,7 @@
 #include "engine/objects/object_record.h"
 #include "engine/objects/object_text_attributes.h"
 #include "engine/objects/property_types.h"
-#include "engine/script/execution_context.h"
+#include "engine/script/core/execution_context.h"
 #include "engine/text/text_style.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"

@@ -1,9 +1,9 @@
 #include "engine/objects/property_table.h"
 
-#include "engine/script/execution_context.h"
-#include "engine/script/script_errors.h"
-#include "engine/script/script_state.h"
-#include "engine/script/tagged_value.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/core/script_errors.h"
+#include "engine/script/core/script_state.h"
+#include "engine/script/core/tagged_value.h"
 #include "foundation/kv_name.h"
 
 const KvPropertyInfo *KvPropertyTableLookup(const KvPropertyTable *table, KvPropertyId id, bool effective,

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "engine/core/number_text.h"
-#include "engine/script/execution_context.h"
-#include "engine/script/script_errors.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/core/script_errors.h"
 #include "engine/text/text_style.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_data.h"

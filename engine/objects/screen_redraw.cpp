@@ -5,7 +5,7 @@
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack.h"
 #include "engine/objects/stack_list.h"
-#include "engine/script/visual_effect_requests.h"
+#include "engine/script/exec/visual_effect_requests.h"
 
 uint16_t g_lockScreenCount = 0;
 bool g_screenDirty = false;

@@ -13,8 +13,8 @@
 #include "engine/objects/scrollbar.h"
 #include "engine/objects/stack.h"
 #include "engine/objects/theme.h"
-#include "engine/script/execution_context.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/core/predefined_names.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "engine/core/screen.h"
 #include "engine/objects/stack.h"
 #include "engine/objects/stack_properties.h"
-#include "engine/script/execution_context.h"
-#include "engine/script/interface_custom_types.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/exec/interface_custom_types.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
 

@@ -8,9 +8,9 @@
 #include "engine/objects/card_history.h"
 #include "engine/objects/screen_redraw.h"
 #include "engine/objects/stack.h"
-#include "engine/script/execution_context.h"
-#include "engine/script/predefined_names.h"
-#include "engine/script/visual_effect_requests.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/core/predefined_names.h"
+#include "engine/script/exec/visual_effect_requests.h"
 
 namespace {
 

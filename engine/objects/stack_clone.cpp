@@ -6,7 +6,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/engine_templates.h"
 #include "engine/objects/stack.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/predefined_names.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // type, cache limit and tile size.
 #include "engine/objects/stack_properties.h"
 
-#include "engine/script/execution_context.h"
+#include "engine/script/core/execution_context.h"
 #include "graphics/kv_tile_cache.h"
 
 namespace {

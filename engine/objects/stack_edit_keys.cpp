@@ -7,9 +7,9 @@
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack.h"
 #include "engine/objects/undo_list.h"
-#include "engine/script/execution_context.h"
-#include "engine/script/interface_object_create.h"
-#include "engine/script/pasteboard_exec.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/exec/interface_object_create.h"
+#include "engine/script/exec/pasteboard_exec.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "engine/objects/object_handle.h"
 #include "engine/objects/card_history.h"
 #include "engine/objects/stack.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/predefined_names.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"

@@ -15,7 +15,7 @@
 #include "engine/objects/object_colours.h"
 #include "engine/objects/stack.h"
 #include "engine/objects/theme.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/predefined_names.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"

@@ -9,10 +9,10 @@
 #include "engine/objects/screen_redraw.h"
 #include "engine/objects/stack.h"
 #include "engine/objects/stack_list.h"
-#include "engine/script/execution_context.h"
-#include "engine/script/predefined_names.h"
-#include "engine/script/script_errors.h"
-#include "engine/script/script_state.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/core/predefined_names.h"
+#include "engine/script/core/script_errors.h"
+#include "engine/script/core/script_state.h"
 #include "foundation/kv_value.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "engine/objects/object_properties.h"
 #include "engine/objects/property_types.h"
 #include "engine/objects/stack_properties.h"
-#include "engine/script/interface_custom_types.h"
+#include "engine/script/exec/interface_custom_types.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "engine/objects/stack.h"
 #include "engine/objects/stack_edit_keys.h"
 #include "engine/objects/stack_list.h"
-#include "engine/script/execution_context.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/core/predefined_names.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_name.h"
 

@@ -12,9 +12,9 @@
 #include "engine/objects/control.h"
 #include "engine/objects/object_properties.h"
 #include "engine/objects/stack.h"
-#include "engine/script/parsed_script.h"
-#include "engine/script/script_errors.h"
-#include "engine/script/script_state.h"
+#include "engine/script/core/parsed_script.h"
+#include "engine/script/core/script_errors.h"
+#include "engine/script/core/script_state.h"
 #include "foundation/kv_string.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "engine/media/audio_clip_effect_sound.h"
 #include "engine/objects/screen_redraw.h"
 #include "engine/objects/stack.h"
-#include "engine/script/visual_effect_requests.h"
+#include "engine/script/exec/visual_effect_requests.h"
 #include "graphics/drawing/graphics_context.h"
 #include "graphics/drawing/visual_effects.h"
 

@@ -4,8 +4,8 @@
 #include "engine/core/engine_globals.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack.h"
-#include "engine/script/execution_context.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/core/predefined_names.h"
 #include "foundation/kv_value.h"
 
 namespace {

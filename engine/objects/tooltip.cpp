@@ -12,7 +12,7 @@
 #include "engine/objects/object_colours.h"
 #include "engine/objects/object_interface.h"
 #include "engine/objects/theme.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/predefined_names.h"
 #include "engine/text/font_cache.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"

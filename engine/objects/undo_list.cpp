@@ -3,7 +3,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/objects/object.h"
 #include "engine/objects/object_handle.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/predefined_names.h"
 
 KvUndoList *g_undoList = nullptr;
 

@@ -10,8 +10,8 @@
 #include "engine/objects/object_colours.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/object_interface.h"
-#include "engine/script/pasteboard_properties.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/exec/pasteboard_properties.h"
+#include "engine/script/core/predefined_names.h"
 #include "engine/text/paragraph.h"
 #include "graphics/drawing/drawing_context.h"
 

@@ -7,7 +7,7 @@
 #include "engine/objects/field.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack.h"
-#include "engine/script/execution_context.h"
+#include "engine/script/core/execution_context.h"
 #include "engine/text/paragraph.h"
 #include "engine/text/text_line.h"
 #include "foundation/kv_auto.h"

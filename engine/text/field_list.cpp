@@ -11,7 +11,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/objects/field.h"
 #include "engine/objects/object_handle.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/predefined_names.h"
 #include "engine/text/paragraph.h"
 
 namespace {

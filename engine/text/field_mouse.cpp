@@ -9,7 +9,7 @@
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack.h"
 #include "engine/objects/undo_list.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/predefined_names.h"
 #include "engine/text/field_links.h"
 #include "engine/text/paragraph.h"
 

@@ -6,8 +6,8 @@
 
 #include "engine/objects/field.h"
 #include "engine/objects/object_handle.h"
-#include "engine/script/execution_context.h"
-#include "engine/script/interface_custom_types.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/exec/interface_custom_types.h"
 #include "engine/text/field_attributes.h"
 #include "engine/text/paragraph.h"
 #include "engine/text/tab_lists.h"

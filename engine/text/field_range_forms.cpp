@@ -4,7 +4,7 @@
 #include "engine/objects/field.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/property_types.h"
-#include "engine/script/execution_context.h"
+#include "engine/script/core/execution_context.h"
 #include "engine/text/field_range_rows.h"
 #include "engine/text/paragraph.h"
 #include "foundation/kv_auto.h"

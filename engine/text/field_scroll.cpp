@@ -10,8 +10,8 @@
 #include "engine/objects/field.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/scrollbar.h"
-#include "engine/script/execution_context.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/core/predefined_names.h"
 #include "engine/text/paragraph.h"
 
 namespace {

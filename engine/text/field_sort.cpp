@@ -7,9 +7,9 @@
 
 #include "engine/objects/field.h"
 #include "engine/objects/object_handle.h"
-#include "engine/script/execution_context.h"
-#include "engine/script/interface_find_sort.h"
-#include "engine/script/string_sort.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/exec/interface_find_sort.h"
+#include "engine/script/exec/string_sort.h"
 #include "engine/text/paragraph.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_memory.h"

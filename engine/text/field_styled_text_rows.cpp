@@ -2,7 +2,7 @@
 
 #include "engine/objects/field.h"
 #include "engine/objects/object_handle.h"
-#include "engine/script/execution_context.h"
+#include "engine/script/core/execution_context.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
 

@@ -8,7 +8,7 @@
 #include "engine/core/screen.h"
 #include "engine/core/value_helpers.h"
 #include "engine/objects/property_types.h"
-#include "engine/script/execution_context.h"
+#include "engine/script/core/execution_context.h"
 #include "engine/text/paragraph.h"
 #include "engine/text/tab_lists.h"
 #include "foundation/kv_array.h"

@@ -12,7 +12,7 @@
 #include "engine/core/value_helpers.h"
 #include "engine/objects/field.h"
 #include "engine/objects/property_types.h"
-#include "engine/script/execution_context.h"
+#include "engine/script/core/execution_context.h"
 #include "engine/text/paragraph.h"
 #include "engine/text/rich_text.h"
 #include "engine/text/tab_lists.h"

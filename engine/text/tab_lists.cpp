@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "engine/core/number_text.h"
-#include "engine/script/execution_context.h"
-#include "engine/script/interface_custom_types.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/exec/interface_custom_types.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_compare.h"

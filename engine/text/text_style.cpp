@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "engine/script/execution_context.h"
-#include "engine/script/script_errors.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/core/script_errors.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_compare.h"

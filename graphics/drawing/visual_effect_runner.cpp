@@ -5,7 +5,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/geometry.h"
 #include "engine/core/system_globals.h"
-#include "engine/script/visual_effect_requests.h"
+#include "engine/script/exec/visual_effect_requests.h"
 #include "graphics/drawing/graphics_context.h"
 #include "graphics/drawing/visual_effects.h"
 #include "graphics/stack_surface.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/script/array_ops.h"
-#include "engine/script/math_logic.h"
+#include "engine/script/exec/array_ops.h"
+#include "engine/script/exec/math_logic.h"
 #include "foundation/kv_array.h"
 #include "foundation/kv_data.h"
 #include "foundation/kv_number.h"

@@ -7,8 +7,8 @@
 
 #include "engine/core/object_stream.h"
 #include "engine/core/stack_file_read_state.h"
-#include "engine/script/execution_context.h"
-#include "engine/script/script_errors.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/core/script_errors.h"
 #include "foundation/kv_array.h"
 #include "foundation/kv_number.h"
 #include "tests/support/script_object_support.h"

@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "engine/script/builtin_function_nodes.h"
-#include "engine/script/keyword_tables.h"
+#include "engine/script/functions/builtin_function_nodes.h"
+#include "engine/script/core/keyword_tables.h"
 #include "tests/support/expression_test_support.h"
 #include "tests/support/object_double.h"
 

@@ -8,7 +8,7 @@
 #include "engine/core/system_globals.h"
 #include "engine/objects/button.h"
 #include "engine/objects/object_colours.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/predefined_names.h"
 #include "graphics/drawing/graphics_context.h"
 #include "graphics/kv_g_context.h"
 #include "tests/support/control_edit_support.h"

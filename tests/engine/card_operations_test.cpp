@@ -10,7 +10,7 @@
 #include "engine/objects/card_data.h"
 #include "engine/objects/group.h"
 #include "engine/objects/object_handle.h"
-#include "engine/script/script_state.h"
+#include "engine/script/core/script_state.h"
 #include "tests/support/stack_test_support.h"
 
 namespace {

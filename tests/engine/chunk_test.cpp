@@ -1,14 +1,14 @@
 // Chunk expressions through the chunk API: reading chunks of values, putting
 // into and deleting chunks of variables, the parse errors of malformed
 // chunks, counting and the chunk iterators.
-#include "engine/script/chunk_node.h"
+#include "engine/script/core/chunk_node.h"
 
 #include <string>
 #include <vector>
 
-#include "engine/script/chunk_iterator.h"
-#include "engine/script/chunk_marking.h"
-#include "engine/script/lexer.h"
+#include "engine/script/core/chunk_iterator.h"
+#include "engine/script/core/chunk_marking.h"
+#include "engine/script/core/lexer.h"
 #include "tests/support/expression_test_support.h"
 
 namespace {

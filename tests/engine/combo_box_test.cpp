@@ -11,7 +11,7 @@
 #include "engine/objects/card.h"
 #include "engine/objects/field.h"
 #include "engine/objects/stack_list.h"
-#include "engine/script/execution_context.h"
+#include "engine/script/core/execution_context.h"
 #include "engine/text/font_cache.h"
 #include "foundation/kv_auto.h"
 #include "graphics/kv_g_context.h"

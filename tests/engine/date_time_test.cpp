@@ -7,7 +7,7 @@
 
 #include "engine/core/engine_globals.h"
 #include "engine/core/engine_result.h"
-#include "engine/script/date_time.h"
+#include "engine/script/exec/date_time.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 #include "tests/support/expression_test_support.h"

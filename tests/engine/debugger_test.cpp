@@ -1,12 +1,12 @@
 // The debugger's lists and core from the inside: breakpoints of objects that
 // go away, engine close, the context stack's limit, the error hook's
 // bookkeeping, and the external-call string pool.
-#include "engine/script/debugger_state.h"
-#include "engine/script/execution_context_stack.h"
-#include "engine/script/external_string_pool.h"
-#include "engine/script/predefined_names.h"
-#include "engine/script/script_errors.h"
-#include "engine/script/script_settings.h"
+#include "engine/script/core/debugger_state.h"
+#include "engine/script/core/execution_context_stack.h"
+#include "engine/script/core/external_string_pool.h"
+#include "engine/script/core/predefined_names.h"
+#include "engine/script/core/script_errors.h"
+#include "engine/objects/model/script_settings.h"
 #include "foundation/kv_memory.h"
 #include "tests/support/emit_stack_support.h"
 

@@ -9,7 +9,7 @@
 #include "engine/objects/card.h"
 #include "engine/objects/control.h"
 #include "engine/objects/stack_list.h"
-#include "engine/script/pasteboard_properties.h"
+#include "engine/script/exec/pasteboard_properties.h"
 #include "platform/macos/engine/mac_window_events.h"
 #include "foundation/kv_auto.h"
 

@@ -13,7 +13,7 @@
 #include "engine/core/system_globals.h"
 #include "engine/objects/stack.h"
 #include "engine/objects/stack_services.h"
-#include "engine/script/tagged_value.h"
+#include "engine/script/core/tagged_value.h"
 #include "tests/support/engine_system_support.h"
 #include "tests/support/script_object_support.h"
 

@@ -15,7 +15,7 @@
 #include "engine/core/engine_lifecycle.h"
 #include "engine/core/main_loop.h"
 #include "engine/core/system_globals.h"
-#include "engine/script/script_variables.h"
+#include "engine/script/core/script_variables.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_encoding.h"
 #include "foundation/kv_memory.h"

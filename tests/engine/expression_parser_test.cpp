@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "engine/script/expression_parser.h"
-#include "engine/script/operators.h"
+#include "engine/script/core/expression_parser.h"
+#include "engine/script/functions/operators.h"
 #include "tests/support/expression_test_support.h"
 
 namespace {

@@ -9,11 +9,11 @@
 
 #include "engine/core/memory_io_handle.h"
 #include "engine/core/open_resources.h"
-#include "engine/script/execution_context.h"
-#include "engine/script/files_ops.h"
-#include "engine/script/script_errors.h"
-#include "engine/script/script_state.h"
-#include "engine/script/script_variables.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/exec/files_ops.h"
+#include "engine/script/core/script_errors.h"
+#include "engine/script/core/script_state.h"
+#include "engine/script/core/script_variables.h"
 #include "tests/support/engine_system_support.h"
 
 namespace {

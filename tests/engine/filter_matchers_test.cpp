@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/script/execution_context.h"
-#include "engine/script/filter_matchers.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/exec/filter_matchers.h"
 #include "foundation/kv_array.h"
 #include "foundation/kv_name.h"
 #include "tests/support/expression_test_support.h"

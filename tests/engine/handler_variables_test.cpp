@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "engine/objects/message_routine.h"
-#include "engine/script/lexer.h"
-#include "engine/script/variable_references.h"
+#include "engine/script/core/lexer.h"
+#include "engine/script/core/variable_references.h"
 #include "tests/support/script_object_support.h"
 
 namespace {

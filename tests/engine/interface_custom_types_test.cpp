@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "../support/text_test_support.h"
-#include "engine/script/execution_context.h"
-#include "engine/script/existence_ops.h"
-#include "engine/script/interface_custom_types.h"
-#include "engine/script/script_errors.h"
-#include "engine/script/script_state.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/exec/existence_ops.h"
+#include "engine/script/exec/interface_custom_types.h"
+#include "engine/script/core/script_errors.h"
+#include "engine/script/core/script_state.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 

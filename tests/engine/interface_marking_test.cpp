@@ -6,10 +6,10 @@
 #include "engine/objects/card.h"
 #include "engine/objects/control.h"
 #include "engine/objects/stack.h"
-#include "engine/script/interface_find_sort.h"
-#include "engine/script/interface_marking.h"
-#include "engine/script/variable_references.h"
-#include "engine/script/visual_effect_requests.h"
+#include "engine/script/exec/interface_find_sort.h"
+#include "engine/script/exec/interface_marking.h"
+#include "engine/script/core/variable_references.h"
+#include "engine/script/exec/visual_effect_requests.h"
 #include "tests/support/script_object_support.h"
 
 namespace {

@@ -1,16 +1,16 @@
 // Small routines other parts of the engine lean on: the export palette
 // settings and the visual-effect records with their release routines, the
 // key-binding tables of text editing and the image formats' storage flags.
-#include "engine/script/interface_value_types.h"
+#include "engine/script/exec/interface_value_types.h"
 
 #include <string>
 
 #include "engine/objects/image_storage_flags.h"
 #include "engine/objects/key_bindings.h"
-#include "engine/script/execution_context.h"
-#include "engine/script/script_errors.h"
-#include "engine/script/script_state.h"
-#include "engine/script/visual_effect_requests.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/core/script_errors.h"
+#include "engine/script/core/script_state.h"
+#include "engine/script/exec/visual_effect_requests.h"
 #include "foundation/kv_memory.h"
 #include "tests/support/script_object_support.h"
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "engine/script/keyword_tables.h"
-#include "engine/script/syntax_nodes.h"
+#include "engine/script/core/keyword_tables.h"
+#include "engine/script/core/syntax_nodes.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "../support/text_test_support.h"
-#include "engine/script/keyword_tables.h"
-#include "engine/script/lexer.h"
-#include "engine/script/script_errors.h"
-#include "engine/script/script_state.h"
+#include "engine/script/core/keyword_tables.h"
+#include "engine/script/core/lexer.h"
+#include "engine/script/core/script_errors.h"
+#include "engine/script/core/script_state.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 

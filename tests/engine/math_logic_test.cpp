@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/script/math_logic.h"
+#include "engine/script/exec/math_logic.h"
 #include "foundation/kv_number.h"
 #include "tests/support/expression_test_support.h"
 

@@ -12,7 +12,7 @@
 #include "engine/objects/button_menu_builder.h"
 #include "engine/objects/card.h"
 #include "engine/objects/stack_list.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/predefined_names.h"
 #include "foundation/kv_memory.h"
 #include "tests/support/control_edit_support.h"
 #include "tests/support/test_theme.h"

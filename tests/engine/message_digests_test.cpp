@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/script/message_digests.h"
+#include "engine/script/exec/message_digests.h"
 #include "foundation/kv_data.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"

@@ -6,10 +6,10 @@
 #include "engine/core/screen.h"
 #include "engine/core/tool_state.h"
 #include "engine/objects/message_routine.h"
-#include "engine/script/debugger_state.h"
-#include "engine/script/execution_context_stack.h"
-#include "engine/script/script_settings.h"
-#include "engine/script/script_state.h"
+#include "engine/script/core/debugger_state.h"
+#include "engine/script/core/execution_context_stack.h"
+#include "engine/objects/model/script_settings.h"
+#include "engine/script/core/script_state.h"
 #include "tests/support/script_object_support.h"
 
 namespace {

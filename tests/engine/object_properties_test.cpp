@@ -16,9 +16,9 @@
 #include "engine/objects/stack.h"
 #include "engine/objects/stack_properties.h"
 #include "engine/objects/theme.h"
-#include "engine/script/interface_custom_types.h"
+#include "engine/script/exec/interface_custom_types.h"
 #include "foundation/kv_array.h"
-#include "engine/script/tagged_value.h"
+#include "engine/script/core/tagged_value.h"
 #include "tests/support/script_object_support.h"
 #include "tests/support/stack_test_support.h"
 

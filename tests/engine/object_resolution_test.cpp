@@ -1,7 +1,7 @@
 // Object chunks resolved against a stack: cards and controls by ordinal,
 // number, id and name, me, the target, the owner, a variable holding a
 // chunk's text, counting objects, and the errors when nothing is found.
-#include "engine/script/object_resolution.h"
+#include "engine/script/core/object_resolution.h"
 
 #include <string>
 #include <vector>
@@ -14,14 +14,14 @@
 #include "engine/objects/object_state.h"
 #include "engine/objects/selection_list.h"
 #include "engine/objects/stack.h"
-#include "engine/script/chunk_node.h"
-#include "engine/script/execution_context.h"
-#include "engine/script/lexer.h"
-#include "engine/script/object_text.h"
-#include "engine/script/script_errors.h"
-#include "engine/script/script_state.h"
-#include "engine/script/script_variables.h"
-#include "engine/script/stack_data.h"
+#include "engine/script/core/chunk_node.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/core/lexer.h"
+#include "engine/script/core/object_text.h"
+#include "engine/script/core/script_errors.h"
+#include "engine/script/core/script_state.h"
+#include "engine/script/core/script_variables.h"
+#include "engine/script/exec/stack_data.h"
 #include "tests/support/script_object_support.h"
 
 namespace {

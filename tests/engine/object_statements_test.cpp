@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/objects/undo_list.h"
-#include "engine/script/interface_menu_items.h"
-#include "engine/script/interface_simulated_input.h"
+#include "engine/script/exec/interface_menu_items.h"
+#include "engine/script/exec/interface_simulated_input.h"
 #include "tests/support/emit_stack_support.h"
 
 namespace {

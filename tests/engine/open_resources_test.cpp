@@ -5,7 +5,7 @@
 #include "engine/core/memory_io_handle.h"
 #include "engine/core/process_list.h"
 #include "engine/core/screen.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/predefined_names.h"
 #include "tests/support/wait_test_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "engine/core/system_interface.h"
 #include "engine/core/system_wrappers.h"
 #include "foundation/kv_name.h"
-#include "engine/script/execution_context.h"
+#include "engine/script/core/execution_context.h"
 #include "tests/support/engine_system_support.h"
 #include "tests/support/expression_test_support.h"
 

@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "engine/script/keyword_tables.h"
-#include "engine/script/operators.h"
-#include "engine/script/script_variables.h"
+#include "engine/script/core/keyword_tables.h"
+#include "engine/script/functions/operators.h"
+#include "engine/script/core/script_variables.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 #include "tests/support/expression_test_support.h"

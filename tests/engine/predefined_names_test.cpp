@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/predefined_names.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_compare.h"

@@ -1,13 +1,13 @@
 // The property node: the shapes its parse gives the words after "the" (or
 // a property word alone), its parse errors, and evaluation and assignment of
 // engine-wide and object properties.
-#include "engine/script/property_node.h"
+#include "engine/objects/model/property_node.h"
 
 #include <string>
 
 #include "engine/objects/object_properties.h"
-#include "engine/script/chunk_node.h"
-#include "engine/script/lexer.h"
+#include "engine/script/core/chunk_node.h"
+#include "engine/script/core/lexer.h"
 #include "tests/support/expression_test_support.h"
 
 namespace {

@@ -3,10 +3,10 @@
 // evaluations and stores.
 #include "engine/core/system_globals.h"
 #include "foundation/kv_data.h"
-#include "engine/script/engine_value_exec.h"
-#include "engine/script/message_box.h"
-#include "engine/script/script_settings.h"
-#include "engine/script/variable_references.h"
+#include "engine/script/exec/engine_value_exec.h"
+#include "engine/script/core/message_box.h"
+#include "engine/objects/model/script_settings.h"
+#include "engine/script/core/variable_references.h"
 #include "tests/support/emit_stack_support.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/script/regex_cache.h"
-#include "engine/script/string_regex.h"
+#include "engine/script/exec/regex_cache.h"
+#include "engine/script/exec/string_regex.h"
 #include "foundation/kv_hash.h"
 #include "tests/support/expression_test_support.h"
 

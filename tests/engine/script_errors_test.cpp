@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "../support/text_test_support.h"
-#include "engine/script/script_errors.h"
-#include "engine/script/script_state.h"
+#include "engine/script/core/script_errors.h"
+#include "engine/script/core/script_state.h"
 #include "foundation/kv_array.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_number.h"

@@ -3,10 +3,10 @@
 #include <memory>
 #include <string>
 
-#include "engine/script/execution_context_stack.h"
-#include "engine/script/expression_parser.h"
-#include "engine/script/script_lookup.h"
-#include "engine/script/variable_references.h"
+#include "engine/script/core/execution_context_stack.h"
+#include "engine/script/core/expression_parser.h"
+#include "engine/script/core/script_lookup.h"
+#include "engine/script/core/variable_references.h"
 #include "foundation/kv_proper_list.h"
 #include "tests/support/script_object_support.h"
 

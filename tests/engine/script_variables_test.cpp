@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/core/system_wrappers.h"
-#include "engine/script/variable_references.h"
+#include "engine/script/core/variable_references.h"
 #include "foundation/kv_array.h"
 #include "foundation/kv_data.h"
 #include "foundation/kv_name.h"

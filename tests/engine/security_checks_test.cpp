@@ -8,9 +8,9 @@
 #include "../support/text_test_support.h"
 #include "engine/core/security_checks.h"
 #include "engine/core/system_globals.h"
-#include "engine/script/execution_context.h"
-#include "engine/script/script_errors.h"
-#include "engine/script/script_state.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/core/script_errors.h"
+#include "engine/script/core/script_state.h"
 #include "foundation/kv_auto.h"
 
 namespace {

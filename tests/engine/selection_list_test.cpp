@@ -14,9 +14,9 @@
 #include "engine/objects/object_handle.h"
 #include "engine/objects/stack.h"
 #include "engine/objects/undo_list.h"
-#include "engine/script/execution_context.h"
-#include "engine/script/interface_object_state.h"
-#include "engine/script/script_errors.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/exec/interface_object_state.h"
+#include "engine/script/core/script_errors.h"
 #include "tests/support/script_object_support.h"
 
 namespace {

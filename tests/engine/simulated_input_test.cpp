@@ -14,9 +14,9 @@
 #include "engine/core/screen.h"
 #include "engine/core/tool_state.h"
 #include "engine/objects/object_handle.h"
-#include "engine/script/execution_context.h"
-#include "engine/script/interface_simulated_input.h"
-#include "engine/script/script_errors.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/exec/interface_simulated_input.h"
+#include "engine/script/core/script_errors.h"
 #include "tests/support/stack_test_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "engine/core/system_globals.h"
 #include "engine/objects/stack.h"
 #include "engine/objects/stack_externals.h"
-#include "engine/script/execution_context.h"
+#include "engine/script/core/execution_context.h"
 #include "tests/support/script_object_support.h"
 
 namespace {

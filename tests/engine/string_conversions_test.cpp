@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/script/string_conversions.h"
-#include "engine/script/string_format.h"
+#include "engine/script/exec/string_conversions.h"
+#include "engine/script/exec/string_format.h"
 #include "foundation/kv_array.h"
 #include "foundation/kv_data.h"
 #include "foundation/kv_number.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/script/predefined_names.h"
-#include "engine/script/string_sort.h"
+#include "engine/script/core/predefined_names.h"
+#include "engine/script/exec/string_sort.h"
 #include "foundation/kv_memory.h"
 #include "tests/support/expression_test_support.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/script/string_split.h"
+#include "engine/script/exec/string_split.h"
 #include "foundation/kv_string.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "../support/text_test_support.h"
-#include "engine/script/execution_context.h"
-#include "engine/script/script_state.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/core/script_state.h"
 #include "foundation/kv_array.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_number.h"

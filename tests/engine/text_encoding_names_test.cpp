@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/script/text_encoding_names.h"
+#include "engine/script/exec/text_encoding_names.h"
 #include "foundation/kv_string_encoding.h"
 #include "tests/support/text_test_support.h"
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "../support/text_test_support.h"
-#include "engine/script/execution_context.h"
-#include "engine/script/script_errors.h"
-#include "engine/script/script_state.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/core/script_errors.h"
+#include "engine/script/core/script_state.h"
 #include "engine/text/text_style.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"

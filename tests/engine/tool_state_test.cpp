@@ -3,9 +3,9 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/screen.h"
 #include "engine/core/tool_state.h"
-#include "engine/script/predefined_names.h"
-#include "engine/script/script_errors.h"
-#include "engine/script/script_state.h"
+#include "engine/script/core/predefined_names.h"
+#include "engine/script/core/script_errors.h"
+#include "engine/script/core/script_state.h"
 #include "tests/support/object_double.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "engine/core/screen.h"
 #include "engine/core/system_globals.h"
 #include "engine/core/wait_loop.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/predefined_names.h"
 #include "tests/support/wait_test_support.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "engine/core/engine_globals.h"
 #include "engine/core/system_globals.h"
-#include "engine/script/visual_effect_requests.h"
+#include "engine/script/exec/visual_effect_requests.h"
 #include "foundation/kv_string.h"
 #include "graphics/drawing/drawing_context.h"
 #include "graphics/drawing/visual_effects.h"

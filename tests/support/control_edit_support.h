@@ -17,9 +17,9 @@
 #include "engine/objects/selection_list.h"
 #include "engine/objects/stack.h"
 #include "engine/objects/undo_list.h"
-#include "engine/script/execution_context.h"
-#include "engine/script/pasteboard_properties.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/exec/pasteboard_properties.h"
+#include "engine/script/core/predefined_names.h"
 #include "tests/support/script_object_support.h"
 
 class EditControl : public KvControl {

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "engine/script/script_variables.h"
+#include "engine/script/core/script_variables.h"
 #include "tests/support/script_object_support.h"
 
 // Records "emit" with its parameters joined by commas, one entry a call.

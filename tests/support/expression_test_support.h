@@ -7,12 +7,12 @@
 
 #include <string>
 
-#include "engine/script/execution_context.h"
-#include "engine/script/lexer.h"
-#include "engine/script/script_errors.h"
-#include "engine/script/script_state.h"
-#include "engine/script/script_variables.h"
-#include "engine/script/syntax_nodes.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/core/lexer.h"
+#include "engine/script/core/script_errors.h"
+#include "engine/script/core/script_state.h"
+#include "engine/script/core/script_variables.h"
+#include "engine/script/core/syntax_nodes.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"

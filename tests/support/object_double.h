@@ -9,7 +9,7 @@
 #include "engine/core/system_wrappers.h"
 #include "engine/objects/object.h"
 #include "engine/objects/object_interface.h"
-#include "engine/script/execution_context.h"
+#include "engine/script/core/execution_context.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"

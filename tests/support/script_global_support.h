@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/script/script_variables.h"
+#include "engine/script/core/script_variables.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"

@@ -15,7 +15,7 @@
 #include "engine/core/system_globals.h"
 #include "engine/core/system_interface.h"
 #include "engine/objects/object_interface.h"
-#include "engine/script/execution_context.h"
+#include "engine/script/core/execution_context.h"
 #include "foundation/kv_number.h"
 #include "tests/support/system_test_support.h"
 

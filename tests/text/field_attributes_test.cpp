@@ -6,7 +6,7 @@
 #include "engine/objects/card.h"
 #include "engine/objects/field.h"
 #include "engine/objects/property_table.h"
-#include "engine/script/execution_context.h"
+#include "engine/script/core/execution_context.h"
 #include "engine/text/field_attributes.h"
 #include "engine/text/paragraph.h"
 #include "engine/text/text_block.h"

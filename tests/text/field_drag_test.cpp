@@ -12,7 +12,7 @@
 #include "engine/objects/field.h"
 #include "engine/objects/object_handle.h"
 #include "engine/objects/undo_list.h"
-#include "engine/script/pasteboard_properties.h"
+#include "engine/script/exec/pasteboard_properties.h"
 #include "engine/text/paragraph.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"

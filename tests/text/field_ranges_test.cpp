@@ -10,7 +10,7 @@
 #include "engine/core/engine_result.h"
 #include "engine/objects/card.h"
 #include "engine/objects/object_handle.h"
-#include "engine/script/execution_context.h"
+#include "engine/script/core/execution_context.h"
 #include "engine/text/field_attributes.h"
 #include "engine/text/field_links.h"
 #include "engine/text/field_range_rows.h"

@@ -7,7 +7,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/objects/object.h"
 #include "engine/objects/object_handle.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/predefined_names.h"
 #include "graphics/kv_image_bitmap.h"
 #include "platform/macos/engine/mac_screens.h"
 #include "platform/macos/standin/window_standin.h"

@@ -12,7 +12,7 @@
 #include "engine/objects/screen_redraw.h"
 #include "engine/objects/stack.h"
 #include "engine/objects/stack_list.h"
-#include "engine/script/predefined_names.h"
+#include "engine/script/core/predefined_names.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_compare.h"

@@ -5,7 +5,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/event_queue.h"
 #include "engine/core/object_services.h"
-#include "engine/script/pasteboard_properties.h"
+#include "engine/script/exec/pasteboard_properties.h"
 #include "engine/objects/card.h"
 #include "engine/objects/group.h"
 #include "engine/objects/object_handle.h"

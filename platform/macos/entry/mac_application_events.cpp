@@ -5,7 +5,7 @@
 #include "engine/core/engine_result.h"
 #include "engine/core/main_loop.h"
 #include "engine/core/system_globals.h"
-#include "engine/script/script_state.h"
+#include "engine/script/core/script_state.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"

@@ -1,0 +1,673 @@
+#include "engine/script/core/predefined_names.h"
+
+#include <cstring>
+
+#include "foundation/kv_name.h"
+#include "foundation/kv_value.h"
+
+const char kKvEngineVersionText[] = "1.0.0";
+
+KvNameRef g_msgName;
+KvNameRef g_eachName;
+KvNameRef g_itName;
+KvNameRef g_cancelName;
+KvNameRef g_helveticaName;
+KvNameRef g_win32Name;
+KvNameRef g_engineVersionName;
+KvNameRef g_metadataName;
+KvNameRef g_runsName;
+KvNameRef g_styleName;
+KvNameRef g_downName;
+KvNameRef g_upName;
+KvNameRef g_emptyName;
+KvNameRef g_filesName;
+KvNameRef g_imageName;
+KvNameRef g_objectsName;
+KvNameRef g_privateName;
+KvNameRef g_textName;
+KvNameRef g_stylesName;
+KvNameRef g_styledtextName;
+KvNameRef g_rtftextName;
+KvNameRef g_htmltextName;
+KvNameRef g_pngName;
+KvNameRef g_gifName;
+KvNameRef g_jpegName;
+KvNameRef g_windowsBitmapName;
+KvNameRef g_windowsMetafileName;
+KvNameRef g_windowsEnhancedMetafileName;
+KvNameRef g_rtfName;
+KvNameRef g_htmlName;
+KvNameRef g_browserName;
+KvNameRef g_commandLineName;
+KvNameRef g_developmentName;
+KvNameRef g_developmentCommandLineName;
+KvNameRef g_helperApplicationName;
+KvNameRef g_installerName;
+KvNameRef g_installerCommandLineName;
+KvNameRef g_mobileName;
+KvNameRef g_playerName;
+KvNameRef g_serverName;
+KvNameRef g_standaloneApplicationName;
+KvNameRef g_allName;
+KvNameRef g_autokeyName;
+KvNameRef g_diskName;
+KvNameRef g_activateName;
+KvNameRef g_highlevelName;
+KvNameRef g_systemName;
+KvNameRef g_ansiName;
+KvNameRef g_arabicName;
+KvNameRef g_bulgarianName;
+KvNameRef g_chineseName;
+KvNameRef g_englishName;
+KvNameRef g_greekName;
+KvNameRef g_hebrewName;
+KvNameRef g_japaneseName;
+KvNameRef g_koreanName;
+KvNameRef g_lithuanianName;
+KvNameRef g_polishName;
+KvNameRef g_romanName;
+KvNameRef g_russianName;
+KvNameRef g_simpleChineseName;
+KvNameRef g_thaiName;
+KvNameRef g_turkishName;
+KvNameRef g_ukrainianName;
+KvNameRef g_unicodeName;
+KvNameRef g_utf8Name;
+KvNameRef g_vietnameseName;
+KvNameRef g_wName;
+KvNameRef g_starName;
+KvNameRef g_plainName;
+KvNameRef g_boldName;
+KvNameRef g_italicName;
+KvNameRef g_boldItalicName;
+KvNameRef g_unknownName;
+KvNameRef g_localMacName;
+KvNameRef g_localWin32Name;
+KvNameRef g_androidName;
+KvNameRef g_iphoneName;
+KvNameRef g_winceName;
+KvNameRef g_macOSName;
+KvNameRef g_win32Name2;
+KvNameRef g_doneName;
+KvNameRef g_staticGrayName;
+KvNameRef g_grayScaleName;
+KvNameRef g_staticColorName;
+KvNameRef g_pseudoColorName;
+KvNameRef g_trueColorName;
+KvNameRef g_directColorName;
+KvNameRef g_boundsName;
+KvNameRef g_pixelsName;
+KvNameRef g_opaquePixelsName;
+KvNameRef g_desktopName;
+KvNameRef g_documentsName;
+KvNameRef g_engineName;
+KvNameRef g_resourcesName;
+KvNameRef g_fontsName;
+KvNameRef g_homeName;
+KvNameRef g_startName;
+KvNameRef g_temporaryName;
+KvNameRef g_supportName;
+KvNameRef g_appleName;
+KvNameRef g_controlName;
+KvNameRef g_extensionName;
+KvNameRef g_preferencesName;
+KvNameRef g_unhandledName;
+KvNameRef g_handledName;
+KvNameRef g_passedName;
+KvNameRef g_pageSetupDialogName;
+KvNameRef g_pagesetupName;
+KvNameRef g_printDialogName;
+KvNameRef g_printerName;
+KvNameRef g_colorChooserName;
+KvNameRef g_colorName;
+KvNameRef g_fileSelectorName;
+KvNameRef g_fileName;
+KvNameRef g_folderName;
+KvNameRef g_foldersName;
+KvNameRef g_answerDialogName;
+KvNameRef g_askDialogName;
+KvNameRef g_clearName;
+KvNameRef g_effectName;
+KvNameRef g_errorName;
+KvNameRef g_informationName;
+KvNameRef g_passwordName;
+KvNameRef g_programName;
+KvNameRef g_questionName;
+KvNameRef g_recordName;
+KvNameRef g_titledName;
+KvNameRef g_warningName;
+KvNameRef g_messageBoxName;
+KvNameRef g_msgchangedName;
+KvNameRef g_hyperCardImportStatusName;
+KvNameRef g_appleEventName;
+KvNameRef g_arrowKeyName;
+KvNameRef g_assertErrorName;
+KvNameRef g_backspaceKeyName;
+KvNameRef g_closeBackgroundName;
+KvNameRef g_closeCardName;
+KvNameRef g_closeControlName;
+KvNameRef g_closeFieldName;
+KvNameRef g_closeStackName;
+KvNameRef g_closeStackRequestName;
+KvNameRef g_colorChangedName;
+KvNameRef g_commandKeyDownName;
+KvNameRef g_controlKeyDownName;
+KvNameRef g_copyKeyName;
+KvNameRef g_currentTimeChangedName;
+KvNameRef g_cutKeyName;
+KvNameRef g_debugStrName;
+KvNameRef g_deleteBackgroundName;
+KvNameRef g_deleteButtonName;
+KvNameRef g_deleteCardName;
+KvNameRef g_deleteEPSName;
+KvNameRef g_deleteFieldName;
+KvNameRef g_deleteGraphicName;
+KvNameRef g_deleteGroupName;
+KvNameRef g_deleteImageName;
+KvNameRef g_deleteKeyName;
+KvNameRef g_deleteScrollbarName;
+KvNameRef g_deletePlayerName;
+KvNameRef g_deleteStackName;
+KvNameRef g_deleteWidgetName;
+KvNameRef g_deleteURLName;
+KvNameRef g_desktopChangedName;
+KvNameRef g_dragDropName;
+KvNameRef g_dragEndName;
+KvNameRef g_dragEnterName;
+KvNameRef g_dragLeaveName;
+KvNameRef g_dragMoveName;
+KvNameRef g_dragStartName;
+KvNameRef g_editScriptName;
+KvNameRef g_enterInFieldName;
+KvNameRef g_enterKeyName;
+KvNameRef g_errorDialogName;
+KvNameRef g_escapeKeyName;
+KvNameRef g_evalName;
+KvNameRef g_exitFieldName;
+KvNameRef g_focusInName;
+KvNameRef g_focusOutName;
+KvNameRef g_functionKeyName;
+KvNameRef g_getCachedURLsName;
+KvNameRef g_getURLName;
+KvNameRef g_getURLStatusName;
+KvNameRef g_gradientEditEndedName;
+KvNameRef g_gradientEditStartedName;
+KvNameRef g_helpName;
+KvNameRef g_hotSpotClickedName;
+KvNameRef g_iconMenuPickName;
+KvNameRef g_iconMenuOpeningName;
+KvNameRef g_statusIconMenuPickName;
+KvNameRef g_statusIconMenuOpeningName;
+KvNameRef g_statusIconClickName;
+KvNameRef g_statusIconDoubleClickName;
+KvNameRef g_iconifyStackName;
+KvNameRef g_idChangedName;
+KvNameRef g_idleName;
+KvNameRef g_internalName;
+KvNameRef g_internal2Name;
+KvNameRef g_internal3Name;
+KvNameRef g_keyDownName;
+KvNameRef g_keyUpName;
+KvNameRef g_keyboardActivatedName;
+KvNameRef g_keyboardDeactivatedName;
+KvNameRef g_libraryStackName;
+KvNameRef g_linkClickedName;
+KvNameRef g_loadURLName;
+KvNameRef g_mainStackChangedName;
+KvNameRef g_underscoreMainStacksChangedName;
+KvNameRef g_menuPickName;
+KvNameRef g_messageName;
+KvNameRef g_messageHandledName;
+KvNameRef g_messageNotHandledName;
+KvNameRef g_mouseDoubleDownName;
+KvNameRef g_mouseDoubleUpName;
+KvNameRef g_mouseDownName;
+KvNameRef g_mouseDownInBackdropName;
+KvNameRef g_mouseEnterName;
+KvNameRef g_mouseLeaveName;
+KvNameRef g_mouseMoveName;
+KvNameRef g_mouseReleaseName;
+KvNameRef g_mouseStillDownName;
+KvNameRef g_mouseUpName;
+KvNameRef g_mouseUpInBackdropName;
+KvNameRef g_mouseWithinName;
+KvNameRef g_moveControlName;
+KvNameRef g_moveStackName;
+KvNameRef g_moveStoppedName;
+KvNameRef g_movieTouchedName;
+KvNameRef g_nameChangedName;
+KvNameRef g_newBackgroundName;
+KvNameRef g_newCardName;
+KvNameRef g_newStackName;
+KvNameRef g_newToolName;
+KvNameRef g_nodeChangedName;
+KvNameRef g_objectSelectionEndedName;
+KvNameRef g_objectSelectionStartedName;
+KvNameRef g_openBackgroundName;
+KvNameRef g_openCardName;
+KvNameRef g_openControlName;
+KvNameRef g_openFieldName;
+KvNameRef g_openStackName;
+KvNameRef g_optionKeyDownName;
+KvNameRef g_pasteKeyName;
+KvNameRef g_playPausedName;
+KvNameRef g_playRateChangedName;
+KvNameRef g_playStartedName;
+KvNameRef g_playStoppedName;
+KvNameRef g_postURLName;
+KvNameRef g_preOpenBackgroundName;
+KvNameRef g_preOpenCardName;
+KvNameRef g_preOpenControlName;
+KvNameRef g_preOpenStackName;
+KvNameRef g_propertyChangedName;
+KvNameRef g_putURLName;
+KvNameRef g_qTDebugStrName;
+KvNameRef g_rawKeyDownName;
+KvNameRef g_rawKeyUpName;
+KvNameRef g_relaunchName;
+KvNameRef g_releaseStackName;
+KvNameRef g_reloadStackName;
+KvNameRef g_resizeControlName;
+KvNameRef g_resizeControlEndedName;
+KvNameRef g_resizeControlStartedName;
+KvNameRef g_resizeStackName;
+KvNameRef g_resolutionErrorName;
+KvNameRef g_resumeName;
+KvNameRef g_resumeStackName;
+KvNameRef g_returnInFieldName;
+KvNameRef g_returnKeyName;
+KvNameRef g_saveStackRequestName;
+KvNameRef g_scriptParsingErrorName;
+KvNameRef g_scriptExecutionErrorName;
+KvNameRef g_scrollbarBeginningName;
+KvNameRef g_scrollbarDragName;
+KvNameRef g_scrollbarEndName;
+KvNameRef g_scrollbarLineDecName;
+KvNameRef g_scrollbarLineIncName;
+KvNameRef g_scrollbarPageDecName;
+KvNameRef g_scrollbarPageIncName;
+KvNameRef g_selectedObjectChangedName;
+KvNameRef g_selectionChangedName;
+KvNameRef g_shellName;
+KvNameRef g_signalName;
+KvNameRef g_shutDownName;
+KvNameRef g_shutDownRequestName;
+KvNameRef g_socketErrorName;
+KvNameRef g_socketClosedName;
+KvNameRef g_socketTimeoutName;
+KvNameRef g_startUpName;
+KvNameRef g_suspendName;
+KvNameRef g_suspendStackName;
+KvNameRef g_tabKeyName;
+KvNameRef g_textChangedName;
+KvNameRef g_traceName;
+KvNameRef g_traceBreakName;
+KvNameRef g_traceDoneName;
+KvNameRef g_traceErrorName;
+KvNameRef g_undoChangedName;
+KvNameRef g_undoKeyName;
+KvNameRef g_uniconifyStackName;
+KvNameRef g_unloadURLName;
+KvNameRef g_updateScreenName;
+KvNameRef g_updateVariableName;
+KvNameRef g_systemAppearanceChangedName;
+KvNameRef g_deleteAudioclipName;
+KvNameRef g_deleteVideoclipName;
+KvNameRef g_newAudioclipName;
+KvNameRef g_newVideoclipName;
+KvNameRef g_parenDefaultName;
+KvNameRef g_parenStyledTextName;
+KvNameRef g_parenMenuName;
+KvNameRef g_parenTextName;
+KvNameRef g_parenMessageName;
+KvNameRef g_parenTooltipName;
+KvNameRef g_parenSystemName;
+
+namespace {
+
+const KvPredefinedName kPredefinedNames[] = {
+    {"msg", &g_msgName},
+    {"each", &g_eachName},
+    {"it", &g_itName},
+    {"Cancel", &g_cancelName},
+    {"Helvetica", &g_helveticaName},
+    {"Win32", &g_win32Name},
+    {kKvEngineVersionText, &g_engineVersionName},
+    {"metadata", &g_metadataName},
+    {"runs", &g_runsName},
+    {"style", &g_styleName},
+    {"down", &g_downName},
+    {"up", &g_upName},
+    {"empty", &g_emptyName},
+    {"files", &g_filesName},
+    {"image", &g_imageName},
+    {"objects", &g_objectsName},
+    {"private", &g_privateName},
+    {"text", &g_textName},
+    {"styles", &g_stylesName},
+    {"styledtext", &g_styledtextName},
+    {"rtftext", &g_rtftextName},
+    {"htmltext", &g_htmltextName},
+    {"png", &g_pngName},
+    {"gif", &g_gifName},
+    {"jpeg", &g_jpegName},
+    {"windows bitmap", &g_windowsBitmapName},
+    {"windows metafile", &g_windowsMetafileName},
+    {"windows enhanced metafile", &g_windowsEnhancedMetafileName},
+    {"rtf", &g_rtfName},
+    {"html", &g_htmlName},
+    {"browser", &g_browserName},
+    {"command line", &g_commandLineName},
+    {"development", &g_developmentName},
+    {"development command line", &g_developmentCommandLineName},
+    {"helper application", &g_helperApplicationName},
+    {"installer", &g_installerName},
+    {"installer command line", &g_installerCommandLineName},
+    {"mobile", &g_mobileName},
+    {"player", &g_playerName},
+    {"server", &g_serverName},
+    {"standalone application", &g_standaloneApplicationName},
+    {"all", &g_allName},
+    {"autokey", &g_autokeyName},
+    {"disk", &g_diskName},
+    {"activate", &g_activateName},
+    {"highlevel", &g_highlevelName},
+    {"system", &g_systemName},
+    {"ansi", &g_ansiName},
+    {"arabic", &g_arabicName},
+    {"bulgarian", &g_bulgarianName},
+    {"chinese", &g_chineseName},
+    {"english", &g_englishName},
+    {"greek", &g_greekName},
+    {"hebrew", &g_hebrewName},
+    {"japanese", &g_japaneseName},
+    {"korean", &g_koreanName},
+    {"lithuanian", &g_lithuanianName},
+    {"polish", &g_polishName},
+    {"roman", &g_romanName},
+    {"russian", &g_russianName},
+    {"simpleChinese", &g_simpleChineseName},
+    {"thai", &g_thaiName},
+    {"turkish", &g_turkishName},
+    {"ukrainian", &g_ukrainianName},
+    {"unicode", &g_unicodeName},
+    {"utf8", &g_utf8Name},
+    {"vietnamese", &g_vietnameseName},
+    {"w", &g_wName},
+    {"*", &g_starName},
+    {"plain", &g_plainName},
+    {"bold", &g_boldName},
+    {"italic", &g_italicName},
+    {"bold-italic", &g_boldItalicName},
+    {"unknown", &g_unknownName},
+    {"local Mac", &g_localMacName},
+    {"local Win32", &g_localWin32Name},
+    {"android", &g_androidName},
+    {"iphone", &g_iphoneName},
+    {"wince", &g_winceName},
+    {"Mac OS", &g_macOSName},
+    {"Win32", &g_win32Name2},
+    {"done", &g_doneName},
+    {"StaticGray", &g_staticGrayName},
+    {"GrayScale", &g_grayScaleName},
+    {"StaticColor", &g_staticColorName},
+    {"PseudoColor", &g_pseudoColorName},
+    {"TrueColor", &g_trueColorName},
+    {"DirectColor", &g_directColorName},
+    {"bounds", &g_boundsName},
+    {"pixels", &g_pixelsName},
+    {"opaque pixels", &g_opaquePixelsName},
+    {"desktop", &g_desktopName},
+    {"documents", &g_documentsName},
+    {"engine", &g_engineName},
+    {"resources", &g_resourcesName},
+    {"fonts", &g_fontsName},
+    {"home", &g_homeName},
+    {"start", &g_startName},
+    {"temporary", &g_temporaryName},
+    {"support", &g_supportName},
+    {"Apple", &g_appleName},
+    {"Control", &g_controlName},
+    {"Extension", &g_extensionName},
+    {"Preferences", &g_preferencesName},
+    {"unhandled", &g_unhandledName},
+    {"handled", &g_handledName},
+    {"passed", &g_passedName},
+    {"Page Setup Dialog", &g_pageSetupDialogName},
+    {"pagesetup", &g_pagesetupName},
+    {"Print Dialog", &g_printDialogName},
+    {"printer", &g_printerName},
+    {"Color Chooser", &g_colorChooserName},
+    {"color", &g_colorName},
+    {"File Selector", &g_fileSelectorName},
+    {"file", &g_fileName},
+    {"folder", &g_folderName},
+    {"folders", &g_foldersName},
+    {"Answer Dialog", &g_answerDialogName},
+    {"Ask Dialog", &g_askDialogName},
+    {"clear", &g_clearName},
+    {"effect", &g_effectName},
+    {"error", &g_errorName},
+    {"information", &g_informationName},
+    {"password", &g_passwordName},
+    {"program", &g_programName},
+    {"question", &g_questionName},
+    {"record", &g_recordName},
+    {"titled", &g_titledName},
+    {"warning", &g_warningName},
+    {"Message Box", &g_messageBoxName},
+    {"msgchanged", &g_msgchangedName},
+    {"HyperCard Import Status", &g_hyperCardImportStatusName},
+    {"appleEvent", &g_appleEventName},
+    {"arrowKey", &g_arrowKeyName},
+    {"assertError", &g_assertErrorName},
+    {"backspaceKey", &g_backspaceKeyName},
+    {"closeBackground", &g_closeBackgroundName},
+    {"closeCard", &g_closeCardName},
+    {"closeControl", &g_closeControlName},
+    {"closeField", &g_closeFieldName},
+    {"closeStack", &g_closeStackName},
+    {"closeStackRequest", &g_closeStackRequestName},
+    {"colorChanged", &g_colorChangedName},
+    {"commandKeyDown", &g_commandKeyDownName},
+    {"controlKeyDown", &g_controlKeyDownName},
+    {"copyKey", &g_copyKeyName},
+    {"currentTimeChanged", &g_currentTimeChangedName},
+    {"cutKey", &g_cutKeyName},
+    {"debugStr", &g_debugStrName},
+    {"deleteBackground", &g_deleteBackgroundName},
+    {"deleteButton", &g_deleteButtonName},
+    {"deleteCard", &g_deleteCardName},
+    {"deleteEPS", &g_deleteEPSName},
+    {"deleteField", &g_deleteFieldName},
+    {"deleteGraphic", &g_deleteGraphicName},
+    {"deleteGroup", &g_deleteGroupName},
+    {"deleteImage", &g_deleteImageName},
+    {"deleteKey", &g_deleteKeyName},
+    {"deleteScrollbar", &g_deleteScrollbarName},
+    {"deletePlayer", &g_deletePlayerName},
+    {"deleteStack", &g_deleteStackName},
+    {"deleteWidget", &g_deleteWidgetName},
+    {"deleteURL", &g_deleteURLName},
+    {"desktopChanged", &g_desktopChangedName},
+    {"dragDrop", &g_dragDropName},
+    {"dragEnd", &g_dragEndName},
+    {"dragEnter", &g_dragEnterName},
+    {"dragLeave", &g_dragLeaveName},
+    {"dragMove", &g_dragMoveName},
+    {"dragStart", &g_dragStartName},
+    {"editScript", &g_editScriptName},
+    {"enterInField", &g_enterInFieldName},
+    {"enterKey", &g_enterKeyName},
+    {"errorDialog", &g_errorDialogName},
+    {"escapeKey", &g_escapeKeyName},
+    {"eval", &g_evalName},
+    {"exitField", &g_exitFieldName},
+    {"focusIn", &g_focusInName},
+    {"focusOut", &g_focusOutName},
+    {"functionKey", &g_functionKeyName},
+    {"getCachedURLs", &g_getCachedURLsName},
+    {"getURL", &g_getURLName},
+    {"getURLStatus", &g_getURLStatusName},
+    {"gradientEditEnded", &g_gradientEditEndedName},
+    {"gradientEditStarted", &g_gradientEditStartedName},
+    {"help", &g_helpName},
+    {"hotSpotClicked", &g_hotSpotClickedName},
+    {"iconMenuPick", &g_iconMenuPickName},
+    {"iconMenuOpening", &g_iconMenuOpeningName},
+    {"statusIconMenuPick", &g_statusIconMenuPickName},
+    {"statusIconMenuOpening", &g_statusIconMenuOpeningName},
+    {"statusIconClick", &g_statusIconClickName},
+    {"statusIconDoubleClick", &g_statusIconDoubleClickName},
+    {"iconifyStack", &g_iconifyStackName},
+    {"idChanged", &g_idChangedName},
+    {"idle", &g_idleName},
+    {"internal", &g_internalName},
+    {"internal2", &g_internal2Name},
+    {"internal3", &g_internal3Name},
+    {"keyDown", &g_keyDownName},
+    {"keyUp", &g_keyUpName},
+    {"keyboardActivated", &g_keyboardActivatedName},
+    {"keyboardDeactivated", &g_keyboardDeactivatedName},
+    {"libraryStack", &g_libraryStackName},
+    {"linkClicked", &g_linkClickedName},
+    {"loadURL", &g_loadURLName},
+    {"mainStackChanged", &g_mainStackChangedName},
+    {"_mainStacksChanged", &g_underscoreMainStacksChangedName},
+    {"menuPick", &g_menuPickName},
+    {"message", &g_messageName},
+    {"messageHandled", &g_messageHandledName},
+    {"messageNotHandled", &g_messageNotHandledName},
+    {"mouseDoubleDown", &g_mouseDoubleDownName},
+    {"mouseDoubleUp", &g_mouseDoubleUpName},
+    {"mouseDown", &g_mouseDownName},
+    {"mouseDownInBackdrop", &g_mouseDownInBackdropName},
+    {"mouseEnter", &g_mouseEnterName},
+    {"mouseLeave", &g_mouseLeaveName},
+    {"mouseMove", &g_mouseMoveName},
+    {"mouseRelease", &g_mouseReleaseName},
+    {"mouseStillDown", &g_mouseStillDownName},
+    {"mouseUp", &g_mouseUpName},
+    {"mouseUpInBackdrop", &g_mouseUpInBackdropName},
+    {"mouseWithin", &g_mouseWithinName},
+    {"moveControl", &g_moveControlName},
+    {"moveStack", &g_moveStackName},
+    {"moveStopped", &g_moveStoppedName},
+    {"movieTouched", &g_movieTouchedName},
+    {"nameChanged", &g_nameChangedName},
+    {"newBackground", &g_newBackgroundName},
+    {"newCard", &g_newCardName},
+    {"newStack", &g_newStackName},
+    {"newTool", &g_newToolName},
+    {"nodeChanged", &g_nodeChangedName},
+    {"objectSelectionEnded", &g_objectSelectionEndedName},
+    {"objectSelectionStarted", &g_objectSelectionStartedName},
+    {"openBackground", &g_openBackgroundName},
+    {"openCard", &g_openCardName},
+    {"openControl", &g_openControlName},
+    {"openField", &g_openFieldName},
+    {"openStack", &g_openStackName},
+    {"optionKeyDown", &g_optionKeyDownName},
+    {"pasteKey", &g_pasteKeyName},
+    {"playPaused", &g_playPausedName},
+    {"playRateChanged", &g_playRateChangedName},
+    {"playStarted", &g_playStartedName},
+    {"playStopped", &g_playStoppedName},
+    {"postURL", &g_postURLName},
+    {"preOpenBackground", &g_preOpenBackgroundName},
+    {"preOpenCard", &g_preOpenCardName},
+    {"preOpenControl", &g_preOpenControlName},
+    {"preOpenStack", &g_preOpenStackName},
+    {"propertyChanged", &g_propertyChangedName},
+    {"putURL", &g_putURLName},
+    {"QTDebugStr", &g_qTDebugStrName},
+    {"rawKeyDown", &g_rawKeyDownName},
+    {"rawKeyUp", &g_rawKeyUpName},
+    {"relaunch", &g_relaunchName},
+    {"releaseStack", &g_releaseStackName},
+    {"reloadStack", &g_reloadStackName},
+    {"resizeControl", &g_resizeControlName},
+    {"resizeControlEnded", &g_resizeControlEndedName},
+    {"resizeControlStarted", &g_resizeControlStartedName},
+    {"resizeStack", &g_resizeStackName},
+    {"resolutionError", &g_resolutionErrorName},
+    {"resume", &g_resumeName},
+    {"resumeStack", &g_resumeStackName},
+    {"returnInField", &g_returnInFieldName},
+    {"returnKey", &g_returnKeyName},
+    {"saveStackRequest", &g_saveStackRequestName},
+    {"scriptParsingError", &g_scriptParsingErrorName},
+    {"scriptExecutionError", &g_scriptExecutionErrorName},
+    {"scrollbarBeginning", &g_scrollbarBeginningName},
+    {"scrollbarDrag", &g_scrollbarDragName},
+    {"scrollbarEnd", &g_scrollbarEndName},
+    {"scrollbarLineDec", &g_scrollbarLineDecName},
+    {"scrollbarLineInc", &g_scrollbarLineIncName},
+    {"scrollbarPageDec", &g_scrollbarPageDecName},
+    {"scrollbarPageInc", &g_scrollbarPageIncName},
+    {"selectedObjectChanged", &g_selectedObjectChangedName},
+    {"selectionChanged", &g_selectionChangedName},
+    {"shell", &g_shellName},
+    {"signal", &g_signalName},
+    {"shutDown", &g_shutDownName},
+    {"shutDownRequest", &g_shutDownRequestName},
+    {"socketError", &g_socketErrorName},
+    {"socketClosed", &g_socketClosedName},
+    {"socketTimeout", &g_socketTimeoutName},
+    {"startUp", &g_startUpName},
+    {"suspend", &g_suspendName},
+    {"suspendStack", &g_suspendStackName},
+    {"tabKey", &g_tabKeyName},
+    {"textChanged", &g_textChangedName},
+    {"trace", &g_traceName},
+    {"traceBreak", &g_traceBreakName},
+    {"traceDone", &g_traceDoneName},
+    {"traceError", &g_traceErrorName},
+    {"undoChanged", &g_undoChangedName},
+    {"undoKey", &g_undoKeyName},
+    {"uniconifyStack", &g_uniconifyStackName},
+    {"unloadURL", &g_unloadURLName},
+    {"updateScreen", &g_updateScreenName},
+    {"updateVariable", &g_updateVariableName},
+    {"systemAppearanceChanged", &g_systemAppearanceChangedName},
+    {"deleteAudioclip", &g_deleteAudioclipName},
+    {"deleteVideoclip", &g_deleteVideoclipName},
+    {"newAudioclip", &g_newAudioclipName},
+    {"newVideoclip", &g_newVideoclipName},
+    {"(Default)", &g_parenDefaultName},
+    {"(Styled Text)", &g_parenStyledTextName},
+    {"(Menu)", &g_parenMenuName},
+    {"(Text)", &g_parenTextName},
+    {"(Message)", &g_parenMessageName},
+    {"(Tooltip)", &g_parenTooltipName},
+    {"(System)", &g_parenSystemName},
+};
+
+constexpr uint32_t kPredefinedNameCount = sizeof kPredefinedNames / sizeof kPredefinedNames[0];
+
+} // namespace
+
+uint32_t KvPredefinedNamesCount(void) {
+    return kPredefinedNameCount;
+}
+
+const KvPredefinedName &KvPredefinedNamesGet(uint32_t index) {
+    return kPredefinedNames[index];
+}
+
+bool KvPredefinedNamesInitialize(void) {
+    for (const KvPredefinedName &row : kPredefinedNames) {
+        if (!KvNameCreateWithNativeChars(row.text, uint32_t(strlen(row.text)), *row.global)) {
+            KvPredefinedNamesFinalize();
+            return false;
+        }
+    }
+    return true;
+}
+
+void KvPredefinedNamesFinalize(void) {
+    for (const KvPredefinedName &row : kPredefinedNames) {
+        KvValueRelease(*row.global);
+        *row.global = nullptr;
+    }
+}

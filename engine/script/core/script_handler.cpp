@@ -1,0 +1,770 @@
+#include "engine/script/core/script_handler.h"
+
+#include <new>
+
+#include "engine/core/engine_globals.h"
+#include "engine/core/engine_result.h"
+#include "engine/objects/object_handle.h"
+#include "engine/objects/object_interface.h"
+#include "engine/objects/object_state.h"
+#include "engine/objects/screen_redraw.h"
+#include "engine/script/core/debugger_state.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/core/keyword_tables.h"
+#include "engine/script/core/lexer.h"
+#include "engine/script/core/parsed_script.h"
+#include "engine/script/core/predefined_names.h"
+#include "engine/script/core/script_errors.h"
+#include "engine/script/core/script_state.h"
+#include "engine/script/core/script_variables.h"
+#include "engine/script/core/statement_lists.h"
+#include "engine/script/core/syntax_nodes.h"
+#include "engine/script/core/variable_references.h"
+#include "foundation/kv_auto.h"
+#include "foundation/kv_memory.h"
+#include "foundation/kv_name.h"
+#include "foundation/kv_string.h"
+#include "foundation/kv_string_format.h"
+#include "foundation/kv_value.h"
+
+namespace {
+
+enum : uint16_t {
+    kErrorBadStatement = 166,
+    kErrorEndName = 167,
+    kErrorNoEndAfterLine = 168,
+    kErrorBadHandlerName = 169,
+    kErrorBadParameter = 170,
+    kErrorNoHandlerBody = 171,
+    kErrorBadToken = 173,
+    kErrorNoEndName = 174,
+    kErrorNoHandlerName = 175,
+    kErrorMisplacedBlockKeyword = 176,
+    kErrorStatementFailed = 241,
+    kErrorParameterBinding = 242,
+    kErrorDuplicateParameter = 493,
+};
+
+// Statement code of the handler keywords, whose node never parses.
+constexpr uint32_t kHandlerKeywordStatementCode = 106;
+// A line beginning with a word that is no keyword calls a handler of that
+// name; the factory's node for codes without a class stands for the call.
+constexpr uint32_t kHandlerCallStatementCode = 0;
+
+const char *const kHandlerKindNames[] = {"undefined", "message", "function", "getprop",
+                                         "setprop",   "before",  "after",    "private"};
+
+template <typename T>
+bool Grow(T *&x_array, uint32_t count) {
+    void *block;
+    if (!KvMemoryReallocate(x_array, (count + 1) * sizeof(T), &block))
+        return false;
+    x_array = static_cast<T *>(block);
+    return true;
+}
+
+bool IsBlockKeyword(uint32_t kind) {
+    return kind == kKvKeywordKindThen || kind == kKvKeywordKindElse || kind == kKvKeywordKindCase ||
+           kind == kKvKeywordKindCatch || kind == kKvKeywordKindDefault || kind == kKvKeywordKindFinally;
+}
+
+// A handler's screen locks end with it: the count it found is put back
+// when it returns, however it returns. The count is read where it lives:
+// every call comes here twice.
+class HandlerScreenLock {
+public:
+    HandlerScreenLock() : m_count(g_lockScreenCount) {}
+    ~HandlerScreenLock() {
+        if (g_lockScreenCount != m_count)
+            KvScreenRestoreLockState(m_count);
+    }
+    HandlerScreenLock(const HandlerScreenLock &) = delete;
+    HandlerScreenLock &operator=(const HandlerScreenLock &) = delete;
+
+private:
+    uint16_t m_count;
+};
+
+// A parameter's value into its variable: a real as it is, none as empty.
+bool BindParameterValue(KvScriptVariable &variable, const KvMessageParameter *parameter) {
+    if (parameter != nullptr && parameter->isReal) {
+        if (variable.holdsOwnName()) {
+            variable.setReal(parameter->real);
+            return true;
+        }
+        // setReal without its change notice: a parameter being bound is
+        // never the environment or the message box, nor watched yet.
+        KvTaggedValueRelease(variable.value);
+        variable.value.slot.doubleValue = parameter->real;
+        variable.value.kind = kKvTaggedValueKindDouble;
+        return true;
+    }
+    return variable.setParameterValue(parameter != nullptr && parameter->value != nullptr ? parameter->value
+                                                                                       : kKvEmptyString);
+}
+
+// A local that still holds what it started with (its declared value, or
+// its name as an unquoted word) needs neither clearing nor resetting.
+bool HoldsInitialValue(const KvScriptVariable &variable, KvValueRef initial) {
+    if (initial == nullptr)
+        return variable.holdsOwnName() && variable.value.kind == kKvTaggedValueKindName &&
+               variable.value.slot.valueRef == variable.name;
+    return !variable.holdsOwnName() && KvTaggedValueHoldsValueRef(variable.value.kind) &&
+           variable.value.slot.valueRef == initial;
+}
+
+} // namespace
+
+const char *KvHandlerKindGetName(uint32_t kind) {
+    return kind <= kKvHandlerKindPrivate ? kHandlerKindNames[kind] : kHandlerKindNames[0];
+}
+
+KvScriptHandler::KvScriptHandler(uint32_t kind, bool isPrivate)
+    : m_script(nullptr), m_statements(nullptr), m_lastStatement(nullptr), m_kind(kind), m_isPrivate(isPrivate),
+      m_isPropertyHandler(kind == kKvHandlerKindGetProp || kind == kKvHandlerKindSetProp), m_hasKeyParameter(false),
+      m_hasReferenceParameter(false), m_name(static_cast<KvNameRef>(KvValueRetain(kKvEmptyName))), m_firstLine(0),
+      m_lastLine(0),
+      m_parameters(nullptr), m_parameterCount(0), m_locals(nullptr), m_localCount(0), m_constants(nullptr),
+      m_constantCount(0), m_globals(nullptr), m_globalCount(0), m_itReference(nullptr),
+      m_activation{nullptr, nullptr, 0, 0}, m_activationDepth(0), m_frames(nullptr), m_frameCapacity(0) {}
+
+KvScriptHandler::~KvScriptHandler() {
+    // Activations first: freeing them reads the parameter list.
+    for (uint32_t i = 0; i < m_frameCapacity; i++)
+        freeActivation(m_frames[i]);
+    KvMemoryDeallocateArray(m_frames);
+    KvStatementListDelete(m_statements);
+    for (uint32_t i = 0; i < m_parameterCount; i++)
+        KvValueRelease(m_parameters[i].name);
+    for (uint32_t i = 0; i < m_localCount; i++) {
+        KvValueRelease(m_locals[i].name);
+        KvValueRelease(m_locals[i].initialValue);
+    }
+    for (uint32_t i = 0; i < m_constantCount; i++) {
+        KvValueRelease(m_constants[i].name);
+        KvValueRelease(m_constants[i].value);
+    }
+    KvMemoryDeallocate(m_parameters);
+    KvMemoryDeallocate(m_locals);
+    KvMemoryDeallocate(m_constants);
+    KvMemoryDeallocate(m_globals);
+    delete m_itReference;
+    KvValueRelease(m_name);
+}
+
+// --- parsing ---------------------------------------------------------------
+
+uint32_t KvScriptHandler::parse(KvScriptLexer &lexer, bool isPropertyHandler) {
+    m_firstLine = lexer.getLine();
+    m_script = lexer.getHandlerList();
+    m_isPropertyHandler = isPropertyHandler;
+    if (!parseName(lexer) || !parseParameters(lexer, isPropertyHandler))
+        return 0;
+    if (!makeItReference())
+        return 0;
+    if (lexer.skipLine() == kKvLexerEndOfScript) {
+        g_parseErrors->addAtToken(kErrorNoHandlerBody, lexer);
+        return 0;
+    }
+    lexer.setHandler(this);
+    uint32_t parsed = parseBody(lexer);
+    lexer.setHandler(nullptr);
+    return parsed;
+}
+
+bool KvScriptHandler::parseName(KvScriptLexer &lexer) {
+    uint32_t type;
+    if (lexer.nextToken(type) != kKvLexerToken) {
+        g_parseErrors->addAtToken(kErrorNoHandlerName, lexer);
+        return false;
+    }
+    const KvKeywordRow *row;
+    bool reserved = type != kKvCharClassWord;
+    if (!reserved && lexer.lookupKeyword(kKvKeywordTableStatements, row) == kKvLexerToken &&
+        row->kind == kKvKeywordKindStatement && !lexer.tokenIs("log"))
+        reserved = true;
+    if (!reserved && lexer.lookupKeyword(kKvKeywordTableFactors, row) == kKvLexerToken &&
+        row->kind == kKvKeywordKindFunction)
+        reserved = true;
+    if (reserved) {
+        g_parseErrors->addAtToken(kErrorBadHandlerName, lexer);
+        return false;
+    }
+    KvNameRef name = lexer.getTokenName();
+    if (name == nullptr)
+        return false;
+    KvValueRelease(m_name);
+    m_name = static_cast<KvNameRef>(KvValueRetain(name));
+    return true;
+}
+
+bool KvScriptHandler::parseParameters(KvScriptLexer &lexer, bool isPropertyHandler) {
+    uint32_t type;
+    KvLexerResult result = lexer.nextToken(type);
+    if (isPropertyHandler && result == kKvLexerToken && type == kKvCharClassLeftBracket) {
+        if (lexer.nextToken(type) != kKvLexerToken || type != kKvCharClassWord || !declareParameter(lexer) ||
+            lexer.nextToken(type) != kKvLexerToken || type != kKvCharClassRightBracket) {
+            g_parseErrors->addAtToken(kErrorBadParameter, lexer);
+            return false;
+        }
+        m_hasKeyParameter = true;
+        result = lexer.nextToken(type);
+    }
+    bool expectName = true;
+    while (result == kKvLexerToken) {
+        if (!expectName && type == kKvCharClassComma) {
+            expectName = true;
+        } else {
+            const KvKeywordRow *row;
+            uint32_t constant;
+            if (!expectName || type != kKvCharClassWord ||
+                lexer.lookupKeyword(kKvKeywordTableFactors, row) == kKvLexerToken ||
+                lexer.findConstant(constant) == kKvLexerToken) {
+                g_parseErrors->addAtToken(kErrorBadParameter, lexer);
+                return false;
+            }
+            if (!declareParameter(lexer))
+                return false;
+            expectName = false;
+        }
+        result = lexer.nextToken(type);
+    }
+    if (result == kKvLexerError)
+        return false;
+    return true;
+}
+
+bool KvScriptHandler::declareParameter(KvScriptLexer &lexer) {
+    KvNameRef token = lexer.getTokenName();
+    if (token == nullptr)
+        return false;
+    KvAuto<KvNameRef> name(static_cast<KvNameRef>(KvValueRetain(token)));
+    bool byReference = false;
+    KvStringRef text = KvNameGetString(token);
+    if (KvStringGetLength(text) > 1 && KvStringGetCharAtIndex(text, 0) == u'@') {
+        KvAutoString rest;
+        if (!KvStringCopySubstring(text, KvIndexRange{1, KvStringGetLength(text) - 1}, rest.OutRef()) ||
+            !KvNameCreate(rest, name.OutRef()))
+            return false;
+        byReference = true;
+    }
+    if (hasParameterNamed(name)) {
+        g_parseErrors->addAtToken(kErrorDuplicateParameter, lexer);
+        return false;
+    }
+    if (!Grow(m_parameters, m_parameterCount))
+        return false;
+    m_parameters[m_parameterCount++] = Parameter{name.Take(), byReference};
+    m_hasReferenceParameter = m_hasReferenceParameter || byReference;
+    return true;
+}
+
+bool KvScriptHandler::hasParameterNamed(KvNameRef name) const {
+    uint32_t index;
+    return findParameter(name, index);
+}
+
+bool KvScriptHandler::findParameter(KvNameRef name, uint32_t &r_index) const {
+    for (uint32_t i = 0; i < m_parameterCount; i++)
+        if (KvNameIsEqualToCaseless(m_parameters[i].name, name)) {
+            r_index = i;
+            return true;
+        }
+    return false;
+}
+
+bool KvScriptHandler::findLocal(KvNameRef name, uint32_t &r_index) const {
+    for (uint32_t i = 0; i < m_localCount; i++)
+        if (KvNameIsEqualToCaseless(m_locals[i].name, name)) {
+            r_index = i;
+            return true;
+        }
+    return false;
+}
+
+bool KvScriptHandler::makeItReference() {
+    uint32_t index;
+    bool isParameter = findParameter(g_itName, index);
+    if (!isParameter) {
+        if (!addLocal(g_itName, kKvEmptyString))
+            return false;
+        index = m_localCount - 1;
+    }
+    m_itReference = new (std::nothrow) KvVariableReferenceNode(this, uint16_t(index), isParameter);
+    return m_itReference != nullptr;
+}
+
+uint32_t KvScriptHandler::parseBody(KvScriptLexer &lexer) {
+    bool afterLineEnd = true;
+    for (;;) {
+        uint32_t type;
+        KvLexerResult result = lexer.nextToken(type);
+        if (result == kKvLexerEndOfLine) {
+            if (lexer.skipLine() == kKvLexerEndOfScript) {
+                g_parseErrors->addAtToken(kErrorNoEndAfterLine, lexer);
+                return 0;
+            }
+            afterLineEnd = true;
+            continue;
+        }
+        if (result == kKvLexerEndOfScript) {
+            g_parseErrors->addAtToken(afterLineEnd ? kErrorNoEndAfterLine : kErrorBadToken, lexer);
+            return 0;
+        }
+        if (result != kKvLexerToken)
+            return 0;
+        afterLineEnd = false;
+
+        const KvKeywordRow *row = nullptr;
+        bool keyword = lexer.lookupKeyword(kKvKeywordTableStatements, row) == kKvLexerToken;
+        if (keyword && row->kind == kKvKeywordKindEnd) {
+            if (lexer.nextToken(type) != kKvLexerToken) {
+                g_parseErrors->addAtToken(kErrorNoEndName, lexer);
+                return 0;
+            }
+            KvNameRef endName = lexer.getTokenName();
+            if (type != kKvCharClassWord || endName == nullptr || !KvNameIsEqualToCaseless(endName, m_name)) {
+                g_parseErrors->addAtToken(kErrorEndName, lexer);
+                return 0;
+            }
+            m_lastLine = lexer.getLine();
+            lexer.skipLine();
+            return 1;
+        }
+        KvStatementNode *statement = nullptr;
+        if (keyword && row->kind == kKvKeywordKindStatement) {
+            statement = KvStatementFactoryCreate(row->code);
+        } else if (keyword && IsBlockKeyword(row->kind)) {
+            g_parseErrors->addAtToken(kErrorMisplacedBlockKeyword, lexer);
+            return 0;
+        } else if (type == kKvCharClassWord && !lexer.isQuotedLiteral()) {
+            statement = KvStatementFactoryCreate(kHandlerCallStatementCode);
+        } else {
+            g_parseErrors->addAtToken(kErrorBadToken, lexer);
+            return 0;
+        }
+        if (statement == nullptr)
+            return 0;
+        bool handlerKeyword = keyword && row->code == kHandlerKeywordStatementCode;
+        if (handlerKeyword || statement->parse(lexer) != 1) {
+            g_parseErrors->addAtToken(kErrorBadStatement, lexer);
+            delete statement;
+            return 0;
+        }
+        appendStatement(statement);
+    }
+}
+
+void KvScriptHandler::appendStatement(KvStatementNode *statement) {
+    statement->next = nullptr;
+    if (m_lastStatement != nullptr)
+        m_lastStatement->next = statement;
+    else
+        m_statements = statement;
+    m_lastStatement = statement;
+}
+
+bool KvScriptHandler::addConstant(KvNameRef name, KvValueRef value) {
+    if (!Grow(m_constants, m_constantCount))
+        return false;
+    m_constants[m_constantCount++] =
+        Constant{static_cast<KvNameRef>(KvValueRetain(name)), KvValueRetain(value)};
+    return true;
+}
+
+bool KvScriptHandler::findConstantValue(KvNameRef name, KvValueRef &r_value) const {
+    for (uint32_t i = 0; i < m_constantCount; i++)
+        if (KvNameIsEqualToCaseless(m_constants[i].name, name)) {
+            r_value = m_constants[i].value;
+            return true;
+        }
+    return false;
+}
+
+// --- variables -------------------------------------------------------------
+
+bool KvScriptHandler::addLocal(KvNameRef name, KvValueRef initialValue) {
+    if (!Grow(m_locals, m_localCount))
+        return false;
+    // Held immutable, so that each activation can take it without a copy.
+    KvValueRef initial = nullptr;
+    if (initialValue != nullptr && !KvValueCopy(initialValue, initial))
+        return false;
+    m_locals[m_localCount++] = Local{static_cast<KvNameRef>(KvValueRetain(name)), initial};
+    return true;
+}
+
+bool KvScriptHandler::findVariable(KvNameRef name, KvVariableReferenceNode *&r_node) {
+    uint32_t index;
+    bool isLocal = findLocal(name, index);
+    if (isLocal || findParameter(name, index)) {
+        r_node = new (std::nothrow) KvVariableReferenceNode(this, uint16_t(index), !isLocal);
+        return r_node != nullptr;
+    }
+    for (uint32_t i = 0; i < m_globalCount; i++)
+        if (KvNameIsEqualToCaseless(m_globals[i]->name, name)) {
+            r_node = m_globals[i]->newReference();
+            return r_node != nullptr;
+        }
+    KvStringRef text = KvNameGetString(name);
+    if (KvStringGetLength(text) > 1 && KvStringGetCharAtIndex(text, 0) == u'$') {
+        KvScriptVariable *global = KvScriptVariableFindOrCreateGlobal(name);
+        r_node = global != nullptr ? global->newReference() : nullptr;
+        return r_node != nullptr;
+    }
+    return m_script != nullptr && m_script->findVariable(name, false, r_node);
+}
+
+bool KvScriptHandler::newLocal(KvNameRef name, KvValueRef initialValue, KvVariableReferenceNode *&r_node) {
+    if (m_localCount >= UINT16_MAX || !addLocal(name, initialValue))
+        return false;
+    uint32_t index = m_localCount - 1;
+    if (m_activationDepth > 0) {
+        // Text parsed while the handler runs ("do", "value") uses the new
+        // local at once, so the running activation gets it too.
+        KvScriptVariable **grown = new (std::nothrow) KvScriptVariable *[index + 1];
+        KvScriptVariable *variable = nullptr;
+        if (grown == nullptr || !makeLocalVariable(index, variable)) {
+            delete[] grown;
+            removeLocalsFrom(index);
+            return false;
+        }
+        Activation &frame = m_frames[m_activationDepth - 1];
+        for (uint32_t i = 0; i < frame.localVariableCount; i++)
+            grown[i] = frame.localVariables[i];
+        for (uint32_t i = frame.localVariableCount; i < index; i++)
+            grown[i] = nullptr;
+        grown[index] = variable;
+        delete[] frame.localVariables;
+        frame.localVariables = grown;
+        frame.localVariableCount = index + 1;
+        view(frame);
+    }
+    r_node = new (std::nothrow) KvVariableReferenceNode(this, uint16_t(index), false);
+    return r_node != nullptr;
+}
+
+bool KvScriptHandler::declareGlobal(KvNameRef name) {
+    for (uint32_t i = 0; i < m_globalCount; i++)
+        if (KvNameIsEqualToCaseless(m_globals[i]->name, name))
+            return true;
+    KvScriptVariable *global = KvScriptVariableFindOrCreateGlobal(name);
+    if (global == nullptr || !Grow(m_globals, m_globalCount))
+        return false;
+    m_globals[m_globalCount++] = global;
+    return true;
+}
+
+void KvScriptHandler::removeLocalsFrom(uint32_t count) {
+    while (m_localCount > count) {
+        m_localCount -= 1;
+        KvValueRelease(m_locals[m_localCount].name);
+        KvValueRelease(m_locals[m_localCount].initialValue);
+    }
+}
+
+// --- running ---------------------------------------------------------------
+
+KvValueRef KvScriptHandler::getParameter(uint32_t index) const {
+    if (index == 0)
+        return m_name;
+    if (index > m_activation.parameterTargetCount)
+        return kKvEmptyString;
+    return m_activation.parameterTargets[index - 1]->peekValue();
+}
+
+KvValueRef KvScriptHandler::getLocal(uint32_t index) const {
+    KvScriptVariable *variable = getLocalVariable(index);
+    return variable != nullptr ? variable->getValueRef() : nullptr;
+}
+
+void KvScriptHandler::freeActivation(Activation &x_activation) const {
+    for (uint32_t i = 0; i < x_activation.parameterTargetCount; i++) {
+        KvVariableTarget *target = x_activation.parameterTargets[i];
+        KvScriptVariable *variable = target->variable;
+        delete target;
+        if (i >= m_parameterCount || !m_parameters[i].byReference)
+            KvScriptVariableDelete(variable);
+    }
+    for (uint32_t i = 0; i < x_activation.localVariableCount; i++)
+        if (x_activation.localVariables[i] != nullptr)
+            KvScriptVariableDelete(x_activation.localVariables[i]);
+    delete[] x_activation.parameterTargets;
+    delete[] x_activation.localVariables;
+    x_activation = Activation{nullptr, nullptr, 0, 0, 0};
+}
+
+bool KvScriptHandler::bindParameters(KvMessageParameter *parameters, Activation &r_activation) {
+    uint32_t actual = 0;
+    for (KvMessageParameter *p = parameters; p != nullptr; p = p->next)
+        actual += 1;
+    r_activation.actualParameterCount = actual;
+    KvMessageParameter *first = parameters;
+    uint32_t bound = actual;
+    if (m_isPropertyHandler && !m_hasKeyParameter && first != nullptr) {
+        first = first->next;
+        bound -= 1;
+    }
+    uint32_t count = bound > m_parameterCount ? bound : m_parameterCount;
+    r_activation.parameterTargets = new (std::nothrow) KvVariableTarget *[count > 0 ? count : 1]();
+    if (r_activation.parameterTargets == nullptr)
+        return false;
+    KvMessageParameter *parameter = first;
+    for (uint32_t i = 0; i < count; i++) {
+        if (i < m_parameterCount && m_parameters[i].byReference) {
+            // Only a caller's container can be taken by reference.
+            if (parameter == nullptr || parameter->reference == nullptr)
+                return false;
+            KvVariableTarget *target = new (std::nothrow) KvVariableTarget();
+            if (target == nullptr)
+                return false;
+            if (!target->copyFrom(*parameter->reference)) {
+                delete target;
+                return false;
+            }
+            r_activation.parameterTargets[i] = target;
+            r_activation.parameterTargetCount = i + 1;
+            parameter = parameter->next;
+            continue;
+        }
+        KvScriptVariable *variable =
+            KvScriptVariableCreateWithName(i < m_parameterCount ? m_parameters[i].name : kKvEmptyName);
+        if (variable == nullptr)
+            return false;
+        KvVariableTarget *target = new (std::nothrow) KvVariableTarget();
+        if (target == nullptr || !BindParameterValue(*variable, parameter)) {
+            delete target;
+            KvScriptVariableDelete(variable);
+            return false;
+        }
+        target->variable = variable;
+        r_activation.parameterTargets[i] = target;
+        r_activation.parameterTargetCount = i + 1;
+        if (parameter != nullptr)
+            parameter = parameter->next;
+    }
+    return true;
+}
+
+bool KvScriptHandler::makeLocalVariable(uint32_t index, KvScriptVariable *&r_variable) const {
+    KvScriptVariable *variable = KvScriptVariableCreateWithName(m_locals[index].name);
+    if (variable == nullptr)
+        return false;
+    // Without an initial value a local holds its own name, as an unquoted
+    // word would.
+    KvValueRef initial = m_locals[index].initialValue;
+    if (initial == nullptr) {
+        variable->makeUnquotedLiteral();
+    } else if (!variable->setValue(initial)) {
+        KvScriptVariableDelete(variable);
+        return false;
+    }
+    r_variable = variable;
+    return true;
+}
+
+bool KvScriptHandler::makeLocals(Activation &x_activation) {
+    x_activation.localVariables = new (std::nothrow) KvScriptVariable *[m_localCount > 0 ? m_localCount : 1]();
+    if (x_activation.localVariables == nullptr)
+        return false;
+    for (uint32_t i = 0; i < m_localCount; i++) {
+        if (!makeLocalVariable(i, x_activation.localVariables[i]))
+            return false;
+        x_activation.localVariableCount = i + 1;
+    }
+    return true;
+}
+
+[[gnu::always_inline]] inline bool KvScriptHandler::activate(KvMessageParameter *parameters, Activation &x_frame) {
+    if (x_frame.parameterTargets != nullptr && reuseFrame(parameters, x_frame))
+        return true;
+    return bindParameters(parameters, x_frame) && makeLocals(x_frame);
+}
+
+bool KvScriptHandler::growFrames(uint32_t count) {
+    size_t capacity = m_frameCapacity > 0 ? m_frameCapacity * 2 : 4;
+    while (capacity < count)
+        capacity *= 2;
+    // The new frames come zero-filled: not made.
+    return KvMemoryResizeArray(capacity, m_frames, m_frameCapacity);
+}
+
+void KvScriptHandler::shrinkFrames() {
+    // The frames past the kept depth were freed as their calls ended.
+    KvMemoryResizeArray(kKeptFrames, m_frames, m_frameCapacity);
+}
+
+// The frame's variables when its shape still fits: as many parameter
+// places as this call binds, and the handler's locals as they are declared
+// now (text run by "do" may have added some since it was kept). Otherwise
+// it is freed, to be made again the ordinary way.
+[[gnu::always_inline]] inline
+bool KvScriptHandler::reuseFrame(KvMessageParameter *parameters, Activation &x_frame) {
+    uint32_t actual = 0;
+    for (KvMessageParameter *p = parameters; p != nullptr; p = p->next)
+        actual += 1;
+    KvMessageParameter *first = parameters;
+    uint32_t bound = actual;
+    if (m_isPropertyHandler && !m_hasKeyParameter && first != nullptr) {
+        first = first->next;
+        bound -= 1;
+    }
+    uint32_t count = bound > m_parameterCount ? bound : m_parameterCount;
+    if (x_frame.parameterTargetCount != count || x_frame.localVariableCount != m_localCount) {
+        freeActivation(x_frame);
+        return false;
+    }
+    x_frame.actualParameterCount = actual;
+    bool ready = true;
+    KvMessageParameter *parameter = first;
+    for (uint32_t i = 0; ready && i < count; i++) {
+        KvVariableTarget *target = x_frame.parameterTargets[i];
+        if (m_hasReferenceParameter && i < m_parameterCount && m_parameters[i].byReference) {
+            // The place is filled again below, by the fresh binding.
+            ready = parameter != nullptr && parameter->reference != nullptr && target->copyFrom(*parameter->reference);
+        } else {
+            ready = BindParameterValue(*target->variable, parameter);
+        }
+        if (parameter != nullptr)
+            parameter = parameter->next;
+    }
+    // The locals were put back to their declared values as the frame's
+    // last call ended.
+    for (uint32_t i = 0; ready && i < m_localCount; i++)
+        ready = x_frame.localVariables[i]->name == m_locals[i].name;
+    if (!ready) {
+        // Start again the ordinary way, which reports what failed.
+        freeActivation(x_frame);
+        return false;
+    }
+    return true;
+}
+
+// What the frame holds is dropped, except numbers (nothing to free); the
+// locals go back to their declared values, for the next call to keep.
+[[gnu::always_inline]] inline void KvScriptHandler::retire(Activation &x_frame, uint32_t depth) {
+    bool keep = depth < kKeptFrames && x_frame.localVariables != nullptr;
+    for (uint32_t i = 0; keep && i < x_frame.parameterTargetCount; i++) {
+        KvVariableTarget *target = x_frame.parameterTargets[i];
+        if (m_hasReferenceParameter && i < m_parameterCount && m_parameters[i].byReference) {
+            target->release();
+            continue;
+        }
+        KvScriptVariable *variable = target->variable;
+        keep = target->keyCount == 0 && variable != nullptr && !variable->isGlobal && !variable->isEnvironment &&
+               !variable->isMessageBox;
+        if (keep && KvTaggedValueHoldsValueRef(variable->value.kind))
+            variable->clear();
+    }
+    for (uint32_t i = 0; keep && i < x_frame.localVariableCount; i++) {
+        KvScriptVariable *variable = x_frame.localVariables[i];
+        keep = variable != nullptr;
+        KvValueRef initial = m_locals[i].initialValue;
+        if (!keep || HoldsInitialValue(*variable, initial))
+            continue;
+        if (initial == nullptr)
+            variable->makeUnquotedLiteral();
+        else
+            variable->resetLocal(initial);
+    }
+    if (!keep) {
+        freeActivation(x_frame);
+        return;
+    }
+    x_frame.actualParameterCount = 0;
+}
+
+KvEngineStatus KvScriptHandler::run(KvExecutionContext &context, KvMessageParameter *parameters) {
+    // The activation is made in its depth's frame: nothing reads it while it
+    // is bound. Nested calls may move the frames; they are found by depth.
+    uint32_t depth = m_activationDepth;
+    if ((depth >= m_frameCapacity && !growFrames(depth + 1)) || !activate(parameters, m_frames[depth])) {
+        if (depth < m_frameCapacity)
+            freeActivation(m_frames[depth]);
+        g_executionErrors->addValue(kErrorParameterBinding, uint16_t(m_firstLine - 1), 1, m_name);
+        return kKvEngineStatusError;
+    }
+    view(m_frames[depth]);
+    HandlerScreenLock screenLock;
+    uint32_t declaredLocals = m_localCount;
+    m_activationDepth += 1;
+    // The context's clearResult, without its frame.
+    KvEngineResultClear();
+    g_resultMode = 0;
+
+    KvEngineStatus status = kKvEngineStatusNormal;
+    bool aborted = KvDebuggerIsActive() && !KvDebuggerTraceAt(context, uint16_t(m_firstLine), 0);
+    for (KvStatementNode *statement = aborted ? nullptr : m_statements; statement != nullptr;
+         statement = statement->next) {
+        if (KvDebuggerIsActive() && !KvDebuggerTraceAt(context, statement->line, statement->column))
+            break;
+        context.line = statement->line;
+        context.column = statement->column;
+        context.status = kKvEngineStatusNormal;
+        statement->exec(context);
+        if ((g_deferredActions & kKvDeferredActionDeleteObjects) != 0)
+            KvDeletionPoolDrain();
+        uint32_t result = context.status;
+        if (result == kKvEngineStatusNormal) {
+            if (g_abortRequested)
+                break;
+            continue;
+        }
+        if (result == kKvEngineStatusReturnHandler)
+            break;
+        bool failed = result == kKvEngineStatusError || result == kKvEngineStatusNextRepeat ||
+                      result == kKvEngineStatusExitRepeat;
+        // The debugger may fix the cause and run the statement again.
+        if (failed && KvDebuggerIsActive()) {
+            result = KvStatementRetryOnError(context, statement, kErrorStatementFailed);
+            if (result == kKvEngineStatusNormal) {
+                if (g_abortRequested)
+                    break;
+                continue;
+            }
+            failed = result == kKvEngineStatusError || result == kKvEngineStatusNextRepeat ||
+                     result == kKvEngineStatusExitRepeat;
+        }
+        if (failed) {
+            g_executionErrors->addValue(kErrorStatementFailed, statement->line, statement->column, m_name);
+            status = g_abortRequested ? kKvEngineStatusNormal : kKvEngineStatusError;
+            break;
+        }
+        if (result == kKvEngineStatusExitHandler || result == kKvEngineStatusBreak ||
+            result == kKvEngineStatusReturnHandler)
+            break;
+        status = KvEngineStatus(result);
+        break;
+    }
+    if (!g_abortRequested && KvDebuggerIsActive())
+        KvDebuggerTraceAt(context, uint16_t(m_lastLine), 0);
+
+    m_activationDepth -= 1;
+    retire(m_frames[depth], depth);
+    removeLocalsFrom(declaredLocals);
+    // The caller's activation, if it is this handler's, is the frame below.
+    if (depth > 0)
+        view(m_frames[depth - 1]);
+    else
+        m_activation = ActivationView{nullptr, nullptr, 0, 0};
+    if (depth == 0 && m_frameCapacity > kKeptFrames)
+        shrinkFrames();
+    if (status == kKvEngineStatusPass)
+        g_handlerPassed = true;
+    return status;
+}
+
+bool KvScriptHandler::listVariables(KvStringRef &r_list) const {
+    KvAutoString list;
+    if (!KvStringCreateMutable(0, list.OutRef()))
+        return false;
+    for (uint32_t i = 0; i < m_parameterCount; i++)
+        if (!KvStringAppendFormat(list, i == 0 ? "%@" : ",%@", m_parameters[i].name))
+            return false;
+    if (!KvStringAppendFormat(list, "\n"))
+        return false;
+    for (uint32_t i = 0; i < m_localCount; i++)
+        if (!KvStringAppendFormat(list, i == 0 ? "%@" : ",%@", m_locals[i].name))
+            return false;
+    return KvStringCopy(list, r_list);
+}

@@ -1,0 +1,7 @@
+#include "engine/script/exec/legacy_compact.h"
+
+#include "engine/objects/stack.h"
+
+void KvLegacyExecCompactStack(KvExecutionContext &, KvStack *stack) {
+    (void)stack;
+}

@@ -1,7 +1,0 @@
-#include "engine/script/legacy_compact.h"
-
-#include "engine/objects/stack.h"
-
-void KvLegacyExecCompactStack(KvExecutionContext &, KvStack *stack) {
-    (void)stack;
-}
