@@ -4,9 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/core/engine_globals.h"
-#include "engine/objects/object_handle.h"
-#include "engine/objects/stack.h"
-#include "engine/objects/stack_list.h"
+#include "engine/objects/model/object_handle.h"
+#include "engine/objects/stacks/stack.h"
+#include "engine/objects/stacks/stack_list.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/lexer.h"
 #include "engine/script/core/syntax_nodes.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/objects/object_handle.h"
+#include "engine/objects/model/object_handle.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/parsed_script.h"
 #include "engine/script/core/predefined_names.h"

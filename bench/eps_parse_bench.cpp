@@ -10,7 +10,7 @@
 
 #include "bench/support/bench_script_engine.h"
 #include "bench/support/bench_size.h"
-#include "engine/objects/eps.h"
+#include "engine/objects/controls/eps.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "engine/core/io_handle.h"
 #include "engine/core/stack_file_context.h"
 #include "engine/core/stack_file_primitives.h"
-#include "engine/objects/card_data.h"
+#include "engine/objects/stacks/card_data.h"
 #include "engine/script/core/predefined_names.h"
 #include "engine/script/core/script_state.h"
 #include "engine/text/paragraph.h"

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/objects/graphic.h"
+#include "engine/objects/controls/graphic.h"
 #include "graphics/drawing/graphics_context.h"
 #include "graphics/kv_g_context.h"
 

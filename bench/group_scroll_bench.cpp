@@ -8,7 +8,7 @@
 #include <chrono>
 #include <vector>
 
-#include "engine/objects/group.h"
+#include "engine/objects/stacks/group.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <strings.h>
 
 #include "engine/core/io_handle.h"
-#include "engine/objects/eps.h"
+#include "engine/objects/controls/eps.h"
 #include "engine/script/core/predefined_names.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"

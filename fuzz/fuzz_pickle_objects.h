@@ -9,7 +9,7 @@
 #include "engine/core/object_pickle.h"
 #include "engine/core/stack_file_format.h"
 #include "engine/core/stack_file_values.h"
-#include "engine/objects/object.h"
+#include "engine/objects/model/object.h"
 #include "engine/text/styled_text.h"
 #include "foundation/foundation_lifecycle.h"
 #include "foundation/kv_auto.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "engine/objects/button.h"
-#include "engine/objects/menu_text.h"
+#include "engine/objects/controls/button.h"
+#include "engine/objects/controls/menu_text.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_encoding.h"

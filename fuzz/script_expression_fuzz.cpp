@@ -16,7 +16,7 @@
 #include "engine/core/engine_result.h"
 #include "engine/core/screen.h"
 #include "engine/core/system_globals.h"
-#include "engine/objects/object.h"
+#include "engine/objects/model/object.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/script_errors.h"
 #include "foundation/foundation_lifecycle.h"

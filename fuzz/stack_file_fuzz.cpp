@@ -11,7 +11,7 @@
 #include "engine/core/stack_file_format.h"
 #include "engine/core/stack_file_primitives.h"
 #include "engine/core/stack_file_values.h"
-#include "engine/objects/object.h"
+#include "engine/objects/model/object.h"
 #include "engine/script/core/script_state.h"
 #include "foundation/foundation_lifecycle.h"
 #include "foundation/kv_auto.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "engine/core/system_wrappers.h"
-#include "engine/objects/field.h"
+#include "engine/text/field.h"
 #include "engine/script/exec/array_ops.h"
 #include "engine/text/rich_text.h"
 #include "foundation/foundation_lifecycle.h"

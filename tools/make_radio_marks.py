@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws the four 16 x 16 radio marks of the emulated Macintosh look and
-writes them as GIF89a byte arrays to engine/objects/button_radio_mark_data.h."""
+writes them as GIF89a byte arrays to engine/objects/controls/button_radio_mark_data.h."""
 import math
 import os
 import sys
@@ -97,7 +97,7 @@ def main():
             lines.append("    " + ", ".join("0x%02X" % b for b in data[i:i + 16]) + ",")
         lines.append("};")
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    path = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "engine/objects/button_radio_mark_data.h")
+    path = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "engine/objects/controls/button_radio_mark_data.h")
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")
 

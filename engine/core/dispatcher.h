@@ -9,7 +9,7 @@
 
 #include "engine/core/io_handle.h"
 #include "engine/core/screen.h"
-#include "engine/objects/object.h"
+#include "engine/objects/model/object.h"
 #include "foundation/kv_base.h"
 
 enum KvEngineStatus : uint32_t;

@@ -2,7 +2,7 @@
 #include <new>
 
 #include "engine/core/dispatcher.h"
-#include "engine/objects/object_text_attributes.h"
+#include "engine/objects/model/object_text_attributes.h"
 #include "engine/text/font_cache.h"
 #include "engine/text/platform_font_list.h"
 #include "foundation/kv_auto.h"

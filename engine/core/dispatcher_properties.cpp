@@ -3,9 +3,9 @@
 #include "engine/core/dispatcher.h"
 
 #include "engine/core/screen.h"
-#include "engine/objects/object_properties.h"
-#include "engine/objects/property_table.h"
-#include "engine/objects/property_types.h"
+#include "engine/objects/model/object_properties.h"
+#include "engine/objects/model/property_table.h"
+#include "engine/objects/model/property_types.h"
 #include "foundation/kv_string.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include "engine/core/open_resources.h"
 #include "engine/core/screen.h"
-#include "engine/objects/object_interface.h"
-#include "engine/objects/pattern_cache.h"
-#include "engine/objects/theme.h"
+#include "engine/objects/model/object_interface.h"
+#include "engine/objects/model/pattern_cache.h"
+#include "engine/objects/controls/theme.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"

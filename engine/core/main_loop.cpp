@@ -1,5 +1,5 @@
 #include "engine/core/main_loop.h"
-#include "engine/objects/screen_redraw.h"
+#include "engine/objects/stacks/screen_redraw.h"
 
 #include <cstring>
 
@@ -10,10 +10,10 @@
 #include "engine/core/system_globals.h"
 #include "engine/core/system_wrappers.h"
 #include "engine/core/tool_state.h"
-#include "engine/objects/object.h"
-#include "engine/objects/object_handle.h"
-#include "engine/objects/stack_list.h"
-#include "engine/objects/tooltip.h"
+#include "engine/objects/model/object.h"
+#include "engine/objects/model/object_handle.h"
+#include "engine/objects/stacks/stack_list.h"
+#include "engine/objects/controls/tooltip.h"
 #include "engine/script/core/debugger_state.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/predefined_names.h"

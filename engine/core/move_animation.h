@@ -7,7 +7,7 @@
 
 #include "engine/core/engine_lists.h"
 #include "engine/core/engine_types.h"
-#include "engine/objects/object_interface.h"
+#include "engine/objects/model/object_interface.h"
 
 class KvMove : public KvDLListNode {
 public:

@@ -1,6 +1,6 @@
 #include "engine/core/native_layer.h"
 
-#include "engine/objects/object_interface.h"
+#include "engine/objects/model/object_interface.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "engine/core/stack_file_format.h"
 #include "engine/core/stack_file_primitives.h"
-#include "engine/objects/object.h"
+#include "engine/objects/model/object.h"
 #include "foundation/kv_data.h"
 #include "foundation/platform_record.h"
 

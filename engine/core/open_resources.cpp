@@ -6,7 +6,7 @@
 #include "engine/core/process_list.h"
 #include "engine/core/screen.h"
 #include "engine/core/system_wrappers.h"
-#include "engine/objects/object_interface.h"
+#include "engine/objects/model/object_interface.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_value.h"
 

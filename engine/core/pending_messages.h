@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/objects/object_interface.h"
+#include "engine/objects/model/object_interface.h"
 #include "foundation/kv_base.h"
 
 struct KvPendingMessage {

@@ -4,8 +4,8 @@
 #include "engine/core/geometry.h"
 #include "engine/core/screen.h"
 #include "engine/media/image_pixels.h"
-#include "engine/objects/object.h"
-#include "engine/objects/pattern_cache.h"
+#include "engine/objects/model/object.h"
+#include "engine/objects/model/pattern_cache.h"
 #include "foundation/kv_value.h"
 
 void KvScreen::pickColorAt(KvObject *stack, int32_t x, int32_t y, KvColor *r_colour) {

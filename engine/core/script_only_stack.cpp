@@ -7,7 +7,7 @@
 #include "engine/core/stack_file_format.h"
 #include "engine/core/stack_file_primitives.h"
 #include "engine/core/system_wrappers.h"
-#include "engine/objects/object.h"
+#include "engine/objects/model/object.h"
 #include "engine/script/core/lexer.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_data.h"

@@ -8,7 +8,7 @@
 #include "engine/core/object_services.h"
 #include "engine/core/system_globals.h"
 #include "engine/core/system_wrappers.h"
-#include "engine/objects/object_interface.h"
+#include "engine/objects/model/object_interface.h"
 #include "foundation/kv_error.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string_compare.h"

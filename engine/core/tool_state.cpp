@@ -4,7 +4,7 @@
 
 #include "engine/core/engine_globals.h"
 #include "engine/core/screen.h"
-#include "engine/objects/stack.h"
+#include "engine/objects/stacks/stack.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/predefined_names.h"
 #include "foundation/kv_auto.h"

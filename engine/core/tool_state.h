@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "engine/core/engine_lists.h"
-#include "engine/objects/object_interface.h"
+#include "engine/objects/model/object_interface.h"
 #include "foundation/kv_base.h"
 
 class KvExecutionContext;

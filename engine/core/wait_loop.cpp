@@ -10,7 +10,7 @@
 #include "engine/core/standalone_hooks.h"
 #include "engine/core/system_globals.h"
 #include "engine/core/system_wrappers.h"
-#include "engine/objects/object_interface.h"
+#include "engine/objects/model/object_interface.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"

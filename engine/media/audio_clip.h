@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "engine/media/audio_clip_output.h"
-#include "engine/objects/object.h"
-#include "engine/objects/property_types.h"
+#include "engine/objects/model/object.h"
+#include "engine/objects/model/property_types.h"
 
 // Sample encodings of format.
 enum : uint16_t {

@@ -7,7 +7,7 @@
 #include "engine/core/screen.h"
 #include "engine/core/system_wrappers.h"
 #include "engine/media/audio_clip.h"
-#include "engine/objects/stack.h"
+#include "engine/objects/stacks/stack.h"
 #include "engine/script/core/predefined_names.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_data.h"

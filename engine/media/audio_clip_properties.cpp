@@ -1,8 +1,8 @@
 // The audio clip's property table, chained to the object table: its size,
 // where it plays and its loudness.
 #include "engine/media/audio_clip.h"
-#include "engine/objects/object_properties.h"
-#include "engine/objects/property_table.h"
+#include "engine/objects/model/object_properties.h"
+#include "engine/objects/model/property_table.h"
 
 namespace {
 

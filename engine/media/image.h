@@ -23,7 +23,7 @@
 #include <cstdint>
 
 #include "engine/media/image_import.h"
-#include "engine/objects/control.h"
+#include "engine/objects/controls/control.h"
 #include "graphics/kv_g_geometry.h"
 
 class KvCachedImageRep;

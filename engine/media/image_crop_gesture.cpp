@@ -7,7 +7,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/media/image.h"
 #include "engine/media/image_pixels.h"
-#include "engine/objects/object_handle.h"
+#include "engine/objects/model/object_handle.h"
 #include "engine/script/core/predefined_names.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "engine/media/image_palette.h"
 #include "engine/media/image_pixels.h"
 #include "engine/media/image_resample.h"
-#include "engine/objects/object_handle.h"
-#include "engine/objects/stack.h"
+#include "engine/objects/model/object_handle.h"
+#include "engine/objects/stacks/stack.h"
 #include "foundation/kv_memory.h"
 
 KvPaintToolImage g_paintToolImages[3] = {};

@@ -9,8 +9,8 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/screen.h"
 #include "engine/media/image.h"
-#include "engine/objects/object_handle.h"
-#include "engine/objects/undo_list.h"
+#include "engine/objects/model/object_handle.h"
+#include "engine/objects/stacks/undo_list.h"
 #include "engine/script/core/predefined_names.h"
 #include "foundation/kv_memory.h"
 

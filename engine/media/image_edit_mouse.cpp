@@ -8,8 +8,8 @@
 #include "engine/core/tool_state.h"
 #include "engine/media/image.h"
 #include "engine/media/image_edit.h"
-#include "engine/objects/object_handle.h"
-#include "engine/objects/stack.h"
+#include "engine/objects/model/object_handle.h"
+#include "engine/objects/stacks/stack.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "engine/core/tool_state.h"
 #include "engine/media/image.h"
 #include "engine/media/image_edit.h"
-#include "engine/objects/object_handle.h"
+#include "engine/objects/model/object_handle.h"
 #include "engine/script/core/predefined_names.h"
 #include "foundation/kv_string.h"
 

@@ -13,7 +13,7 @@
 #include "engine/core/stack_file_primitives.h"
 #include "engine/media/image.h"
 #include "engine/media/image_rep.h"
-#include "engine/objects/object_record.h"
+#include "engine/objects/model/object_record.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_string.h"

@@ -10,7 +10,7 @@
 #include "engine/media/image.h"
 #include "engine/media/image_edit.h"
 #include "engine/media/image_resample.h"
-#include "engine/objects/object_handle.h"
+#include "engine/objects/model/object_handle.h"
 #include "engine/script/core/predefined_names.h"
 #include "graphics/drawing/drawing_context.h"
 

@@ -7,7 +7,7 @@
 #include "engine/core/system_wrappers.h"
 #include "engine/core/url_path.h"
 #include "engine/media/image_rep.h"
-#include "engine/objects/stack.h"
+#include "engine/objects/stacks/stack.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_compare.h"

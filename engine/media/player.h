@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/media/platform_player.h"
-#include "engine/objects/control.h"
+#include "engine/objects/controls/control.h"
 
 // Bits of the flags word the player gives meaning to.
 enum : uint32_t {

@@ -9,7 +9,7 @@
 #include "engine/media/player.h"
 #include "engine/media/player_controller.h"
 #include "engine/media/player_popup.h"
-#include "engine/objects/object_handle.h"
+#include "engine/objects/model/object_handle.h"
 #include "engine/script/core/predefined_names.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "engine/core/stack_file_format.h"
 #include "engine/media/player.h"
 #include "engine/media/player_controller.h"
-#include "engine/objects/card.h"
-#include "engine/objects/object_colours.h"
+#include "engine/objects/stacks/card.h"
+#include "engine/objects/model/object_colours.h"
 #include "engine/script/core/predefined_names.h"
 #include "graphics/drawing/drawing_context.h"
 

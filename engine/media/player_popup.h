@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "engine/core/geometry.h"
-#include "engine/objects/stack.h"
+#include "engine/objects/stacks/stack.h"
 
 class KvPlayer;
 

@@ -10,8 +10,8 @@
 
 #include "engine/core/engine_globals.h"
 #include "engine/media/player.h"
-#include "engine/objects/property_table.h"
-#include "engine/objects/property_types.h"
+#include "engine/objects/model/property_table.h"
+#include "engine/objects/model/property_types.h"
 #include "engine/script/core/execution_context.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_memory.h"

@@ -7,7 +7,7 @@
 #include "engine/core/stack_file_format.h"
 #include "engine/core/stack_file_primitives.h"
 #include "engine/media/player.h"
-#include "engine/objects/object_record.h"
+#include "engine/objects/model/object_record.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"

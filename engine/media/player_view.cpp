@@ -9,7 +9,7 @@
 #include "engine/media/image_pixels.h"
 #include "engine/media/player.h"
 #include "engine/media/player_controller.h"
-#include "engine/objects/stack.h"
+#include "engine/objects/stacks/stack.h"
 #include "graphics/drawing/drawing_context.h"
 #include "graphics/kv_g_image.h"
 #include "graphics/kv_image_bitmap.h"

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/objects/object.h"
+#include "engine/objects/model/object.h"
 
 // Bits of the object flags the clip gives meaning to.
 enum : uint32_t {

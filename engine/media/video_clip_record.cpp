@@ -10,7 +10,7 @@
 #include "engine/core/stack_file_primitives.h"
 #include "engine/media/audio_clip.h"
 #include "engine/media/video_clip.h"
-#include "engine/objects/object_record.h"
+#include "engine/objects/model/object_record.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // present. RTF from outside is read as the bytes it is, HTML as the
 // characters its UTF-8 holds.
 #include "engine/core/clipboard.h"
-#include "engine/objects/field.h"
+#include "engine/text/field.h"
 #include "engine/text/styled_text_pickle.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_data.h"

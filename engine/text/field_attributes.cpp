@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "engine/objects/field.h"
-#include "engine/objects/object_handle.h"
-#include "engine/objects/object_properties.h"
-#include "engine/objects/object_record.h"
+#include "engine/text/field.h"
+#include "engine/objects/model/object_handle.h"
+#include "engine/objects/model/object_properties.h"
+#include "engine/objects/model/object_record.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/exec/interface_custom_types.h"
 #include "engine/text/paragraph.h"

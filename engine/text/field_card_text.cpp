@@ -4,10 +4,10 @@
 // copies, pastes and deletions move text between cards.
 #include <new>
 
-#include "engine/objects/card.h"
-#include "engine/objects/field.h"
-#include "engine/objects/object_handle.h"
-#include "engine/objects/stack.h"
+#include "engine/objects/stacks/card.h"
+#include "engine/text/field.h"
+#include "engine/objects/model/object_handle.h"
+#include "engine/objects/stacks/stack.h"
 #include "engine/text/paragraph.h"
 #include "foundation/kv_string_index.h"
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "engine/core/engine_globals.h"
-#include "engine/objects/field.h"
-#include "engine/objects/object_handle.h"
+#include "engine/text/field.h"
+#include "engine/objects/model/object_handle.h"
 #include "engine/text/paragraph.h"
 #include "engine/text/paragraph_index.h"
 

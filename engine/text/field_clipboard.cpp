@@ -2,10 +2,10 @@
 // as styled text and pasting a paragraph list over it, with the undo step
 // that takes the paste back.
 #include "engine/core/clipboard.h"
-#include "engine/objects/field.h"
-#include "engine/objects/object_handle.h"
-#include "engine/objects/stack.h"
-#include "engine/objects/undo_list.h"
+#include "engine/text/field.h"
+#include "engine/objects/model/object_handle.h"
+#include "engine/objects/stacks/stack.h"
+#include "engine/objects/stacks/undo_list.h"
 #include "engine/text/paragraph.h"
 #include "engine/text/rich_text.h"
 #include "engine/text/styled_text_pickle.h"

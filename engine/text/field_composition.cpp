@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "engine/core/screen.h"
-#include "engine/objects/field.h"
-#include "engine/objects/object_handle.h"
-#include "engine/objects/stack.h"
+#include "engine/text/field.h"
+#include "engine/objects/model/object_handle.h"
+#include "engine/objects/stacks/stack.h"
 #include "engine/text/paragraph.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"

@@ -6,9 +6,9 @@
 
 #include "engine/core/engine_globals.h"
 #include "engine/core/geometry.h"
-#include "engine/objects/field.h"
-#include "engine/objects/object_colours.h"
-#include "engine/objects/theme.h"
+#include "engine/text/field.h"
+#include "engine/objects/model/object_colours.h"
+#include "engine/objects/controls/theme.h"
 #include "engine/text/paragraph.h"
 #include "engine/text/paragraph_index.h"
 #include "engine/text/text_line.h"

@@ -5,8 +5,8 @@
 
 #include "engine/core/engine_globals.h"
 #include "engine/core/screen.h"
-#include "engine/objects/field.h"
-#include "engine/objects/object_handle.h"
+#include "engine/text/field.h"
+#include "engine/objects/model/object_handle.h"
 #include "engine/text/paragraph.h"
 #include "engine/script/core/predefined_names.h"
 

@@ -4,8 +4,8 @@
 // numbers.
 #include <algorithm>
 
-#include "engine/objects/field.h"
-#include "engine/objects/object_colours.h"
+#include "engine/text/field.h"
+#include "engine/objects/model/object_colours.h"
 #include "engine/text/list_labels.h"
 #include "engine/text/paragraph.h"
 #include "engine/text/rich_text_walk.h"

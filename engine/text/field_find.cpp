@@ -3,10 +3,10 @@
 // descriptions "char S to E of field N", "line L of field N" and "X,Y".
 #include <algorithm>
 
-#include "engine/objects/card.h"
-#include "engine/objects/field.h"
-#include "engine/objects/object_handle.h"
-#include "engine/objects/stack.h"
+#include "engine/objects/stacks/card.h"
+#include "engine/text/field.h"
+#include "engine/objects/model/object_handle.h"
+#include "engine/objects/stacks/stack.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/text/paragraph.h"
 #include "engine/text/text_line.h"

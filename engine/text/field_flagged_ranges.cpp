@@ -5,8 +5,8 @@
 #include <new>
 #include <utility>
 
-#include "engine/objects/field.h"
-#include "engine/objects/object_handle.h"
+#include "engine/text/field.h"
+#include "engine/objects/model/object_handle.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/text/field_attributes.h"
 #include "engine/text/field_range_rows.h"

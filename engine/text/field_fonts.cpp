@@ -1,8 +1,8 @@
 // The fonts of a field's stored text for the stack-file font table: the
 // field's effective font as the default of its runs, then every run.
 #include "engine/core/font_table.h"
-#include "engine/objects/field.h"
-#include "engine/objects/group.h"
+#include "engine/text/field.h"
+#include "engine/objects/stacks/group.h"
 #include "engine/text/paragraph.h"
 #include "engine/text/text_block.h"
 

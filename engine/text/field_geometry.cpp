@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "engine/objects/field.h"
+#include "engine/text/field.h"
 #include "engine/text/field_range_rows.h"
 #include "engine/text/paragraph.h"
 

@@ -1,6 +1,6 @@
 // The field as a user of the images its text shows: the image tells it of
 // new pictures and of going away, and the shown text follows.
-#include "engine/objects/field.h"
+#include "engine/text/field.h"
 #include "engine/text/paragraph.h"
 
 namespace {

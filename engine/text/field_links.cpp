@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "engine/objects/field.h"
-#include "engine/objects/object_handle.h"
+#include "engine/text/field.h"
+#include "engine/objects/model/object_handle.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/predefined_names.h"
 #include "engine/text/paragraph.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/core/engine_globals.h"
-#include "engine/objects/field.h"
-#include "engine/objects/object_handle.h"
+#include "engine/text/field.h"
+#include "engine/objects/model/object_handle.h"
 #include "engine/script/core/predefined_names.h"
 #include "engine/text/paragraph.h"
 

@@ -2,7 +2,7 @@
 // armed, locked list that hilites the line under the pointer) and the
 // editable entry of a combo box, which speaks for its button.
 #include "engine/core/engine_globals.h"
-#include "engine/objects/field.h"
+#include "engine/text/field.h"
 #include "graphics/drawing/font_text.h"
 
 namespace {

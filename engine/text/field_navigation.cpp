@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "engine/core/engine_globals.h"
-#include "engine/objects/field.h"
-#include "engine/objects/object_handle.h"
-#include "engine/objects/undo_list.h"
+#include "engine/text/field.h"
+#include "engine/objects/model/object_handle.h"
+#include "engine/objects/stacks/undo_list.h"
 #include "engine/text/paragraph.h"
 #include "engine/text/text_line.h"
 #include "foundation/kv_locale.h"

@@ -4,8 +4,8 @@
 #include <new>
 #include <vector>
 
-#include "engine/objects/field.h"
-#include "engine/objects/object_handle.h"
+#include "engine/text/field.h"
+#include "engine/objects/model/object_handle.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/exec/interface_custom_types.h"
 #include "engine/text/field_attributes.h"

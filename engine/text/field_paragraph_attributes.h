@@ -6,7 +6,7 @@
 // stops; both stop after the text's last paragraph.
 #pragma once
 
-#include "engine/objects/property_table.h"
+#include "engine/objects/model/property_table.h"
 
 void KvFieldGetListStyleOfRange(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
 void KvFieldSetListStyleOfRange(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);

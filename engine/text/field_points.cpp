@@ -1,7 +1,7 @@
 // The text under a point of a field: what the click functions answer for
 // the last press and the mouse functions for the pointer.
 #include "engine/core/engine_globals.h"
-#include "engine/objects/field.h"
+#include "engine/text/field.h"
 #include "engine/text/paragraph.h"
 #include "foundation/kv_string.h"
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "engine/core/number_text.h"
-#include "engine/objects/field.h"
-#include "engine/objects/property_table.h"
-#include "engine/objects/property_types.h"
+#include "engine/text/field.h"
+#include "engine/objects/model/property_table.h"
+#include "engine/objects/model/property_types.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/exec/interface_custom_types.h"
 #include "engine/script/core/script_errors.h"

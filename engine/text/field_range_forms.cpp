@@ -1,9 +1,9 @@
 // A range's text in its forms, where it starts and the encoding it needs.
 // Writes of a form that a reader turns into paragraphs mark the field as
 // importing while they run, so a nested HTML write is refused.
-#include "engine/objects/field.h"
-#include "engine/objects/object_handle.h"
-#include "engine/objects/property_types.h"
+#include "engine/text/field.h"
+#include "engine/objects/model/object_handle.h"
+#include "engine/objects/model/property_types.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/text/field_range_rows.h"
 #include "engine/text/paragraph.h"

@@ -9,9 +9,9 @@
 #include "engine/core/stack_file_context.h"
 #include "engine/core/stack_file_format.h"
 #include "engine/core/stack_file_primitives.h"
-#include "engine/objects/field.h"
-#include "engine/objects/object_record.h"
-#include "engine/objects/scrollbar.h"
+#include "engine/text/field.h"
+#include "engine/objects/model/object_record.h"
+#include "engine/objects/controls/scrollbar.h"
 #include "engine/text/paragraph.h"
 
 namespace {

@@ -3,9 +3,9 @@
 // keeping the field's cursors on paragraphs that still exist.
 #include <algorithm>
 
-#include "engine/objects/field.h"
-#include "engine/objects/object_handle.h"
-#include "engine/objects/undo_list.h"
+#include "engine/text/field.h"
+#include "engine/objects/model/object_handle.h"
+#include "engine/objects/stacks/undo_list.h"
 #include "engine/text/paragraph.h"
 #include "engine/text/rich_text.h"
 #include "engine/text/paragraph_index.h"

@@ -1,7 +1,7 @@
 // A field's text as RTF and HTML: the writers over the field's paragraphs
 // with the field's own values as their defaults, and the readers making
 // paragraph lists the field's setters put in place.
-#include "engine/objects/field.h"
+#include "engine/text/field.h"
 #include "engine/text/paragraph.h"
 #include "engine/text/rich_text.h"
 #include "foundation/kv_auto.h"

@@ -7,9 +7,9 @@
 
 #include "engine/core/engine_globals.h"
 #include "engine/core/geometry.h"
-#include "engine/objects/field.h"
-#include "engine/objects/object_handle.h"
-#include "engine/objects/scrollbar.h"
+#include "engine/text/field.h"
+#include "engine/objects/model/object_handle.h"
+#include "engine/objects/controls/scrollbar.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/predefined_names.h"
 #include "engine/text/paragraph.h"

@@ -3,9 +3,9 @@
 // and reporting it, and the insertion point as an index.
 #include <algorithm>
 
-#include "engine/objects/field.h"
-#include "engine/objects/object_handle.h"
-#include "engine/objects/stack.h"
+#include "engine/text/field.h"
+#include "engine/objects/model/object_handle.h"
+#include "engine/objects/stacks/stack.h"
 #include "engine/text/paragraph.h"
 #include "engine/text/paragraph_index.h"
 #include "foundation/kv_string.h"

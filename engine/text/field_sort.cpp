@@ -5,8 +5,8 @@
 // without one nothing runs and the texts need no copies.
 #include <vector>
 
-#include "engine/objects/field.h"
-#include "engine/objects/object_handle.h"
+#include "engine/text/field.h"
+#include "engine/objects/model/object_handle.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/exec/interface_find_sort.h"
 #include "engine/script/exec/string_sort.h"

@@ -1,7 +1,7 @@
 #include "engine/text/field_styled_text_rows.h"
 
-#include "engine/objects/field.h"
-#include "engine/objects/object_handle.h"
+#include "engine/text/field.h"
+#include "engine/objects/model/object_handle.h"
 #include "engine/script/core/execution_context.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"

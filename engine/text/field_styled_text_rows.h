@@ -2,7 +2,7 @@
 // styledText arrays, plain or formatted, own or effective styles.
 #pragma once
 
-#include "engine/objects/property_table.h"
+#include "engine/objects/model/property_table.h"
 
 template <bool kFormatted, bool kEffective>
 void KvFieldGetStyledText(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);

@@ -5,7 +5,7 @@
 
 #include "engine/core/engine_globals.h"
 #include "engine/core/screen.h"
-#include "engine/objects/stack_list.h"
+#include "engine/objects/stacks/stack_list.h"
 #include "engine/text/font_cache.h"
 #include "engine/text/font_internal.h"
 #include "foundation/kv_memory.h"

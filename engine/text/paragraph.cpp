@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
-#include "engine/objects/field.h"
-#include "engine/objects/object.h"
+#include "engine/text/field.h"
+#include "engine/objects/model/object.h"
 #include "engine/text/text_block.h"
 #include "engine/text/text_line.h"
 #include "foundation/kv_string.h"

@@ -7,7 +7,7 @@
 
 #include "engine/core/screen.h"
 #include "engine/core/value_helpers.h"
-#include "engine/objects/property_types.h"
+#include "engine/objects/model/property_types.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/text/paragraph.h"
 #include "engine/text/tab_lists.h"

@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "engine/core/engine_globals.h"
-#include "engine/objects/field.h"
-#include "engine/objects/object_colours.h"
-#include "engine/objects/stack.h"
-#include "engine/objects/theme.h"
+#include "engine/text/field.h"
+#include "engine/objects/model/object_colours.h"
+#include "engine/objects/stacks/stack.h"
+#include "engine/objects/controls/theme.h"
 #include "engine/text/font_cache.h"
 #include "engine/text/list_labels.h"
 #include "engine/text/paragraph.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/objects/field.h"
+#include "engine/text/field.h"
 #include "engine/text/paragraph.h"
 #include "engine/text/text_block.h"
 #include "engine/text/text_line.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <new>
 
-#include "engine/objects/field.h"
+#include "engine/text/field.h"
 #include "engine/text/font_cache.h"
 #include "engine/text/text_block.h"
 #include "engine/text/text_line.h"

@@ -12,7 +12,7 @@
 #include "engine/core/stack_file_context.h"
 #include "engine/core/stack_file_format.h"
 #include "engine/core/stack_file_primitives.h"
-#include "engine/objects/object.h"
+#include "engine/objects/model/object.h"
 #include "engine/text/paragraph.h"
 #include "engine/text/text_block.h"
 #include "engine/text/text_line.h"

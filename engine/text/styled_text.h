@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/objects/object.h"
+#include "engine/objects/model/object.h"
 
 class KvParagraph;
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/objects/property_types.h"
+#include "engine/objects/model/property_types.h"
 #include "foundation/kv_base.h"
 
 class KvExecutionContext;

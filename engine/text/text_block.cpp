@@ -5,8 +5,8 @@
 #include <cmath>
 #include <new>
 
-#include "engine/objects/field.h"
-#include "engine/objects/stack.h"
+#include "engine/text/field.h"
+#include "engine/objects/stacks/stack.h"
 #include "engine/text/font_cache.h"
 #include "engine/text/paragraph.h"
 #include "engine/text/text_line.h"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "engine/objects/bitmap_effects.h"
+#include "engine/objects/stacks/bitmap_effects.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "engine/core/geometry.h"
-#include "engine/objects/property_types.h"
+#include "engine/objects/model/property_types.h"
 #include "graphics/drawing/effect_parameters.h"
 #include "graphics/drawing/gradient_fill.h"
 #include "graphics/drawing/pattern.h"

@@ -1,7 +1,7 @@
 // Bitmap effects: the properties scripts read and write (defaults, clamping,
 // keys that do not apply), the area a drop shadow and a glow reach, and the
 // packed record of stack files.
-#include "engine/objects/bitmap_effects.h"
+#include "engine/objects/stacks/bitmap_effects.h"
 
 #include <string>
 

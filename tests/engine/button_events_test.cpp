@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/objects/button.h"
-#include "engine/objects/card.h"
+#include "engine/objects/controls/button.h"
+#include "engine/objects/stacks/card.h"
 #include "tests/support/control_edit_support.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/core/system_globals.h"
-#include "engine/objects/button.h"
-#include "engine/objects/object_colours.h"
+#include "engine/objects/controls/button.h"
+#include "engine/objects/model/object_colours.h"
 #include "engine/script/core/predefined_names.h"
 #include "graphics/drawing/graphics_context.h"
 #include "graphics/kv_g_context.h"

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "engine/core/engine_globals.h"
-#include "engine/objects/button.h"
-#include "engine/objects/card.h"
-#include "engine/objects/group.h"
-#include "engine/objects/theme.h"
+#include "engine/objects/controls/button.h"
+#include "engine/objects/stacks/card.h"
+#include "engine/objects/stacks/group.h"
+#include "engine/objects/controls/theme.h"
 #include "graphics/drawing/graphics_context.h"
 #include "graphics/kv_g_context.h"
 #include "tests/support/graphics_pixel_test.h"

@@ -6,7 +6,7 @@
 
 #include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
-#include "engine/objects/card_history.h"
+#include "engine/objects/stacks/card_history.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/lexer.h"
 #include "engine/script/exec/string_sort.h"

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "engine/core/engine_globals.h"
-#include "engine/objects/button.h"
-#include "engine/objects/card_data.h"
-#include "engine/objects/group.h"
-#include "engine/objects/object_handle.h"
+#include "engine/objects/controls/button.h"
+#include "engine/objects/stacks/card_data.h"
+#include "engine/objects/stacks/group.h"
+#include "engine/objects/model/object_handle.h"
 #include "engine/script/core/script_state.h"
 #include "tests/support/stack_test_support.h"
 

@@ -10,9 +10,9 @@
 
 #include "engine/core/engine_globals.h"
 #include "engine/core/main_loop.h"
-#include "engine/objects/card.h"
-#include "engine/objects/screen_redraw.h"
-#include "engine/objects/selection_list.h"
+#include "engine/objects/stacks/card.h"
+#include "engine/objects/stacks/screen_redraw.h"
+#include "engine/objects/stacks/selection_list.h"
 #include "graphics/drawing/graphics_context.h"
 #include "graphics/kv_g_context.h"
 #include "graphics/kv_g_region.h"

@@ -1,6 +1,6 @@
 // Cards: their controls in layer order, references resolved through the
 // stack by id, copies by id, and the reference records of the stack file.
-#include "engine/objects/card.h"
+#include "engine/objects/stacks/card.h"
 
 #include <cstdlib>
 #include <string>
@@ -9,8 +9,8 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/io_handle.h"
 #include "engine/core/stack_file_primitives.h"
-#include "engine/objects/control.h"
-#include "engine/objects/stack.h"
+#include "engine/objects/controls/control.h"
+#include "engine/objects/stacks/stack.h"
 #include "tests/support/script_object_support.h"
 
 namespace {

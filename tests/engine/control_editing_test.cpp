@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/core/geometry.h"
-#include "engine/objects/group.h"
-#include "engine/objects/stack_list.h"
+#include "engine/objects/stacks/group.h"
+#include "engine/objects/stacks/stack_list.h"
 #include "tests/support/control_edit_support.h"
 
 namespace {

@@ -2,10 +2,10 @@
 // for, and the layer order of controls through groups.
 #include <memory>
 
-#include "engine/objects/bitmap_effects.h"
-#include "engine/objects/card.h"
-#include "engine/objects/group.h"
-#include "engine/objects/object_colours.h"
+#include "engine/objects/stacks/bitmap_effects.h"
+#include "engine/objects/stacks/card.h"
+#include "engine/objects/stacks/group.h"
+#include "engine/objects/model/object_colours.h"
 #include "tests/support/stack_test_support.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The control base: defaults and copies, the messages of creation,
 // deletion, focus and the activating keys, and the lookups by number, name
 // and id that cards and stacks ask of controls.
-#include "engine/objects/control.h"
+#include "engine/objects/controls/control.h"
 
 #include <string>
 #include <vector>
@@ -9,7 +9,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/tool_state.h"
 #include "engine/core/stack_file_context.h"
-#include "engine/objects/stack.h"
+#include "engine/objects/stacks/stack.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/tagged_value.h"
 #include "foundation/kv_data.h"

@@ -1,14 +1,14 @@
 // Custom property sets of objects: the list operations the property
 // accessors use, and the sets in stack files (the modern form keeping the
 // current set, the legacy form with nested arrays in the extension block).
-#include "engine/objects/custom_property_sets.h"
+#include "engine/objects/model/custom_property_sets.h"
 
 #include <string>
 
 #include "engine/core/stack_file_context.h"
 #include "engine/core/stack_file_primitives.h"
-#include "engine/objects/card.h"
-#include "engine/objects/stack.h"
+#include "engine/objects/stacks/card.h"
+#include "engine/objects/stacks/stack.h"
 #include "engine/core/engine_globals.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/tagged_value.h"

@@ -6,9 +6,9 @@
 
 #include "engine/core/clipboard.h"
 #include "engine/core/object_pickle.h"
-#include "engine/objects/card.h"
-#include "engine/objects/control.h"
-#include "engine/objects/stack_list.h"
+#include "engine/objects/stacks/card.h"
+#include "engine/objects/controls/control.h"
+#include "engine/objects/stacks/stack_list.h"
 #include "engine/script/exec/pasteboard_properties.h"
 #include "platform/macos/engine/mac_window_events.h"
 #include "foundation/kv_auto.h"

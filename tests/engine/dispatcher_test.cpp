@@ -7,8 +7,8 @@
 
 #include "engine/core/engine_globals.h"
 #include "engine/core/tool_state.h"
-#include "engine/objects/object_interface.h"
-#include "engine/objects/object_state.h"
+#include "engine/objects/model/object_interface.h"
+#include "engine/objects/model/object_state.h"
 #include "foundation/kv_number.h"
 #include "foundation/kv_value.h"
 #include "tests/support/stack_file_doubles.h"

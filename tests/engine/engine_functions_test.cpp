@@ -6,7 +6,7 @@
 
 #include "engine/core/engine_lifecycle.h"
 #include "engine/core/system_globals.h"
-#include "engine/objects/object_state.h"
+#include "engine/objects/model/object_state.h"
 #include "engine/script/exec/engine_functions.h"
 #include "foundation/kv_array.h"
 #include "tests/support/expression_test_support.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/core/engine_globals.h"
-#include "engine/objects/theme.h"
+#include "engine/objects/controls/theme.h"
 #include "engine/core/open_resources.h"
 #include "engine/core/screen.h"
 #include "foundation/kv_name.h"

@@ -10,8 +10,8 @@
 
 #include "engine/core/engine_globals.h"
 #include "engine/core/screen.h"
-#include "engine/objects/object_text_attributes.h"
-#include "engine/objects/stack.h"
+#include "engine/objects/model/object_text_attributes.h"
+#include "engine/objects/stacks/stack.h"
 #include "engine/text/font_cache.h"
 #include "engine/text/font_platform.h"
 #include "engine/text/platform_font_list.h"

@@ -14,7 +14,7 @@
 #include "engine/core/tool_state.h"
 #include "engine/core/random.h"
 #include "engine/core/system_globals.h"
-#include "engine/objects/theme.h"
+#include "engine/objects/controls/theme.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/exec/engine_message_exec.h"
 #include "engine/objects/model/global_properties.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/core/screen.h"
-#include "engine/objects/graphic.h"
-#include "engine/objects/graphic_edit_tools.h"
+#include "engine/objects/controls/graphic.h"
+#include "engine/objects/controls/graphic_edit_tools.h"
 #include "graphics/drawing/gradient_fill.h"
 #include "graphics/drawing/graphics_context.h"
 #include "graphics/kv_g_context.h"

@@ -8,7 +8,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/geometry.h"
 #include "engine/core/tool_state.h"
-#include "engine/objects/group.h"
+#include "engine/objects/stacks/group.h"
 #include "engine/script/core/script_state.h"
 #include "tests/support/stack_test_support.h"
 

@@ -3,7 +3,7 @@
 // calls and, when asked, a new parse.
 #include <memory>
 
-#include "engine/objects/message_routine.h"
+#include "engine/objects/model/message_routine.h"
 #include "engine/script/core/lexer.h"
 #include "engine/script/core/variable_references.h"
 #include "tests/support/script_object_support.h"

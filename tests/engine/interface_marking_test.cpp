@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/objects/card.h"
-#include "engine/objects/control.h"
-#include "engine/objects/stack.h"
+#include "engine/objects/stacks/card.h"
+#include "engine/objects/controls/control.h"
+#include "engine/objects/stacks/stack.h"
 #include "engine/script/exec/interface_find_sort.h"
 #include "engine/script/exec/interface_marking.h"
 #include "engine/script/core/variable_references.h"

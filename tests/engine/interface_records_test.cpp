@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "engine/objects/image_storage_flags.h"
-#include "engine/objects/key_bindings.h"
+#include "engine/objects/stacks/image_storage_flags.h"
+#include "engine/objects/stacks/key_bindings.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/script_errors.h"
 #include "engine/script/core/script_state.h"

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/objects/button.h"
-#include "engine/objects/card.h"
-#include "engine/objects/group.h"
-#include "engine/objects/object_handle.h"
-#include "engine/objects/stack_list.h"
-#include "engine/objects/theme.h"
+#include "engine/objects/controls/button.h"
+#include "engine/objects/stacks/card.h"
+#include "engine/objects/stacks/group.h"
+#include "engine/objects/model/object_handle.h"
+#include "engine/objects/stacks/stack_list.h"
+#include "engine/objects/controls/theme.h"
 #include "platform/macos/engine/mac_menu_bridge.h"
 #include "platform/macos/engine/mac_menus.h"
 #include "platform/macos/standin/menu_standin.h"

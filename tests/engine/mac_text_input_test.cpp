@@ -8,8 +8,8 @@
 #include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include "engine/objects/field.h"
-#include "engine/objects/object_handle.h"
+#include "engine/text/field.h"
+#include "engine/objects/model/object_handle.h"
 #include "foundation/kv_auto.h"
 #include "platform/macos/engine/mac_view_text_input.h"
 #include "platform/macos/standin/keyboard_input_context.h"

@@ -3,7 +3,7 @@
 // that the stack's settings give its stand-in window.
 #include <gtest/gtest.h>
 
-#include "engine/objects/screen_redraw.h"
+#include "engine/objects/stacks/screen_redraw.h"
 #include "platform/macos/engine/mac_window_look.h"
 #include "tests/support/window_event_support.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/core/screen.h"
-#include "engine/objects/magnifier.h"
-#include "engine/objects/object_colours.h"
+#include "engine/objects/controls/magnifier.h"
+#include "engine/objects/model/object_colours.h"
 #include "graphics/drawing/graphics_context.h"
 #include "graphics/kv_g_context.h"
 #include "tests/support/control_edit_support.h"

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "engine/core/system_globals.h"
-#include "engine/objects/button.h"
-#include "engine/objects/button_menu_builder.h"
-#include "engine/objects/card.h"
-#include "engine/objects/stack_list.h"
+#include "engine/objects/controls/button.h"
+#include "engine/objects/controls/button_menu_builder.h"
+#include "engine/objects/stacks/card.h"
+#include "engine/objects/stacks/stack_list.h"
 #include "engine/script/core/predefined_names.h"
 #include "foundation/kv_memory.h"
 #include "tests/support/control_edit_support.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/objects/button.h"
-#include "engine/objects/menu_text.h"
+#include "engine/objects/controls/button.h"
+#include "engine/objects/controls/menu_text.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 #include "tests/support/script_object_support.h"

@@ -6,9 +6,9 @@
 
 #include "engine/core/dispatcher.h"
 #include "engine/core/event_queue.h"
-#include "engine/objects/button.h"
-#include "engine/objects/card.h"
-#include "engine/objects/stack_list.h"
+#include "engine/objects/controls/button.h"
+#include "engine/objects/stacks/card.h"
+#include "engine/objects/stacks/stack_list.h"
 #include "tests/support/control_edit_support.h"
 
 namespace {

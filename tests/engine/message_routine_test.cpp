@@ -5,7 +5,7 @@
 
 #include "engine/core/screen.h"
 #include "engine/core/tool_state.h"
-#include "engine/objects/message_routine.h"
+#include "engine/objects/model/message_routine.h"
 #include "engine/script/core/debugger_state.h"
 #include "engine/script/core/execution_context_stack.h"
 #include "engine/objects/model/script_settings.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/core/engine_globals.h"
-#include "engine/objects/object_keys.h"
+#include "engine/objects/model/object_keys.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_encoding.h"

@@ -1,7 +1,7 @@
 // The object property table and the accessors of identity, names, layer,
 // number, owner, scripts and script introspection, read and set through the
 // object's getProperty and setProperty.
-#include "engine/objects/object_properties.h"
+#include "engine/objects/model/object_properties.h"
 
 #include <memory>
 #include <set>
@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "engine/core/engine_globals.h"
-#include "engine/objects/card.h"
-#include "engine/objects/card_references.h"
-#include "engine/objects/control.h"
-#include "engine/objects/stack.h"
-#include "engine/objects/stack_properties.h"
-#include "engine/objects/theme.h"
+#include "engine/objects/stacks/card.h"
+#include "engine/objects/stacks/card_references.h"
+#include "engine/objects/controls/control.h"
+#include "engine/objects/stacks/stack.h"
+#include "engine/objects/stacks/stack_properties.h"
+#include "engine/objects/controls/theme.h"
 #include "engine/script/exec/interface_custom_types.h"
 #include "foundation/kv_array.h"
 #include "engine/script/core/tagged_value.h"

@@ -3,8 +3,8 @@
 // and overlap by drawn pixels against overlap by rectangles.
 #include <gtest/gtest.h>
 
-#include "engine/objects/bitmap_effects.h"
-#include "engine/objects/control.h"
+#include "engine/objects/stacks/bitmap_effects.h"
+#include "engine/objects/controls/control.h"
 #include "graphics/drawing/drawing_context.h"
 #include "graphics/kv_image_bitmap.h"
 

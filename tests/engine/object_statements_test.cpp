@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/objects/undo_list.h"
+#include "engine/objects/stacks/undo_list.h"
 #include "engine/script/exec/interface_menu_items.h"
 #include "engine/script/exec/interface_simulated_input.h"
 #include "tests/support/emit_stack_support.h"

@@ -10,7 +10,7 @@
 
 #include "engine/core/clipboard.h"
 #include "engine/core/dispatcher.h"
-#include "engine/objects/stack_edit_keys.h"
+#include "engine/objects/stacks/stack_edit_keys.h"
 #include "tests/support/paint_test_support.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/objects/magnifier.h"
-#include "engine/objects/object_handle.h"
+#include "engine/objects/controls/magnifier.h"
+#include "engine/objects/model/object_handle.h"
 #include "graphics/drawing/graphics_context.h"
 #include "tests/support/graphics_pixel_test.h"
 #include "tests/support/paint_test_support.h"

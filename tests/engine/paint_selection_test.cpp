@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/objects/object_handle.h"
+#include "engine/objects/model/object_handle.h"
 #include "tests/support/paint_test_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/objects/object_properties.h"
+#include "engine/objects/model/object_properties.h"
 #include "engine/script/core/chunk_node.h"
 #include "engine/script/core/lexer.h"
 #include "tests/support/expression_test_support.h"

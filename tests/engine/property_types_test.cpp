@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "../support/text_test_support.h"
-#include "engine/objects/property_table.h"
-#include "engine/objects/property_types.h"
+#include "engine/objects/model/property_table.h"
+#include "engine/objects/model/property_types.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/script_errors.h"
 #include "engine/script/core/script_state.h"

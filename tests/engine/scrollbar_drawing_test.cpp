@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/core/engine_globals.h"
-#include "engine/objects/object_colours.h"
-#include "engine/objects/scrollbar.h"
-#include "engine/objects/theme.h"
+#include "engine/objects/model/object_colours.h"
+#include "engine/objects/controls/scrollbar.h"
+#include "engine/objects/controls/theme.h"
 #include "graphics/drawing/graphics_context.h"
 #include "graphics/kv_g_context.h"
 #include "tests/support/control_edit_support.h"

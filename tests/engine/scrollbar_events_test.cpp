@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/objects/card.h"
-#include "engine/objects/group.h"
-#include "engine/objects/scrollbar.h"
-#include "engine/objects/theme.h"
+#include "engine/objects/stacks/card.h"
+#include "engine/objects/stacks/group.h"
+#include "engine/objects/controls/scrollbar.h"
+#include "engine/objects/controls/theme.h"
 #include "foundation/kv_auto.h"
 #include "tests/support/control_edit_support.h"
 #include "tests/support/test_theme.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/objects/card.h"
-#include "engine/objects/group.h"
-#include "engine/objects/scrollbar.h"
-#include "engine/objects/stack.h"
+#include "engine/objects/stacks/card.h"
+#include "engine/objects/stacks/group.h"
+#include "engine/objects/controls/scrollbar.h"
+#include "engine/objects/stacks/stack.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 #include "tests/support/generated_stack_files.h"

@@ -3,17 +3,17 @@
 // change, deleted objects dropping out; and the select, hide and show
 // operations over it. Dragging and deleting the selection with their undo
 // records, and a grabbed control following the mouse.
-#include "engine/objects/selection_list.h"
+#include "engine/objects/stacks/selection_list.h"
 
 #include <string>
 #include <vector>
 
 #include "engine/core/engine_globals.h"
-#include "engine/objects/card.h"
-#include "engine/objects/control.h"
-#include "engine/objects/object_handle.h"
-#include "engine/objects/stack.h"
-#include "engine/objects/undo_list.h"
+#include "engine/objects/stacks/card.h"
+#include "engine/objects/controls/control.h"
+#include "engine/objects/model/object_handle.h"
+#include "engine/objects/stacks/stack.h"
+#include "engine/objects/stacks/undo_list.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/exec/interface_object_state.h"
 #include "engine/script/core/script_errors.h"

@@ -13,7 +13,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/screen.h"
 #include "engine/core/tool_state.h"
-#include "engine/objects/object_handle.h"
+#include "engine/objects/model/object_handle.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/exec/interface_simulated_input.h"
 #include "engine/script/core/script_errors.h"

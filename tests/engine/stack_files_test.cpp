@@ -6,8 +6,8 @@
 
 #include "engine/core/engine_globals.h"
 #include "engine/core/system_globals.h"
-#include "engine/objects/stack.h"
-#include "engine/objects/stack_externals.h"
+#include "engine/objects/stacks/stack.h"
+#include "engine/objects/stacks/stack_externals.h"
 #include "engine/script/core/execution_context.h"
 #include "tests/support/script_object_support.h"
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/objects/button.h"
+#include "engine/objects/controls/button.h"
 #include "tests/support/stack_test_support.h"
 
 namespace {

@@ -1,13 +1,13 @@
 // Lookups through a stack: cards by ordinal, number, id and name under the
 // card filter, controls and substacks, and the object-id cache.
-#include "engine/objects/stack_lookup.h"
+#include "engine/objects/stacks/stack_lookup.h"
 
 #include <string>
 #include <vector>
 
 #include "engine/core/engine_globals.h"
-#include "engine/objects/control.h"
-#include "engine/objects/stack.h"
+#include "engine/objects/controls/control.h"
+#include "engine/objects/stacks/stack.h"
 #include "tests/support/script_object_support.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/objects/button.h"
-#include "engine/objects/card.h"
-#include "engine/objects/field.h"
-#include "engine/objects/object_colours.h"
-#include "engine/objects/stack_list.h"
+#include "engine/objects/controls/button.h"
+#include "engine/objects/stacks/card.h"
+#include "engine/text/field.h"
+#include "engine/objects/model/object_colours.h"
+#include "engine/objects/stacks/stack_list.h"
 #include "tests/support/control_edit_support.h"
 #include "tests/support/test_theme.h"
 

@@ -1,7 +1,7 @@
 // The stack class behind the core's interfaces: script-only stacks loaded
 // through the stack-file frame, saved and read back; the hidden script
 // stack; stack naming and behaviour resolution across stacks.
-#include "engine/objects/stack_services.h"
+#include "engine/objects/stacks/stack_services.h"
 
 #include <string>
 
@@ -13,9 +13,9 @@
 #include "engine/core/script_only_stack.h"
 #include "engine/core/stack_file_format.h"
 #include "engine/core/tool_state.h"
-#include "engine/objects/control.h"
-#include "engine/objects/message_path_scripts.h"
-#include "engine/objects/stack.h"
+#include "engine/objects/controls/control.h"
+#include "engine/objects/model/message_path_scripts.h"
+#include "engine/objects/stacks/stack.h"
 #include "foundation/kv_data.h"
 #include "tests/support/engine_system_support.h"
 #include "tests/support/script_object_support.h"

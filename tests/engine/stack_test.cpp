@@ -4,8 +4,8 @@
 
 #include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
-#include "engine/objects/control.h"
-#include "engine/objects/stack.h"
+#include "engine/objects/controls/control.h"
+#include "engine/objects/stacks/stack.h"
 #include "tests/support/script_object_support.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/engine_globals.h"
-#include "engine/objects/theme.h"
+#include "engine/objects/controls/theme.h"
 #include "tests/support/test_theme.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/core/dispatcher.h"
-#include "engine/objects/stack_list.h"
-#include "engine/objects/tooltip.h"
+#include "engine/objects/stacks/stack_list.h"
+#include "engine/objects/controls/tooltip.h"
 #include "engine/text/font_cache.h"
 #include "graphics/drawing/font_text.h"
 #include "graphics/drawing/graphics_context.h"

@@ -1,7 +1,7 @@
 // The widget shell: an unbound widget from either constructor, copies that
 // take nothing of the source's module side, and destruction giving up the
 // three references it holds.
-#include "engine/objects/widget.h"
+#include "engine/objects/controls/widget.h"
 
 #include <string>
 #include <vector>

@@ -3,7 +3,7 @@
 // glow's source, and a layer opened even without effects.
 #include <gtest/gtest.h>
 
-#include "engine/objects/bitmap_effects.h"
+#include "engine/objects/stacks/bitmap_effects.h"
 #include "graphics/context_internal.h"
 #include "graphics/drawing/effect_parameters.h"
 #include "graphics/drawing/graphics_context.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/core/engine_globals.h"
-#include "engine/objects/graphic.h"
+#include "engine/objects/controls/graphic.h"
 #include "engine/text/font_cache.h"
 #include "engine/text/platform_font_list.h"
 #include "foundation/kv_auto.h"

@@ -3,8 +3,8 @@
 // group without border, name or background drawing only its children.
 #include <gtest/gtest.h>
 
-#include "engine/objects/group.h"
-#include "engine/objects/object_colours.h"
+#include "engine/objects/stacks/group.h"
+#include "engine/objects/model/object_colours.h"
 #include "graphics/drawing/graphics_context.h"
 #include "tests/support/graphics_pixel_test.h"
 

@@ -11,7 +11,7 @@
 
 #include "engine/core/screen.h"
 #include "engine/media/image.h"
-#include "engine/objects/stack.h"
+#include "engine/objects/stacks/stack.h"
 #include "tests/media/media_test_support.h"
 #include "tests/support/script_object_support.h"
 

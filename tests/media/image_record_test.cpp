@@ -9,8 +9,8 @@
 #include "engine/core/stack_file_primitives.h"
 #include "engine/media/image.h"
 #include "engine/media/image_rep.h"
-#include "engine/objects/card.h"
-#include "engine/objects/stack.h"
+#include "engine/objects/stacks/card.h"
+#include "engine/objects/stacks/stack.h"
 #include "tests/support/generated_stack_files.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "engine/media/audio_clip.h"
 #include "engine/media/audio_clip_output.h"
 #include "engine/media/video_clip.h"
-#include "engine/objects/object_handle.h"
+#include "engine/objects/model/object_handle.h"
 #include "platform/macos/standin/media_clock.h"
 #include "platform/macos/standin/media_sound_standin.h"
 #include "tests/support/generated_stack_files.h"

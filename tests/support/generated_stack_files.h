@@ -15,8 +15,8 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/io_handle.h"
 #include "engine/core/stack_file_format.h"
-#include "engine/objects/stack.h"
-#include "engine/objects/stack_services.h"
+#include "engine/objects/stacks/stack.h"
+#include "engine/objects/stacks/stack_services.h"
 #include "tests/support/engine_system_support.h"
 #include "tests/support/script_object_support.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/core/system_wrappers.h"
-#include "engine/objects/object.h"
-#include "engine/objects/object_interface.h"
+#include "engine/objects/model/object.h"
+#include "engine/objects/model/object_interface.h"
 #include "engine/script/core/execution_context.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_name.h"

@@ -15,7 +15,7 @@
 #include "engine/media/image.h"
 #include "engine/media/image_edit.h"
 #include "engine/media/image_pixels.h"
-#include "engine/objects/edit_services.h"
+#include "engine/objects/stacks/edit_services.h"
 #include "graphics/kv_g_context.h"
 #include "foundation/kv_data.h"
 #include "tests/support/control_edit_support.h"

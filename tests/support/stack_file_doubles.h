@@ -16,7 +16,7 @@
 #include "engine/core/object_services.h"
 #include "engine/core/stack_file_format.h"
 #include "engine/core/stack_file_primitives.h"
-#include "engine/objects/object.h"
+#include "engine/objects/model/object.h"
 #include "engine/script/core/execution_context.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"

@@ -6,11 +6,11 @@
 #include <initializer_list>
 #include <string>
 
-#include "engine/objects/control.h"
-#include "engine/objects/group.h"
-#include "engine/objects/object_colours.h"
-#include "engine/objects/stack.h"
-#include "engine/objects/stack_list.h"
+#include "engine/objects/controls/control.h"
+#include "engine/objects/stacks/group.h"
+#include "engine/objects/model/object_colours.h"
+#include "engine/objects/stacks/stack.h"
+#include "engine/objects/stacks/stack_list.h"
 #include "graphics/drawing/drawing_context.h"
 #include "tests/support/script_object_support.h"
 

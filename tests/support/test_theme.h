@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/core/engine_globals.h"
-#include "engine/objects/theme.h"
+#include "engine/objects/controls/theme.h"
 #include "foundation/kv_string.h"
 
 struct TestThemeCounts {

@@ -14,7 +14,7 @@
 #include "engine/core/io_handle.h"
 #include "engine/core/system_globals.h"
 #include "engine/core/system_interface.h"
-#include "engine/objects/object_interface.h"
+#include "engine/objects/model/object_interface.h"
 #include "engine/script/core/execution_context.h"
 #include "foundation/kv_number.h"
 #include "tests/support/system_test_support.h"

@@ -17,7 +17,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/engine_lifecycle.h"
 #include "engine/core/screen.h"
-#include "engine/objects/stack.h"
+#include "engine/objects/stacks/stack.h"
 #include "engine/script/core/script_variables.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_name.h"

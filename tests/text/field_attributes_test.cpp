@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/objects/card.h"
-#include "engine/objects/field.h"
-#include "engine/objects/property_table.h"
+#include "engine/objects/stacks/card.h"
+#include "engine/text/field.h"
+#include "engine/objects/model/property_table.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/text/field_attributes.h"
 #include "engine/text/paragraph.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/objects/field.h"
+#include "engine/text/field.h"
 #include "engine/text/paragraph.h"
 #include "foundation/kv_auto.h"
 #include "graphics/drawing/graphics_context.h"

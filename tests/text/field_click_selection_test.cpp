@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/core/engine_globals.h"
-#include "engine/objects/field.h"
+#include "engine/text/field.h"
 #include "engine/text/paragraph.h"
 #include "foundation/kv_auto.h"
 #include "tests/support/open_field_fixture.h"

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "engine/core/engine_globals.h"
-#include "engine/objects/card.h"
-#include "engine/objects/field.h"
-#include "engine/objects/object_handle.h"
-#include "engine/objects/undo_list.h"
+#include "engine/objects/stacks/card.h"
+#include "engine/text/field.h"
+#include "engine/objects/model/object_handle.h"
+#include "engine/objects/stacks/undo_list.h"
 #include "engine/text/paragraph.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/objects/card.h"
-#include "engine/objects/field.h"
-#include "engine/objects/object_handle.h"
+#include "engine/objects/stacks/card.h"
+#include "engine/text/field.h"
+#include "engine/objects/model/object_handle.h"
 #include "engine/text/paragraph.h"
 #include "foundation/kv_auto.h"
 #include "tests/support/system_test_support.h"

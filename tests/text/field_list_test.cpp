@@ -7,9 +7,9 @@
 
 #include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
-#include "engine/objects/field.h"
-#include "engine/objects/object_handle.h"
-#include "engine/objects/stack_list.h"
+#include "engine/text/field.h"
+#include "engine/objects/model/object_handle.h"
+#include "engine/objects/stacks/stack_list.h"
 #include "engine/text/font_cache.h"
 #include "engine/text/paragraph.h"
 #include "foundation/kv_auto.h"

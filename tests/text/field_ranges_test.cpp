@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/core/engine_result.h"
-#include "engine/objects/card.h"
-#include "engine/objects/object_handle.h"
+#include "engine/objects/stacks/card.h"
+#include "engine/objects/model/object_handle.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/text/field_attributes.h"
 #include "engine/text/field_links.h"

@@ -5,7 +5,7 @@
 
 #include "engine/core/system_interface.h"
 #include "engine/core/system_wrappers.h"
-#include "engine/objects/field.h"
+#include "engine/text/field.h"
 #include "engine/text/rich_text.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_data.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/objects/card.h"
-#include "engine/objects/field.h"
+#include "engine/objects/stacks/card.h"
+#include "engine/text/field.h"
 #include "engine/text/paragraph.h"
 #include "engine/text/text_block.h"
 #include "engine/text/text_export.h"

@@ -5,7 +5,7 @@
 #include "tests/text/text_test_support.h"
 
 #include "engine/core/engine_globals.h"
-#include "engine/objects/object_colours.h"
+#include "engine/objects/model/object_colours.h"
 #include "graphics/drawing/graphics_context.h"
 #include "tests/support/graphics_pixel_test.h"
 #include "tests/support/test_theme.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/core/dispatcher.h"
-#include "engine/objects/field.h"
-#include "engine/objects/stack_list.h"
+#include "engine/text/field.h"
+#include "engine/objects/stacks/stack_list.h"
 #include "engine/text/font_cache.h"
 #include "engine/text/font_platform.h"
 #include "engine/text/paragraph.h"

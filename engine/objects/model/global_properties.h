@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/objects/property_table.h"
+#include "engine/objects/model/property_table.h"
 #include "engine/script/core/tagged_value.h"
 #include "foundation/kv_base.h"
 

@@ -6,7 +6,7 @@
 #include "engine/core/system_globals.h"
 #include "engine/media/audio_clip.h"
 #include "engine/media/image_rep.h"
-#include "engine/objects/card_history.h"
+#include "engine/objects/stacks/card_history.h"
 #include "engine/script/exec/debugging_exec.h"
 #include "engine/objects/model/file_settings.h"
 #include "engine/objects/model/global_properties.h"

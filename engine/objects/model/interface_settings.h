@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "engine/core/engine_types.h"
-#include "engine/objects/property_table.h"
-#include "engine/objects/property_types.h"
+#include "engine/objects/model/property_table.h"
+#include "engine/objects/model/property_types.h"
 
 class KvExecutionContext;
 

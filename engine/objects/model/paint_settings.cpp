@@ -6,7 +6,7 @@
 #include "engine/core/screen.h"
 #include "engine/core/tool_state.h"
 #include "engine/media/image.h"
-#include "engine/objects/pattern_cache.h"
+#include "engine/objects/model/pattern_cache.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/objects/model/interface_settings.h"
 #include "engine/objects/model/setting_accessors.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/objects/property_table.h"
+#include "engine/objects/model/property_table.h"
 
 class KvExecutionContext;
 

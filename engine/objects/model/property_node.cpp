@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "engine/objects/property_table.h"
+#include "engine/objects/model/property_table.h"
 #include "engine/script/core/chunk_node.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/expression_parser.h"

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "engine/objects/property_table.h"
+#include "engine/objects/model/property_table.h"
 #include "foundation/kv_base.h"
 
 class KvExecutionContext;

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "engine/core/engine_types.h"
-#include "engine/objects/property_table.h"
+#include "engine/objects/model/property_table.h"
 #include "foundation/kv_base.h"
 #include "foundation/kv_value.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "engine/core/url_path.h"
-#include "engine/objects/field.h"
-#include "engine/objects/object.h"
+#include "engine/text/field.h"
+#include "engine/objects/model/object.h"
 #include "engine/script/core/chunk_marking.h"
 #include "engine/script/core/chunk_node.h"
 #include "engine/script/core/execution_context.h"

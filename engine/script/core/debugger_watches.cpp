@@ -3,8 +3,8 @@
 // A watch that names neither an object nor a handler follows a global only.
 #include <new>
 
-#include "engine/objects/object.h"
-#include "engine/objects/object_handle.h"
+#include "engine/objects/model/object.h"
+#include "engine/objects/model/object_handle.h"
 #include "engine/script/core/debugger_state.h"
 #include "engine/script/core/debugger_text.h"
 #include "engine/script/core/object_text.h"

@@ -9,8 +9,8 @@
 
 #include "engine/core/engine_types.h"
 #include "engine/core/system_globals.h"
-#include "engine/objects/property_table.h"
-#include "engine/objects/property_types.h"
+#include "engine/objects/model/property_table.h"
+#include "engine/objects/model/property_types.h"
 #include "engine/script/core/tagged_value.h"
 #include "foundation/kv_base.h"
 #include "foundation/kv_string.h"

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "engine/core/engine_globals.h"
-#include "engine/objects/object.h"
+#include "engine/objects/model/object.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/keyword_tables.h"
 #include "engine/script/core/lexer.h"

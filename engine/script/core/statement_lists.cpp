@@ -2,7 +2,7 @@
 
 #include "engine/core/engine_globals.h"
 #include "engine/core/screen.h"
-#include "engine/objects/object_handle.h"
+#include "engine/objects/model/object_handle.h"
 #include "engine/script/core/debugger_state.h"
 #include "engine/script/core/keyword_tables.h"
 #include "engine/script/core/lexer.h"

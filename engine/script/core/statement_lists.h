@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "engine/core/engine_globals.h"
-#include "engine/objects/object_handle.h"
+#include "engine/objects/model/object_handle.h"
 #include "engine/script/core/debugger_state.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/syntax_nodes.h"

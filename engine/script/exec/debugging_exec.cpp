@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "engine/objects/behaviour_registry.h"
-#include "engine/objects/object.h"
+#include "engine/objects/stacks/behaviour_registry.h"
+#include "engine/objects/model/object.h"
 #include "engine/script/core/debugger_state.h"
 #include "engine/script/core/debugger_text.h"
 #include "engine/script/core/execution_context.h"

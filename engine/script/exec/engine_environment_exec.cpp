@@ -1,7 +1,7 @@
 #include "engine/script/exec/engine_environment_exec.h"
 
 #include "engine/core/system_globals.h"
-#include "engine/objects/object.h"
+#include "engine/objects/model/object.h"
 #include "engine/script/core/execution_context.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"

@@ -1,8 +1,8 @@
 #include "engine/script/exec/fixed_answers.h"
 
 #include "engine/core/engine_globals.h"
-#include "engine/objects/object.h"
-#include "engine/objects/object_handle.h"
+#include "engine/objects/model/object.h"
+#include "engine/objects/model/object_handle.h"
 #include "engine/script/core/execution_context.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "engine/objects/field.h"
-#include "engine/objects/object.h"
-#include "engine/objects/object_handle.h"
-#include "engine/objects/property_types.h"
+#include "engine/text/field.h"
+#include "engine/objects/model/object.h"
+#include "engine/objects/model/object_handle.h"
+#include "engine/objects/model/property_types.h"
 #include "engine/script/core/chunk_node.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/object_resolution.h"

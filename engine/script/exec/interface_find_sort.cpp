@@ -1,9 +1,9 @@
 #include "engine/script/exec/interface_find_sort.h"
 
 #include "engine/core/engine_globals.h"
-#include "engine/objects/field.h"
-#include "engine/objects/object_handle.h"
-#include "engine/objects/stack.h"
+#include "engine/text/field.h"
+#include "engine/objects/model/object_handle.h"
+#include "engine/objects/stacks/stack.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/exec/string_sort.h"
 #include "engine/script/exec/string_split.h"

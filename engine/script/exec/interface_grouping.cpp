@@ -1,9 +1,9 @@
 #include "engine/script/exec/interface_grouping.h"
 
-#include "engine/objects/group.h"
-#include "engine/objects/object_handle.h"
-#include "engine/objects/selection_list.h"
-#include "engine/objects/stack.h"
+#include "engine/objects/stacks/group.h"
+#include "engine/objects/model/object_handle.h"
+#include "engine/objects/stacks/selection_list.h"
+#include "engine/objects/stacks/stack.h"
 #include "engine/script/core/execution_context.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"

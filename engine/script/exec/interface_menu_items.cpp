@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "engine/core/engine_globals.h"
-#include "engine/objects/button.h"
-#include "engine/objects/object_handle.h"
-#include "engine/objects/object.h"
+#include "engine/objects/controls/button.h"
+#include "engine/objects/model/object_handle.h"
+#include "engine/objects/model/object.h"
 #include "engine/script/exec/interface_object_state.h"
 #include "engine/script/core/script_errors.h"
 #include "engine/script/core/execution_context.h"

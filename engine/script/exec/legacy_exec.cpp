@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "engine/objects/object.h"
+#include "engine/objects/model/object.h"
 #include "engine/script/core/execution_context.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"

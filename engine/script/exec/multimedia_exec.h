@@ -2,7 +2,7 @@
 // the sound() function and the engine-wide play loudness and destination.
 #pragma once
 
-#include "engine/objects/property_table.h"
+#include "engine/objects/model/property_table.h"
 #include "foundation/kv_base.h"
 
 class KvExecutionContext;

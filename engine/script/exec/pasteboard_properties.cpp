@@ -2,8 +2,8 @@
 
 #include "engine/core/clipboard.h"
 #include "engine/core/value_helpers.h"
-#include "engine/objects/property_table.h"
-#include "engine/objects/property_types.h"
+#include "engine/objects/model/property_table.h"
+#include "engine/objects/model/property_types.h"
 #include "engine/script/core/execution_context.h"
 #include "foundation/kv_array.h"
 #include "foundation/kv_auto.h"

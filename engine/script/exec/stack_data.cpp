@@ -5,7 +5,7 @@
 #include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
 #include "engine/core/memory_io_handle.h"
-#include "engine/objects/stack.h"
+#include "engine/objects/stacks/stack.h"
 #include "engine/script/core/lexer.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "engine/core/url_path.h"
-#include "engine/objects/object.h"
-#include "engine/objects/object_interface.h"
+#include "engine/objects/model/object.h"
+#include "engine/objects/model/object_interface.h"
 #include "engine/script/core/execution_context.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"

@@ -2,7 +2,7 @@
 // measureText (measureUnicodeText).
 #include <new>
 
-#include "engine/objects/object.h"
+#include "engine/objects/model/object.h"
 #include "engine/script/core/chunk_node.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/lexer.h"

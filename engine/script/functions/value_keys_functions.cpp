@@ -1,7 +1,7 @@
 // value, keys, cmdargs, cmdname, frontscripts, backscripts, files and folders.
 #include <new>
 
-#include "engine/objects/object.h"
+#include "engine/objects/model/object.h"
 #include "engine/script/exec/array_ops.h"
 #include "engine/script/core/chunk_node.h"
 #include "engine/script/exec/engine_environment_exec.h"

@@ -2,7 +2,7 @@
 #include <new>
 
 #include "engine/core/security_checks.h"
-#include "engine/objects/object.h"
+#include "engine/objects/model/object.h"
 #include "engine/script/core/chunk_node.h"
 #include "engine/script/exec/debugging_exec.h"
 #include "engine/script/exec/engine_message_exec.h"

@@ -5,7 +5,7 @@
 
 #include "engine/core/colour_names.h"
 #include "engine/media/image_palette.h"
-#include "engine/objects/object.h"
+#include "engine/objects/model/object.h"
 #include "engine/script/core/chunk_node.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/statements/image_transfer_parsing.h"

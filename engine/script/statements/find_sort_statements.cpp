@@ -2,8 +2,8 @@
 #include <new>
 
 #include "engine/core/engine_globals.h"
-#include "engine/objects/object.h"
-#include "engine/objects/object_handle.h"
+#include "engine/objects/model/object.h"
+#include "engine/objects/model/object_handle.h"
 #include "engine/script/core/chunk_node.h"
 #include "engine/script/statements/container_statements.h"
 #include "engine/script/core/execution_context.h"

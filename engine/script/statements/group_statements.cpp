@@ -3,7 +3,7 @@
 #include <new>
 #include <vector>
 
-#include "engine/objects/object.h"
+#include "engine/objects/model/object.h"
 #include "engine/script/core/chunk_node.h"
 #include "engine/script/statements/environment_statement_parsing.h"
 #include "engine/script/core/execution_context.h"

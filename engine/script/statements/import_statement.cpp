@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "engine/objects/object.h"
+#include "engine/objects/model/object.h"
 #include "engine/script/core/chunk_node.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/statements/image_transfer_parsing.h"

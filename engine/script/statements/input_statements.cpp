@@ -5,7 +5,7 @@
 #include "engine/core/geometry.h"
 #include "engine/media/image.h"
 #include "engine/media/image_commands.h"
-#include "engine/objects/object.h"
+#include "engine/objects/model/object.h"
 #include "engine/script/core/chunk_node.h"
 #include "engine/script/statements/environment_statement_parsing.h"
 #include "engine/script/core/execution_context.h"

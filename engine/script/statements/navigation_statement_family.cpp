@@ -1,6 +1,6 @@
 #include <new>
 
-#include "engine/objects/stack.h"
+#include "engine/objects/stacks/stack.h"
 #include "engine/script/statements/navigation_statements.h"
 #include "engine/script/statements/statement_families.h"
 

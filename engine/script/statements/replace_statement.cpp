@@ -2,7 +2,7 @@
 // a field's text range keeping or taking the styles.
 #include <new>
 
-#include "engine/objects/field.h"
+#include "engine/text/field.h"
 #include "engine/script/core/chunk_node.h"
 #include "engine/script/statements/container_statements.h"
 #include "engine/script/core/execution_context.h"

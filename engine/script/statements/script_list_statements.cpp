@@ -4,7 +4,7 @@
 
 #include "engine/media/player.h"
 #include "engine/media/sound_recorder.h"
-#include "engine/objects/object.h"
+#include "engine/objects/model/object.h"
 #include "engine/script/core/chunk_node.h"
 #include "engine/script/exec/engine_message_exec.h"
 #include "engine/script/statements/environment_statement_parsing.h"

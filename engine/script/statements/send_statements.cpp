@@ -4,7 +4,7 @@
 
 #include "engine/core/engine_globals.h"
 #include "engine/core/engine_result.h"
-#include "engine/objects/object_interface.h"
+#include "engine/objects/model/object_interface.h"
 #include "engine/script/core/chunk_node.h"
 #include "engine/script/exec/engine_message_exec.h"
 #include "engine/script/core/execution_context.h"

@@ -1,8 +1,8 @@
 // open, close, kill and launch, and the parse helpers of the family.
 #include <new>
 
-#include "engine/objects/object.h"
-#include "engine/objects/stack.h"
+#include "engine/objects/model/object.h"
+#include "engine/objects/stacks/stack.h"
 #include "engine/script/core/chunk_node.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/exec/files_ops.h"

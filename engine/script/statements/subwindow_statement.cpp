@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <new>
 
-#include "engine/objects/stack.h"
+#include "engine/objects/stacks/stack.h"
 #include "engine/script/core/chunk_node.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/exec/interface_menu_items.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "engine/core/engine_globals.h"
-#include "engine/objects/object.h"
-#include "engine/objects/object_handle.h"
+#include "engine/objects/model/object.h"
+#include "engine/objects/model/object_handle.h"
 #include "engine/script/core/predefined_names.h"
 #include "graphics/kv_image_bitmap.h"
 #include "platform/macos/engine/mac_screens.h"

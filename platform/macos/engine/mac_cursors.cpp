@@ -4,7 +4,7 @@
 #include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
 #include "engine/media/image.h"
-#include "engine/objects/stack.h"
+#include "engine/objects/stacks/stack.h"
 #include "graphics/kv_image_bitmap.h"
 #include "platform/macos/engine/mac_screen.h"
 #include "platform/macos/engine/mac_system_values.h"

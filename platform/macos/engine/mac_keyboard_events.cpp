@@ -3,7 +3,7 @@
 
 #include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
-#include "engine/objects/field.h"
+#include "engine/text/field.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 

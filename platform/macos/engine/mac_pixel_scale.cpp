@@ -4,7 +4,7 @@
 // again.
 #include "engine/core/pixel_scale.h"
 #include "engine/core/tool_state.h"
-#include "engine/objects/object.h"
+#include "engine/objects/model/object.h"
 
 namespace {
 

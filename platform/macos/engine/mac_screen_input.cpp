@@ -3,7 +3,7 @@
 
 #include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
-#include "engine/objects/stack.h"
+#include "engine/objects/stacks/stack.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_proper_list.h"
 #include "platform/macos/engine/mac_key_translation.h"

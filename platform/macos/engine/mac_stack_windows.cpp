@@ -8,7 +8,7 @@
 #include "engine/core/geometry.h"
 
 #include "engine/media/image.h"
-#include "engine/objects/stack.h"
+#include "engine/objects/stacks/stack.h"
 #include "graphics/kv_g_region.h"
 #include "platform/macos/engine/mac_cg_images.h"
 #include "platform/macos/engine/mac_window_look.h"

@@ -3,7 +3,7 @@
 // draws nothing and every control keeps the engine's own Macintosh look.
 #pragma once
 
-#include "engine/objects/theme.h"
+#include "engine/objects/controls/theme.h"
 
 class KvMacTheme : public KvTheme {
 public:

@@ -1,0 +1,78 @@
+// One handler run for an object, inline: it is the whole of a handler
+// call's start and end, and the call nodes run it for every call of a
+// handler in the caller's own script. Engine thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/engine_globals.h"
+#include "engine/objects/model/object.h"
+#include "engine/objects/model/object_handle.h"
+#include "engine/objects/model/object_state.h"
+#include "engine/script/core/debugger_state.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/core/script_handler.h"
+#include "engine/objects/model/script_settings.h"
+#include "engine/script/core/script_state.h"
+
+class KvParentScriptUse;
+
+// The rare steps, out of line: the recursion limit's error, a traced run,
+// and the failed handler's line in the error list.
+KvEngineStatus KvHandlerRunRefused(KvObject *object);
+KvEngineStatus KvHandlerRunTraced(KvExecutionContext &context, KvScriptHandler *handler,
+                                  KvMessageParameter *parameters);
+void KvHandlerRunFailed(KvObject *holder);
+
+// True when the machine stack in use exceeds the recursion limit while the
+// guard is on.
+inline bool KvMessageRecursionLimitExceeded(void) {
+    if (!g_checkNativeStack || g_nativeStackBase == 0)
+        return false;
+    char here;
+    uintptr_t position = reinterpret_cast<uintptr_t>(&here);
+    uintptr_t used = position > g_nativeStackBase ? position - g_nativeStackBase : g_nativeStackBase - position;
+    return used > g_recursionLimit;
+}
+
+// The object received the message; the holder is the object whose script
+// has the handler (a behaviour or the object).
+[[gnu::always_inline]] inline KvEngineStatus KvHandlerRun(KvObject *object, KvObject *holder,
+                                                          KvScriptHandler *handler, KvMessageParameter *parameters,
+                                                          KvParentScriptUse *use) {
+    if (KvMessageRecursionLimitExceeded())
+        return KvHandlerRunRefused(object);
+    if (g_messageNotifications)
+        object->notifyMessageHandled(handler->getKind(), handler->getName(), true);
+    holder->addBusy(1);
+    // Not zero-filled first: Init sets every field, reading only the owned
+    // delimiters before it does.
+    KvExecutionContext context;
+    context.ownedDelimiters = 0;
+    KvExecutionContextInit(context, object, holder->getHandlers(), handler);
+    context.parentScript = use;
+    // Handlers of objects in the trace stack run traced, but not those a
+    // debugger message runs (they would trace themselves).
+    KvObject *traceStack = KvObjectHandleGet(g_traceStack);
+    KvEngineStatus status = traceStack != nullptr && !g_traceEnabled && g_debuggerMessageDepth == 0 &&
+                                    object->getStack() == traceStack
+                                ? KvHandlerRunTraced(context, handler, parameters)
+                                : handler->run(context, parameters);
+    if (status == kKvEngineStatusError)
+        KvHandlerRunFailed(holder);
+    holder->addBusy(-1);
+    return status;
+}
+
+inline KvEngineStatus KvObject::runOwnScriptHandler(KvScriptHandler *handler, uint32_t kind, KvNameRef name,
+                                                    KvMessageParameter *parameters) {
+    bool targetExisted = KvObjectHandleGet(g_messageTarget) != nullptr;
+    KvEngineStatus status = KvHandlerRun(this, this, handler, parameters, nullptr);
+    if (status != kKvEngineStatusError && targetExisted && KvObjectHandleGet(g_messageTarget) == nullptr)
+        status = kKvEngineStatusNormal;
+    if (status == kKvEngineStatusPass || status == kKvEngineStatusNotHandled)
+        status = travelOn(kind, name, parameters, this, status);
+    if (status == kKvEngineStatusError && KvObjectHandleGet(g_errorObject) == nullptr)
+        KvObjectHandleAssign(g_errorObject, this);
+    return status;
+}
