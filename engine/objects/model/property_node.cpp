@@ -560,7 +560,7 @@ void KvProperty::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
     }
     if (pluralType != 0) {
         uint32_t count = 0;
-        if (!target->countElements(context, int32_t(pluralType), count))
+        if (!target->countElements(context, int32_t(pluralType), elementQualifier, count))
             return;
         KvTaggedValueRelease(r_value);
         r_value.slot.bits = 0;

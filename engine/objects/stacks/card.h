@@ -196,8 +196,9 @@ public:
     bool searchFields(KvExecutionContext &context, uint32_t mode, KvStringRef text, bool continuing);
 
     // Counts controls of the type among the card's controls (groups and
-    // their children answer through countUpTo); stops at the target.
-    void countChildren(uint32_t type, KvObject *upTo, uint32_t &r_count);
+    // their children answer through countUpTo); stops at the target. A
+    // layer of 45 or 46 counts the background or the card layer only.
+    void countChildren(uint32_t type, KvObject *upTo, uint32_t &r_count, uint32_t layer = 0);
     // --- control lookups (card_lookup.cpp); layer 0 both, 46 the card's,
     // 45 the background layer ---
     KvControl *getChild(uint32_t ordinal, KvStringRef text, uint32_t type, uint32_t layer,

@@ -596,7 +596,9 @@ public:
     KvStack *getMainStack();
 
     // --- counting and lookups (stack_lookup.cpp) ---
-    void countObjects(uint32_t type, KvObject *upTo, uint32_t &r_count);
+    // part 45 or 46 counts controls of the background or card layer only,
+    // 0 both.
+    void countObjects(uint32_t type, uint32_t part, KvObject *upTo, uint32_t &r_count);
     KvCard *getCard(uint32_t ordinal, KvValueRef expression, uint32_t type);
     KvCard *findCardById(uint32_t id);
     KvCard *getCardByName(KvNameRef name);

@@ -214,7 +214,7 @@ bool KvChunk::evaluateElementPath(KvExecutionContext &context, KvProperListRef &
     return true;
 }
 
-bool KvChunk::countElements(KvExecutionContext &context, int32_t term, uint32_t &r_count) {
+bool KvChunk::countElements(KvExecutionContext &context, int32_t term, uint32_t part, uint32_t &r_count) {
     r_count = 0;
     if (term >= kKvChunkLine && term <= kKvChunkCodeunit) {
         KvAutoString text;
@@ -264,10 +264,10 @@ bool KvChunk::countElements(KvExecutionContext &context, int32_t term, uint32_t 
     }
     switch (object->getType()) {
     case kKvObjectTypeStack:
-        static_cast<KvStack *>(object)->countObjects(uint32_t(term), nullptr, r_count);
+        static_cast<KvStack *>(object)->countObjects(uint32_t(term), part, nullptr, r_count);
         break;
     case kKvObjectTypeCard:
-        static_cast<KvCard *>(object)->countChildren(uint32_t(term), nullptr, r_count);
+        static_cast<KvCard *>(object)->countChildren(uint32_t(term), nullptr, r_count, part);
         break;
     case kKvObjectTypeGroup:
         static_cast<KvControl *>(object)->countUpTo(uint32_t(term), nullptr, r_count);

@@ -232,7 +232,9 @@ public:
     bool deleteText(KvExecutionContext &context);
 
     // The number of units (codes 61-72) or objects (up to 60) of a term.
-    bool countElements(KvExecutionContext &context, int32_t term, uint32_t &r_count);
+    // part (45 background, 46 card, 0 both) limits a count of controls to
+    // one layer.
+    bool countElements(KvExecutionContext &context, int32_t term, uint32_t part, uint32_t &r_count);
 
     // Properties of the object or text range; false leaves the status for
     // the caller (an error is recorded at the chunk's position).
