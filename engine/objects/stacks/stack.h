@@ -612,6 +612,7 @@ public:
     uint32_t setCurrentCard(KvCard *card, bool record = false, bool keepDynamicPath = false);
     // Only the pointer; no messages (loading, building).
     void storeCurrentCard(KvCard *card) { m_currentCard = card; }
+    KvCard *getStoredCurrentCard() const { return m_currentCard; }
 
     // --- card operations (stack_card_operations.cpp) ---
     // Shows the next count cards that pass the filter, one after another;
