@@ -238,6 +238,16 @@ KvModuleTextValue LineParser::Value() {
         }
         if (token.text == "typeinfo")
             return TypeInfo();
+        if (token.text == "real") {
+            const KvModuleToken &number = Next("a number");
+            if (number.kind != KvModuleTokenKind::Number)
+                Fail("expected a number after 'real'");
+            KvModuleTextValue parsed = Number(number.text);
+            value.kind = Kind::Real;
+            value.real = parsed.kind == Kind::Integer ? double(parsed.integer) : parsed.real;
+            value.longReal = true;
+            return value;
+        }
         Fail("unknown value '" + token.text + "'");
     case KvModuleTokenKind::Punct:
         if (token.text == "[") {

@@ -137,7 +137,12 @@ std::string ValueText(KvValueRef value) {
         KvNumberRef number = static_cast<KvNumberRef>(value);
         if (KvNumberIsInteger(number))
             return std::to_string(KvNumberFetchAsInteger(number));
-        return RealText(KvNumberFetchAsReal(number));
+        // A real 0, 1 or -1 came in the 8-byte form (the short tags read as
+        // integers), which only "real" writes again.
+        double real = KvNumberFetchAsReal(number);
+        if (real == 0 || real == 1 || real == -1)
+            return "real " + RealText(real);
+        return RealText(real);
     }
     case kKvValueTypeCodeName:
         return "name " + Quoted(Utf8Of(KvNameGetString(static_cast<KvNameRef>(value))));

@@ -74,7 +74,13 @@ void KvModuleByteWriter::Value(const KvModuleTextValue &value) {
             Byte(kTagNegative), Varint(uint32_t(-value.integer));
         break;
     case Kind::Real: {
-        if (value.real == 0) {
+        if (value.longReal) {
+            Byte(kTagReal);
+            uint64_t bits = 0;
+            std::memcpy(&bits, &value.real, sizeof bits);
+            for (int shift = 56; shift >= 0; shift -= 8)
+                Byte(uint8_t(bits >> shift));
+        } else if (value.real == 0) {
             Byte(kTagRealZero);
         } else if (value.real == 1) {
             Byte(kTagRealOne);

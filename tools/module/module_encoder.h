@@ -19,6 +19,7 @@ struct KvModuleTextValue {
     std::vector<std::string> keys;     // array keys, beside items
     uint8_t typeTag = 0;               // typeinfo: its pickle tag
     std::vector<uint8_t> modes;        // handler typeinfo: one mode byte per parameter
+    bool longReal = false;             // real: always the 8-byte form, even for 0, 1 and -1
 };
 
 class KvModuleByteWriter {
