@@ -1,6 +1,7 @@
 // Module text against bytes worked out by hand from the file format.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -60,6 +61,40 @@ TEST(ModuleBytes, EveryFieldTypeAndDefinitionKind) {
     EXPECT_EQ(Assembled(ReadCase("every_field.hma")), Hex(expected));
 }
 
+TEST(ModuleBytes, NamedForms) {
+    const char *expected =
+        "4f 58 02 00  00  01 63"
+        "  01 01 62 00"                                         // use b
+        "  02 0d 01 6b  06 07"                                  // "k" pooled once, 7
+        "  04 00 00  02 00"                                     // n, optional n
+        "  03 02 00 00 02 01 00 02 01 78 01 79"                 // (in x as n, inout y as optional n) returns n
+        "  05 01 00 00 00 01 01 61"                             // foreign (in a as n) returns n
+        "  02 01 68 01  05 74 77 69 63 65 01"                   // export h, export h as twice
+        "  01 00 02 01 6e"                                      // import type n from b
+        "  04 01 00"                                            // its external definition
+        "  05 02 01 00 01 01 74 00 0d 00"                       // handler h: local t, code 0-13
+        "  03 01  06 03 05 63 3a 61 62 73"                      // constant k2, foreign handler f
+        "  0d 21 00 16 23 02 00 23 01 00 10 13 15 02"           // the body; jumps +11 and -9
+        "  04 01 6e 01 68 02 6b 32 01 66"                       // the definitions' names
+        "  01 01 73  01 00 00 02";                              // file "s", line 2 at 0
+    EXPECT_EQ(Assembled(ReadCase("handler_forms.hma")), Hex(expected));
+}
+
+// A forward jump over more than 63 bytes takes a two-byte operand, which
+// moves the label it jumps to: the layout settles in a second round.
+TEST(ModuleBytes, JumpSizesSettle) {
+    std::string text = "module t\n handler h() returns #0\n Goto end\n";
+    for (int i = 0; i < 31; ++i)
+        text += " CopyRegister r0, r1\n"; // three bytes each
+    text += " end:\n Return\n end handler\nend module\n";
+    std::vector<uint8_t> bytes = Assembled(text);
+    // Goto 96 bytes ahead: zigzag 192 = c0 01; the code is 3 + 93 + 1 bytes.
+    const std::vector<uint8_t> start = Hex("10 c0 01 24 00 01");
+    auto found = std::search(bytes.begin(), bytes.end(), start.begin(), start.end());
+    ASSERT_NE(found, bytes.end());
+    EXPECT_EQ(*(found + 96), 0x05);
+}
+
 // The instruction encoding: the count in the high nibble up to 14, then
 // 0xF0 and the count less 15; operands as varints.
 TEST(ModuleBytes, InstructionEncodings) {
@@ -111,12 +146,16 @@ TEST(ModuleBytes, TextErrorsNameTheirLine) {
         const char *error;
     };
     const Case cases[] = {
-        {"module t\n  value 1\n  value )\nend module\n", "case.hma:3: expected a value, found ')'"},
+        {"module t\n  value 0 = 1\n  value 1 = )\nend module\n", "case.hma:3: expected a value, found ')'"},
         {"module t\n", "case.hma:1: missing 'end module'"},
-        {"module t\nbytecode\nop 16\n", "case.hma:3: an opcode is 0 to 15"},
+        {"module t\nbytecode\nop 16\nend bytecode\nend module\n", "case.hma:3: an opcode is 0 to 15"},
         {"modul t\n", "case.hma:1: expected 'module', 'header' or 'bytes'"},
-        {"module t\n  definition unknown\nend module\n",
-         "case.hma:2: definition kind 0 has no text form; use 'definition raw'"},
+        {"module t\n  definition 0 = unknown\nend module\n", "case.hma:2: definition kind 0 has no text form; use 'raw'"},
+        {"module t\n  value 1 = 1\nend module\n", "case.hma:2: entry 1 out of order: the next is 0"},
+        {"module t\n  handler h() returns nothing\n  end handler\nend module\n", "case.hma:2: no definition named 'nothing'"},
+        {"module t\n  handler h() returns #0\n    Goto nowhere\n  end handler\nend module\n",
+         "case.hma:3: 'nowhere' is no register, label or definition"},
+        {"module t\n  handler h() returns #0\nend module\n", "case.hma:2: missing 'end handler'"},
         {"module \"t\n", "case.hma:1: unterminated string"},
     };
     for (const Case &c : cases) {

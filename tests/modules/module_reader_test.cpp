@@ -115,16 +115,16 @@ TEST(ModuleReader, ListIsNewestFirstAndHoldsNoReference) {
 // Bytes after the header that the module schema refuses.
 TEST(ModuleReader, RefusedRecordsAreErrorsReadingModule) {
     const char *const cases[] = {
-        "module t\n definition raw 0 <>\nend module\n",
-        "module t\n definition raw 11 <00>\nend module\n",
-        "module t\n type raw 6 <00>\nend module\n",
+        "module t\n definition 0 = raw 0 <>\nend module\n",
+        "module t\n definition 0 = raw 11 <00>\nend module\n",
+        "module t\n type 0 = raw 6 <00>\nend module\n",
         "bytes <4f 58 02 00 00 05 74>\n",
         "module \"a\\xc0\\xafb\"\nend module\n",     // overlong form
         "module \"\\xed\\xa0\\x80\"\nend module\n",    // a surrogate
         "module \"\\xf4\\x90\\x80\\x80\"\nend module\n", // past U+10FFFF
         "module \"a\\x80\"\nend module\n",             // a stray continuation byte
         "module \"a\\xe2\\x82\"\nend module\n",         // a sequence cut short
-        "module t\n file \"\\xff\"\nend module\n",
+        "module t\n file 0 = \"\\xff\"\nend module\n",
         "module t\n use \"\\xc1\\x81\"\nend module\n",
     };
     for (const char *text : cases) {
@@ -150,34 +150,34 @@ TEST(ModuleReader, IndicesOutsideTheirTablesAreRefused) {
         bool reads;
     };
     const Case cases[] = {
-        {"type defined 0\n definition external 0\n import type x from 0\n use d", true},
-        {"type defined 1\n definition type 0", false},
-        {"type foreign \"x\"\n type defined 0\n definition type 1", false},
-        {"type foreign \"x\"\n type defined 0\n definition type 0", true},
-        {"type optional 0", false},
-        {"type foreign \"x\"\n type optional 0", true},
-        {"type foreign \"x\"\n type handler (in 1) returns 0", false},
-        {"type foreign \"x\"\n type handler (in 0) returns 1", false},
-        {"type foreign \"x\"\n type record (a 1)", false},
-        {"export x 0", false},
-        {"import type x from 0", false},
-        {"definition external 0", false},
-        {"definition type 0", false},
-        {"definition constant 0", false},
-        {"value 1\n definition constant 0", true},
-        {"definition variable 0", false},
-        {"type foreign \"x\"\n definition handler 0 locals (1) names () code 0 0", false},
-        {"type foreign \"x\"\n definition foreign_handler 1 \"x\"", false},
-        {"definition property 1 0", true},
-        {"definition property 2 0", false},
-        {"definition property 0 2", false},
-        {"definition event 0", false},
-        {"definition syntax 0 methods (0 (7, 9))", true},
-        {"definition syntax 0 methods (1 ())", false},
-        {"definition group (1)", false},
-        {"file f\n position 0 1 0", false},
-        {"file f\n position 0 0 0", true},
-        {"definition group ()\n definition group ()\n name only_one", true},
+        {"type 0 = defined 0\n definition 0 = external 0\n import 0 = type x from 0\n use d", true},
+        {"type 0 = defined 1\n definition 0 = type 0", false},
+        {"type 0 = foreign \"x\"\n type 1 = defined 0\n definition 0 = type 1", false},
+        {"type 0 = foreign \"x\"\n type 1 = defined 0\n definition 0 = type 0", true},
+        {"type 0 = optional 0", false},
+        {"type 0 = foreign \"x\"\n type 1 = optional 0", true},
+        {"type 0 = foreign \"x\"\n type 1 = handler (in 1) returns 0", false},
+        {"type 0 = foreign \"x\"\n type 1 = handler (in 0) returns 1", false},
+        {"type 0 = foreign \"x\"\n type 1 = record (a 1)", false},
+        {"export x = 0", false},
+        {"import 0 = type x from 0", false},
+        {"definition 0 = external 0", false},
+        {"definition 0 = type 0", false},
+        {"definition 0 = constant 0", false},
+        {"value 0 = 1\n definition 0 = constant 0", true},
+        {"definition 0 = variable 0", false},
+        {"type 0 = foreign \"x\"\n definition 0 = handler 0 locals (1) names () code 0 0", false},
+        {"type 0 = foreign \"x\"\n definition 0 = foreign_handler 1 \"x\"", false},
+        {"definition 0 = property 1 0", true},
+        {"definition 0 = property 2 0", false},
+        {"definition 0 = property 0 2", false},
+        {"definition 0 = event 0", false},
+        {"definition 0 = syntax 0 methods (0 (7, 9))", true},
+        {"definition 0 = syntax 0 methods (1 ())", false},
+        {"definition 0 = group (1)", false},
+        {"file 0 = f\n position 0 1 0", false},
+        {"file 0 = f\n position 0 0 0", true},
+        {"definition 0 = group ()\n definition 1 = group ()\n name 0 = only_one", true},
     };
     for (const Case &c : cases) {
         KvScriptModuleRef module = nullptr;

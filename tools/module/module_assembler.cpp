@@ -1,293 +1,45 @@
-// Text to module bytes: each line is parsed and encoded into its table.
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
+// Text to module bytes. Each module's lines are read twice: the first pass
+// numbers the definitions and dependencies so that any line may name them,
+// the second encodes every line into its table in text order.
 #include <sstream>
 
-#include "tools/module/module_encoder.h"
+#include "tools/module/module_assembly.h"
 #include "tools/module/module_text.h"
-#include "tools/module/module_text_lexer.h"
+
+const char *const kKvModuleOpcodeNames[13] = {
+    "Goto",     "GotoIfFalse",     "GotoIfTrue", "LoadConstant", "CopyRegister", "Return",        "Call",
+    "CallIndirect", "LoadDefinition", "StoreDefinition", "MakeList", "MakeArray", "ResetRegisters"};
+const char *const kKvModuleDefinitionKindWords[11] = {
+    "unknown", "external", "type", "constant", "variable", "handler", "foreign_handler", "property", "event",
+    "syntax",  "group"};
 
 namespace {
 
+using Parser = KvModuleLineParser;
 constexpr uint32_t kLongestOperandList = 270;
 constexpr uint32_t kShortOperandLimit = 15;
+const char *const kModuleKindWords[] = {"module", "1", "library", "widget"};
+const char *const kDefinitionWords[] = {"type", "constant", "variable", "handler", "foreign", "property",
+                                        "event", "syntax", "group"};
 
-const char *const kOpcodeNames[] = {"Goto",           "GotoIfFalse",     "GotoIfTrue", "LoadConstant", "CopyRegister",
-                                    "Return",         "Call",            "CallIndirect", "LoadDefinition",
-                                    "StoreDefinition", "MakeList",       "MakeArray",  "ResetRegisters"};
-constexpr uint32_t kOpcodeCount = sizeof kOpcodeNames / sizeof kOpcodeNames[0];
-
-const char *const kDefinitionKindWords[] = {"unknown", "external", "type",   "constant", "variable", "handler",
-                                            "foreign_handler", "property", "event", "syntax", "group"};
-constexpr uint32_t kDefinitionKindWordCount = sizeof kDefinitionKindWords / sizeof kDefinitionKindWords[0];
-
-struct Failure {
-    std::string message;
-};
-
-// One line's tokens, consumed front to back; a mismatch throws a Failure,
-// caught once per line.
-class LineParser {
-public:
-    explicit LineParser(std::vector<KvModuleToken> tokens) : m_tokens(std::move(tokens)) {}
-
-    bool AtEnd() const { return m_at >= m_tokens.size(); }
-    void ExpectEnd() const {
-        if (!AtEnd())
-            Fail("unexpected '" + m_tokens[m_at].text + "'");
-    }
-    [[noreturn]] static void Fail(const std::string &message) { throw Failure{message}; }
-
-    const KvModuleToken *Peek() const { return AtEnd() ? nullptr : &m_tokens[m_at]; }
-    bool PeekWord(const char *word) const {
-        const KvModuleToken *token = Peek();
-        return token != nullptr && token->kind == KvModuleTokenKind::Word && token->text == word;
-    }
-    bool PeekPunct(char c) const {
-        const KvModuleToken *token = Peek();
-        return token != nullptr && token->kind == KvModuleTokenKind::Punct && token->text[0] == c;
-    }
-    bool TakeWord(const char *word) {
-        if (!PeekWord(word))
-            return false;
-        ++m_at;
-        return true;
-    }
-    void Word(const char *word) {
-        if (!TakeWord(word))
-            Fail(std::string("expected '") + word + "'");
-    }
-    std::string AnyWord() {
-        const KvModuleToken &token = Next("a word");
-        if (token.kind != KvModuleTokenKind::Word)
-            Fail("expected a word, found '" + token.text + "'");
-        return token.text;
-    }
-    bool TakePunct(char c) {
-        if (!PeekPunct(c))
-            return false;
-        ++m_at;
-        return true;
-    }
-    void Punct(char c) {
-        if (!TakePunct(c))
-            Fail(std::string("expected '") + c + "'");
-    }
-    // A bare word or a quoted string.
-    std::string Name() {
-        const KvModuleToken &token = Next("a name");
-        if (token.kind != KvModuleTokenKind::Word && token.kind != KvModuleTokenKind::String)
-            Fail("expected a name, found '" + token.text + "'");
-        return token.text;
-    }
-    std::string String() {
-        const KvModuleToken &token = Next("a string");
-        if (token.kind != KvModuleTokenKind::String)
-            Fail("expected a string");
-        return token.text;
-    }
-    std::string Hex() {
-        const KvModuleToken &token = Next("<hex bytes>");
-        if (token.kind != KvModuleTokenKind::Hex)
-            Fail("expected <hex bytes>");
-        return token.text;
-    }
-    uint32_t Unsigned() {
-        const KvModuleToken &token = Next("a number");
-        const std::string &text = token.text;
-        if (token.kind != KvModuleTokenKind::Number || text.find_first_not_of("0123456789") != std::string::npos)
-            Fail("expected an unsigned number, found '" + text + "'");
-        errno = 0;
-        unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
-        if (errno != 0 || value > UINT32_MAX)
-            Fail("number out of range: " + text);
-        return uint32_t(value);
-    }
-    // A word from the table, or a number.
-    uint32_t WordOrNumber(const char *const *words, uint32_t count, const char *what) {
-        const KvModuleToken *token = Peek();
-        if (token != nullptr && token->kind == KvModuleTokenKind::Word) {
-            for (uint32_t i = 0; i < count; ++i)
-                if (token->text == words[i]) {
-                    ++m_at;
-                    return i;
-                }
-            Fail(std::string("unknown ") + what + " '" + token->text + "'");
-        }
-        return Unsigned();
-    }
-    // "(" item ("," item)* ")" or "()".
-    template <typename Item>
-    void List(Item item) {
-        Punct('(');
-        if (TakePunct(')'))
-            return;
-        do
-            item();
-        while (TakePunct(','));
-        Punct(')');
-    }
-
-    KvModuleTextValue Value();
-
-private:
-    const KvModuleToken &Next(const char *what) {
-        if (AtEnd())
-            Fail(std::string("expected ") + what + " at the end of the line");
-        return m_tokens[m_at++];
-    }
-    KvModuleTextValue Number(const std::string &text);
-    KvModuleTextValue TypeInfo();
-
-    std::vector<KvModuleToken> m_tokens;
-    size_t m_at = 0;
-};
-
-const char *const kModeWords[] = {"in", "out", "inout", "variadic"};
-
-KvModuleTextValue LineParser::Number(const std::string &text) {
-    KvModuleTextValue value;
-    bool integer = text.find_first_not_of("+-0123456789") == std::string::npos;
-    if (integer) {
-        errno = 0;
-        long long parsed = std::strtoll(text.c_str(), nullptr, 10);
-        if (errno != 0 || parsed > int64_t(UINT32_MAX) || parsed < -int64_t(UINT32_MAX))
-            Fail("integer out of range: " + text);
-        value.kind = KvModuleTextValue::Kind::Integer;
-        value.integer = parsed;
-        return value;
-    }
-    value.kind = KvModuleTextValue::Kind::Real;
-    if (text == "nan" || text == "+nan" || text == "-nan") {
-        value.real = std::nan("");
-        return value;
-    }
-    char *end = nullptr;
-    value.real = std::strtod(text.c_str(), &end);
-    if (end == nullptr || *end != '\0')
-        Fail("bad number: " + text);
-    return value;
+bool IsDefinitionWord(const KvModuleToken *token) {
+    if (token == nullptr || token->kind != KvModuleTokenKind::Word)
+        return false;
+    for (const char *word : kDefinitionWords)
+        if (token->text == word)
+            return true;
+    return false;
 }
 
-KvModuleTextValue LineParser::TypeInfo() {
-    KvModuleTextValue value;
-    value.kind = KvModuleTextValue::Kind::TypeInfo;
-    std::string word = AnyWord();
-    for (uint8_t tag = kKvModuleTypeTagAny; tag <= kKvModuleTypeTagError; ++tag) {
-        const char *builtin = KvModuleBuiltinTypeWord(tag);
-        if (builtin != nullptr && word == builtin) {
-            value.typeTag = tag;
-            return value;
-        }
-    }
-    if (word == "named") {
-        value.typeTag = kKvModuleTypeTagNamed;
-        value.bytes = Name();
-    } else if (word == "alias") {
-        value.typeTag = kKvModuleTypeTagAlias;
-        value.bytes = Name();
-        value.items.push_back(TypeInfo());
-    } else if (word == "optional") {
-        value.typeTag = kKvModuleTypeTagOptional;
-        value.items.push_back(TypeInfo());
-    } else if (word == "handler") {
-        value.typeTag = kKvModuleTypeTagHandler;
-        List([&] {
-            uint32_t mode = WordOrNumber(kModeWords, 4, "mode");
-            if (mode > 255)
-                Fail("a typeinfo mode is one byte");
-            value.modes.push_back(uint8_t(mode));
-            value.items.push_back(TypeInfo());
-        });
-        Word("returns");
-        value.items.push_back(TypeInfo());
-    } else {
-        Fail("unknown typeinfo '" + word + "'");
-    }
-    return value;
+// A numbered table line: "WORD N = ..." with N the table's next index.
+void TableIndex(Parser &parser, uint32_t expected) {
+    uint32_t index = parser.Unsigned();
+    if (index != expected)
+        Parser::Fail("entry " + std::to_string(index) + " out of order: the next is " + std::to_string(expected));
+    parser.Punct('=');
 }
 
-KvModuleTextValue LineParser::Value() {
-    using Kind = KvModuleTextValue::Kind;
-    KvModuleTextValue value;
-    const KvModuleToken &token = Next("a value");
-    switch (token.kind) {
-    case KvModuleTokenKind::Number:
-        return Number(token.text);
-    case KvModuleTokenKind::String:
-        value.kind = Kind::String;
-        value.bytes = token.text;
-        return value;
-    case KvModuleTokenKind::Hex:
-        value.kind = Kind::Data;
-        value.bytes = token.text;
-        return value;
-    case KvModuleTokenKind::Word:
-        if (token.text == "null")
-            return value;
-        if (token.text == "true" || token.text == "false") {
-            value.kind = token.text == "true" ? Kind::True : Kind::False;
-            return value;
-        }
-        if (token.text == "name") {
-            value.kind = Kind::Name;
-            value.bytes = Name();
-            return value;
-        }
-        if (token.text == "typeinfo")
-            return TypeInfo();
-        if (token.text == "real") {
-            const KvModuleToken &number = Next("a number");
-            if (number.kind != KvModuleTokenKind::Number)
-                Fail("expected a number after 'real'");
-            KvModuleTextValue parsed = Number(number.text);
-            value.kind = Kind::Real;
-            value.real = parsed.kind == Kind::Integer ? double(parsed.integer) : parsed.real;
-            value.longReal = true;
-            return value;
-        }
-        Fail("unknown value '" + token.text + "'");
-    case KvModuleTokenKind::Punct:
-        if (token.text == "[") {
-            value.kind = Kind::List;
-            if (TakePunct(']'))
-                return value;
-            do
-                value.items.push_back(Value());
-            while (TakePunct(','));
-            Punct(']');
-            return value;
-        }
-        if (token.text == "{") {
-            value.kind = Kind::Array;
-            if (TakePunct('}'))
-                return value;
-            do {
-                value.keys.push_back(String());
-                Punct(':');
-                value.items.push_back(Value());
-            } while (TakePunct(','));
-            Punct('}');
-            return value;
-        }
-        break;
-    }
-    Fail("expected a value, found '" + token.text + "'");
-}
-
-struct Module {
-    std::string header = std::string("OX\x02\x00", 4);
-    uint32_t kind = 0;
-    std::string name;
-    KvModuleByteWriter dependencies, values, types, exports, imports, definitions, names, files, positions;
-    uint32_t dependencyCount = 0, valueCount = 0, typeCount = 0, exportCount = 0, importCount = 0,
-             definitionCount = 0, nameCount = 0, fileCount = 0, positionCount = 0;
-    KvModuleByteWriter bytecode;
-};
-
-void UnsignedArray(LineParser &parser, KvModuleByteWriter &out) {
+void UnsignedArray(Parser &parser, KvModuleByteWriter &out) {
     std::vector<uint32_t> items;
     parser.List([&] { items.push_back(parser.Unsigned()); });
     out.Varint(uint32_t(items.size()));
@@ -295,7 +47,7 @@ void UnsignedArray(LineParser &parser, KvModuleByteWriter &out) {
         out.Varint(item);
 }
 
-void NameArray(LineParser &parser, KvModuleByteWriter &out) {
+void NameArray(Parser &parser, KvModuleByteWriter &out) {
     std::vector<std::string> items;
     parser.List([&] { items.push_back(parser.Name()); });
     out.Varint(uint32_t(items.size()));
@@ -303,12 +55,12 @@ void NameArray(LineParser &parser, KvModuleByteWriter &out) {
         out.String(item);
 }
 
-// "(MODE TYPE, ...) returns TYPE [names (...)]"
-void HandlerSignature(LineParser &parser, KvModuleByteWriter &out) {
+// "(MODE TYPE, ...) returns TYPE [names (...)]" with type indices.
+void NumberedSignature(Parser &parser, KvModuleByteWriter &out) {
     KvModuleByteWriter parameters;
     uint32_t count = 0;
     parser.List([&] {
-        parameters.Varint(parser.WordOrNumber(kModeWords, 3, "mode"));
+        parameters.Varint(parser.WordOrNumber(kKvModuleModeWords, 3, "mode"));
         parameters.Varint(parser.Unsigned());
         ++count;
     });
@@ -322,8 +74,9 @@ void HandlerSignature(LineParser &parser, KvModuleByteWriter &out) {
         out.Varint(0);
 }
 
-void TypeLine(LineParser &parser, Module &module) {
-    KvModuleByteWriter &out = module.types;
+void NumberedType(Parser &parser, KvModuleAssembly &module) {
+    TableIndex(parser, module.types.count);
+    KvModuleByteWriter &out = module.types.bytes;
     if (parser.TakeWord("raw")) {
         out.Varint(parser.Unsigned());
         out.Bytes(parser.Hex());
@@ -334,7 +87,7 @@ void TypeLine(LineParser &parser, Module &module) {
     } else if (parser.TakeWord("optional")) {
         out.Varint(2), out.Varint(parser.Unsigned());
     } else if (parser.TakeWord("handler")) {
-        out.Varint(3), HandlerSignature(parser, out);
+        out.Varint(3), NumberedSignature(parser, out);
     } else if (parser.TakeWord("record")) {
         KvModuleByteWriter fields;
         uint32_t count = 0;
@@ -345,54 +98,54 @@ void TypeLine(LineParser &parser, Module &module) {
         });
         out.Varint(4), out.Varint(count), out.Append(fields.Get());
     } else if (parser.TakeWord("foreign_handler")) {
-        out.Varint(5), HandlerSignature(parser, out);
+        out.Varint(5), NumberedSignature(parser, out);
     } else {
-        LineParser::Fail("unknown type form");
+        Parser::Fail("unknown type form");
     }
-    ++module.typeCount;
+    ++module.types.count;
 }
 
-void DefinitionLine(LineParser &parser, Module &module) {
-    KvModuleByteWriter &out = module.definitions;
+void NumberedDefinition(Parser &parser, KvModuleAssembly &module) {
+    TableIndex(parser, module.definitions.count);
+    KvModuleByteWriter body;
     if (parser.TakeWord("raw")) {
-        out.Varint(parser.Unsigned());
-        out.Bytes(parser.Hex());
-        ++module.definitionCount;
+        uint32_t kind = parser.Unsigned();
+        body.Bytes(parser.Hex());
+        module.AddDefinition(kind, body);
         return;
     }
-    uint32_t kind = parser.WordOrNumber(kDefinitionKindWords, kDefinitionKindWordCount, "definition kind");
-    out.Varint(kind);
+    uint32_t kind = parser.WordOrNumber(kKvModuleDefinitionKindWords, 11, "definition kind");
     switch (kind) {
     case 1: case 2: case 3: case 4: case 8:
-        out.Varint(parser.Unsigned());
+        body.Varint(parser.Unsigned());
         break;
     case 5: {
-        out.Varint(parser.Unsigned());
+        body.Varint(parser.Unsigned());
         parser.Word("locals");
-        UnsignedArray(parser, out);
+        UnsignedArray(parser, body);
         parser.Word("names");
-        NameArray(parser, out);
+        NameArray(parser, body);
         parser.Word("code");
-        out.Varint(parser.Unsigned());
-        out.Varint(parser.Unsigned());
+        body.Varint(parser.Unsigned());
+        body.Varint(parser.Unsigned());
         uint32_t attributes = 0;
         if (parser.TakeWord("unsafe"))
             attributes = 1;
         else if (parser.TakeWord("attributes"))
             attributes = parser.Unsigned();
-        out.Varint(attributes);
+        body.Varint(attributes);
         break;
     }
     case 6:
-        out.Varint(parser.Unsigned());
-        out.String(parser.String());
+        body.Varint(parser.Unsigned());
+        body.String(parser.String());
         break;
     case 7:
-        out.Varint(parser.Unsigned());
-        out.Varint(parser.Unsigned());
+        body.Varint(parser.Unsigned());
+        body.Varint(parser.Unsigned());
         break;
     case 9: {
-        out.Varint(parser.Unsigned());
+        body.Varint(parser.Unsigned());
         parser.Word("methods");
         KvModuleByteWriter methods;
         uint32_t count = 0;
@@ -401,40 +154,41 @@ void DefinitionLine(LineParser &parser, Module &module) {
             UnsignedArray(parser, methods);
             ++count;
         });
-        out.Varint(count), out.Append(methods.Get());
+        body.Varint(count), body.Append(methods.Get());
         break;
     }
     case 10:
-        UnsignedArray(parser, out);
+        UnsignedArray(parser, body);
         break;
     default:
-        LineParser::Fail("definition kind " + std::to_string(kind) + " has no text form; use 'definition raw'");
+        Parser::Fail("definition kind " + std::to_string(kind) + " has no text form; use 'raw'");
     }
-    ++module.definitionCount;
+    module.AddDefinition(kind, body);
 }
 
-void InstructionLine(LineParser &parser, const std::string &word, KvModuleByteWriter &out) {
+// "LoadConstant 0 1": every operand as the number written.
+void NumberedInstruction(Parser &parser, const std::string &word, KvModuleByteWriter &out) {
     if (word == "bytes") {
         out.Bytes(parser.Hex());
         return;
     }
-    uint32_t opcode = kOpcodeCount;
+    uint32_t opcode = 13;
     if (word == "op") {
         opcode = parser.Unsigned();
         if (opcode > 15)
-            LineParser::Fail("an opcode is 0 to 15");
+            Parser::Fail("an opcode is 0 to 15");
     } else {
-        for (uint32_t i = 0; i < kOpcodeCount; ++i)
-            if (word == kOpcodeNames[i])
+        for (uint32_t i = 0; i < 13; ++i)
+            if (word == kKvModuleOpcodeNames[i])
                 opcode = i;
-        if (opcode == kOpcodeCount)
-            LineParser::Fail("unknown instruction '" + word + "'");
+        if (opcode == 13)
+            Parser::Fail("unknown instruction '" + word + "'");
     }
     std::vector<uint32_t> operands;
     while (!parser.AtEnd())
         operands.push_back(parser.Unsigned());
     if (operands.size() > kLongestOperandList)
-        LineParser::Fail("at most 270 operands");
+        Parser::Fail("at most 270 operands");
     uint32_t count = uint32_t(operands.size());
     if (count < kShortOperandLimit) {
         out.Byte(uint8_t(opcode | count << 4));
@@ -446,76 +200,288 @@ void InstructionLine(LineParser &parser, const std::string &word, KvModuleByteWr
         out.Varint(operand);
 }
 
-const char *const kModuleKindWords[] = {"module", "1", "library", "widget"};
+void Export(KvModuleAssembly &module, const std::string &name, uint32_t index) {
+    module.exports.bytes.String(name);
+    module.exports.bytes.Varint(index);
+    ++module.exports.count;
+}
 
-void ModuleLine(LineParser &parser, Module &module) {
-    std::string word = parser.AnyWord();
-    if (word == "use") {
-        module.dependencies.String(parser.Name());
-        module.dependencies.Varint(parser.AtEnd() ? 0 : parser.Unsigned());
-        ++module.dependencyCount;
-    } else if (word == "value") {
-        module.values.Value(parser.Value());
-        ++module.valueCount;
-    } else if (word == "type") {
-        TypeLine(parser, module);
-    } else if (word == "export") {
-        module.exports.String(parser.Name());
-        module.exports.Varint(parser.Unsigned());
-        ++module.exportCount;
-    } else if (word == "import") {
-        uint32_t kind = parser.WordOrNumber(kDefinitionKindWords, kDefinitionKindWordCount, "definition kind");
+// --- the second pass: one line or block at a time -----------------------------
+
+class ModuleAssembler {
+public:
+    ModuleAssembler(KvModuleAssembly &module, const std::vector<KvModuleTextLine> &lines)
+        : m_module(module), m_lines(lines) {}
+
+    void Run() {
+        FirstPass();
+        for (m_at = 0; m_at < m_lines.size(); ++m_at)
+            Line();
+        if (m_module.namesDefinitions && !m_module.namesNumbered) {
+            for (const std::string &name : m_module.definitionNames)
+                m_module.names.bytes.String(name);
+            m_module.names.count = uint32_t(m_module.definitionNames.size());
+        }
+    }
+
+private:
+    Parser ParserAt(size_t at) {
+        m_module.currentLine = m_lines[at].number;
+        return Parser(m_lines[at].tokens);
+    }
+
+    // The lines of a block up to its "end WORD", which m_at then names.
+    std::vector<KvModuleTextLine> Block(const char *word) {
+        std::vector<KvModuleTextLine> body;
+        size_t opening = m_at;
+        for (++m_at; m_at < m_lines.size(); ++m_at) {
+            const std::vector<KvModuleToken> &tokens = m_lines[m_at].tokens;
+            if (tokens.size() == 2 && tokens[0].text == "end" && tokens[0].kind == KvModuleTokenKind::Word &&
+                tokens[1].text == word)
+                return body;
+            body.push_back(m_lines[m_at]);
+        }
+        m_module.currentLine = m_lines[opening].number;
+        Parser::Fail(std::string("missing 'end ") + word + "'");
+    }
+
+    // Numbers every definition, and names the high-level ones and the
+    // dependencies, before any line refers to them.
+    void FirstPass() {
+        for (m_at = 0; m_at < m_lines.size(); ++m_at) {
+            Parser parser = ParserAt(m_at);
+            std::string word = parser.AnyWord();
+            if (word == "use") {
+                m_module.dependencyNames.push_back(parser.Name());
+            } else if (word == "definition") {
+                NameDefinition("");
+            } else if (word == "import" && !parser.PeekKind(KvModuleTokenKind::Number)) {
+                parser.WordOrNumber(kKvModuleDefinitionKindWords, 11, "definition kind");
+                NameDefinition(parser.Name());
+            } else if (word == "name" && parser.PeekKind(KvModuleTokenKind::Number)) {
+                m_module.namesNumbered = true;
+            } else if (word == "bytecode") {
+                Block("bytecode");
+            } else if (word == "export" || word == "unsafe" || IsDefinitionWord(&m_lines[m_at].tokens[0])) {
+                FirstPassDefinition(parser, word);
+            }
+        }
+    }
+
+    void FirstPassDefinition(Parser &parser, std::string word) {
+        if (word == "export") {
+            if (!IsDefinitionWord(parser.Peek()) && !parser.PeekWord("unsafe"))
+                return; // "export NAME = N" or "export DEF as NAME"
+            word = parser.AnyWord();
+        }
+        if (word == "unsafe")
+            word = parser.AnyWord();
+        if (word == "type" && parser.PeekKind(KvModuleTokenKind::Number))
+            return; // a numbered type
+        if (word == "foreign")
+            parser.Word("handler");
+        NameDefinition(parser.Name());
+        if (word == "handler")
+            Block("handler");
+    }
+
+    void NameDefinition(const std::string &name) {
+        uint32_t index = uint32_t(m_module.definitionNames.size());
+        m_module.definitionNames.push_back(name);
+        if (name.empty())
+            return;
+        m_module.namesDefinitions = true;
+        if (!m_module.definitionIndex.emplace(name, index).second)
+            Parser::Fail("two definitions are named '" + name + "'");
+    }
+
+    void Line() {
+        Parser parser = ParserAt(m_at);
+        std::string word = parser.AnyWord();
+        if (word == "bytecode") {
+            parser.ExpectEnd();
+            for (const KvModuleTextLine &line : Block("bytecode")) {
+                m_module.currentLine = line.number;
+                Parser instruction(line.tokens);
+                NumberedInstruction(instruction, instruction.AnyWord(), m_module.bytecode);
+            }
+            return;
+        }
+        if (word == "use") {
+            m_module.dependencies.bytes.String(parser.Name());
+            m_module.dependencies.bytes.Varint(parser.AtEnd() ? 0 : parser.Unsigned());
+            ++m_module.dependencies.count;
+        } else if (word == "value") {
+            TableIndex(parser, m_module.values.count);
+            m_module.values.bytes.Value(parser.Value());
+            ++m_module.values.count;
+        } else if (word == "type" && parser.PeekKind(KvModuleTokenKind::Number)) {
+            NumberedType(parser, m_module);
+        } else if (word == "definition") {
+            NumberedDefinition(parser, m_module);
+        } else if (word == "import") {
+            Import(parser);
+        } else if (word == "export" && !IsDefinitionWord(parser.Peek()) && !parser.PeekWord("unsafe")) {
+            ExportLine(parser);
+        } else if (word == "name" || word == "file") {
+            KvModuleAssembly::Table &table = word == "name" ? m_module.names : m_module.files;
+            TableIndex(parser, table.count);
+            table.bytes.String(parser.Name());
+            ++table.count;
+        } else if (word == "position") {
+            for (int i = 0; i < 3; ++i)
+                m_module.positions.bytes.Varint(parser.Unsigned());
+            ++m_module.positions.count;
+        } else if (word == "export" || word == "unsafe" || IsDefinitionWord(&m_lines[m_at].tokens[0])) {
+            Definition(parser, word);
+        } else {
+            Parser::Fail("unknown line '" + word + "'");
+        }
+        parser.ExpectEnd();
+    }
+
+    void Import(Parser &parser) {
+        KvModuleAssembly::Table &imports = m_module.imports;
+        if (parser.PeekKind(KvModuleTokenKind::Number)) {
+            TableIndex(parser, imports.count);
+            uint32_t kind = parser.WordOrNumber(kKvModuleDefinitionKindWords, 11, "definition kind");
+            std::string name = parser.Name();
+            parser.Word("from");
+            imports.bytes.Varint(parser.Unsigned());
+            imports.bytes.Varint(kind);
+            imports.bytes.String(name);
+            ++imports.count;
+            return;
+        }
+        // The import and the external definition that stands for it.
+        uint32_t kind = parser.WordOrNumber(kKvModuleDefinitionKindWords, 11, "definition kind");
         std::string name = parser.Name();
         parser.Word("from");
-        module.imports.Varint(parser.Unsigned());
-        module.imports.Varint(kind);
-        module.imports.String(name);
-        ++module.importCount;
-    } else if (word == "definition") {
-        DefinitionLine(parser, module);
-    } else if (word == "name") {
-        module.names.String(parser.Name());
-        ++module.nameCount;
-    } else if (word == "file") {
-        module.files.String(parser.Name());
-        ++module.fileCount;
-    } else if (word == "position") {
-        for (int i = 0; i < 3; ++i)
-            module.positions.Varint(parser.Unsigned());
-        ++module.positionCount;
-    } else {
-        LineParser::Fail("unknown line '" + word + "'");
+        imports.bytes.Varint(m_module.DependencyReference(parser));
+        imports.bytes.Varint(kind);
+        imports.bytes.String(name);
+        KvModuleByteWriter body;
+        body.Varint(imports.count++);
+        m_module.AddDefinition(1, body);
     }
-    parser.ExpectEnd();
-}
 
-void Table(KvModuleByteWriter &out, uint32_t count, KvModuleByteWriter &items) {
-    out.Varint(count);
-    out.Append(items.Get());
-}
+    // "export NAME = N" (numbered) or "export DEF as NAME".
+    void ExportLine(Parser &parser) {
+        const KvModuleToken *second = parser.PeekSecond();
+        if (second != nullptr && second->kind == KvModuleTokenKind::Punct && second->text == "=") {
+            std::string name = parser.Name();
+            parser.Punct('=');
+            Export(m_module, name, parser.Unsigned());
+            return;
+        }
+        uint32_t index = m_module.DefinitionReference(parser);
+        parser.Word("as");
+        Export(m_module, parser.Name(), index);
+    }
 
-void EmitModule(Module &module, KvModuleByteWriter &out) {
-    out.Bytes(module.header);
-    out.Varint(module.kind);
-    out.String(module.name);
-    Table(out, module.dependencyCount, module.dependencies);
-    Table(out, module.valueCount, module.values);
-    Table(out, module.typeCount, module.types);
-    Table(out, module.exportCount, module.exports);
-    Table(out, module.importCount, module.imports);
-    Table(out, module.definitionCount, module.definitions);
-    Table(out, uint32_t(module.bytecode.Size()), module.bytecode);
-    Table(out, module.nameCount, module.names);
-    Table(out, module.fileCount, module.files);
-    Table(out, module.positionCount, module.positions);
-}
+    void Definition(Parser &parser, std::string word) {
+        bool exported = word == "export";
+        if (exported)
+            word = parser.AnyWord();
+        bool unsafe = word == "unsafe";
+        if (unsafe) {
+            word = parser.AnyWord();
+            if (word != "handler")
+                Parser::Fail("only a handler is unsafe");
+        }
+        if (word == "foreign")
+            parser.Word("handler");
+        std::string name = parser.Name();
+        uint32_t index = m_module.definitions.count;
+        if (exported)
+            Export(m_module, name, index);
+        KvModuleByteWriter body;
+        if (word == "type") {
+            parser.Word("is");
+            body.Varint(m_module.TypeExpression(parser));
+            m_module.AddDefinition(2, body);
+        } else if (word == "constant") {
+            parser.Word("is");
+            body.Varint(m_module.PooledValue(parser.Value()));
+            m_module.AddDefinition(3, body);
+        } else if (word == "variable" || word == "event") {
+            parser.Word("as");
+            body.Varint(m_module.TypeExpression(parser));
+            m_module.AddDefinition(word == "variable" ? 4 : 8, body);
+        } else if (word == "handler") {
+            Handler(parser, unsafe);
+        } else if (word == "foreign") {
+            body.Varint(m_module.Signature(parser, 5, nullptr));
+            parser.Word("binds");
+            parser.Word("to");
+            body.String(parser.String());
+            m_module.AddDefinition(6, body);
+        } else if (word == "property") {
+            uint32_t getter = 0, setter = 0;
+            if (parser.TakeWord("get"))
+                getter = m_module.DefinitionReference(parser) + 1;
+            if (parser.TakeWord("set"))
+                setter = m_module.DefinitionReference(parser) + 1;
+            body.Varint(getter), body.Varint(setter);
+            m_module.AddDefinition(7, body);
+        } else if (word == "syntax") {
+            body.Varint(parser.Unsigned());
+            parser.Word("methods");
+            KvModuleByteWriter methods;
+            uint32_t count = 0;
+            parser.List([&] {
+                methods.Varint(m_module.DefinitionReference(parser));
+                UnsignedArray(parser, methods);
+                ++count;
+            });
+            body.Varint(count), body.Append(methods.Get());
+            m_module.AddDefinition(9, body);
+        } else {
+            std::vector<uint32_t> handlers;
+            parser.List([&] { handlers.push_back(m_module.DefinitionReference(parser)); });
+            body.Varint(uint32_t(handlers.size()));
+            for (uint32_t handler : handlers)
+                body.Varint(handler);
+            m_module.AddDefinition(10, body);
+        }
+    }
 
-enum class Place { TopLevel, InModule, InBytecode };
+    // "handler NAME(PARAMETERS) returns TYPE [code START FINISH]", its body,
+    // "end handler".
+    void Handler(Parser &parser, bool unsafe) {
+        KvModuleHandlerShape shape;
+        uint32_t type = m_module.Signature(parser, 3, &shape.parameterNames);
+        bool fixed = parser.TakeWord("code");
+        uint32_t fixedStart = fixed ? parser.Unsigned() : 0;
+        uint32_t fixedFinish = fixed ? parser.Unsigned() : 0;
+        parser.ExpectEnd();
+        std::vector<KvModuleTextLine> body = Block("handler");
+        KvModuleAssembleHandlerBody(m_module, body, shape);
+        KvModuleByteWriter record;
+        record.Varint(type);
+        record.Varint(uint32_t(shape.localTypes.size()));
+        for (uint32_t local : shape.localTypes)
+            record.Varint(local);
+        record.Varint(uint32_t(shape.localNames.size()));
+        for (const std::string &local : shape.localNames)
+            record.String(local);
+        record.Varint(fixed ? fixedStart : shape.start);
+        record.Varint(fixed ? fixedFinish : shape.finish);
+        record.Varint(unsafe ? 1 : 0);
+        m_module.AddDefinition(5, record);
+    }
+
+    KvModuleAssembly &m_module;
+    const std::vector<KvModuleTextLine> &m_lines;
+    size_t m_at = 0;
+};
+
+enum class Place { TopLevel, InModule };
 
 } // namespace
 
 const char *KvModuleOpcodeName(uint32_t opcode) {
-    return opcode < kOpcodeCount ? kOpcodeNames[opcode] : nullptr;
+    return opcode < 13 ? kKvModuleOpcodeNames[opcode] : nullptr;
 }
 
 bool KvModuleAssemble(const std::string &text, const std::string &file, std::vector<uint8_t> &r_bytes,
@@ -526,38 +492,29 @@ bool KvModuleAssemble(const std::string &text, const std::string &file, std::vec
     uint32_t number = 0;
     Place place = Place::TopLevel;
     std::string header = std::string("OX\x02\x00", 4);
-    Module module;
+    KvModuleAssembly module;
+    std::vector<KvModuleTextLine> moduleLines;
+    uint32_t moduleLine = 0;
     try {
         while (std::getline(lines, line)) {
             ++number;
+            module.currentLine = number;
             std::vector<KvModuleToken> tokens;
             std::string error;
             if (!KvModuleTokenizeLine(line, tokens, error))
-                LineParser::Fail(error);
+                Parser::Fail(error);
             if (tokens.empty())
                 continue;
-            LineParser parser(std::move(tokens));
-            if (place == Place::InBytecode) {
-                std::string word = parser.AnyWord();
-                if (word == "end") {
-                    parser.Word("bytecode");
-                    parser.ExpectEnd();
-                    place = Place::InModule;
-                } else {
-                    InstructionLine(parser, word, module.bytecode);
-                }
-            } else if (place == Place::InModule) {
-                if (parser.TakeWord("end")) {
-                    parser.Word("module");
-                    parser.ExpectEnd();
-                    EmitModule(module, out);
-                    module = Module();
+            Parser parser(tokens);
+            if (place == Place::InModule) {
+                if (tokens.size() == 2 && tokens[0].text == "end" && tokens[1].text == "module") {
+                    ModuleAssembler(module, moduleLines).Run();
+                    module.Emit(out);
+                    module = KvModuleAssembly();
+                    moduleLines.clear();
                     place = Place::TopLevel;
-                } else if (parser.TakeWord("bytecode")) {
-                    parser.ExpectEnd();
-                    place = Place::InBytecode;
                 } else {
-                    ModuleLine(parser, module);
+                    moduleLines.push_back({number, std::move(tokens)});
                 }
             } else if (parser.TakeWord("module")) {
                 module.header = header;
@@ -566,6 +523,7 @@ bool KvModuleAssemble(const std::string &text, const std::string &file, std::vec
                 if (parser.TakeWord("kind"))
                     module.kind = parser.WordOrNumber(kModuleKindWords, 4, "module kind");
                 parser.ExpectEnd();
+                moduleLine = number;
                 place = Place::InModule;
             } else if (parser.TakeWord("header")) {
                 header = parser.Hex();
@@ -574,13 +532,15 @@ bool KvModuleAssemble(const std::string &text, const std::string &file, std::vec
                 out.Bytes(parser.Hex());
                 parser.ExpectEnd();
             } else {
-                LineParser::Fail("expected 'module', 'header' or 'bytes'");
+                Parser::Fail("expected 'module', 'header' or 'bytes'");
             }
         }
-        if (place != Place::TopLevel)
-            LineParser::Fail(place == Place::InBytecode ? "missing 'end bytecode'" : "missing 'end module'");
-    } catch (const Failure &failure) {
-        r_error = file + ":" + std::to_string(number) + ": " + failure.message;
+        if (place != Place::TopLevel) {
+            module.currentLine = moduleLine;
+            Parser::Fail("missing 'end module'");
+        }
+    } catch (const KvModuleTextFailure &failure) {
+        r_error = file + ":" + std::to_string(module.currentLine) + ": " + failure.message;
         return false;
     }
     r_bytes = std::move(out.Get());

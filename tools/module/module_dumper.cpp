@@ -354,26 +354,27 @@ void DumpModule(const KvScriptModuleRecord &module, std::string &x_text) {
         x_text += "  use " + NameText(module.dependencies[i].name) + " " +
                   std::to_string(module.dependencies[i].version) + "\n";
     for (uint32_t i = 0; i < module.valueCount; ++i)
-        x_text += "  value " + ValueText(module.values[i]) + "\n";
+        x_text += "  value " + std::to_string(i) + " = " + ValueText(module.values[i]) + "\n";
     for (uint32_t i = 0; i < module.typeCount; ++i)
-        x_text += "  type " + TypeText(module.types[i]) + "\n";
+        x_text += "  type " + std::to_string(i) + " = " + TypeText(module.types[i]) + "\n";
     for (uint32_t i = 0; i < module.exportedDefinitionCount; ++i)
-        x_text += "  export " + NameText(module.exportedDefinitions[i].name) + " " +
+        x_text += "  export " + NameText(module.exportedDefinitions[i].name) + " = " +
                   std::to_string(module.exportedDefinitions[i].index) + "\n";
     for (uint32_t i = 0; i < module.importedDefinitionCount; ++i) {
         const KvScriptImportedDefinition &import = module.importedDefinitions[i];
         std::string kind = import.kind < kKvScriptDefinitionKindCount ? kDefinitionWords[import.kind]
                                                                         : std::to_string(import.kind);
-        x_text += "  import " + kind + " " + NameText(import.name) + " from " + std::to_string(import.module) + "\n";
+        x_text += "  import " + std::to_string(i) + " = " + kind + " " + NameText(import.name) + " from " +
+                  std::to_string(import.module) + "\n";
     }
     for (uint32_t i = 0; i < module.definitionCount; ++i)
-        x_text += "  definition " + DefinitionText(module.definitions[i]) + "\n";
+        x_text += "  definition " + std::to_string(i) + " = " + DefinitionText(module.definitions[i]) + "\n";
     if (module.bytecodeSize != 0)
         DumpBytecode(module.bytecode, module.bytecodeSize, x_text);
     for (uint32_t i = 0; i < module.definitionNameCount; ++i)
-        x_text += "  name " + NameText(module.definitionNames[i]) + "\n";
+        x_text += "  name " + std::to_string(i) + " = " + NameText(module.definitionNames[i]) + "\n";
     for (uint32_t i = 0; i < module.sourceFileCount; ++i)
-        x_text += "  file " + NameText(module.sourceFiles[i]) + "\n";
+        x_text += "  file " + std::to_string(i) + " = " + NameText(module.sourceFiles[i]) + "\n";
     for (uint32_t i = 0; i < module.positionCount; ++i)
         x_text += "  position " + std::to_string(module.positions[i].address) + " " +
                   std::to_string(module.positions[i].file) + " " + std::to_string(module.positions[i].line) + "\n";

@@ -32,6 +32,7 @@ public:
     void Append(const std::vector<uint8_t> &bytes) { m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end()); }
 
     std::vector<uint8_t> &Get() { return m_bytes; }
+    const std::vector<uint8_t> &Get() const { return m_bytes; }
     size_t Size() const { return m_bytes.size(); }
 
 private:

@@ -127,6 +127,11 @@ bool KvModuleTokenizeLine(const std::string &line, std::vector<KvModuleToken> &r
         char c = line[at];
         if (c == ' ' || c == '\t' || c == '\r') {
             ++at;
+        } else if (c == '#' && at + 1 < line.size() && std::isdigit(static_cast<unsigned char>(line[at + 1]))) {
+            size_t start = ++at;
+            while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at])))
+                ++at;
+            r_tokens.push_back({KvModuleTokenKind::Raw, line.substr(start, at - start)});
         } else if (c == '#') {
             break;
         } else if (c == '"') {
@@ -153,7 +158,7 @@ bool KvModuleTokenizeLine(const std::string &line, std::vector<KvModuleToken> &r
             std::string word = line.substr(start, at - start);
             bool number = word == "inf" || word == "nan";
             r_tokens.push_back({number ? KvModuleTokenKind::Number : KvModuleTokenKind::Word, word});
-        } else if (std::string("()[]{},:").find(c) != std::string::npos) {
+        } else if (std::string("()[]{},:=").find(c) != std::string::npos) {
             r_tokens.push_back({KvModuleTokenKind::Punct, std::string(1, c)});
             ++at;
         } else {

@@ -9,7 +9,8 @@ enum class KvModuleTokenKind {
     Number, // integer or real text, as written
     String, // "..." with its escapes decoded into bytes
     Hex,    // <...> decoded into bytes
-    Punct,  // one of ( ) [ ] { } , :
+    Punct,  // one of ( ) [ ] { } , : =
+    Raw,    // #N: an operand or index as written (the digits)
 };
 
 struct KvModuleToken {
@@ -17,7 +18,8 @@ struct KvModuleToken {
     std::string text; // the word, number text, punctuation or decoded bytes
 };
 
-// Splits a line; "#" outside a string starts a comment. False with a
+// Splits a line; "#" outside a string starts a comment, unless a digit
+// follows it (#N). False with a
 // message on a malformed token.
 bool KvModuleTokenizeLine(const std::string &line, std::vector<KvModuleToken> &r_tokens, std::string &r_error);
 
