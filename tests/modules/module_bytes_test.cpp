@@ -80,6 +80,13 @@ TEST(ModuleBytes, NamedForms) {
     EXPECT_EQ(Assembled(ReadCase("handler_forms.hma")), Hex(expected));
 }
 
+TEST(ModuleBytes, NamesNoneKeepsTheNamesTableEmpty) {
+    std::vector<uint8_t> named = Assembled("module t\n group g ()\nend module\n");
+    std::vector<uint8_t> unnamed = Assembled("module t\n group g ()\n names none\nend module\n");
+    EXPECT_EQ(named, Hex("4f 58 02 00 00 01 74 00 00 00 00 00 01 0a 00 00 01 01 67 00 00"));
+    EXPECT_EQ(unnamed, Hex("4f 58 02 00 00 01 74 00 00 00 00 00 01 0a 00 00 00 00 00"));
+}
+
 // A forward jump over more than 63 bytes takes a two-byte operand, which
 // moves the label it jumps to: the layout settles in a second round.
 TEST(ModuleBytes, JumpSizesSettle) {

@@ -82,6 +82,26 @@ TEST(ModuleReader, OneModuleFromDataIgnoresTrailingBytes) {
     KvScriptReleaseModuleArray(modules, count);
 }
 
+// One to three bytes after a module: the next header is cut short, which
+// the stream reports without an error of its own.
+TEST(ModuleReader, TrailingBytesFailWithoutAnError) {
+    for (const char *trailing : {"<4f>", "<4f 58>", "<4f 58 02>"}) {
+        KvAutoData data(DataOf(Assembled(Named("t") + "bytes " + trailing + "\n")));
+        KvScriptModuleRef *modules = nullptr;
+        uint32_t count = 0;
+        EXPECT_FALSE(KvScriptCreateModulesFromData(data, modules, count)) << trailing;
+        EXPECT_EQ(count, 1u);
+        EXPECT_EQ(Reason(), "(none)");
+        KvScriptReleaseModuleArray(modules, count);
+    }
+    KvAutoData empty(DataOf({}));
+    KvScriptModuleRef *modules = nullptr;
+    uint32_t count = 0;
+    EXPECT_TRUE(KvScriptCreateModulesFromData(empty, modules, count));
+    EXPECT_EQ(count, 0u);
+    KvScriptReleaseModuleArray(modules, count);
+}
+
 TEST(ModuleReader, ListIsNewestFirstAndHoldsNoReference) {
     KvScriptModuleRef first = nullptr, second = nullptr;
     ASSERT_TRUE(ReadOne(Named("one"), first));

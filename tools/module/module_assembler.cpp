@@ -217,7 +217,7 @@ public:
         FirstPass();
         for (m_at = 0; m_at < m_lines.size(); ++m_at)
             Line();
-        if (m_module.namesDefinitions && !m_module.namesNumbered) {
+        if (m_module.namesDefinitions && !m_module.namesNumbered && !m_module.namesNone) {
             for (const std::string &name : m_module.definitionNames)
                 m_module.names.bytes.String(name);
             m_module.names.count = uint32_t(m_module.definitionNames.size());
@@ -260,6 +260,8 @@ private:
                 NameDefinition(parser.Name());
             } else if (word == "name" && parser.PeekKind(KvModuleTokenKind::Number)) {
                 m_module.namesNumbered = true;
+            } else if (word == "names") {
+                m_module.namesNone = true;
             } else if (word == "bytecode") {
                 Block("bytecode");
             } else if (word == "export" || word == "unsafe" || IsDefinitionWord(&m_lines[m_at].tokens[0])) {
@@ -328,6 +330,10 @@ private:
             TableIndex(parser, table.count);
             table.bytes.String(parser.Name());
             ++table.count;
+        } else if (word == "names") {
+            parser.Word("none");
+            if (m_module.namesNumbered)
+                Parser::Fail("'names none' with numbered names");
         } else if (word == "position") {
             for (int i = 0; i < 3; ++i)
                 m_module.positions.bytes.Varint(parser.Unsigned());

@@ -36,6 +36,7 @@ public:
     std::map<std::string, uint32_t> definitionIndex;
     bool namesDefinitions = false; // a definition has a name of its own
     bool namesNumbered = false;    // "name N = NAME" lines make the names table
+    bool namesNone = false;        // "names none": the names table stays empty
     uint32_t currentLine = 0;      // for errors
 
     // The index of the value, pooled: an equal literal takes the same entry.
