@@ -1,5 +1,5 @@
-// What halvex-mac's display device answers scripts in a window: its visual
-// class and platform name, points between the stack and the screen, and
+// What halvex-mac's display device answers scripts in a window: the
+// control under the mouse, its visual class and platform name, points between the stack and the screen, and
 // the queued events flushEvents drops.
 #include <gtest/gtest.h>
 
@@ -13,9 +13,10 @@ namespace {
 
 const char kScript[] =
     "script \"Answers\"\n"
+    "on preOpenStack\n  create button \"Under\"\n  set the rect of it to 0,0,40,40\nend preOpenStack\n"
     "on mouseUp\n  global gLog\n"
+    "  put the mouseControl && the short name of the target && word 1 to 3 of the focusedObject & return after gLog\n"
     "  put the screenType && the screenVendor & return after gLog\n"
-    "  put item 1 to 2 of the rect of this stack & return after gLog\n"
     "  put globalLoc(\"10,20\") && localLoc(globalLoc(\"10,20\")) & return after gLog\n"
     "end mouseUp\n"
     "on closeStackRequest\nend closeStackRequest\n";
@@ -30,19 +31,25 @@ protected:
     uint32_t m_window = 0;
 };
 
-TEST_F(MacScreenAnswersTest, ScriptsSeeADirectColourMacDisplayAndScreenPointsOffsetByTheWindow) {
+TEST_F(MacScreenAnswersTest, ScriptsSeeADirectColourMacDisplayAndScreenPointsOffsetByTheWindowContent) {
+    post(event(kKvStandinWindowFocusIn, m_window));
     postClick(m_window, 5, 5);
     pump();
     std::string logged = log();
+    size_t control = logged.find('\n');
+    ASSERT_NE(control, std::string::npos);
+    EXPECT_EQ(logged.substr(0, control), "control 1 Under card id 1002");
+    logged.erase(0, control + 1);
     size_t first = logged.find('\n');
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(logged.substr(0, first), "DirectColor Mac OS");
-    int left = 0, top = 0, globalX = 0, globalY = 0, localX = 0, localY = 0;
-    ASSERT_EQ(sscanf(logged.c_str() + first + 1, "%d,%d\n%d,%d %d,%d", &left, &top, &globalX, &globalY, &localX,
-                     &localY),
-              6);
-    EXPECT_EQ(globalX, left + 10);
-    EXPECT_EQ(globalY, top + 20);
+    // Screen points are the window server's, as the mouse's are.
+    KvRectangle frame;
+    ASSERT_TRUE(KvStandinWindowGetContentFrame(m_window, frame));
+    int globalX = 0, globalY = 0, localX = 0, localY = 0;
+    ASSERT_EQ(sscanf(logged.c_str() + first + 1, "%d,%d %d,%d", &globalX, &globalY, &localX, &localY), 4);
+    EXPECT_EQ(globalX, frame.x + 10);
+    EXPECT_EQ(globalY, frame.y + 20);
     EXPECT_EQ(localX, 10);
     EXPECT_EQ(localY, 20);
 }
