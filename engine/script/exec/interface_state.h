@@ -1,6 +1,7 @@
-// What the interface functions answer: the screen rectangles, the mouse
-// button, the top stack, and hit tests of an object against a point or
-// another object. No display or no object gives empty answers, not errors.
+// What the interface functions answer: the screen and its coordinates, the
+// mouse, the keys, the selection and the focus, the stacks, moves and
+// queued events, and hit tests of an object against a point or another
+// object. No display or no object gives empty answers, not errors.
 #pragma once
 
 #include <cstdint>
