@@ -644,10 +644,6 @@ void KvProperty::evalFunctionForm(KvExecutionContext &context, KvTaggedValue &r_
         context.status = kKvEngineStatusError;
         return;
     }
-    if (g_propertyFunctionFormEval == nullptr) {
-        context.throwError(kKvScriptErrorNodeNotImplemented);
-        return;
-    }
     g_propertyFunctionFormEval(context, functionCode, propertyCode, effective, r_value);
 }
 

@@ -191,6 +191,11 @@ public:
     void resetCursor(bool force) override;
     KvPoint windowToStackLoc(const KvPoint &point) override;
     KvPoint stackToWindowLoc(const KvPoint &point) override;
+    // Stack to screen: the view transform, then the origin of the window's
+    // content (the stored rectangle's without a window).
+    KvViewTransform getRootTransform() const;
+    KvPoint stackToGlobalLoc(const KvPoint &point) const;
+    KvPoint globalToStackLoc(const KvPoint &point) const;
     void viewReconfigure() override { viewReconfigure(true); }
 
     // --- input and focus (stack_routing.cpp) ---

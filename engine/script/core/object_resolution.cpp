@@ -124,7 +124,7 @@ KvObject *KvResolveTemplateObject(uint32_t sourceKind) {
     case kKvChunkSourceTemplateLast:
         return g_templates.stack;
     default:
-        // The other kinds have no class, so no template, yet.
+        // No other kind names a template.
         return nullptr;
     }
 }

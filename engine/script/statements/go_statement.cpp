@@ -472,7 +472,7 @@ void KvGoStatement::exec(KvExecutionContext &context) {
             context.throwError(kExecNotWidget);
             return;
         }
-        // Widgets come with the module runtime.
+        // Going to a widget needs the module runtime, which this engine lacks.
         context.throwError(kKvScriptErrorNodeNotImplemented);
         return;
     }
