@@ -49,6 +49,16 @@ KvGIntegerRectangle SpriteArea(KvStack *stack, KvControl *sprite, const KvRectan
     return DeviceArea(KvViewTransform{device.sx, device.sy, 0.0, 0.0}, KvRectangleOffset(rect, -origin.x, -origin.y));
 }
 
+// A selected control's handles reach outside it: the card repaints them.
+void InvalidateHandles(KvControl *control) {
+    if (!control->getStateFlag(kKvObjectStateSelected))
+        return;
+    KvStack *stack = StackOf(control);
+    KvObject *card = stack != nullptr ? stack->getCurrentCard() : nullptr;
+    if (card != nullptr && card->getType() == kKvObjectTypeCard)
+        static_cast<KvCard *>(card)->invalidateTileCacheRect(control->getRect());
+}
+
 } // namespace
 
 void KvControl::redrawAll() {
@@ -166,10 +176,12 @@ void KvControl::setRectAndRedraw(const KvRectangle &rectangle, bool reshape) {
         applyRect(rectangle);
         return;
     }
+    InvalidateHandles(this);
     KvRectangle oldVisible = getVisibleRect();
     if (rectangle.width != m_rect.width || rectangle.height != m_rect.height)
         reshape = true;
     applyRect(rectangle);
+    InvalidateHandles(this);
     redrawChangedRect(oldVisible, reshape, true);
 }
 
