@@ -492,6 +492,28 @@ TEST_F(CardRenderingTest, FramesThroughTheTileCacheMatchDirectDrawing) {
              added = card->appendControl(late);
          }},
         {"remove a control", [&] { card->removeControl(right, true); }},
+        // The band and the handles live in the card's foreground layer.
+        {"draw a rubber band",
+         [&] {
+             card->changeState(kKvCardStateBand, kKvCardStateBand);
+             g_rubberBandRect = KvRectangle{5, 5, 30, 20};
+             card->invalidateTileCacheRect(g_rubberBandRect);
+         }},
+        {"grow the band",
+         [&] {
+             KvRectangle was = g_rubberBandRect;
+             g_rubberBandRect = KvRectangle{5, 5, 50, 30};
+             card->invalidateTileCacheRect(was);
+             card->invalidateTileCacheRect(g_rubberBandRect);
+         }},
+        {"end the band",
+         [&] {
+             card->changeState(0, kKvCardStateBand);
+             card->invalidateTileCacheRect(g_rubberBandRect);
+         }},
+        {"select a control", [&] { left->select(); }},
+        {"resize the selected control", [&] { left->setRectAndRedraw(KvRectangle{2, 2, 30, 20}, false); }},
+        {"deselect it", [&] { left->deselect(); }},
         {"redraw everything", [&] { stack->dirtyAll(); }},
     };
     for (const Case &c : cases) {

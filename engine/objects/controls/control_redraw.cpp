@@ -49,16 +49,6 @@ KvGIntegerRectangle SpriteArea(KvStack *stack, KvControl *sprite, const KvRectan
     return DeviceArea(KvViewTransform{device.sx, device.sy, 0.0, 0.0}, KvRectangleOffset(rect, -origin.x, -origin.y));
 }
 
-// A selected control's handles reach outside it: the card repaints them.
-void InvalidateHandles(KvControl *control) {
-    if (!control->getStateFlag(kKvObjectStateSelected))
-        return;
-    KvStack *stack = StackOf(control);
-    KvObject *card = stack != nullptr ? stack->getCurrentCard() : nullptr;
-    if (card != nullptr && card->getType() == kKvObjectTypeCard)
-        static_cast<KvCard *>(card)->invalidateTileCacheRect(control->getRect());
-}
-
 } // namespace
 
 void KvControl::redrawAll() {
@@ -171,17 +161,29 @@ void KvControl::redrawChangedRect(const KvRectangle &oldRect, bool reshape, bool
         redrawLayerRect(newRect, markWindow);
 }
 
+void KvControl::redrawHandles() {
+    // The card draws the handles in its own layer, above every control.
+    KvStack *stack = StackOf(this);
+    KvObject *card = stack != nullptr ? stack->getCurrentCard() : nullptr;
+    if (card != nullptr && card->getType() == kKvObjectTypeCard)
+        static_cast<KvCard *>(card)->invalidateTileCacheRect(m_rect);
+}
+
 void KvControl::setRectAndRedraw(const KvRectangle &rectangle, bool reshape) {
     if (m_openCount == 0 || !isVisible(true)) {
         applyRect(rectangle);
         return;
     }
-    InvalidateHandles(this);
+    // A selected control's handles reach outside it.
+    bool selected = getStateFlag(kKvObjectStateSelected);
+    if (selected)
+        redrawHandles();
     KvRectangle oldVisible = getVisibleRect();
     if (rectangle.width != m_rect.width || rectangle.height != m_rect.height)
         reshape = true;
     applyRect(rectangle);
-    InvalidateHandles(this);
+    if (selected)
+        redrawHandles();
     redrawChangedRect(oldVisible, reshape, true);
 }
 
