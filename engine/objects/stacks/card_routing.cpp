@@ -47,8 +47,7 @@ constexpr uint32_t kToolScrollbar = 21;
 constexpr uint32_t kToolPlayer = 22;
 constexpr uint32_t kToolBrowser = 23;
 constexpr uint16_t kModifierShift = 0x1;
-// Card state: a rubber band in progress, and the mouse inside the card.
-constexpr uint32_t kCardStateBand = kKvCardStateBand;
+// Card state: the mouse inside the card.
 constexpr uint32_t kCardStateMouseInside = 0x8000;
 
 bool TravelsOn(KvEngineStatus status) { return status == kKvEngineStatusPass || status == kKvEngineStatusNotHandled; }
@@ -174,7 +173,7 @@ bool KvCard::mouseDown(uint32_t button) {
             g_abortScript = false;
             if ((g_lastModifiers & kModifierShift) == 0 && g_selectionList != nullptr)
                 g_selectionList->clear(true);
-            changeState(kCardStateBand, kCardStateBand);
+            changeState(kKvCardStateBand, kKvCardStateBand);
             g_rubberBandStart = g_mousePosition;
             g_rubberBandRect = KvRectangle{g_mousePosition.x, g_mousePosition.y, 1, 1};
         }
@@ -230,8 +229,8 @@ void KvCard::dragRubberBand(int32_t x, int32_t y) {
 }
 
 void KvCard::endRubberBand() {
-    if (getStateFlag(kCardStateBand)) {
-        changeState(0, kCardStateBand);
+    if (getStateFlag(kKvCardStateBand)) {
+        changeState(0, kKvCardStateBand);
         invalidateTileCacheRect(g_rubberBandRect);
     }
     if (m_selectionStarted) {
@@ -258,7 +257,7 @@ bool KvCard::mouseUp(uint32_t button, bool releasedOutside) {
         return control->mouseUp(button, releasedOutside);
     }
     bool taken = false;
-    if (m_pressed || getStateFlag(kCardStateBand | kCardStateMouseInside)) {
+    if (m_pressed || getStateFlag(kKvCardStateBand | kCardStateMouseInside)) {
         KvNameRef name = releasedOutside ? g_mouseReleaseName : g_mouseUpName;
         if (button == 1) {
             endRubberBand();
@@ -337,7 +336,7 @@ bool KvCard::mouseMove(int32_t x, int32_t y) {
     if (keeps && control != nullptr && control->mouseMove(x, y))
         return true;
     if (m_pressed && control == nullptr) {
-        if (getStateFlag(kCardStateBand))
+        if (getStateFlag(kKvCardStateBand))
             dragRubberBand(x, y);
         KvObject::messageWithIntegers2(this, MoveMessageName(), x, y);
         return true;
