@@ -421,7 +421,7 @@ TEST_F(CardRenderingTest, TheRubberBandSelectsGroupedControls) {
         g_selectionList->clear(false);
         card->setSelectionStarted(false);
         g_selectGroupedControls = c.grouped;
-        group->changeFlags(c.groupAllows ? 0 : kKvGroupFlagNoSelectGrouped, kKvGroupFlagNoSelectGrouped);
+        group->changeFlags(c.groupAllows ? 0u : uint32_t(kKvGroupFlagNoSelectGrouped), kKvGroupFlagNoSelectGrouped);
         KvRectangle changed = none;
         // The band covers the card; a member outside the group is cut off.
         card->updateBandSelection(group, none, KvRectangle{0, 0, 60, 40}, changed);
