@@ -185,7 +185,8 @@ int32_t KvButton::formattedWidth() {
         width = int64_t(widest) + m_leftMargin + m_rightMargin;
     }
     if (getFlag(kKvButtonFlagShowIcon) && icons != nullptr) {
-        // The icon's width joins when images exist.
+        if (KvImage *icon = KvImageCast(icons->currentImage))
+            width = std::max<int64_t>(width, icon->getRect().width);
     } else if (isBox()) {
         width += KvButtonGetCheckWidth() + m_leftMargin;
     }
@@ -201,7 +202,10 @@ int32_t KvButton::formattedHeight() {
         return 0;
     LabelMetrics metrics = MetricsOf(m_font);
     int64_t height = int64_t(metrics.ascent) + metrics.descent + m_topMargin + m_bottomMargin;
-    if (!(getFlag(kKvButtonFlagShowIcon) && icons != nullptr)) {
+    if (getFlag(kKvButtonFlagShowIcon) && icons != nullptr) {
+        if (KvImage *icon = KvImageCast(icons->currentImage))
+            height = std::max<int64_t>(height, icon->getRect().height);
+    } else {
         if (isBox())
             height = std::max<int64_t>(height, KvButtonGetCheckWidth());
         else if (isTabbed())

@@ -30,8 +30,10 @@ enum : uint32_t {
     kKvCardStateBand = 0xF00,
 };
 
-// The rubber band the pointer tool drags, in card coordinates.
+// The rubber band the pointer tool drags, and the press it started from,
+// in card coordinates.
 extern KvRectangle g_rubberBandRect;
+extern KvPoint g_rubberBandStart;
 // Whether a button's menu panel (the stack) shows the theme's gutter
 // beside its items; the menus decide, none means no gutter.
 extern bool (*g_cardMenuPanelGutter)(KvObject *panel);
@@ -147,6 +149,9 @@ public:
     void recomputeLayers();
     void renderControlLayer(KvTileCacheRef cache, KvControl *control, const KvRectangle &parentClip,
                             const KvViewTransform &transform, bool shown);
+    // The card area (grown by the selection handles' reach) repainted, in
+    // the tile cache's foreground layer as well when the stack has one.
+    void invalidateTileCacheRect(const KvRectangle &rect);
     uint32_t getForegroundLayerId() const { return m_foregroundLayerId; }
     uint32_t getBackgroundLayerId() const { return m_backgroundLayerId; }
     bool isSelectionStarted() const { return m_selectionStarted; }
@@ -250,6 +255,11 @@ private:
     void forgetEntry(KvCardObjectRef *entry);
     // The mouse entry gives up the mouse: it is told it left.
     void releaseMouseEntry();
+    // The pointer's rubber band follows the mouse, selecting what it takes.
+    void dragRubberBand(int32_t x, int32_t y);
+    // The band goes and an object selection that it started ends.
+    void endRubberBand();
+    bool showsImage();
     // Focuses the entry's control, taking the focus from the one holding it.
     void moveFocusTo(KvCardObjectRef *entry, KvObject *control);
 
