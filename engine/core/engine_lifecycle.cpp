@@ -45,6 +45,7 @@
 #include "foundation/kv_memory.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_proper_list.h"
+#include "foundation/kv_std_string.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_compare.h"
 #include "foundation/kv_string_encoding.h"
@@ -67,18 +68,8 @@ bool s_resultVariableExists = false;
 KvLocale *s_enUsLocale = nullptr;
 KvLocale *s_systemLocale = nullptr;
 
-std::string Utf8(KvStringRef string) {
-    char *bytes = nullptr;
-    uint32_t count = 0;
-    if (string == nullptr || !KvStringConvertToUTF8(string, bytes, count))
-        return std::string();
-    std::string text(bytes, count);
-    KvMemoryDeallocate(bytes);
-    return text;
-}
-
 void ReportOptionError(const char *format) {
-    std::string path = Utf8(g_enginePath);
+    std::string path = KvStringToStdUtf8(g_enginePath);
     fprintf(stderr, format, path.c_str());
 }
 
@@ -157,9 +148,9 @@ bool AppendString(KvProperListRef list, KvStringRef text) {
 // arguments. False (with the message printed) on a bad option.
 bool ReadOptions(int32_t count, KvStringRef *arguments, KvProperListRef plain) {
     for (int32_t index = 1; index < count; ++index) {
-        std::string option = Utf8(arguments[index]);
+        std::string option = KvStringToStdUtf8(arguments[index]);
         bool hasNext = index + 1 < count;
-        std::string next = hasNext ? Utf8(arguments[index + 1]) : std::string();
+        std::string next = hasNext ? KvStringToStdUtf8(arguments[index + 1]) : std::string();
         if (option == "-d" || option == "-display") {
             if (!hasNext || !TakesValue(next)) {
                 ReportOptionError("%s: bad display name\n");
@@ -213,7 +204,7 @@ bool SetCStringGlobal(KvStringRef &x_global, const char *text) {
 
 // The engine file's name begins "zor": the older stack-file type.
 bool EngineFileNameBeginsWithZor(void) {
-    std::string path = Utf8(g_enginePath);
+    std::string path = KvStringToStdUtf8(g_enginePath);
     size_t slash = path.rfind('/');
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     return name.compare(0, 3, "zor") == 0;

@@ -30,22 +30,13 @@
 #include "foundation/kv_number.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_proper_list.h"
+#include "foundation/kv_std_string.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_encoding.h"
 
 namespace {
 
 const char kProjectSectionName[] = ".project";
-
-std::string Utf8(KvStringRef string) {
-    char *bytes = nullptr;
-    uint32_t count = 0;
-    if (string == nullptr || !KvStringConvertToUTF8(string, bytes, count))
-        return std::string();
-    std::string text(bytes, count);
-    KvMemoryDeallocate(bytes);
-    return text;
-}
 
 bool FitsIn(uint64_t offset, uint64_t size, uint64_t total) {
     return offset <= total && size <= total - offset;
@@ -129,7 +120,7 @@ bool SetResultAndFail(const char *message) {
 
 // "failed to load external: <name>"
 bool FailExternal(KvStringRef name) {
-    std::string message = "failed to load external: " + Utf8(name);
+    std::string message = "failed to load external: " + KvStringToStdUtf8(name);
     KvAutoString text;
     if (KvStringCreateWithBytes(reinterpret_cast<const uint8_t *>(message.data()), uint32_t(message.size()),
                                 kKvTextEncodingUTF8, false, text.OutRef()))
@@ -195,7 +186,7 @@ bool KvStandaloneGetProjectArea(const uint8_t *&r_bytes, uint32_t &r_length) {
     static std::vector<uint8_t> s_area;
     static bool s_read = false;
     if (!s_read) {
-        ImageFile file(Utf8(g_enginePath));
+        ImageFile file(KvStringToStdUtf8(g_enginePath));
         uint64_t offset = 0, size = 0;
         if (!file.isOpen() || !FindProjectSection(file, offset, size))
             return false;

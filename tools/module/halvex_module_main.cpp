@@ -14,6 +14,7 @@
 #include "foundation/kv_error.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_name.h"
+#include "foundation/kv_std_string.h"
 #include "foundation/kv_string_encoding.h"
 #include "foundation/kv_system.h"
 #include "foundation/kv_typeinfo.h"
@@ -60,16 +61,6 @@ std::vector<uint8_t> LoadInput(const std::string &path) {
     return bytes;
 }
 
-std::string Utf8Of(KvStringRef string) {
-    char *bytes = nullptr;
-    uint32_t count = 0;
-    if (string == nullptr || !KvStringConvertToUTF8(string, bytes, count))
-        return std::string();
-    std::string text(bytes, count);
-    KvMemoryDeallocate(bytes);
-    return text;
-}
-
 // The pending error's line; the error is cleared.
 void PrintPendingError() {
     KvAutoError error;
@@ -79,9 +70,9 @@ void PrintPendingError() {
     }
     KvTypeInfoRef type = KvValueGetTypeInfo(error);
     std::string typeName = type != nullptr && KvTypeInfoIsNamed(type)
-                               ? Utf8Of(KvNameGetString(KvNamedTypeInfoGetName(type)))
+                               ? KvStringToStdUtf8(KvNameGetString(KvNamedTypeInfoGetName(type)))
                                : std::string("error");
-    std::printf("error: %s: %s\n", typeName.c_str(), Utf8Of(KvErrorGetMessage(error)).c_str());
+    std::printf("error: %s: %s\n", typeName.c_str(), KvStringToStdUtf8(KvErrorGetMessage(error)).c_str());
 }
 
 std::string BaseName(const std::string &path) {
@@ -154,7 +145,7 @@ int Read(const std::vector<std::string> &arguments) {
         uint32_t count = 0;
         bool read = KvScriptCreateModulesFromData(data, modules, count);
         for (uint32_t i = 0; i < count; ++i)
-            std::printf("%s\n", Utf8Of(KvNameGetString(KvScriptGetNameOfModule(modules[i]))).c_str());
+            std::printf("%s\n", KvStringToStdUtf8(KvNameGetString(KvScriptGetNameOfModule(modules[i]))).c_str());
         if (!read) {
             PrintPendingError();
             status = kStatusFailed;

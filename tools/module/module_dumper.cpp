@@ -15,6 +15,7 @@
 #include "foundation/kv_number.h"
 #include "foundation/kv_pickle.h"
 #include "foundation/kv_proper_list.h"
+#include "foundation/kv_std_string.h"
 #include "foundation/kv_stream.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_encoding.h"
@@ -31,16 +32,6 @@ namespace {
 const char *const kDefinitionWords[] = {"unknown", "external", "type",   "constant", "variable", "handler",
                                         "foreign_handler", "property", "event", "syntax", "group"};
 const char *const kModeWords[] = {"in", "out", "inout"};
-
-std::string Utf8Of(KvStringRef string) {
-    char *bytes = nullptr;
-    uint32_t count = 0;
-    if (!KvStringConvertToUTF8(string, bytes, count))
-        return std::string();
-    std::string text(bytes, count);
-    KvMemoryDeallocate(bytes);
-    return text;
-}
 
 std::string Quoted(const std::string &bytes) {
     std::string text = "\"";
@@ -65,7 +56,7 @@ std::string Quoted(const std::string &bytes) {
 }
 
 std::string NameText(KvNameRef name) {
-    std::string bytes = name != nullptr ? Utf8Of(KvNameGetString(name)) : std::string();
+    std::string bytes = name != nullptr ? KvStringToStdUtf8(KvNameGetString(name)) : std::string();
     return KvModuleIsBareWord(bytes) ? bytes : Quoted(bytes);
 }
 
@@ -145,9 +136,9 @@ std::string ValueText(KvValueRef value) {
         return RealText(real);
     }
     case kKvValueTypeCodeName:
-        return "name " + Quoted(Utf8Of(KvNameGetString(static_cast<KvNameRef>(value))));
+        return "name " + Quoted(KvStringToStdUtf8(KvNameGetString(static_cast<KvNameRef>(value))));
     case kKvValueTypeCodeString:
-        return Quoted(Utf8Of(static_cast<KvStringRef>(value)));
+        return Quoted(KvStringToStdUtf8(static_cast<KvStringRef>(value)));
     case kKvValueTypeCodeData: {
         KvDataRef data = static_cast<KvDataRef>(value);
         return HexText(KvDataGetBytePtr(data), KvDataGetLength(data));
@@ -166,7 +157,7 @@ std::string ValueText(KvValueRef value) {
         KvNameRef key = nullptr;
         KvValueRef element = nullptr;
         while (KvArrayIterate(static_cast<KvArrayRef>(value), cursor, key, element))
-            entries.emplace_back(Utf8Of(KvNameGetString(key)), element);
+            entries.emplace_back(KvStringToStdUtf8(KvNameGetString(key)), element);
         std::sort(entries.begin(), entries.end(),
                   [](const auto &left, const auto &right) { return left.first < right.first; });
         std::string text = "{";
@@ -206,7 +197,7 @@ std::string TypeText(const KvScriptType *type) {
     case kKvScriptTypeKindDefined:
         return "defined " + std::to_string(reinterpret_cast<const KvScriptDefinedType *>(type)->index);
     case kKvScriptTypeKindForeign:
-        return "foreign " + Quoted(Utf8Of(reinterpret_cast<const KvScriptForeignType *>(type)->binding));
+        return "foreign " + Quoted(KvStringToStdUtf8(reinterpret_cast<const KvScriptForeignType *>(type)->binding));
     case kKvScriptTypeKindOptional:
         return "optional " + std::to_string(reinterpret_cast<const KvScriptOptionalType *>(type)->type);
     case kKvScriptTypeKindHandler:
@@ -251,7 +242,7 @@ std::string DefinitionText(const KvScriptDefinition *definition) {
     }
     case kKvScriptDefinitionKindForeignHandler: {
         auto foreign = reinterpret_cast<const KvScriptForeignHandlerDefinition *>(definition);
-        return single(foreign->type) + " " + Quoted(Utf8Of(foreign->binding));
+        return single(foreign->type) + " " + Quoted(KvStringToStdUtf8(foreign->binding));
     }
     case kKvScriptDefinitionKindProperty: {
         auto property = reinterpret_cast<const KvScriptPropertyDefinition *>(definition);
