@@ -232,6 +232,33 @@ TEST_F(EngineWindowTest, ADropOnTheDestinationSendsDragDropThenDragEnd) {
     EXPECT_EQ(KvObjectHandleGet(g_dragTarget), nullptr);
 }
 
+TEST_F(EngineWindowTest, TheDragFunctionsNameSourceAndDestinationWhileTheDropIsHandled) {
+    const char script[] = "on dragStart\n  set the dragData[\"text\"] to \"x\"\nend dragStart\n"
+                          "on dragMove\n  set the dragAction to \"copy\"\nend dragMove\n"
+                          "on dragDrop\n  global gLog\n  put word 1 to 3 of the dragSource & \"|\" & "
+                          "word 1 to 3 of the dragDestination & \"|\" & the dropChunk & return after gLog\n"
+                          "end dragDrop\n"
+                          "on dragEnd\n  global gLog\n  put \"end|\" & the dragSource & return after gLog\n"
+                          "end dragEnd\n";
+    ASSERT_TRUE(start(std::string(kHeader) + script));
+    KvStack *stack = mainStack();
+    uint32_t window = windowOf(stack);
+    post(event(kKvStandinWindowMouseEnter, window));
+    postAt(kKvStandinWindowMouseMove, window, 10, 10);
+    postButton(kKvStandinWindowMousePress, window, 0);
+    pump();
+    post(event(kKvStandinWindowDragEnter, window));
+    postAt(kKvStandinWindowDragMove, window, 20, 25);
+    post(event(kKvStandinWindowDragDrop, window));
+    KvObjectHandleAssign(g_dragTarget, stack->getCurrentCard());
+    KvEngineOnMouseDrag(KvWindowId(window));
+    // The card is no field: no drop chunk; the source is still known at
+    // the drag's end and gone afterwards.
+    std::string cardId = "card id " + std::to_string(stack->getCurrentCard()->getId());
+    EXPECT_EQ(log(), cardId + "|" + cardId + "|\nend|" + cardId + " of stack \"events\"\n");
+    EXPECT_EQ(KvObjectHandleGet(g_dragSource), nullptr);
+}
+
 TEST_F(EngineWindowTest, APressWhileTheEngineDragRunsKeepsTheDragState) {
     // The card's dragMove lets the next window event in: a press of
     // another button (the first is still down).

@@ -80,9 +80,9 @@ const KvArgumentlessFunctionRow kArgumentless[] = {
     {200, kString, kPlain, kNoArgumentsError, nullptr},  // selectedObject
     {73, kString, kPlain, kNoArgumentsError, nullptr},   // focusedObject
     {146, kString, kPlain, kNoArgumentsError, nullptr},  // movingControls
-    {58, kString, kPlain, kNoArgumentsError, nullptr},   // dragSource
-    {57, kString, kPlain, kNoArgumentsError, nullptr},   // dragDestination
-    {61, kString, kPlain, kNoArgumentsError, nullptr},   // dropChunk
+    {58, kString, kPlain, kNoArgumentsError, KvPasteboardEvalDragSource}, // dragSource
+    {57, kString, kPlain, kNoArgumentsError, KvPasteboardEvalDragDestination}, // dragDestination
+    {61, kString, kPlain, kNoArgumentsError, KvPasteboardEvalDropChunk}, // dropChunk
     {36, kName, kPlain, kNoArgumentsError, KvPasteboardEvalClipboardKind}, // clipboard
     // Keys.
     {205, kName, kPlain, kNoArgumentsError, KvInterfaceEvalShiftKey}, // shiftKey
