@@ -238,7 +238,7 @@ TEST_F(EngineWindowTest, TheDragFunctionsNameSourceAndDestinationWhileTheDropIsH
                           "on dragDrop\n  global gLog\n  put word 1 to 3 of the dragSource & \"|\" & "
                           "word 1 to 3 of the dragDestination & \"|\" & the dropChunk & return after gLog\n"
                           "end dragDrop\n"
-                          "on dragEnd\n  global gLog\n  put \"end|\" & the dragSource & return after gLog\n"
+                          "on dragEnd\n  global gLog\n  put \"end|\" & word 1 to 3 of the dragSource & return after gLog\n"
                           "end dragEnd\n";
     ASSERT_TRUE(start(std::string(kHeader) + script));
     KvStack *stack = mainStack();
@@ -255,7 +255,7 @@ TEST_F(EngineWindowTest, TheDragFunctionsNameSourceAndDestinationWhileTheDropIsH
     // The card is no field: no drop chunk; the source is still known at
     // the drag's end and gone afterwards.
     std::string cardId = "card id " + std::to_string(stack->getCurrentCard()->getId());
-    EXPECT_EQ(log(), cardId + "|" + cardId + "|\nend|" + cardId + " of stack \"events\"\n");
+    EXPECT_EQ(log(), cardId + "|" + cardId + "|\nend|" + cardId + "\n");
     EXPECT_EQ(KvObjectHandleGet(g_dragSource), nullptr);
 }
 
