@@ -1,5 +1,5 @@
 // encrypt and decrypt: parsed in full; running them needs the crypto
-// library, which the engine does not bind yet.
+// library, which the engine does not bind.
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/keyword_tables.h"
 #include "engine/script/core/lexer.h"
