@@ -35,8 +35,24 @@ KvStack *AsStack(KvObject *object) {
     return object != nullptr && object->getType() == kKvObjectTypeStack ? static_cast<KvStack *>(object) : nullptr;
 }
 
+// A popup whose menu stack was closed or deleted by a script ends here, so
+// that its owner gets the pointer back.
+void EndStalePopup() {
+    KvStack *menu = AsStack(KvObjectHandleGet(s_menuStack));
+    if (s_openCount == 0 || (menu != nullptr && menu->getOpenCount() > 0))
+        return;
+    if (KvObject *owner = KvObjectHandleGet(s_owner))
+        owner->closeMenu(false, true);
+    s_openCount = 0;
+    KvObjectHandleClear(s_menuStack);
+    KvObjectHandleClear(s_owner);
+}
+
 // The menu of this object while it shows, else none.
 KvStack *ShowingMenu(KvObject *object) {
+    if (!object->getStateFlag(kKvObjectStateMenuShowing))
+        return nullptr;
+    EndStalePopup();
     if (!object->getStateFlag(kKvObjectStateMenuShowing))
         return nullptr;
     return AsStack(KvObjectHandleGet(s_menuStack));
@@ -66,7 +82,8 @@ bool SendMouseUp(KvObject *object) {
 KvStack *KvObjectPopupMenuStack() { return AsStack(KvObjectHandleGet(s_menuStack)); }
 
 bool KvObject::openMenu(KvStack *menu) {
-    if (menu == nullptr || (s_openCount > 0 && KvObjectPopupMenuStack() != nullptr))
+    EndStalePopup();
+    if (menu == nullptr || s_openCount > 0)
         return false;
     KvObjectHandleAssign(s_menuStack, menu);
     KvStack *own = AsStack(getStack());
