@@ -348,7 +348,13 @@ bool CanHold(KvObject *object, KvObject *destination) {
     uint32_t type = destination->getType();
     if (object->getType() <= kKvObjectTypeCard)
         return type == kKvObjectTypeStack;
-    return type == kKvObjectTypeStack || type == kKvObjectTypeCard || type == kKvObjectTypeGroup;
+    if (type != kKvObjectTypeStack && type != kKvObjectTypeCard && type != kKvObjectTypeGroup)
+        return false;
+    // A group cannot hold itself or a group inside it.
+    for (KvObject *holder = destination; holder != nullptr; holder = holder->getOwner())
+        if (holder == object)
+            return false;
+    return true;
 }
 
 // The clip itself when cut (taken off its stack), else a copy.
