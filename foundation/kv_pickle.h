@@ -45,6 +45,12 @@ struct KvPickleField {
     const void *extra;    // the sub-schema (13) or the variant info (14)
 };
 
+// A name (6) or name-array (11) field whose extra entry points here reads
+// only well-formed UTF-8: an overlong form, a surrogate, a code point past
+// U+10FFFF or a stray or missing continuation byte fails the read. Every
+// other field decodes UTF-8 leniently.
+extern "C" KV_EXPORT const uint8_t kKvPickleStrictUTF8;
+
 struct KvPickleVariant {
     int32_t tag; // -1 ends the table
     const KvPickleSchema *schema;

@@ -23,6 +23,8 @@ bool KvPickleWriteVarint(KvStreamRef stream, uint32_t value);
 
 bool KvPickleReadString(KvStreamRef stream, KvStringRef &r_string);
 bool KvPickleReadName(KvStreamRef stream, KvNameRef &r_name);
+// As KvPickleReadName, refusing ill-formed UTF-8.
+bool KvPickleReadStrictName(KvStreamRef stream, KvNameRef &r_name);
 bool KvPickleWriteString(KvStreamRef stream, KvStringRef string);
 
 bool KvPickleReadValue(KvPickleReader &x_reader, KvValueRef &r_value);

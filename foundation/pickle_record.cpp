@@ -9,6 +9,8 @@
 #include "foundation/pickle_internal.h"
 #include "foundation/stream_internal.h"
 
+extern "C" KV_EXPORT const uint8_t kKvPickleStrictUTF8 = 1;
+
 namespace {
 
 // Variant tags at or above this match no entry.
@@ -128,6 +130,12 @@ private:
     uint32_t m_wanted;
 };
 
+bool ReadNameOf(const KvPickleField &field, KvStreamRef stream, KvNameRef &r_name) {
+    if (field.extra == &kKvPickleStrictUTF8)
+        return KvPickleReadStrictName(stream, r_name);
+    return KvPickleReadName(stream, r_name);
+}
+
 bool ReadRecord(KvPickleReader &x_reader, const KvPickleSchema *schema, void *record);
 
 bool ReadVariant(KvPickleReader &x_reader, const KvPickleVariantInfo *info, void *&r_element) {
@@ -157,7 +165,7 @@ bool ReadElement(KvPickleReader &x_reader, const KvPickleField &field, ElementSt
     case kKvPickleFieldKindValueArray:
         return KvPickleReadValue(x_reader, storage.Slot<KvValueRef>(index));
     case kKvPickleFieldKindNameArray:
-        return KvPickleReadName(stream, storage.Slot<KvNameRef>(index));
+        return ReadNameOf(field, stream, storage.Slot<KvNameRef>(index));
     case kKvPickleFieldKindTypeInfoArray:
         return KvPickleReadTypeInfo(x_reader, storage.Slot<KvTypeInfoRef>(index));
     case kKvPickleFieldKindRecordArray:
@@ -210,7 +218,7 @@ bool ReadField(KvPickleReader &x_reader, const KvPickleField &field, void *recor
     case kKvPickleFieldKindString:
         return KvPickleReadString(stream, FieldAt<KvStringRef>(record, field.offset));
     case kKvPickleFieldKindName:
-        return KvPickleReadName(stream, FieldAt<KvNameRef>(record, field.offset));
+        return ReadNameOf(field, stream, FieldAt<KvNameRef>(record, field.offset));
     case kKvPickleFieldKindTypeInfo:
         return KvPickleReadTypeInfo(x_reader, FieldAt<KvTypeInfoRef>(record, field.offset));
     case kKvPickleFieldKindBytes:

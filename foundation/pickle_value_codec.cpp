@@ -73,6 +73,43 @@ const BuiltinTypeTag kBuiltinTypeTags[] = {
     {&kKvProperListTypeInfo, kTypeTagProperList},
 };
 
+// The shortest form of each code point up to U+10FFFF, surrogates excluded.
+bool IsWellFormedUTF8(const uint8_t *bytes, uint32_t count) {
+    uint32_t at = 0;
+    while (at < count) {
+        uint8_t lead = bytes[at];
+        uint32_t trail = 0;
+        uint8_t low = 0x80, high = 0xBF; // the first continuation byte's range
+        if (lead < 0x80)
+            trail = 0;
+        else if (lead >= 0xC2 && lead <= 0xDF)
+            trail = 1;
+        else if (lead == 0xE0)
+            trail = 2, low = 0xA0;
+        else if (lead == 0xED)
+            trail = 2, high = 0x9F;
+        else if (lead >= 0xE1 && lead <= 0xEF)
+            trail = 2;
+        else if (lead == 0xF0)
+            trail = 3, low = 0x90;
+        else if (lead >= 0xF1 && lead <= 0xF3)
+            trail = 3;
+        else if (lead == 0xF4)
+            trail = 3, high = 0x8F;
+        else
+            return false;
+        if (count - at - 1 < trail)
+            return false;
+        for (uint32_t i = 1; i <= trail; ++i) {
+            uint8_t next = bytes[at + i];
+            if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF))
+                return false;
+        }
+        at += trail + 1;
+    }
+    return true;
+}
+
 bool IsTypeInfoTag(uint8_t tag) {
     return tag >= kTypeTagAlias && tag <= kTypeTagError;
 }
@@ -412,6 +449,25 @@ bool KvPickleReadName(KvStreamRef stream, KvNameRef &r_name) {
     if (!KvPickleReadString(stream, string))
         return false;
     bool made = KvNameCreate(string, r_name);
+    KvValueRelease(string);
+    return made;
+}
+
+bool KvPickleReadStrictName(KvStreamRef stream, KvNameRef &r_name) {
+    uint32_t count = 0;
+    if (!KvPickleReadVarint(stream, count))
+        return false;
+    void *block = nullptr;
+    if (count != 0 && !KvStreamReadNewBlock(stream, count, block))
+        return false;
+    const uint8_t *bytes = static_cast<const uint8_t *>(block);
+    KvStringRef string = nullptr;
+    bool made = IsWellFormedUTF8(bytes, count) &&
+                KvStringCreateWithBytes(bytes, count, kKvTextEncodingUTF8, false, string);
+    KvMemoryDeallocate(block);
+    if (!made)
+        return false;
+    made = KvNameCreate(string, r_name);
     KvValueRelease(string);
     return made;
 }

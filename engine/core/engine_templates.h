@@ -1,7 +1,6 @@
 // The objects engine open makes once for the whole run: the template
 // objects whose settings new objects of their kind start from, and the
-// tool-tip stack among the dispatcher's internal stacks. Only the kinds
-// whose classes exist have a template yet.
+// tool-tip stack among the dispatcher's internal stacks.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +37,5 @@ void KvEngineTemplatesDestroy(void);
 
 // Deletes the template of a reset code (the codes of the reset statement's
 // targets, 4-15) and makes a fresh one with default properties in its
-// place; the slot is empty when that fails. False when the kind has no
-// template yet.
+// place; the slot is empty when that fails. False for any other code.
 bool KvEngineTemplateReset(uint32_t code);

@@ -114,8 +114,11 @@ struct KvHyperCardReader {
     uint16_t cardWidth = 512;
     uint16_t cardHeight = 342;
     std::string script;
+    uint16_t stackFlags = 0;  // the header's protection bits
     std::vector<std::vector<uint8_t>> pages;
     uint16_t pageEntrySize = 0;
+    // The list block's page table: page block ids in card order.
+    std::vector<uint32_t> pageTable;
     std::vector<uint32_t> cardOrder;
     std::vector<bool> cardMarked;
     std::vector<KvHyperCardStyle> styles;
@@ -173,7 +176,8 @@ bool KvHyperCardReadStack(KvHyperCardReader &reader, const uint8_t *bytes, size_
 bool KvHyperCardReadBlocks(KvHyperCardReader &reader, KvHyperCardBytes fork, bool fromFile, bool &r_sawTail);
 // The resource fork: icons, cursors and sounds.
 bool KvHyperCardReadResources(KvHyperCardReader &reader, KvHyperCardBytes fork);
-// Card order and marks from the page blocks.
+// Card order and marks from the page blocks, taken in the order of the
+// list block's page table.
 bool KvHyperCardReadPages(KvHyperCardReader &reader);
 // BinHex 4.0 text from the first ':' after "BinHex" to the next ':', decoded
 // and run-length expanded; false when malformed.

@@ -1,10 +1,19 @@
 // The data fork's blocks: the stack header, the list, pages, the style and
 // font tables, cards, backgrounds and bitmaps.
 #include <cstring>
+#include <deque>
+#include <map>
 
 #include "engine/core/hc_import.h"
 
 namespace {
+
+// Beyond the layouts of the blocks' first fields: where a HyperCard 2 stack
+// header keeps its protection bits and the list block its page table.
+constexpr size_t kStackFlagsAt = 0x4C;
+constexpr size_t kListPageCountAt = 0x10;
+constexpr size_t kListPageTableAt = 0x30;
+constexpr size_t kListPageTableEntry = 6;
 
 bool ReadStackHeader(KvHyperCardReader &reader, KvHyperCardBytes block) {
     uint8_t version;
@@ -22,6 +31,23 @@ bool ReadStackHeader(KvHyperCardReader &reader, KvHyperCardBytes block) {
         reader.cardHeight = uint16_t(height);
     }
     reader.script = KvHyperCardConvertScript(block.cString(1536));
+    block.u16(kStackFlagsAt, reader.stackFlags);
+    return true;
+}
+
+bool ReadList(KvHyperCardReader &reader, KvHyperCardBytes block) {
+    if (!block.u16(reader.version == 1 ? 24 : 28, reader.pageEntrySize))
+        return false;
+    // Only the version 2 layout of the page table is known.
+    uint32_t pageCount;
+    if (reader.version != 2 || !block.u32(kListPageCountAt, pageCount))
+        return true;
+    for (size_t i = 0, at = kListPageTableAt; i < pageCount && block.has(at, kListPageTableEntry);
+         i++, at += kListPageTableEntry) {
+        uint32_t id;
+        block.u32(at, id);
+        reader.pageTable.push_back(id);
+    }
     return true;
 }
 
@@ -68,7 +94,7 @@ bool ReadBlock(KvHyperCardReader &reader, KvHyperCardBytes block, bool fromFile,
     if (is("STAK"))
         return ReadStackHeader(reader, block);
     if (is("LIST"))
-        return block.u16(reader.version == 1 ? 24 : 28, reader.pageEntrySize);
+        return ReadList(reader, block);
     if (is("PAGE")) {
         reader.pages.emplace_back(block.data, block.data + block.size);
         return true;
@@ -104,6 +130,35 @@ bool ReadBlock(KvHyperCardReader &reader, KvHyperCardBytes block, bool fromFile,
     return fromFile;
 }
 
+uint32_t PageId(const std::vector<uint8_t> &page) {
+    uint32_t id = 0;
+    KvHyperCardBytes{page.data(), page.size()}.u32(8, id);
+    return id;
+}
+
+// The page blocks as the list's page table orders them; pages it does not
+// name follow in file order, so that no card is lost.
+std::vector<const std::vector<uint8_t> *> PagesInListOrder(const KvHyperCardReader &reader) {
+    std::map<uint32_t, std::deque<size_t>> byId;
+    for (size_t i = 0; i < reader.pages.size(); i++)
+        byId[PageId(reader.pages[i])].push_back(i);
+    std::vector<const std::vector<uint8_t> *> ordered;
+    std::vector<bool> taken(reader.pages.size(), false);
+    for (uint32_t id : reader.pageTable) {
+        auto found = byId.find(id);
+        if (found == byId.end() || found->second.empty())
+            continue;
+        size_t i = found->second.front();
+        found->second.pop_front();
+        taken[i] = true;
+        ordered.push_back(&reader.pages[i]);
+    }
+    for (size_t i = 0; i < reader.pages.size(); i++)
+        if (!taken[i])
+            ordered.push_back(&reader.pages[i]);
+    return ordered;
+}
+
 }  // namespace
 
 bool KvHyperCardReadBlocks(KvHyperCardReader &reader, KvHyperCardBytes fork, bool fromFile, bool &r_sawTail) {
@@ -115,6 +170,10 @@ bool KvHyperCardReadBlocks(KvHyperCardReader &reader, KvHyperCardBytes fork, boo
             return false;
         if (fromFile && memcmp(fork.data + at + 4, "\xFF\xFFST", 4) == 0)
             size = 512;
+        // A size running past the end whose low 24 bits end the block
+        // within the fork has stray high bits: those 24 bits are its size.
+        if (!fork.has(at, size) && (size & 0xFFFFFF) >= 8 && fork.has(at, size & 0xFFFFFF))
+            size &= 0xFFFFFF;
         // A block must at least hold its header, or the walk would stand
         // still.
         if (size < 8 || !fork.has(at, size))
@@ -133,7 +192,8 @@ bool KvHyperCardReadPages(KvHyperCardReader &reader) {
     if (reader.pageEntrySize == 0)
         return false;
     size_t reach = reader.pageEntrySize < 5 ? 5 : reader.pageEntrySize;
-    for (const std::vector<uint8_t> &page : reader.pages) {
+    for (const std::vector<uint8_t> *pagePointer : PagesInListOrder(reader)) {
+        const std::vector<uint8_t> &page = *pagePointer;
         KvHyperCardBytes block = {page.data(), page.size()};
         std::vector<uint32_t> ids;
         std::vector<bool> marks;

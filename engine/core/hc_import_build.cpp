@@ -32,6 +32,8 @@
 namespace {
 
 constexpr uint32_t kStackFlagHcStack = 0x800000;
+constexpr uint32_t kStackFlagCantDelete = 1u << 14;
+constexpr uint32_t kStackFlagCantAbort = 1u << 16;
 constexpr uint32_t kPropertyTextHeight = 299;
 constexpr uint32_t kPropertyIcon = 474;
 constexpr uint16_t kStyleWordOutline = 0x800;
@@ -40,6 +42,16 @@ constexpr uint8_t kCardDontSearch = 0x08;
 constexpr uint8_t kCardHidePicture = 0x20;
 constexpr uint8_t kCardCantDelete = 0x40;
 constexpr uint32_t kButtonTemplateKeep = 0x0FF85918;
+constexpr uint8_t kFieldAutoSelect = 0x80;
+constexpr uint8_t kParagraphWholeLine = kKvParagraphStateSelectedFromStart | kKvParagraphStateSelectedToEnd;
+
+// The stack header's protection bits and the engine stack flags they set.
+struct ProtectionBit {
+    uint16_t header;
+    uint32_t stack;
+};
+const ProtectionBit kProtectionBits[] = {
+    {0x8000, kKvStackFlagCantModify}, {0x4000, kStackFlagCantDelete}, {0x0800, kStackFlagCantAbort}};
 constexpr uint32_t kFieldTemplateClear = 0x1 | 0x2 | 0x4 | 0x20 | 0x40 | 0x80 | 0x4000 | 0x8000 | 0x10000 |
                                          0x40000 | 0x80000 | 0x100000;
 
@@ -161,6 +173,22 @@ std::vector<const KvHyperCardContents *> ContentsFor(const KvHyperCardCard &reco
     return found;
 }
 
+// A list field's part keeps its selected lines where a button keeps its
+// icon (the first) and title width (the last); 0 is none.
+void HiliteSelectedLines(KvParagraph *head, const KvHyperCardPart &part) {
+    uint32_t first = part.iconId, last = std::max<uint32_t>(part.titleWidth, first);
+    if (first == 0 || head == nullptr)
+        return;
+    uint32_t number = 0;
+    KvParagraphEach(head, [&](KvParagraph *paragraph) {
+        number++;
+        if (number >= first && number <= last) {
+            paragraph->setSelection(0, paragraph->getLength());
+            paragraph->changeState(kParagraphWholeLine, kParagraphWholeLine);
+        }
+    });
+}
+
 bool IsHiliteText(const std::string &text) {
     return !text.empty() && text[0] == '1';
 }
@@ -239,7 +267,10 @@ void Builder::giveContents(KvControl *control, const KvHyperCardPart &part, cons
         KvCardData *record = new (std::nothrow) KvCardData(contents.cardId);
         if (record == nullptr)
             return;
-        record->setParagraphs(makeParagraphs(contents, field));
+        KvParagraph *paragraphs = makeParagraphs(contents, field);
+        if (part.flagsB & kFieldAutoSelect)
+            HiliteSelectedLines(paragraphs, part);
+        record->setParagraphs(paragraphs);
         field->appendTextRecord(record);
         return;
     }
@@ -398,9 +429,13 @@ KvControl *Builder::buildPart(const KvHyperCardPart &part, const Contents &conte
         return nullptr;
     for (const KvHyperCardContents *content : contents)
         giveContents(control, part, *content);
+    // The menu text resets the history: the stored choice comes back after it.
     if (KvButton *button = KvButtonCast(control))
-        if (part.style == kStylePopup)
+        if (part.style == kStylePopup) {
+            button->menuHistory = part.iconId;
+            button->updateLabelFromHistory();
             button->resolveMenu(true);
+        }
     return control;
 }
 
@@ -506,6 +541,8 @@ KvCard *Builder::buildCard(const KvHyperCardCard &record, bool marked) {
     m_cards.push_back(card);
     card->setOwner(m_stack);
     card->setId(record.id);
+    // Every card has the stack's size, not only the one shown first.
+    card->setSize(m_reader.cardWidth, m_reader.cardHeight);
     if (!SetName(card, record.name) || !SetScript(card, record.script))
         return nullptr;
     if (record.flags & kCardDontSearch)
@@ -666,6 +703,9 @@ KvStack *Builder::build() {
     for (const KvHyperCardSound &sound : m_reader.sounds)
         buildSound(sound);
     stack->setId(m_reader.maxId);
+    for (const ProtectionBit &bit : kProtectionBits)
+        if (m_reader.stackFlags & bit.header)
+            stack->changeFlags(bit.stack, bit.stack);
     return stack;
 }
 

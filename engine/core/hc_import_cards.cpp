@@ -32,7 +32,8 @@ bool ParsePart(KvHyperCardBytes part, KvHyperCardPart &r_part) {
     part.i16(24, r_part.textSize);
     part.u16(26, r_part.rawStyle);
     part.i16(28, r_part.textHeight);
-    r_part.rect = {left, top, uint16_t(right - left + 1), uint16_t(bottom - top + 1)};
+    // Right and bottom lie outside the part, as in the bitmap rectangles.
+    r_part.rect = {left, top, uint16_t(right > left ? right - left : 0), uint16_t(bottom > top ? bottom - top : 0)};
     r_part.engineStyle = KvHyperCardConvertStyle(r_part.rawStyle);
     size_t next;
     r_part.name = KvHyperCardConvertText(part.cString(kPartHeader, &next));

@@ -195,6 +195,10 @@ public:
     // The paragraph holding the index of the list, the index made relative
     // to it; an index past the text gives the end of the last paragraph.
     static KvParagraph *indexToParagraph(KvParagraph *paragraphs, int32_t &x_index);
+    // The paragraph holding the start index, both indexes made relative to
+    // it; a start past the text gives the last paragraph with both indexes
+    // at its length.
+    static KvParagraph *indexToParagraph(KvParagraph *paragraphs, int32_t &x_start, int32_t &x_end);
 
     // --- the shown paragraphs' index (field_paragraph_index.cpp) ---
     // As indexToParagraph over the shown text.

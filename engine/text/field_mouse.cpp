@@ -15,6 +15,7 @@
 
 namespace {
 
+constexpr uint32_t kToolField = 8;
 constexpr uint32_t kToolHelp = 10;
 constexpr uint16_t kModifierControl = 0x2;
 
@@ -150,7 +151,8 @@ bool KvField::mouseUp(uint32_t button, bool released) {
     bool inside = !released && Inside(this);
     switch (button) {
     case 1:
-        if (tool == kKvToolPointer) {
+        // The field tool's release ends the drag that made the field.
+        if (tool == kKvToolPointer || tool == kToolField) {
             endDrag(true, released);
             return true;
         }

@@ -16,7 +16,6 @@
 #include "engine/script/core/execution_context.h"
 #include "engine/script/exec/interface_custom_types.h"
 #include "engine/script/core/script_errors.h"
-#include "engine/script/core/syntax_nodes.h"
 #include "engine/text/field_attributes.h"
 #include "engine/text/field_paragraph_attributes.h"
 #include "engine/text/field_range_rows.h"
@@ -273,7 +272,7 @@ void GetFirstIndent(KvExecutionContext &, const KvPropertyTarget &target, void *
 
 void SetFirstIndent(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
     if (Integer(storage) < INT16_MIN || Integer(storage) > INT16_MAX)
-        return context.throwError(kKvScriptErrorNodeNotImplemented);
+        return context.throwError(kKvScriptErrorNumberOutOfRange);
     KvField *field = FieldOf(target);
     field->setFirstIndent(int16_t(Integer(storage)));
     Relayout(field, false, false);
@@ -302,8 +301,9 @@ void GetVScroll(KvExecutionContext &, const KvPropertyTarget &target, void *stor
 // A closed field keeps its scroll; a failed "scrollbarDrag" fails the set.
 template <bool kHorizontal>
 void SetScroll(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
+    // The handler that failed the scroll has reported its own error.
     if (!FieldOf(target)->setScroll(kHorizontal, Integer(storage)))
-        context.throwError(kKvScriptErrorNodeNotImplemented);
+        context.status = kKvEngineStatusError;
 }
 
 void SetHScrollbar(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
@@ -750,7 +750,7 @@ const KvPropertyInfo kRows[] = {
     KV_ROW(680, kEnum, &kReturnKeyInfo, GetReturnKeyType, SetReturnKeyType),
     KV_PAIR(297, kKvPropertyTypeOptionalEnum, &kKvInterfaceTextAlignEnumInfo, GetTextAlign, SetTextAlign,
             GetEffectiveTextAlign),
-    // Ranges of the text: their code comes with the text attributes.
+    // Ranges of the text (the text attributes by chunk).
     KV_RANGE(572, kString, nullptr, KvFieldGetTextOfRange, KvFieldSetTextOfRange),
     KV_RANGE(573, kData, nullptr, KvFieldGetUnicodeTextOfRange, KvFieldSetUnicodeTextOfRange),
     KV_RANGE(578, kString, nullptr, KvFieldGetPlainTextOfRange, nullptr),

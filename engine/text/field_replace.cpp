@@ -106,18 +106,26 @@ KvParagraph *KvField::deleteListRange(KvParagraph *&x_list, int32_t &x_start, in
 }
 
 KvParagraph *KvField::indexToParagraph(KvParagraph *paragraphs, int32_t &x_index) {
+    int32_t end = x_index;
+    KvParagraph *paragraph = indexToParagraph(paragraphs, x_index, end);
+    x_index = std::max(x_index, 0);
+    return paragraph;
+}
+
+KvParagraph *KvField::indexToParagraph(KvParagraph *paragraphs, int32_t &x_start, int32_t &x_end) {
     KvParagraph *paragraph = paragraphs;
     if (paragraph == nullptr)
         return nullptr;
-    while (x_index > paragraph->getLength()) {
+    while (x_start > paragraph->getLength()) {
         if (paragraph->next() == paragraphs) {
-            x_index = paragraph->getLength();
+            x_start = x_end = paragraph->getLength();
             break;
         }
-        x_index -= paragraph->getLength() + 1;
+        int32_t step = paragraph->getLength() + 1;
+        x_start -= step;
+        x_end = int32_t(std::max<int64_t>(int64_t(x_end) - step, INT32_MIN));
         paragraph = paragraph->next();
     }
-    x_index = std::max(x_index, 0);
     return paragraph;
 }
 

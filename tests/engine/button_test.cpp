@@ -7,6 +7,7 @@
 #include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
 #include "engine/core/stack_file_format.h"
+#include "engine/media/image.h"
 #include "engine/objects/controls/button.h"
 #include "engine/objects/controls/button_radio_mark_data.h"
 #include "engine/objects/stacks/card.h"
@@ -148,10 +149,21 @@ TEST(ButtonRadioMarks, FourSixteenBySixteenGifs) {
         EXPECT_NE(data[10] & 0x80, 0) << "global colour table";
         EXPECT_EQ(data[length - 1], 0x3B);
     }
-    // Without images the globals stay empty, and a new set replaces none.
+    // Four open, hidden 16 x 16 images of no stack; a second set takes the
+    // first one's place (nothing leaks), and destroying empties the globals.
     KvButtonCreateRadioMarkImages();
-    EXPECT_EQ(g_radioMarkOn, nullptr);
+    KvButtonCreateRadioMarkImages();
+    for (KvImage *mark : {g_radioMarkOff, g_radioMarkOffPressed, g_radioMarkOn, g_radioMarkOnPressed}) {
+        ASSERT_NE(mark, nullptr);
+        EXPECT_GT(mark->getOpenCount(), 0u);
+        EXPECT_FALSE(mark->getFlag(kKvObjectFlagVisible));
+        EXPECT_EQ(mark->getStack(), nullptr);
+        EXPECT_EQ(mark->getRect().width, 16);
+        EXPECT_EQ(mark->getRect().height, 16);
+    }
     KvButtonDestroyRadioMarkImages();
+    EXPECT_EQ(g_radioMarkOn, nullptr);
+    EXPECT_EQ(g_radioMarkOffPressed, nullptr);
 }
 
 } // namespace

@@ -392,6 +392,47 @@ TEST_F(CardRenderingTest, TheRubberBandSelectsBySurroundOrIntersect) {
     g_selectionMode = savedMode;
 }
 
+// With selectGroupedControls the band reaches into a group that lets its
+// members be chosen, within the group's rectangle, and never selects the
+// group itself.
+TEST_F(CardRenderingTest, TheRubberBandSelectsGroupedControls) {
+    g_selectionList = new KvSelectionList();
+    KvGroup *group = addGroup(KvRectangle{0, 0, 40, 30}, kKvLayerModeStatic);
+    FillControl *inside = addChild(group, KvRectangle{4, 4, 10, 10}, 0xFF000000);
+    FillControl *beyond = addChild(group, KvRectangle{50, 4, 5, 5}, 0xFF000000);
+    openStack();
+    const KvRectangle none = {0, 0, 0, 0};
+    bool savedGrouped = g_selectGroupedControls;
+    uint32_t savedMode = g_selectionMode;
+    g_selectionMode = kKvSelectionModeIntersect;
+    struct Case {
+        const char *name;
+        bool grouped;
+        bool groupAllows;
+        bool insideSelected;
+        bool groupSelected;
+    } cases[] = {
+        {"members answer for their group", true, true, true, false},
+        {"a group that keeps its members", true, false, false, false},
+        {"the group as a whole", false, true, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        g_selectionList->clear(false);
+        card->setSelectionStarted(false);
+        g_selectGroupedControls = c.grouped;
+        group->changeFlags(c.groupAllows ? 0u : uint32_t(kKvGroupFlagNoSelectGrouped), kKvGroupFlagNoSelectGrouped);
+        KvRectangle changed = none;
+        // The band covers the card; a member outside the group is cut off.
+        card->updateBandSelection(group, none, KvRectangle{0, 0, 60, 40}, changed);
+        EXPECT_EQ(g_selectionList->contains(inside), c.insideSelected);
+        EXPECT_FALSE(g_selectionList->contains(beyond));
+        EXPECT_EQ(g_selectionList->contains(group), c.groupSelected);
+    }
+    g_selectGroupedControls = savedGrouped;
+    g_selectionMode = savedMode;
+}
+
 // Frames through the stack's tile cache (static layers and a sprite) look
 // as the card drawn directly after every kind of change, and a change away
 // from a control leaves its tiles alone.
@@ -451,6 +492,28 @@ TEST_F(CardRenderingTest, FramesThroughTheTileCacheMatchDirectDrawing) {
              added = card->appendControl(late);
          }},
         {"remove a control", [&] { card->removeControl(right, true); }},
+        // The band and the handles live in the card's foreground layer.
+        {"draw a rubber band",
+         [&] {
+             card->changeState(kKvCardStateBand, kKvCardStateBand);
+             g_rubberBandRect = KvRectangle{5, 5, 30, 20};
+             card->invalidateTileCacheRect(g_rubberBandRect);
+         }},
+        {"grow the band",
+         [&] {
+             KvRectangle was = g_rubberBandRect;
+             g_rubberBandRect = KvRectangle{5, 5, 50, 30};
+             card->invalidateTileCacheRect(was);
+             card->invalidateTileCacheRect(g_rubberBandRect);
+         }},
+        {"end the band",
+         [&] {
+             card->changeState(0, kKvCardStateBand);
+             card->invalidateTileCacheRect(g_rubberBandRect);
+         }},
+        {"select a control", [&] { left->select(); }},
+        {"resize the selected control", [&] { left->setRectAndRedraw(KvRectangle{2, 2, 30, 20}, false); }},
+        {"deselect it", [&] { left->deselect(); }},
         {"redraw everything", [&] { stack->dirtyAll(); }},
     };
     for (const Case &c : cases) {

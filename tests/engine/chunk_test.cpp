@@ -170,7 +170,7 @@ TEST_F(ChunkTest, MalformedChunksGiveTheirParseErrors) {
 TEST_F(ChunkTest, ParsesPartsIntoTheirSlots) {
     KvChunk *ranged = ParseChunk("char 2 to 4 of word 3 of line 1 of x", false);
     ASSERT_NE(ranged, nullptr);
-    EXPECT_EQ(ranged->characters->markKind, kKvChunkRange);
+    EXPECT_EQ(ranged->characters->entryKind, kKvChunkRange);
     EXPECT_NE(ranged->words, nullptr);
     EXPECT_NE(ranged->lines, nullptr);
     EXPECT_EQ(ranged->sourceKind, kKvChunkSourceExpression);
@@ -187,14 +187,14 @@ TEST_F(ChunkTest, ParsesPartsIntoTheirSlots) {
     KvChunk *cardField = ParseChunk("card field 1", false);
     ASSERT_NE(cardField, nullptr);
     ASSERT_NE(cardField->controls, nullptr);
-    EXPECT_EQ(cardField->controls->chunkType, kKvChunkField);
-    EXPECT_EQ(cardField->controls->parentType, kKvChunkCard);
+    EXPECT_EQ(cardField->controls->objectType, kKvChunkField);
+    EXPECT_EQ(cardField->controls->qualifyingType, kKvChunkCard);
     EXPECT_EQ(cardField->card, nullptr);
     delete cardField;
 
     KvChunk *byId = ParseChunk("button id 7 of card 2", false);
     ASSERT_NE(byId, nullptr);
-    EXPECT_EQ(byId->controls->markKind, kKvChunkById);
+    EXPECT_EQ(byId->controls->entryKind, kKvChunkById);
     EXPECT_NE(byId->card, nullptr);
     delete byId;
 

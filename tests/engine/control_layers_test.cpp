@@ -6,6 +6,7 @@
 #include "engine/objects/stacks/card.h"
 #include "engine/objects/stacks/group.h"
 #include "engine/objects/model/object_colours.h"
+#include "engine/text/field.h"
 #include "tests/support/stack_test_support.h"
 
 namespace {
@@ -89,6 +90,42 @@ TEST_F(ControlLayersTest, TheEffectiveModeFollowsWhatTheControlCanHave) {
         EXPECT_EQ(control->isSprite(), c.sprite);
         EXPECT_EQ(control->isLayerOpaque(), c.opaque);
         EXPECT_FALSE(control->layerAttributesDirty());
+    }
+}
+
+TEST_F(ControlLayersTest, AnOpaqueFieldIsOpaqueOnlyWithoutAdornments) {
+    struct Case {
+        const char *name;
+        uint32_t flags;
+        bool focusBorder;
+        bool glow;
+        bool opaque;
+    };
+    const uint32_t plain = kKvObjectFlagOpaque;
+    const Case cases[] = {
+        {"opaque, nothing shown", plain, false, false, true},
+        {"not opaque", 0, false, false, false},
+        {"with a border", plain | kKvObjectFlagShowBorder, false, false, false},
+        {"with a shadow", plain | kKvObjectFlagShadow, false, false, false},
+        {"with a horizontal scrollbar", plain | kKvFieldFlagHScrollbar, false, false, false},
+        {"with a vertical scrollbar", plain | kKvFieldFlagVScrollbar, false, false, false},
+        {"showing the focus border", plain, true, false, false},
+        {"with an outer glow", plain, false, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        KvField *field = place(new KvField());
+        field->changeFlags(c.flags, kKvObjectFlagOpaque | kKvObjectFlagShowBorder | kKvObjectFlagShadow |
+                                        kKvFieldFlagHScrollbar | kKvFieldFlagVScrollbar);
+        field->setShowFocusBorder(c.focusBorder);
+        if (c.glow) {
+            KvBitmapEffects *&effects = field->bitmapEffectsSlot();
+            effects = new KvBitmapEffects{};
+            effects->mask = 1u << kKvBitmapEffectOuterGlow;
+        }
+        field->layerAttributesChanged();
+        EXPECT_EQ(field->computeLayerAttributes(true), kKvLayerModeStatic);
+        EXPECT_EQ(field->isLayerOpaque(), c.opaque);
     }
 }
 

@@ -3,6 +3,8 @@
 // damaged files that must be refused.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "engine/core/hc_import.h"
 #include "engine/text/text_style.h"
 #include "foundation/platform_record.h"
@@ -146,8 +148,10 @@ TEST(HcImportReader, CardsPartsAndContents) {
         EXPECT_EQ(field.id, 5);
         EXPECT_EQ(field.rect.x, 10);
         EXPECT_EQ(field.rect.y, 150);
-        EXPECT_EQ(field.rect.width, 191);
-        EXPECT_EQ(field.rect.height, 41);
+        // Stored as top 150, left 10, bottom 190, right 200: right and
+        // bottom lie just outside the part.
+        EXPECT_EQ(field.rect.width, 200 - 10);
+        EXPECT_EQ(field.rect.height, 190 - 150);
         EXPECT_EQ(field.flagsA, 0x05);
         EXPECT_EQ(field.flagsB, 0xD0);
         EXPECT_EQ(field.style, 4);
@@ -252,6 +256,70 @@ TEST(HcImportReader, DamagedFilesAreRefused) {
         KvHyperCardReader reader;
         EXPECT_FALSE(ReadFixture(file, reader));
     }
+}
+
+namespace {
+
+// A page block of the given id holding the card ids (entries of 8 bytes,
+// ended by a zero entry).
+std::vector<uint8_t> PageBlock(uint32_t id, std::initializer_list<uint32_t> cards) {
+    std::vector<uint8_t> block(24);
+    auto put32 = [&block](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; i++)
+            block[at + size_t(i)] = uint8_t(value >> (24 - 8 * i));
+    };
+    for (uint32_t card : cards) {
+        block.resize(block.size() + 8);
+        put32(block.size() - 8, card);
+    }
+    block.resize(block.size() + 8);
+    put32(0, uint32_t(block.size()));
+    memcpy(block.data() + 4, "PAGE", 4);
+    put32(8, id);
+    return block;
+}
+
+}  // namespace
+
+TEST(HcImportReader, PagesFollowTheListsPageTable) {
+    struct Case {
+        const char *what;
+        std::vector<uint32_t> table;
+        std::vector<uint32_t> order;
+    };
+    // The pages lie in the file as 7, 5, 6.
+    const Case cases[] = {
+        {"no table: file order", {}, {70, 71, 50, 60}},
+        {"the table's order", {5, 6, 7}, {50, 60, 70, 71}},
+        {"pages the table misses follow in file order", {6}, {60, 70, 71, 50}},
+        {"absent and repeated ids are passed over", {9, 5, 5, 7}, {50, 70, 71, 60}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        KvHyperCardReader reader;
+        reader.pageEntrySize = 8;
+        reader.pages = {PageBlock(7, {70, 71}), PageBlock(5, {50}), PageBlock(6, {60})};
+        reader.pageTable = c.table;
+        ASSERT_TRUE(KvHyperCardReadPages(reader));
+        EXPECT_EQ(reader.cardOrder, c.order);
+    }
+}
+
+TEST(HcImportReader, HeaderProtectionAndStrayBlockSizes) {
+    KvHyperCardReader locked;
+    ASSERT_TRUE(ReadFixture("protected.stak", locked));
+    EXPECT_EQ(locked.stackFlags, 0x8000 | 0x4000 | 0x0800);
+    // The master block's size word is 0x40000400: read as 0x400, the walk
+    // goes on to the cards after it.
+    for (const char *file : {"stray.stak", "stray.mbin", "stray.hqx"}) {
+        SCOPED_TRACE(file);
+        KvHyperCardReader reader;
+        ASSERT_TRUE(ReadFixture(file, reader));
+        ASSERT_EQ(reader.cards.size(), 1u);
+        EXPECT_EQ(reader.cards[0].name, "after master");
+    }
+    KvHyperCardReader beyond;
+    EXPECT_FALSE(ReadFixture("bad_stray_length.bin", beyond));
 }
 
 TEST(HcImportReader, EveryCutOfAStackIsRefusedOrRead) {

@@ -18,6 +18,7 @@
 #include "engine/script/core/script_errors.h"
 #include "engine/script/core/script_state.h"
 #include "foundation/kv_string.h"
+#include "graphics/paint_internal.h"
 #include "tests/support/script_object_support.h"
 #include "tests/support/stack_file_test_support.h"
 #include "tests/support/system_test_support.h"
@@ -357,6 +358,24 @@ TEST_F(ObjectColoursTest, FallbacksAtTheTopOfTheChain) {
     int32_t x = 0, y = 0;
     ASSERT_TRUE(card->getColorOrPattern(kKvColorSlotForeground, false, false, colour, pattern, x, y, nullptr, false));
     EXPECT_EQ(colour.red, 0x8080) << "disabled text is gray";
+}
+
+TEST_F(ObjectColoursTest, TheForegroundPaintIsTheInheritedColourOrNone) {
+    RecordCard *card = NewCard();
+    RecordCard *child = NewCard();
+    child->setOwner(card);
+    ASSERT_TRUE(card->setColor(kKvColorSlotForeground, KvColor{0xFFFF, 0x8080, 0}, nullptr));
+    KvGPaintRef paint = nullptr;
+    ASSERT_TRUE(KvObjectGetForegroundPaint(child, paint));
+    EXPECT_EQ(paint->kind, kKvGPaintKindSolid);
+    EXPECT_EQ(paint->color, 0xFFFF8000u);
+    KvGPaintRelease(paint);
+    // A pattern in the slot gives no paint.
+    KvAutoString pattern(MakeString("1"));
+    ASSERT_TRUE(card->setPattern(kKvColorSlotForeground, pattern));
+    paint = nullptr;
+    EXPECT_FALSE(KvObjectGetForegroundPaint(child, paint));
+    EXPECT_EQ(paint, nullptr);
 }
 
 TEST_F(ObjectColoursTest, PatternsAndColoursShareASlot) {

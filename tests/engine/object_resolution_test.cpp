@@ -220,7 +220,7 @@ TEST_F(ObjectResolutionTest, CountsObjectsOfAContainer) {
         KvChunk *chunk = Parse(entry.chunk);
         uint32_t count = 99;
         context.status = kKvEngineStatusNormal;
-        EXPECT_TRUE(chunk->countElements(context, entry.term, count)) << entry.chunk;
+        EXPECT_TRUE(chunk->countElements(context, entry.term, 0, count)) << entry.chunk;
         EXPECT_EQ(count, entry.count) << entry.chunk;
         delete chunk;
     }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "engine/objects/model/function_forms.h"
 #include "engine/objects/model/object_properties.h"
 #include "engine/script/core/chunk_node.h"
 #include "engine/script/core/lexer.h"
@@ -162,7 +163,7 @@ TEST_F(PropertyNodeTest, FunctionFormsReachTheirLibrary) {
         EXPECT_EQ(g_lastFormCall.functionCode, form.functionCode) << form.text;
         EXPECT_EQ(g_lastFormCall.modifierCode, form.modifierCode) << form.text;
     }
-    g_propertyFunctionFormEval = nullptr;
+    g_propertyFunctionFormEval = KvFunctionFormDispatch;
 }
 
 TEST_F(PropertyNodeTest, EngineWidePropertiesGoToTheGlobalTable) {

@@ -128,7 +128,7 @@ TEST_F(StackLookupTest, MarkedCardsOnlyFiltersOrdinalsAndIds) {
     EXPECT_EQ(stack.findCardById(cards[1]->getId()), cards[1]);
     EXPECT_EQ(stack.findCardById(cards[3]->getId()), nullptr);
     uint32_t count = 0;
-    stack.countObjects(kKvObjectTypeCard, nullptr, count);
+    stack.countObjects(kKvObjectTypeCard, 0, nullptr, count);
     EXPECT_EQ(count, 2u);
 
     stack.clearMarkedCardsOnly();
@@ -183,7 +183,7 @@ TEST_F(StackLookupTest, ControlsByIdAndName) {
     EXPECT_EQ(stack.getControlByName(kKvObjectTypeButton, KvNAME("go")), button);
     EXPECT_EQ(stack.getControlByName(kKvObjectTypeField, KvNAME("go")), nullptr);
     uint32_t count = 0;
-    stack.countObjects(kKvObjectTypeButton, nullptr, count);
+    stack.countObjects(kKvObjectTypeButton, 0, nullptr, count);
     EXPECT_EQ(count, 1u);
 }
 

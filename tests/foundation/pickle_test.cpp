@@ -644,6 +644,56 @@ TEST(PickleRecord, EmptyBytesFieldStillHasABuffer) {
     EXPECT_EQ(read.bytes, nullptr);
 }
 
+// Name fields marked strict refuse ill-formed UTF-8; unmarked ones, and
+// strings, still decode leniently.
+TEST(PickleRecord, StrictNameFieldsRefuseIllFormedUTF8) {
+    struct Names {
+        KvNameRef lenient;
+        KvNameRef strict;
+        KvNameRef *list;
+        uint32_t count;
+    };
+    const KvPickleField fields[] = {
+        {kKvPickleFieldKindName, "lenient", offsetof(Names, lenient), 0, nullptr},
+        {kKvPickleFieldKindName, "strict", offsetof(Names, strict), 0, &kKvPickleStrictUTF8},
+        {kKvPickleFieldKindNameArray, "list", offsetof(Names, list), offsetof(Names, count), &kKvPickleStrictUTF8},
+        {kKvPickleFieldKindEnd, nullptr, 0, 0, nullptr},
+    };
+    const KvPickleSchema schema = {sizeof(Names), fields};
+    struct Case {
+        Bytes name;
+        bool wellFormed;
+    };
+    const Case cases[] = {
+        {{}, true},
+        {{'a', 'b'}, true},
+        {{0xC3, 0xA9}, true},
+        {{0xEF, 0xBF, 0xBF}, true},
+        {{0xF4, 0x8F, 0xBF, 0xBF}, true},
+        {{0xC0, 0xAF}, false},             // overlong
+        {{0xE0, 0x80, 0xAF}, false},       // overlong
+        {{0xF0, 0x80, 0x80, 0xAF}, false}, // overlong
+        {{0xED, 0xA0, 0x80}, false},       // surrogate
+        {{0xF4, 0x90, 0x80, 0x80}, false}, // past U+10FFFF
+        {{0xF8, 0x88, 0x80, 0x80, 0x80}, false},
+        {{'a', 0x80}, false},
+        {{0xE2, 0x82}, false},
+        {{0xE2, 0x28, 0xA1}, false},
+    };
+    for (const Case &c : cases) {
+        Bytes field = Concat({Bytes{uint8_t(c.name.size())}, c.name});
+        Names read;
+        // Lenient first: it reads whatever the bytes are.
+        EXPECT_TRUE(Read(schema, Concat({field, Bytes{0x00, 0x00}}), read));
+        KvPickleRelease(&schema, &read);
+        EXPECT_EQ(Read(schema, Concat({Bytes{0x00}, field, Bytes{0x00}}), read), c.wellFormed);
+        KvPickleRelease(&schema, &read);
+        EXPECT_EQ(Read(schema, Concat({Bytes{0x00, 0x00, 0x01}, field}), read), c.wellFormed);
+        KvPickleRelease(&schema, &read);
+        EXPECT_FALSE(KvErrorIsPending());
+    }
+}
+
 struct ShapeList {
     void **shapes;
     uint32_t count;

@@ -14,6 +14,9 @@
 // them (size, colour type, chunks, gamma, density, palette, pixels).
 // FILE.fixtures, when present, names generators in tests/fixtures, one a
 // line, each run with the work folder to write the files the test reads.
+// FILE.modules, when present, names module texts of tests/modules (NAME for
+// NAME.hma), one a line, each assembled by halvex-module into the work
+// folder as NAME.hmb.
 // FILE.capture, when present, makes the media layer write what it plays
 // (HALVEX_MEDIA_CAPTURE) and is compared with each captured WAV's rate,
 // channels, length in frames and RMS levels (overall, then per channel).
@@ -215,7 +218,7 @@ class ScriptTest {
       printf("could not make a work folder for %s: %s\n", script_.c_str(), strerror(errno));
       return 1;
     }
-    if (!runFixtures()) return 1;
+    if (!runFixtures() || !assembleModules()) return 1;
     ProcessResult player = runPlayer();
     if (!player.started) {
       printf("could not start %s for %s\n", player_.c_str(), script_.c_str());
@@ -260,6 +263,24 @@ class ScriptTest {
         std::string log;
         ReadFile(request.output, log);
         printf("fixture generator %s failed for %s:\n%s", generator.c_str(), script_.c_str(), log.c_str());
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool assembleModules() {
+    for (const std::string &name : SettingLines(base_ + ".modules")) {
+      ProcessRequest request;
+      request.arguments = {HALVEX_SCRIPT_TEST_MODULE_TOOL, "assemble",
+                           std::string(HALVEX_SCRIPT_TEST_MODULES) + "/" + name + ".hma", "-o",
+                           run_ + "/" + name + ".hmb"};
+      request.output = work_ + "/modules.log";
+      ProcessResult result = Run(request);
+      if (!result.started || result.status != 0) {
+        std::string log;
+        ReadFile(request.output, log);
+        printf("module %s did not assemble for %s:\n%s", name.c_str(), script_.c_str(), log.c_str());
         return false;
       }
     }

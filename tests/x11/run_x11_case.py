@@ -388,7 +388,127 @@ def case_cursors(session):
     wait_for_cursor("the picture", 6, 6, "8 8 2 3 FF0000FF")
 
 
-CASES = {"window_pixels": case_window_pixels, "window_input": case_window_input, "abort_key": case_abort_key,
+def case_card_tools(session):
+    """The pointer's rubber band while the button is down (dotted, selecting
+    what it meets, giving back what it leaves) and a button dragged out with
+    the button tool, in the window's pixels."""
+    session.start_player("card_tools.kv")
+    session.wait_for_line("ready")
+    window = session.window("x11tools")
+    left, top = [int(value) for value in
+                 (line.split("=")[1] for line in session.xdotool("getwindowgeometry", "--shell", window).split()
+                  if line[0] in "XY")]
+
+    def at(x, y):
+        session.xdotool("mousemove", str(left + x), str(top + y))
+
+    def pixels():
+        dump = subprocess.run(["xwd", "-id", window, "-silent"], env=session.env, capture_output=True,
+                              timeout=STEP_SECONDS).stdout
+        return xwd_reader.read_xwd(dump)[2]
+
+    def wait_for_pixels(what, check):
+        deadline = time.monotonic() + STEP_SECONDS
+        while True:
+            rows = pixels()
+            failure = check(rows)
+            if failure is None:
+                return
+            if time.monotonic() > deadline:
+                raise CaseFailed("%s: %s" % (what, failure))
+            time.sleep(0.1)
+
+    white = (255, 255, 255)
+
+    def band(x0, y0, x1, y1):
+        """A dotted outline on the band's edges: dark and white pixels
+        along its top and left edges, white inside and outside."""
+        def check(rows):
+            edges = [rows[y0][x] for x in range(x0 + 4, x1 - 4)] + [rows[y][x0] for y in range(y0 + 4, y1 - 4)]
+            dark = sum(1 for pixel in edges if max(pixel) < 128)
+            if dark < len(edges) // 4 or dark == len(edges):
+                return "the edges are not dotted: %d of %d dark" % (dark, len(edges))
+            for x, y in ((x1 - 8, y1 - 8), (x1 + 8, y1 + 8), (x1 + 8, (y0 + y1) // 2)):
+                if rows[y][x] != white:
+                    return "pixel %d,%d is %s" % (x, y, rows[y][x])
+            return None
+        return check
+
+    def no_band(rows):
+        for x, y in ((60, 110), (100, 110), (150, 90)):
+            if rows[y][x] != white:
+                return "pixel %d,%d is %s" % (x, y, rows[y][x])
+        return None
+
+    # Pressed on the empty card and dragged up and left over "Left".
+    at(150, 150)
+    session.xdotool("mousedown", "1")
+    for step in range(1, 12):
+        at(150 - step * 10, 150 - step * 10)
+    session.wait_for_line("selectedObjectChanged Left")
+    wait_for_pixels("the band to 40,40", band(40, 40, 150, 150))
+    # Shrunk off "Left" it gives "Left" back; still dotted where it is now.
+    for step in range(1, 7):
+        at(40 + step * 10, 40 + step * 10)
+    session.wait_for_line("selectedObjectChanged Left", 2)
+    wait_for_pixels("the band to 100,100", band(100, 100, 150, 150))
+    session.xdotool("mouseup", "1")
+    session.wait_for_line("objectSelectionEnded false false")
+    wait_for_pixels("the band gone", no_band)
+    # The button tool: a press, a drag and a release make a button.
+    session.xdotool("key", "--window", window, "b")
+    session.wait_for_line("button tool")
+    at(40, 120)
+    session.xdotool("mousedown", "1")
+    for step in range(1, 6):
+        at(40 + step * 20, 120 + step * 12)
+    session.xdotool("mouseup", "1")
+    def made_by_tool():
+        log = session.log()
+        return [line for line in log[log.index("button tool"):] if line.startswith("newButton ")]
+    deadline = time.monotonic() + STEP_SECONDS
+    while not made_by_tool():
+        if time.monotonic() > deadline:
+            raise CaseFailed("no newButton: %s\nstderr: %s" % (session.log(), session.stderr()))
+        time.sleep(0.05)
+    made = made_by_tool()[0].split()[1]
+    x0, y0, x1, y1 = [int(value) for value in made.split(",")]
+    if (x0, y0) != (40, 120) or abs(x1 - 141) > 1 or abs(y1 - 181) > 1:
+        raise CaseFailed("the button's rect is %s" % made)
+
+    def dark(rows, points):
+        for x, y in points:
+            if max(rows[y][x]) >= 128:
+                return "pixel %d,%d is %s" % (x, y, rows[y][x])
+        return None
+
+    # Made and selected: the handles at its corners and the middles of its
+    # sides. Under the browse tool the plain button: its dark lower and
+    # right edges, no handle outside it.
+    middle_x, middle_y = (x0 + x1) // 2, (y0 + y1) // 2
+    wait_for_pixels("the new button's handles", lambda rows: dark(rows, (
+        (x0 - 2, y0 - 2), (middle_x, y0 - 2), (x1 + 1, y1 + 1), (x0 - 2, middle_y))))
+    session.xdotool("key", "--window", window, "n")
+    session.wait_for_line("browse tool")
+
+    def plain_button(rows):
+        failure = dark(rows, ((middle_x, y1 - 1), (x1 - 1, middle_y)))
+        if failure is None:
+            for x, y in ((x0 - 2, y0 - 2), (middle_x, y0 - 3), (x1 + 2, y1 + 2), (middle_x, middle_y)):
+                if rows[y][x] != white:
+                    return "pixel %d,%d is %s" % (x, y, rows[y][x])
+        return failure
+    wait_for_pixels("the new button", plain_button)
+    # The two buttons of the set-up announce themselves first.
+    expected = ["ready", "selectedObjectChanged Left", "objectSelectionStarted", "selectedObjectChanged Left",
+                "objectSelectionEnded false false", "button tool", "selectedObjectChanged button id 1005",
+                "selectedObjectChanged button id 1005", "browse tool"]
+    seen = [line for line in session.log() if not line.startswith("newButton ")]
+    if seen[:len(expected)] != expected:
+        raise CaseFailed("log: %s" % session.log())
+
+
+CASES = {"window_pixels": case_window_pixels, "card_tools": case_card_tools, "window_input": case_window_input, "abort_key": case_abort_key,
          "window_look": case_window_look, "cursors": case_cursors, "dead_keys": case_dead_keys,
          "server_lost": case_server_lost}
 

@@ -15,6 +15,7 @@ class KvCard;
 class KvField;
 class KvStack;
 class KvGroup;
+class KvImage;
 
 // Bits of the flags word the button gives meaning to.
 constexpr uint32_t kKvButtonFlagStyleMask = 0x7;
@@ -354,10 +355,12 @@ extern KvPoint g_menuClickLocation;
 inline KvButton *KvButtonCast(KvObject *object) { return dynamic_cast<KvButton *>(object); }
 
 // The built-in radio marks of the emulated Macintosh look (button_radio_marks.cpp).
-extern KvObject *g_radioMarkOff;
-extern KvObject *g_radioMarkOffPressed;
-extern KvObject *g_radioMarkOn;
-extern KvObject *g_radioMarkOnPressed;
+extern KvImage *g_radioMarkOff;
+extern KvImage *g_radioMarkOffPressed;
+extern KvImage *g_radioMarkOn;
+extern KvImage *g_radioMarkOnPressed;
+// A new set of open, invisible images owned by the dispatcher takes the
+// place of the current one.
 void KvButtonCreateRadioMarkImages(void);
 void KvButtonDestroyRadioMarkImages(void);
 // The encoded marks: off, off pressed, on, on pressed.

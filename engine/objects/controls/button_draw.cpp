@@ -185,7 +185,8 @@ int32_t KvButton::formattedWidth() {
         width = int64_t(widest) + m_leftMargin + m_rightMargin;
     }
     if (getFlag(kKvButtonFlagShowIcon) && icons != nullptr) {
-        // The icon's width joins when images exist.
+        if (KvImage *icon = KvImageCast(icons->currentImage))
+            width = std::max<int64_t>(width, icon->getRect().width);
     } else if (isBox()) {
         width += KvButtonGetCheckWidth() + m_leftMargin;
     }
@@ -201,7 +202,10 @@ int32_t KvButton::formattedHeight() {
         return 0;
     LabelMetrics metrics = MetricsOf(m_font);
     int64_t height = int64_t(metrics.ascent) + metrics.descent + m_topMargin + m_bottomMargin;
-    if (!(getFlag(kKvButtonFlagShowIcon) && icons != nullptr)) {
+    if (getFlag(kKvButtonFlagShowIcon) && icons != nullptr) {
+        if (KvImage *icon = KvImageCast(icons->currentImage))
+            height = std::max<int64_t>(height, icon->getRect().height);
+    } else {
         if (isBox())
             height = std::max<int64_t>(height, KvButtonGetCheckWidth());
         else if (isTabbed())
@@ -391,6 +395,7 @@ void KvButton::draw(KvDrawingContext *context, const KvRectangle &dirty, bool is
     int32_t firstBaseline = 0, firstX = 0, firstWidth = 0;
     LabelMetrics metrics = MetricsOf(m_font);
     uint32_t lineCount = 0;
+    bool iconDrawn = false;
     if (drawsLabel) {
         std::vector<KvIndexRange> lines = SplitLines(text);
         lineCount = uint32_t(lines.size());
@@ -403,6 +408,26 @@ void KvButton::draw(KvDrawingContext *context, const KvRectangle &dirty, bool is
         KvGAffineTransform device = context->getDeviceTransform();
         uint16_t textStyle = getTextStyle();
         uint32_t align = (m_flags & kKvObjectFlagAlignMask) >> 9;
+        // A classic icon sits beside the label, or above it when centred,
+        // the label then going to the bottom of the button.
+        KvImage *classicIcon = getFlag(kKvButtonFlagShowIcon) && icons != nullptr && iconGravity == 0
+                                   ? KvImageCast(icons->currentImage)
+                                   : nullptr;
+        if (classicIcon != nullptr) {
+            int64_t iconWidth = classicIcon->getRect().width;
+            int64_t iconX = s.cx, iconY = s.cy;
+            if (align == 0 || align == 3) {
+                iconX = int64_t(body.x) + body.width - iconWidth / 2 - m_rightMargin;
+            } else if (align == 2) {
+                iconX = int64_t(body.x) + m_leftMargin + iconWidth / 2;
+            } else {
+                iconY = s.cy - (n * (a + d + l) / 2 + 1);
+                y = int64_t(body.y) + body.height - m_bottomMargin - n * (a + d + l) + a - d - 1;
+            }
+            classicIcon->drawCentered(context, KvButtonClamp(iconX + s.pressShift),
+                                      KvButtonClamp(iconY + s.pressShift), hilited);
+            iconDrawn = true;
+        }
         uint32_t before = 0;
         int64_t leftX = startX;
         for (size_t i = 0; i < lines.size(); i++) {
@@ -493,7 +518,10 @@ void KvButton::draw(KvDrawingContext *context, const KvRectangle &dirty, bool is
         else
             KvButtonDrawRadioMark(this, context, s);
     }
-    if (KvImage *icon = getFlag(kKvButtonFlagShowIcon) && icons != nullptr ? KvImageCast(icons->currentImage) : nullptr)
+    KvImage *icon = !iconDrawn && getFlag(kKvButtonFlagShowIcon) && icons != nullptr
+                        ? KvImageCast(icons->currentImage)
+                        : nullptr;
+    if (icon != nullptr)
         icon->drawCentered(context, s.cx + s.pressShift, s.cy + s.pressShift, hilited);
     if (halfLayer)
         context->end();

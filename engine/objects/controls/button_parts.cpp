@@ -9,6 +9,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/screen.h"
 #include "engine/core/system_globals.h"
+#include "engine/media/image.h"
 #include "engine/objects/controls/button.h"
 #include "engine/objects/model/object_interface.h"
 #include "engine/objects/model/object_colours.h"
@@ -230,8 +231,10 @@ void KvButtonDrawRadioMark(KvButton *button, KvDrawingContext *context, const Kv
     bool autoArm = button->getFlag(kKvButtonFlagAutoArm);
     if (s.mac && s.theme == nullptr && !autoArm) {
         if (!button->isDisabled()) {
-            // The built-in mark images come with the image class; until
-            // then this look draws no radio mark.
+            KvImage *mark = s.pressedInside ? (hilited ? g_radioMarkOnPressed : g_radioMarkOffPressed)
+                                            : (hilited ? g_radioMarkOn : g_radioMarkOff);
+            if (mark != nullptr)
+                mark->drawCentered(context, int32_t(lx + 5), int32_t(cy), false);
             return;
         }
         Solid(context, context->getGray());

@@ -12,7 +12,6 @@
 #include "engine/objects/stacks/stack_list.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/script_errors.h"
-#include "engine/script/core/syntax_nodes.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_data.h"
 #include "foundation/kv_name.h"
@@ -59,11 +58,6 @@ bool DecodeUtf16(KvDataRef data, KvStringRef &r_text) {
     if (count > 0)
         std::memcpy(units.data(), KvDataGetBytePtr(data), count * sizeof(KvUnichar));
     return KvStringCreateWithChars(units.data(), count, r_text);
-}
-
-// The menu classes own these setters.
-void SetByMenus(KvExecutionContext &context, const KvPropertyTarget &, void *) {
-    context.throwError(kKvScriptErrorNodeNotImplemented);
 }
 
 // --- flags and state ---
@@ -397,7 +391,9 @@ template <uint32_t kIndex> void SetIcon(KvExecutionContext &, const KvPropertyTa
 #define KV_ROW_EFFECTIVE(id, type, getter, setter, effectiveGetter)                                                \
     {id, false, type, nullptr, getter, setter, true, false, 0},                                                   \
         {id, true, type, nullptr, effectiveGetter, nullptr, true, false, 0}
-#define KV_CHUNK_ROW(id) {id, false, kKvPropertyTypeBool, nullptr, nullptr, SetByMenus, false, false, 2}
+// A set of these on lines of a button edits its menu items before any row
+// is looked up (chunk evaluation); the rows only claim the chunk form.
+#define KV_CHUNK_ROW(id) {id, false, kKvPropertyTypeBool, nullptr, nullptr, nullptr, false, false, 2}
 
 constexpr KvPropertyType kBool = kKvPropertyTypeBool;
 constexpr KvPropertyType kInt32 = kKvPropertyTypeInt32;

@@ -208,6 +208,8 @@ public:
     // The area the control covered before a change and what it covers now.
     void redrawChangedRect(const KvRectangle &oldRect, bool reshape, bool markWindow);
     void setRectAndRedraw(const KvRectangle &rectangle, bool reshape);
+    // The selection handles around the control repainted by its card.
+    void redrawHandles();
     // After the visible flag changed; oldVisibleRect is what it covered.
     void visibilityChangedAndRedraw(const KvRectangle &oldVisibleRect);
     virtual bool containsObject(KvObject *object);

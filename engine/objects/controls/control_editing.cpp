@@ -66,12 +66,6 @@ bool DuplicateHeld(uint16_t modifiers) {
     return (modifiers & kModifierControl) != 0 && (modifiers & (kModifierShift | kModifierOption)) == 0;
 }
 
-KvRectangle HandleArea(const KvRectangle &rect) {
-    int32_t grow = g_selectionHandleSize / 2 + 1;
-    return KvRectangle{Clamp16(int64_t(rect.x) - grow), Clamp16(int64_t(rect.y) - grow),
-                       ClampSize(int64_t(rect.width) + 2 * grow), ClampSize(int64_t(rect.height) + 2 * grow)};
-}
-
 } // namespace
 
 uint32_t KvControl::hitSelectionHandle(int32_t x, int32_t y) {
@@ -108,17 +102,13 @@ uint32_t KvControl::hitSelectionHandle(int32_t x, int32_t y) {
 void KvControl::select() {
     m_state |= kKvObjectStateSelected;
     focusOut();
-    KvObject *stack = getStack();
-    if (stack != nullptr && stack->getType() == kKvObjectTypeStack)
-        static_cast<KvStack *>(stack)->dirtyRect(HandleArea(m_rect));
+    redrawHandles();
 }
 
 void KvControl::deselect() {
     if (!getStateFlag(kKvObjectStateSelected))
         return;
-    KvObject *stack = getStack();
-    if (stack != nullptr && stack->getType() == kKvObjectTypeStack)
-        static_cast<KvStack *>(stack)->dirtyRect(HandleArea(m_rect));
+    redrawHandles();
     m_state &= ~(uint32_t(kKvObjectStateSelected) | kKvControlStateBeingCreated | kKvControlStateMoving |
                  kKvControlStateResizing);
 }

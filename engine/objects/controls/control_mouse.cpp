@@ -59,7 +59,6 @@ void KvControl::mouseEnter() {
     if (g_dragOverEngineWindow) {
         g_dragAction = 0;
         KvObjectHandleAssign(g_dragTarget, this);
-        // A field's drop caret comes with the field class.
         message(g_dragEnterName, nullptr);
     } else {
         message(g_mouseEnterName, nullptr);

@@ -161,15 +161,29 @@ void KvControl::redrawChangedRect(const KvRectangle &oldRect, bool reshape, bool
         redrawLayerRect(newRect, markWindow);
 }
 
+void KvControl::redrawHandles() {
+    // The card draws the handles in its own layer, above every control.
+    KvStack *stack = StackOf(this);
+    KvObject *card = stack != nullptr ? stack->getCurrentCard() : nullptr;
+    if (card != nullptr && card->getType() == kKvObjectTypeCard)
+        static_cast<KvCard *>(card)->invalidateTileCacheRect(m_rect);
+}
+
 void KvControl::setRectAndRedraw(const KvRectangle &rectangle, bool reshape) {
     if (m_openCount == 0 || !isVisible(true)) {
         applyRect(rectangle);
         return;
     }
+    // A selected control's handles reach outside it.
+    bool selected = getStateFlag(kKvObjectStateSelected);
+    if (selected)
+        redrawHandles();
     KvRectangle oldVisible = getVisibleRect();
     if (rectangle.width != m_rect.width || rectangle.height != m_rect.height)
         reshape = true;
     applyRect(rectangle);
+    if (selected)
+        redrawHandles();
     redrawChangedRect(oldVisible, reshape, true);
 }
 

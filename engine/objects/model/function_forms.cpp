@@ -6,7 +6,6 @@
 #include "engine/script/exec/files_ops.h"
 #include "engine/script/exec/interface_state.h"
 #include "engine/objects/model/property_node.h"
-#include "engine/script/core/syntax_nodes.h"
 #include "foundation/kv_string.h"
 
 namespace {
@@ -57,13 +56,11 @@ const uint32_t kKvFunctionFormCount = uint32_t(sizeof kKvFunctionForms / sizeof 
 void KvFunctionFormDispatch(KvExecutionContext &context, uint32_t functionCode, uint32_t modifierCode,
                             bool effective, KvTaggedValue &r_value) {
     for (uint32_t i = 0; i < kKvFunctionFormCount; i++) {
-        if (kKvFunctionForms[i].functionCode != functionCode)
-            continue;
-        if (kKvFunctionForms[i].eval != nullptr) {
+        if (kKvFunctionForms[i].functionCode == functionCode) {
             kKvFunctionForms[i].eval(context, modifierCode, effective, r_value);
             return;
         }
-        break;
     }
-    context.throwError(kKvScriptErrorNodeNotImplemented);
+    // The property node asks only for the codes above.
+    context.status = kKvEngineStatusError;
 }

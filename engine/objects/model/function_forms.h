@@ -1,7 +1,6 @@
 // The function forms of the property node ("the long seconds", "the short
 // date", "the long files"): one entry per function code. An entry gives its
-// operation the form's modifier code; an entry without an operation fails
-// with 950.
+// operation the form's modifier code.
 #pragma once
 
 #include <cstdint>

@@ -207,7 +207,6 @@ const KvGlobalPropertyRow kRows[] = {
                              setUnsigned<uint32_t, &g_paintCompression>, &kKvInterfacePaintCompressionEnumInfo)},
     KV_NUMBER("jpegquality", 164, kUInt16, g_jpegQuality, 0, 100),
     KV_NUMBER("imagecachelimit", 211, kUInt32, g_imageCacheLimit),
-    // The image-rep cache comes with the image code; it holds nothing yet.
     {"imagecacheusage", Row(212, kUInt32, getUnsigned<uint32_t, &g_imageRepCacheUsage>, nullptr)},
     {"colordialogcolors",
      Row(638, kKvPropertyTypeLinesOfString, getColorDialogColors, setColorDialogColors)},

@@ -200,8 +200,10 @@ void setLookAndFeel(KvExecutionContext &, const KvPropertyTarget &, void *storag
             g_lookAndFeel = theme->getLookAndFeel();
         }
     }
-    // The emulated Macintosh look draws radio marks from images of its own.
-    if (g_lookAndFeel == kKvLookMacintosh && g_theme == nullptr && g_lookAndFeel != previousCode)
+    // The emulated Macintosh look draws radio marks from images of its own;
+    // it also takes over from a native theme that reported the same look.
+    if (g_lookAndFeel == kKvLookMacintosh && g_theme == nullptr &&
+        (g_lookAndFeel != previousCode || previousTheme != nullptr))
         KvButtonCreateRadioMarkImages();
     if (g_lookAndFeel != previousCode || g_theme != previousTheme) {
         if (previousTheme != g_theme)

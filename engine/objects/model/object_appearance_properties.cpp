@@ -69,7 +69,7 @@ void KvObject::setVisible(KvExecutionContext &, uint32_t, bool visible) {
     signalVisibilityChanged(!visible, true);
 }
 
-// Groups come with their own class; until then no owner recomputes bounds.
+// A group owner follows its children, unless its updates are locked.
 bool KvObject::signalParentGroupChanged() {
     KvGroup *group = KvAsGroup(getOwner());
     if (group == nullptr || (group->getGroupFlags() & kKvGroupLockUpdates) != 0)

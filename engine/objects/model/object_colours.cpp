@@ -272,6 +272,17 @@ bool KvObject::getColorOrPattern(uint32_t slot, bool reversed, bool themed, KvCo
     return true;
 }
 
+bool KvObjectGetForegroundPaint(KvObject *object, KvGPaintRef &r_paint) {
+    KvColor color{};
+    void *pattern = nullptr;
+    int32_t x = 0, y = 0;
+    if (object == nullptr ||
+        !object->getColorOrPattern(kKvColorSlotForeground, false, false, color, pattern, x, y, object, false))
+        return false;
+    return KvGPaintCreateWithRGBAColor(color.red / 65535.0f, color.green / 65535.0f, color.blue / 65535.0f, 1.0f,
+                                       &r_paint);
+}
+
 // Patterns hold cache references only while the object is open.
 static bool HoldsPatternReferences(KvObject *object) { return object->getOpenCount() > 0; }
 

@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+#include "graphics/kv_g_paint.h"
+
+class KvObject;
+
 enum : uint32_t {
     kKvColorSlotForeground = 0,
     kKvColorSlotBackground = 1,
@@ -25,3 +29,8 @@ constexpr uint16_t kKvErrorBadPattern = 359;
 
 // The base slot of a slot (derived slots 8-14 map to 0, 1 or 2).
 uint32_t KvColorSlotGetBase(uint32_t slot);
+
+// A solid paint (one reference, for the caller) of the object's effective
+// foreground colour, as image drawing takes it; false when a pattern fills
+// that slot or the paint cannot be made.
+bool KvObjectGetForegroundPaint(KvObject *object, KvGPaintRef &r_paint);

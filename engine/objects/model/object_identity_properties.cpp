@@ -192,7 +192,7 @@ void KvObjectGetNumber(KvExecutionContext &, const KvPropertyTarget &target, voi
     if (type < kKvObjectTypeGroup) {
         KvObject *owner = object->getParent();
         if (owner != nullptr && owner->getType() == kKvObjectTypeStack)
-            static_cast<KvStack *>(owner)->countObjects(type, object, number);
+            static_cast<KvStack *>(owner)->countObjects(type, 0, object, number);
         return;
     }
     KvCard *card = CardOfPart(object, target.partId);

@@ -22,8 +22,8 @@ enum : uint32_t {
     kKvNameCodeLongNameInValue = 743,
 };
 
-// What the name forms need of stacks, which come with the stack classes:
-// installed by them; none makes every stack a main stack without a file.
+// What the name forms need of stacks, installed by the stack classes; none
+// makes every stack a main stack without a file.
 class KvStackNaming {
 public:
     // The stack's file path, retained, or none.

@@ -7,6 +7,7 @@
 #include "engine/core/screen.h"
 #include "engine/objects/stacks/bitmap_effects.h"
 #include "engine/objects/stacks/card.h"
+#include "engine/objects/stacks/stack.h"
 #include "engine/objects/controls/control.h"
 #include "engine/objects/model/object.h"
 #include "engine/objects/model/object_handle.h"
@@ -86,6 +87,46 @@ private:
     bool m_borrowedOwner = false;
 };
 
+// A card that is not its stack's current card stands in as current while
+// it is drawn, so that its fields open on its own text rather than the
+// current card's. Only the pointer moves: no card messages travel.
+class TemporaryCurrentCard {
+public:
+    explicit TemporaryCurrentCard(KvObject *object) {
+        if (object->getType() != kKvObjectTypeCard)
+            return;
+        KvObject *stack = object->getStack();
+        if (stack == nullptr || stack->getType() != kKvObjectTypeStack)
+            return;
+        m_stack = static_cast<KvStack *>(stack);
+        m_previous = m_stack->getStoredCurrentCard();
+        if (m_stack->getCurrentCard() == object) {
+            m_stack = nullptr;
+            return;
+        }
+        m_stack->storeCurrentCard(static_cast<KvCard *>(object));
+    }
+    ~TemporaryCurrentCard() {
+        if (m_stack == nullptr)
+            return;
+        m_stack->storeCurrentCard(m_previous);
+        // Background fields the two cards share showed the drawn card's text
+        // last; opening the current card over them again, as a card switch
+        // does, gives them back its own.
+        KvObject *current = m_stack->getCurrentCard();
+        if (current != nullptr && current->getOpenCount() > 0) {
+            current->open();
+            current->close();
+        }
+    }
+    TemporaryCurrentCard(const TemporaryCurrentCard &) = delete;
+    TemporaryCurrentCard &operator=(const TemporaryCurrentCard &) = delete;
+
+private:
+    KvStack *m_stack = nullptr;
+    KvCard *m_previous = nullptr;
+};
+
 } // namespace
 
 void KvObject::drawForSnapshot(KvGraphicsContext &context, const KvRectangle &area, bool withEffects) {
@@ -148,6 +189,7 @@ KvImageBitmap *KvObject::snapshot(const KvRectangle *region, const KvPoint *size
             KvGContextScaleCTM(library, float(outWidth / area.width), float(outHeight / area.height));
         KvGContextTranslateCTM(library, -float(area.x), -float(area.y));
         context.clipToRect(area);
+        TemporaryCurrentCard current(this);
         TemporaryOpen opened(this);
         drawForSnapshot(context, area, withEffects);
     }

@@ -560,7 +560,7 @@ void KvProperty::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
     }
     if (pluralType != 0) {
         uint32_t count = 0;
-        if (!target->countElements(context, int32_t(pluralType), count))
+        if (!target->countElements(context, int32_t(pluralType), elementQualifier, count))
             return;
         KvTaggedValueRelease(r_value);
         r_value.slot.bits = 0;
@@ -642,10 +642,6 @@ void KvProperty::evalFunctionForm(KvExecutionContext &context, KvTaggedValue &r_
     default:
         fprintf(stderr, "KvProperty: ERROR bad function in eval\n");
         context.status = kKvEngineStatusError;
-        return;
-    }
-    if (g_propertyFunctionFormEval == nullptr) {
-        context.throwError(kKvScriptErrorNodeNotImplemented);
         return;
     }
     g_propertyFunctionFormEval(context, functionCode, propertyCode, effective, r_value);

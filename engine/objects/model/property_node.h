@@ -97,9 +97,8 @@ public:
     KvExpressionNode *key;
 };
 
-// The modified function forms ("the long date", "the working screenrect"),
-// installed by the library that computes dates, file lists and screens; a
-// form read before it is installed is an execution error.
+// The modified function forms ("the long date", "the working screenrect"):
+// the dispatch of function_forms.h, which a test may replace.
 extern void (*g_propertyFunctionFormEval)(KvExecutionContext &context, uint32_t functionCode,
                                           uint32_t modifierCode, bool effective, KvTaggedValue &r_value);
 

@@ -86,8 +86,8 @@ void KvParentScriptRegistryFree(void);
 uint32_t KvParentScriptRegistryCount(void);
 uint32_t KvParentScriptRegistrySize(void);
 
-// What resolution needs of stacks, which come with the stack classes: they
-// install it; without it nothing resolves.
+// What resolution needs of stacks, installed by the stack classes; without
+// it nothing resolves.
 class KvBehaviourLookup {
 public:
     // From the object's stack: its own family first, then every stack the

@@ -330,13 +330,17 @@ void KvCard::setSize(uint16_t width, uint16_t height) {
     layerGeometryChanged();
 }
 
-void KvCard::countChildren(uint32_t type, KvObject *upTo, uint32_t &r_count) {
+void KvCard::countChildren(uint32_t type, KvObject *upTo, uint32_t &r_count, uint32_t layer) {
     bool reached = false;
-    ForEachEntry(m_references, [&](KvCardObjectRef *entry) {
-        KvObject *object = entry->getObject();
-        if (!reached && object != nullptr && object->getType() >= kKvObjectTypeGroup)
-            reached = static_cast<KvControl *>(object)->countUpTo(type, upTo, r_count);
-    });
+    if (layer != 0) {
+        countChildrenInLayer(type, layer, upTo, r_count, reached);
+    } else {
+        ForEachEntry(m_references, [&](KvCardObjectRef *entry) {
+            KvObject *object = entry->getObject();
+            if (!reached && object != nullptr && object->getType() >= kKvObjectTypeGroup)
+                reached = static_cast<KvControl *>(object)->countUpTo(type, upTo, r_count);
+        });
+    }
     if (m_openCount == 0)
         forgetResolvedControls();
 }

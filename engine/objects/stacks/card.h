@@ -30,8 +30,10 @@ enum : uint32_t {
     kKvCardStateBand = 0xF00,
 };
 
-// The rubber band the pointer tool drags, in card coordinates.
+// The rubber band the pointer tool drags, and the press it started from,
+// in card coordinates.
 extern KvRectangle g_rubberBandRect;
+extern KvPoint g_rubberBandStart;
 // Whether a button's menu panel (the stack) shows the theme's gutter
 // beside its items; the menus decide, none means no gutter.
 extern bool (*g_cardMenuPanelGutter)(KvObject *panel);
@@ -147,6 +149,9 @@ public:
     void recomputeLayers();
     void renderControlLayer(KvTileCacheRef cache, KvControl *control, const KvRectangle &parentClip,
                             const KvViewTransform &transform, bool shown);
+    // The card area (grown by the selection handles' reach) repainted, in
+    // the tile cache's foreground layer as well when the stack has one.
+    void invalidateTileCacheRect(const KvRectangle &rect);
     uint32_t getForegroundLayerId() const { return m_foregroundLayerId; }
     uint32_t getBackgroundLayerId() const { return m_backgroundLayerId; }
     bool isSelectionStarted() const { return m_selectionStarted; }
@@ -196,8 +201,9 @@ public:
     bool searchFields(KvExecutionContext &context, uint32_t mode, KvStringRef text, bool continuing);
 
     // Counts controls of the type among the card's controls (groups and
-    // their children answer through countUpTo); stops at the target.
-    void countChildren(uint32_t type, KvObject *upTo, uint32_t &r_count);
+    // their children answer through countUpTo); stops at the target. A
+    // layer of 45 or 46 counts the background or the card layer only.
+    void countChildren(uint32_t type, KvObject *upTo, uint32_t &r_count, uint32_t layer = 0);
     // --- control lookups (card_lookup.cpp); layer 0 both, 46 the card's,
     // 45 the background layer ---
     KvControl *getChild(uint32_t ordinal, KvStringRef text, uint32_t type, uint32_t layer,
@@ -249,6 +255,11 @@ private:
     void forgetEntry(KvCardObjectRef *entry);
     // The mouse entry gives up the mouse: it is told it left.
     void releaseMouseEntry();
+    // The pointer's rubber band follows the mouse, selecting what it takes.
+    void dragRubberBand(int32_t x, int32_t y);
+    // The band goes and an object selection that it started ends.
+    void endRubberBand();
+    bool showsImage();
     // Focuses the entry's control, taking the focus from the one holding it.
     void moveFocusTo(KvCardObjectRef *entry, KvObject *control);
 

@@ -2,13 +2,16 @@
 // layer order, border, selection), the rubber band's selection rule and
 // the card's small geometric queries.
 #include <algorithm>
+#include <list>
 
 #include "engine/core/engine_globals.h"
 #include "engine/core/geometry.h"
 #include "engine/objects/controls/button_menu_builder.h"
 #include "engine/objects/stacks/card.h"
 #include "engine/objects/controls/control.h"
+#include "engine/objects/stacks/group.h"
 #include "engine/objects/model/object_colours.h"
+#include "engine/objects/model/object_handle.h"
 #include "engine/objects/stacks/selection_list.h"
 #include "engine/objects/stacks/stack.h"
 #include "engine/objects/controls/theme.h"
@@ -16,6 +19,7 @@
 #include "graphics/drawing/drawing_context.h"
 
 KvRectangle g_rubberBandRect = {0, 0, 0, 0};
+KvPoint g_rubberBandStart = {0, 0};
 
 namespace {
 
@@ -211,10 +215,30 @@ void KvCard::updateBandSelection(KvObject *object, const KvRectangle &oldBand, c
     bool isGroup = control->getType() == kKvObjectTypeGroup;
     if (!control->isSelectable(false) && !(isGroup && g_selectGroupedControls))
         return;
-    // With grouped controls selectable, a group's members answer for it
-    // (the group walks them) and the group itself is never selected.
-    if (isGroup && g_selectGroupedControls)
+    // With grouped controls selectable, the members of a group that lets
+    // them be chosen answer for it, within its rectangle; the group itself
+    // is never selected.
+    if (isGroup && g_selectGroupedControls) {
+        KvGroup *group = static_cast<KvGroup *>(control);
+        KvControl *first = group->getChildren();
+        if (!group->isVisible(true) || !group->selectsGroupedControls() || first == nullptr)
+            return;
+        KvRectangle bounds = group->getRect();
+        KvRectangle oldInside = KvRectangleIntersect(oldBand, bounds);
+        KvRectangle newInside = KvRectangleIntersect(newBand, bounds);
+        // A selection handler may delete members: the walk holds them.
+        std::list<KvAutoObjectHandle> members;
+        KvControl *member = first;
+        do {
+            if (!IsEmpty(KvRectangleIntersect(member->getRect(), bounds)))
+                members.emplace_back(member);
+            member = static_cast<KvControl *>(member->Next());
+        } while (member != first);
+        for (const KvAutoObjectHandle &held : members)
+            if (held.get() != nullptr)
+                updateBandSelection(held.get(), oldInside, newInside, x_changedArea);
         return;
+    }
     bool wasInside = InsideBand(control, oldBand);
     bool isInside = InsideBand(control, newBand);
     if (wasInside == isInside)

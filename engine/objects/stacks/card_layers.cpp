@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/engine_globals.h"
 #include "engine/core/geometry.h"
 #include "engine/objects/stacks/bitmap_effects.h"
 #include "engine/objects/stacks/card.h"
@@ -12,6 +13,7 @@
 #include "engine/objects/stacks/group.h"
 #include "engine/objects/model/object_colours.h"
 #include "engine/objects/stacks/stack.h"
+#include "engine/text/field.h"
 #include "graphics/drawing/graphics_context.h"
 #include "graphics/kv_tile_cache.h"
 
@@ -66,6 +68,14 @@ bool HasOuterShadowOrGlow(KvObject *object) {
 bool GroupShowsAdornments(KvObject *group) {
     return group->getFlag(kKvObjectFlagShowBorder) ||
            group->getFlag(kKvGroupFlagShowName | kKvGroupFlagHScrollbar | kKvGroupFlagVScrollbar);
+}
+
+// A field covers its rectangle unless a border, shadow, scrollbar or the
+// focus border leaves part of it to the layers below.
+bool FieldShowsAdornments(KvObject *field) {
+    return field->getFlag(kKvObjectFlagShowBorder | kKvObjectFlagShadow | kKvFieldFlagHScrollbar |
+                          kKvFieldFlagVScrollbar) ||
+           (field->getExtraFlags() & kKvObjectExtraHideFocusBorder) == 0;
 }
 
 // The library's integer bounds of a stack rectangle through a transform.
@@ -259,8 +269,9 @@ uint32_t KvControl::computeLayerAttributes(bool commit) {
         m_layerFlags &= uint8_t(~(kKvControlLayerFlagOpaque | 0x4 | 0x8 | kKvControlLayerFlagSprite));
     }
     bool isGroup = getType() == kKvObjectTypeGroup;
-    // Fields, the other opaque kind, are not built yet.
-    bool opaque = !HasOuterShadowOrGlow(this) && isGroup && getFlag(kKvObjectFlagOpaque) && !GroupShowsAdornments(this);
+    bool opaque = !HasOuterShadowOrGlow(this) && getFlag(kKvObjectFlagOpaque) &&
+                  ((isGroup && !GroupShowsAdornments(this)) ||
+                   (getType() == kKvObjectTypeField && !FieldShowsAdornments(this)));
     bool unadorned = false;
     if (isGroup) {
         KvColor color;
@@ -431,6 +442,21 @@ void KvCard::layerRemoved(KvControl *control, KvControl *below, KvControl *above
          i++, upper = upper->layerAbove())
         if (upper->computeLayerAttributes(false) != kKvLayerModeContainer)
             upper->setLayerId(lower->getLayerId());
+}
+
+void KvCard::invalidateTileCacheRect(const KvRectangle &rect) {
+    KvStack *stack = StackOf(this);
+    if (stack == nullptr)
+        return;
+    int64_t grow = int64_t(g_selectionHandleSize) / 2 + 1;
+    KvRectangle grown = KvRectangle{int16_t(std::clamp<int64_t>(rect.x - grow, INT16_MIN, INT16_MAX)),
+                                    int16_t(std::clamp<int64_t>(rect.y - grow, INT16_MIN, INT16_MAX)),
+                                    uint16_t(std::min<int64_t>(rect.width + 2 * grow, UINT16_MAX)),
+                                    uint16_t(std::min<int64_t>(rect.height + 2 * grow, UINT16_MAX))};
+    KvTileCacheRef cache = stack->getTileCache();
+    if (cache != nullptr && m_foregroundLayerId != 0)
+        KvTileCacheUpdateSceneryLayer(cache, m_foregroundLayerId, DeviceRect(stack->getDeviceTransform(), grown));
+    stack->dirtyRect(grown);
 }
 
 void KvCard::recomputeLayers() {

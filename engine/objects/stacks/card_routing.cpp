@@ -1,6 +1,9 @@
 // Which control of a card gets the mouse, keyboard and focus events of the
 // stack's window, the script messages the card sends itself, the group
 // steps of opening and closing, and the card's place on the message path.
+#include <algorithm>
+#include <list>
+
 #include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
 #include "engine/core/engine_templates.h"
@@ -13,6 +16,8 @@
 #include "engine/objects/stacks/card.h"
 #include "engine/objects/controls/control.h"
 #include "engine/objects/model/object_interface.h"
+#include "engine/objects/stacks/screen_redraw.h"
+#include "engine/objects/stacks/selection_list.h"
 #include "engine/objects/stacks/stack.h"
 #include "engine/objects/controls/tooltip.h"
 #include "engine/script/core/execution_context.h"
@@ -30,13 +35,19 @@ namespace {
 bool DragOver() { return g_dispatcher != nullptr && g_dispatcher->isDragTarget(); }
 KvNameRef MoveMessageName() { return DragOver() ? g_dragMoveName : g_mouseMoveName; }
 
+constexpr uint32_t kToolButton = 4;
+constexpr uint32_t kToolDropper = 6;
+constexpr uint32_t kToolEraser = 7;
+constexpr uint32_t kToolField = 8;
 constexpr uint32_t kToolGraphic = 9;
 constexpr uint32_t kToolHelp = 10;
-constexpr uint32_t kToolDropper = 6;
+constexpr uint32_t kToolImage = 11;
+constexpr uint32_t kToolLasso = 12;
 constexpr uint32_t kToolScrollbar = 21;
 constexpr uint32_t kToolPlayer = 22;
-// Card state: a rubber band in progress, and the mouse inside the card.
-constexpr uint32_t kCardStateBand = 0xF00;
+constexpr uint32_t kToolBrowser = 23;
+constexpr uint16_t kModifierShift = 0x1;
+// Card state: the mouse inside the card.
 constexpr uint32_t kCardStateMouseInside = 0x8000;
 
 bool TravelsOn(KvEngineStatus status) { return status == kKvEngineStatusPass || status == kKvEngineStatusNotHandled; }
@@ -157,17 +168,84 @@ bool KvCard::mouseDown(uint32_t button) {
         message(g_colorChangedName, nullptr);
         return true;
     case kKvToolPointer:
-        SendNumber(this, g_mouseDownName, 1);
+        // A press that no handler takes starts a rubber band from the mouse.
+        if (SendNumber(this, g_mouseDownName, 1) != kKvEngineStatusNormal || g_abortScript) {
+            g_abortScript = false;
+            if ((g_lastModifiers & kModifierShift) == 0 && g_selectionList != nullptr)
+                g_selectionList->clear(true);
+            changeState(kKvCardStateBand, kKvCardStateBand);
+            g_rubberBandStart = g_mousePosition;
+            g_rubberBandRect = KvRectangle{g_mousePosition.x, g_mousePosition.y, 1, 1};
+        }
         return true;
+    case kToolButton:
+        return createWithTool(g_templates.button);
+    case kToolField:
+        return createWithTool(g_templates.field);
     case kToolGraphic:
         return createWithTool(g_templates.graphic);
+    case kToolImage:
+        return createWithTool(g_templates.image);
     case kToolScrollbar:
         return createWithTool(g_templates.scrollbar);
     case kToolPlayer:
         return createWithTool(g_templates.player);
+    case kToolEraser:
+    case kToolLasso:
+    case kToolBrowser:
+    case kKvToolSelect:
+        return false;
     default:
-        return KvToolIsPaintTool(tool) && KvCardCreatePaintImage(this, button);
+        // A card that shows an image already leaves the paint tools to it.
+        return KvToolIsPaintTool(tool) && !showsImage() && KvCardCreatePaintImage(this, button);
     }
+}
+
+void KvCard::dragRubberBand(int32_t x, int32_t y) {
+    KvRectangle oldBand = g_rubberBandRect;
+    // The band spans the start point and the mouse, both included.
+    int64_t left = std::min<int64_t>(g_rubberBandStart.x, x), right = std::max<int64_t>(g_rubberBandStart.x, x);
+    int64_t top = std::min<int64_t>(g_rubberBandStart.y, y), bottom = std::max<int64_t>(g_rubberBandStart.y, y);
+    KvRectangle newBand = KvRectangle{int16_t(std::clamp<int64_t>(left, INT16_MIN, INT16_MAX)),
+                                      int16_t(std::clamp<int64_t>(top, INT16_MIN, INT16_MAX)),
+                                      uint16_t(std::min<int64_t>(right - left + 1, UINT16_MAX)),
+                                      uint16_t(std::min<int64_t>(bottom - top + 1, UINT16_MAX))};
+    KvScreenLock();
+    g_rubberBandRect = newBand;
+    // Selection handlers may delete controls: the walk holds them.
+    std::list<KvAutoObjectHandle> controls;
+    for (KvCardObjectRef *entry = m_references; entry != nullptr;) {
+        if (KvObject *object = entry->getObject())
+            controls.emplace_back(object);
+        entry = NextEntry(entry, m_references);
+    }
+    KvRectangle changed = {0, 0, 0, 0};
+    for (const KvAutoObjectHandle &held : controls)
+        if (held.get() != nullptr)
+            updateBandSelection(held.get(), oldBand, newBand, changed);
+    KvScreenUnlock();
+    invalidateTileCacheRect(oldBand);
+    invalidateTileCacheRect(newBand);
+}
+
+void KvCard::endRubberBand() {
+    if (getStateFlag(kKvCardStateBand)) {
+        changeState(0, kKvCardStateBand);
+        invalidateTileCacheRect(g_rubberBandRect);
+    }
+    if (m_selectionStarted) {
+        m_selectionStarted = false;
+        KvObject::message(this, g_objectSelectionEndedName, nullptr, true, false, false);
+    }
+}
+
+bool KvCard::showsImage() {
+    for (KvCardObjectRef *entry = m_references; entry != nullptr; entry = NextEntry(entry, m_references)) {
+        KvObject *object = entry->getObject();
+        if (object != nullptr && object->getType() == kKvObjectTypeImage)
+            return true;
+    }
+    return false;
 }
 
 bool KvCard::mouseUp(uint32_t button, bool releasedOutside) {
@@ -179,9 +257,10 @@ bool KvCard::mouseUp(uint32_t button, bool releasedOutside) {
         return control->mouseUp(button, releasedOutside);
     }
     bool taken = false;
-    if (m_pressed || getStateFlag(kCardStateBand | kCardStateMouseInside)) {
+    if (m_pressed || getStateFlag(kKvCardStateBand | kCardStateMouseInside)) {
         KvNameRef name = releasedOutside ? g_mouseReleaseName : g_mouseUpName;
         if (button == 1) {
+            endRubberBand();
             uint32_t tool = ToolOf(this);
             if (tool == kKvToolBrowse || tool == kKvToolPointer)
                 SendNumber(this, name, 1);
@@ -257,6 +336,8 @@ bool KvCard::mouseMove(int32_t x, int32_t y) {
     if (keeps && control != nullptr && control->mouseMove(x, y))
         return true;
     if (m_pressed && control == nullptr) {
+        if (getStateFlag(kKvCardStateBand))
+            dragRubberBand(x, y);
         KvObject::messageWithIntegers2(this, MoveMessageName(), x, y);
         return true;
     }

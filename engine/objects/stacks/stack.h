@@ -191,6 +191,11 @@ public:
     void resetCursor(bool force) override;
     KvPoint windowToStackLoc(const KvPoint &point) override;
     KvPoint stackToWindowLoc(const KvPoint &point) override;
+    // Stack to screen: the view transform, then the origin of the window's
+    // content (the stored rectangle's without a window).
+    KvViewTransform getRootTransform() const;
+    KvPoint stackToGlobalLoc(const KvPoint &point) const;
+    KvPoint globalToStackLoc(const KvPoint &point) const;
     void viewReconfigure() override { viewReconfigure(true); }
 
     // --- input and focus (stack_routing.cpp) ---
@@ -596,7 +601,9 @@ public:
     KvStack *getMainStack();
 
     // --- counting and lookups (stack_lookup.cpp) ---
-    void countObjects(uint32_t type, KvObject *upTo, uint32_t &r_count);
+    // part 45 or 46 counts controls of the background or card layer only,
+    // 0 both.
+    void countObjects(uint32_t type, uint32_t part, KvObject *upTo, uint32_t &r_count);
     KvCard *getCard(uint32_t ordinal, KvValueRef expression, uint32_t type);
     KvCard *findCardById(uint32_t id);
     KvCard *getCardByName(KvNameRef name);
@@ -610,6 +617,7 @@ public:
     uint32_t setCurrentCard(KvCard *card, bool record = false, bool keepDynamicPath = false);
     // Only the pointer; no messages (loading, building).
     void storeCurrentCard(KvCard *card) { m_currentCard = card; }
+    KvCard *getStoredCurrentCard() const { return m_currentCard; }
 
     // --- card operations (stack_card_operations.cpp) ---
     // Shows the next count cards that pass the filter, one after another;

@@ -64,6 +64,8 @@ void KvStack::startEditingBackground(KvObject *object) {
         return true;
     });
     temporary->open();
+    layoutCard();
+    dirtyAll();
     dirtyWindowTitle();
 }
 
@@ -108,8 +110,11 @@ void KvStack::stopEditingBackground() {
         uncacheObjectById(temporary);
     // The children have the group as owner again.
     group->setControls(group->getChildren());
-    if (m_openCount > 0 && m_currentCard != nullptr)
+    if (m_openCount > 0 && m_currentCard != nullptr) {
         m_currentCard->open();
+        layoutCard();
+        dirtyAll();
+    }
     delete temporary;
     if (m_openCount > 0)
         focusIn();

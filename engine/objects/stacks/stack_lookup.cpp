@@ -238,7 +238,7 @@ KvObject *KvStack::lookupCachedObject(uint32_t id) { return m_idCache != nullptr
 
 // --- counting -------------------------------------------------------------------
 
-void KvStack::countObjects(uint32_t type, KvObject *upTo, uint32_t &r_count) {
+void KvStack::countObjects(uint32_t type, uint32_t part, KvObject *upTo, uint32_t &r_count) {
     r_count = 0;
     switch (type) {
     case kKvObjectTypeStack:
@@ -276,7 +276,7 @@ void KvStack::countObjects(uint32_t type, KvObject *upTo, uint32_t &r_count) {
     default: {
         KvCard *card = static_cast<KvCard *>(getCurrentCard());
         if (card != nullptr)
-            card->countChildren(type, upTo, r_count);
+            card->countChildren(type, upTo, r_count, part);
         return;
     }
     }
@@ -290,7 +290,7 @@ bool KvStack::passesFilter(KvCard *card) {
 
 uint32_t KvStack::countFilteredCards() {
     uint32_t count;
-    countObjects(kKvObjectTypeCard, nullptr, count);
+    countObjects(kKvObjectTypeCard, 0, nullptr, count);
     return count;
 }
 
@@ -606,7 +606,7 @@ KvObject *KvStack::getAVByOrdinal(uint32_t ordinal, KvValueRef expression, uint3
         return ExpressionToName(expression, name.OutRef()) ? findAVByName(type, name) : nullptr;
     }
     uint32_t count, index;
-    countObjects(type, nullptr, count);
+    countObjects(type, 0, nullptr, count);
     if (!OrdinalIndex(ordinal, count, index))
         return nullptr;
     KvObject *head = type == kKvObjectTypeAudioClip ? m_audioClips : m_videoClips;

@@ -25,10 +25,11 @@ constexpr KvPropertyType kOptionalBool = kKvPropertyTypeOptionalBool;
 constexpr KvPropertyType kCustom = kKvPropertyTypeCustom;
 const void *const kNamedColor = &kKvInterfaceNamedColorCustomInfo;
 
+// A value reads as its first name: palette for 4, modal for 5.
 const KvPropertyEnumElement kStyleElements[] = {
-    {"toplevel", 1, false}, {"modeless", 3, false}, {"palette", 4, false}, {"modal", 5, false},
-    {"sheet", 6, false},    {"drawer", 13, true},   {"shadow", 4, false},  {"roundrect", 4, false},
-    {"dialog", 5, false},   {"movable", 5, false},
+    {"modeless", 3, false}, {"palette", 4, false}, {"shadow", 4, false},  {"roundrect", 4, false},
+    {"modal", 5, false},    {"dialog", 5, false},  {"movable", 5, false}, {"sheet", 6, false},
+    {"drawer", 13, true},   {"toplevel", 1, false},
 };
 const KvPropertyEnumInfo kStyleInfo = {"Interface.StackStyle", uint32_t(sizeof(kStyleElements) / sizeof(kStyleElements[0])),
                                        kStyleElements};

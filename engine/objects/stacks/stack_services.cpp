@@ -53,8 +53,10 @@ public:
     KvObject *getMainStack() override { return g_dispatcher != nullptr ? g_dispatcher->getStacks() : nullptr; }
     // Grabs start with mouse tracking, which has no controls to grab yet.
     KvObject *getMouseGrab() override { return nullptr; }
-    // Stacks do not open windows yet.
-    KvWindowId getStackWindow(KvObject *) override { return 0; }
+    KvWindowId getStackWindow(KvObject *stack) override {
+        KvStack *asStack = AsStack(stack);
+        return asStack != nullptr ? asStack->getWindow() : 0;
+    }
     // The focused field composes.
     bool composeInputMethodText(bool enabled, int32_t offset, const KvUnichar *characters, uint32_t count,
                                 KvObject *&r_stack, KvRectangle &r_selection) override {

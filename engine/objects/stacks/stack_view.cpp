@@ -5,6 +5,7 @@
 
 #include "engine/core/engine_globals.h"
 #include "engine/core/geometry.h"
+#include "engine/core/screen.h"
 #include "engine/media/image.h"
 #include "engine/objects/stacks/card.h"
 #include "engine/objects/controls/control.h"
@@ -165,6 +166,21 @@ KvPoint KvStack::stackToWindowLoc(const KvPoint &point) { return KvViewTransform
 
 KvPoint KvStack::windowToStackLoc(const KvPoint &point) {
     return KvViewTransformPoint(KvViewTransformInvert(getViewTransform()), point);
+}
+
+KvViewTransform KvStack::getRootTransform() const {
+    KvRectangle origin = m_rect;
+    if (m_window != 0 && g_screen != nullptr)
+        g_screen->getWindowGeometry(m_window, origin);
+    return KvViewTransformConcat(KvViewTransformTranslation(origin.x, origin.y), getViewTransform());
+}
+
+KvPoint KvStack::stackToGlobalLoc(const KvPoint &point) const {
+    return KvViewTransformPoint(getRootTransform(), point);
+}
+
+KvPoint KvStack::globalToStackLoc(const KvPoint &point) const {
+    return KvViewTransformPoint(KvViewTransformInvert(getRootTransform()), point);
 }
 
 void KvStack::setContentScale(float scale) {

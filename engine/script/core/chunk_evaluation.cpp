@@ -49,7 +49,7 @@ bool FunctionNamesText(uint32_t code) {
 } // namespace
 
 bool KvChunk::markText(KvExecutionContext &context, KvTextMark &x_mark) {
-    for (KvChunkPart *part : {lines, paragraphs, sentences, items, words, truewords, tokens, characters, codepoints,
+    for (KvChunkObjectPart *part : {lines, paragraphs, sentences, items, words, truewords, tokens, characters, codepoints,
                               codeunits, bytes})
         if (part != nullptr && !KvChunkMarkPart(context, *part, nullptr, x_mark))
             return false;
@@ -57,7 +57,7 @@ bool KvChunk::markText(KvExecutionContext &context, KvTextMark &x_mark) {
 }
 
 bool KvChunk::markTargetText(KvExecutionContext &context, KvTextMark &x_mark, bool pad, bool includeDelimiter) {
-    KvChunkPart *order[] = {lines, paragraphs, sentences, items, words, truewords, tokens, characters, codepoints,
+    KvChunkObjectPart *order[] = {lines, paragraphs, sentences, items, words, truewords, tokens, characters, codepoints,
                             codeunits, bytes};
     constexpr uint32_t count = sizeof(order) / sizeof(order[0]);
     for (uint32_t i = 0; i < count; i++) {
@@ -100,7 +100,7 @@ bool KvChunk::fetchContainerValue(KvExecutionContext &context, KvTaggedValue &r_
     KvAutoValue urlContents;
     if (url != nullptr) {
         KvAutoString address;
-        if (!context.evaluateNodeAsString(url->start, kKvChunkErrorVariable, address.OutRef()))
+        if (!context.evaluateNodeAsString(url->first, kKvChunkErrorVariable, address.OutRef()))
             return false;
         if (!KvUrlGetContents(&context, address, urlContents.OutRef())) {
             context.status = kKvEngineStatusError;
@@ -191,9 +191,9 @@ bool KvChunk::evaluateElementPath(KvExecutionContext &context, KvProperListRef &
     KvAutoProperList path;
     if (!KvProperListCreateMutable(path.OutRef()))
         return false;
-    for (KvChunkPart *part = elements; part != nullptr; part = part->next) {
+    for (KvChunkObjectPart *part = elements; part != nullptr; part = part->next) {
         KvAutoValue key;
-        if (!context.evaluateNodeAsValue(part->start, kKvChunkErrorCountSource, key.OutRef()))
+        if (!context.evaluateNodeAsValue(part->first, kKvChunkErrorCountSource, key.OutRef()))
             return false;
         if (KvValueGetTypeCode(key) == kKvValueTypeCodeArray) {
             KvAutoProperList keys;
@@ -214,7 +214,7 @@ bool KvChunk::evaluateElementPath(KvExecutionContext &context, KvProperListRef &
     return true;
 }
 
-bool KvChunk::countElements(KvExecutionContext &context, int32_t term, uint32_t &r_count) {
+bool KvChunk::countElements(KvExecutionContext &context, int32_t term, uint32_t part, uint32_t &r_count) {
     r_count = 0;
     if (term >= kKvChunkLine && term <= kKvChunkCodeunit) {
         KvAutoString text;
@@ -264,10 +264,10 @@ bool KvChunk::countElements(KvExecutionContext &context, int32_t term, uint32_t 
     }
     switch (object->getType()) {
     case kKvObjectTypeStack:
-        static_cast<KvStack *>(object)->countObjects(uint32_t(term), nullptr, r_count);
+        static_cast<KvStack *>(object)->countObjects(uint32_t(term), part, nullptr, r_count);
         break;
     case kKvObjectTypeCard:
-        static_cast<KvCard *>(object)->countChildren(uint32_t(term), nullptr, r_count);
+        static_cast<KvCard *>(object)->countChildren(uint32_t(term), nullptr, r_count, part);
         break;
     case kKvObjectTypeGroup:
         static_cast<KvControl *>(object)->countUpTo(uint32_t(term), nullptr, r_count);

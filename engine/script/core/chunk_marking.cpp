@@ -462,22 +462,22 @@ bool KvChunkMarkDelimitedRange(KvExecutionContext &context, int32_t unit, int32_
     return true;
 }
 
-bool KvChunkMarkPart(KvExecutionContext &context, const KvChunkPart &part, const KvChunkMarkFlags *flags,
+bool KvChunkMarkPart(KvExecutionContext &context, const KvChunkObjectPart &part, const KvChunkMarkFlags *flags,
                      KvTextMark &x_mark) {
     static const KvChunkMarkFlags kValueFlags = {false, false, false};
     const KvChunkMarkFlags &used = flags != nullptr ? *flags : kValueFlags;
-    int32_t unit = part.chunkType;
+    int32_t unit = part.objectType;
     int32_t first = 0, last = 0;
-    if (part.markKind == kKvChunkByExpression || part.markKind == kKvChunkRange) {
-        if (!context.evaluateNodeAsInteger(part.start, kKvChunkErrorStartIndex, first))
+    if (part.entryKind == kKvChunkByExpression || part.entryKind == kKvChunkRange) {
+        if (!context.evaluateNodeAsInteger(part.first, kKvChunkErrorStartIndex, first))
             return false;
         last = first;
-        if (part.markKind == kKvChunkRange && !context.evaluateNodeAsInteger(part.end, kKvChunkErrorEndIndex, last))
+        if (part.entryKind == kKvChunkRange && !context.evaluateNodeAsInteger(part.second, kKvChunkErrorEndIndex, last))
             return false;
-    } else if (flags == nullptr && part.markKind == kKvChunkLast) {
+    } else if (flags == nullptr && part.entryKind == kKvChunkLast) {
         first = last = -1;
     } else {
-        return KvChunkMarkUnitOrdinal(context, unit, part.markKind, used, x_mark);
+        return KvChunkMarkUnitOrdinal(context, unit, part.entryKind, used, x_mark);
     }
     if (flags == nullptr && IsDelimitedUnit(unit) && first >= 0 && last >= 0)
         return KvChunkMarkDelimitedRange(context, unit, first, last, x_mark);

@@ -33,7 +33,7 @@ bool KvChunkMarkDelimitedRange(KvExecutionContext &context, int32_t unit, int32_
 // One part of a chunk over a value: evaluates its indexes (errors 71 and
 // 70) and narrows the mark. Target markers pass their flags; value markers
 // pass null and use the fast path where it applies.
-bool KvChunkMarkPart(KvExecutionContext &context, const KvChunkPart &part, const KvChunkMarkFlags *flags,
+bool KvChunkMarkPart(KvExecutionContext &context, const KvChunkObjectPart &part, const KvChunkMarkFlags *flags,
                      KvTextMark &x_mark);
 
 // The core: within [start, end) of the text, skip units and take count

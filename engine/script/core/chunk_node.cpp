@@ -96,22 +96,13 @@ const KvKeywordRow *PeekFactorRow(KvScriptLexer &lexer) {
     return row;
 }
 
-void DeleteParts(KvChunkPart *&x_part) {
-    KvChunkPartListDelete(x_part);
+void DeleteParts(KvChunkObjectPart *&x_part) {
+    KvChunkObjectPartListDelete(x_part);
     x_part = nullptr;
 }
 
 } // namespace
 
-void KvChunkPartListDelete(KvChunkPart *first) {
-    while (first != nullptr) {
-        KvChunkPart *next = first->next;
-        delete first->start;
-        delete first->end;
-        delete first;
-        first = next;
-    }
-}
 
 void KvTextMarkRelease(KvTextMark &x_mark) {
     if (x_mark.text != nullptr)
@@ -183,7 +174,7 @@ KvChunk::KvChunk(bool destination)
       markedCards(false), textUnitsTaken(false), next(nullptr) {}
 
 KvChunk::~KvChunk() {
-    for (KvChunkPart **slot : {&url, &stacks, &background, &card, &groups, &controls, &elements, &lines,
+    for (KvChunkObjectPart **slot : {&url, &stacks, &background, &card, &groups, &controls, &elements, &lines,
                                &paragraphs, &sentences, &items, &words, &truewords, &tokens, &characters,
                                &codepoints, &codeunits, &bytes})
         DeleteParts(*slot);
@@ -191,7 +182,7 @@ KvChunk::~KvChunk() {
     delete sourceVariable;
 }
 
-KvChunkPart *&KvChunk::textUnitSlot(int32_t code) {
+KvChunkObjectPart *&KvChunk::textUnitSlot(int32_t code) {
     switch (code) {
     case kKvChunkLine:
         return lines;
@@ -258,7 +249,7 @@ bool KvChunk::isVariableTextChunk() const {
 
 int32_t KvChunk::getLastChunkType() const {
     const struct {
-        KvChunkPart *part;
+        KvChunkObjectPart *part;
         int32_t code;
     } order[] = {{bytes, kKvChunkByte},         {codeunits, kKvChunkCodeunit}, {codepoints, kKvChunkCodepoint},
                  {characters, kKvChunkCharacter}, {items, kKvChunkItem},       {truewords, kKvChunkTrueword},
@@ -298,8 +289,8 @@ bool KvChunk::evalContainer(KvExecutionContext &context, KvVariableTarget &r_tar
 
 void KvChunk::takeTextUnits(KvChunk &other) {
     for (int32_t code = kKvChunkLine; code <= kKvChunkByte; code++) {
-        KvChunkPart *&mine = textUnitSlot(code);
-        KvChunkPart *&theirs = other.textUnitSlot(code);
+        KvChunkObjectPart *&mine = textUnitSlot(code);
+        KvChunkObjectPart *&theirs = other.textUnitSlot(code);
         DeleteParts(mine);
         mine = theirs;
         theirs = nullptr;
@@ -308,9 +299,9 @@ void KvChunk::takeTextUnits(KvChunk &other) {
 }
 
 // Stores a new part by its code; false for a code that has no slot.
-bool KvChunk::storePart(KvChunkPart *part) {
-    int32_t code = part->chunkType;
-    KvChunkPart **list = nullptr;
+bool KvChunk::storePart(KvChunkObjectPart *part) {
+    int32_t code = part->objectType;
+    KvChunkObjectPart **list = nullptr;
     if (code == kKvChunkUrl || code == kKvChunkUrlHeader) {
         DeleteParts(url);
         url = part;
@@ -342,7 +333,7 @@ bool KvChunk::storePart(KvChunkPart *part) {
         return true;
     }
     if (IsTextUnit(code)) {
-        KvChunkPart *&slot = textUnitSlot(code);
+        KvChunkObjectPart *&slot = textUnitSlot(code);
         DeleteParts(slot);
         slot = part;
         return true;
@@ -360,7 +351,7 @@ uint32_t KvChunk::parse(KvScriptLexer &lexer) {
     bool moreExpected = true;
     int32_t pendingOrdinal = 0;
     int32_t lastCode = 0;
-    KvChunkPart *lastPart = nullptr;
+    KvChunkObjectPart *lastPart = nullptr;
 
     auto fail = [&](uint16_t code) -> uint32_t {
         g_parseErrors->addAtToken(code, lexer);
@@ -493,41 +484,42 @@ uint32_t KvChunk::parse(KvScriptLexer &lexer) {
                               code == kKvChunkElement;
             if (lastCode != 0 && (code > lastCode || (code == lastCode && !repeatable)))
                 return fail(kKvParseErrorChunkOrder);
-            KvChunkPart *part = new (std::nothrow) KvChunkPart{0, code, 0, nullptr, nullptr, nullptr};
+            KvChunkObjectPart *part = new (std::nothrow) KvChunkObjectPart();
             if (part == nullptr)
                 return 0;
+            part->objectType = code;
             if (code == kKvChunkBackground || code == kKvChunkCard) {
                 const KvKeywordRow *following = PeekFactorRow(lexer);
                 if (following != nullptr && following->kind == kKvKeywordKindChunk &&
                     IsControlTerm(int32_t(following->code))) {
                     lexer.nextToken(type);
-                    part->parentType = code;
-                    part->chunkType = int32_t(following->code);
+                    part->qualifyingType = code;
+                    part->objectType = int32_t(following->code);
                 }
             }
             if (pendingOrdinal != 0) {
-                part->markKind = pendingOrdinal;
+                part->entryKind = pendingOrdinal;
                 pendingOrdinal = 0;
             } else {
                 const KvKeywordRow *following = PeekFactorRow(lexer);
-                part->markKind = kKvChunkByExpression;
+                part->entryKind = kKvChunkByExpression;
                 if (following != nullptr && following->kind == kKvKeywordKindProperty) {
                     lexer.nextToken(type);
-                    part->markKind = kKvChunkById;
+                    part->entryKind = kKvChunkById;
                 }
-                bool single = part->chunkType <= kKvChunkField;
-                if (lexer.parseExpression(single, false, part->start) != 1) {
-                    KvChunkPartListDelete(part);
+                bool single = part->objectType <= kKvChunkField;
+                if (lexer.parseExpression(single, false, part->first) != 1) {
+                    KvChunkObjectPartListDelete(part);
                     return fail(kKvParseErrorChunkPartExpression);
                 }
             }
-            lastCode = part->chunkType;
+            lastCode = part->objectType;
             if (code == kKvChunkAlias || code == kKvChunkDocument) {
                 fprintf(stderr, "KvChunk: ERROR bad chunk type %d\n", code);
-                KvChunkPartListDelete(part);
+                delete part;
                 lastPart = nullptr;
             } else if (!storePart(part)) {
-                KvChunkPartListDelete(part);
+                delete part;
                 return fail(kKvParseErrorChunkBadTerm);
             } else {
                 lastPart = part;
@@ -604,11 +596,11 @@ uint32_t KvChunk::parse(KvScriptLexer &lexer) {
             }
             break;
         case kKvKeywordKindTo:
-            if (lastPart != nullptr && IsTextUnit(lastPart->chunkType)) {
-                if (lastPart->markKind != kKvChunkByExpression)
+            if (lastPart != nullptr && IsTextUnit(lastPart->objectType)) {
+                if (lastPart->entryKind != kKvChunkByExpression)
                     return fail(kKvParseErrorChunkRangeAfterOrdinal);
-                lastPart->markKind = kKvChunkRange;
-                if (lexer.parseExpression(false, false, lastPart->end) != 1)
+                lastPart->entryKind = kKvChunkRange;
+                if (lexer.parseExpression(false, false, lastPart->second) != 1)
                     return fail(kKvParseErrorChunkRangeEnd);
                 break;
             }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "engine/script/core/chunk_object_part.h"
 #include "engine/script/core/syntax_nodes.h"
 #include "engine/script/core/tagged_value.h"
 #include "foundation/kv_base.h"
@@ -131,18 +132,6 @@ enum : uint16_t {
     kKvChunkErrorOrdinal = 810,
 };
 
-// One term of a chunk.
-struct KvChunkPart {
-    int32_t markKind;   // ordinal 9-25, 27 by id, 28 by expression, 29 range
-    int32_t chunkType;  // term code
-    int32_t parentType; // 45 or 46 for "bkgnd field 1" / "card field 1"
-    KvExpressionNode *start;
-    KvExpressionNode *end;
-    KvChunkPart *next;
-};
-
-// Deletes a part list with its expressions.
-void KvChunkPartListDelete(KvChunkPart *first);
 
 // A text or data value being narrowed to a range of code units (bytes for
 // data): [start, finish), and the code units inserted by padding.
@@ -232,7 +221,9 @@ public:
     bool deleteText(KvExecutionContext &context);
 
     // The number of units (codes 61-72) or objects (up to 60) of a term.
-    bool countElements(KvExecutionContext &context, int32_t term, uint32_t &r_count);
+    // part (45 background, 46 card, 0 both) limits a count of controls to
+    // one layer.
+    bool countElements(KvExecutionContext &context, int32_t term, uint32_t part, uint32_t &r_count);
 
     // Properties of the object or text range; false leaves the status for
     // the caller (an error is recorded at the chunk's position).
@@ -250,24 +241,24 @@ public:
     // The same for a target to change or address.
     bool markTargetText(KvExecutionContext &context, KvTextMark &x_mark, bool pad, bool includeDelimiter);
 
-    KvChunkPart *url;
-    KvChunkPart *stacks;
-    KvChunkPart *background;
-    KvChunkPart *card;
-    KvChunkPart *groups;
-    KvChunkPart *controls;
-    KvChunkPart *elements;
-    KvChunkPart *lines;
-    KvChunkPart *paragraphs;
-    KvChunkPart *sentences;
-    KvChunkPart *items;
-    KvChunkPart *words;
-    KvChunkPart *truewords;
-    KvChunkPart *tokens;
-    KvChunkPart *characters;
-    KvChunkPart *codepoints;
-    KvChunkPart *codeunits;
-    KvChunkPart *bytes;
+    KvChunkObjectPart *url;
+    KvChunkObjectPart *stacks;
+    KvChunkObjectPart *background;
+    KvChunkObjectPart *card;
+    KvChunkObjectPart *groups;
+    KvChunkObjectPart *controls;
+    KvChunkObjectPart *elements;
+    KvChunkObjectPart *lines;
+    KvChunkObjectPart *paragraphs;
+    KvChunkObjectPart *sentences;
+    KvChunkObjectPart *items;
+    KvChunkObjectPart *words;
+    KvChunkObjectPart *truewords;
+    KvChunkObjectPart *tokens;
+    KvChunkObjectPart *characters;
+    KvChunkObjectPart *codepoints;
+    KvChunkObjectPart *codeunits;
+    KvChunkObjectPart *bytes;
     KvExpressionNode *sourceExpression;
     KvVariableReferenceNode *sourceVariable;
     KvObject *meObject;
@@ -287,8 +278,8 @@ private:
     bool accessCustomProperty(KvExecutionContext &context, KvNameRef setName, KvNameRef key, bool isSet,
                               KvTaggedValue &x_value);
     bool fetchContainerValue(KvExecutionContext &context, KvTaggedValue &r_value);
-    KvChunkPart *&textUnitSlot(int32_t code);
-    bool storePart(KvChunkPart *part);
+    KvChunkObjectPart *&textUnitSlot(int32_t code);
+    bool storePart(KvChunkObjectPart *part);
 };
 
 // A chunk term class: 0 stays 0, 1-7 give 8, 8-25 give 26 (ordinal), 27 and

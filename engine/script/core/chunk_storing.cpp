@@ -86,7 +86,7 @@ bool KvChunk::resolveVariableTextRange(KvExecutionContext &context, bool pad, bo
 bool KvChunk::resolveUrlTextRange(KvExecutionContext &context, bool pad, bool includeDelimiter,
                                   KvChunkTextTarget &r_target) {
     r_target = KvChunkTextTarget{nullptr, nullptr, nullptr, 0, getLastChunkType(), KvTextMark{nullptr, 0, 0, 0}};
-    if (!context.evaluateNodeAsString(url->start, kKvChunkErrorCountSource, r_target.urlText))
+    if (!context.evaluateNodeAsString(url->first, kKvChunkErrorCountSource, r_target.urlText))
         return false;
     KvAutoValue contents;
     if (!KvUrlGetContents(&context, r_target.urlText, contents.OutRef())) {
@@ -203,7 +203,7 @@ bool KvChunk::setTaggedValue(KvExecutionContext &context, uint32_t preposition, 
         KvChunkTextTarget target;
         if (hasNoTextUnits() && preposition == kKvChunkPutInto) {
             KvAutoString address;
-            if (!context.evaluateNodeAsString(url->start, kKvChunkErrorCountSource, address.OutRef()))
+            if (!context.evaluateNodeAsString(url->first, kKvChunkErrorCountSource, address.OutRef()))
                 return false;
             return KvUrlPutContents(&context, address, text) && !context.isFailed();
         }

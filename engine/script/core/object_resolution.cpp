@@ -39,13 +39,13 @@ bool ValueToName(KvValueRef value, KvNameRef &r_name) {
 
 // A control of the card or group by ordinal, id or name; the card's and
 // the group's own lookups, so a script reference finds what they count.
-KvObject *ResolveControlIn(KvObject *within, uint32_t type, const KvChunkPart &part, KvValueRef value) {
+KvObject *ResolveControlIn(KvObject *within, uint32_t type, const KvChunkObjectPart &part, KvValueRef value) {
     KvAutoString text;
     if (value != nullptr && !KvValueCopyAsString(value, text.OutRef()))
         return nullptr;
-    uint32_t ordinal = uint32_t(part.markKind);
+    uint32_t ordinal = uint32_t(part.entryKind);
     if (within->getType() == kKvObjectTypeCard) {
-        uint32_t layer = part.parentType == 45 || part.parentType == 46 ? uint32_t(part.parentType) : 0;
+        uint32_t layer = part.qualifyingType == 45 || part.qualifyingType == 46 ? uint32_t(part.qualifyingType) : 0;
         return static_cast<KvCard *>(within)->getChild(ordinal, text, type, layer, true);
     }
     if (KvGroup *group = KvAsGroup(within))
@@ -124,7 +124,7 @@ KvObject *KvResolveTemplateObject(uint32_t sourceKind) {
     case kKvChunkSourceTemplateLast:
         return g_templates.stack;
     default:
-        // The other kinds have no class, so no template, yet.
+        // No other kind names a template.
         return nullptr;
     }
 }
@@ -219,10 +219,10 @@ KvObject *KvResolveFunctionObject(uint32_t functionCode) {
 namespace {
 
 // Evaluates a part's expression into a value; false with the error thrown.
-bool PartValue(KvExecutionContext &context, const KvChunkPart &part, uint16_t code, KvAutoValue &r_value) {
-    if (part.markKind != kKvChunkById && part.markKind != kKvChunkByExpression)
+bool PartValue(KvExecutionContext &context, const KvChunkObjectPart &part, uint16_t code, KvAutoValue &r_value) {
+    if (part.entryKind != kKvChunkById && part.entryKind != kKvChunkByExpression)
         return true;
-    return context.evaluateNodeAsValue(part.start, code, r_value.OutRef());
+    return context.evaluateNodeAsValue(part.first, code, r_value.OutRef());
 }
 
 bool Fail(KvExecutionContext &context, uint16_t code) {
@@ -236,20 +236,20 @@ KvStack *StackOf(KvObject *object) {
 }
 
 // One stack part applied to a stack.
-bool ApplyStackPart(KvExecutionContext &context, const KvChunkPart &part, KvStack *&x_stack) {
-    if (part.markKind == kKvChunkThis)
+bool ApplyStackPart(KvExecutionContext &context, const KvChunkObjectPart &part, KvStack *&x_stack) {
+    if (part.entryKind == kKvChunkThis)
         return true;
-    if (part.markKind != kKvChunkById && part.markKind != kKvChunkByExpression)
+    if (part.entryKind != kKvChunkById && part.entryKind != kKvChunkByExpression)
         return Fail(context, kKvChunkErrorStack);
     KvStack *found = nullptr;
-    if (part.markKind == kKvChunkById) {
+    if (part.entryKind == kKvChunkById) {
         uint32_t id = 0;
-        if (!context.evaluateNodeAsNonEmptyUnsigned(part.start, kKvChunkErrorStack, id))
+        if (!context.evaluateNodeAsNonEmptyUnsigned(part.first, kKvChunkErrorStack, id))
             return false;
         found = KvResolveStackById(x_stack, id);
     } else {
         KvAutoValue value;
-        if (!context.evaluateNodeAsValue(part.start, kKvChunkErrorStack, value.OutRef()))
+        if (!context.evaluateNodeAsValue(part.first, kKvChunkErrorStack, value.OutRef()))
             return false;
         found = KvResolveStackByName(x_stack, value);
     }
@@ -291,7 +291,7 @@ bool KvChunk::resolveObjectCore(KvExecutionContext &context, KvChunkObject &r_ob
         if (url != nullptr && stacks != nullptr) {
             // The stack part's text is the stack itself.
             KvAutoString data;
-            KvExpressionNode *source = url->start != nullptr ? url->start : stacks->start;
+            KvExpressionNode *source = url->first != nullptr ? url->first : stacks->first;
             if (source == nullptr || !context.evaluateNodeAsString(source, kKvChunkErrorStack, data.OutRef()))
                 return false;
             KvStack *built = KvInterfaceLoadStackFromData(data);
@@ -410,15 +410,15 @@ bool KvChunk::resolveObjectCore(KvExecutionContext &context, KvChunkObject &r_ob
     }
 
     if (controls != nullptr && controls->next == nullptr &&
-        (controls->chunkType == kKvChunkAudioClip || controls->chunkType == kKvChunkVideoClip)) {
+        (controls->objectType == kKvChunkAudioClip || controls->objectType == kKvChunkVideoClip)) {
         KvStack *stack = StackOf(object);
         KvAutoValue value;
         if (!PartValue(context, *controls, kKvChunkErrorControl, value))
             return false;
-        if (controls->markKind > kKvChunkByExpression)
+        if (controls->entryKind > kKvChunkByExpression)
             return Fail(context, kKvChunkErrorControl);
-        KvObject *clip = stack != nullptr ? stack->getAVByOrdinal(uint32_t(controls->markKind), value,
-                                                                  uint32_t(controls->chunkType))
+        KvObject *clip = stack != nullptr ? stack->getAVByOrdinal(uint32_t(controls->entryKind), value,
+                                                                  uint32_t(controls->objectType))
                                           : nullptr;
         if (clip == nullptr)
             return Fail(context, kKvChunkErrorControlNotFound);
@@ -429,12 +429,12 @@ bool KvChunk::resolveObjectCore(KvExecutionContext &context, KvChunkObject &r_ob
     KvObject *backgroundGroup = nullptr;
     if (background != nullptr) {
         KvStack *stack = StackOf(object);
-        if (background->markKind > kKvChunkByExpression)
+        if (background->entryKind > kKvChunkByExpression)
             return Fail(context, kKvChunkErrorBackground);
         KvAutoValue value;
         if (!PartValue(context, *background, kKvChunkErrorBackground, value))
             return false;
-        backgroundGroup = stack != nullptr ? stack->getBackground(uint32_t(background->markKind), value,
+        backgroundGroup = stack != nullptr ? stack->getBackground(uint32_t(background->entryKind), value,
                                                                   kKvObjectTypeGroup)
                                            : nullptr;
         if (backgroundGroup == nullptr)
@@ -447,10 +447,10 @@ bool KvChunk::resolveObjectCore(KvExecutionContext &context, KvChunkObject &r_ob
         if (stack == nullptr)
             return Fail(context, kKvChunkErrorCardNotFound);
         KvObject *found = nullptr;
-        if (card->markKind >= 1 && card->markKind <= 7) {
+        if (card->entryKind >= 1 && card->entryKind <= 7) {
             found = KvResolveCardOf(object);
         } else {
-            if (card->markKind > kKvChunkByExpression)
+            if (card->entryKind > kKvChunkByExpression)
                 return Fail(context, kKvChunkErrorCard);
             KvAutoValue value;
             if (!PartValue(context, *card, kKvChunkErrorCard, value))
@@ -458,7 +458,7 @@ bool KvChunk::resolveObjectCore(KvExecutionContext &context, KvChunkObject &r_ob
             // Cards of a named background are searched through the filter.
             if (backgroundGroup != nullptr)
                 stack->setBackgroundFilter(backgroundGroup);
-            found = stack->getCard(uint32_t(card->markKind), value, kKvObjectTypeCard);
+            found = stack->getCard(uint32_t(card->entryKind), value, kKvObjectTypeCard);
             if (backgroundGroup != nullptr)
                 stack->setBackgroundFilter(nullptr);
         }
@@ -475,14 +475,14 @@ bool KvChunk::resolveObjectCore(KvExecutionContext &context, KvChunkObject &r_ob
         }
     }
 
-    for (KvChunkPart *part = groups; part != nullptr; part = part->next) {
-        if (part->markKind > kKvChunkByExpression)
+    for (KvChunkObjectPart *part = groups; part != nullptr; part = part->next) {
+        if (part->entryKind > kKvChunkByExpression)
             return Fail(context, kKvChunkErrorBackground);
         KvAutoValue value;
         if (!PartValue(context, *part, kKvChunkErrorBackground, value))
             return false;
         KvObject *found = ResolveControlIn(object, kKvObjectTypeGroup, *part, value);
-        if (found == nullptr && card == nullptr && part->markKind == kKvChunkById &&
+        if (found == nullptr && card == nullptr && part->entryKind == kKvChunkById &&
             object->getType() == kKvObjectTypeCard)
             found = FindInStackById(context, object, kKvObjectTypeGroup, value, partId);
         if (found == nullptr)
@@ -490,21 +490,21 @@ bool KvChunk::resolveObjectCore(KvExecutionContext &context, KvChunkObject &r_ob
         object = found;
     }
 
-    for (KvChunkPart *part = controls; part != nullptr; part = part->next) {
-        if (part->chunkType == kKvChunkMenu)
+    for (KvChunkObjectPart *part = controls; part != nullptr; part = part->next) {
+        if (part->objectType == kKvChunkMenu)
             // No menu group exists without a menu bar.
             return Fail(context, kKvChunkErrorGroupNotFound);
-        if (part->markKind > kKvChunkByExpression)
+        if (part->entryKind > kKvChunkByExpression)
             return Fail(context, kKvChunkErrorControl);
         KvAutoValue value;
         if (!PartValue(context, *part, kKvChunkErrorControl, value))
             return false;
         if (object->getType() != kKvObjectTypeCard && object->getType() != kKvObjectTypeGroup)
             return Fail(context, kKvChunkErrorNoText);
-        KvObject *found = ResolveControlIn(object, uint32_t(part->chunkType), *part, value);
-        if (found == nullptr && card == nullptr && part->markKind == kKvChunkById &&
+        KvObject *found = ResolveControlIn(object, uint32_t(part->objectType), *part, value);
+        if (found == nullptr && card == nullptr && part->entryKind == kKvChunkById &&
             object->getType() == kKvObjectTypeCard)
-            found = FindInStackById(context, object, uint32_t(part->chunkType), value, partId);
+            found = FindInStackById(context, object, uint32_t(part->objectType), value, partId);
         if (found == nullptr)
             return Fail(context, kKvChunkErrorControlNotFound);
         object = found;

@@ -20,8 +20,7 @@ KvStack *KvResolveStackByName(KvStack *from, KvValueRef name);
 // card, a stack's current card; null when there is none.
 KvCard *KvResolveCardOf(KvObject *object);
 
-// The template object of a chunk source kind (7-18); none for a kind with
-// no class yet.
+// The template object of a chunk source kind (7-18); none for another kind.
 KvObject *KvResolveTemplateObject(uint32_t sourceKind);
 // The object a function names (the focusedObject, the mouseControl ...);
 // none when there is none.

@@ -74,8 +74,8 @@ KvStack *AsStack(KvObject *object) {
     return object != nullptr && object->getType() == kKvObjectTypeStack ? static_cast<KvStack *>(object) : nullptr;
 }
 
-// The template a new control of the type copies; null for classes this
-// engine does not have yet.
+// The template a new control of the type copies; null for a widget, which
+// the module runtime would make.
 KvControl *TemplateOf(uint32_t type) {
     switch (type) {
     case kKvObjectTypeBackground:
@@ -137,7 +137,7 @@ void KeepOneCardOfHilites(KvControl *control, uint32_t depth) {
 void CreateStack(KvExecutionContext &context, KvStack *mainStack, KvGroup *group, KvStringRef name, bool invisible) {
     KvStack *templateStack = AsStack(g_templates.stack);
     if (templateStack == nullptr) {
-        context.throwError(kKvScriptErrorNodeNotImplemented);
+        context.status = kKvEngineStatusError;
         return;
     }
     DefaultStackScope defaultStack;
@@ -258,11 +258,15 @@ void KvInterfaceExecCreateControl(KvExecutionContext &context, KvStringRef name,
                           ? container
                       : stack != nullptr ? stack->getCurrentCard()
                                          : nullptr;
-    // Classes without a template are not part of this engine yet.
+    // Widgets are made by the module runtime, which this engine lacks.
+    if (type == kKvObjectTypeWidget) {
+        context.throwError(kKvScriptErrorNodeNotImplemented);
+        return;
+    }
     if (templateControl == nullptr || owner == nullptr || stack == nullptr ||
         (container != nullptr && container->getType() != kKvObjectTypeCard &&
          container->getType() != kKvObjectTypeGroup && container->getType() != kKvObjectTypeStack)) {
-        context.throwError(kKvScriptErrorNodeNotImplemented);
+        context.status = kKvEngineStatusError;
         return;
     }
     // The copy is placed where the template's owner says, then the
@@ -514,8 +518,9 @@ void KvInterfaceExecDelete(KvExecutionContext &context) {
 }
 
 void KvInterfaceExecResetTemplate(KvExecutionContext &context, uint32_t code) {
+    // Every code the statement parses (4-15) has a template.
     if (!KvEngineTemplateReset(code))
-        context.throwError(kKvScriptErrorNodeNotImplemented);
+        context.status = kKvEngineStatusError;
 }
 
 void KvInterfaceExecUndo(KvExecutionContext &) {

@@ -1,8 +1,8 @@
 // What create, clone and delete do with objects once their statement has
 // evaluated its parts: new stacks from the template stack, script-only
 // stacks, copies of stacks, deleting objects and the selection, and undo.
-// Each creating operation leaves the new object's long id in "it". Kinds
-// whose classes this engine does not have yet fail with 950.
+// Each creating operation leaves the new object's long id in "it". Widgets,
+// which need the module runtime this engine lacks, fail with 950.
 #pragma once
 
 #include <cstdint>
@@ -60,8 +60,7 @@ void KvInterfaceExecDelete(KvExecutionContext &context);
 // The undo list undoes its last action.
 void KvInterfaceExecUndo(KvExecutionContext &context);
 
-// A fresh template of the reset code (4-15) in place of the old one; 950
-// for kinds that have no template yet.
+// A fresh template of the reset code (4-15) in place of the old one.
 void KvInterfaceExecResetTemplate(KvExecutionContext &context, uint32_t code);
 
 // True when the stack refuses new objects (its cantModify is set).

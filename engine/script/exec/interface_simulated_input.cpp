@@ -267,6 +267,11 @@ void KvInterfaceExecMoveObject(KvExecutionContext &context, KvObject *object, co
         g_screen->stopMove(held.get(), true);
 }
 
+void KvInterfaceExecStopMovingObject(KvExecutionContext &, KvObject *object) {
+    if (g_screen != nullptr)
+        g_screen->stopMove(object, false);
+}
+
 void KvInterfaceExecGrab(KvExecutionContext &, KvObject *control) {
     if (control != nullptr && KvObjectTypeIsControl(control->getType()))
         static_cast<KvControl *>(control)->grab();

@@ -40,6 +40,8 @@ uint32_t KvInterfaceTypeKeyCode(KvCodepoint codepoint);
 // offset by that centre when relative); duration in seconds.
 void KvInterfaceExecMoveObject(KvExecutionContext &context, KvObject *object, const KvPoint *points,
                                uint32_t count, bool relative, double seconds, bool wait, bool messages);
+// The object stays where its move has taken it.
+void KvInterfaceExecStopMovingObject(KvExecutionContext &context, KvObject *object);
 // Only a control the mouse is pressing follows the mouse.
 void KvInterfaceExecGrab(KvExecutionContext &context, KvObject *control);
 void KvInterfaceExecFocusOnNothing(KvExecutionContext &context);

@@ -199,8 +199,7 @@ void KvInterfaceEvalControlAtScreenLoc(KvExecutionContext &context, const KvPoin
         r_text = KvRetain(kKvEmptyString);
         return;
     }
-    KvRectangle window = static_cast<KvStack *>(stack)->getStoredRect();
-    KvPoint local{int16_t(point.x - window.x), int16_t(point.y - window.y)};
+    KvPoint local = static_cast<KvStack *>(stack)->globalToStackLoc(point);
     uint32_t layer = 0;
     KvObject *hit = ControlAt(card, local, layer);
     if (!(hit != nullptr ? hit : card)->getNameProperty(kKvNameCodeLongId, r_text))

@@ -1,6 +1,7 @@
-// What the interface functions answer: the screen rectangles, the mouse
-// button, the top stack, and hit tests of an object against a point or
-// another object. No display or no object gives empty answers, not errors.
+// What the interface functions answer: the screen and its coordinates, the
+// mouse, the keys, the selection and the focus, the stacks, moves and
+// queued events, and hit tests of an object against a point or another
+// object. No display or no object gives empty answers, not errors.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +59,27 @@ void KvInterfaceEvalScreenDepth(KvExecutionContext &context, int32_t &r_value);
 void KvInterfaceEvalScreenColors(KvExecutionContext &context, double &r_value);
 void KvInterfaceEvalScreenLoc(KvExecutionContext &context, KvStringRef &r_text);
 void KvInterfaceEvalScreenName(KvExecutionContext &context, KvStringRef &r_text);
+// The display device's colour names, one a line, in table order.
+void KvInterfaceEvalColorNames(KvExecutionContext &context, KvStringRef &r_text);
+// The mouse stack's control under the mouse as "control LAYER"; empty when
+// none.
+void KvInterfaceEvalMouseControl(KvExecutionContext &context, KvStringRef &r_text);
+// The screen pixel under the mouse (black where the device cannot look).
+void KvInterfaceEvalMouseColor(KvExecutionContext &context, KvColor &r_color);
+// Long ids, one a line: the selected objects in selection order, the
+// controls being moved.
+void KvInterfaceEvalSelectedObject(KvExecutionContext &context, KvStringRef &r_text);
+void KvInterfaceEvalMovingControls(KvExecutionContext &context, KvStringRef &r_text);
+// The long id of the focused control on the focus stack's card, else of
+// that card; empty without a focus stack.
+void KvInterfaceEvalFocusedObject(KvExecutionContext &context, KvStringRef &r_text);
+// Discards queued events of the kind (all, mouseDown, mouseUp, keyDown,
+// keyUp, autoKey, disk, activate, highLevel, system; any case); another
+// name discards nothing. Always empty.
+void KvInterfaceEvalFlushEvents(KvExecutionContext &context, KvNameRef kind, KvStringRef &r_text);
+// Between the default stack's and screen coordinates.
+void KvInterfaceEvalGlobalLoc(KvExecutionContext &context, KvPoint point, KvPoint &r_point);
+void KvInterfaceEvalLocalLoc(KvExecutionContext &context, KvPoint point, KvPoint &r_point);
 // The key codes held down, comma-separated.
 void KvInterfaceEvalKeysDown(KvExecutionContext &context, KvStringRef &r_text);
 // The long name of the top stack, or of the n-th open stack; empty when none.

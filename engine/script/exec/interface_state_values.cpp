@@ -1,7 +1,6 @@
-// The argument-less interface functions over the engine's own state: the
-// mouse and click positions and stacks, the stack lists, the wait depth and
-// the display. Field text queries answer empty while no field can hold the
-// click, the mouse, a find or the selection.
+// The interface functions over the engine's own state: the mouse and click
+// positions and stacks, the control under the mouse, the selection and the
+// focus, the stack lists, the wait depth, the display and its coordinates.
 #include <cmath>
 
 #include "engine/core/dispatcher.h"
@@ -9,6 +8,8 @@
 #include "engine/core/screen.h"
 #include "engine/objects/model/object_handle.h"
 #include "engine/objects/model/object_names.h"
+#include "engine/objects/stacks/card.h"
+#include "engine/objects/stacks/selection_list.h"
 #include "engine/objects/stacks/stack.h"
 #include "engine/objects/stacks/stack_list.h"
 #include "engine/script/core/execution_context.h"
@@ -38,20 +39,30 @@ void NameOf(KvExecutionContext &context, KvObject *object, uint32_t code, KvStri
         context.status = kKvEngineStatusError;
 }
 
+KvStack *StackOf(KvObjectHandle *handle) {
+    KvObject *stack = KvObjectHandleGet(handle);
+    return stack != nullptr && stack->getType() == kKvObjectTypeStack ? static_cast<KvStack *>(stack) : nullptr;
+}
+
+KvPoint GlobalMouse() {
+    int16_t x = 0;
+    int16_t y = 0;
+    g_screen->queryMouse(x, y);
+    return KvPoint{x, y};
+}
+
 // The display device's mouse in the default stack's coordinates.
 KvPoint MousePoint() {
     if (g_screen == nullptr)
         return g_mousePosition;
-    int16_t x = 0;
-    int16_t y = 0;
-    g_screen->queryMouse(x, y);
-    KvObject *stack = KvObjectHandleGet(g_defaultStack);
-    if (stack != nullptr && stack->getType() == kKvObjectTypeStack) {
-        KvRectangle window = static_cast<KvStack *>(stack)->getStoredRect();
-        x = int16_t(x - window.x);
-        y = int16_t(y - window.y);
-    }
-    return KvPoint{x, y};
+    KvPoint global = GlobalMouse();
+    KvStack *stack = StackOf(g_defaultStack);
+    return stack != nullptr ? stack->globalToStackLoc(global) : global;
+}
+
+KvCard *CurrentCardOf(KvStack *stack) {
+    KvObject *card = stack != nullptr ? stack->getCurrentCard() : nullptr;
+    return card != nullptr && card->getType() == kKvObjectTypeCard ? static_cast<KvCard *>(card) : nullptr;
 }
 
 const KvDisplayInfo *FirstDisplay() {
@@ -126,4 +137,91 @@ void KvInterfaceEvalScreenLoc(KvExecutionContext &context, KvStringRef &r_text) 
 void KvInterfaceEvalScreenName(KvExecutionContext &, KvStringRef &r_text) {
     KvNameRef name = g_screen != nullptr ? g_screen->getDisplayName() : nullptr;
     r_text = KvRetain(name != nullptr ? KvNameGetString(name) : kKvEmptyString);
+}
+
+void KvInterfaceEvalColorNames(KvExecutionContext &context, KvStringRef &r_text) {
+    if (g_screen == nullptr) {
+        Empty(r_text);
+        return;
+    }
+    if (!g_screen->listColorNames(r_text))
+        context.status = kKvEngineStatusError;
+}
+
+void KvInterfaceEvalMouseControl(KvExecutionContext &context, KvStringRef &r_text) {
+    KvCard *card = CurrentCardOf(StackOf(g_mouseStack));
+    KvObject *control = card != nullptr ? card->getMouseControl() : nullptr;
+    if (control == nullptr) {
+        Empty(r_text);
+        return;
+    }
+    uint32_t layer = 0;
+    card->countChildren(kKvObjectTypeAnyControl, control, layer);
+    if (!KvStringFormat(r_text, "control %u", layer))
+        context.status = kKvEngineStatusError;
+}
+
+void KvInterfaceEvalMouseColor(KvExecutionContext &, KvColor &r_color) {
+    r_color = KvColor{0, 0, 0};
+    if (g_screen == nullptr)
+        return;
+    KvPoint global = GlobalMouse();
+    g_screen->pickColorAt(nullptr, global.x, global.y, &r_color);
+}
+
+void KvInterfaceEvalSelectedObject(KvExecutionContext &context, KvStringRef &r_text) {
+    if (g_selectionList == nullptr) {
+        Empty(r_text);
+        return;
+    }
+    if (!g_selectionList->getLongIds(r_text))
+        context.status = kKvEngineStatusError;
+}
+
+void KvInterfaceEvalMovingControls(KvExecutionContext &context, KvStringRef &r_text) {
+    if (g_screen == nullptr) {
+        Empty(r_text);
+        return;
+    }
+    if (!g_screen->listMovingObjects(r_text))
+        context.status = kKvEngineStatusError;
+}
+
+void KvInterfaceEvalFocusedObject(KvExecutionContext &context, KvStringRef &r_text) {
+    KvCard *card = CurrentCardOf(StackOf(g_focusedObject));
+    if (card == nullptr) {
+        Empty(r_text);
+        return;
+    }
+    KvObject *control = card->getFocusedControl();
+    NameOf(context, control != nullptr ? control : card, kKvNameCodeLongId, r_text);
+}
+
+void KvInterfaceEvalFlushEvents(KvExecutionContext &, KvNameRef kind, KvStringRef &r_text) {
+    static const char *const kKinds[] = {"all",     "mouseDown", "mouseUp",  "keyDown",   "keyUp",
+                                         "autokey", "disk",      "activate", "highlevel", "system"};
+    static const KvNameRef *const kNames = [] {
+        static KvNameRef names[sizeof kKinds / sizeof kKinds[0]];
+        for (size_t i = 0; i < sizeof kKinds / sizeof kKinds[0]; i++)
+            names[i] = KvNAME(kKinds[i]);
+        return names;
+    }();
+    for (uint16_t i = 0; i < sizeof kKinds / sizeof kKinds[0]; i++) {
+        if (KvNameIsEqualToCaseless(kind, kNames[i])) {
+            if (g_screen != nullptr)
+                g_screen->flushEvents(i);
+            break;
+        }
+    }
+    Empty(r_text);
+}
+
+void KvInterfaceEvalGlobalLoc(KvExecutionContext &, KvPoint point, KvPoint &r_point) {
+    KvStack *stack = StackOf(g_defaultStack);
+    r_point = stack != nullptr ? stack->stackToGlobalLoc(point) : point;
+}
+
+void KvInterfaceEvalLocalLoc(KvExecutionContext &, KvPoint point, KvPoint &r_point) {
+    KvStack *stack = StackOf(g_defaultStack);
+    r_point = stack != nullptr ? stack->globalToStackLoc(point) : point;
 }

@@ -41,7 +41,7 @@ void Deliver(KvExecutionContext &context, KvTaggedValueKind kind, KvTaggedValueS
     r_value.kind = kind;
 }
 
-// A row whose operation is not part of the engine yet.
+// A row whose operation needs a subsystem this engine lacks.
 void FailNotBuilt(KvExecutionContext &context, const KvExpressionNode &node) {
     context.line = node.line;
     context.column = node.column;

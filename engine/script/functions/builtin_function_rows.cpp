@@ -66,10 +66,10 @@ const KvArgumentlessFunctionRow kArgumentless[] = {
     {134, kString, kPlain, kNoArgumentsError, KvInterfaceEvalPointFunction<134>}, // mouseCharChunk
     {135, kString, kPlain, kNoArgumentsError, KvInterfaceEvalPointFunction<135>}, // mouseChunk
     {140, kString, kPlain, kNoArgumentsError, KvInterfaceEvalPointFunction<140>}, // mouseLine
-    {138, kString, kPlain, kNoArgumentsError, nullptr},  // mouseControl
+    {138, kString, kPlain, kNoArgumentsError, KvInterfaceEvalMouseControl}, // mouseControl
     {142, kString, kPlain, kNoArgumentsError, KvInterfaceEvalMouseStack}, // mouseStack
     {136, kBoolean, kPlain, kNoArgumentsError, KvInterfaceEvalMouseClick}, // mouseClick
-    {137, kColor, kPlain, kNoArgumentsError, nullptr},   // mouseColor
+    {137, kColor, kPlain, kNoArgumentsError, KvInterfaceEvalMouseColor}, // mouseColor
     {83, kString, kPlain, kNoArgumentsError, KvInterfaceEvalFoundText}, // foundText
     {79, kString, kPlain, kNoArgumentsError, KvInterfaceEvalFoundChunk}, // foundChunk
     {81, kString, kPlain, kNoArgumentsError, KvInterfaceEvalFoundLine}, // foundLine
@@ -77,9 +77,9 @@ const KvArgumentlessFunctionRow kArgumentless[] = {
     {80, kString, kPlain, kNoArgumentsError, KvInterfaceEvalFoundField}, // foundField
     {195, kString, kPlain, kNoArgumentsError, KvInterfaceEvalSelectedField}, // selectedField
     {196, kString, kPlain, kNoArgumentsError, KvImageEvalSelectedImage}, // selectedImage
-    {200, kString, kPlain, kNoArgumentsError, nullptr},  // selectedObject
-    {73, kString, kPlain, kNoArgumentsError, nullptr},   // focusedObject
-    {146, kString, kPlain, kNoArgumentsError, nullptr},  // movingControls
+    {200, kString, kPlain, kNoArgumentsError, KvInterfaceEvalSelectedObject}, // selectedObject
+    {73, kString, kPlain, kNoArgumentsError, KvInterfaceEvalFocusedObject}, // focusedObject
+    {146, kString, kPlain, kNoArgumentsError, KvInterfaceEvalMovingControls}, // movingControls
     {58, kString, kPlain, kNoArgumentsError, KvPasteboardEvalDragSource}, // dragSource
     {57, kString, kPlain, kNoArgumentsError, KvPasteboardEvalDragDestination}, // dragDestination
     {61, kString, kPlain, kNoArgumentsError, KvPasteboardEvalDropChunk}, // dropChunk
@@ -101,9 +101,9 @@ const KvArgumentlessFunctionRow kArgumentless[] = {
     {183, kReal, kPlain, kNoArgumentsError, KvInterfaceEvalScreenColors}, // screenColors
     {185, kString, kPlain, kNoArgumentsError, KvInterfaceEvalScreenLoc}, // screenLoc
     {186, kString, kPlain, kNoArgumentsError, KvInterfaceEvalScreenName}, // screenName
-    {189, kString, kPlain, kNoArgumentsError, nullptr},  // screenType
-    {190, kString, kPlain, kNoArgumentsError, nullptr},  // screenVendor
-    {39, kString, kPlain, kNoArgumentsError, nullptr},   // colorNames
+    {189, kString, kPlain, kNoArgumentsError, KvLegacyEvalScreenType}, // screenType
+    {190, kString, kPlain, kNoArgumentsError, KvLegacyEvalScreenVendor}, // screenVendor
+    {39, kString, kPlain, kNoArgumentsError, KvInterfaceEvalColorNames}, // colorNames
     {213, kString, kPlain, kNoArgumentsError, KvInterfaceEvalStacks}, // stacks
     {157, kString, kPlain, kNoArgumentsError, KvInterfaceEvalOpenStacks}, // openStacks
     {117, kString, kPlain, kNoArgumentsError, KvInterfaceEvalMainStacks}, // mainStacks
@@ -161,10 +161,10 @@ const KvArgumentlessFunctionRow kArgumentless[] = {
     // Multimedia.
     {210, kString, kPlain, kNoArgumentsError, KvMultimediaEvalSound},  // sound
     {145, kString, kPlain, kNoArgumentsError, KvMultimediaEvalMovies},  // movies
-    {173, kString, kPlain, kNoArgumentsError, nullptr},  // qtVersion
-    {176, kString, kPlain, kNoArgumentsError, nullptr},  // recordCompressionTypes
-    {177, kString, kPlain, kNoArgumentsError, nullptr},  // recordFormats
-    {178, kInteger, kPlain, kNoArgumentsError, nullptr}, // recordLoudness
+    {173, kString, kPlain, kNoArgumentsError, KvMultimediaEvalQtVersion}, // qtVersion
+    {176, kString, kPlain, kNoArgumentsError, KvMultimediaEvalRecordCompressionTypes}, // recordCompressionTypes
+    {177, kString, kPlain, kNoArgumentsError, KvMultimediaEvalRecordFormats}, // recordFormats
+    {178, kInteger, kPlain, kNoArgumentsError, KvMultimediaEvalRecordLoudness}, // recordLoudness
     {172, kString, kPlain, kNoArgumentsError, KvMultimediaEvalQtEffects},  // qtEffects
 };
 
@@ -228,9 +228,9 @@ const KvOneArgumentFunctionRow kOneArgument[] = {
     {100, kString, 207, 273, kBoolean, KvLegacyEvalIsNumber}, // isNumber
     {92, kUnsigned, 177, 244, kBoolean, KvLegacyEvalHasMemory}, // hasMemory
     // Interface and text.
-    {71, kName, 135, 212, kString, nullptr},       // flushEvents
-    {89, kPoint, 149, 225, kPoint, nullptr},       // globalLoc
-    {110, kPoint, 221, 290, kPoint, nullptr},      // localLoc
+    {71, kName, 135, 212, kString, KvInterfaceEvalFlushEvents}, // flushEvents
+    {89, kPoint, 149, 225, kPoint, KvInterfaceEvalGlobalLoc}, // globalLoc
+    {110, kPoint, 221, 290, kPoint, KvInterfaceEvalLocalLoc}, // localLoc
     {74, kString, 583, 908, kName, KvTextEvalFontLanguage},       // fontLanguage
     {76, kString, 138, 215, kString, KvTextEvalFontSizes},     // fontSizes
     // Files and registry.

@@ -50,7 +50,7 @@ enum : uint16_t {
 bool Unparsed(KvExecutionContext &context, const void *argument) {
     if (argument != nullptr)
         return false;
-    context.throwError(kKvScriptErrorNodeNotImplemented);
+    context.status = kKvEngineStatusError;
     return true;
 }
 

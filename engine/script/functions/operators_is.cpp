@@ -75,11 +75,8 @@ enum : uint32_t {
     kStrictReal = 13,
 };
 
-// Forms whose operation lives in a layer not built yet (the clipboard and
-// drag data keys).
-void Unavailable(KvExecutionContext &context) {
-    context.throwError(kKvScriptErrorNodeNotImplemented);
-}
+// The parser makes no other form or type.
+void UnknownForm(KvExecutionContext &context) { context.status = kKvEngineStatusError; }
 
 } // namespace
 
@@ -278,7 +275,7 @@ void KvIsOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
             KvOperatorSetBool(r_value, among != notAmong);
             return;
         }
-        Unavailable(context);
+        UnknownForm(context);
         return;
     }
 }
@@ -417,7 +414,7 @@ void KvIsOperator::evalType(KvExecutionContext &context, KvTaggedValue &r_value)
         KvDateTimeEvalIsADate(context, value, result);
         break;
     default:
-        Unavailable(context);
+        UnknownForm(context);
         return;
     }
     KvOperatorSetBool(r_value, result != negated);

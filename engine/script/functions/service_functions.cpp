@@ -223,7 +223,8 @@ void KvServiceFunction::evalResource(KvExecutionContext &context, KvTaggedValue 
         KvFilesEvalDeleteResource(context, s[0], s[1], s[2], result.OutRef());
         break;
     default:
-        context.throwError(kKvScriptErrorNodeNotImplemented);
+        // Only the resource codes come here.
+        context.status = kKvEngineStatusError;
         return;
     }
     if (!context.isFailed())

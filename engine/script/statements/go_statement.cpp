@@ -88,14 +88,6 @@ uint32_t FailAt(KvScriptLexer &lexer, uint16_t code) {
 
 bool IsOrdinal(uint32_t code) { return code >= kKvGoFirstOrdinal && code <= kKvGoLastOrdinal; }
 
-void DeletePieces(KvGoObjectRef *piece) {
-    while (piece != nullptr) {
-        KvGoObjectRef *next = piece->next;
-        delete piece->expression;
-        delete piece;
-        piece = next;
-    }
-}
 
 
 bool SkipOneOf(KvScriptLexer &lexer, std::initializer_list<const char *> words) {
@@ -199,19 +191,22 @@ KvGoStatement::KvGoStatement()
       visibility(kKvGoVisibilityUnchanged), inThisStack(false), widget(nullptr), widgetDirection(kKvGoBack) {}
 
 KvGoStatement::~KvGoStatement() {
-    DeletePieces(background);
-    DeletePieces(stacks);
-    DeletePieces(card);
+    KvChunkObjectPartListDelete(background);
+    KvChunkObjectPartListDelete(stacks);
+    KvChunkObjectPartListDelete(card);
     delete window;
     delete widget;
 }
 
 bool KvGoStatement::addPiece(KvScriptLexer &lexer, uint32_t form, uint32_t type, KvExpressionNode *expression) {
-    KvGoObjectRef *piece = new (std::nothrow) KvGoObjectRef{form, type, expression, nullptr};
+    KvChunkObjectPart *piece = new (std::nothrow) KvChunkObjectPart();
     if (piece == nullptr) {
         delete expression;
         return false;
     }
+    piece->entryKind = form;
+    piece->objectType = int32_t(type);
+    piece->first = expression;
     if (type == kTypeStack) {
         piece->next = stacks;
         stacks = piece;
@@ -220,7 +215,7 @@ bool KvGoStatement::addPiece(KvScriptLexer &lexer, uint32_t form, uint32_t type,
     } else if (type == kTypeCard && card == nullptr) {
         card = piece;
     } else {
-        DeletePieces(piece);
+        delete piece;
         g_parseErrors->addAtToken(kParseNotDestination, lexer);
         return false;
     }
@@ -477,7 +472,7 @@ void KvGoStatement::exec(KvExecutionContext &context) {
             context.throwError(kExecNotWidget);
             return;
         }
-        // Widgets come with the module runtime.
+        // Going to a widget needs the module runtime, which this engine lacks.
         context.throwError(kKvScriptErrorNodeNotImplemented);
         return;
     }
@@ -491,7 +486,7 @@ void KvGoStatement::exec(KvExecutionContext &context) {
     bool home = false;
     if (stacks != nullptr) {
         stack = nullptr;
-        switch (stacks->form) {
+        switch (stacks->entryKind) {
         case kKvGoHome:
             stack = g_dispatcher != nullptr ? AsStack(g_dispatcher->getStacks()) : nullptr;
             home = true;
@@ -506,7 +501,7 @@ void KvGoStatement::exec(KvExecutionContext &context) {
             break;
         case kKvGoById: {
             uint32_t id;
-            if (!context.evaluateNodeAsUnsigned(stacks->expression, kExecStack, id))
+            if (!context.evaluateNodeAsUnsigned(stacks->first, kExecStack, id))
                 return;
             stack = KvResolveStackById(defaultStack, id);
             if (stack == nullptr && g_dispatcher != nullptr)
@@ -515,7 +510,7 @@ void KvGoStatement::exec(KvExecutionContext &context) {
         }
         case kKvGoByExpression: {
             KvAutoString text;
-            if (!context.evaluateNodeAsString(stacks->expression, kExecStack, text.OutRef()))
+            if (!context.evaluateNodeAsString(stacks->first, kExecStack, text.OutRef()))
                 return;
             StackFromText(context, defaultStack, text, stack, target);
             break;
@@ -524,16 +519,16 @@ void KvGoStatement::exec(KvExecutionContext &context) {
             context.status = kKvEngineStatusError;
             return;
         }
-        KvGoObjectRef *substack = stacks->next;
+        KvChunkObjectPart *substack = stacks->next;
         if (stack != nullptr && substack != nullptr) {
-            if (substack->form == kKvGoById) {
+            if (substack->entryKind == kKvGoById) {
                 uint32_t id;
-                if (!context.evaluateNodeAsUnsigned(substack->expression, kExecSubstack, id))
+                if (!context.evaluateNodeAsUnsigned(substack->first, kExecSubstack, id))
                     return;
                 stack = stack->findRelatedStackById(id);
-            } else if (substack->form == kKvGoByExpression) {
+            } else if (substack->entryKind == kKvGoByExpression) {
                 KvAutoName name;
-                if (!context.evaluateNodeAsName(substack->expression, kExecSubstack, name.OutRef()))
+                if (!context.evaluateNodeAsName(substack->first, kExecSubstack, name.OutRef()))
                     return;
                 stack = stack->findRelatedStackByName(name);
             } else {
@@ -547,13 +542,13 @@ void KvGoStatement::exec(KvExecutionContext &context) {
         stack->stopEditingBackground();
         if (background != nullptr) {
             KvControl *group = nullptr;
-            if (IsOrdinal(background->form)) {
-                group = stack->getBackgroundByOrdinal(background->form);
+            if (IsOrdinal(background->entryKind)) {
+                group = stack->getBackgroundByOrdinal(background->entryKind);
             } else {
                 KvAutoString text;
-                if (!context.evaluateNodeAsString(background->expression, kExecBackground, text.OutRef()))
+                if (!context.evaluateNodeAsString(background->first, kExecBackground, text.OutRef()))
                     return;
-                group = stack->getBackground(background->form, text, kKvObjectTypeGroup);
+                group = stack->getBackground(background->entryKind, text, kKvObjectTypeGroup);
             }
             if (group != nullptr)
                 stack->setBackgroundFilter(group);
@@ -563,19 +558,19 @@ void KvGoStatement::exec(KvExecutionContext &context) {
     uint32_t history = 0;
     double steps = 1;
     if (card != nullptr) {
-        if (card->form >= kKvGoStart && card->form <= kKvGoFinish) {
+        if (card->entryKind >= kKvGoStart && card->entryKind <= kKvGoFinish) {
             if (stack != nullptr)
                 stack->clearBackgroundFilter();
-            history = card->form;
-            if ((history == kKvGoBack || history == kKvGoForth) && card->expression != nullptr &&
-                !context.evaluateNodeAsDouble(card->expression, kExecCard, steps))
+            history = card->entryKind;
+            if ((history == kKvGoBack || history == kKvGoForth) && card->first != nullptr &&
+                !context.evaluateNodeAsDouble(card->first, kExecCard, steps))
                 return;
-        } else if (card->form == kKvGoRecent) {
+        } else if (card->entryKind == kKvGoRecent) {
             history = kKvGoRecent;
-        } else if (IsOrdinal(card->form) || card->form == kKvGoById || card->form == kKvGoByExpression) {
+        } else if (IsOrdinal(card->entryKind) || card->entryKind == kKvGoById || card->entryKind == kKvGoByExpression) {
             KvAutoString text;
-            if (card->expression != nullptr &&
-                !context.evaluateNodeAsString(card->expression, kExecCard, text.OutRef())) {
+            if (card->first != nullptr &&
+                !context.evaluateNodeAsString(card->first, kExecCard, text.OutRef())) {
                 if (stack != nullptr)
                     stack->clearBackgroundFilter();
                 return;
@@ -583,12 +578,12 @@ void KvGoStatement::exec(KvExecutionContext &context) {
             if (stack != nullptr) {
                 if (marked)
                     stack->setMarkedCardsOnly();
-                target = stack->getCard(card->form, text.Get(), kKvObjectTypeCard);
+                target = stack->getCard(card->entryKind, text.Get(), kKvObjectTypeCard);
                 stack->clearMarkedCardsOnly();
             } else {
                 target = nullptr;
             }
-            if (target == nullptr && !IsOrdinal(card->form)) {
+            if (target == nullptr && !IsOrdinal(card->entryKind)) {
                 if (stack != nullptr)
                     stack->clearBackgroundFilter();
                 if (IsStackData(text)) {
@@ -606,7 +601,7 @@ void KvGoStatement::exec(KvExecutionContext &context) {
                 }
             }
         } else {
-            fprintf(stderr, "Go: ERROR no card type %d\n", int(card->form));
+            fprintf(stderr, "Go: ERROR no card type %d\n", int(card->entryKind));
             context.status = kKvEngineStatusError;
             return;
         }

@@ -9,6 +9,7 @@
 #include "engine/script/core/chunk_node.h"
 #include "engine/script/statements/environment_statement_parsing.h"
 #include "engine/script/core/execution_context.h"
+#include "engine/script/exec/interface_grouping.h"
 #include "engine/script/exec/interface_menu_items.h"
 #include "engine/script/exec/interface_simulated_input.h"
 #include "engine/script/core/keyword_tables.h"
@@ -305,8 +306,7 @@ public:
             context.throwError(kErrorPlaceNotCard);
             return;
         }
-        // Sharing groups between cards comes with the group commands.
-        context.throwError(kKvScriptErrorNodeNotImplemented);
+        KvInterfaceExecPlace(context, theGroup, theCard);
     }
 
     KvChunk *group;

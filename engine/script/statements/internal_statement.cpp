@@ -113,6 +113,7 @@ void KvInternalVectorPathGetBBox::exec(KvExecutionContext &context) {
     KvAutoString instructions;
     if (!context.evaluateNodeAsString(path, kKvExecErrorVectorPath, instructions.OutRef()))
         return;
-    // Measuring needs the vector-path parser of the graphics library.
+    // Measuring needs the canvas library's parser of path instructions,
+    // which this engine lacks.
     context.throwError(kKvScriptErrorNodeNotImplemented);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "engine/script/core/chunk_object_part.h"
 #include "engine/script/core/syntax_nodes.h"
 
 class KvChunk;
@@ -49,13 +50,6 @@ enum : uint32_t {
     kKvGoByExpression = 28,
 };
 
-struct KvGoObjectRef {
-    uint32_t form;
-    uint32_t type;
-    KvExpressionNode *expression;
-    KvGoObjectRef *next;
-};
-
 class KvGoStatement : public KvStatementNode {
 public:
     KvGoStatement();
@@ -63,10 +57,10 @@ public:
     uint32_t parse(KvScriptLexer &lexer) override;
     void exec(KvExecutionContext &context) override;
 
-    KvGoObjectRef *background;
+    KvChunkObjectPart *background;
     // The head names the outer stack, its next the substack.
-    KvGoObjectRef *stacks;
-    KvGoObjectRef *card;
+    KvChunkObjectPart *stacks;
+    KvChunkObjectPart *card;
     KvExpressionNode *window;
     uint32_t mode;
     bool marked;

@@ -7,6 +7,8 @@
 #include "engine/objects/model/object.h"
 #include "engine/script/core/chunk_node.h"
 #include "engine/script/exec/engine_message_exec.h"
+#include "engine/script/exec/interface_grouping.h"
+#include "engine/script/exec/interface_simulated_input.h"
 #include "engine/script/statements/environment_statement_parsing.h"
 #include "engine/script/statements/environment_statements.h"
 #include "engine/script/core/execution_context.h"
@@ -207,8 +209,7 @@ void KvRemoveStatement::exec(KvExecutionContext &context) {
         context.throwError(kKvExecErrorRemoveNotACard);
         return;
     }
-    // Taking a group off a card belongs to the group commands.
-    context.throwError(kKvScriptErrorNodeNotImplemented);
+    KvInterfaceExecRemoveGroupFromCard(context, target, from);
 }
 
 // --- start and library -----------------------------------------------------
@@ -292,8 +293,7 @@ void KvStartStatement::exec(KvExecutionContext &context) {
         KvMultimediaExecStartPlayer(context, KvPlayerCast(target));
         return;
     }
-    // Group editing comes with the group commands.
-    context.throwError(kKvScriptErrorNodeNotImplemented);
+    KvInterfaceExecStartEditingGroup(context, target);
 }
 
 // --- stop and release --------------------------------------------------------
@@ -379,12 +379,14 @@ void KvStopStatement::exec(KvExecutionContext &context) {
             context.throwError(kKvExecErrorStopNotAGroup);
             return;
         }
-        // Group editing belongs to the group commands.
-        context.throwError(kKvScriptErrorNodeNotImplemented);
+        if (target != nullptr)
+            KvInterfaceExecStopEditingGroup(context, target);
+        else
+            KvInterfaceExecStopEditingDefaultGroup(context);
         return;
     case kKvStartStopMoving:
-        // Moving objects belongs to the simulated input commands.
-        context.throwError(kKvScriptErrorNodeNotImplemented);
+        if (target != nullptr)
+            KvInterfaceExecStopMovingObject(context, target);
         return;
     case kKvStartStopPlayer:
     case kKvStartStopPlaying:

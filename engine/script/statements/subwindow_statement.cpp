@@ -125,10 +125,8 @@ void KvSubwindowStatement::exec(KvExecutionContext &context) {
         KvAutoArray array;
         if (!context.evaluateNodeAsArrayOrEmpty(properties, kExecOperand, array.OutRef()))
             return;
-        if (mode == kKvStackModePopup)
-            KvInterfaceExecPopupWidget(context, kind, where);
-        else
-            context.throwError(kKvScriptErrorNodeNotImplemented);
+        // Every keyword shows a widget as a popup.
+        KvInterfaceExecPopupWidget(context, kind, where);
         return;
     }
 

@@ -134,7 +134,7 @@ void KvResetStatement::exec(KvExecutionContext &context) {
         KvImageCommandResetPaint();
         return;
     case kResetPrinting:
-        // The printer is still to come.
+        // Resetting needs the print controller, which this engine lacks.
         context.throwError(kKvScriptErrorNodeNotImplemented);
         return;
     default:

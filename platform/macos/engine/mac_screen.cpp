@@ -13,6 +13,7 @@
 #include "engine/text/field.h"
 #include "engine/objects/model/object_handle.h"
 #include "engine/objects/stacks/stack.h"
+#include "foundation/kv_name.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_string_encoding.h"
 #include "graphics/kv_image_bitmap.h"
@@ -218,6 +219,7 @@ void KvMacScreen::configureBackdrop(const KvColor &color, KvImageBitmap *pattern
     KvMacBackdropConfigure(color, pattern);
 }
 uint16_t KvMacScreen::getDepth() { return 32; }
+KvNameRef KvMacScreen::getPlatformName() { return KvNAME("Mac OS"); }
 
 bool KvMacScreen::getWindowGeometry(KvWindowId window, KvRectangle &r_rect) {
     return window != 0 && KvStandinWindowGetContentFrame(uint32_t(window), r_rect);

@@ -36,6 +36,9 @@ public:
     void hideBackdrop() override;
     void configureBackdrop(const KvColor &color, KvImageBitmap *pattern) override;
     uint16_t getDepth() override;
+    // A direct-colour display of the platform "Mac OS".
+    uint16_t getVisualClass() override { return 5; }
+    KvNameRef getPlatformName() override;
     bool getWindowGeometry(KvWindowId window, KvRectangle &r_rect) override;
     void openWindow(KvWindowId window, bool override) override;
     void closeWindow(KvWindowId window) override;
@@ -60,6 +63,9 @@ public:
     bool getMouseButtonState(uint16_t button) override;
     uint16_t queryModifiers() override;
     bool isTripleClick() override;
+    // The queued events of the kind (0 all, 1 presses, 2 releases, 3 key
+    // downs, 4 key ups) are dropped; other kinds drop nothing.
+    void flushEvents(uint16_t kind) override;
     // The mouse where the window server last saw it; setMouse moves it
     // there as a move would.
     void queryMouse(int16_t &r_x, int16_t &r_y) override;

@@ -87,3 +87,14 @@ int32_t KvMacScreen::getBeepProperty(int32_t property) {
         return KvScreen::getBeepProperty(property);
     }
 }
+
+void KvMacScreen::flushEvents(uint16_t kind) {
+    static const uint32_t kMasks[] = {kKvStandinEventMaskMouseDown | kKvStandinEventMaskMouseUp |
+                                          kKvStandinEventMaskKeyDown | kKvStandinEventMaskKeyUp,
+                                      kKvStandinEventMaskMouseDown, kKvStandinEventMaskMouseUp,
+                                      kKvStandinEventMaskKeyDown, kKvStandinEventMaskKeyUp};
+    if (kind >= sizeof kMasks / sizeof kMasks[0])
+        return;
+    KvStandinWindowPump();
+    KvStandinWindowDiscardEventsMatching(kMasks[kind]);
+}

@@ -12,6 +12,7 @@
 #include "foundation/kv_system.h"
 #include "foundation/kv_value.h"
 #include "foundation/platform_record.h"
+#include "modules/kv_script.h"
 #include "platform/macos/engine/mac_menus.h"
 #include "platform/macos/engine/mac_player.h"
 #include "platform/macos/engine/mac_sound_recorder.h"
@@ -107,7 +108,7 @@ int KvPlatformMain(int argc, char **argv, char **envp) {
     KvStandinApplication *application = KvStandinApplication::sharedApplication();
 
     KvPlatformRecordInstall(kKvPlatformRecordMac);
-    if (!KvInitialize() || !KvSInitialize())
+    if (!KvInitialize() || !KvSInitialize() || !KvScriptInitialize())
         exit(-1);
 
     std::vector<KvStringRef> arguments(size_t(argc), nullptr);
@@ -131,6 +132,7 @@ int KvPlatformMain(int argc, char **argv, char **envp) {
     ReleaseStrings(arguments);
     environment.pop_back();
     ReleaseStrings(environment);
+    KvScriptFinalize();
     KvSFinalize();
     KvFinalize();
     return 0;

@@ -1,6 +1,7 @@
 // Numbered stand-in windows over memory stores.
 #include "platform/macos/standin/window_standin.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
@@ -321,6 +322,20 @@ bool KvStandinWindowTakeClick(uint32_t button, KvStandinWindowEvent &r_release) 
 uint32_t KvStandinWindowPendingEventCount(void) { return uint32_t(Table().events.size()); }
 
 void KvStandinWindowDiscardEvents(void) { Table().events.clear(); }
+
+void KvStandinWindowDiscardEventsMatching(uint32_t mask) {
+    auto matches = [mask](const KvStandinWindowEvent &event) {
+        switch (event.kind) {
+        case kKvStandinWindowMousePress: return (mask & kKvStandinEventMaskMouseDown) != 0;
+        case kKvStandinWindowMouseRelease: return (mask & kKvStandinEventMaskMouseUp) != 0;
+        case kKvStandinWindowKeyDown: return (mask & kKvStandinEventMaskKeyDown) != 0;
+        case kKvStandinWindowKeyUp: return (mask & kKvStandinEventMaskKeyUp) != 0;
+        default: return false;
+        }
+    };
+    std::deque<KvStandinWindowEvent> &events = Table().events;
+    events.erase(std::remove_if(events.begin(), events.end(), matches), events.end());
+}
 
 void KvStandinWindowSetMask(uint32_t number, CGImageRef mask) {
     StandinWindow *window = Find(number);

@@ -204,3 +204,12 @@ bool KvStandinWindowNextIsDragEvent(void);
 bool KvStandinWindowTakeClick(uint32_t button, KvStandinWindowEvent &r_release);
 uint32_t KvStandinWindowPendingEventCount(void);
 void KvStandinWindowDiscardEvents(void);
+// Event masks of KvStandinWindowDiscardEventsMatching.
+enum : uint32_t {
+    kKvStandinEventMaskMouseDown = 1,
+    kKvStandinEventMaskMouseUp = 2,
+    kKvStandinEventMaskKeyDown = 4,
+    kKvStandinEventMaskKeyUp = 8,
+};
+// Drops the queued presses, releases, key downs and key ups the mask names.
+void KvStandinWindowDiscardEventsMatching(uint32_t mask);

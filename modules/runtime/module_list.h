@@ -1,0 +1,10 @@
+// The process-wide list of module objects, newest first. It holds no
+// reference: a module is in it from its read until its destruction.
+#pragma once
+
+#include "modules/runtime/module_record.h"
+
+void KvScriptModuleListPush(KvScriptModule *module);
+// A module never listed is left alone.
+void KvScriptModuleListUnlink(KvScriptModule *module);
+KvScriptModule *KvScriptModuleListFind(KvNameRef name);

@@ -1,0 +1,209 @@
+// halvex-module: assembles module text into module files, and dumps and
+// reads module files through the runtime.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/foundation_lifecycle.h"
+#include "foundation/kv_auto.h"
+#include "foundation/kv_data.h"
+#include "foundation/kv_error.h"
+#include "foundation/kv_memory.h"
+#include "foundation/kv_name.h"
+#include "foundation/kv_string_encoding.h"
+#include "foundation/kv_system.h"
+#include "foundation/kv_typeinfo.h"
+#include "foundation/kv_value.h"
+#include "foundation/platform_record.h"
+#include "modules/kv_script.h"
+#include "tools/module/module_text.h"
+
+namespace {
+
+constexpr int kStatusFailed = 1;
+constexpr int kStatusUsage = 2;
+
+const char *const kUsage =
+    "usage: halvex-module assemble IN... [-o OUT]\n"
+    "       halvex-module dump IN\n"
+    "       halvex-module read IN...\n"
+    "IN is module text (.hma) or a module file (.hmb).\n";
+
+// Later commands of the toolchain, named so that asking for one says so.
+const char *const kCommandsToCome[] = {"link", "describe", "info", "call"};
+
+struct UsageError {
+    std::string message;
+};
+
+bool EndsWith(const std::string &text, const char *suffix) {
+    size_t length = std::strlen(suffix);
+    return text.size() >= length && text.compare(text.size() - length, length, suffix) == 0;
+}
+
+// The bytes of a module file, or of module text assembled in memory.
+std::vector<uint8_t> LoadInput(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        throw UsageError{"halvex-module: cannot read " + path};
+    std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!EndsWith(path, ".hma"))
+        return std::vector<uint8_t>(contents.begin(), contents.end());
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!KvModuleAssemble(contents, path, bytes, error))
+        throw UsageError{error};
+    return bytes;
+}
+
+std::string Utf8Of(KvStringRef string) {
+    char *bytes = nullptr;
+    uint32_t count = 0;
+    if (string == nullptr || !KvStringConvertToUTF8(string, bytes, count))
+        return std::string();
+    std::string text(bytes, count);
+    KvMemoryDeallocate(bytes);
+    return text;
+}
+
+// The pending error's line; the error is cleared.
+void PrintPendingError() {
+    KvAutoError error;
+    if (!KvErrorCatch(error.OutRef())) {
+        std::printf("error: no error pending\n");
+        return;
+    }
+    KvTypeInfoRef type = KvValueGetTypeInfo(error);
+    std::string typeName = type != nullptr && KvTypeInfoIsNamed(type)
+                               ? Utf8Of(KvNameGetString(KvNamedTypeInfoGetName(type)))
+                               : std::string("error");
+    std::printf("error: %s: %s\n", typeName.c_str(), Utf8Of(KvErrorGetMessage(error)).c_str());
+}
+
+std::string BaseName(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t dot = leaf.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? leaf : leaf.substr(0, dot);
+}
+
+int Assemble(const std::vector<std::string> &arguments) {
+    std::vector<std::string> inputs;
+    std::string output;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == "-o") {
+            if (i + 1 >= arguments.size() || !output.empty())
+                throw UsageError{kUsage};
+            output = arguments[++i];
+        } else {
+            inputs.push_back(arguments[i]);
+        }
+    }
+    if (inputs.empty())
+        throw UsageError{kUsage};
+    if (output.empty())
+        output = BaseName(inputs[0]) + ".hmb";
+    std::vector<uint8_t> bytes;
+    for (const std::string &input : inputs) {
+        std::vector<uint8_t> more = LoadInput(input);
+        bytes.insert(bytes.end(), more.begin(), more.end());
+    }
+    std::ofstream file(output, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    file.close();
+    if (!file)
+        throw UsageError{"halvex-module: cannot write " + output};
+    return 0;
+}
+
+int Dump(const std::vector<std::string> &arguments) {
+    if (arguments.size() != 1)
+        throw UsageError{kUsage};
+    std::vector<uint8_t> bytes = LoadInput(arguments[0]);
+    std::string text;
+    bool dumped = KvModuleDump(bytes.data(), bytes.size(), text);
+    std::fputs(text.c_str(), stdout);
+    if (dumped)
+        return 0;
+    PrintPendingError();
+    return kStatusFailed;
+}
+
+// Every file's modules stay loaded until the end, so that a later file
+// meets the names of the earlier ones.
+int Read(const std::vector<std::string> &arguments) {
+    if (arguments.empty())
+        throw UsageError{kUsage};
+    std::vector<std::vector<uint8_t>> inputs;
+    for (const std::string &path : arguments)
+        inputs.push_back(LoadInput(path));
+    int status = 0;
+    std::vector<std::pair<KvScriptModuleRef *, uint32_t>> loaded;
+    for (const std::vector<uint8_t> &bytes : inputs) {
+        KvAutoData data;
+        if (!KvDataCreateWithBytes(bytes.data(), uint32_t(bytes.size()), data.OutRef())) {
+            PrintPendingError();
+            status = kStatusFailed;
+            continue;
+        }
+        KvScriptModuleRef *modules = nullptr;
+        uint32_t count = 0;
+        bool read = KvScriptCreateModulesFromData(data, modules, count);
+        for (uint32_t i = 0; i < count; ++i)
+            std::printf("%s\n", Utf8Of(KvNameGetString(KvScriptGetNameOfModule(modules[i]))).c_str());
+        if (!read) {
+            PrintPendingError();
+            status = kStatusFailed;
+        }
+        loaded.emplace_back(modules, count);
+    }
+    for (auto &[modules, count] : loaded)
+        KvScriptReleaseModuleArray(modules, count);
+    return status;
+}
+
+int Run(const std::string &command, const std::vector<std::string> &arguments) {
+    if (command == "assemble")
+        return Assemble(arguments);
+    if (command == "dump")
+        return Dump(arguments);
+    if (command == "read")
+        return Read(arguments);
+    for (const char *later : kCommandsToCome)
+        if (command == later)
+            throw UsageError{"halvex-module: " + command + " is not built yet"};
+    throw UsageError{kUsage};
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 2) {
+        std::fputs(kUsage, stderr);
+        return kStatusUsage;
+    }
+    KvPlatformRecordInstall(kKvPlatformRecordMac);
+    if (!KvInitialize() || !KvSInitialize() || !KvScriptInitialize()) {
+        std::fputs("halvex-module: the runtime did not start\n", stderr);
+        return kStatusUsage;
+    }
+    int status = 0;
+    try {
+        status = Run(argv[1], std::vector<std::string>(argv + 2, argv + argc));
+    } catch (const UsageError &error) {
+        std::fflush(stdout);
+        std::fputs(error.message.c_str(), stderr);
+        if (!error.message.empty() && error.message.back() != '\n')
+            std::fputc('\n', stderr);
+        status = kStatusUsage;
+    }
+    std::fflush(stdout);
+    KvScriptFinalize();
+    KvSFinalize();
+    KvFinalize();
+    return status;
+}
