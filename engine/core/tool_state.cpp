@@ -191,9 +191,10 @@ void KvLockStateReset(bool endOfEvent) {
     KvObjectHandleClear(g_dynamicCard);
     g_dynamicPath = false;
     g_abortRequested = false;
-    for (; g_clipboardLockCount > 0; g_clipboardLockCount--)
-        if (g_interfaceServices != nullptr)
-            g_interfaceServices->unlockClipboard();
+    // The services release every lock scripts still hold, down to zero.
+    if (g_interfaceServices != nullptr)
+        g_interfaceServices->unlockClipboard();
+    g_clipboardLockCount = 0;
 }
 
 namespace {

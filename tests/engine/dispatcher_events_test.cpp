@@ -168,6 +168,73 @@ TEST_F(EngineWindowTest, TheActivePopupTakesTheMouseAndTheKeys) {
     EXPECT_EQ(log(), "mouseDown \"1\"\n");
 }
 
+// A stack shown as the card's popup menu takes the pointer: the release of
+// the opening click keeps it open, a click on an item picks it and closes
+// the menu, a press outside it closes it, and Escape does too.
+const char kMenuStackScript[] =
+    "on startUp\n"
+    "  create stack \"Menu\"\n"
+    "  set the rect of stack \"Menu\" to 0,0,120,60\n"
+    "  create button \"Choice\" in card 1 of stack \"Menu\"\n"
+    "  set the rect of button \"Choice\" of stack \"Menu\" to 0,0,120,60\n"
+    "  set the script of button \"Choice\" of stack \"Menu\" to \"on mouseUp\" & return & \"global gLog\" & "
+    "return & \"put \" & quote & \"picked\" & quote & \" & return after gLog\" & return & \"end mouseUp\"\n"
+    "  close stack \"Menu\"\n"
+    "end startUp\n"
+    "on mouseDown\n"
+    "  global gLog\n"
+    "  popup stack \"Menu\"\n"
+    "  put \"open\" && the mode of stack \"Menu\" & return after gLog\n"
+    "end mouseDown\n";
+
+TEST_F(EngineWindowTest, AStackShownAsAPopupMenuTakesThePointerUntilItCloses) {
+    ASSERT_TRUE(start(std::string(kHeader) + kMenuStackScript));
+    KvStack *main = mainStack();
+    KvStack *menu = StackNamed("Menu");
+    ASSERT_NE(menu, nullptr);
+    uint32_t window = windowOf(main);
+    postClick(window, 20, 20);
+    pump();
+    EXPECT_EQ(log(), "open 8\n");
+    KvObject *card = main->getCurrentCard();
+    EXPECT_EQ(g_dispatcher->getActivePopup(), card);
+    EXPECT_EQ(menu->getWindowMode(), uint32_t(kKvStackModePopup));
+    // A press and release on the item, away from where the menu opened.
+    KvRectangle onScreen = menu->getStoredRect();
+    KvRectangle frame = main->getStoredRect();
+    int16_t x = int16_t(onScreen.x - frame.x + 30), y = int16_t(onScreen.y - frame.y + 30);
+    postAt(kKvStandinWindowMouseMove, window, x, y);
+    postButton(kKvStandinWindowMousePress, window, 0);
+    postButton(kKvStandinWindowMouseRelease, window, 0);
+    pump();
+    EXPECT_EQ(log(), "picked\n");
+    EXPECT_EQ(g_dispatcher->getActivePopup(), nullptr);
+    EXPECT_EQ(menu->getOpenCount(), 0u);
+    EXPECT_FALSE(card->getStateFlag(kKvObjectStateMenuShowing));
+
+    // A press outside the menu closes it without a pick.
+    postClick(window, 20, 20);
+    pump();
+    EXPECT_EQ(log(), "open 8\n");
+    postAt(kKvStandinWindowMouseMove, window, 200, 200);
+    postButton(kKvStandinWindowMousePress, window, 0);
+    pump();
+    EXPECT_EQ(menu->getOpenCount(), 0u);
+    EXPECT_EQ(g_dispatcher->getActivePopup(), nullptr);
+    postButton(kKvStandinWindowMouseRelease, window, 0);
+    pump();
+
+    // Escape closes it too.
+    postClick(window, 20, 20);
+    pump();
+    EXPECT_EQ(log(), "open 8\n");
+    postKeyPress(window, "", kMacKeyEscape);
+    pump();
+    EXPECT_EQ(menu->getOpenCount(), 0u);
+    EXPECT_EQ(g_dispatcher->getActivePopup(), nullptr);
+    EXPECT_EQ(log(), "");
+}
+
 TEST_F(EngineWindowTest, AltShowsMnemonicsOnceAndActivatesTheButtonOfTheKey) {
     ASSERT_TRUE(start(Script({"mouseUp"}, "on startUp\n  create button \"b\"\nend startUp\n")));
     KvStack *stack = mainStack();
@@ -230,6 +297,33 @@ TEST_F(EngineWindowTest, ADropOnTheDestinationSendsDragDropThenDragEnd) {
     EXPECT_EQ(g_dragAction, 2u);
     EXPECT_FALSE(g_dispatcher->isDragTarget());
     EXPECT_EQ(KvObjectHandleGet(g_dragTarget), nullptr);
+}
+
+TEST_F(EngineWindowTest, TheDragFunctionsNameSourceAndDestinationWhileTheDropIsHandled) {
+    const char script[] = "on dragStart\n  set the dragData[\"text\"] to \"x\"\nend dragStart\n"
+                          "on dragMove\n  set the dragAction to \"copy\"\nend dragMove\n"
+                          "on dragDrop\n  global gLog\n  put word 1 to 3 of the dragSource & \"|\" & "
+                          "word 1 to 3 of the dragDestination & \"|\" & the dropChunk & return after gLog\n"
+                          "end dragDrop\n"
+                          "on dragEnd\n  global gLog\n  put \"end|\" & word 1 to 3 of the dragSource & return after gLog\n"
+                          "end dragEnd\n";
+    ASSERT_TRUE(start(std::string(kHeader) + script));
+    KvStack *stack = mainStack();
+    uint32_t window = windowOf(stack);
+    post(event(kKvStandinWindowMouseEnter, window));
+    postAt(kKvStandinWindowMouseMove, window, 10, 10);
+    postButton(kKvStandinWindowMousePress, window, 0);
+    pump();
+    post(event(kKvStandinWindowDragEnter, window));
+    postAt(kKvStandinWindowDragMove, window, 20, 25);
+    post(event(kKvStandinWindowDragDrop, window));
+    KvObjectHandleAssign(g_dragTarget, stack->getCurrentCard());
+    KvEngineOnMouseDrag(KvWindowId(window));
+    // The card is no field: no drop chunk; the source is still known at
+    // the drag's end and gone afterwards.
+    std::string cardId = "card id " + std::to_string(stack->getCurrentCard()->getId());
+    EXPECT_EQ(log(), cardId + "|" + cardId + "|\nend|" + cardId + "\n");
+    EXPECT_EQ(KvObjectHandleGet(g_dragSource), nullptr);
 }
 
 TEST_F(EngineWindowTest, APressWhileTheEngineDragRunsKeepsTheDragState) {

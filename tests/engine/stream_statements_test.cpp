@@ -26,7 +26,8 @@ struct ParseCase {
 TEST_F(StreamStatementsTest, EachFailureHasItsCode) {
     const ParseCase cases[] = {
         {"open", "264"},
-        {"open stack \"x\"", "262"},
+        {"open stack \"x\"", ""},
+        {"open stack \"x\" as 16", "262"},
         {"open file", "261"},
         {"open file \"x\" for", "263"},
         {"open file \"x\" for binary", "263"},

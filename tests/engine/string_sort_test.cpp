@@ -94,13 +94,11 @@ TEST_F(StringSortTest, ItemsOfAnyCountSortStablyAndReleaseTheirKeys) {
         EXPECT_EQ(SortItems(c.elements, c.direction, c.type), c.order) << c.order;
 }
 
-TEST_F(StringSortTest, DateAndTimeKeysAreNotMadeHere) {
-    KvSortItem item{};
-    uint32_t count = 0;
-    KvAutoString text(MakeText("1/1/2000"));
-    EXPECT_FALSE(KvStringsAddSortItem(context, &item, count, kKvSortTypeDateTime, text, nullptr, nullptr));
-    EXPECT_EQ(count, 0u);
-    EXPECT_EQ(SortList({"b", "a"}, kKvSortAscending, kKvSortTypeDateTime), "fails");
+TEST_F(StringSortTest, DateAndTimeKeysAreSecondsWithNonDatesFirst) {
+    const std::vector<std::string> dates = {"3/1/2000", "x", "1/15/2000", "", "12/31/1999"};
+    EXPECT_EQ(SortItems(dates, kKvSortAscending, kKvSortTypeDateTime), "x,,12/31/1999,1/15/2000,3/1/2000");
+    EXPECT_EQ(SortList(dates, kKvSortAscending, kKvSortTypeDateTime), "x,,12/31/1999,1/15/2000,3/1/2000");
+    EXPECT_EQ(SortList(dates, kKvSortDescending, kKvSortTypeDateTime), "3/1/2000,1/15/2000,12/31/1999,x,");
 }
 
 TEST_F(StringSortTest, KeyExpressionsSeeEachAndFallBackQuietly) {

@@ -39,6 +39,7 @@ constexpr uint32_t kMacKeyA = 0;
 constexpr uint32_t kMacKeyX = 7;
 constexpr uint32_t kMacKeyK = 40;
 constexpr uint32_t kMacKeyReturn = 36;
+constexpr uint32_t kMacKeyEscape = 53;
 
 class EngineWindowTest : public ::testing::Test {
 protected:

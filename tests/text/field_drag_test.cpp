@@ -12,6 +12,8 @@
 #include "engine/text/field.h"
 #include "engine/objects/model/object_handle.h"
 #include "engine/objects/stacks/undo_list.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/exec/pasteboard_exec.h"
 #include "engine/script/exec/pasteboard_properties.h"
 #include "engine/text/paragraph.h"
 #include "foundation/kv_auto.h"
@@ -250,6 +252,43 @@ TEST_F(FieldDragTest, AHandledDragEndKeepsTheSourceText) {
     end.onMessage = nullptr;
     EXPECT_EQ(text(source), "abcdef");
     EXPECT_EQ(text(target), "xbcy");
+}
+
+// While the destination handles the drop, the drag functions name the
+// source and the destination, and the drop chunk the empty range there.
+TEST_F(FieldDragTest, TheDragFunctionsAnswerWhileTheDropIsHandled) {
+    setText(source, "abcdef");
+    setText(target, "xyz");
+    source->focusIn();
+    dragFrom(1, 3, 2);
+    static std::vector<std::string> seen;
+    seen.clear();
+    end.onMessage = [](const std::string &entry) {
+        if (entry != "T dragDrop")
+            return kKvEngineStatusNotHandled;
+        KvExecutionContext context{};
+        KvExecutionContextInit(context, nullptr, nullptr, nullptr);
+        void (*const functions[])(KvExecutionContext &, KvStringRef &) = {
+            KvPasteboardEvalDragSource, KvPasteboardEvalDragDestination, KvPasteboardEvalDropChunk};
+        for (auto function : functions) {
+            KvAutoString text;
+            function(context, text.OutRef());
+            seen.push_back(TextOf(text));
+        }
+        return kKvEngineStatusNotHandled;
+    };
+    dropOn(target, 2, kCopy);
+    end.onMessage = nullptr;
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].rfind("field id ", 0), 0u) << seen[0];
+    EXPECT_NE(seen[0], seen[1]);
+    EXPECT_EQ(seen[2], "char 3 to 2 of field 2");
+    // Afterwards there is no drop field.
+    KvExecutionContext context{};
+    KvExecutionContextInit(context, nullptr, nullptr, nullptr);
+    KvAutoString chunk;
+    KvPasteboardEvalDropChunk(context, chunk.OutRef());
+    EXPECT_EQ(TextOf(chunk), "");
 }
 
 } // namespace

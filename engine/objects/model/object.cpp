@@ -277,7 +277,6 @@ bool KvObject::takeFocusNext() {
 
 bool KvObject::takeFocusPrevious() { return takeFocusNext(); }
 void KvObject::focusOut() {}
-bool KvObject::mouseMove(int32_t, int32_t) { return false; }
 
 void KvObject::setMouseChild(KvObject *child) {
     KvObject *owner = getOwner();
@@ -294,8 +293,6 @@ void KvObject::beginDrag() {
         KvObjectHandleAssign(g_dragStartObject, this);
 }
 
-bool KvObject::mouseDown(uint32_t) { return false; }
-bool KvObject::mouseUp(uint32_t, bool) { return false; }
 bool KvObject::mouseDoubleDown(uint32_t) { return false; }
 bool KvObject::mouseDoubleUp(uint32_t) { return false; }
 uint32_t KvObject::getTransientOutset() { return 0; }
@@ -329,7 +326,6 @@ KvObject *KvObject::getStack() {
     return KvObjectHandleGet(g_defaultStack);
 }
 
-void KvObject::closeMenu(bool, bool) { m_state &= ~kKvObjectStateMenuShowing; }
 void KvObject::relayout() {}
 
 void KvObject::layerToolChanged(uint32_t tool) {

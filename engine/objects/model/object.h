@@ -24,6 +24,7 @@ struct KvImageBitmap;
 class KvGraphicsContext;
 struct KvStackFileContext;
 class KvParsedScript;
+class KvStack;
 class KvParentScriptUse;
 class KvScriptHandler;
 struct KvCustomPropertySet;
@@ -218,6 +219,9 @@ public:
     // travel on: its owner.
     virtual KvEngineStatus travelOn(uint32_t kind, KvNameRef name, KvMessageParameter *parameters, KvObject *passing,
                                     KvEngineStatus status);
+    // The popup menu of any object (object_popup_menu.cpp): false while
+    // another popup menu shows. The caller opens the menu stack.
+    bool openMenu(KvStack *menu);
     virtual void closeMenu(bool kill, bool redraw);
     virtual void relayout();
     virtual void layerToolChanged(uint32_t tool);

@@ -65,6 +65,7 @@ public:
 
     KvObject *get() const { return KvObjectHandleGet(m_handle); }
     bool isValid() const { return get() != nullptr; }
+    void assign(KvObject *object) { KvObjectHandleAssign(m_handle, object); }
 
 private:
     KvObjectHandle *m_handle;

@@ -8,6 +8,7 @@
 #include "engine/objects/model/object.h"
 #include "engine/objects/model/object_handle.h"
 #include "engine/objects/model/object_keys.h"
+#include "engine/objects/model/object_popup_menu.h"
 #include "engine/objects/stacks/stack.h"
 #include "engine/objects/stacks/stack_list.h"
 #include "engine/script/core/execution_context.h"
@@ -94,13 +95,6 @@ bool SendOrdinaryKey(KvObject *object, KvStringRef text, uint32_t key, bool cont
     if (text == nullptr || KvStringIsEmpty(text))
         return false;
     return SendText(object, g_keyDownName, text);
-}
-
-// The popup menu the object opened takes the keys it did not handle; menu
-// stacks are not part of the engine yet, so none is ever showing.
-bool MenuTakesKey(KvObject *object, uint32_t) {
-    (void)object;
-    return false;
 }
 
 } // namespace
@@ -207,7 +201,8 @@ bool KvObject::keyDown(KvStringRef text, uint32_t key) {
     }
     if ((m_state & kKvObjectStateMenuShowing) == 0 || !self.isValid())
         return false;
-    return MenuTakesKey(this, key);
+    // The popup menu the object opened takes the keys it did not handle.
+    return KvObjectPopupMenuTakesKey(this, text, key);
 }
 
 bool KvObject::keyUp(KvStringRef text, uint32_t key) {

@@ -75,11 +75,6 @@ bool KvInterfaceSortContainerText(KvExecutionContext &context, KvStringRef text,
 
 void KvInterfaceExecSortContainer(KvExecutionContext &context, KvStringRef &x_text, int32_t chunkType,
                                   uint32_t direction, uint32_t type, KvExpressionNode *key) {
-    // Date and time keys come with the date and time library.
-    if (type == kKvSortTypeDateTime) {
-        context.throwError(kKvScriptErrorNodeNotImplemented);
-        return;
-    }
     KvStringRef sorted = nullptr;
     if (!KvInterfaceSortContainerText(context, x_text, chunkType, direction, type, key, sorted)) {
         context.throwError(kKvInterfaceErrorSort);
@@ -95,11 +90,6 @@ void KvInterfaceExecSortContainer(KvExecutionContext &context, KvStringRef &x_te
 
 void KvInterfaceExecSortField(KvExecutionContext &context, KvObject *object, uint32_t partId, int32_t chunkType,
                               uint32_t direction, uint32_t type, KvExpressionNode *key) {
-    // Date and time keys come with the date and time library.
-    if (type == kKvSortTypeDateTime) {
-        context.throwError(kKvScriptErrorNodeNotImplemented);
-        return;
-    }
     KvField *field = KvFieldCast(object);
     if (field == nullptr || !field->sort(context, partId, chunkType, direction, type, key))
         context.throwError(kKvInterfaceErrorSort);
@@ -107,11 +97,6 @@ void KvInterfaceExecSortField(KvExecutionContext &context, KvObject *object, uin
 
 void KvInterfaceExecSortCardsOfStack(KvExecutionContext &context, KvObject *stack, bool ascending, uint32_t type,
                                      KvExpressionNode *key, bool markedOnly) {
-    // Date and time keys come with the date and time library.
-    if (type == kKvSortTypeDateTime) {
-        context.throwError(kKvScriptErrorNodeNotImplemented);
-        return;
-    }
     if (stack == nullptr || stack->getType() != kKvObjectTypeStack) {
         context.throwError(kKvInterfaceErrorSort);
         return;

@@ -5,7 +5,9 @@
 #include <memory>
 #include <new>
 
+#include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
+#include "engine/core/hc_import_entry.h"
 #include "engine/core/engine_templates.h"
 #include "engine/core/io_handle.h"
 #include "engine/core/screen.h"
@@ -258,9 +260,19 @@ void KvInterfaceExecImportHyperCardStack(KvExecutionContext &context, KvStringRe
         context.throwError(kKvImportErrorOpen);
         return;
     }
+    KvObject *converted = nullptr;
+    KvIoStatus status = KvHyperCardImport(path, handle, converted);
     KvIoHandleClose(handle);
-    // The HyperCard converter is not part of this engine: nothing converts.
-    context.throwError(kKvImportErrorFailed);
+    if (status != kKvIoStatusNormal || converted == nullptr || g_dispatcher == nullptr) {
+        context.throwError(kKvImportErrorFailed);
+        return;
+    }
+    // A main stack, owned as the loader owns the stacks it reads.
+    KvObject *home = g_dispatcher->getStacks();
+    converted->setOwner(home != nullptr ? home : g_dispatcher);
+    KvStack *stack = AsStack(g_dispatcher->addLoadedStack(path, converted));
+    if (stack != nullptr)
+        stack->openInOwnMode();
 }
 
 void KvInterfaceExecImportImage(KvExecutionContext &context, KvStringRef path, KvStringRef maskPath,

@@ -41,6 +41,7 @@ void KvInterfaceExecImportSnapshotOfObject(KvExecutionContext &context, const Kv
 void KvInterfaceExecImportAudioClip(KvExecutionContext &context, KvStringRef path);
 void KvInterfaceExecImportVideoClip(KvExecutionContext &context, KvStringRef path);
 void KvInterfaceExecImportEps(KvExecutionContext &context, KvStringRef path);
+// The HyperCard stack of the file converted, added to the stacks and opened.
 void KvInterfaceExecImportHyperCardStack(KvExecutionContext &context, KvStringRef path);
 // maskPath and container may be none.
 void KvInterfaceExecImportImage(KvExecutionContext &context, KvStringRef path, KvStringRef maskPath,

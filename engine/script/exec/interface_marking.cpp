@@ -3,6 +3,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/geometry.h"
 #include "engine/objects/stacks/card.h"
+#include "engine/objects/stacks/group.h"
 #include "engine/objects/model/object.h"
 #include "engine/objects/model/object_handle.h"
 #include "engine/objects/model/object_names.h"
@@ -60,6 +61,22 @@ KvObject *ObjectAfter(KvCard *card, KvObject *target) {
     if (entry == nullptr || entry->next() == card->getReferences())
         return nullptr;
     return entry->next()->getObject();
+}
+
+// The first child of a card (its bottom entry) or of a group.
+KvObject *FirstChild(KvCard *card, KvObject *owner) {
+    if (KvGroup *group = KvAsGroup(owner))
+        return group->getControls();
+    return ObjectAtLayer(card, 1);
+}
+
+// The child after the target in the owner's list; none after the last.
+KvObject *ChildAfter(KvCard *card, KvObject *owner, KvObject *target) {
+    KvGroup *group = KvAsGroup(owner);
+    if (group == nullptr)
+        return ObjectAfter(card, target);
+    KvControl *next = static_cast<KvControl *>(static_cast<KvControl *>(target)->Next());
+    return next == group->getControls() ? nullptr : next;
 }
 
 bool MouseWithin(KvObject *stack, KvObject *control) {
@@ -159,24 +176,25 @@ void KvInterfaceExecRelayer(KvExecutionContext &context, KvRelayerRelation relat
     }
 
     KvObject *owner = toEdge ? target : target->getOwner();
-    KvObject *next = nullptr;
-    if (relation == kKvRelayerToBack)
-        next = ObjectAtLayer(card, 1);
-    else if (relation == kKvRelayerBefore || relation == kKvRelayerNone)
-        next = target;
-    else if (relation == kKvRelayerAfter)
-        next = ObjectAfter(card, target);
     if (owner == nullptr) {
         context.throwError(kKvInterfaceErrorRelayerNoTarget);
         return;
     }
-    // Moving into groups comes with the group control.
-    if (owner->getType() == kKvObjectTypeGroup) {
-        context.throwError(kKvScriptErrorNodeNotImplemented);
-        return;
-    }
+    KvObject *next = nullptr;
+    if (relation == kKvRelayerToBack)
+        next = FirstChild(card, owner);
+    else if (relation == kKvRelayerBefore || relation == kKvRelayerNone)
+        next = target;
+    else if (relation == kKvRelayerAfter)
+        next = ChildAfter(card, owner, target);
+    // A group cannot hold itself or a group that contains it.
+    for (KvObject *up = owner; up != nullptr && up->getType() == kKvObjectTypeGroup; up = up->getOwner())
+        if (up == control) {
+            context.throwError(kKvInterfaceErrorRelayerIntoItself);
+            return;
+        }
     if (next == control)
-        next = ObjectAfter(card, control);
+        next = ChildAfter(card, owner, control);
 
     KvObject *stack = card->getStack();
     if (owner == control->getOwner()) {
@@ -191,6 +209,11 @@ void KvInterfaceExecRelayer(KvExecutionContext &context, KvRelayerRelation relat
     bool mouseWithin = MouseWithin(stack, control);
     if (mouseWithin)
         card->mouseLeave();
+    // The focus leaves the card while the control changes owner.
+    KvObject *focused = card->getStateFlag(kKvObjectStateFocused) ? card->getFocusedControl() : nullptr;
+    KvAutoObjectHandle focusedHandle(focused);
+    if (focused != nullptr)
+        card->focusOut();
     KvAutoObjectHandle movedHandle(control), ownerHandle(owner), nextHandle(next);
     KvObject *oldOwner = control->getOwner();
     bool nextStays = next == nullptr || (nextHandle.isValid() && next->getOwner() == owner &&
@@ -202,6 +225,8 @@ void KvInterfaceExecRelayer(KvExecutionContext &context, KvRelayerRelation relat
     } else {
         context.throwError(kKvInterfaceErrorRelayerMoveFailed);
     }
+    if (focused != nullptr && focusedHandle.isValid())
+        card->focusFirstControl(focused);
     if (mouseWithin && movedHandle.isValid())
         card->mouseMove(g_mousePosition.x, g_mousePosition.y);
 }

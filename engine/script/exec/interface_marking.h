@@ -1,7 +1,6 @@
-// Marking cards, moving controls between layers, and finding the image an id
-// or name denotes for an object. The forms that walk a stack's cards
-// (all cards, where, by finding) belong to the stack's search and fail with
-// 950 until it is built.
+// Marking cards, moving controls between layers (within an owner, or into
+// and out of groups), and finding the image an id or name denotes for an
+// object.
 #pragma once
 
 #include <cstdint>
@@ -50,8 +49,8 @@ enum KvRelayerRelation : uint8_t {
 };
 
 // Moves the control (of the card its part id names) against the target:
-// before or after it, or to the front or back of a card (groups come with
-// the group control). The layer order is unchanged on failure.
+// before or after it, or to the front or back of a card or group. The layer
+// order is unchanged on failure.
 void KvInterfaceExecRelayer(KvExecutionContext &context, KvRelayerRelation relation, KvObject *control,
                             uint32_t partId, KvObject *target, uint32_t targetPartId);
 // The target is the object at layer 1..65535 of the control's card (773

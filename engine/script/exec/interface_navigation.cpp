@@ -7,6 +7,7 @@
 #include "engine/core/system_globals.h"
 #include "engine/objects/stacks/card_history.h"
 #include "engine/objects/model/object_handle.h"
+#include "engine/objects/model/object_state.h"
 #include "engine/objects/stacks/screen_redraw.h"
 #include "engine/objects/stacks/stack.h"
 #include "engine/objects/stacks/stack_list.h"
@@ -110,16 +111,16 @@ void KvInterfaceGoCard(KvExecutionContext &context, KvCard *card, KvStringRef wi
     KvStack *parent = nullptr;
     KvRectangle rectangle = stack->getStoredRect();
     if (IsMenuMode(mode)) {
-        // Only a button takes a stack as its menu.
-        if (context.object == nullptr || context.object->getType() != kKvObjectTypeButton) {
+        // Only a button takes a stack as its menu; the menu opens over it.
+        KvObject *button = context.object;
+        KvStack *own = button != nullptr ? AsStack(button->getStack()) : nullptr;
+        if (button == nullptr || button->getType() != kKvObjectTypeButton || own == nullptr || own == stack ||
+            !button->openMenu(stack)) {
             context.throwError(kKvInterfaceErrorGoMenu);
             return;
         }
-        context.throwError(kKvScriptErrorNodeNotImplemented);
-        return;
-    }
-    KvStack *scriptStack = ScriptStack(context);
-    if (IsOpen(scriptStack)) {
+        rectangle = KvStackRectOnScreen(own, button->getRectangle(false));
+    } else if (KvStack *scriptStack = ScriptStack(context); IsOpen(scriptStack)) {
         parent = scriptStack;
         rectangle = scriptStack->getStoredRect();
     } else {
@@ -345,6 +346,32 @@ void KvInterfaceExecOpenStack(KvExecutionContext &context, KvStack *stack, uint3
 void KvInterfaceExecOpenStackByName(KvExecutionContext &context, KvStringRef name, uint32_t mode) {
     if (KvStack *stack = FindByName(context, name))
         KvInterfaceExecOpenStack(context, stack, mode);
+}
+
+void KvInterfaceExecOpenMenuStack(KvExecutionContext &context, KvStack *stack, const KvPoint *at, uint32_t mode) {
+    KvObject *target = KvObjectHandleGet(g_messageTarget);
+    if (target == nullptr) {
+        context.throwError(kKvInterfaceErrorMenuNoTarget);
+        return;
+    }
+    KvStack *own = AsStack(target->getStack());
+    if (own == stack) {
+        context.throwError(kKvInterfaceErrorAttachedParent);
+        return;
+    }
+    if (!target->openMenu(stack))
+        return;
+    if (mode == kKvStackModePopup && at != nullptr)
+        g_mousePosition = *at;
+    KvRectangle rectangle = own != nullptr ? KvStackRectOnScreen(own, target->getRectangle(false))
+                                           : stack->getStoredRect();
+    OpenStack(context, stack, nullptr, rectangle, mode, 0, 0);
+}
+
+void KvInterfaceExecOpenMenuStackByName(KvExecutionContext &context, KvStringRef name, const KvPoint *at,
+                                        uint32_t mode) {
+    if (KvStack *stack = FindByName(context, name))
+        KvInterfaceExecOpenMenuStack(context, stack, at, mode);
 }
 
 void KvInterfaceExecOpenAttachedStack(KvExecutionContext &context, KvStack *stack, KvStringRef parentName,

@@ -63,6 +63,13 @@ void KvInterfaceExecPopCardInto(KvExecutionContext &context, KvStringRef &r_long
 // toplevel, modeless, palette and modal.
 void KvInterfaceExecOpenStack(KvExecutionContext &context, KvStack *stack, uint32_t mode);
 void KvInterfaceExecOpenStackByName(KvExecutionContext &context, KvStringRef name, uint32_t mode);
+// pulldown (7), popup (8) and option (9): the stack opens as the popup
+// menu of the target, over it (a popup at the point given); 894 without a
+// target, 582 for the target's own stack. Nothing opens while another
+// popup menu shows.
+void KvInterfaceExecOpenMenuStack(KvExecutionContext &context, KvStack *stack, const KvPoint *at, uint32_t mode);
+void KvInterfaceExecOpenMenuStackByName(KvExecutionContext &context, KvStringRef name, const KvPoint *at,
+                                        uint32_t mode);
 // sheet (6) and drawer (13): attached to the named parent, the default
 // stack (inThisStack) or, without either, the default or top stack.
 void KvInterfaceExecOpenAttachedStack(KvExecutionContext &context, KvStack *stack, KvStringRef parent,

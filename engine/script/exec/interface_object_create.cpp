@@ -1,12 +1,16 @@
 #include "engine/script/exec/interface_object_create.h"
 
+#include <new>
+
 #include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
 #include "engine/core/engine_templates.h"
 #include "engine/core/object_services.h"
 #include "engine/core/stack_file_format.h"
 #include "engine/media/image.h"
+#include "engine/media/audio_clip.h"
 #include "engine/media/image_edit.h"
+#include "engine/media/video_clip.h"
 #include "engine/objects/controls/button.h"
 #include "engine/objects/stacks/card.h"
 #include "engine/objects/controls/control.h"
@@ -17,6 +21,7 @@
 #include "engine/objects/stacks/stack_list.h"
 #include "engine/objects/stacks/undo_list.h"
 #include "engine/script/core/execution_context.h"
+#include "engine/script/exec/interface_object_state.h"
 #include "engine/script/core/predefined_names.h"
 #include "engine/script/core/script_errors.h"
 #include "engine/script/core/syntax_nodes.h"
@@ -339,6 +344,115 @@ void KvInterfaceExecClone(KvExecutionContext &context, KvObject *object, KvStrin
         return;
     SetName(context, copy, name);
     PutLongIdInIt(context, copy);
+}
+
+namespace {
+
+bool CanHold(KvObject *object, KvObject *destination) {
+    uint32_t type = destination->getType();
+    if (object->getType() <= kKvObjectTypeCard)
+        return type == kKvObjectTypeStack;
+    if (type != kKvObjectTypeStack && type != kKvObjectTypeCard && type != kKvObjectTypeGroup)
+        return false;
+    // A group cannot hold itself or a group inside it.
+    for (KvObject *holder = destination; holder != nullptr; holder = holder->getOwner())
+        if (holder == object)
+            return false;
+    return true;
+}
+
+// The clip itself when cut (taken off its stack), else a copy.
+KvObject *TakeClip(KvObject *clip, bool cut) {
+    KvStack *from = AsStack(clip->getStack());
+    bool audio = clip->getType() == kKvObjectTypeAudioClip;
+    if (cut) {
+        if (from != nullptr)
+            audio ? from->removeAudioClip(clip) : from->removeVideoClip(clip);
+        return clip;
+    }
+    if (audio)
+        return new (std::nothrow) KvAudioClip(*static_cast<KvAudioClip *>(clip));
+    return new (std::nothrow) KvVideoClip(*static_cast<KvVideoClip *>(clip));
+}
+
+KvObject *CopyCard(KvCard *card, KvStack *destination) {
+    DefaultStackScope defaultStack;
+    KvObjectHandleAssign(g_defaultStack, destination);
+    destination->stopEditingBackground();
+    return card->clone(true, true, destination);
+}
+
+KvObject *CopyControl(KvExecutionContext &context, KvControl *control, KvObject *destination) {
+    KvObject *owner = control->getOwner();
+    KvObject *sourceStack = owner != nullptr ? control->getStack() : KvObjectHandleGet(g_defaultStack);
+    control->setOwner(destination);
+    KvInterfaceExecLockScreen(context);
+    KvControl *copy = control->clone(true, kKvPlaceKeep, false);
+    if (copy != nullptr) {
+        // A copy onto another stack shows the per-card state of one card.
+        if (owner == nullptr || sourceStack != destination->getStack())
+            KeepOneCardOfHilites(copy, 0);
+        copy->redrawAll();
+    }
+    KvInterfaceExecUnlockScreen(context);
+    control->setOwner(owner);
+    return copy;
+}
+
+void CopyOrCutObjects(KvExecutionContext &context, const std::vector<KvObject *> &objects, KvObject *destination,
+                      bool cut) {
+    if (destination == nullptr) {
+        context.throwError(kKvCopyErrorDestination);
+        return;
+    }
+    for (KvObject *object : objects)
+        if (object == nullptr || !CanHold(object, destination)) {
+            context.throwError(kKvCopyErrorDestination);
+            return;
+        }
+    KvAutoObjectHandle target(destination);
+    KvAutoObjectHandle last(nullptr);
+    for (KvObject *object : objects) {
+        if (!target.isValid())
+            break;
+        uint32_t type = object->getType();
+        KvStack *stack = AsStack(destination);
+        if (type == kKvObjectTypeAudioClip || type == kKvObjectTypeVideoClip) {
+            KvObject *clip = TakeClip(object, cut);
+            if (clip == nullptr) {
+                context.throwError(kKvCopyErrorCantCopy);
+                return;
+            }
+            type == kKvObjectTypeAudioClip ? stack->appendAudioClip(clip) : stack->appendVideoClip(clip);
+            last.assign(clip);
+        } else if (type == kKvObjectTypeCard) {
+            if (!cut)
+                if (KvObject *copy = CopyCard(static_cast<KvCard *>(object), stack))
+                    last.assign(copy);
+        } else if (type >= kKvObjectTypeGroup && type != kKvObjectTypeMagnifier) {
+            KvObject *into = stack != nullptr ? stack->getCurrentCard() : destination;
+            if (!cut && into != nullptr)
+                if (KvObject *copy = CopyControl(context, static_cast<KvControl *>(object), into))
+                    last.assign(copy);
+        } else {
+            context.throwError(kKvCopyErrorCantCopy);
+            return;
+        }
+    }
+    if (last.isValid())
+        PutLongIdInIt(context, last.get());
+}
+
+} // namespace
+
+void KvInterfaceExecCopyObjects(KvExecutionContext &context, const std::vector<KvObject *> &objects,
+                                KvObject *destination) {
+    CopyOrCutObjects(context, objects, destination, false);
+}
+
+void KvInterfaceExecCutObjects(KvExecutionContext &context, const std::vector<KvObject *> &objects,
+                               KvObject *destination) {
+    CopyOrCutObjects(context, objects, destination, true);
 }
 
 void KvInterfaceExecDeleteObjects(KvExecutionContext &context, const std::vector<KvObject *> &objects) {

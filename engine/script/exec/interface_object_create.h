@@ -20,6 +20,8 @@ enum : uint16_t {
     kKvCreateErrorNotDeleted = 76,
     kKvCloneErrorCantClone = 104,
     kKvCloneErrorCantModify = 105,
+    kKvCopyErrorDestination = 124,
+    kKvCopyErrorCantCopy = 126,
     kKvCreateErrorContainer = 131,
     kKvCreateErrorCantModify = 134,
 };
@@ -39,6 +41,16 @@ void KvInterfaceExecCreateControl(KvExecutionContext &context, KvStringRef name,
                                   bool invisible);
 // A stack's copy is named "Copy of <name>" when no name is given.
 void KvInterfaceExecClone(KvExecutionContext &context, KvObject *object, KvStringRef name, bool invisible);
+
+// Copies into a container: stacks, clips and cards go to a stack,
+// controls and groups to a stack's current card, a card or a group (124,
+// before anything is done, for any other pairing); a stack or background
+// gives 126 and ends the list there. Cut moves the clips and leaves cards
+// and controls where they are. "it" gets the long id of the last one.
+void KvInterfaceExecCopyObjects(KvExecutionContext &context, const std::vector<KvObject *> &objects,
+                                KvObject *destination);
+void KvInterfaceExecCutObjects(KvExecutionContext &context, const std::vector<KvObject *> &objects,
+                               KvObject *destination);
 
 // In order; the first object that refuses gives 76 and the rest stay.
 void KvInterfaceExecDeleteObjects(KvExecutionContext &context, const std::vector<KvObject *> &objects);

@@ -8,6 +8,7 @@
 #include "engine/objects/model/object.h"
 #include "engine/objects/model/object_handle.h"
 #include "engine/objects/stacks/selection_list.h"
+#include "engine/text/field.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/exec/interface_object_create.h"
 #include "engine/script/core/script_errors.h"
@@ -121,4 +122,37 @@ void KvPasteboardExecUnlockClipboard(KvExecutionContext &) {
         return;
     g_clipboardLockCount -= 1;
     g_clipboard->unlock();
+}
+
+namespace {
+
+void LongIdOf(KvExecutionContext &context, KvObjectHandle *handle, KvStringRef &r_text) {
+    KvObject *object = KvObjectHandleGet(handle);
+    if (object == nullptr) {
+        r_text = KvRetain(kKvEmptyString);
+        return;
+    }
+    if (!object->getLongId(r_text))
+        context.status = kKvEngineStatusError;
+}
+
+} // namespace
+
+void KvPasteboardEvalDragSource(KvExecutionContext &context, KvStringRef &r_text) {
+    LongIdOf(context, g_dragSource, r_text);
+}
+
+void KvPasteboardEvalDragDestination(KvExecutionContext &context, KvStringRef &r_text) {
+    LongIdOf(context, g_dragTarget, r_text);
+}
+
+void KvPasteboardEvalDropChunk(KvExecutionContext &context, KvStringRef &r_text) {
+    KvField *field = KvFieldCast(KvObjectHandleGet(g_dropField));
+    if (field == nullptr) {
+        r_text = KvRetain(kKvEmptyString);
+        return;
+    }
+    int32_t index = int32_t(g_dropCharIndex);
+    if (!field->formatCharChunk(index, index, r_text, false))
+        context.status = kKvEngineStatusError;
 }

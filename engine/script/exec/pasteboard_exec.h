@@ -1,5 +1,6 @@
 // The script side of the clipboard: copying and cutting objects onto it,
-// the "clipboard" function's kind, and the clipboard lock commands.
+// the "clipboard" function's kind, the clipboard lock commands, and the
+// drag and drop functions.
 #pragma once
 
 #include <cstdint>
@@ -24,3 +25,11 @@ void KvPasteboardEvalClipboardKind(KvExecutionContext &context, KvNameRef &r_kin
 // nothing without a lock.
 void KvPasteboardExecLockClipboard(KvExecutionContext &context);
 void KvPasteboardExecUnlockClipboard(KvExecutionContext &context);
+
+// The long id of the object a drag started from, or is over; empty when
+// there is none.
+void KvPasteboardEvalDragSource(KvExecutionContext &context, KvStringRef &r_text);
+void KvPasteboardEvalDragDestination(KvExecutionContext &context, KvStringRef &r_text);
+// "char N to N-1 of field M": the drop position in the drop field; empty
+// without one.
+void KvPasteboardEvalDropChunk(KvExecutionContext &context, KvStringRef &r_text);

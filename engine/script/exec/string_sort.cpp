@@ -3,11 +3,13 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/date_platform.h"
 #include "engine/core/value_helpers.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/predefined_names.h"
 #include "engine/script/core/script_state.h"
 #include "engine/script/core/script_variables.h"
+#include "engine/script/exec/date_time.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_data.h"
 #include "foundation/kv_locale.h"
@@ -77,6 +79,19 @@ double NumericKey(KvExecutionContext &context, KvValueRef source) {
     return kKvSortMissingNumber;
 }
 
+// Seconds of a date or time in any form the engine reads; the missing
+// number for anything else.
+double DateTimeKey(KvExecutionContext &context, KvValueRef source) {
+    KvDateTimeRecord record = {};
+    double seconds = 0;
+    if (source != nullptr && !KvValueIsEmpty(source) &&
+        KvDateTimeParseValue(context, source, kKvDateFormAny, 0, record) &&
+        KvPlatformLocalDateToSeconds(record, seconds))
+        return seconds;
+    context.status = kKvEngineStatusNormal;
+    return kKvSortMissingNumber;
+}
+
 // Text of the source, empty on failure; lower-cased with the locale, or
 // case-folded, under a caseless option.
 bool TextKey(KvExecutionContext &context, KvValueRef source, bool lowercase, bool fold, KvStringRef &r_key) {
@@ -120,7 +135,8 @@ int32_t CompareKeys(KvValueRef a, KvValueRef b, uint32_t type, KvCompareOption o
         KvDataRef x = static_cast<KvDataRef>(a), y = static_cast<KvDataRef>(b);
         return CompareBytes(KvDataGetBytePtr(x), KvDataGetLength(x), KvDataGetBytePtr(y), KvDataGetLength(y));
     }
-    case kKvSortTypeNumeric: {
+    case kKvSortTypeNumeric:
+    case kKvSortTypeDateTime: {
         double x = KvNumberFetchAsReal(static_cast<KvNumberRef>(a));
         double y = KvNumberFetchAsReal(static_cast<KvNumberRef>(b));
         return x < y ? -1 : x > y ? 1 : 0;
@@ -162,8 +178,6 @@ void MergeSort(T *items, uint32_t count, T *scratch, bool descending, const Comp
 
 bool KvStringsAddSortItem(KvExecutionContext &context, KvSortItem *items, uint32_t &x_count, uint32_t type,
                           KvValueRef element, KvExpressionNode *key, void *payload) {
-    if (type == kKvSortTypeDateTime)
-        return false;
     KvAutoValue evaluated;
     KvValueRef source = element;
     if (key != nullptr) {
@@ -179,9 +193,11 @@ bool KvStringsAddSortItem(KvExecutionContext &context, KvSortItem *items, uint32
         made = data;
         break;
     }
-    case kKvSortTypeNumeric: {
+    case kKvSortTypeNumeric:
+    case kKvSortTypeDateTime: {
         KvNumberRef number;
-        if (!KvNumberCreateWithReal(NumericKey(context, source), number))
+        double value = type == kKvSortTypeNumeric ? NumericKey(context, source) : DateTimeKey(context, source);
+        if (!KvNumberCreateWithReal(value, number))
             return false;
         made = number;
         break;
@@ -234,10 +250,6 @@ void KvStringsReleaseSortItems(KvSortItem *items, uint32_t count) {
 bool KvStringsSortStringList(KvExecutionContext &context, uint32_t direction, uint32_t type,
                              KvStringRef *strings, uint32_t count, KvExpressionNode *key,
                              KvStringRef *&r_sorted, uint32_t &r_count) {
-    if (type == kKvSortTypeDateTime) {
-        context.status = kKvEngineStatusError;
-        return false;
-    }
     // The key sources: the strings, or what the expression made of each.
     std::vector<KvAutoValue> evaluated;
     if (key != nullptr) {
@@ -257,10 +269,11 @@ bool KvStringsSortStringList(KvExecutionContext &context, uint32_t direction, ui
     KvCompareOption option = KvCompareOption(context.stringOptions);
 
     switch (type) {
-    case kKvSortTypeNumeric: {
+    case kKvSortTypeNumeric:
+    case kKvSortTypeDateTime: {
         std::vector<double> keys(count);
         for (uint32_t i = 0; i < count; i += 1)
-            keys[i] = NumericKey(context, source(i));
+            keys[i] = type == kKvSortTypeNumeric ? NumericKey(context, source(i)) : DateTimeKey(context, source(i));
         MergeSort(order.data(), count, scratch.data(), descending, [&keys](uint32_t a, uint32_t b) {
             return keys[a] < keys[b] ? -1 : keys[a] > keys[b] ? 1 : 0;
         });

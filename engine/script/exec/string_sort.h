@@ -34,8 +34,8 @@ struct KvSortItem {
 };
 
 // Makes the key of one element (the element may be null when the key
-// expression needs none) into items[x_count] and counts it. Date and time
-// keys are not made here: false for that type, nothing added.
+// expression needs none) into items[x_count] and counts it; false, nothing
+// added, when memory runs out.
 bool KvStringsAddSortItem(KvExecutionContext &context, KvSortItem *items, uint32_t &x_count, uint32_t type,
                           KvValueRef element, KvExpressionNode *key, void *payload);
 // Sorts in place (nothing below two items). The keys stay with the items:
@@ -49,8 +49,7 @@ void KvStringsSortMerge(KvSortItem *items, uint32_t count, KvSortItem *scratch, 
 void KvStringsReleaseSortItems(KvSortItem *items, uint32_t count);
 
 // A new array (KvMemoryDelete) of the same string references, not retained
-// again, in sorted order. False with the error status for date and time
-// (not made here) or when memory runs out.
+// again, in sorted order. False when memory runs out.
 bool KvStringsSortStringList(KvExecutionContext &context, uint32_t direction, uint32_t type,
                              KvStringRef *strings, uint32_t count, KvExpressionNode *key,
                              KvStringRef *&r_sorted, uint32_t &r_count);

@@ -80,9 +80,9 @@ const KvArgumentlessFunctionRow kArgumentless[] = {
     {200, kString, kPlain, kNoArgumentsError, KvInterfaceEvalSelectedObject}, // selectedObject
     {73, kString, kPlain, kNoArgumentsError, KvInterfaceEvalFocusedObject}, // focusedObject
     {146, kString, kPlain, kNoArgumentsError, KvInterfaceEvalMovingControls}, // movingControls
-    {58, kString, kPlain, kNoArgumentsError, nullptr},   // dragSource
-    {57, kString, kPlain, kNoArgumentsError, nullptr},   // dragDestination
-    {61, kString, kPlain, kNoArgumentsError, nullptr},   // dropChunk
+    {58, kString, kPlain, kNoArgumentsError, KvPasteboardEvalDragSource}, // dragSource
+    {57, kString, kPlain, kNoArgumentsError, KvPasteboardEvalDragDestination}, // dragDestination
+    {61, kString, kPlain, kNoArgumentsError, KvPasteboardEvalDropChunk}, // dropChunk
     {36, kName, kPlain, kNoArgumentsError, KvPasteboardEvalClipboardKind}, // clipboard
     // Keys.
     {205, kName, kPlain, kNoArgumentsError, KvInterfaceEvalShiftKey}, // shiftKey

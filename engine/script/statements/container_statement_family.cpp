@@ -54,6 +54,11 @@ KvStatementNode *KvContainerStatementCreate(uint32_t code) {
         return new (std::nothrow) KvConvertStatement();
     case kKvStatementCodeReplace:
         return new (std::nothrow) KvReplaceStatement();
+    case kKvStatementCodeFilter:
+        return new (std::nothrow) KvFilterStatement();
+    case kKvStatementCodeEncrypt:
+    case kKvStatementCodeDecrypt:
+        return new (std::nothrow) KvEncryptStatement(code == kKvStatementCodeDecrypt);
     default:
         return nullptr;
     }

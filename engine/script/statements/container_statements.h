@@ -2,7 +2,7 @@
 // things: add, subtract, multiply and divide (numbers, or element by
 // element on arrays), combine and split, the set operations union,
 // intersect, difference and symmetric difference, find, mark and unmark,
-// sort, convert and replace.
+// sort, convert, replace, filter, and encrypt and decrypt.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +18,11 @@ enum : uint32_t {
     kKvStatementCodeAdd = 2,
     kKvStatementCodeCombine = 15,
     kKvStatementCodeConvert = 18,
+    kKvStatementCodeDecrypt = 24,
     kKvStatementCodeDifference = 27,
     kKvStatementCodeDivide = 30,
+    kKvStatementCodeEncrypt = 38,
+    kKvStatementCodeFilter = 41,
     kKvStatementCodeFind = 42,
     kKvStatementCodeIntersect = 57,
     kKvStatementCodeMark = 65,
@@ -207,6 +210,62 @@ public:
     KvChunk *container = nullptr;
     // 0 none, 1 replacing styles, 2 preserving styles.
     uint32_t styles = 0;
+};
+
+// filter [unit of] source (with | without | matching | not matching | where)
+// [regex | wildcard] [pattern] pattern [into target].
+class KvFilterStatement : public KvStatementNode {
+public:
+    KvFilterStatement() = default;
+    ~KvFilterStatement() override;
+
+    uint32_t parse(KvScriptLexer &lexer) override;
+    void exec(KvExecutionContext &context) override;
+
+    // 61 lines, 64 items, 72 elements, 74 keys.
+    uint32_t unit = 61;
+    KvChunk *sourceContainer = nullptr;
+    KvChunk *target = nullptr;
+    KvExpressionNode *sourceValue = nullptr;
+    KvExpressionNode *pattern = nullptr;
+    // 1 wildcard, 2 regular expression, 3 where.
+    uint32_t matchKind = 1;
+    bool exclude = false;
+
+private:
+    uint32_t parseSource(KvScriptLexer &lexer);
+    bool filterText(KvExecutionContext &context, KvValueRef value, KvStringRef patternText, KvValueRef &r_output);
+    bool filterArray(KvExecutionContext &context, KvValueRef value, KvStringRef patternText, KvValueRef &r_output);
+};
+
+// encrypt | decrypt source using (rsa with (public | private) key k [and
+// passphrase p] | cipher with [key | password] secret [and salt s] [and iv v]
+// [at bits bit]).
+class KvEncryptStatement : public KvStatementNode {
+public:
+    explicit KvEncryptStatement(bool decrypt) : isDecrypt(decrypt) {}
+    ~KvEncryptStatement() override;
+
+    uint32_t parse(KvScriptLexer &lexer) override;
+    void exec(KvExecutionContext &context) override;
+
+    KvExpressionNode *cipher = nullptr;
+    KvExpressionNode *source = nullptr;
+    KvExpressionNode *secretValue = nullptr;
+    KvExpressionNode *bits = nullptr;
+    KvExpressionNode *salt = nullptr;
+    KvExpressionNode *iv = nullptr;
+    bool isPassword = true;
+    bool isRsa = false;
+    // 0 public, 2 private.
+    uint32_t rsaKeyKind = 0;
+    KvExpressionNode *rsaKey = nullptr;
+    KvExpressionNode *rsaPassphrase = nullptr;
+    bool isDecrypt;
+
+private:
+    uint32_t parseRsa(KvScriptLexer &lexer);
+    uint32_t parseCipher(KvScriptLexer &lexer);
 };
 
 // A destination chunk that must be a plain variable (with subscripts): its

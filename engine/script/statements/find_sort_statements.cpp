@@ -7,6 +7,7 @@
 #include "engine/script/core/chunk_node.h"
 #include "engine/script/statements/container_statements.h"
 #include "engine/script/core/execution_context.h"
+#include "engine/script/exec/date_time.h"
 #include "engine/script/exec/interface_find_sort.h"
 #include "engine/script/exec/interface_marking.h"
 #include "engine/script/core/keyword_tables.h"
@@ -77,6 +78,8 @@ enum : uint16_t {
     kParseErrorSortKey = 383,
     kParseErrorSortContainer = 384,
     kParseErrorSortNothing = 385,
+    kErrorConvertSource = 122,
+    kErrorConvertStore = 123,
     kErrorFindText = 209,
     kErrorSortText = 550,
 };
@@ -433,6 +436,20 @@ uint32_t KvConvertStatement::parse(KvScriptLexer &lexer) {
 }
 
 void KvConvertStatement::exec(KvExecutionContext &context) {
-    // The date and time converter comes with the date and time library.
-    context.throwError(kKvScriptErrorNodeNotImplemented);
+    KvAutoString text;
+    KvExpressionNode *input = container != nullptr ? static_cast<KvExpressionNode *>(container) : source;
+    if (!context.evaluateNodeAsString(input, kErrorConvertSource, text.OutRef()))
+        return;
+    KvAutoString output;
+    KvDateTimeExecConvert(context, text, fromFormat[0], fromFormat[1], toFormat[0], toFormat[1], output.OutRef());
+    if (output.Get() == nullptr) {
+        context.status = kKvEngineStatusError;
+        return;
+    }
+    if (container == nullptr) {
+        context.storeInIt(output);
+        return;
+    }
+    if (!container->set(context, kKvChunkPutInto, output))
+        context.throwError(kErrorConvertStore, output);
 }

@@ -1,7 +1,7 @@
 // hide, show, lock, unlock, push, pop and save.
 #include <new>
 
-#include "engine/core/clipboard.h"
+#include "engine/script/exec/pasteboard_exec.h"
 #include "engine/core/engine_globals.h"
 #include "engine/core/system_globals.h"
 #include "engine/objects/stacks/card.h"
@@ -401,8 +401,7 @@ void KvLockStatement::exec(KvExecutionContext &context) {
         return;
     }
     case kKvLockClipboard:
-        if (g_clipboard != nullptr)
-            isLock ? (void)g_clipboard->lock() : (void)g_clipboard->unlock();
+        isLock ? KvPasteboardExecLockClipboard(context) : KvPasteboardExecUnlockClipboard(context);
         return;
     case kKvLockColormap:
         isLock ? KvInterfaceExecLockColormap(context) : KvInterfaceExecUnlockColormap(context);

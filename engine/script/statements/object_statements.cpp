@@ -699,8 +699,7 @@ void KvCopyStatement::exec(KvExecutionContext &context) {
         context.throwError(kErrorCopyObject);
         return;
     }
-    // Copies into another container come with the card and control copies.
-    context.throwError(kKvScriptErrorNodeNotImplemented);
+    cut ? KvInterfaceExecCutObjects(context, objects, to) : KvInterfaceExecCopyObjects(context, objects, to);
 }
 
 // --- family ------------------------------------------------------------------
@@ -729,6 +728,7 @@ KvStatementNode *KvObjectStatementCreate(uint32_t code) {
         return new (std::nothrow) KvCopyStatement(true);
     case kKvStatementCodeGroup:
     case kKvStatementCodeUngroup:
+    case kKvStatementCodeRelayer:
         return KvGroupStatementCreate(code);
     default:
         return KvInputStatementCreate(code);

@@ -31,6 +31,7 @@ enum : uint32_t {
     kKvStatementCodePaste = 75,
     kKvStatementCodePlace = 76,
     kKvStatementCodeRedo = 89,
+    kKvStatementCodeRelayer = 90,
     kKvStatementCodeRotate = 104,
     kKvStatementCodeSelect = 109,
     kKvStatementCodeType = 125,

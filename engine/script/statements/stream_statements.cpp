@@ -11,6 +11,7 @@
 #include "engine/script/core/lexer.h"
 #include "engine/script/core/script_errors.h"
 #include "engine/script/core/script_state.h"
+#include "engine/script/statements/navigation_statements.h"
 #include "engine/script/statements/stream_statements.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"
@@ -121,11 +122,8 @@ uint32_t KvOpenStatement::parse(KvScriptLexer &lexer) {
     else if (KvLexerSkipWord(lexer, "elevated"))
         flags |= kKvOpenFlagElevated;
     uint32_t kind = 0;
-    if (!KvStreamNextInTable(lexer, kTableStreamKinds, kind)) {
-        // Opening a stack is a go, which this engine does not parse yet.
-        g_parseErrors->addAtToken(kParseOpenKind, lexer);
-        return 0;
-    }
+    if (!KvStreamNextInTable(lexer, kTableStreamKinds, kind))
+        return parseGo(lexer);
     kindAndMode = uint8_t((kindAndMode & 0xF0) | kind);
     if (kind == kKvStreamPrinting)
         return parsePrinting(lexer) ? 1 : 0;
@@ -142,6 +140,18 @@ uint32_t KvOpenStatement::parse(KvScriptLexer &lexer) {
     if (KvLexerSkipWord(lexer, "for") && !parseForClause(lexer))
         return 0;
     return parseWithClauses(lexer) ? 1 : 0;
+}
+
+// Opening anything that is no stream is a go.
+uint32_t KvOpenStatement::parseGo(KvScriptLexer &lexer) {
+    go = new (std::nothrow) KvGoStatement();
+    g_errorSuppressCount += 1;
+    bool parsed = go != nullptr && go->parse(lexer) == 1;
+    g_errorSuppressCount -= 1;
+    if (parsed)
+        return 1;
+    g_parseErrors->addAtToken(kParseOpenKind, lexer);
+    return 0;
 }
 
 bool KvOpenStatement::parsePrinting(KvScriptLexer &lexer) {

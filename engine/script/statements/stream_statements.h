@@ -93,6 +93,7 @@ public:
     uint8_t mode() const { return kindAndMode >> 4; }
 
 private:
+    uint32_t parseGo(KvScriptLexer &lexer);
     bool parsePrinting(KvScriptLexer &lexer);
     bool parseForClause(KvScriptLexer &lexer);
     bool parseWithClauses(KvScriptLexer &lexer);

@@ -221,8 +221,10 @@ void KvSubwindowStatement::exec(KvExecutionContext &context) {
         KvPoint *where = at != nullptr ? &point : nullptr;
         if (at != nullptr && !context.evaluateOptionalNodeAsPoint(at, kExecOperand, where))
             return;
-        // Menu stacks open as the menu of a button.
-        context.throwError(kKvScriptErrorNodeNotImplemented);
+        if (stack != nullptr)
+            KvInterfaceExecOpenMenuStack(context, stack, where, mode);
+        else
+            KvInterfaceExecOpenMenuStackByName(context, name, where, mode);
         return;
     }
     default:
