@@ -89,8 +89,6 @@ KvStack *AsStack(KvObject *object) {
     return object != nullptr && object->getType() == kKvObjectTypeStack ? static_cast<KvStack *>(object) : nullptr;
 }
 
-void NotBuilt(KvExecutionContext &context) { context.throwError(kKvScriptErrorNodeNotImplemented); }
-
 // The message box is a stack of that name, found from the running object.
 KvStack *MessageBoxStack(KvExecutionContext &context) {
     KvAutoString name;
@@ -410,7 +408,8 @@ void KvLockStatement::exec(KvExecutionContext &context) {
         isLock ? KvEngineExecLockErrorDialogs(context) : KvEngineExecUnlockErrorDialogs(context);
         return;
     default:
-        NotBuilt(context);
+        // The parser makes no other form.
+        context.status = kKvEngineStatusError;
         return;
     }
 }
