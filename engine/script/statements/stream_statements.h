@@ -93,6 +93,7 @@ public:
     uint8_t mode() const { return kindAndMode >> 4; }
 
 private:
+    void execSocket(KvExecutionContext &context);
     bool parsePrinting(KvScriptLexer &lexer);
     bool parseForClause(KvScriptLexer &lexer);
     bool parseWithClauses(KvScriptLexer &lexer);
@@ -150,6 +151,9 @@ public:
     uint32_t timeoutUnits;
     KvExpressionNode *positionOrMessage;
     KvExpressionNode *message;
+
+private:
+    void execSocket(KvExecutionContext &context, KvNameRef socket);
 };
 
 class KvWriteStatement : public KvStatementNode {
