@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <set>
 #include <thread>
 
 #include "engine/core/engine_result.h"
@@ -66,6 +68,8 @@ struct NameRequest {
     std::vector<sockaddr_in> addresses;
     // Engine thread only.
     bool done = false;
+    // Set under s_pendingMutex once engine close told the callback.
+    bool cancelled = false;
     // Set by the worker when it could not hand the answer over.
     std::atomic<bool> abandoned{false};
 };
@@ -81,8 +85,23 @@ void Report(NameRequest &request, bool cancelled) {
             break;
 }
 
+// The background look-ups still running, which engine close cancels.
+std::mutex s_pendingMutex;
+std::set<NameRequest *> s_pending;
+
+// True when the request was still pending (it is no longer).
+bool TakePending(NameRequest *request) {
+    std::lock_guard<std::mutex> lock(s_pendingMutex);
+    return s_pending.erase(request) != 0;
+}
+
 void CompleteName(void *state, bool cancelled) {
     NameRequest *request = static_cast<NameRequest *>(state);
+    if (!request->blocking && !TakePending(request)) {
+        // Engine close already told its callback.
+        delete request;
+        return;
+    }
     Report(*request, cancelled);
     if (request->blocking)
         request->done = true;
@@ -94,8 +113,19 @@ void ResolveOnWorker(NameRequest *request) {
     request->found = request->resolver->resolveName(
         request->host.c_str(), request->hasService ? request->service.c_str() : nullptr, request->socketType,
         request->addresses);
+    if (!request->blocking) {
+        std::lock_guard<std::mutex> lock(s_pendingMutex);
+        if (request->cancelled) {
+            delete request;
+            return;
+        }
+    }
     if (KvNotifyPushRequired(CompleteName, request, false, false))
         return;
+    if (!request->blocking && !TakePending(request)) {
+        delete request;
+        return;
+    }
     // The engine is gone: nobody will report this answer.
     if (request->blocking) {
         request->abandoned.store(true, std::memory_order_release);
@@ -240,7 +270,13 @@ bool KvNetworkResolveName(const char *host, const char *service, int socketType,
     request->callback = callback;
     request->context = context;
     request->resolver = s_resolver.load();
+    if (!blocking) {
+        std::lock_guard<std::mutex> lock(s_pendingMutex);
+        s_pending.insert(request);
+    }
     if (!StartThread(ResolveOnWorker, request)) {
+        if (!blocking)
+            TakePending(request);
         delete request;
         return false;
     }
@@ -260,14 +296,30 @@ bool KvNetworkResolveName(const char *host, const char *service, int socketType,
     return found;
 }
 
+void KvNetworkCancelLookUps(void) {
+    std::vector<NameRequest *> cancelled;
+    {
+        std::lock_guard<std::mutex> lock(s_pendingMutex);
+        for (NameRequest *request : s_pending) {
+            request->cancelled = true;
+            cancelled.push_back(request);
+        }
+        s_pending.clear();
+    }
+    // The workers free the requests; the contexts go here, on the engine thread.
+    for (NameRequest *request : cancelled)
+        request->callback(request->context, false, true, nullptr, true);
+}
+
 bool KvNetworkResolveHostAndPortSync(const std::string &host, uint16_t port, sockaddr_in &r_address) {
     if (host.empty())
         return false;
     std::memset(&r_address, 0, sizeof r_address);
     r_address.sin_family = AF_INET;
     r_address.sin_port = htons(port);
-    if (ParseDottedAddress(host, r_address)) {
-        r_address.sin_port = htons(port);
+    sockaddr_in dotted;
+    if (ParseDottedAddress(host, dotted)) {
+        r_address.sin_addr = dotted.sin_addr;
         return true;
     }
     return KvNetworkResolveName(host.c_str(), nullptr, SOCK_STREAM, true, TakeFirstAddress, &r_address);

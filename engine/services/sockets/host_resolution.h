@@ -46,6 +46,9 @@ typedef bool (*KvNetworkNameCallback)(void *context, bool ok, bool last, const s
 // meanwhile). Not blocking: answers whether the look-up started.
 bool KvNetworkResolveName(const char *host, const char *service, int socketType, bool blocking,
                           KvNetworkNameCallback callback, void *context);
+// Engine close: every background look-up still running tells its callback
+// (cancelled) now and reports nothing later.
+void KvNetworkCancelLookUps(void);
 // "host[:port][|id]" to an address (port 80 when none): with a callback the
 // look-up runs in the background; without one it blocks and fills the
 // address. False when the text is no address (the result may tell why).

@@ -11,6 +11,7 @@
 #include "engine/objects/model/object.h"
 #include "engine/objects/model/object_handle.h"
 #include "engine/script/core/predefined_names.h"
+#include "engine/services/sockets/host_resolution.h"
 #include "engine/services/sockets/socket_readiness.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
@@ -24,6 +25,9 @@ uint16_t g_openSocketCount = 0;
 namespace {
 
 uint32_t s_nextSerial = 1;
+// Room in the list, which grows by half again so that many sockets do not
+// copy it each time.
+uint32_t s_capacity = 0;
 
 template <typename Request>
 void DestroyQueue(Request *&x_first) {
@@ -172,16 +176,24 @@ void KvSocketsFinalize(void) {
     }
     std::free(g_openSockets);
     g_openSockets = nullptr;
+    s_capacity = 0;
+    KvNetworkCancelLookUps();
     KvSocketsReadinessFinalize();
 }
 
 bool KvNetSocketRegister(KvNetSocket *socket) {
     if (g_openSocketCount >= kKvSocketListLimit)
         return false;
-    void *grown = std::realloc(g_openSockets, sizeof(KvNetSocket *) * (g_openSocketCount + 1u));
-    if (grown == nullptr)
-        return false;
-    g_openSockets = static_cast<KvNetSocket **>(grown);
+    if (g_openSocketCount == s_capacity) {
+        uint32_t capacity = s_capacity < 8 ? 8 : s_capacity + s_capacity / 2;
+        if (capacity > kKvSocketListLimit)
+            capacity = kKvSocketListLimit;
+        void *grown = std::realloc(g_openSockets, sizeof(KvNetSocket *) * capacity);
+        if (grown == nullptr)
+            return false;
+        g_openSockets = static_cast<KvNetSocket **>(grown);
+        s_capacity = capacity;
+    }
     g_openSockets[g_openSocketCount++] = socket;
     KvSocketsReadinessChanged();
     return true;
