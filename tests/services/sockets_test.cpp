@@ -397,6 +397,25 @@ TEST_F(SocketsTest, ACloseWhileABlockingReadWaitsEndsTheReadOnce) {
     EXPECT_EQ(socket->reads, nullptr);
 }
 
+TEST_F(SocketsTest, ABufferPastFourGigabytesEndsInOutOfMemory) {
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    KvAutoName name(Name("full"));
+    auto *socket = new KvNetSocket(name, nullptr, &owner, nullptr, false, ends[0], false, false, false);
+    socket->connected = true;
+    ASSERT_TRUE(KvNetSocketRegister(socket));
+    // As if 4 GiB were buffered already: the next byte cannot join them.
+    socket->length = UINT32_MAX;
+    ASSERT_EQ(write(ends[1], "x", 1), 1);
+    socket->receive();
+    ASSERT_NE(socket->errorText, nullptr);
+    EXPECT_STREQ(socket->errorText, "Out of memory");
+    EXPECT_EQ(socket->descriptor, kKvNoDescriptor);
+    EXPECT_EQ(pendingMessages(), (std::vector<std::string>{"socketError"}));
+    socket->length = 0;
+    close(ends[1]);
+}
+
 uint32_t ThreadCount() {
     uint32_t count = 0;
     if (DIR *folder = opendir("/proc/self/task")) {
