@@ -61,7 +61,7 @@ TEST(SelectThreadTest, HandsReadinessToTheEngineThreadAndStops) {
     int ends[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
     s_watched = ends[0];
-    s_readiness->socketsChanged();
+    s_readiness->socketsChanged(true);
     for (int round = 1; round <= 50; round++) {
         ASSERT_EQ(write(ends[1], "x", 1), 1);
         RunNotificationsFor(std::chrono::seconds(5), round);
@@ -74,7 +74,7 @@ TEST(SelectThreadTest, HandsReadinessToTheEngineThreadAndStops) {
     KvNotifyDispatch(false);
     EXPECT_EQ(s_handled, 50);
     // Changes after the stop start a new thread.
-    s_readiness->socketsChanged();
+    s_readiness->socketsChanged(true);
     RunNotificationsFor(std::chrono::seconds(5), 51);
     EXPECT_EQ(s_handled, 51);
     s_readiness->finalize();

@@ -175,8 +175,7 @@ void KvNetworkExecWriteToSocket(KvExecutionContext &context, KvNameRef name, KvS
     if (socket == nullptr)
         return;
     context.clearResult();
-    std::string bytes = KvNetworkNativeText(text);
-    socket->write(context, bytes.data(), uint32_t(bytes.size()), context.object,
+    socket->write(context, KvNetworkNativeText(text), context.object,
                   message != nullptr && !KvNameIsEmpty(message) ? message : nullptr);
 }
 

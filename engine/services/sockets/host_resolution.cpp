@@ -220,6 +220,9 @@ void KvNetworkSetResolver(const KvNetworkResolver *resolver) {
 
 std::string KvNetworkNativeText(KvStringRef text) {
     uint32_t count = text != nullptr ? KvStringGetLength(text) : 0;
+    // Native storage copies in one go: a long write should not pay per byte.
+    if (const KvNativeChar *chars = count != 0 ? KvStringGetNativeCharPtr(text) : nullptr)
+        return std::string(chars, count);
     std::string native(count, '\0');
     if (count != 0)
         KvStringGetNativeChars(text, KvIndexRange{0, count}, native.data());

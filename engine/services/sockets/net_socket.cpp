@@ -70,7 +70,6 @@ KvNetSocketReadRequest::~KvNetSocketReadRequest() {
 }
 
 KvNetSocketWriteRequest::~KvNetSocketWriteRequest() {
-    std::free(data);
     if (owner != nullptr)
         owner->release();
     KvValueRelease(message);
@@ -128,8 +127,10 @@ void KvNetSocket::close() {
         ::close(descriptor);
     bool wasOpen = descriptor != kKvNoDescriptor;
     descriptor = kKvNoDescriptor;
+    // A select still waiting on the closed descriptor would never see the
+    // one that takes its number next.
     if (wasOpen)
-        updateEventMask();
+        KvSocketsReadinessChanged(true);
 }
 
 void KvNetSocket::closeAndNotify() {
@@ -162,7 +163,7 @@ void KvNetSocket::discardReads() {
 }
 
 void KvNetSocket::updateEventMask() {
-    KvSocketsReadinessChanged();
+    KvSocketsReadinessChanged(false);
 }
 
 bool KvSocketsInitialize(void) {
@@ -195,7 +196,7 @@ bool KvNetSocketRegister(KvNetSocket *socket) {
         s_capacity = capacity;
     }
     g_openSockets[g_openSocketCount++] = socket;
-    KvSocketsReadinessChanged();
+    KvSocketsReadinessChanged(false);
     return true;
 }
 
@@ -207,7 +208,7 @@ void KvSocketsCloseAt(uint16_t index) {
                  sizeof(KvNetSocket *) * (g_openSocketCount - index - 1u));
     g_openSocketCount--;
     delete socket;
-    KvSocketsReadinessChanged();
+    KvSocketsReadinessChanged(false);
 }
 
 double KvSocketsPoll(double now) {

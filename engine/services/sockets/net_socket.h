@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "foundation/kv_base.h"
 
@@ -46,8 +47,7 @@ struct KvNetSocketWriteRequest {
     double deadline;
     KvObjectHandle *owner; // retained
     KvNameRef message;     // retained, or none for a blocking write
-    char *data;            // owned
-    uint32_t length;
+    std::string data;
     uint32_t offset;
     bool secure;
 
@@ -84,7 +84,8 @@ public:
     // failure; an asynchronous one answers none.
     bool read(KvExecutionContext &context, uint32_t count, const char *sentinel, uint32_t sentinelLength,
               KvNameRef message, KvDataRef &r_data);
-    void write(KvExecutionContext &context, const char *bytes, uint32_t length, KvObject *writer, KvNameRef message);
+    // Takes the bytes over.
+    void write(KvExecutionContext &context, std::string &&bytes, KvObject *writer, KvNameRef message);
     // The readiness steps.
     void receive();
     void sendPending();

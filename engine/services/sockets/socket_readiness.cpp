@@ -25,9 +25,9 @@ void KvSocketsSetReadiness(KvSocketReadiness *readiness) {
     s_readiness = readiness;
 }
 
-void KvSocketsReadinessChanged(void) {
+void KvSocketsReadinessChanged(bool force) {
     if (s_readiness != nullptr)
-        s_readiness->socketsChanged();
+        s_readiness->socketsChanged(force);
 }
 
 void KvSocketsReadinessFinalize(void) {

@@ -7,19 +7,20 @@
 #include <sys/select.h>
 
 // A platform's readiness service. Engine thread only: socketsChanged is
-// called whenever what a socket waits for may have changed; finalize once
+// called whenever what a socket waits for may have changed (forced when a
+// descriptor was closed, even if the sets come out the same); finalize once
 // at engine close, after every socket went.
 class KvSocketReadiness {
 public:
     virtual ~KvSocketReadiness() = default;
-    virtual void socketsChanged() = 0;
+    virtual void socketsChanged(bool force) = 0;
     virtual void finalize() = 0;
 };
 
 // Installs the service (none: sockets are serviced only by explicit select
 // steps); the caller keeps it.
 void KvSocketsSetReadiness(KvSocketReadiness *readiness);
-void KvSocketsReadinessChanged(void);
+void KvSocketsReadinessChanged(bool force = false);
 void KvSocketsReadinessFinalize(void);
 
 // Adds every socket that waits for something to the sets and raises the

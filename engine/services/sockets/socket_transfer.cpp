@@ -332,17 +332,16 @@ bool KvNetSocket::read(KvExecutionContext &context, uint32_t count, const char *
     return false;
 }
 
-void KvNetSocket::write(KvExecutionContext &context, const char *bytes, uint32_t count, KvObject *writer,
-                        KvNameRef writeMessage) {
+void KvNetSocket::write(KvExecutionContext &context, std::string &&bytes, KvObject *writer, KvNameRef writeMessage) {
     if (datagram) {
         sockaddr_in destination;
         ssize_t sent = -1;
         if (borrowed) {
             if (ParseDestination(name, destination))
-                sent = sendto(descriptor, bytes, count, MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&destination),
-                              sizeof destination);
+                sent = sendto(descriptor, bytes.data(), bytes.size(), MSG_NOSIGNAL,
+                              reinterpret_cast<const sockaddr *>(&destination), sizeof destination);
         } else if (descriptor != kKvNoDescriptor) {
-            sent = send(descriptor, bytes, count, MSG_NOSIGNAL);
+            sent = send(descriptor, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         }
         if (sent < 0) {
             KvEngineResultSetCString("error sending datagram");
@@ -354,20 +353,21 @@ void KvNetSocket::write(KvExecutionContext &context, const char *bytes, uint32_t
         return;
     }
     KvNetSocketWriteRequest *request = new (std::nothrow) KvNetSocketWriteRequest{};
-    if (request == nullptr || (request->data = static_cast<char *>(std::malloc(count + 1u))) == nullptr) {
-        delete request;
+    if (request == nullptr) {
         KvEngineResultSetCString("Out of memory");
         return;
     }
-    std::memcpy(request->data, bytes, count);
-    request->length = count;
+    request->data = std::move(bytes);
     request->deadline = Now() + g_socketTimeoutInterval;
     if (writer != nullptr)
         request->owner = writer->getHandle()->retain();
     request->message = writeMessage != nullptr ? static_cast<KvNameRef>(KvValueRetain(writeMessage)) : nullptr;
     request->secure = secure;
     Append(writes, request);
-    updateEventMask();
+    // A connected socket sends at once; the send step then says what it
+    // still waits for.
+    if (!connected)
+        updateEventMask();
     if (writeMessage != nullptr) {
         if (connected)
             sendPending();
@@ -393,7 +393,7 @@ void KvNetSocket::write(KvExecutionContext &context, const char *bytes, uint32_t
             failure = "timeout";
             break;
         }
-        if (writes == request && request->offset == request->length)
+        if (writes == request && request->offset == request->data.size())
             break;
         KvAudioCheckCurrentClip();
         if (g_screen != nullptr && g_screen->wait(0.25, false, true)) {
@@ -436,27 +436,31 @@ void KvNetSocket::receive() {
         FailForWantOfTls(*this);
         return;
     }
-    int waiting = 0;
-    if (ioctl(descriptor, FIONREAD, &waiting) != 0 || waiting < 1)
-        waiting = 1;
-    if (!Reserve(*this, length + uint64_t(waiting))) {
-        setErrorText("Out of memory");
-        closeAndNotify();
-        return;
-    }
-    errno = 0;
-    ssize_t received = recv(descriptor, buffer + length, size_t(waiting), 0);
-    if (received > 0) {
-        length += uint64_t(received);
-        if (reads != nullptr)
-            reads->deadline = Now() + g_socketTimeoutInterval;
-    } else {
-        int number = errno;
-        if (readKick || (received < 0 && IsTryAgain(number))) {
-            readKick = false;
-            deliverReads();
+    // Takes everything waiting, so that a fast sender costs few rounds.
+    bool took = false;
+    for (;;) {
+        int waiting = 0;
+        if (ioctl(descriptor, FIONREAD, &waiting) != 0 || waiting < 1)
+            waiting = took ? 0 : 1;
+        if (waiting == 0)
+            break;
+        if (!Reserve(*this, length + uint64_t(waiting))) {
+            setErrorText("Out of memory");
+            closeAndNotify();
             return;
         }
+        errno = 0;
+        ssize_t received = recv(descriptor, buffer + length, size_t(waiting), 0);
+        if (received > 0) {
+            length += uint64_t(received);
+            took = true;
+            if (received < waiting)
+                break;
+            continue;
+        }
+        int number = errno;
+        if (took || readKick || (received < 0 && IsTryAgain(number)))
+            break;
         if (received < 0)
             setErrorNumber("Error %d reading socket", number);
         closeAndNotify();
@@ -465,6 +469,8 @@ void KvNetSocket::receive() {
         deliverReads();
         return;
     }
+    if (took && reads != nullptr)
+        reads->deadline = Now() + g_socketTimeoutInterval;
     readKick = false;
     deliverReads();
 }
@@ -494,8 +500,16 @@ void KvNetSocket::sendPending() {
     connected = true;
     while (writes != nullptr) {
         KvNetSocketWriteRequest *request = writes;
-        ssize_t sent =
-            send(descriptor, request->data + request->offset, request->length - request->offset, MSG_NOSIGNAL);
+        // Sends until the system would block, not once per readiness.
+        ssize_t sent = 0;
+        while (request->offset < request->data.size()) {
+            sent = send(descriptor, request->data.data() + request->offset, request->data.size() - request->offset,
+                        MSG_NOSIGNAL);
+            if (sent < 0)
+                break;
+            request->offset += uint32_t(sent);
+            request->deadline = Now() + g_socketTimeoutInterval;
+        }
         if (sent < 0) {
             if (!IsTryAgain(errno)) {
                 setErrorNumber("Error %d on socket", errno);
@@ -503,9 +517,7 @@ void KvNetSocket::sendPending() {
             }
             break;
         }
-        request->offset += uint32_t(sent);
-        request->deadline = Now() + g_socketTimeoutInterval;
-        if (request->offset < request->length || request->message == nullptr)
+        if (request->message == nullptr)
             break;
         writes = request->next;
         KvObject *writer = KvObjectHandleGet(request->owner);

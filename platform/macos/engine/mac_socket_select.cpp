@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -57,12 +58,22 @@ void DrainWakePipe() {
     }
 }
 
-void PublishSets(void) {
+bool SameSets(const SelectSets &left, const SelectSets &right) {
+    return left.maxDescriptor == right.maxDescriptor && std::memcmp(&left.read, &right.read, sizeof left.read) == 0 &&
+           std::memcmp(&left.write, &right.write, sizeof left.write) == 0 &&
+           std::memcmp(&left.error, &right.error, sizeof left.error) == 0;
+}
+
+// Unchanged sets wake nobody: a write or read queued on a busy socket
+// should not cost the thread a round.
+void PublishSets(bool force) {
     SelectSets sets;
     sets.clear();
     KvSocketsFillSelectSets(sets.maxDescriptor, &sets.read, &sets.write, &sets.error);
     {
         std::lock_guard<std::mutex> lock(s_state.mutex);
+        if (!force && SameSets(sets, s_state.wanted))
+            return;
         s_state.wanted = sets;
         s_state.generation++;
     }
@@ -85,7 +96,7 @@ void HandleResult(void *, bool cancelled) {
         }
     }
     KvSocketsHandleSelectSets(&result.read, &result.write, &result.error);
-    PublishSets();
+    PublishSets(false);
     {
         std::lock_guard<std::mutex> lock(s_state.mutex);
         s_state.resultPending = false;
@@ -152,10 +163,10 @@ bool Start() {
 
 class MacSelectReadiness : public KvSocketReadiness {
 public:
-    void socketsChanged() override {
+    void socketsChanged(bool force) override {
         if (!s_state.running && !Start())
             return;
-        PublishSets();
+        PublishSets(force);
     }
 
     void finalize() override {
