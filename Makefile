@@ -6,7 +6,7 @@ CMAKE_COMMON = -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
 # their build time and still gives reports file and line.
 SANITIZED_FLAGS = -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 
-.PHONY: deps run test fuzz fuzz-long build-release build-test build-fuzz bench-peer practice-screenshot clean
+.PHONY: deps run test fuzz fuzz-long build-release build-test build-fuzz bench-peer bench-sockets tsan-sockets practice-screenshot clean
 
 deps:
 	tools/install-deps
@@ -25,6 +25,19 @@ practice-screenshot: build-release
 # The script speed side by side with tclsh and lua5.4: ratios per workload.
 bench-peer: build-release
 	python3 bench/peer/run_peer.py build/release/platform/macos/halvex-mac
+
+# The player's sockets side by side with socat and python3: ratios per workload.
+bench-sockets: build-release
+	python3 bench/network/run_sockets.py build/release/platform/macos/halvex-mac
+
+# halvex-mac's socket select thread under ThreadSanitizer. It shares no code
+# with the rest of the engine but the notification queue, so it builds alone.
+tsan-sockets: deps
+	mkdir -p build/tsan
+	clang++ -std=c++20 -g -O1 -fsanitize=thread -I. tests/services/select_thread_tsan.cpp \
+	  platform/macos/engine/mac_socket_select.cpp engine/core/notification_queue.cpp \
+	  -lgtest -lgtest_main -pthread -o build/tsan/select_thread_tsan
+	TSAN_OPTIONS=halt_on_error=1 build/tsan/select_thread_tsan
 
 # One sanitizer tree, under clang, holds the suites, the benchmarks' smoke
 # runs and the fuzz targets: the engine is compiled once for all of them

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/core/open_resources.h"
+#include "engine/services/sockets/net_socket.h"
 #include "engine/core/screen.h"
 #include "engine/objects/model/object_interface.h"
 #include "engine/objects/model/pattern_cache.h"

@@ -38,6 +38,7 @@
 #include "engine/script/core/script_state.h"
 #include "engine/script/core/script_variables.h"
 #include "engine/script/exec/url_script_bridge.h"
+#include "engine/services/sockets/net_socket.h"
 #include "foundation/kv_array.h"
 #include "graphics/kv_g_context.h"
 #include "foundation/kv_auto.h"
@@ -379,6 +380,7 @@ bool KvEngineInitialize(const KvEngineStartRecord &record) {
     if (!KvPredefinedNamesInitialize())
         return false;
     KvEventQueueInitialize();
+    KvSocketsInitialize();
 
     // Stack files and pickles are big-endian.
     g_swapBytes = std::endian::native == std::endian::little;
@@ -489,6 +491,8 @@ int32_t KvEngineClose(void) {
     KvSysKillAllProcesses();
     KvEngineTooltipStackDestroy();
     KvPlayerPopupsFinalize();
+    // Silently: the objects that would hear of it are going too.
+    KvSocketsFinalize();
     KvDeletionPoolDrain();
 
     if (g_dispatcher != nullptr)

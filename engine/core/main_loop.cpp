@@ -5,7 +5,7 @@
 
 #include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
-#include "engine/core/open_resources.h"
+#include "engine/services/sockets/net_socket.h"
 #include "engine/core/screen.h"
 #include "engine/core/system_globals.h"
 #include "engine/core/system_wrappers.h"

@@ -193,7 +193,7 @@ void KvScreen::stepMoves(double now, double &r_wake) {
         KvObject *object = move->getObject();
         if (!move->m_waited && object != nullptr) {
             if (g_lockMessages)
-                delayMessage(object, g_moveStoppedName, nullptr, nullptr);
+                addMessageWithArgs(object, g_moveStoppedName, nullptr, nullptr);
             else
                 object->message(g_moveStoppedName, nullptr);
         }

@@ -7,7 +7,7 @@
 #include "engine/core/screen.h"
 #include "engine/core/tool_state.h"
 #include "engine/core/number_text.h"
-#include "engine/core/open_resources.h"
+#include "engine/services/sockets/net_socket.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/predefined_names.h"
 #include "foundation/kv_memory.h"
@@ -159,7 +159,7 @@ void KvScreen::addMessage(KvObject *object, KvNameRef message, double time, KvMe
     m_messages.insert(object, message, time, parameters, m_messages.takeNextId());
 }
 
-void KvScreen::delayMessage(KvObject *object, KvNameRef message, KvStringRef first, KvStringRef second) {
+void KvScreen::addMessageWithArgs(KvObject *object, KvNameRef message, KvStringRef first, KvStringRef second) {
     KvMessageParameter *parameters = nullptr;
     if (first != nullptr) {
         parameters = KvMessageParameterCreate(first);

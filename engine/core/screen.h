@@ -161,7 +161,7 @@ public:
     // Script messages: each takes the next id. The parameters pass to the list.
     virtual void addMessage(KvObject *object, KvNameRef message, double time, KvMessageParameter *parameters);
     // Due now, with up to two string parameters (the second only with a first).
-    virtual void delayMessage(KvObject *object, KvNameRef message, KvStringRef first, KvStringRef second);
+    virtual void addMessageWithArgs(KvObject *object, KvNameRef message, KvStringRef first, KvStringRef second);
 
     // The wait loop: answers true when the application is quitting.
     virtual bool wait(double duration, bool dispatching, bool anyEvent);

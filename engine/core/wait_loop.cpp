@@ -65,10 +65,10 @@ bool KvScreen::wait(double duration, bool dispatching, bool anyEvent) {
             break;
 
         bool reported = false;
-        if (wake > now) {
+        if (wake > now)
             reported = KvSysPoll(handled ? 0 : wake - now, KvNotifyGetWakeDescriptor());
-            now = currentTime();
-        }
+        // Also without a poll: a wake-up already due must not stop the clock.
+        now = currentTime();
         if (!(now < end) || (anyEvent && (reported || handled)))
             break;
     }

@@ -5,7 +5,7 @@
 
 #include "engine/core/engine_globals.h"
 #include "engine/objects/controls/theme.h"
-#include "engine/core/open_resources.h"
+#include "engine/services/sockets/net_socket.h"
 #include "engine/core/screen.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"

@@ -452,11 +452,14 @@ TEST_F(EngineSettingsTest, ReadOnlyRowsRefuseWritesAndFixedAnswersStay) {
         EXPECT_EQ(Get(c.first), c.second) << c.first;
     }
     // Rows over subsystems still to come are absent.
-    for (const char *name : {"networkinterfaces", "printername", "printmargins",
+    for (const char *name : {"printername", "printmargins",
                              "printranges"}) {
         EXPECT_EQ(Get(name), "<456>") << name;
         EXPECT_EQ(Set(name, "1"), "448") << name;
     }
+    // The interfaces are read-only and list the loopback address.
+    EXPECT_NE(Get("networkinterfaces").find("127.0.0.1"), std::string::npos);
+    EXPECT_EQ(Set("networkinterfaces", "1"), "448");
     // The recent cards are read-only, and none is recorded yet.
     for (const char *name : {"recentcards", "recentnames"}) {
         EXPECT_EQ(Get(name), "") << name;

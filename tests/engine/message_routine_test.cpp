@@ -416,7 +416,7 @@ TEST_F(MessageRoutineTest, EveryMessageStartsWithNoDebugContext) {
 class RecordingScreen : public KvScreen {
 public:
     RecordingScreen() : KvScreen([] { return 100.0; }) {}
-    void delayMessage(KvObject *object, KvNameRef message, KvStringRef first, KvStringRef second) override {
+    void addMessageWithArgs(KvObject *object, KvNameRef message, KvStringRef first, KvStringRef second) override {
         delayed.push_back({object, TextOf(message), TextOf(first), TextOf(second)});
     }
     uint32_t timersFor(KvObject *object, KvNameRef name) {

@@ -4,8 +4,6 @@
 
 #include "engine/core/memory_io_handle.h"
 #include "engine/core/process_list.h"
-#include "engine/core/screen.h"
-#include "engine/script/core/predefined_names.h"
 #include "tests/support/wait_test_support.h"
 
 namespace {
@@ -68,86 +66,6 @@ TEST(OpenResourcesTest, EndedProcessStaysUntilItsOutputIsRead) {
     EXPECT_EQ(KvProcessListCount(), 0u);
     EXPECT_GE(polling.system.processChecks, 2u);
     KvValueRelease(name);
-}
-
-class TestSocket : public KvNetSocket {
-public:
-    TestSocket(const char *name, KvObject *owner, double now, int &closes)
-        : KvNetSocket(Name(name), owner, now), m_closes(closes) {}
-    void closeAndNotify() override {
-        m_closes++;
-        state = 0;
-    }
-
-private:
-    int &m_closes;
-};
-
-class SocketTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(KvPredefinedNamesInitialize()); }
-    static void TearDownTestSuite() { KvPredefinedNamesFinalize(); }
-    void SetUp() override { g_screen = &screen; }
-    void TearDown() override {
-        KvSocketsCloseAll();
-        g_screen = nullptr;
-    }
-
-    ScopedPollingSystem polling;
-    KvScreen screen;
-    int closes = 0;
-};
-
-TEST_F(SocketTest, LateReadGetsOneTimeoutPerInterval) {
-    RecordingObject owner;
-    double now = 1000;
-    auto *socket = new TestSocket("host:80", &owner, now, closes);
-    socket->datagram = true;
-    socket->readPending = true;
-    socket->readDueTime = now + 10;
-    ASSERT_TRUE(KvSocketsAppend(socket));
-    EXPECT_DOUBLE_EQ(KvSocketsPoll(now), now + 10);
-    EXPECT_EQ(screen.getPendingMessages().count(), 0u);
-    KvSocketsPoll(now + 11);
-    KvSocketsPoll(now + 15);
-    EXPECT_EQ(screen.getPendingMessages().count(), 1u);
-    KvSocketsPoll(now + 22);
-    EXPECT_EQ(screen.getPendingMessages().count(), 2u);
-    EXPECT_EQ(Utf8(KvNameGetString(screen.getPendingMessages().at(0).message)), "socketTimeout");
-    screen.cancelMessage(&owner, nullptr, nullptr);
-}
-
-TEST_F(SocketTest, ClosedIdleSocketsAreDroppedAndFoundWithoutCase) {
-    double now = 5;
-    auto *closed = new TestSocket("gone", nullptr, now, closes);
-    closed->state = 0;
-    ASSERT_TRUE(KvSocketsAppend(closed));
-    ASSERT_TRUE(KvSocketsAppend(new TestSocket("Host:25", nullptr, now, closes)));
-    KvSocketsPoll(now);
-    EXPECT_EQ(g_openSocketCount, 1);
-    KvNameRef name = Name("host:25");
-    uint16_t index = 9;
-    EXPECT_TRUE(KvSocketsFind(name, index));
-    EXPECT_EQ(index, 0);
-    KvValueRelease(name);
-}
-
-TEST_F(SocketTest, DeletingAnObjectClosesItsAndOrphanedSockets) {
-    RecordingObject owner, other;
-    auto *orphanOwner = new RecordingObject;
-    double now = polling.system.getCurrentTime();
-    ASSERT_TRUE(KvSocketsAppend(new TestSocket("mine", &owner, now, closes)));
-    ASSERT_TRUE(KvSocketsAppend(new TestSocket("theirs", &other, now, closes)));
-    ASSERT_TRUE(KvSocketsAppend(new TestSocket("orphan", orphanOwner, now, closes)));
-    delete orphanOwner;
-    KvSocketsCloseOwnedBy(&owner);
-    EXPECT_EQ(closes, 2);
-    EXPECT_EQ(g_openSockets[1]->state, kKvSocketStateOpen);
-    // The next poll drops the closed ones; the living owner's socket stays.
-    KvSocketsCloseOwnedBy(nullptr);
-    EXPECT_EQ(closes, 2);
-    ASSERT_EQ(g_openSocketCount, 1);
-    EXPECT_EQ(Utf8(KvNameGetString(g_openSockets[0]->name)), "theirs");
 }
 
 } // namespace

@@ -199,7 +199,7 @@ TEST_F(PendingMessagesTest, DeliveryResetsAndRestoresTheLockState) {
 
 TEST_F(PendingMessagesTest, DelayMessageCarriesItsStringParameters) {
     TestObject a("button 1");
-    screen->delayMessage(&a, Name("menuPick"), String("Copy"), String("Edit"));
+    screen->addMessageWithArgs(&a, Name("menuPick"), String("Copy"), String("Edit"));
     EXPECT_TRUE(Pass(true));
     EXPECT_EQ(a.log, (std::vector<std::string>{"timer menuPick Copy Edit"}));
     EXPECT_EQ(screen->getPendingMessages().lastId(), 1u);

@@ -7,7 +7,9 @@
 // The player runs in a fresh empty folder, so files a test makes never meet
 // another test's; FILE.in (of the base), when present, is its standard input.
 // The player runs with TZ=UTC and LC_ALL=C, unless FILE.env (lines of
-// NAME=VALUE) sets its own environment for that test.
+// NAME=VALUE) sets its own environment for that test. HALVEX_TEST_PEERS
+// names the folder of the network tests' peers, HALVEX_TEST_PYTHON the
+// interpreter that runs them.
 // FILE.png.out, when present, checks the PNGs the test wrote: each of its
 // lines "== NAME X,Y ..." names a picture in the work folder and the pixels
 // to read, and is followed by what the probe ($HALVEX_PNG_PROBE) prints for
@@ -291,7 +293,9 @@ class ScriptTest {
     ProcessRequest request;
     request.arguments = {player_, "-ui", script_};
     request.folder = run_;
-    request.environment = {"TZ=UTC", "LC_ALL=C"};
+    // Network tests start their peers from here, with this interpreter.
+    request.environment = {"TZ=UTC", "LC_ALL=C", std::string("HALVEX_TEST_PEERS=") + HALVEX_SCRIPT_TEST_PEERS,
+                           std::string("HALVEX_TEST_PYTHON=") + HALVEX_SCRIPT_TEST_PYTHON};
     for (const std::string &setting : SettingLines(base_ + ".env")) request.environment.push_back(setting);
     if (Exists(base_ + ".capture")) {
       mkdir((work_ + "/capture").c_str(), 0700);

@@ -148,7 +148,7 @@ void KvButton::sendMenuPick(KvStringRef choice) {
         }
         if (current != this) {
             if (g_screen != nullptr)
-                g_screen->delayMessage(current, g_menuPickName, path, nullptr);
+                g_screen->addMessageWithArgs(current, g_menuPickName, path, nullptr);
             return;
         }
     }

@@ -84,6 +84,6 @@ bool KvControl::reinsertAtLayer(uint32_t layer) {
         g_lockMessages = locked;
     }
     if (g_screen != nullptr && g_selectedObjectChangedName != nullptr)
-        g_screen->delayMessage(this, g_selectedObjectChangedName, nullptr, nullptr);
+        g_screen->addMessageWithArgs(this, g_selectedObjectChangedName, nullptr, nullptr);
     return true;
 }

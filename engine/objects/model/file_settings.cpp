@@ -3,7 +3,8 @@
 #include <memory>
 
 #include "engine/core/engine_globals.h"
-#include "engine/core/open_resources.h"
+#include "engine/script/exec/network_exec.h"
+#include "engine/services/sockets/net_socket.h"
 #include "engine/core/system_globals.h"
 #include "engine/core/system_wrappers.h"
 #include "engine/script/core/execution_context.h"
@@ -180,6 +181,12 @@ void getUrlResponse(KvExecutionContext &context, const KvPropertyTarget &, void 
         return;
     }
     ValueAt(storage) = text;
+}
+
+void getNetworkInterfaces(KvExecutionContext &context, const KvPropertyTarget &, void *storage) {
+    KvStringRef list = nullptr;
+    KvNetworkEvalNetworkInterfaces(context, list);
+    ValueAt(storage) = list;
 }
 
 } // namespace KvFileSettings

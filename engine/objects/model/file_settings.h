@@ -37,4 +37,5 @@ void setSocketTimeoutInterval(KvExecutionContext &, const KvPropertyTarget &, vo
 void getDefaultNetworkInterface(KvExecutionContext &, const KvPropertyTarget &, void *);
 void setDefaultNetworkInterface(KvExecutionContext &, const KvPropertyTarget &, void *);
 void getUrlResponse(KvExecutionContext &, const KvPropertyTarget &, void *);
+void getNetworkInterfaces(KvExecutionContext &, const KvPropertyTarget &, void *);
 } // namespace KvFileSettings

@@ -323,6 +323,7 @@ const KvGlobalPropertyRow kRows[] = {
     KV_TEXT("sslcertificates", 192, g_sslCertificates),
     {"defaultnetworkinterface", Row(210, kString, getDefaultNetworkInterface, setDefaultNetworkInterface)},
     {"urlresponse", Row(619, kString, getUrlResponse, nullptr)},
+    {"networkinterfaces", Row(215, kString, getNetworkInterfaces, nullptr)},
 
     // Sound, recording, video and printers.
     {"beeploudness", Row(37, kKvPropertyTypeInt16, getBeepLoudness, setBeepLoudness)},

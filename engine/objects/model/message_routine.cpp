@@ -483,7 +483,7 @@ void KvObject::sendErrorDialog() {
     if (recipient == nullptr)
         recipient = errorObject;
     if (g_screen != nullptr)
-        g_screen->delayMessage(recipient, g_errorDialogName, executionText.Get(),
+        g_screen->addMessageWithArgs(recipient, g_errorDialogName, executionText.Get(),
                                parseText ? parseText.Get() : kKvEmptyString);
     g_executionErrors->clear();
     KvObjectHandleClear(g_errorObject);

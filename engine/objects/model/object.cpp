@@ -5,7 +5,7 @@
 
 #include "engine/core/engine_globals.h"
 #include "engine/core/native_layer.h"
-#include "engine/core/open_resources.h"
+#include "engine/services/sockets/net_socket.h"
 #include "engine/core/screen.h"
 #include "engine/core/tool_state.h"
 #include "engine/objects/stacks/behaviour_registry.h"

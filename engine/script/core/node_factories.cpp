@@ -28,6 +28,7 @@ const StatementFamily kStatementFamilies[] = {
     KvDebuggingStatementCreate,
     KvImportExportStatementCreate,
     KvDialogStatementCreate,
+    KvNetworkStatementCreate,
 };
 const FunctionFamily kFunctionFamilies[] = {
     KvChunkFunctionCreate,

@@ -13,8 +13,12 @@
 namespace {
 
 void RunFallback(KvObject *object, const char *message, const KvValueRef *parameters, uint32_t count) {
+    if (count == 0)
+        return;
     KvStringRef url = static_cast<KvStringRef>(parameters[count - 1]);
-    if (strcmp(message, "getURL") == 0)
+    if (strcmp(message, "loadURL") == 0 && count == 2)
+        KvUrlFallbackLoad(object, static_cast<KvStringRef>(parameters[0]), url);
+    else if (strcmp(message, "getURL") == 0)
         KvUrlFallbackGet(object, url);
     else if (strcmp(message, "putURL") == 0 && count == 2)
         KvUrlFallbackPut(object, parameters[0], url);
@@ -28,7 +32,7 @@ void RunFallback(KvObject *object, const char *message, const KvValueRef *parame
 
 bool SendMessage(KvExecutionContext *context, const char *message, const KvValueRef *parameters, uint32_t count) {
     KvObject *object = context != nullptr ? context->object : nullptr;
-    if (object == nullptr || count == 0)
+    if (object == nullptr)
         return true;
     KvAutoName name;
     if (!KvNameCreateWithNativeChars(message, uint32_t(strlen(message)), name.OutRef()))

@@ -18,6 +18,7 @@
 #include "engine/script/exec/math_logic.h"
 #include "engine/script/exec/message_digests.h"
 #include "engine/script/exec/multimedia_exec.h"
+#include "engine/script/exec/network_exec.h"
 #include "engine/script/exec/program_message_exec.h"
 #include "engine/script/exec/registry_resource_exec.h"
 #include "engine/script/exec/string_conversions.h"
@@ -151,12 +152,12 @@ const KvArgumentlessFunctionRow kArgumentless[] = {
     {153, kString, kPlain, kNoArgumentsError, KvFilesEvalOpenFiles},  // openFiles
     {154, kString, kPlain, kNoArgumentsError, KvFilesEvalOpenProcesses},  // openProcesses
     {155, kString, kPlain, kNoArgumentsError, KvFilesEvalOpenProcessIds},  // openProcessIds
-    {156, kString, kPlain, kNoArgumentsError, nullptr},  // openSockets
+    {156, kString, kPlain, kNoArgumentsError, KvNetworkEvalOpenSockets},  // openSockets
     {169, kInteger, kPlain, kNoArgumentsError, KvFilesEvalProcessId}, // processId
     {221, kString, kPlain, kNoArgumentsError, KvFilesEvalTempName},  // tempName
-    {96, kString, kPlain, kNoArgumentsError, nullptr},   // hostName
-    {56, kString, kPlain, kNoArgumentsError, nullptr},   // dnsServers
-    {20, kString, kPlain, kNoArgumentsError, nullptr},   // cachedUrls
+    {96, kString, kPlain, kNoArgumentsError, KvNetworkEvalHostName},   // hostName
+    {56, kString, kPlain, kNoArgumentsError, KvNetworkEvalDnsServers},   // dnsServers
+    {20, kString, kPlain, kNoArgumentsError, KvNetworkEvalCachedUrls},   // cachedUrls
     {25, kString, kPlain, kNoArgumentsError, nullptr},   // cipherNames
     // Multimedia.
     {210, kString, kPlain, kNoArgumentsError, KvMultimediaEvalSound},  // sound
@@ -242,10 +243,10 @@ const KvOneArgumentFunctionRow kOneArgument[] = {
     {261, kString, 376, 537, kString, KvFilesEvalListRegistry}, // listRegistry
     {260, kString, 376, 537, kBoolean, KvFilesEvalDeleteRegistry}, // deleteRegistry
     // Network.
-    {94, kName, 180, 247, kString, nullptr},       // hostAddress
-    {160, kName, 271, 247, kString, nullptr},      // peerAddress
-    {95, kString, 181, 248, kString, nullptr},     // hostAddressToName
-    {251, kString, 439, 616, kString, nullptr},    // urlStatus
+    {94, kName, 180, 247, kString, KvNetworkEvalHostAddress},       // hostAddress
+    {160, kName, 271, 247, kString, KvNetworkEvalPeerAddress},      // peerAddress
+    {95, kString, 181, 248, kString, KvNetworkEvalHostAddressToName},     // hostAddressToName
+    {251, kString, 439, 616, kString, KvNetworkEvalUrlStatus},    // urlStatus
 };
 
 // code, parse error, evaluation error, operation

@@ -4,6 +4,7 @@
 
 #include "engine/script/functions/environment_functions.h"
 #include "engine/script/core/execution_context.h"
+#include "engine/script/exec/network_exec.h"
 #include "engine/script/exec/registry_resource_exec.h"
 #include "engine/script/core/script_errors.h"
 #include "engine/script/core/script_state.h"
@@ -172,16 +173,19 @@ void KvServiceFunction::eval(KvExecutionContext &context, KvTaggedValue &r_value
             !context.evaluateOptionalNodeAsNullableName(arguments[1], kKvExecErrorHostNameCallback,
                                                         callback.OutRef()))
             return;
-        // Name resolution belongs to the network module.
-        context.throwError(kKvScriptErrorNodeNotImplemented);
+        KvAutoString list;
+        KvNetworkEvalHostNameToAddress(context, host, callback, list.OutRef());
+        if (!context.isFailed() && list.Get() != nullptr)
+            StoreString(r_value, list.Take());
         return;
     }
     case kKvFunctionCodeHttpProxyForUrl: {
         StringArguments strings;
         if (!evaluateStrings(context, 0, 0, strings.values))
             return;
-        // Proxy lookup belongs to the network module.
-        context.throwError(kKvScriptErrorNodeNotImplemented);
+        KvAutoString proxy;
+        KvNetworkEvalHttpProxyForUrl(context, strings.values[0], strings.values[1], proxy.OutRef());
+        StoreString(r_value, proxy.Take());
         return;
     }
     default:

@@ -1,6 +1,7 @@
 // exit, next repeat, pass, return and break: each leaves a status that the
 // enclosing structures and the handler act on.
 #include "engine/core/engine_result.h"
+#include "engine/core/system_globals.h"
 #include "engine/script/statements/declaration_statements.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/keyword_tables.h"
@@ -305,11 +306,9 @@ void KvReturnStatement::finish(KvExecutionContext &context, KvTaggedValue &tagge
         KvAutoValue urlResult;
         if (!context.evaluateNodeAsValue(m_urlResult, kErrorReturnValueFailed, urlResult.OutRef()))
             return;
-        KvScriptVariable *variable = KvScriptVariableFindOrCreateGlobal(KvNAME("Kvurlresult"));
-        if (variable == nullptr || !variable->setValue(urlResult)) {
-            context.status = kKvEngineStatusError;
-            return;
-        }
+        // The one URL result that get url, post and the urlResponse read.
+        KvValueRelease(g_urlResult);
+        g_urlResult = urlResult.Take();
         break;
     }
     default:

@@ -15,6 +15,7 @@
 #include "engine/script/statements/environment_statement_parsing.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/exec/files_ops.h"
+#include "engine/script/exec/network_exec.h"
 #include "engine/script/statements/group_statements.h"
 #include "engine/script/exec/interface_object_create.h"
 #include "engine/script/exec/interface_field_chunks.h"
@@ -386,8 +387,7 @@ void KvDeleteStatement::exec(KvExecutionContext &context) {
         if (!context.evaluateNodeAsString(path, kErrorDeletePath, text.OutRef()))
             return;
         if (url)
-            // Cached URLs belong to the network library, still to come.
-            context.throwError(kKvScriptErrorNodeNotImplemented);
+            KvNetworkExecDeleteUrl(context, text);
         else
             KvFilesExecDeleteFile(context, text);
         return;

@@ -33,6 +33,9 @@ KvStatementNode *KvNavigationStatementCreate(uint32_t code);
 // click, drag, type).
 KvStatementNode *KvObjectStatementCreate(uint32_t code);
 
+// accept, post, load, unload, reply and request.
+KvStatementNode *KvNetworkStatementCreate(uint32_t code);
+
 // import and export.
 KvStatementNode *KvImportExportStatementCreate(uint32_t code);
 // answer and ask.

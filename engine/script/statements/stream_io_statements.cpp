@@ -2,6 +2,7 @@
 #include "engine/script/core/execution_context.h"
 #include "engine/script/exec/files_internal.h"
 #include "engine/script/exec/files_ops.h"
+#include "engine/script/exec/network_exec.h"
 #include "engine/script/core/keyword_tables.h"
 #include "engine/script/core/lexer.h"
 #include "engine/script/core/script_errors.h"
@@ -192,8 +193,7 @@ void KvReadStatement::exec(KvExecutionContext &context) {
     if (kind != kKvStreamStdin && !context.evaluateNodeAsName(name, kExecReadName, streamName.OutRef()))
         return;
     if (kind == kKvStreamSocket) {
-        // Sockets are not part of this engine yet.
-        context.throwError(kKvScriptErrorNodeNotImplemented);
+        execSocket(context, streamName);
         return;
     }
     bool isFile = kind == kKvStreamFile || kind == kKvStreamDriver;
@@ -231,6 +231,27 @@ void KvReadStatement::exec(KvExecutionContext &context) {
         KvFilesExecReadFromProcessUntil(context, streamName, terminator, seconds, timeUnit);
     else
         KvFilesExecReadFromStdinUntil(context, terminator, seconds, timeUnit);
+}
+
+void KvReadStatement::execSocket(KvExecutionContext &context, KvNameRef socket) {
+    KvAutoName callback;
+    if (!context.evaluateOptionalNodeAsNullableName(message, kExecReadCondition, callback.OutRef()))
+        return;
+    context.line = line;
+    context.column = column;
+    if (condition == kKvReadUntil) {
+        KvAutoString terminator;
+        if (!context.evaluateOptionalNodeAsNullableString(countOrTerminator, kExecReadTerminator,
+                                                          terminator.OutRef()))
+            return;
+        KvNetworkExecReadFromSocketUntil(context, socket, terminator.Get() != nullptr ? terminator.Get() : kKvEmptyString,
+                                         callback);
+        return;
+    }
+    uint32_t count = 0;
+    if (condition == kKvReadFor && !context.evaluateNodeAsUnsigned(countOrTerminator, kExecReadCount, count))
+        return;
+    KvNetworkExecReadFromSocketFor(context, socket, count, unit, callback);
 }
 
 // --- write -----------------------------------------------------------------
@@ -325,10 +346,14 @@ void KvWriteStatement::exec(KvExecutionContext &context) {
     case kKvStreamProcess:
         KvFilesExecWriteToProcess(context, streamName, text, unit);
         return;
-    case kKvStreamSocket:
-        // Sockets are not part of this engine yet.
-        context.throwError(kKvScriptErrorNodeNotImplemented);
+    case kKvStreamSocket: {
+        KvAutoName callback;
+        if (!context.evaluateOptionalNodeAsNullableName(isMessage ? positionOrMessage : nullptr, kExecWrite,
+                                                        callback.OutRef()))
+            return;
+        KvNetworkExecWriteToSocket(context, streamName, text, callback);
         return;
+    }
     default:
         return;
     }

@@ -7,6 +7,7 @@
 #include "engine/script/core/execution_context.h"
 #include "engine/script/exec/files_ops.h"
 #include "engine/script/exec/interface_navigation.h"
+#include "engine/script/exec/network_exec.h"
 #include "engine/script/core/keyword_tables.h"
 #include "engine/script/core/lexer.h"
 #include "engine/script/core/script_errors.h"
@@ -271,9 +272,13 @@ void KvOpenStatement::exec(KvExecutionContext &context) {
     }
     context.clearResult();
     uint8_t streamKind = kind();
-    if (streamKind == kKvStreamPrinting || streamKind == kKvStreamSocket) {
-        // Printing and sockets are not part of this engine yet.
+    if (streamKind == kKvStreamPrinting) {
+        // Printing is not part of this engine yet.
         context.throwError(kKvScriptErrorNodeNotImplemented);
+        return;
+    }
+    if (streamKind == kKvStreamSocket) {
+        execSocket(context);
         return;
     }
     if (streamKind != kKvStreamFile && streamKind != kKvStreamDriver && streamKind != kKvStreamProcess)
@@ -304,6 +309,22 @@ void KvOpenStatement::exec(KvExecutionContext &context) {
             KvFilesExecOpenProcess(context, name, mode(), streamEncoding);
         break;
     }
+}
+
+void KvOpenStatement::execSocket(KvExecutionContext &context) {
+    KvAutoName name;
+    KvAutoName callback;
+    KvAutoString local;
+    KvAutoName verifyHost;
+    if (!context.evaluateNodeAsName(target, kExecOpenTarget, name.OutRef()) ||
+        !context.evaluateOptionalNodeAsNullableName(message, kExecOpenMessage, callback.OutRef()) ||
+        !context.evaluateOptionalNodeAsNullableString(localAddress, kExecOpenTarget, local.OutRef()) ||
+        !context.evaluateOptionalNodeAsNullableName(host, kExecOpenTarget, verifyHost.OutRef()))
+        return;
+    context.line = line;
+    context.column = column;
+    KvNetworkExecOpenSocket(context, name, local, callback, (flags & kKvOpenFlagDatagram) != 0,
+                            (flags & kKvOpenFlagSecure) != 0, (flags & kKvOpenFlagVerify) != 0, verifyHost);
 }
 
 // --- close -----------------------------------------------------------------
@@ -377,9 +398,15 @@ void KvCloseStatement::exec(KvExecutionContext &context) {
         KvInterfaceExecCloseStack(context, static_cast<KvStack *>(object));
         return;
     }
+    case kKvStreamSocket: {
+        KvAutoName text;
+        if (!context.evaluateNodeAsName(name, kExecCloseName, text.OutRef()))
+            return;
+        KvNetworkExecCloseSocket(context, text);
+        return;
+    }
     case kKvStreamPrinting:
-    case kKvStreamSocket:
-        // Printing and sockets are not part of this engine yet.
+        // Printing is not part of this engine yet.
         context.throwError(kKvScriptErrorNodeNotImplemented);
         return;
     default:

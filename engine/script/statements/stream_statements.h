@@ -94,6 +94,7 @@ public:
 
 private:
     uint32_t parseGo(KvScriptLexer &lexer);
+    void execSocket(KvExecutionContext &context);
     bool parsePrinting(KvScriptLexer &lexer);
     bool parseForClause(KvScriptLexer &lexer);
     bool parseWithClauses(KvScriptLexer &lexer);
@@ -151,6 +152,9 @@ public:
     uint32_t timeoutUnits;
     KvExpressionNode *positionOrMessage;
     KvExpressionNode *message;
+
+private:
+    void execSocket(KvExecutionContext &context, KvNameRef socket);
 };
 
 class KvWriteStatement : public KvStatementNode {

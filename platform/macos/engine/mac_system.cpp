@@ -30,6 +30,7 @@
 #include "foundation/kv_string_format.h"
 #include "mac_processes.h"
 #include "mac_signals.h"
+#include "mac_socket_select.h"
 #include "mac_special_folders.h"
 #include "mac_text.h"
 #include "mac_text_convert.h"
@@ -62,6 +63,7 @@ bool KvMacSystem::initialize() {
     std::string enginePath;
     KvMacStringToUtf8(g_enginePath, enginePath);
     KvMacSignalsInstall(enginePath.c_str());
+    KvMacSocketSelectInstall();
 
     KvAutoString shell;
     if (KvStringCreateWithCString("/bin/sh", shell.OutRef()))
