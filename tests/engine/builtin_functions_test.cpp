@@ -146,7 +146,7 @@ TEST_F(BuiltInFunctionsTest, FormsThatParse) {
 TEST_F(BuiltInFunctionsTest, RowsWithoutOperationFailAtTheFunction) {
     g_executionErrors->clear();
     context.status = kKvEngineStatusNormal;
-    KvExpressionNode *node = Parse("1 + screenVendor()");
+    KvExpressionNode *node = Parse("1 + cipherNames()");
     ASSERT_NE(node, nullptr);
     KvAutoTaggedValue value;
     node->eval(context, *value);
