@@ -1,3 +1,4 @@
+// The name servers of a resolver configuration file.
 #include <cctype>
 #include <string>
 
@@ -7,8 +8,8 @@
 #include "foundation/kv_data.h"
 #include "foundation/kv_proper_list.h"
 #include "foundation/kv_string.h"
-#include "mac_system.h"
-#include "mac_text.h"
+#include "foundation/kv_string_encoding.h"
+#include "platform/shared/resolv_conf.h"
 
 // Word n (from 1) of a line, words separated by spaces and tabs.
 static std::string Word(const std::string &line, int wanted) {
@@ -37,7 +38,7 @@ static bool IsNameserver(const std::string &word) {
     return true;
 }
 
-bool KvMacReadDnsServers(KvStringRef path, KvListRef &r_list) {
+bool KvPlatformReadDnsServers(KvStringRef path, KvListRef &r_list) {
     KvEngineResultClear();
     std::string contents;
     KvAutoData data;
@@ -59,7 +60,8 @@ bool KvMacReadDnsServers(KvStringRef path, KvListRef &r_list) {
         servers.pop_back();
     KvAutoList list;
     KvAutoString text;
-    if (!KvListCreateMutable('\n', list.OutRef()) || !KvMacStringFromUtf8(servers, text.OutRef()) ||
+    if (!KvListCreateMutable('\n', list.OutRef()) || !KvStringCreateWithBytes(reinterpret_cast<const uint8_t *>(servers.data()), uint32_t(servers.size()),
+                                                                  kKvTextEncodingUTF8, false, text.OutRef()) ||
         !KvListAppend(list, text.Get()))
         return false;
     r_list = list.Take();
