@@ -1,15 +1,11 @@
 // The name servers of a resolver configuration file.
 #include <cctype>
-#include <string>
+#include <cstdio>
 
-#include "engine/core/engine_result.h"
-#include "engine/core/system_wrappers.h"
-#include "foundation/kv_auto.h"
-#include "foundation/kv_data.h"
-#include "foundation/kv_proper_list.h"
-#include "foundation/kv_string.h"
-#include "foundation/kv_string_encoding.h"
 #include "platform/shared/resolv_conf.h"
+
+// A resolver file is a few lines; more is not one.
+static constexpr size_t kMaxFileSize = 1 << 20;
 
 // Word n (from 1) of a line, words separated by spaces and tabs.
 static std::string Word(const std::string &line, int wanted) {
@@ -38,13 +34,16 @@ static bool IsNameserver(const std::string &word) {
     return true;
 }
 
-bool KvPlatformReadDnsServers(KvStringRef path, KvListRef &r_list) {
-    KvEngineResultClear();
+std::string KvPlatformReadDnsServers(const std::string &path) {
     std::string contents;
-    KvAutoData data;
-    if (KvSysLoadBinaryFile(path, data.OutRef()))
-        contents.assign(reinterpret_cast<const char *>(KvDataGetBytePtr(data)), KvDataGetLength(data));
-    KvEngineResultClear();
+    FILE *file = fopen(path.c_str(), "rb");
+    if (file != nullptr) {
+        char buffer[4096];
+        size_t count;
+        while ((count = fread(buffer, 1, sizeof buffer, file)) > 0 && contents.size() < kMaxFileSize)
+            contents.append(buffer, count);
+        fclose(file);
+    }
     std::string servers;
     size_t start = 0;
     while (start < contents.size()) {
@@ -58,12 +57,5 @@ bool KvPlatformReadDnsServers(KvStringRef path, KvListRef &r_list) {
     }
     if (!servers.empty())
         servers.pop_back();
-    KvAutoList list;
-    KvAutoString text;
-    if (!KvListCreateMutable('\n', list.OutRef()) || !KvStringCreateWithBytes(reinterpret_cast<const uint8_t *>(servers.data()), uint32_t(servers.size()),
-                                                                  kKvTextEncodingUTF8, false, text.OutRef()) ||
-        !KvListAppend(list, text.Get()))
-        return false;
-    r_list = list.Take();
-    return true;
+    return servers;
 }

@@ -1,8 +1,8 @@
 // The name servers of a resolver configuration file (resolv.conf form).
 #pragma once
 
-#include "foundation/kv_base.h"
+#include <string>
 
-// One list element holding a server a line; an empty list when the file is
-// missing or names none; false only when the list cannot be made.
-bool KvPlatformReadDnsServers(KvStringRef path, KvListRef &r_list);
+// The servers one a line (no line feed after the last); empty when the file
+// is missing or names none.
+std::string KvPlatformReadDnsServers(const std::string &path);

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "engine/core/system_interface.h"
-#include "platform/shared/resolv_conf.h"
 
 class KvMacSystem : public KvSystemInterface {
 public:
@@ -86,9 +85,7 @@ public:
 
 // The name servers of a resolver configuration file: one list element
 // holding a server a line.
-inline bool KvMacReadDnsServers(KvStringRef path, KvListRef &r_list) {
-    return KvPlatformReadDnsServers(path, r_list);
-}
+bool KvMacReadDnsServers(KvStringRef path, KvListRef &r_list);
 
 // The program's elevated helper mode ("-elevated-slave"); refused here, so
 // it answers false and the entry ends the program with -1.
