@@ -139,29 +139,6 @@ HANDLE LocalFree(HANDLE memory) {
     return nullptr;
 }
 
-DWORD GetModuleFileNameW(HINSTANCE, LPWSTR buffer, DWORD size) {
-    std::vector<char> path(PATH_MAX + 1);
-    ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
-    if (length < 0) {
-        KvStandinSetLastErrorFromErrno();
-        return 0;
-    }
-    std::u16string windows = KvStandinWindowsPath(std::string(path.data(), size_t(length)));
-    if (size == 0) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    if (windows.size() >= size) {
-        memcpy(buffer, windows.data(), (size - 1) * sizeof(WCHAR));
-        buffer[size - 1] = 0;
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return size;
-    }
-    memcpy(buffer, windows.c_str(), (windows.size() + 1) * sizeof(WCHAR));
-    SetLastError(ERROR_SUCCESS);
-    return DWORD(windows.size());
-}
-
 LPWSTR GetEnvironmentStringsW(void) {
     std::u16string block;
     for (char **entry = environ; entry != nullptr && *entry != nullptr; entry++) {

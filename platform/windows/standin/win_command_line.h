@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/windows/standin/win_modules.h"
 #include "platform/windows/standin/win_types.h"
 
 // The process's command line: argv quoted so that CommandLineToArgvW gives
@@ -13,9 +14,6 @@ LPWSTR GetCommandLineW(void);
 // allocation, freed with LocalFree; null for a null command line.
 LPWSTR *CommandLineToArgvW(LPCWSTR commandLine, int *r_count);
 HANDLE LocalFree(HANDLE memory);
-// The engine's path (/proc/self/exe) as "C:\..."; the copy is cut to the
-// size with ERROR_INSUFFICIENT_BUFFER, answering the size.
-DWORD GetModuleFileNameW(HINSTANCE module, LPWSTR buffer, DWORD size);
 
 // One argument in the form CommandLineToArgvW reads back unchanged.
 std::u16string KvStandinQuoteArgument(const std::u16string &argument);

@@ -1,5 +1,6 @@
 #include "platform/windows/standin/win_fibers.h"
 
+#include <csetjmp>
 #include <cstdlib>
 #include <sys/mman.h>
 #include <ucontext.h>
@@ -21,8 +22,13 @@ extern "C" void __sanitizer_finish_switch_fiber(void *fake_stack_save, const voi
 
 namespace {
 
+// A fiber starts from its ucontext (setcontext) and is later switched to
+// with _setjmp and _longjmp; swapcontext would do both but warns under
+// AddressSanitizer on every run.
 struct Fiber {
     ucontext_t context;
+    jmp_buf resume;
+    bool started = false;
     LPFIBER_START_ROUTINE start = nullptr;
     LPVOID parameter = nullptr;
     void *mapping = nullptr; // guard page and stack; null for a converted thread
@@ -78,6 +84,7 @@ LPVOID ConvertThreadToFiber(LPVOID parameter) {
         return t_current;
     Fiber *fiber = new Fiber();
     fiber->parameter = parameter;
+    fiber->started = true;
     t_current = fiber;
     return fiber;
 }
@@ -122,8 +129,14 @@ void SwitchToFiber(LPVOID target) {
         return;
     t_current = to;
     void *fakeStack = nullptr;
-    NoteSwitchStart(to, &fakeStack);
-    swapcontext(&from->context, &to->context);
+    if (_setjmp(from->resume) == 0) {
+        NoteSwitchStart(to, &fakeStack);
+        if (!to->started) {
+            to->started = true;
+            setcontext(&to->context);
+        }
+        _longjmp(to->resume, 1);
+    }
     NoteSwitchFinish(from, fakeStack);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/mman.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
@@ -545,4 +546,67 @@ DWORD GetLogicalDriveStringsA(DWORD size, LPSTR buffer) {
         return sizeof kDrives;
     memcpy(buffer, kDrives, sizeof kDrives);
     return sizeof kDrives - 1;
+}
+
+namespace {
+
+struct Mapping : KvStandinObject {
+    int fd = -1;
+    size_t size = 0;
+    ~Mapping() override {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+// The views made, by address, for their sizes at unmapping.
+std::vector<std::pair<const void *, size_t>> s_views;
+
+} // namespace
+
+HANDLE CreateFileMappingA(HANDLE handle, SECURITY_ATTRIBUTES *, DWORD, DWORD, DWORD, LPCSTR) {
+    KvStandinFile *file = KvStandinFileOf(handle);
+    struct stat status;
+    if (file == nullptr)
+        return nullptr;
+    if (fstat(file->fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    // Windows refuses to map an empty file.
+    if (status.st_size == 0) {
+        SetLastError(1006); // ERROR_FILE_INVALID
+        return nullptr;
+    }
+    auto *mapping = new Mapping();
+    mapping->fd = fcntl(file->fd, F_DUPFD_CLOEXEC, 0);
+    mapping->size = size_t(status.st_size);
+    return mapping;
+}
+
+LPVOID MapViewOfFile(HANDLE handle, DWORD, DWORD, DWORD, size_t) {
+    auto *mapping = dynamic_cast<Mapping *>(static_cast<KvStandinObject *>(handle));
+    if (mapping == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    void *view = mmap(nullptr, mapping->size, PROT_READ, MAP_PRIVATE, mapping->fd, 0);
+    if (view == MAP_FAILED) {
+        KvStandinSetLastErrorFromErrno();
+        return nullptr;
+    }
+    s_views.emplace_back(view, mapping->size);
+    return view;
+}
+
+BOOL UnmapViewOfFile(const void *address) {
+    for (size_t index = 0; index < s_views.size(); index++) {
+        if (s_views[index].first == address) {
+            munmap(const_cast<void *>(address), s_views[index].second);
+            s_views.erase(s_views.begin() + long(index));
+            return TRUE;
+        }
+    }
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
 }

@@ -2,6 +2,8 @@
 // tree as drive C: (win_posix.h).
 #pragma once
 
+#include <cstddef>
+
 #include "platform/windows/standin/win_types.h"
 
 enum : DWORD {
@@ -98,3 +100,13 @@ BOOL GetDiskFreeSpaceA(LPCSTR root, DWORD *r_sectorsPerCluster, DWORD *r_bytesPe
                        DWORD *r_totalClusters);
 // One drive: "C:\" and the closing NUL.
 DWORD GetLogicalDriveStringsA(DWORD size, LPSTR buffer);
+
+enum : DWORD {
+    PAGE_READONLY = 0x2,
+    FILE_MAP_READ = 0x4,
+};
+// A read-only mapping of a whole file (sizes 0: the file's size).
+HANDLE CreateFileMappingA(HANDLE file, SECURITY_ATTRIBUTES *security, DWORD protect, DWORD sizeHigh, DWORD sizeLow,
+                          LPCSTR name);
+LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow, size_t size);
+BOOL UnmapViewOfFile(const void *address);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <mutex>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,8 +28,12 @@ KvStandinProcess *ProcessOf(HANDLE handle) {
     return process;
 }
 
+// One reaper at a time: a process may be waited on from two threads.
+std::mutex s_reaping;
+
 // Reaps the child when it has ended; true when it has.
 bool Reap(KvStandinProcess *process, bool block) {
+    std::lock_guard<std::mutex> hold(s_reaping);
     if (process->ended)
         return true;
     int status = 0;
@@ -188,8 +193,6 @@ DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
     KvStandinProcess *process = ProcessOf(object);
     if (process == nullptr)
         return WAIT_FAILED;
-    if (milliseconds == INFINITE)
-        return Reap(process, true) ? WAIT_OBJECT_0 : WAIT_FAILED;
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
@@ -198,7 +201,7 @@ DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
         struct timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
         int64_t elapsed = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-        if (elapsed >= int64_t(milliseconds))
+        if (milliseconds != INFINITE && elapsed >= int64_t(milliseconds))
             return WAIT_TIMEOUT;
         usleep(1000);
     }
@@ -221,7 +224,8 @@ BOOL TerminateProcess(HANDLE object, DWORD code) {
             KvStandinSetLastErrorFromErrno();
             return FALSE;
         }
-        Reap(process, true);
+        while (!Reap(process, false))
+            usleep(1000);
         process->exitCode = code;
     }
     return TRUE;

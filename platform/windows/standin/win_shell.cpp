@@ -37,8 +37,6 @@ const char *FolderName(int folder) {
     }
 }
 
-int s_kernel32;
-
 } // namespace
 
 HRESULT SHGetFolderLocation(HANDLE, int folder, HANDLE, DWORD, LPITEMIDLIST *r_list) {
@@ -101,20 +99,6 @@ DWORD SetErrorMode(DWORD mode) {
     DWORD previous = s_mode;
     s_mode = mode;
     return previous;
-}
-
-HINSTANCE LoadLibraryA(LPCSTR name) {
-    if (name != nullptr && strcasecmp(name, "kernel32.dll") == 0)
-        return &s_kernel32;
-    SetLastError(126); // ERROR_MOD_NOT_FOUND
-    return nullptr;
-}
-
-FARPROC GetProcAddress(HINSTANCE module, LPCSTR name) {
-    if (module == &s_kernel32 && name != nullptr && strcmp(name, "AttachConsole") == 0)
-        return reinterpret_cast<FARPROC>(&AttachConsole);
-    SetLastError(127); // ERROR_PROC_NOT_FOUND
-    return nullptr;
 }
 
 BOOL AttachConsole(DWORD) {

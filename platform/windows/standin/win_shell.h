@@ -2,6 +2,7 @@
 // the debugger output, libraries by name and the process's error mode.
 #pragma once
 
+#include "platform/windows/standin/win_modules.h"
 #include "platform/windows/standin/win_types.h"
 
 enum : int {
@@ -34,11 +35,6 @@ int MessageBoxW(HANDLE window, LPCWSTR text, LPCWSTR caption, DWORD type);
 void OutputDebugStringW(LPCWSTR text);
 DWORD SetErrorMode(DWORD mode);
 
-typedef void (*FARPROC)(void);
-// The libraries the Windows layer opens by name ("kernel32.dll"), with the
-// functions it looks up in them; other names fail.
-HINSTANCE LoadLibraryA(LPCSTR name);
-FARPROC GetProcAddress(HINSTANCE module, LPCSTR name);
 BOOL AttachConsole(DWORD process);
 
 HRESULT OleInitialize(LPVOID reserved);
