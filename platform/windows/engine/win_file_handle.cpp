@@ -155,7 +155,11 @@ bool KvWinFileHandle::putBack(char character) {
     return true;
 }
 
+// A pipe has no position: it stands at 0, and its size is what waits in it,
+// so that it is at its end once nothing does.
 int64_t KvWinFileHandle::tell() {
+    if (m_isPipe)
+        return 0;
     LONG high = 0;
     DWORD low = SetFilePointer(m_handle, 0, &high, FILE_CURRENT);
     return (int64_t(high) << 32 | int64_t(low)) - (m_pushedBack >= 0 ? 1 : 0);
@@ -166,6 +170,12 @@ void *KvWinFileHandle::getNativeHandle() {
 }
 
 int64_t KvWinFileHandle::getFileSize() {
+    if (m_isPipe) {
+        DWORD waiting = 0;
+        if (!PeekNamedPipe(m_handle, nullptr, 0, nullptr, &waiting, nullptr))
+            waiting = 0;
+        return int64_t(waiting) + (m_pushedBack >= 0 ? 1 : 0);
+    }
     DWORD high = 0;
     DWORD low = GetFileSize(m_handle, &high);
     if (low == 0xFFFFFFFFu && GetLastError() != ERROR_SUCCESS)

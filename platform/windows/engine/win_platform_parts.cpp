@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/core/clipboard.h"
+#include "engine/core/engine_globals.h"
 #include "engine/core/engine_lifecycle.h"
 #include "engine/core/pixel_scale.h"
 #include "engine/core/platform_dialogs.h"
@@ -18,9 +19,20 @@ KvScreen *KvScreenCreatePlatform(void) {
     return nullptr;
 }
 
-// No theme: the engine's own Windows look.
+namespace {
+
+// UxTheme is not there: the theme never loads, and its look is the
+// engine's own Windows one.
+class KvWinUnloadedTheme : public KvTheme {
+  public:
+    bool load() override { return false; }
+    uint32_t getLookAndFeel() override { return kKvLookWindows95; }
+};
+
+} // namespace
+
 KvTheme *KvThemeCreatePlatform(void) {
-    return nullptr;
+    return new (std::nothrow) KvWinUnloadedTheme();
 }
 
 // No clipboard: the engine checks for a missing one.

@@ -373,10 +373,13 @@ void KvWinSystem::killAllProcesses() {
     for (uint32_t index = 0; index < KvProcessListCount(); index++) {
         KvProcessEntry &entry = KvProcessListAt(index);
         auto found = s_native.find(entry.processId);
-        if (found == s_native.end())
-            continue;
-        if (entry.input != nullptr || entry.output != nullptr)
-            TerminateProcess(found->second.process, 0);
-        ForgetProcess(entry.processId);
+        if (found != s_native.end()) {
+            if (entry.input != nullptr || entry.output != nullptr)
+                TerminateProcess(found->second.process, 0);
+            ForgetProcess(entry.processId);
+        }
+        KvIoHandleClose(entry.input);
+        KvIoHandleClose(entry.output);
     }
+    KvProcessListClear();
 }

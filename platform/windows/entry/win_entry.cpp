@@ -73,13 +73,12 @@ void KvWinInitFiberMain(void *parameter) {
 }
 
 void KvWinMainLoopFiberMain(void *) {
-    char stackBase;
-    g_nativeStackBase = uintptr_t(&stackBase);
-    while (!g_quitFlag) {
+    g_nativeStackBase = uintptr_t(__builtin_frame_address(0));
+    // At least one pass even after a quit during start-up: the pass ends
+    // the abort the quit raised, so closing sends its messages.
+    do
         KvMainLoopStep();
-        if (g_stackLimit != g_effectiveStackLimit || g_quitFlag)
-            break;
-    }
+    while (g_stackLimit == g_effectiveStackLimit && !g_quitFlag);
     SwitchToFiber(s_mainFiber);
 }
 
@@ -162,6 +161,8 @@ int KvWinMain(HINSTANCE, HINSTANCE, const char *commandLine, int) {
     FreeEnvironmentStringsW(block);
 
     OleInitialize(nullptr);
+    // The text-services manager: the stand-in makes no such class, and its
+    // failure is ignored.
     LPVOID threadManager = nullptr;
     CoCreateInstance(nullptr, nullptr, 1, nullptr, &threadManager);
 
@@ -175,7 +176,7 @@ int KvWinMain(HINSTANCE, HINSTANCE, const char *commandLine, int) {
     if (!startup.succeeded)
         KvWinReportStartupFailure();
 
-    while (!g_quitFlag) {
+    do {
         g_stackLimit = KvWinMainLoopStackSize(g_stackLimit);
         LPVOID loopFiber = CreateFiberEx(kCommitSize, g_stackLimit, 0, KvWinMainLoopFiberMain, nullptr);
         // A size the system refuses is lowered a megabyte at a time.
@@ -191,18 +192,18 @@ int KvWinMain(HINSTANCE, HINSTANCE, const char *commandLine, int) {
             g_recursionLimit = g_effectiveStackLimit - kLowestStack;
         SwitchToFiber(loopFiber);
         DeleteFiber(loopFiber);
-    }
+    } while (!g_quitFlag);
 
-    char stackBase;
-    g_nativeStackBase = uintptr_t(&stackBase);
+    // The frame itself, never a local the sanitizer may keep off the stack.
+    g_nativeStackBase = uintptr_t(__builtin_frame_address(0));
     int exitCode = KvEngineClose();
 
     KvValueRelease(s_commandLineTail);
     s_commandLineTail = nullptr;
-    KvSFinalize();
-    KvFinalize();
     ReleaseStrings(arguments);
     environment.pop_back();
     ReleaseStrings(environment);
+    KvSFinalize();
+    KvFinalize();
     return exitCode;
 }
