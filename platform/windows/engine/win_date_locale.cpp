@@ -82,13 +82,14 @@ void Build(void) {
     std::u16string abbreviated = longDate;
     for (char16_t &c : abbreviated)
         c = c == u'A' ? u'a' : c == u'B' ? u'b' : c;
-    SetSlot(kKvDateLocaleShortDate, u"^" + KvWinConvertDatePattern(LocaleText(LOCALE_SSHORTDATE)));
+    SetSlot(kKvDateLocaleShortDate,
+            std::u16string(1, u'^') + KvWinConvertDatePattern(LocaleText(LOCALE_SSHORTDATE)));
     SetSlot(kKvDateLocaleAbbreviatedDate, abbreviated);
     SetSlot(kKvDateLocaleLongDate, longDate);
     bool shortTime = g_osVersionCode >= 0x60100;
-    SetSlot(kKvDateLocaleShort12HourTime,
-            u"!" + KvWinConvertTimePattern(LocaleText(shortTime ? LOCALE_SSHORTTIME : LOCALE_STIMEFORMAT)));
-    std::u16string longTime = u"!" + KvWinConvertTimePattern(LocaleText(LOCALE_STIMEFORMAT));
+    LCTYPE shortFormat = shortTime ? LOCALE_SSHORTTIME : LOCALE_STIMEFORMAT;
+    SetSlot(kKvDateLocaleShort12HourTime, std::u16string(1, u'!') + KvWinConvertTimePattern(LocaleText(shortFormat)));
+    std::u16string longTime = std::u16string(1, u'!') + KvWinConvertTimePattern(LocaleText(LOCALE_STIMEFORMAT));
     SetSlot(kKvDateLocaleLong12HourTime, longTime);
     SetSlot(kKvDateLocaleShort24HourTime, longTime);
     SetSlot(kKvDateLocaleLong24HourTime, longTime);
