@@ -7,6 +7,7 @@
 #include "platform/windows/engine/win_system.h"
 #include "platform/windows/entry/win_entry.h"
 #include "platform/windows/standin/win_command_line.h"
+#include "platform/windows/standin/win_fibers.h"
 #include "platform/windows/standin/win_posix.h"
 
 TEST(WinEntry, CommandLineTailSkipsTheProgramName) {
@@ -29,6 +30,34 @@ TEST(WinEntry, MainLoopStackHasAFloor) {
     EXPECT_EQ(KvWinMainLoopStackSize(0), 65536u);
     EXPECT_EQ(KvWinMainLoopStackSize(65535), 65536u);
     EXPECT_EQ(KvWinMainLoopStackSize(8 << 20), uint32_t(8 << 20));
+}
+
+TEST(WinEntry, RefusedStackSizesAreLoweredAMegabyteAtATime) {
+    constexpr uint32_t kMegabyte = 1048576;
+    struct Case {
+        size_t limit;
+        uint32_t requested;
+        bool made;
+        uint32_t size;
+    } cases[] = {
+        {64 * kMegabyte, 8 * kMegabyte, true, 8 * kMegabyte},
+        {8 * kMegabyte, 10 * kMegabyte + 5, true, 8 * kMegabyte + 5 - kMegabyte},
+        {8 * kMegabyte, 12 * kMegabyte, true, 8 * kMegabyte},
+        {4 * kMegabyte, 1000, true, 65536},
+        {512 * 1024, 3 * kMegabyte, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.requested);
+        KvStandinSetFiberReserveLimit(c.limit);
+        uint32_t size = c.requested;
+        LPVOID fiber = KvWinCreateMainLoopFiber(size);
+        EXPECT_EQ(fiber != nullptr, c.made);
+        if (fiber != nullptr) {
+            EXPECT_EQ(size, c.size);
+            DeleteFiber(fiber);
+        }
+    }
+    KvStandinSetFiberReserveLimit(size_t(1) << 30);
 }
 
 TEST(WinProcesses, DocumentsReachTheProgramAsOneArgument) {

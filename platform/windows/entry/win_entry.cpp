@@ -65,6 +65,18 @@ uint32_t KvWinMainLoopStackSize(uint32_t requested) {
     return requested < kLowestStack ? kLowestStack : requested;
 }
 
+LPVOID KvWinCreateMainLoopFiber(uint32_t &x_size) {
+    x_size = KvWinMainLoopStackSize(x_size);
+    LPVOID fiber = CreateFiberEx(kCommitSize, x_size, 0, KvWinMainLoopFiberMain, nullptr);
+    // A size the system refuses is lowered a megabyte at a time.
+    while (fiber == nullptr && x_size >= kStackStep) {
+        x_size -= kStackStep;
+        if (x_size >= kStackStep)
+            fiber = CreateFiberEx(kCommitSize, x_size, 0, KvWinMainLoopFiberMain, nullptr);
+    }
+    return fiber;
+}
+
 void KvWinInitFiberMain(void *parameter) {
     auto *block = static_cast<KvWinStartupBlock *>(parameter);
     KvEngineStartRecord record = {block->argumentCount, block->arguments, block->environment, nullptr, nullptr};
@@ -177,14 +189,7 @@ int KvWinMain(HINSTANCE, HINSTANCE, const char *commandLine, int) {
         KvWinReportStartupFailure();
 
     do {
-        g_stackLimit = KvWinMainLoopStackSize(g_stackLimit);
-        LPVOID loopFiber = CreateFiberEx(kCommitSize, g_stackLimit, 0, KvWinMainLoopFiberMain, nullptr);
-        // A size the system refuses is lowered a megabyte at a time.
-        while (loopFiber == nullptr && g_stackLimit >= kStackStep) {
-            g_stackLimit -= kStackStep;
-            if (g_stackLimit >= kStackStep)
-                loopFiber = CreateFiberEx(kCommitSize, g_stackLimit, 0, KvWinMainLoopFiberMain, nullptr);
-        }
+        LPVOID loopFiber = KvWinCreateMainLoopFiber(g_stackLimit);
         if (loopFiber == nullptr)
             exit(-1);
         g_effectiveStackLimit = g_stackLimit;

@@ -28,3 +28,6 @@ void KvWinMainLoopFiberMain(void *unused);
 std::u16string KvWinCommandLineTail(const std::u16string &commandLine);
 // The stack size a main-loop fiber is made with: at least 64 KiB.
 uint32_t KvWinMainLoopStackSize(uint32_t requested);
+// A main-loop fiber of about that size: a size refused is lowered a
+// megabyte at a time and left as made; null when none can be made.
+LPVOID KvWinCreateMainLoopFiber(uint32_t &x_size);
