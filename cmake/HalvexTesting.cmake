@@ -97,13 +97,23 @@ endfunction()
 # Each <folder>/<topic>.kv runs as "<player> -ui <topic>.kv" and must print
 # exactly <topic>.out and <topic>.err and exit with <topic>.status; the PNGs
 # it writes are compared through the probe with <topic>.png.out.
+# halvex_add_windows_script_tests(<player target> <folder>) runs the same
+# topics through halvex-win as script.win.<topic> (the runner's --windows).
 function(halvex_add_script_tests player folder)
+  _halvex_add_script_tests(${player} ${folder} script "")
+endfunction()
+
+function(halvex_add_windows_script_tests player folder)
+  _halvex_add_script_tests(${player} ${folder} script.win --windows)
+endfunction()
+
+function(_halvex_add_script_tests player folder prefix flag)
   file(GLOB scripts CONFIGURE_DEPENDS ${folder}/*.kv)
   foreach(script ${scripts})
     get_filename_component(topic ${script} NAME_WE)
-    add_test(NAME script.${topic}
-      COMMAND $<TARGET_FILE:script_test_runner> $<TARGET_FILE:${player}> ${script})
-    set_tests_properties(script.${topic} PROPERTIES TIMEOUT 120 LABELS script
+    add_test(NAME ${prefix}.${topic}
+      COMMAND $<TARGET_FILE:script_test_runner> ${flag} $<TARGET_FILE:${player}> ${script})
+    set_tests_properties(${prefix}.${topic} PROPERTIES TIMEOUT 120 LABELS script SKIP_RETURN_CODE 77
       ENVIRONMENT HALVEX_PNG_PROBE=$<TARGET_FILE:png_probe>)
   endforeach()
 endfunction()

@@ -4,12 +4,18 @@ the same work in tclsh and lua5.4, timed in turn in the same run (the best
 of several rounds, as the machine is shared), then prints the ratios.
 
     run_peer.py PLAYER [--rounds N] [--only WORKLOAD,...] [--scale F] [--wall]
+    run_peer.py PLAYER --baseline OTHER_PLAYER [...]
+
+With --baseline the player is timed against the other player instead (for
+halvex-win, halvex-mac), on the same workloads and on a 64 MB text file
+read whole and by lines.
 """
 import argparse
 import os
 import resource
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -28,6 +34,14 @@ WORKLOADS = [
     ("switch", 1000000, None),
     ("chunks", 1000000, None),
     ("numbertext", 1000000, None),
+]
+
+
+# Against another player: workload, its count (for the file reads, the
+# file's size in MB) and the largest ratio allowed.
+BASELINE_WORKLOADS = [(name, count, 1.25 if name == "startup" else 1.1) for name, count, _ in WORKLOADS] + [
+    ("readwhole", 64, 1.2),
+    ("readlines", 64, 1.2),
 ]
 
 
@@ -57,8 +71,11 @@ def main():
     parser.add_argument("--only", default="")
     parser.add_argument("--scale", type=float, default=1.0)
     parser.add_argument("--wall", action="store_true", help="time by the wall clock, not CPU time")
+    parser.add_argument("--baseline", default="", help="another player to time the player against")
     options = parser.parse_args()
     only = set(filter(None, options.only.split(",")))
+    if options.baseline:
+        sys.exit(compare_players(options, only))
 
     peers = {
         "halvex": [options.player, "-ui", os.path.join(HERE, "workloads.kv")],
@@ -105,6 +122,49 @@ def main():
         print("%-11s %9d %8.2f %8.2f %s  %s" % (name, count, to_tcl, to_lua, shown, ", ".join(verdict)))
         sys.stdout.flush()
     print("targets missed: %d" % missed)
+
+
+def write_text_file(path, megabytes):
+    """Lines of 64 bytes, none empty, up to the size asked for."""
+    line = ("%063d\n" % 0).encode()
+    with open(path, "wb") as out:
+        out.write(line * (megabytes * 1024 * 1024 // len(line)))
+
+
+def compare_players(options, only):
+    """The player against the baseline player; answers the targets missed."""
+    script = os.path.join(HERE, "workloads.kv")
+    players = {"player": options.player, "baseline": options.baseline}
+    print("%-11s %9s %9s  %s" % ("workload", "count", "/baseline", "target"))
+    missed = 0
+    with tempfile.TemporaryDirectory() as folder:
+        for name, count, limit in BASELINE_WORKLOADS:
+            if only and name not in only:
+                continue
+            extra = []
+            if name.startswith("read"):
+                count = max(1, int(count * options.scale))
+                extra = [os.path.join(folder, "text.txt")]
+                if not os.path.exists(extra[0]):
+                    write_text_file(extra[0], count)
+            elif name not in ("calls", "startup"):
+                count = max(1, int(count * options.scale))
+            best = {}
+            outputs = {}
+            for _ in range(options.rounds):
+                for peer, player in players.items():
+                    elapsed, _, out = run_once([player, "-ui", script, name, str(count)] + extra, options.wall)
+                    best[peer] = min(best.get(peer, elapsed), elapsed)
+                    outputs[peer] = out
+            if len(set(outputs.values())) != 1:
+                sys.exit("%s: the players disagree: %r" % (name, outputs))
+            ratio = best["player"] / max(best["baseline"], 1e-6)
+            ok = ratio <= limit
+            missed += not ok
+            print("%-11s %9d %9.2f  %s" % (name, count, ratio, "ok" if ok else "MISSED (%.2fx)" % limit))
+            sys.stdout.flush()
+    print("targets missed: %d" % missed)
+    return 0
 
 
 if __name__ == "__main__":

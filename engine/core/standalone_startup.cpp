@@ -1,7 +1,6 @@
 #include "engine/core/standalone_startup.h"
 
 #include <elf.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -46,29 +45,36 @@ bool FitsIn(uint64_t offset, uint64_t size, uint64_t total) {
 // section, never the whole player (megabytes, and more in checked builds).
 class ImageFile {
 public:
-    explicit ImageFile(const std::string &path) : m_file(fopen(path.c_str(), "rb")) {
-        struct stat info;
-        if (m_file != nullptr && fstat(fileno(m_file), &info) == 0 && info.st_size > 0)
-            m_size = uint64_t(info.st_size);
+    // Through the system interface: the engine path is in the engine's own
+    // form ("C:/..." on Windows).
+    explicit ImageFile(KvStringRef path) : m_handle(KvSysOpenFile(path, kKvOpenRead, false, false, 0)) {
+        if (m_handle != nullptr && m_handle->getFileSize() > 0)
+            m_size = uint64_t(m_handle->getFileSize());
     }
-    ~ImageFile() {
-        if (m_file != nullptr)
-            fclose(m_file);
-    }
+    ~ImageFile() { KvIoHandleClose(m_handle); }
     ImageFile(const ImageFile &) = delete;
     ImageFile &operator=(const ImageFile &) = delete;
 
-    bool isOpen() const { return m_file != nullptr; }
+    bool isOpen() const { return m_handle != nullptr; }
     uint64_t size() const { return m_size; }
     // The bytes of a range that lies inside the file.
     bool read(uint64_t offset, uint64_t count, void *r_bytes) {
-        if (!FitsIn(offset, count, m_size) || fseeko(m_file, off_t(offset), SEEK_SET) != 0)
+        if (!FitsIn(offset, count, m_size) || !m_handle->seek(int64_t(offset), kKvSeekFromStart))
             return false;
-        return count == 0 || fread(r_bytes, 1, size_t(count), m_file) == size_t(count);
+        // Reads of at most 4 GiB at a time, the handle's unit.
+        char *bytes = static_cast<char *>(r_bytes);
+        while (count > 0) {
+            uint32_t chunk = count > 0x40000000u ? 0x40000000u : uint32_t(count), got = 0;
+            if (!m_handle->read(bytes, chunk, got) || got != chunk)
+                return false;
+            bytes += chunk;
+            count -= chunk;
+        }
+        return true;
     }
 
 private:
-    FILE *m_file;
+    KvIoHandle *m_handle;
     uint64_t m_size = 0;
 };
 
@@ -186,7 +192,7 @@ bool KvStandaloneGetProjectArea(const uint8_t *&r_bytes, uint32_t &r_length) {
     static std::vector<uint8_t> s_area;
     static bool s_read = false;
     if (!s_read) {
-        ImageFile file(KvStringToStdUtf8(g_enginePath));
+        ImageFile file(g_enginePath);
         uint64_t offset = 0, size = 0;
         if (!file.isOpen() || !FindProjectSection(file, offset, size))
             return false;

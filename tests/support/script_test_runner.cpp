@@ -23,6 +23,12 @@
 // (HALVEX_MEDIA_CAPTURE) and is compared with each captured WAV's rate,
 // channels, length in frames and RMS levels (overall, then per channel).
 //
+// With --windows first the player is halvex-win: "@PLAYER@" is its engine
+// path ("C:/..."), FILE.win.out, .win.err, .win.status and .win.png.out
+// stand in for the shared files where they exist, each test has its own
+// registry file, and a topic listed in tests/scripts/windows_skip.txt is
+// skipped (exit 77) with the reason given there.
+//
 // It is a program rather than a shell script because a script test starts
 // a dozen helper processes that way, which cost as much as the player itself.
 
@@ -206,8 +212,9 @@ void ShowDifference(const std::string &expected, const std::string &actual, int 
 
 class ScriptTest {
  public:
-  ScriptTest(std::string player, std::string script, int limit, std::string base)
-      : player_(std::move(player)), script_(std::move(script)), limit_(limit), base_(std::move(base)) {}
+  ScriptTest(std::string player, std::string script, int limit, std::string base, bool windows)
+      : player_(std::move(player)), script_(std::move(script)), limit_(limit), base_(std::move(base)),
+        windows_(windows) {}
 
   ~ScriptTest() {
     if (!work_.empty())
@@ -216,6 +223,11 @@ class ScriptTest {
   }
 
   int run() {
+    std::string reason;
+    if (windows_ && skippedOnWindows(reason)) {
+      printf("skipped on halvex-win: %s\n", reason.c_str());
+      return 77;
+    }
     if (!makeWorkFolder()) {
       printf("could not make a work folder for %s: %s\n", script_.c_str(), strerror(errno));
       return 1;
@@ -296,6 +308,7 @@ class ScriptTest {
     // Network tests start their peers from here, with this interpreter.
     request.environment = {"TZ=UTC", "LC_ALL=C", std::string("HALVEX_TEST_PEERS=") + HALVEX_SCRIPT_TEST_PEERS,
                            std::string("HALVEX_TEST_PYTHON=") + HALVEX_SCRIPT_TEST_PYTHON};
+    if (windows_) request.environment.push_back("HALVEX_WIN_REGISTRY=" + work_ + "/registry");
     for (const std::string &setting : SettingLines(base_ + ".env")) request.environment.push_back(setting);
     if (Exists(base_ + ".capture")) {
       mkdir((work_ + "/capture").c_str(), 0700);
@@ -310,7 +323,7 @@ class ScriptTest {
 
   bool compareStream(const std::string &stream, const char *title) {
     std::string expected;
-    if (ReadFile(base_ + "." + stream, expected)) expected = ReplaceAll(expected, "@PLAYER@", player_);
+    if (ReadFile(expectedFile(stream), expected)) expected = ReplaceAll(expected, "@PLAYER@", playerAsEngineSees());
     std::string actual;
     ReadFile(work_ + "/" + stream, actual);
     if (expected == actual) return true;
@@ -323,7 +336,7 @@ class ScriptTest {
 
   bool comparePictures() {
     std::string request;
-    if (!ReadFile(base_ + ".png.out", request)) return true;
+    if (!ReadFile(expectedFile("png.out"), request)) return true;
     const char *probe = getenv("HALVEX_PNG_PROBE");
     std::string probed = work_ + "/png.out";
     WriteFile(probed, "");
@@ -347,7 +360,7 @@ class ScriptTest {
     ReadFile(probed, actual);
     if (actual == request) return true;
     printf("pictures differ for %s:\n", script_.c_str());
-    ShowDifference(base_ + ".png.out", probed, 60);
+    ShowDifference(expectedFile("png.out"), probed, 60);
     return false;
   }
 
@@ -391,12 +404,34 @@ class ScriptTest {
   bool compareStatus(int status) {
     std::string wanted = "0";
     std::string text;
-    if (ReadFile(base_ + ".status", text)) {
+    if (ReadFile(expectedFile("status"), text)) {
       text.erase(std::remove_if(text.begin(), text.end(), [](unsigned char c) { return isspace(c); }), text.end());
       wanted = text;
     }
     if (std::to_string(status) == wanted) return true;
     printf("exit status %d, expected %s, for %s\n", status, wanted.c_str(), script_.c_str());
+    return false;
+  }
+
+  // The Windows file of that kind where halvex-win has one.
+  std::string expectedFile(const std::string &kind) const {
+    std::string windows = base_ + ".win." + kind;
+    return windows_ && Exists(windows) ? windows : base_ + "." + kind;
+  }
+
+  // halvex-win names its own path on drive C:.
+  std::string playerAsEngineSees() const { return windows_ ? "C:" + player_ : player_; }
+
+  bool skippedOnWindows(std::string &r_reason) const {
+    std::string topic = base_.substr(base_.rfind('/') + 1);
+    std::string list = script_.substr(0, script_.rfind('/') + 1) + "windows_skip.txt";
+    for (const std::string &line : SettingLines(list)) {
+      size_t blank = line.find_first_of(" \t");
+      if (line.substr(0, blank) == topic) {
+        r_reason = blank == std::string::npos ? "" : line.substr(line.find_first_not_of(" \t", blank));
+        return true;
+      }
+    }
     return false;
   }
 
@@ -413,13 +448,19 @@ class ScriptTest {
   std::string base_;
   std::string work_;
   std::string run_;
+  bool windows_;
 };
 
 }  // namespace
 
 int main(int argc, char **argv) {
+  bool windows = argc > 1 && strcmp(argv[1], "--windows") == 0;
+  if (windows) {
+    argv++;
+    argc--;
+  }
   if (argc < 3) {
-    fprintf(stderr, "usage: %s PLAYER SCRIPT.kv [LIMIT] [BASE]\n", argv[0]);
+    fprintf(stderr, "usage: %s [--windows] PLAYER SCRIPT.kv [LIMIT] [BASE]\n", argv[0]);
     return 2;
   }
   // Windows stay offscreen whatever X display the shell has.
@@ -427,6 +468,6 @@ int main(int argc, char **argv) {
   std::string script = Absolute(argv[2]);
   int limit = argc > 3 ? atoi(argv[3]) : 60;
   std::string base = argc > 4 ? std::string(argv[4]) : script.substr(0, script.size() - (script.size() >= 3 && script.compare(script.size() - 3, 3, ".kv") == 0 ? 3 : 0));
-  ScriptTest test(Absolute(argv[1]), script, limit > 0 ? limit : 60, base);
+  ScriptTest test(Absolute(argv[1]), script, limit > 0 ? limit : 60, base, windows);
   return test.run();
 }

@@ -302,8 +302,12 @@ bool KvChunk::accessProperty(KvExecutionContext &context, uint32_t propertyId, K
             KvAutoValue whole;
             KvAutoString text;
             KvAuto<KvBooleanRef> flag;
-            bool ok = target.mark.text != nullptr && context.coerceToString(target.mark.text, text.OutRef()) &&
-                      context.makeValueFromTaggedValue(x_value.kind, x_value.slot, whole.OutRef()) &&
+            // The value stays the caller's: making one takes a reference of its own.
+            KvTaggedValue held = x_value;
+            if (KvTaggedValueHoldsValueRef(held.kind))
+                KvValueRetain(held.slot.valueRef);
+            bool ok = context.makeValueFromTaggedValue(held.kind, held.slot, whole.OutRef()) &&
+                      target.mark.text != nullptr && context.coerceToString(target.mark.text, text.OutRef()) &&
                       context.coerceToBoolean(whole, flag.OutRef());
             bool done = ok && target.mark.padding == 0 &&
                         KvInterfaceSetMenuItemsOfButton(context, target.object, target.partId, text,

@@ -1,9 +1,8 @@
-// Forking to run another program.
+// Forking to run another program: the players' shared fork.
 #pragma once
 
-#include <sys/types.h>
+#include "platform/shared/child_fork.h"
 
-// fork() whose child takes the default action for every signal the engine
-// catches from the moment it exists: a signal sent to the child before it
-// runs its program is never taken by the engine's handler in its place.
-pid_t KvMacForkChild(void);
+inline pid_t KvMacForkChild(void) {
+    return KvPlatformForkChild();
+}

@@ -1,10 +1,8 @@
-// The serial-control setting of serial ports.
+// The serial-control setting of serial ports: the players' shared parser.
 #pragma once
 
-#include <string>
-#include <termios.h>
+#include "platform/shared/serial_control.h"
 
-// Applies "key=value" items separated by spaces (baud, parity, data, stop;
-// keys in any case); unknown keys, items without "=" and bad values change
-// nothing.
-void KvMacApplySerialControl(const std::string &control, struct termios &x_settings);
+inline void KvMacApplySerialControl(const std::string &control, struct termios &x_settings) {
+    KvPlatformApplySerialControl(control, x_settings);
+}

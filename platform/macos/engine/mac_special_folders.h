@@ -1,9 +1,8 @@
-// The named folders of getSpecialFolder, found through the XDG user folders.
+// The named folders of getSpecialFolder: the players' shared XDG lookup.
 #pragma once
 
-#include <string>
+#include "platform/shared/xdg_folders.h"
 
-// The folder for a name of the table (any case) or a four-character folder
-// type; false when the name is neither. Folders of the user's own domain are
-// created when missing, as a request by name asks.
-bool KvMacFindSpecialFolder(const std::string &name, std::string &r_path);
+inline bool KvMacFindSpecialFolder(const std::string &name, std::string &r_path) {
+    return KvPlatformFindSpecialFolder(name, r_path);
+}

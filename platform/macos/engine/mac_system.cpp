@@ -1,7 +1,6 @@
 // halvex-mac's system interface: start-up, time, identity, environment,
 // launching and the system queries.
 #include "mac_system.h"
-#include "mac_fork.h"
 
 #include <cerrno>
 #include <clocale>
@@ -34,6 +33,7 @@
 #include "mac_special_folders.h"
 #include "mac_text.h"
 #include "mac_text_convert.h"
+#include "platform/shared/xdg_launch.h"
 
 KvSystemInterface *KvPlatformCreateSystemInterface(void) {
     return new KvMacSystem();
@@ -203,19 +203,11 @@ static void OpenWithDesktop(const std::string &target) {
     for (std::string &variable : environment)
         envp.push_back(variable.data());
     envp.push_back(nullptr);
-    std::string program = "xdg-open";
-    char *argv[] = {program.data(), const_cast<char *>(target.c_str()), nullptr};
-    pid_t child = KvMacForkChild();
-    if (child == 0) {
-        execvpe(argv[0], argv, envp.data());
-        _exit(3);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+    int code = KvPlatformRunDesktopOpener(target, envp.data());
+    if (code < 0) {
         KvEngineResultSetCString("request failed");
         return;
     }
-    int code = WEXITSTATUS(status);
     errno = code;
     if (code == 0)
         KvEngineResultClear();

@@ -1,10 +1,9 @@
 #include "mac_text_convert.h"
 
-#include <map>
-#include <string>
 #include <unicode/ucnv.h>
 
 #include "mac_system.h"
+#include "platform/shared/icu_converters.h"
 
 namespace {
 
@@ -65,35 +64,9 @@ bool WindowsCodePageEncoding(uint32_t codePage, uint32_t &r_encoding) {
     return false;
 }
 
-// Made on first use and kept; a name that cannot be made is cached as null.
-// They close at exit too, for programs that never finalize the engine.
-struct ConverterCache : std::map<std::string, UConverter *> {
-    ~ConverterCache() {
-        for (auto &entry : *this)
-            ucnv_close(entry.second);
-    }
-};
-ConverterCache s_converters;
-
 UConverter *Converter(uint32_t encoding) {
     const char *name = ConverterName(encoding);
-    if (name == nullptr)
-        return nullptr;
-    auto found = s_converters.find(name);
-    if (found != s_converters.end()) {
-        ucnv_reset(found->second);
-        return found->second;
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    UConverter *converter = ucnv_open(name, &status);
-    if (U_FAILURE(status))
-        converter = nullptr;
-    if (converter != nullptr) {
-        status = U_ZERO_ERROR;
-        ucnv_setSubstChars(converter, "?", 1, &status);
-    }
-    s_converters[name] = converter;
-    return converter;
+    return name == nullptr ? nullptr : KvPlatformConverterNamed(name);
 }
 
 uint32_t ScriptOfCharset(uint32_t charset) {
@@ -103,9 +76,7 @@ uint32_t ScriptOfCharset(uint32_t charset) {
 } // namespace
 
 void KvMacTextConvertFinalize(void) {
-    for (auto &entry : s_converters)
-        ucnv_close(entry.second);
-    s_converters.clear();
+    KvPlatformConvertersClose();
 }
 
 uint32_t KvMacSystem::textConvert(const void *input, uint32_t length, void *output, uint32_t capacity,

@@ -8,7 +8,7 @@
 #include <netinet/in.h>
 
 #include "foundation/kv_string.h"
-#include "platform/macos/system/primary_address.h"
+#include "platform/shared/primary_address.h"
 
 namespace {
 

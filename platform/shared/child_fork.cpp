@@ -1,10 +1,10 @@
-#include "mac_fork.h"
+#include "platform/shared/child_fork.h"
 
 #include <csignal>
 #include <pthread.h>
 #include <unistd.h>
 
-pid_t KvMacForkChild(void) {
+pid_t KvPlatformForkChild(void) {
     // Signals wait while the child gives up the engine's handlers; one that
     // arrived meanwhile then takes its default action there.
     sigset_t all, saved;

@@ -1,4 +1,4 @@
-#include "mac_special_folders.h"
+#include "platform/shared/xdg_folders.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -124,7 +124,7 @@ static void CreateFolder(const std::string &path) {
     }
 }
 
-bool KvMacFindSpecialFolder(const std::string &name, std::string &r_path) {
+bool KvPlatformFindSpecialFolder(const std::string &name, std::string &r_path) {
     for (const SpecialFolder &folder : kSpecialFolders) {
         if (strcasecmp(name.c_str(), folder.name) != 0)
             continue;

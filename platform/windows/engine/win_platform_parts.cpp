@@ -1,0 +1,160 @@
+// The platform parts halvex-win does not have yet (the display device, the
+// theme, fonts, the clipboard, dialogs and sound): each entry point links
+// and answers as its part does when the system lacks it.
+#include <new>
+
+#include "engine/core/clipboard.h"
+#include "engine/core/engine_globals.h"
+#include "engine/core/engine_lifecycle.h"
+#include "engine/core/pixel_scale.h"
+#include "engine/core/platform_dialogs.h"
+#include "engine/media/audio_clip_output.h"
+#include "engine/objects/controls/theme.h"
+#include "engine/text/platform_font_list.h"
+#include "foundation/kv_string.h"
+#include "platform/windows/standin/win_modules.h"
+
+// No display device yet: without "-ui" start-up reports the failure.
+KvScreen *KvScreenCreatePlatform(void) {
+    return nullptr;
+}
+
+namespace {
+
+// UxTheme is not there: the theme never loads, and its look is the
+// engine's own Windows one.
+class KvWinUnloadedTheme : public KvTheme {
+  public:
+    bool load() override { return false; }
+    uint32_t getLookAndFeel() override { return kKvLookWindows95; }
+};
+
+} // namespace
+
+KvTheme *KvThemeCreatePlatform(void) {
+    return new (std::nothrow) KvWinUnloadedTheme();
+}
+
+// No clipboard: the engine checks for a missing one.
+KvPlatformClipboard *KvPlatformClipboardCreate(uint32_t) {
+    return nullptr;
+}
+
+// No dialogs: every one is cancelled.
+bool KvPlatformAskFile(KvStringRef, KvStringRef, KvStringRef, KvStringRef, uint32_t, KvStringRef &r_path,
+                       KvStringRef &r_type) {
+    r_path = nullptr;
+    r_type = nullptr;
+    return true;
+}
+
+bool KvPlatformChooseColor(KvStringRef, const KvColor &initial, bool, bool &r_chosen, KvColor &r_color) {
+    r_chosen = false;
+    r_color = initial;
+    return true;
+}
+
+// No fonts: no font can be opened.
+// The list never holds a node.
+KvFontList::~KvFontList() {}
+
+KvPlatformFont *KvFontList::getFont(KvNameRef, uint16_t, int32_t, bool) {
+    return nullptr;
+}
+
+// No waveOut device: sounds are never made, so nothing plays.
+void KvPlatformSoundCreateWithData(const void *, size_t, KvPlatformSoundRef &r_sound) {
+    r_sound = nullptr;
+}
+
+void KvPlatformSoundRelease(KvPlatformSoundRef) {}
+
+bool KvPlatformSoundIsPlaying(KvPlatformSoundRef) {
+    return false;
+}
+
+void KvPlatformSoundPlay(KvPlatformSoundRef) {}
+
+void KvPlatformSoundStop(KvPlatformSoundRef) {}
+
+void KvPlatformSoundSetProperty(KvPlatformSoundRef, uint32_t, uint32_t, const void *) {}
+
+void KvPlatformGetPlayLoudness(double &r_loudness) {
+    r_loudness = 0;
+}
+
+void KvPlatformSetPlayLoudness(double) {}
+
+namespace {
+
+void Prepare(void) {}
+
+// Pixel scaling needs a process the system knows as DPI-aware.
+bool Supported(void) {
+    HINSTANCE user = LoadLibraryA("user32.dll");
+    return user != nullptr && GetProcAddress(user, "IsProcessDPIAware") != nullptr;
+}
+
+bool No(void) {
+    return false;
+}
+
+double One(void) {
+    return 1.0;
+}
+
+void Changed(void) {}
+
+const KvPixelScalePlatform kWinPixelScale = {Prepare, Supported, No, No, One, One, Changed};
+
+} // namespace
+
+const KvPixelScalePlatform &KvPlatformPixelScaleHooks(void) {
+    return kWinPixelScale;
+}
+
+bool KvPlatformAnswerFile(KvStringRef, KvStringRef, KvStringRef, KvStringRef, uint32_t, KvStringRef &r_path,
+                          KvStringRef &r_type) {
+    r_path = nullptr;
+    r_type = nullptr;
+    return true;
+}
+
+bool KvPlatformAnswerFileWithTypes(KvStringRef, KvStringRef, const KvStringRef *, uint32_t, KvStringRef, uint32_t,
+                                   KvStringRef &r_path, KvStringRef &r_type) {
+    r_path = nullptr;
+    r_type = nullptr;
+    return true;
+}
+
+bool KvPlatformAskFileWithTypes(KvStringRef, KvStringRef, const KvStringRef *, uint32_t, KvStringRef, uint32_t,
+                                KvStringRef &r_path, KvStringRef &r_type) {
+    r_path = nullptr;
+    r_type = nullptr;
+    return true;
+}
+
+bool KvPlatformAnswerFolder(KvStringRef, KvStringRef, KvStringRef, uint32_t, KvStringRef &r_path) {
+    r_path = nullptr;
+    return true;
+}
+
+// The colour dialog's custom colours: none kept, all black.
+void KvPlatformGetCustomColors(KvColor *r_colors) {
+    for (uint32_t index = 0; index < kKvPlatformCustomColorCount; index++)
+        r_colors[index] = KvColor{};
+}
+
+void KvPlatformSetCustomColors(const KvColor *) {}
+
+bool KvFontList::getFontNames(KvStringRef &r_names) const {
+    return KvStringCopy(kKvEmptyString, r_names);
+}
+
+bool KvFontList::getFontSizes(KvNameRef, KvStringRef &r_sizes) const {
+    return KvStringCopy(kKvEmptyString, r_sizes);
+}
+
+bool KvFontList::getFontStyles(KvNameRef, uint16_t, KvStringRef &r_styles) const {
+    return KvStringCopy(kKvEmptyString, r_styles);
+}

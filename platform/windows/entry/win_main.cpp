@@ -1,0 +1,15 @@
+// The C run time's start of halvex-win: the stand-in takes the process's
+// arguments as its command line, then WinMain runs with the text after the
+// program name, as Windows passes it.
+#include <string>
+
+#include "platform/windows/entry/win_entry.h"
+#include "platform/windows/standin/win_command_line.h"
+#include "platform/windows/standin/win_posix.h"
+#include "platform/windows/standin/win_process_start.h"
+
+int main(int argc, char **argv) {
+    KvStandinStartProcess(argc, argv);
+    std::string tail = KvStandinUtf8FromWide(KvWinCommandLineTail(GetCommandLineW()));
+    return KvWinMain(nullptr, nullptr, tail.c_str(), 1);
+}

@@ -1,0 +1,110 @@
+#include "platform/windows/standin/win_modules.h"
+
+#include <climits>
+#include <cstring>
+#include <dlfcn.h>
+#include <link.h>
+#include <string>
+#include <strings.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/windows/standin/win_posix.h"
+#include "platform/windows/standin/win_shell.h"
+
+namespace {
+
+int s_kernel32;
+
+bool ProgramPath(std::string &r_path) {
+    std::vector<char> path(PATH_MAX + 1);
+    ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
+    if (length < 0) {
+        KvStandinSetLastErrorFromErrno();
+        return false;
+    }
+    r_path.assign(path.data(), size_t(length));
+    return true;
+}
+
+} // namespace
+
+HINSTANCE LoadLibraryA(LPCSTR name) {
+    if (name != nullptr && strcasecmp(name, "kernel32.dll") == 0)
+        return &s_kernel32;
+    SetLastError(126); // ERROR_MOD_NOT_FOUND
+    return nullptr;
+}
+
+HINSTANCE LoadLibraryExW(LPCWSTR path, HANDLE, DWORD) {
+    if (path != nullptr && strcasecmp(KvStandinUtf8FromWide(path).c_str(), "kernel32.dll") == 0)
+        return &s_kernel32;
+    std::string posix;
+    if (!KvStandinPosixPath(path, posix))
+        return nullptr;
+    // dlopen searches for a bare name; a Windows load from a path does not.
+    if (posix.find('/') == std::string::npos)
+        posix = "./" + posix;
+    void *handle = dlopen(posix.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr)
+        SetLastError(126);
+    return handle;
+}
+
+BOOL FreeLibrary(HINSTANCE module) {
+    if (module == &s_kernel32)
+        return TRUE;
+    return module != nullptr && dlclose(module) == 0;
+}
+
+FARPROC GetProcAddress(HINSTANCE module, LPCSTR name) {
+    if (module == &s_kernel32) {
+        if (name != nullptr && strcmp(name, "AttachConsole") == 0)
+            return reinterpret_cast<FARPROC>(&AttachConsole);
+        SetLastError(127); // ERROR_PROC_NOT_FOUND
+        return nullptr;
+    }
+    void *symbol = module != nullptr && name != nullptr ? dlsym(module, name) : nullptr;
+    if (symbol == nullptr)
+        SetLastError(127);
+    return reinterpret_cast<FARPROC>(symbol);
+}
+
+BOOL GetModuleHandleExA(DWORD, LPCSTR address, HINSTANCE *r_module) {
+    Dl_info info;
+    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) {
+        SetLastError(126);
+        return FALSE;
+    }
+    std::string program;
+    // The program's own objects name it by its path or by nothing.
+    void *handle = dlopen(info.dli_fname[0] == 0 ? nullptr : info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr)
+        handle = dlopen(nullptr, RTLD_NOW);
+    *r_module = handle;
+    return handle != nullptr;
+}
+
+DWORD GetModuleFileNameW(HINSTANCE module, LPWSTR buffer, DWORD size) {
+    std::string path;
+    struct link_map *map = nullptr;
+    if (module != nullptr && dlinfo(module, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr &&
+        map->l_name[0] != 0)
+        path = map->l_name;
+    else if (!ProgramPath(path))
+        return 0;
+    std::u16string windows = KvStandinWindowsPath(path);
+    if (size == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    if (windows.size() >= size) {
+        memcpy(buffer, windows.data(), (size - 1) * sizeof(WCHAR));
+        buffer[size - 1] = 0;
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    memcpy(buffer, windows.c_str(), (windows.size() + 1) * sizeof(WCHAR));
+    SetLastError(ERROR_SUCCESS);
+    return DWORD(windows.size());
+}

@@ -1,0 +1,25 @@
+// Libraries: shared objects through the dynamic loader, and the system
+// library "kernel32.dll" with the functions the layer looks up in it.
+#pragma once
+
+#include "platform/windows/standin/win_types.h"
+
+typedef void (*FARPROC)(void);
+
+enum : DWORD {
+    LOAD_WITH_ALTERED_SEARCH_PATH = 0x8,
+    GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS = 0x4,
+};
+
+// "kernel32.dll" (any case) is the system library; other names fail.
+HINSTANCE LoadLibraryA(LPCSTR name);
+// "kernel32.dll" as above; a path names a shared object on drive C:; null with ERROR_MOD_NOT_FOUND
+// when it does not load.
+HINSTANCE LoadLibraryExW(LPCWSTR path, HANDLE reserved, DWORD flags);
+BOOL FreeLibrary(HINSTANCE module);
+FARPROC GetProcAddress(HINSTANCE module, LPCSTR name);
+// The loaded object holding the address, its count raised.
+BOOL GetModuleHandleExA(DWORD flags, LPCSTR address, HINSTANCE *r_module);
+// A module's path as "C:\..."; null is the program (/proc/self/exe). The
+// copy is cut to the size with ERROR_INSUFFICIENT_BUFFER, answering the size.
+DWORD GetModuleFileNameW(HINSTANCE module, LPWSTR buffer, DWORD size);

@@ -1,0 +1,119 @@
+#include "platform/windows/standin/win_shell.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <sys/stat.h>
+#include <vector>
+
+#include "platform/shared/xdg_folders.h"
+#include "platform/shared/xdg_launch.h"
+#include "platform/windows/standin/win_posix.h"
+
+extern char **environ;
+
+struct KvStandinItemList {
+    std::string path;
+};
+
+namespace {
+
+constexpr HRESULT kFail = HRESULT(0x80004005u);
+constexpr HRESULT kClassNotRegistered = HRESULT(0x80040154u);
+
+// The XDG lookup's name for a folder value.
+const char *FolderName(int folder) {
+    switch (folder) {
+    case CSIDL_DESKTOP: return "desktop";
+    case CSIDL_PERSONAL: return "documents";
+    case CSIDL_FONTS: return "fonts";
+    case CSIDL_APPDATA:
+    case CSIDL_LOCAL_APPDATA: return "support";
+    case CSIDL_WINDOWS: return "system";
+    case CSIDL_PROFILE: return "home";
+    default: return nullptr;
+    }
+}
+
+} // namespace
+
+HRESULT SHGetFolderLocation(HANDLE, int folder, HANDLE, DWORD, LPITEMIDLIST *r_list) {
+    const char *name = FolderName(folder);
+    std::string path;
+    if (name == nullptr || !KvPlatformFindSpecialFolder(name, path) || path.empty())
+        return kFail;
+    // A Windows profile has its own folders: the desktop and documents too.
+    if (folder == CSIDL_DESKTOP || folder == CSIDL_PERSONAL)
+        mkdir(path.c_str(), 0777);
+    *r_list = new KvStandinItemList{path};
+    return 0;
+}
+
+BOOL SHGetPathFromIDListW(LPITEMIDLIST list, LPWSTR path) {
+    if (list == nullptr)
+        return FALSE;
+    std::u16string windows = KvStandinWindowsPath(list->path);
+    if (windows.size() >= 260)
+        return FALSE;
+    memcpy(path, windows.c_str(), (windows.size() + 1) * sizeof(WCHAR));
+    return TRUE;
+}
+
+void CoTaskMemFree(LPVOID memory) {
+    delete static_cast<KvStandinItemList *>(memory);
+}
+
+HINSTANCE ShellExecuteW(HANDLE, LPCWSTR, LPCWSTR file, LPCWSTR, LPCWSTR, int) {
+    std::u16string text = file != nullptr ? file : u"";
+    std::string target;
+    // A Windows path opens the Linux file; anything else is a URL.
+    bool isPath = text.size() >= 2 && (text[1] == u':' || text[0] == u'\\') && text.find(u"://") == std::u16string::npos;
+    if (isPath) {
+        struct stat status;
+        if (!KvStandinPosixPath(text.c_str(), target) || stat(target.c_str(), &status) != 0)
+            return reinterpret_cast<HINSTANCE>(intptr_t(2));
+    } else {
+        target = KvStandinUtf8FromWide(text);
+    }
+    if (target.empty() || target[0] == '-')
+        return reinterpret_cast<HINSTANCE>(intptr_t(2));
+    int code = KvPlatformRunDesktopOpener(target, environ);
+    intptr_t answer = code == 0 ? 42 : code == 2 ? 2 : code == 3 ? 31 : 29;
+    return reinterpret_cast<HINSTANCE>(answer);
+}
+
+int MessageBoxW(HANDLE, LPCWSTR text, LPCWSTR caption, DWORD) {
+    fprintf(stderr, "%s: %s\n", KvStandinUtf8FromWide(caption).c_str(), KvStandinUtf8FromWide(text).c_str());
+    return 1;
+}
+
+void OutputDebugStringW(LPCWSTR text) {
+    if (getenv("HALVEX_WIN_DEBUG_OUTPUT") != nullptr)
+        fprintf(stderr, "%s", KvStandinUtf8FromWide(text).c_str());
+}
+
+DWORD SetErrorMode(DWORD mode) {
+    static DWORD s_mode;
+    DWORD previous = s_mode;
+    s_mode = mode;
+    return previous;
+}
+
+BOOL AttachConsole(DWORD) {
+    // The standard streams are already the parent's.
+    return TRUE;
+}
+
+HRESULT OleInitialize(LPVOID) {
+    return 0;
+}
+
+void OleUninitialize(void) {}
+
+HRESULT CoCreateInstance(const void *, LPVOID, DWORD, const void *, LPVOID *r_object) {
+    if (r_object != nullptr)
+        *r_object = nullptr;
+    return kClassNotRegistered;
+}

@@ -1,0 +1,43 @@
+// Shell services: special folders, launching documents, the message box,
+// the debugger output, libraries by name and the process's error mode.
+#pragma once
+
+#include "platform/windows/standin/win_modules.h"
+#include "platform/windows/standin/win_types.h"
+
+enum : int {
+    CSIDL_DESKTOP = 0,
+    CSIDL_PERSONAL = 5,
+    CSIDL_STARTMENU = 11,
+    CSIDL_FONTS = 20,
+    CSIDL_APPDATA = 26,
+    CSIDL_LOCAL_APPDATA = 28,
+    CSIDL_WINDOWS = 36,
+    CSIDL_PROFILE = 40,
+};
+
+typedef struct KvStandinItemList *LPITEMIDLIST;
+
+// The folders through the XDG lookup (CSIDL_LOCAL_APPDATA as CSIDL_APPDATA);
+// the user's own are made when missing, never the fonts or CSIDL_WINDOWS
+// (/usr). No start menu: E_FAIL (0x80004005) as for any unknown value.
+HRESULT SHGetFolderLocation(HANDLE window, int folder, HANDLE token, DWORD reserved, LPITEMIDLIST *r_list);
+BOOL SHGetPathFromIDListW(LPITEMIDLIST list, LPWSTR path);
+void CoTaskMemFree(LPVOID memory);
+
+// Through xdg-open: 42 when it opened, else 2 (no such file), 31 (no
+// association) or 29 (the request failed).
+HINSTANCE ShellExecuteW(HANDLE window, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR folder, int show);
+
+// Writes "title: text" to standard error; IDOK.
+int MessageBoxW(HANDLE window, LPCWSTR text, LPCWSTR caption, DWORD type);
+// To standard error only when HALVEX_WIN_DEBUG_OUTPUT is set.
+void OutputDebugStringW(LPCWSTR text);
+DWORD SetErrorMode(DWORD mode);
+
+BOOL AttachConsole(DWORD process);
+
+HRESULT OleInitialize(LPVOID reserved);
+void OleUninitialize(void);
+// No class is registered here: every class fails with REGDB_E_CLASSNOTREG.
+HRESULT CoCreateInstance(const void *classId, LPVOID outer, DWORD context, const void *interfaceId, LPVOID *r_object);
