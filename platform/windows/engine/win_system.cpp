@@ -12,6 +12,7 @@
 #include "engine/core/engine_result.h"
 #include "engine/core/system_globals.h"
 #include "engine/core/system_wrappers.h"
+#include "engine/services/sockets/socket_readiness.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_number.h"
@@ -292,15 +293,19 @@ bool KvWinSystem::getDnsServers(KvListRef &r_list) {
 }
 
 bool KvWinSystem::poll(double timeout, int32_t descriptor) {
-    // Sockets join here once the network layer fills the sets; until then
-    // the wait's own descriptor (cross-thread wake-ups) is watched, with or
-    // without a user interface, so that a shell's end ends the wait.
-    fd_set reads;
+    // The sockets' sets and the wait's own descriptor (cross-thread
+    // wake-ups), with or without a user interface, so that a shell's end
+    // ends the wait; the socket steps run here, on the engine thread.
+    fd_set reads, writes, errors;
     FD_ZERO(&reads);
+    FD_ZERO(&writes);
+    FD_ZERO(&errors);
     int largest = -1;
+    KvSocketsFillSelectSets(largest, &reads, &writes, &errors);
     if (descriptor > 0 && descriptor < FD_SETSIZE) {
         FD_SET(descriptor, &reads);
-        largest = descriptor;
+        if (descriptor > largest)
+            largest = descriptor;
     }
     if (timeout < 0)
         timeout = 0;
@@ -309,8 +314,13 @@ bool KvWinSystem::poll(double timeout, int32_t descriptor) {
     wait.tv_usec = long((timeout - double(wait.tv_sec)) * 1000000.0);
     if (wait.tv_usec >= 1000000)
         wait.tv_usec = 999999;
-    int ready = select(largest + 1, &reads, nullptr, nullptr, &wait);
-    return ready > 0;
+    int ready = select(largest + 1, &reads, &writes, &errors, &wait);
+    if (ready <= 0)
+        return false;
+    if (descriptor > 0 && descriptor < FD_SETSIZE)
+        FD_CLR(descriptor, &reads);
+    KvSocketsHandleSelectSets(&reads, &writes, &errors);
+    return true;
 }
 
 void KvWinSystem::launchDocument(KvStringRef path) {
