@@ -2,6 +2,7 @@
 // exported definitions as declarations, one UTF-8 line each. Nesting is one
 // process-wide level, so that a caller's blocks enclose a module's.
 #include <string>
+#include <vector>
 
 #include "foundation/kv_name.h"
 #include "foundation/kv_stream.h"
@@ -11,12 +12,13 @@
 namespace {
 
 constexpr uint32_t kMaxIndentLevel = 5;
+constexpr size_t kMaxTypeText = 4096;
 
 uint32_t s_level = 0;
 
 class InterfaceText {
 public:
-    explicit InterfaceText(const KvScriptModuleRecord &module) : m_module(module) {}
+    explicit InterfaceText(const KvScriptModuleRecord &module) : m_module(module) { MakeTypeTexts(); }
 
     void Line(const std::string &text) {
         m_text.append(2 * (s_level < kMaxIndentLevel ? s_level : kMaxIndentLevel), ' ');
@@ -104,49 +106,91 @@ private:
         return mode == 1 ? "out" : mode == 2 ? "inout" : "in";
     }
 
-    std::string SignatureText(const KvScriptHandlerType *type) const {
-        std::string text = "(";
-        for (uint32_t i = 0; i < type->parameterCount; ++i) {
-            if (i > 0)
-                text += ", ";
-            std::string name = i < type->parameterNameCount ? KvScriptUtf8Of(type->parameterNames[i]) : std::string();
-            text += std::string(ModeText(type->parameters[i].mode)) + " " + name + " as " +
-                    TypeText(type->parameters[i].type);
+    // Types refer only to lower indices, so every text is made once, in
+    // index order, from texts already made.
+    void MakeTypeTexts() {
+        m_typeTexts.reserve(m_module.typeCount);
+        for (uint32_t i = 0; i < m_module.typeCount; ++i) {
+            BoundedText text;
+            AppendTypeText(text, i);
+            m_typeTexts.push_back(text.full ? "#" + std::to_string(i) : text.text);
         }
-        std::string result = TypeText(type->returnType);
-        return text + ") returns " + (result == "undefined" ? std::string("nothing") : result);
+    }
+
+    // A text that stops growing at its bound: a module whose types each
+    // name the one before twice would double it per type.
+    struct BoundedText {
+        std::string text;
+        bool full = false;
+        void Add(const std::string &more) {
+            if (full)
+                return;
+            if (text.size() + more.size() > kMaxTypeText) {
+                full = true;
+                return;
+            }
+            text += more;
+        }
+    };
+
+    void AppendSignature(BoundedText &x_text, const KvScriptHandlerType *type) const {
+        x_text.Add("(");
+        for (uint32_t i = 0; i < type->parameterCount && !x_text.full; ++i) {
+            if (i > 0)
+                x_text.Add(", ");
+            x_text.Add(ModeText(type->parameters[i].mode));
+            x_text.Add(" ");
+            x_text.Add(i < type->parameterNameCount ? KvScriptUtf8Of(type->parameterNames[i]) : std::string());
+            x_text.Add(" as ");
+            x_text.Add(m_typeTexts[type->parameters[i].type]);
+        }
+        const std::string &result = m_typeTexts[type->returnType];
+        x_text.Add(") returns ");
+        x_text.Add(result == "undefined" ? std::string("nothing") : result);
     }
 
     // Foreign and record types used in place are written as the module
     // text form writes them.
-    std::string TypeText(uint32_t index) const {
+    void AppendTypeText(BoundedText &x_text, uint32_t index) const {
         const KvScriptType *type = m_module.types[index];
         switch (uint32_t(type->kind)) {
         case kKvScriptTypeKindDefined: {
             KvNameRef name = DefinitionName(reinterpret_cast<const KvScriptDefinedType *>(type)->index);
-            return KvNameIsEqualToCaseless(name, KvNAME("undefined")) ? "nothing" : KvScriptUtf8Of(name);
+            x_text.Add(KvNameIsEqualToCaseless(name, KvNAME("undefined")) ? "nothing" : KvScriptUtf8Of(name));
+            break;
         }
         case kKvScriptTypeKindOptional:
-            return "optional " + TypeText(reinterpret_cast<const KvScriptOptionalType *>(type)->type);
+            x_text.Add("optional " + m_typeTexts[reinterpret_cast<const KvScriptOptionalType *>(type)->type]);
+            break;
         case kKvScriptTypeKindHandler:
         case kKvScriptTypeKindForeignHandler:
-            return SignatureText(reinterpret_cast<const KvScriptHandlerType *>(type));
+            AppendSignature(x_text, reinterpret_cast<const KvScriptHandlerType *>(type));
+            break;
         case kKvScriptTypeKindForeign:
-            return "foreign \"" + KvScriptUtf8Of(reinterpret_cast<const KvScriptForeignType *>(type)->binding) + "\"";
+            x_text.Add("foreign \"" + KvScriptUtf8Of(reinterpret_cast<const KvScriptForeignType *>(type)->binding) +
+                       "\"");
+            break;
         case kKvScriptTypeKindRecord: {
             auto record = reinterpret_cast<const KvScriptRecordType *>(type);
-            std::string text = "record (";
-            for (uint32_t i = 0; i < record->fieldCount; ++i)
-                text += (i > 0 ? ", " : "") + KvScriptUtf8Of(record->fields[i].name) + " as " +
-                        TypeText(record->fields[i].type);
-            return text + ")";
+            x_text.Add("record (");
+            for (uint32_t i = 0; i < record->fieldCount && !x_text.full; ++i) {
+                x_text.Add(i > 0 ? ", " : "");
+                x_text.Add(KvScriptUtf8Of(record->fields[i].name) + " as " + m_typeTexts[record->fields[i].type]);
+            }
+            x_text.Add(")");
+            break;
         }
         default:
-            return std::string();
+            break;
         }
     }
 
+    const std::string &TypeText(uint32_t index) const {
+        return m_typeTexts[index];
+    }
+
     const KvScriptModuleRecord &m_module;
+    std::vector<std::string> m_typeTexts;
     std::string m_text;
 };
 
