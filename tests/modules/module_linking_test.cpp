@@ -175,7 +175,7 @@ module m
     CopyRegister r7, x
     Return r7
   end handler
-  variable c as number
+  variable c as record (x as number)
 end module
 )");
     ASSERT_TRUE(KvScriptLinkModule(module)) << Reason();
@@ -201,6 +201,7 @@ end module
     KvValueRef optionalDefault = KvTypeInfoGetDefault(TypeInfo(module, variable(3)->type));
     ASSERT_NE(optionalDefault, nullptr);
     EXPECT_EQ(instance->slots[1], optionalDefault);
+    EXPECT_EQ(instance->slots[2], nullptr);
     KvScriptReleaseInstance(instance);
 }
 
@@ -442,8 +443,9 @@ TEST(InstructionDecoding, OperandsAndCounts) {
             continue;
         EXPECT_EQ(opcode, c.opcode);
         EXPECT_EQ(count, c.count);
-        if (count > 0)
+        if (count > 0) {
             EXPECT_EQ(operands[count - 1], c.last);
+        }
         EXPECT_EQ(address, c.end);
     }
     std::vector<uint8_t> longest = {0xFC, 241};
