@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr uint32_t kModuleKindWidget = 3;
-
 void DestroyInstance(KvScriptInstance *instance) {
     for (uint32_t i = 0; i < instance->slotCount; ++i)
         KvValueRelease(instance->slots[i]);
@@ -40,7 +38,7 @@ void FillSlots(KvScriptInstance *instance) {
 KV_API bool KvScriptCreateInstanceOfModule(KvScriptModuleRef module, KvScriptInstanceRef &r_instance) {
     if ((module->flags & kKvScriptModuleFlagUsable) == 0)
         return false;
-    bool shared = module->stored.moduleKind != kModuleKindWidget;
+    bool shared = module->stored.moduleKind != kKvScriptModuleKindWidget;
     if (shared && module->sharedInstance != nullptr) {
         r_instance = KvScriptRetainInstance(static_cast<KvScriptInstance *>(module->sharedInstance));
         return true;

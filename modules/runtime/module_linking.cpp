@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kModuleKindWidget = 3;
-
 bool FailImport(const KvScriptModule *module, KvNameRef dependency, KvNameRef definition) {
     return KvScriptThrowGenericError(KvScriptGenericError::ImportNotFound, "name", module->stored.name,
                                      "dependency", dependency, "definition", definition, nullptr);
@@ -50,7 +48,7 @@ bool LinkDependency(KvScriptModule *module, uint32_t index) {
     if (dependency == nullptr)
         return KvScriptThrowGenericError(KvScriptGenericError::DependencyNotFound, "name", module->stored.name,
                                          "dependency", record.name, nullptr);
-    if (dependency->stored.moduleKind == kModuleKindWidget)
+    if (dependency->stored.moduleKind == kKvScriptModuleKindWidget)
         return KvScriptThrowGenericError(KvScriptGenericError::DependsOnWidget, "name", module->stored.name,
                                          "dependency", record.name, nullptr);
     if (!KvScriptLinkModule(dependency))

@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr uint32_t kModuleKindLibrary = 2;
-constexpr uint32_t kModuleKindWidget = 3;
-
 bool IsUsable(KvScriptModuleRef module) {
     return (module->flags & kKvScriptModuleFlagUsable) != 0;
 }
@@ -66,11 +63,11 @@ KvTypeInfoRef AccessorType(const KvScriptModuleRecord &stored, const KvScriptDef
 } // namespace
 
 KV_API bool KvScriptIsModuleALibrary(KvScriptModuleRef module) {
-    return module->stored.moduleKind == kModuleKindLibrary;
+    return module->stored.moduleKind == kKvScriptModuleKindLibrary;
 }
 
 KV_API bool KvScriptIsModuleAWidget(KvScriptModuleRef module) {
-    return module->stored.moduleKind == kModuleKindWidget;
+    return module->stored.moduleKind == kKvScriptModuleKindWidget;
 }
 
 KV_API bool KvScriptListDependencyNamesOfModule(KvScriptModuleRef module, KvProperListRef &r_names) {

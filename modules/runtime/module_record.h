@@ -18,6 +18,12 @@ enum : uint32_t {
     kKvScriptObjectKindInstance = 3,
 };
 
+// Module kinds 0 and 1 are plain modules.
+enum : uint32_t {
+    kKvScriptModuleKindLibrary = 2,
+    kKvScriptModuleKindWidget = 3,
+};
+
 typedef uint32_t KvScriptDefinitionKind;
 enum : uint32_t {
     kKvScriptDefinitionKindUnknown = 0,

@@ -27,6 +27,9 @@ KV_API bool HalvexTestOptionalOf(KvStringRef argument, KvTypeInfoRef *r_typeinfo
         return KvErrorThrowGeneric(KvSTR("constructor given another argument"));
     return KvOptionalTypeInfoCreate(KvNumberTypeInfo(), *r_typeinfo);
 }
+KV_API KvTypeInfoRef HalvexTestNoTypeInfo(void) {
+    return nullptr;
+}
 KV_API bool HalvexTestRefusingConstructor(KvStringRef, KvTypeInfoRef *) {
     return KvErrorThrowGeneric(KvSTR("refused"));
 }
@@ -298,14 +301,16 @@ TEST_F(ModuleLinking, NativeInitialiserFinaliserAndShimTable) {
     Release(module);
     EXPECT_EQ(s_finalized, 1);
 
-    // A shim giving no typeinfo, an index past the table (a symbol name),
-    // and a getter that is a symbol: only the last resolves.
+    // A shim giving no typeinfo, an index past the table (a symbol name), a
+    // getter giving none, and a getter that is a symbol: only the last
+    // resolves.
     const struct {
         const char *binding;
         const char *reason;
     } cases[] = {
         {"1", "n not usable - unable to resolve foreign type '1'"},
         {"2", "n not usable - unable to resolve foreign type '2'"},
+        {"HalvexTestNoTypeInfo", "n not usable - unable to resolve foreign type 'HalvexTestNoTypeInfo'"},
         {"KvNumberTypeInfo", "(none)"},
     };
     for (const auto &c : cases) {
