@@ -1,6 +1,6 @@
-// Feeds arbitrary bytes to the module reader, and checks the text form on
-// every input the module schema reads: its dump assembles and dumps again to
-// the same text.
+// Feeds arbitrary bytes to the module reader, links and describes what it
+// reads, and checks the text form on every input the module schema reads:
+// its dump assembles and dumps again to the same text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,13 +14,51 @@
 #include "foundation/kv_error.h"
 #include "foundation/kv_system.h"
 #include "foundation/platform_record.h"
+#include "foundation/kv_stream.h"
+#include "foundation/kv_string_compare.h"
+#include "foundation/kv_typeinfo.h"
 #include "modules/kv_script.h"
+#include "modules/runtime/module_typeinfos.h"
 #include "tools/module/module_text.h"
+
+namespace {
+
+// A foreign type's binding may name any exported function, which linking
+// calls: here only the typeinfo getters answer.
+void *TypeInfoGetterOnly(KvStringRef name) {
+    static const struct {
+        const char *name;
+        KvTypeInfoRef (*getter)(void);
+    } kGetters[] = {
+        {"KvNullTypeInfo", KvNullTypeInfo},     {"KvBooleanTypeInfo", KvBooleanTypeInfo},
+        {"KvNumberTypeInfo", KvNumberTypeInfo}, {"KvStringTypeInfo", KvStringTypeInfo},
+        {"KvNameTypeInfo", KvNameTypeInfo},     {"KvDataTypeInfo", KvDataTypeInfo},
+        {"KvArrayTypeInfo", KvArrayTypeInfo},   {"KvListTypeInfo", KvListTypeInfo},
+        {"KvSetTypeInfo", KvSetTypeInfo},       {"KvProperListTypeInfo", KvProperListTypeInfo},
+        {"KvAnyTypeInfo", KvAnyTypeInfo},
+    };
+    for (const auto &entry : kGetters)
+        if (KvStringIsEqualToCString(name, entry.name, kKvCompareExact))
+            return reinterpret_cast<void *>(entry.getter);
+    return nullptr;
+}
+
+void LinkAndDescribe(KvScriptModuleRef module) {
+    KvScriptLinkModule(module);
+    KvErrorReset();
+    KvAutoStream stream;
+    if (KvMemoryOutputStreamCreate(stream.OutRef()))
+        KvScriptDescribeModule(module, stream);
+    KvErrorReset();
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     KvPlatformRecordInstall(kKvPlatformRecordMac);
     if (!KvInitialize() || !KvSInitialize() || !KvScriptInitialize())
         abort();
+    KvScriptSetForeignTypeSymbolLookup(TypeInfoGetterOnly);
     return 0;
 }
 
@@ -33,6 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     KvScriptModuleRef *modules = nullptr;
     uint32_t count = 0;
     KvScriptCreateModulesFromData(bytes, modules, count);
+    KvErrorReset();
+    for (uint32_t i = 0; i < count; ++i)
+        LinkAndDescribe(modules[i]);
     KvScriptReleaseModuleArray(modules, count);
     KvErrorReset();
 

@@ -7,6 +7,8 @@
 
 struct KvScriptModule;
 typedef KvScriptModule *KvScriptModuleRef;
+struct KvScriptInstance;
+typedef KvScriptInstance *KvScriptInstanceRef;
 
 // Reads one module at the stream's position; the caller owns the one
 // reference, and the module heads the module list.
@@ -31,6 +33,43 @@ KV_API uint32_t KvScriptGetRetainCountOfModule(KvScriptModuleRef module);
 // The module list, newest first (for inspection; the list holds no reference).
 KV_API KvScriptModuleRef KvScriptGetFirstLoadedModule(void);
 KV_API KvScriptModuleRef KvScriptGetNextLoadedModule(KvScriptModuleRef module);
+
+// Makes the module usable: dependencies and imports resolved, typeinfos
+// made, bytecode validated. Idempotent once usable; a failure may be retried.
+KV_API bool KvScriptLinkModule(KvScriptModuleRef module);
+// The validation step of linking.
+KV_API bool KvScriptValidateModule(KvScriptModuleRef module);
+
+// Queries by exported name, caseless, first match in export order. A failed
+// lookup answers false with no error; the typed ones need a usable module.
+// Results are borrowed; lists are new proper lists of names.
+KV_API bool KvScriptIsModuleALibrary(KvScriptModuleRef module);
+KV_API bool KvScriptIsModuleAWidget(KvScriptModuleRef module);
+KV_API bool KvScriptListDependencyNamesOfModule(KvScriptModuleRef module, KvProperListRef &r_names);
+KV_API bool KvScriptListConstantNamesOfModule(KvScriptModuleRef module, KvProperListRef &r_names);
+KV_API bool KvScriptListPropertyNamesOfModule(KvScriptModuleRef module, KvProperListRef &r_names);
+KV_API bool KvScriptListEventNamesOfModule(KvScriptModuleRef module, KvProperListRef &r_names);
+KV_API bool KvScriptListHandlerNamesOfModule(KvScriptModuleRef module, KvProperListRef &r_names);
+KV_API bool KvScriptLookupConstantValueInModule(KvScriptModuleRef module, KvNameRef name, KvValueRef &r_value);
+// A type is null where there is none (no getter, read-only, or a getter or
+// setter that is neither a variable nor a handler).
+KV_API bool KvScriptLookupPropertyInModule(KvScriptModuleRef module, KvNameRef name, KvTypeInfoRef &r_getter,
+                                           KvTypeInfoRef &r_setter);
+KV_API bool KvScriptLookupEventInModule(KvScriptModuleRef module, KvNameRef name, KvTypeInfoRef &r_signature);
+KV_API bool KvScriptLookupHandlerInModule(KvScriptModuleRef module, KvNameRef name, KvTypeInfoRef &r_signature);
+KV_API bool KvScriptListHandlerParameterNamesOfModule(KvScriptModuleRef module, KvNameRef name,
+                                                      KvProperListRef &r_names);
+// Writes the module's interface text (UTF-8 lines) to the stream.
+KV_API bool KvScriptDescribeModule(KvScriptModuleRef module, KvStreamRef stream);
+
+// A usable module's instance: libraries and plain modules share one, a
+// widget module makes a new one per request. False, no error, when the
+// module is not usable. The caller owns one reference.
+KV_API bool KvScriptCreateInstanceOfModule(KvScriptModuleRef module, KvScriptInstanceRef &r_instance);
+KV_API KvScriptInstanceRef KvScriptRetainInstance(KvScriptInstanceRef instance);
+// Null is allowed; the last release destroys the instance.
+KV_API void KvScriptReleaseInstance(KvScriptInstanceRef instance);
+KV_API KvScriptModuleRef KvScriptGetModuleOfInstance(KvScriptInstanceRef instance);
 
 // Opens the engine library and makes the runtime's named error types.
 KV_API bool KvScriptInitialize(void);

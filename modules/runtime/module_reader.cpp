@@ -11,6 +11,7 @@
 #include "modules/runtime/module_indices.h"
 #include "modules/runtime/module_list.h"
 #include "modules/runtime/module_schema.h"
+#include "modules/runtime/module_typeinfos.h"
 #include "modules/runtime/runtime_errors.h"
 
 namespace {
@@ -33,13 +34,10 @@ void DestroyModule(KvScriptModule *module) {
     if (module->finalizer != nullptr)
         module->finalizer();
     for (uint32_t i = 0; i < module->stored.dependencyCount; ++i) {
-        KvValueRelease(module->stored.dependencies[i].instance);
+        KvScriptReleaseInstance(module->stored.dependencies[i].instance);
         module->stored.dependencies[i].instance = nullptr;
     }
-    for (uint32_t i = 0; i < module->stored.typeCount; ++i) {
-        KvValueRelease(module->stored.types[i]->typeinfo);
-        module->stored.types[i]->typeinfo = nullptr;
-    }
+    KvScriptModuleReleaseTypeInfos(module);
     KvScriptModuleListUnlink(module);
     KvValueRelease(module->libraries);
     KvPickleRelease(&kKvScriptModuleRecordSchema, &module->stored);

@@ -5,6 +5,9 @@
 #include "foundation/kv_base.h"
 #include "modules/kv_script.h"
 
+// A builtin adapter: result storage, then one pointer per argument.
+typedef void (*KvScriptShim)(void *result, void **arguments);
+
 // The header every runtime object starts with.
 struct KvScriptObject {
     uint32_t references;
@@ -13,6 +16,12 @@ struct KvScriptObject {
 enum : uint32_t {
     kKvScriptObjectKindModule = 2,
     kKvScriptObjectKindInstance = 3,
+};
+
+// Module kinds 0 and 1 are plain modules.
+enum : uint32_t {
+    kKvScriptModuleKindLibrary = 2,
+    kKvScriptModuleKindWidget = 3,
 };
 
 typedef uint32_t KvScriptDefinitionKind;
@@ -45,7 +54,7 @@ constexpr uint32_t kKvScriptTypeKindCount = 6;
 struct KvScriptDependency {
     KvNameRef name;
     uint32_t version;
-    KvValueRef instance; // made by linking
+    struct KvScriptInstance *instance; // the dependency's shared instance, retained by linking
 };
 
 struct KvScriptExportedDefinition {
@@ -216,6 +225,6 @@ struct KvScriptModule {
     bool listed;
     bool (*initializer)(void);
     void (*finalizer)(void);
-    const void *shimTable;
+    const KvScriptShim *shimTable; // ends at its first null entry
     KvArrayRef libraries;
 };

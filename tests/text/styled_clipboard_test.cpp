@@ -35,7 +35,7 @@ KvStringRef Utf8Text(const std::string &text) {
     return string;
 }
 
-std::string Utf8Of(KvStringRef string) {
+std::string KvStringToStdUtf8(KvStringRef string) {
     KvAutoData bytes;
     if (string == nullptr || !KvStringEncode(string, kKvTextEncodingUTF8, false, bytes.OutRef()))
         return "<none>";
@@ -111,7 +111,7 @@ protected:
         KvRichTextDefaults defaults;
         KvAutoString text;
         EXPECT_TRUE(KvHtmlWrite(list, 0, kKvRichTextEnd, false, defaults, text.OutRef()));
-        return Utf8Of(text);
+        return KvStringToStdUtf8(text);
     }
     // The text of what a paste into the target would get.
     std::string fetched() {
@@ -119,7 +119,7 @@ protected:
         KvAutoString text;
         EXPECT_TRUE(target->exportParagraphsAsFormattedText(list, 0, kKvRichTextEnd, text.OutRef()));
         KvParagraphListDelete(list);
-        return Utf8Of(text);
+        return KvStringToStdUtf8(text);
     }
     static void writeForeign(const std::vector<std::pair<std::string, std::string>> &types) {
         KvStandinPasteboardItem item;
@@ -189,13 +189,13 @@ TEST_F(StyledClipboardTest, AStyledPutOffersThePickleRtfHtmlAndText) {
                                                "com.apple.traditional-mac-plain-text"}));
     KvAutoString text;
     ASSERT_TRUE(g_clipboard->fetchText(text.OutRef()));
-    EXPECT_EQ(Utf8Of(text), "plain");
+    EXPECT_EQ(KvStringToStdUtf8(text), "plain");
     KvAutoData rtf;
     ASSERT_TRUE(g_clipboard->fetchRtf(rtf.OutRef()));
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(KvDataGetBytePtr(rtf)), 11), "{\\rtf1\\mac ");
     KvAutoString htmlText;
     ASSERT_TRUE(g_clipboard->fetchHtml(htmlText.OutRef()));
-    EXPECT_EQ(Utf8Of(htmlText), "<p align=\"center\" leftindent=\"10\">plain</p>");
+    EXPECT_EQ(KvStringToStdUtf8(htmlText), "<p align=\"center\" leftindent=\"10\">plain</p>");
 }
 
 TEST_F(StyledClipboardTest, AFetchTakesThePickleThenRtfThenHtmlThenText) {

@@ -21,6 +21,8 @@
 #include "foundation/kv_value.h"
 #include "foundation/platform_record.h"
 #include "modules/kv_script.h"
+#include "foundation/kv_stream.h"
+#include "tools/module/module_info.h"
 #include "tools/module/module_text.h"
 
 namespace {
@@ -32,10 +34,13 @@ const char *const kUsage =
     "usage: halvex-module assemble IN... [-o OUT]\n"
     "       halvex-module dump IN\n"
     "       halvex-module read IN...\n"
+    "       halvex-module link IN...\n"
+    "       halvex-module describe IN...\n"
+    "       halvex-module info IN...\n"
     "IN is module text (.hma) or a module file (.hmb).\n";
 
 // Later commands of the toolchain, named so that asking for one says so.
-const char *const kCommandsToCome[] = {"link", "describe", "info", "call"};
+const char *const kCommandsToCome[] = {"call"};
 
 struct UsageError {
     std::string message;
@@ -124,37 +129,123 @@ int Dump(const std::vector<std::string> &arguments) {
     return kStatusFailed;
 }
 
-// Every file's modules stay loaded until the end, so that a later file
-// meets the names of the earlier ones.
+// The modules of every input, kept loaded until the end so that a later
+// file meets the names of the earlier ones.
+class LoadedModules {
+public:
+    LoadedModules() = default;
+    LoadedModules(const LoadedModules &) = delete;
+    LoadedModules &operator=(const LoadedModules &) = delete;
+    ~LoadedModules() {
+        for (auto &[modules, count] : m_files)
+            KvScriptReleaseModuleArray(modules, count);
+    }
+
+    // Reads each input; a failure prints its error line and the next input
+    // is read. False when any failed.
+    bool Read(const std::vector<std::string> &paths, bool printNames) {
+        std::vector<std::vector<uint8_t>> inputs;
+        for (const std::string &path : paths)
+            inputs.push_back(LoadInput(path));
+        bool all = true;
+        for (const std::vector<uint8_t> &bytes : inputs) {
+            KvAutoData data;
+            KvScriptModuleRef *modules = nullptr;
+            uint32_t count = 0;
+            bool read = KvDataCreateWithBytes(bytes.data(), uint32_t(bytes.size()), data.OutRef()) &&
+                        KvScriptCreateModulesFromData(data, modules, count);
+            m_files.emplace_back(modules, count);
+            for (uint32_t i = 0; printNames && i < count; ++i)
+                std::printf("%s\n", NameOf(modules[i]).c_str());
+            if (!read) {
+                PrintPendingError();
+                all = false;
+            }
+        }
+        return all;
+    }
+
+    std::vector<KvScriptModuleRef> All() const {
+        std::vector<KvScriptModuleRef> all;
+        for (const auto &[modules, count] : m_files)
+            all.insert(all.end(), modules, modules + count);
+        return all;
+    }
+    std::vector<KvScriptModuleRef> OfLastInput() const {
+        if (m_files.empty())
+            return {};
+        return std::vector<KvScriptModuleRef>(m_files.back().first, m_files.back().first + m_files.back().second);
+    }
+
+    static std::string NameOf(KvScriptModuleRef module) {
+        return KvStringToStdUtf8(KvNameGetString(KvScriptGetNameOfModule(module)));
+    }
+
+private:
+    std::vector<std::pair<KvScriptModuleRef *, uint32_t>> m_files;
+};
+
 int Read(const std::vector<std::string> &arguments) {
     if (arguments.empty())
         throw UsageError{kUsage};
-    std::vector<std::vector<uint8_t>> inputs;
-    for (const std::string &path : arguments)
-        inputs.push_back(LoadInput(path));
-    int status = 0;
-    std::vector<std::pair<KvScriptModuleRef *, uint32_t>> loaded;
-    for (const std::vector<uint8_t> &bytes : inputs) {
-        KvAutoData data;
-        if (!KvDataCreateWithBytes(bytes.data(), uint32_t(bytes.size()), data.OutRef())) {
-            PrintPendingError();
-            status = kStatusFailed;
+    LoadedModules loaded;
+    return loaded.Read(arguments, true) ? 0 : kStatusFailed;
+}
+
+// Links every module read, in read order; a line each.
+bool LinkAll(const LoadedModules &loaded, bool printLinked) {
+    bool all = true;
+    for (KvScriptModuleRef module : loaded.All()) {
+        if (KvScriptLinkModule(module)) {
+            if (printLinked)
+                std::printf("%s: linked\n", LoadedModules::NameOf(module).c_str());
             continue;
         }
-        KvScriptModuleRef *modules = nullptr;
-        uint32_t count = 0;
-        bool read = KvScriptCreateModulesFromData(data, modules, count);
-        for (uint32_t i = 0; i < count; ++i)
-            std::printf("%s\n", KvStringToStdUtf8(KvNameGetString(KvScriptGetNameOfModule(modules[i]))).c_str());
-        if (!read) {
-            PrintPendingError();
-            status = kStatusFailed;
-        }
-        loaded.emplace_back(modules, count);
+        std::printf("%s: ", LoadedModules::NameOf(module).c_str());
+        PrintPendingError();
+        all = false;
     }
-    for (auto &[modules, count] : loaded)
-        KvScriptReleaseModuleArray(modules, count);
-    return status;
+    return all;
+}
+
+int Link(const std::vector<std::string> &arguments) {
+    if (arguments.empty())
+        throw UsageError{kUsage};
+    LoadedModules loaded;
+    bool read = loaded.Read(arguments, false);
+    return LinkAll(loaded, true) && read ? 0 : kStatusFailed;
+}
+
+int Describe(const std::vector<std::string> &arguments) {
+    if (arguments.empty())
+        throw UsageError{kUsage};
+    LoadedModules loaded;
+    bool all = loaded.Read(arguments, false);
+    for (KvScriptModuleRef module : loaded.All()) {
+        KvAutoStream stream;
+        void *bytes = nullptr;
+        size_t length = 0;
+        if (!KvMemoryOutputStreamCreate(stream.OutRef()) || !KvScriptDescribeModule(module, stream) ||
+            !KvMemoryOutputStreamFinish(stream, bytes, length)) {
+            PrintPendingError();
+            all = false;
+            continue;
+        }
+        std::fwrite(bytes, 1, length, stdout);
+        KvMemoryDeallocate(bytes);
+    }
+    return all ? 0 : kStatusFailed;
+}
+
+int Info(const std::vector<std::string> &arguments) {
+    if (arguments.empty())
+        throw UsageError{kUsage};
+    LoadedModules loaded;
+    bool read = loaded.Read(arguments, false);
+    bool linked = LinkAll(loaded, false);
+    for (KvScriptModuleRef module : loaded.OfLastInput())
+        std::fputs(KvModuleInfoText(module).c_str(), stdout);
+    return read && linked ? 0 : kStatusFailed;
 }
 
 int Run(const std::string &command, const std::vector<std::string> &arguments) {
@@ -164,6 +255,12 @@ int Run(const std::string &command, const std::vector<std::string> &arguments) {
         return Dump(arguments);
     if (command == "read")
         return Read(arguments);
+    if (command == "link")
+        return Link(arguments);
+    if (command == "describe")
+        return Describe(arguments);
+    if (command == "info")
+        return Info(arguments);
     for (const char *later : kCommandsToCome)
         if (command == later)
             throw UsageError{"halvex-module: " + command + " is not built yet"};

@@ -1,0 +1,82 @@
+#include "modules/runtime/module_definitions.h"
+
+#include "foundation/kv_error.h"
+#include "foundation/kv_memory.h"
+#include "foundation/kv_name.h"
+#include "foundation/kv_string_encoding.h"
+#include "foundation/kv_typeinfo.h"
+
+namespace {
+
+const char *const kKindNames[kKvScriptDefinitionKindCount] = {
+    "unknown", "external", "type",    "constant", "variable", "handler",
+    "handler", "property", "event",   "syntax",   "group",
+};
+
+} // namespace
+
+KvScriptDefinitionKind KvScriptEffectiveKindOf(const KvScriptModuleRecord &module, uint32_t index) {
+    const KvScriptDefinition *definition = module.definitions[index];
+    if (uint32_t(definition->kind) != kKvScriptDefinitionKindExternal)
+        return uint32_t(definition->kind);
+    auto external = reinterpret_cast<const KvScriptExternalDefinition *>(definition);
+    return module.importedDefinitions[external->index].kind;
+}
+
+const char *KvScriptDefinitionKindName(uint32_t kind) {
+    return kind < kKvScriptDefinitionKindCount ? kKindNames[kind] : kKindNames[0];
+}
+
+int64_t KvScriptFindExport(const KvScriptModuleRecord &module, KvNameRef name) {
+    for (uint32_t i = 0; i < module.exportedDefinitionCount; ++i)
+        if (KvNameIsEqualToCaseless(module.exportedDefinitions[i].name, name))
+            return module.exportedDefinitions[i].index;
+    return -1;
+}
+
+KvNameRef KvScriptExportedNameOf(const KvScriptModuleRecord &module, uint32_t index) {
+    for (uint32_t i = 0; i < module.exportedDefinitionCount; ++i)
+        if (module.exportedDefinitions[i].index == index)
+            return module.exportedDefinitions[i].name;
+    return nullptr;
+}
+
+const KvScriptDefinition *KvScriptFindExportOfKind(const KvScriptModuleRecord &module, KvNameRef name,
+                                                   KvScriptDefinitionKind kind) {
+    int64_t index = KvScriptFindExport(module, name);
+    if (index < 0 || uint32_t(module.definitions[index]->kind) != kind)
+        return nullptr;
+    return module.definitions[index];
+}
+
+KvTypeInfoRef KvScriptTypeInfoOf(const KvScriptModuleRecord &module, uint32_t type) {
+    return module.types[type]->typeinfo;
+}
+
+KvTypeInfoRef KvScriptHandlerSignatureOf(const KvScriptModuleRecord &module, uint32_t type) {
+    KvTypeInfoRef typeinfo = KvScriptTypeInfoOf(module, type);
+    KvResolvedTypeInfo resolved = {};
+    if (typeinfo == nullptr)
+        return nullptr;
+    if (!KvTypeInfoResolve(typeinfo, resolved)) {
+        KvErrorReset();
+        return nullptr;
+    }
+    if (resolved.optional || !KvTypeInfoIsHandler(resolved.type))
+        return nullptr;
+    return resolved.type;
+}
+
+std::string KvScriptUtf8Of(KvStringRef string) {
+    char *bytes = nullptr;
+    uint32_t count = 0;
+    if (string == nullptr || !KvStringConvertToUTF8(string, bytes, count))
+        return std::string();
+    std::string text(bytes, count);
+    KvMemoryDeallocate(bytes);
+    return text;
+}
+
+std::string KvScriptUtf8Of(KvNameRef name) {
+    return name != nullptr ? KvScriptUtf8Of(KvNameGetString(name)) : std::string();
+}
