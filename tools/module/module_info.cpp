@@ -7,21 +7,12 @@
 #include "foundation/kv_memory.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_proper_list.h"
+#include "foundation/kv_std_string.h"
 #include "foundation/kv_string_encoding.h"
 #include "foundation/kv_typeinfo.h"
 #include "foundation/kv_value.h"
 
 namespace {
-
-std::string KvStringToStdUtf8(KvStringRef string) {
-    char *bytes = nullptr;
-    uint32_t count = 0;
-    if (string == nullptr || !KvStringConvertToUTF8(string, bytes, count))
-        return std::string();
-    std::string text(bytes, count);
-    KvMemoryDeallocate(bytes);
-    return text;
-}
 
 std::string Described(KvValueRef value) {
     if (value == nullptr)
