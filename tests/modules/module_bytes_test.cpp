@@ -87,6 +87,19 @@ TEST(ModuleBytes, NamesNoneKeepsTheNamesTableEmpty) {
     EXPECT_EQ(unnamed, Hex("4f 58 02 00 00 01 74 00 00 00 00 00 01 0a 00 00 00 00 00"));
 }
 
+// Exports named like the words that open a definition dump quoted, so the
+// dump assembles back to the same bytes.
+TEST(ModuleBytes, ExportsNamedLikeDefinitionWordsRoundTrip) {
+    for (const char *name : {"event", "unsafe", "group", "handler"}) {
+        std::vector<uint8_t> bytes =
+            Assembled(std::string("module t\n group g ()\n export \"") + name + "\" = 0\nend module\n");
+        std::string text;
+        ASSERT_TRUE(KvModuleDump(bytes.data(), bytes.size(), text)) << name;
+        EXPECT_NE(text.find(std::string("export \"") + name + "\" = 0"), std::string::npos) << text;
+        EXPECT_EQ(Assembled(text), bytes) << text;
+    }
+}
+
 // A forward jump over more than 63 bytes takes a two-byte operand, which
 // moves the label it jumps to: the layout settles in a second round.
 TEST(ModuleBytes, JumpSizesSettle) {

@@ -552,3 +552,12 @@ bool KvModuleAssemble(const std::string &text, const std::string &file, std::vec
     r_bytes = std::move(out.Get());
     return true;
 }
+
+bool KvModuleIsNamedDefinitionWord(const std::string &word) {
+    if (word == "unsafe")
+        return true;
+    for (const char *definition : kDefinitionWords)
+        if (word == definition)
+            return true;
+    return false;
+}

@@ -79,3 +79,7 @@ void KvModuleAssembleHandlerBody(KvModuleAssembly &module, const std::vector<KvM
 
 extern const char *const kKvModuleOpcodeNames[13];
 extern const char *const kKvModuleDefinitionKindWords[11];
+// True for the words that open a definition of the named form ("event",
+// "unsafe" ...): a name spelled so is written quoted where a line may
+// begin with either.
+bool KvModuleIsNamedDefinitionWord(const std::string &word);

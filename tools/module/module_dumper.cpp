@@ -25,6 +25,7 @@
 #include "modules/runtime/module_schema.h"
 #include "tools/module/module_encoder.h"
 #include "tools/module/module_text.h"
+#include "tools/module/module_assembly.h"
 #include "tools/module/module_text_lexer.h"
 
 namespace {
@@ -58,6 +59,12 @@ std::string Quoted(const std::string &bytes) {
 std::string NameText(KvNameRef name) {
     std::string bytes = name != nullptr ? KvStringToStdUtf8(KvNameGetString(name)) : std::string();
     return KvModuleIsBareWord(bytes) ? bytes : Quoted(bytes);
+}
+
+// "export event = 4" would read as the start of an event's definition.
+std::string ExportNameText(KvNameRef name) {
+    std::string text = NameText(name);
+    return KvModuleIsNamedDefinitionWord(text) ? Quoted(text) : text;
 }
 
 std::string HexText(const uint8_t *bytes, size_t count) {
@@ -349,7 +356,7 @@ void DumpModule(const KvScriptModuleRecord &module, std::string &x_text) {
     for (uint32_t i = 0; i < module.typeCount; ++i)
         x_text += "  type " + std::to_string(i) + " = " + TypeText(module.types[i]) + "\n";
     for (uint32_t i = 0; i < module.exportedDefinitionCount; ++i)
-        x_text += "  export " + NameText(module.exportedDefinitions[i].name) + " = " +
+        x_text += "  export " + ExportNameText(module.exportedDefinitions[i].name) + " = " +
                   std::to_string(module.exportedDefinitions[i].index) + "\n";
     for (uint32_t i = 0; i < module.importedDefinitionCount; ++i) {
         const KvScriptImportedDefinition &import = module.importedDefinitions[i];
