@@ -35,39 +35,43 @@ struct Fiber {
     size_t mappingSize = 0;
     const void *stackBottom = nullptr;
     size_t stackSize = 0;
+    void *fakeStack = nullptr; // the sanitizer's, kept while switched away
 };
 
 thread_local Fiber *t_current = nullptr;
+// The fiber a switch left, for the one it reached: the stack bounds the
+// sanitizer hands back on arrival are the left fiber's.
+thread_local Fiber *t_switchingFrom = nullptr;
 size_t s_reserveLimit = size_t(1) << 30;
 
-void NoteSwitchStart(Fiber *to, void **fakeStack) {
+void NoteSwitchStart(Fiber *from, Fiber *to) {
 #ifdef KV_STANDIN_ASAN
-    __sanitizer_start_switch_fiber(fakeStack, to->stackBottom, to->stackSize);
+    __sanitizer_start_switch_fiber(&from->fakeStack, to->stackBottom, to->stackSize);
 #else
+    (void)from;
     (void)to;
-    (void)fakeStack;
 #endif
 }
 
-void NoteSwitchFinish(Fiber *from, void *fakeStack) {
+void NoteSwitchFinish(void *fakeStack) {
 #ifdef KV_STANDIN_ASAN
     const void *bottom = nullptr;
     size_t size = 0;
     __sanitizer_finish_switch_fiber(fakeStack, &bottom, &size);
-    // A converted thread learns its own stack from its first switch back.
-    if (from != nullptr && from->mapping == nullptr) {
-        from->stackBottom = bottom;
-        from->stackSize = size;
+    // A converted thread's own stack is known once a switch has left it.
+    Fiber *left = t_switchingFrom;
+    if (left != nullptr && left->mapping == nullptr && left->stackBottom == nullptr) {
+        left->stackBottom = bottom;
+        left->stackSize = size;
     }
 #else
-    (void)from;
     (void)fakeStack;
 #endif
 }
 
 void FiberEntry(unsigned int high, unsigned int low) {
     Fiber *fiber = reinterpret_cast<Fiber *>((uintptr_t(high) << 32) | uintptr_t(low));
-    NoteSwitchFinish(nullptr, nullptr);
+    NoteSwitchFinish(nullptr);
     fiber->start(fiber->parameter);
     // A fiber procedure that returns ends the thread, and so the program.
     exit(0);
@@ -128,16 +132,16 @@ void SwitchToFiber(LPVOID target) {
     if (to == nullptr || from == nullptr || to == from)
         return;
     t_current = to;
-    void *fakeStack = nullptr;
     if (_setjmp(from->resume) == 0) {
-        NoteSwitchStart(to, &fakeStack);
+        t_switchingFrom = from;
+        NoteSwitchStart(from, to);
         if (!to->started) {
             to->started = true;
             setcontext(&to->context);
         }
         _longjmp(to->resume, 1);
     }
-    NoteSwitchFinish(from, fakeStack);
+    NoteSwitchFinish(from->fakeStack);
 }
 
 void DeleteFiber(LPVOID target) {
