@@ -12,6 +12,7 @@
 #include "engine/script/core/script_errors.h"
 #include "engine/script/core/script_state.h"
 #include "engine/script/statements/stream_statements.h"
+#include "engine/services/printing/printing_exec.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
@@ -61,6 +62,7 @@ enum : uint16_t {
     kExecLaunch = 280,
     kExecOpenMessage = 367,
     kExecOpenTarget = 368,
+    kExecOpenOptions = 707,
     kExecOpenEncoding = 842,
 };
 
@@ -177,6 +179,26 @@ bool KvOpenStatement::parsePrinting(KvScriptLexer &lexer) {
     return true;
 }
 
+void KvOpenStatement::execPrinting(KvExecutionContext &context) {
+    context.line = line;
+    context.column = column;
+    if ((flags & kKvOpenFlagDialog) != 0) {
+        KvPrintingExecOpenPrintingWithDialog(context, (flags & kKvOpenFlagSheet) != 0);
+        return;
+    }
+    if (destination == nullptr) {
+        KvPrintingExecOpenPrinting(context);
+        return;
+    }
+    KvAutoString file;
+    if (!context.evaluateNodeAsString(target, kExecOpenTarget, file.OutRef()))
+        return;
+    KvAutoArray optionArray;
+    if (options != nullptr && !context.evaluateNodeAsArrayOrEmpty(options, kExecOpenOptions, optionArray.OutRef()))
+        return;
+    KvPrintingExecOpenPrintingTo(context, destination, file, optionArray);
+}
+
 bool KvOpenStatement::parseForClause(KvScriptLexer &lexer) {
     if (KvLexerAtLineEnd(lexer)) {
         g_parseErrors->addAtToken(kParseOpenFor, lexer);
@@ -261,8 +283,12 @@ void KvOpenStatement::exec(KvExecutionContext &context) {
     }
     context.clearResult();
     uint8_t streamKind = kind();
-    if (streamKind == kKvStreamPrinting || streamKind == kKvStreamSocket) {
-        // Printing and sockets are not part of this engine yet.
+    if (streamKind == kKvStreamPrinting) {
+        execPrinting(context);
+        return;
+    }
+    if (streamKind == kKvStreamSocket) {
+        // Sockets are not part of this engine yet.
         context.throwError(kKvScriptErrorNodeNotImplemented);
         return;
     }
@@ -368,8 +394,12 @@ void KvCloseStatement::exec(KvExecutionContext &context) {
         return;
     }
     case kKvStreamPrinting:
+        context.line = line;
+        context.column = column;
+        KvPrintingExecClosePrinting(context);
+        return;
     case kKvStreamSocket:
-        // Printing and sockets are not part of this engine yet.
+        // Sockets are not part of this engine yet.
         context.throwError(kKvScriptErrorNodeNotImplemented);
         return;
     default:

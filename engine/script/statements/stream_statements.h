@@ -94,6 +94,7 @@ public:
 
 private:
     bool parsePrinting(KvScriptLexer &lexer);
+    void execPrinting(KvExecutionContext &context);
     bool parseForClause(KvScriptLexer &lexer);
     bool parseWithClauses(KvScriptLexer &lexer);
 };
