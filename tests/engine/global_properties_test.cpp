@@ -437,7 +437,8 @@ TEST_F(EngineSettingsTest, EachRowStartsFromItsInitialValue) {
 TEST_F(EngineSettingsTest, ReadOnlyRowsRefuseWritesAndFixedAnswersStay) {
     for (const char *name : {"systemappearance", "imagecacheusage", "engine", "home", "documents", "desktop",
                              "temporary", "urlresponse", "availableprinters", "systempixelscale", "screenpixelscale",
-                             "screenpixelscales", "textalign"})
+                             "screenpixelscales", "textalign", "printrectangle", "printpaperrectangle",
+                             "printpagenumber", "printerfeatures"})
         EXPECT_EQ(Set(name, "1"), "448") << name;
     const std::pair<const char *, const char *> fixed[] = {
         {"buffermode", "millions"}, {"colormap", "fixed"}, {"editmenus", "true"}, {"multieffect", "false"},
@@ -452,8 +453,7 @@ TEST_F(EngineSettingsTest, ReadOnlyRowsRefuseWritesAndFixedAnswersStay) {
         EXPECT_EQ(Get(c.first), c.second) << c.first;
     }
     // Rows over subsystems still to come are absent.
-    for (const char *name : {"networkinterfaces", "printername", "printmargins",
-                             "printranges"}) {
+    for (const char *name : {"networkinterfaces"}) {
         EXPECT_EQ(Get(name), "<456>") << name;
         EXPECT_EQ(Set(name, "1"), "448") << name;
     }
