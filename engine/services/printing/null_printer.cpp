@@ -2,28 +2,38 @@
 
 #include <new>
 
-#include "graphics/drawing/graphics_context.h"
+#include "engine/services/printing/recording_context.h"
 
 namespace {
+
+// Records a card and draws none of its marks.
+class NullRecordingContext : public KvRecordingContext {
+public:
+    explicit NullRecordingContext(const KvRectangle &area) : KvRecordingContext(area) {}
+    bool deviceCanDraw(KvMark *) override { return true; }
+    void deviceDraw(KvMark *) override {}
+    bool deviceBeginBand(const KvRectangle &, KvGContextRef &) override { return false; }
+    void deviceEndBand(const KvRectangle &, KvGImageRef) override {}
+};
+
+KvRectangle CardArea(const KvPrintRectangle &rect) {
+    double width = rect.right - rect.left;
+    double height = rect.bottom - rect.top;
+    return {int16_t(rect.left), int16_t(rect.top), uint16_t(width > 0 ? width : 0), uint16_t(height > 0 ? height : 0)};
+}
 
 class NullPrintDevice : public KvPrintDevice {
 public:
     const char *errorText() override { return ""; }
     KvPrintResult cancel() override { return kKvPrintResultCancelled; }
     KvPrintResult finishPage() override { return kKvPrintResultSuccess; }
-    // Cards draw into a pixel nobody reads.
-    KvPrintResult beginCard(const KvPrintRectangle &, const KvPrintRectangle &,
+    KvPrintResult beginCard(const KvPrintRectangle &source, const KvPrintRectangle &,
                             KvDrawingContext *&r_context) override {
-        KvGraphicsContext *context = new (std::nothrow) KvGraphicsContext(1, 1, true);
-        if (context == nullptr || !context->isValid()) {
-            delete context;
-            r_context = nullptr;
-            return kKvPrintResultError;
-        }
-        r_context = context;
-        return kKvPrintResultSuccess;
+        r_context = new (std::nothrow) NullRecordingContext(CardArea(source));
+        return r_context != nullptr ? kKvPrintResultSuccess : kKvPrintResultError;
     }
     KvPrintResult endCard(KvDrawingContext *context) override {
+        static_cast<NullRecordingContext *>(context)->replayToDevice();
         delete context;
         return kKvPrintResultSuccess;
     }
