@@ -73,8 +73,7 @@ void ReplayInto(KvDrawingContext &target, KvGImageRef opaque, KvGImageRef alpha)
     KvRectangle card = {0, 0, kSide, kSide};
     ReplayRecorder recorder(card);
     DrawCard(recorder, opaque, alpha);
-    for (KvMark *mark = recorder.getRootGroup()->first; mark != nullptr; mark = mark->next)
-        recorder.renderMark(&target, mark, nullptr, card);
+    recorder.renderMarks(&target, nullptr, card);
 }
 
 void BM_RecordAndReplayOverhead(benchmark::State &state) {
@@ -86,12 +85,12 @@ void BM_RecordAndReplayOverhead(benchmark::State &state) {
         KvGraphicsContext raster(kSide, kSide, true);
         for (auto _ : state) {
             auto start = std::chrono::steady_clock::now();
-            ReplayInto(raster, opaque, alpha);
-            auto middle = std::chrono::steady_clock::now();
             DrawCard(raster, opaque, alpha);
+            auto middle = std::chrono::steady_clock::now();
+            ReplayInto(raster, opaque, alpha);
             auto end = std::chrono::steady_clock::now();
-            recordedSeconds += std::chrono::duration<double>(middle - start).count();
-            directSeconds += std::chrono::duration<double>(end - middle).count();
+            directSeconds += std::chrono::duration<double>(middle - start).count();
+            recordedSeconds += std::chrono::duration<double>(end - middle).count();
         }
     }
     KvGImageRelease(opaque);

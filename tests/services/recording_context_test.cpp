@@ -273,9 +273,12 @@ TEST(RecordingReplay, MarksRenderedOneByOneEqualTheDirectDrawing) {
     KvRectangle card = {0, 0, kWidth, kHeight};
     for (KvMark *mark = recorder.getRootGroup()->first; mark != nullptr; mark = mark->next)
         recorder.renderMark(&replayed, mark, nullptr, card);
+    PixelGrid markByMark = Picture(replayed);
+    KvGraphicsContext together(kWidth, kHeight, true);
+    recorder.renderMarks(&together, nullptr, card);
     PixelGrid expected = Picture(direct);
-    PixelGrid actual = Picture(replayed);
-    EXPECT_TRUE(PixelGridsMatch("recording replay", actual, expected));
+    EXPECT_TRUE(PixelGridsMatch("recording replay", markByMark, expected));
+    EXPECT_TRUE(PixelGridsMatch("recording replay in one pass", Picture(together), expected));
 }
 
 TEST(RecordingReplay, ADeviceThatDrawsEverythingNeedsNoBand) {

@@ -49,7 +49,8 @@ KvRecordingContext::KvRecordingContext(const KvRectangle &area)
     : m_ink(kInkSrcCopy), m_opacity(255), m_clip(area), m_stroke(nullptr), m_fill(nullptr), m_background(nullptr),
       m_fills(nullptr), m_strokeReferenced(false), m_fillReferenced(false), m_backgroundReferenced(false),
       m_groups(nullptr), m_root(nullptr), m_clips(nullptr), m_clipCapacity(0), m_clipCount(0), m_arena(nullptr),
-      m_locked(nullptr), m_lockedClip{0, 0, 0, 0} {
+      m_locked(nullptr), m_lockedClip{0, 0, 0, 0}, m_replayTarget(nullptr), m_replayClip{0, 0, 0, 0},
+      m_replayStroke(nullptr), m_replayFill(nullptr) {
     beginGroup(true, nullptr, area);
 }
 
@@ -562,11 +563,12 @@ void KvRecordingContext::drawImage(const KvImageDescriptor &image, int16_t sx, i
     if (image.image == nullptr)
         return;
     bool layered = !KvGImageIsOpaque(image.image) || m_ink != kInkSrcCopy || m_opacity != 255;
-    if (layered)
-        beginGroup(true, nullptr, m_clip);
     KvRectangle oldClip = m_clip;
+    // Clipped first, so a layer around the image is only the image's size.
     if ((image.flags & kKvImageDescriptorHasTransform) == 0)
         m_clip = KvRectangleIntersect(KvRectangle{dx, dy, sw, sh}, m_clip);
+    if (layered)
+        beginGroup(true, nullptr, m_clip);
     if (KvImageMark *mark = newMark<KvImageMark>(kKvMarkImage, false, false)) {
         mark->image = image;
         KvGImageRetain(image.image);
@@ -577,9 +579,9 @@ void KvRecordingContext::drawImage(const KvImageDescriptor &image, int16_t sx, i
         mark->dx = dx;
         mark->dy = dy;
     }
-    m_clip = oldClip;
     if (layered)
         end();
+    m_clip = oldClip;
 }
 
 void KvRecordingContext::drawLink(KvStringRef link, const KvRectangle &region) {

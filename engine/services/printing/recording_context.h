@@ -139,6 +139,9 @@ public:
     void replayGroup(KvGroupMark *group);
     // Draws the mark into the target; true when the stop mark was reached.
     bool renderMark(KvDrawingContext *target, KvMark *mark, KvMark *stop, const KvRectangle &band);
+    // The card's marks from the first until the stop mark (all without one);
+    // true when the stop mark was reached.
+    bool renderMarks(KvDrawingContext *target, KvMark *stop, const KvRectangle &band);
     KvGroupMark *getRootGroup() const { return m_root; }
 
     // --- device hooks ---
@@ -233,6 +236,9 @@ private:
                    bool inside);
     void releaseMarks(KvGroupMark *group);
     void renderBand(KvMark *mark);
+    bool renderOne(KvDrawingContext *target, KvMark *mark, KvMark *stop, const KvRectangle &band);
+    void applyState(KvDrawingContext *target, const KvMark *mark, const KvRectangle &clip);
+    void forgetAppliedState() { m_replayTarget = nullptr; }
 
     KvInk m_ink;
     uint8_t m_opacity;
@@ -253,4 +259,10 @@ private:
     ArenaBlock *m_arena;
     KvGContextRef m_locked;
     KvRectangle m_lockedClip;
+    // The clip and states last given to the target of one render, so runs
+    // of marks sharing them set them once.
+    KvDrawingContext *m_replayTarget;
+    KvRectangle m_replayClip;
+    const KvStrokeState *m_replayStroke;
+    const KvFillState *m_replayFill;
 };

@@ -10,24 +10,34 @@
 namespace {
 
 constexpr KvInk kInkSrcCopy = 3;
+constexpr KvInk kInkBlendSrcOver = 29;
 
 bool IsEmpty(const KvRectangle &rect) {
     return rect.width == 0 || rect.height == 0;
 }
 
-void ApplyState(KvDrawingContext *target, const KvMark *mark) {
-    if (const KvStrokeState *stroke = mark->stroke) {
-        if (stroke->dashCount > 0)
-            target->setDashes(stroke->dashOffset, stroke->dashes, stroke->dashCount);
-        target->setLineAttributes(uint16_t(stroke->width), uint16_t(stroke->style), uint16_t(stroke->cap),
-                                  uint16_t(stroke->join));
-    }
-    if (const KvFillState *fill = mark->fill) {
-        target->setForeground(fill->color);
-        target->setFillStyle(uint16_t(fill->style), fill->pattern, fill->patternX, fill->patternY);
-        target->setGradient(fill->gradient);
-        target->setQuality(fill->gradient != nullptr ? kKvQualityAntialiased : 0);
-    }
+bool SameRectangle(const KvRectangle &a, const KvRectangle &b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+bool Contains(const KvRectangle &outer, const KvRectangle &inner) {
+    return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
+           inner.y + inner.height <= outer.y + outer.height;
+}
+
+// An image drawn pixel for pixel covers only its destination: when both
+// clips hold that, the target's clip gives the same pixels as the mark's
+// (setting a clip costs more than drawing a small image).
+bool DrawsInside(const KvMark *mark, const KvRectangle &clip, const KvRectangle &applied) {
+    if (mark->kind != kKvMarkImage)
+        return false;
+    const auto *image = static_cast<const KvImageMark *>(mark);
+    const KvImageDescriptor &d = image->image;
+    if ((d.flags & (kKvImageDescriptorHasTransform | kKvImageDescriptorHasCenter)) != 0 ||
+        (d.xScale != 0 && d.xScale != 1) || (d.yScale != 0 && d.yScale != 1))
+        return false;
+    KvRectangle covered = {image->dx, image->dy, image->sw, image->sh};
+    return Contains(clip, covered) && Contains(applied, covered);
 }
 
 void DrawMark(KvDrawingContext *target, KvMark *mark) {
@@ -106,18 +116,78 @@ void DrawMark(KvDrawingContext *target, KvMark *mark) {
 
 } // namespace
 
+// Marks share states until one changes: what the target already has from
+// the mark before is not set again.
+void KvRecordingContext::applyState(KvDrawingContext *target, const KvMark *mark, const KvRectangle &clip) {
+    bool known = target == m_replayTarget;
+    if (!known) {
+        m_replayTarget = target;
+        m_replayStroke = nullptr;
+        m_replayFill = nullptr;
+    }
+    if (const KvStrokeState *stroke = mark->stroke; stroke != nullptr && stroke != m_replayStroke) {
+        if (stroke->dashCount > 0)
+            target->setDashes(stroke->dashOffset, stroke->dashes, stroke->dashCount);
+        target->setLineAttributes(uint16_t(stroke->width), uint16_t(stroke->style), uint16_t(stroke->cap),
+                                  uint16_t(stroke->join));
+        m_replayStroke = stroke;
+    }
+    if (const KvFillState *fill = mark->fill; fill != nullptr && fill != m_replayFill) {
+        const KvFillState *last = m_replayFill;
+        target->setForeground(fill->color);
+        if (last == nullptr || last->style != fill->style || last->pattern != fill->pattern ||
+            last->patternX != fill->patternX || last->patternY != fill->patternY)
+            target->setFillStyle(uint16_t(fill->style), fill->pattern, fill->patternX, fill->patternY);
+        if (last == nullptr || last->gradient != fill->gradient) {
+            target->setGradient(fill->gradient);
+            target->setQuality(fill->gradient != nullptr ? kKvQualityAntialiased : 0);
+        }
+        m_replayFill = fill;
+    }
+    if (known && (SameRectangle(clip, m_replayClip) || DrawsInside(mark, clip, m_replayClip)))
+        return;
+    target->setClip(clip);
+    m_replayClip = clip;
+}
+
 bool KvRecordingContext::renderMark(KvDrawingContext *target, KvMark *mark, KvMark *stop, const KvRectangle &band) {
+    forgetAppliedState();
+    bool reached = renderOne(target, mark, stop, band);
+    forgetAppliedState();
+    return reached;
+}
+
+bool KvRecordingContext::renderMarks(KvDrawingContext *target, KvMark *stop, const KvRectangle &band) {
+    forgetAppliedState();
+    bool reached = false;
+    for (KvMark *mark = m_root != nullptr ? m_root->first : nullptr; mark != nullptr && !reached; mark = mark->next)
+        reached = renderOne(target, mark, stop, band);
+    forgetAppliedState();
+    return reached;
+}
+
+bool KvRecordingContext::renderOne(KvDrawingContext *target, KvMark *mark, KvMark *stop, const KvRectangle &band) {
     KvRectangle clip = KvRectangleIntersect(mark->clip, band);
     if (IsEmpty(clip))
         return false;
     bool reached = mark == stop;
     if (mark->kind != kKvMarkGroup) {
-        ApplyState(target, mark);
-        target->setClip(clip);
+        applyState(target, mark, clip);
         DrawMark(target, mark);
         return reached;
     }
     auto *group = static_cast<KvGroupMark *>(mark);
+    // A plain layer at full opacity composites its children as drawing them
+    // straight onto the target would.
+    if (group->effects == nullptr && group->opacity == 255 &&
+        (group->ink == kInkSrcCopy || group->ink == kInkBlendSrcOver)) {
+        bool childReached = false;
+        for (KvMark *child = group->first; child != nullptr && !childReached; child = child->next)
+            childReached = renderOne(target, child, stop, band);
+        return reached || childReached;
+    }
+    // A layer may leave the target's state as it found it.
+    forgetAppliedState();
     target->setOpacity(group->opacity);
     target->setInk(group->ink);
     target->setClip(clip);
@@ -131,8 +201,9 @@ bool KvRecordingContext::renderMark(KvDrawingContext *target, KvMark *mark, KvMa
     target->setInk(kInkSrcCopy);
     bool childReached = false;
     for (KvMark *child = group->first; child != nullptr && !childReached; child = child->next)
-        childReached = renderMark(target, child, stop, band);
+        childReached = renderOne(target, child, stop, band);
     target->end();
+    forgetAppliedState();
     return reached || childReached;
 }
 
@@ -153,9 +224,7 @@ void KvRecordingContext::renderBand(KvMark *mark) {
             context.setInk(kInkSrcCopy);
             context.setOpacity(255);
             context.clearClip();
-            for (KvMark *each = m_root->first; each != nullptr; each = each->next)
-                if (renderMark(&context, each, mark, band))
-                    break;
+            renderMarks(&context, mark, band);
         }
         if (!KvGContextCopyImage(library, &image))
             image = nullptr;
