@@ -126,7 +126,8 @@ KvStrokeState *KvRecordingContext::writableStroke() {
     if (m_stroke != nullptr)
         *state = *m_stroke;
     else
-        *state = {0, 0, kKvCapStyleButt, kKvJoinStyleBevel, nullptr, 0, 0, 10.0};
+        // Miter limit 0: none set, the target keeps its own.
+        *state = {0, 0, kKvCapStyleButt, kKvJoinStyleBevel, nullptr, 0, 0, 0.0};
     m_stroke = state;
     m_strokeReferenced = false;
     return state;
@@ -296,11 +297,14 @@ void KvRecordingContext::clearClip() {
 
 // --- state -------------------------------------------------------------------
 
+// A colour replaces a gradient as the paint, as it does on the screen.
 void KvRecordingContext::setForeground(const KvColor &color) {
-    if (m_fill != nullptr && SameColor(m_fill->color, color))
+    if (m_fill != nullptr && SameColor(m_fill->color, color) && m_fill->gradient == nullptr)
         return;
-    if (KvFillState *fill = writableFill())
+    if (KvFillState *fill = writableFill()) {
         fill->color = color;
+        fill->gradient = nullptr;
+    }
 }
 
 void KvRecordingContext::setBackground(const KvColor &color) {
@@ -456,7 +460,7 @@ void KvRecordingContext::drawTextSubstring(float x, int16_t y, KvStringRef text,
 void KvRecordingContext::recordRectangle(const KvRectangle &rect, bool stroked, bool inside) {
     if (KvRectangleMark *mark = newMark<KvRectangleMark>(kKvMarkRectangle, stroked, !stroked)) {
         mark->rect = rect;
-        mark->inside = inside;
+        mark->inset = insetFor(inside);
     }
 }
 
@@ -489,7 +493,7 @@ void KvRecordingContext::drawRoundRect(const KvRectangle &rect, uint16_t cornerS
     if (KvRoundRectangleMark *mark = newMark<KvRoundRectangleMark>(kKvMarkRoundRectangle, true, false)) {
         mark->rect = rect;
         mark->radius = cornerSize;
-        mark->inside = inside;
+        mark->inset = insetFor(inside);
     }
 }
 
@@ -497,7 +501,7 @@ void KvRecordingContext::fillRoundRect(const KvRectangle &rect, uint16_t cornerS
     if (KvRoundRectangleMark *mark = newMark<KvRoundRectangleMark>(kKvMarkRoundRectangle, false, true)) {
         mark->rect = rect;
         mark->radius = cornerSize;
-        mark->inside = inside;
+        mark->inset = insetFor(inside);
     }
 }
 
@@ -508,7 +512,7 @@ void KvRecordingContext::recordArc(const KvRectangle &rect, uint16_t start, uint
         mark->start = start;
         mark->angle = angle;
         mark->segment = segment;
-        mark->inside = inside;
+        mark->inset = insetFor(inside);
     }
 }
 

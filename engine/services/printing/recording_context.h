@@ -79,21 +79,23 @@ struct KvTextMark : KvMark {
     int split;
     int direction;
 };
+// The inset is the stroke width when the shape keeps inside its bounds,
+// else 0.
 struct KvRectangleMark : KvMark {
     KvRectangle rect;
-    bool inside;
+    int16_t inset;
 };
 struct KvRoundRectangleMark : KvMark {
     KvRectangle rect;
     uint16_t radius;
-    bool inside;
+    int16_t inset;
 };
 struct KvArcMark : KvMark {
     KvRectangle rect;
     uint16_t start;
     uint16_t angle;
     bool segment;
-    bool inside;
+    int16_t inset;
 };
 struct KvImageMark : KvMark {
     KvImageDescriptor image;
@@ -239,6 +241,8 @@ private:
     bool renderOne(KvDrawingContext *target, KvMark *mark, KvMark *stop, const KvRectangle &band);
     void applyState(KvDrawingContext *target, const KvMark *mark, const KvRectangle &clip);
     void forgetAppliedState() { m_replayTarget = nullptr; }
+    void applyInset(KvDrawingContext *target, const KvMark *mark, int16_t inset);
+    int16_t insetFor(bool inside) const { return inside && m_stroke != nullptr ? m_stroke->width : 0; }
 
     KvInk m_ink;
     uint8_t m_opacity;

@@ -67,27 +67,27 @@ void DrawMark(KvDrawingContext *target, KvMark *mark) {
     case kKvMarkRectangle: {
         auto *rect = static_cast<KvRectangleMark *>(mark);
         if (stroked)
-            target->drawRect(rect->rect, rect->inside);
+            target->drawRect(rect->rect, rect->inset != 0);
         else
-            target->fillRect(rect->rect, rect->inside);
+            target->fillRect(rect->rect, rect->inset != 0);
         return;
     }
     case kKvMarkRoundRectangle: {
         auto *rect = static_cast<KvRoundRectangleMark *>(mark);
         if (stroked)
-            target->drawRoundRect(rect->rect, rect->radius, rect->inside);
+            target->drawRoundRect(rect->rect, rect->radius, rect->inset != 0);
         else
-            target->fillRoundRect(rect->rect, rect->radius, rect->inside);
+            target->fillRoundRect(rect->rect, rect->radius, rect->inset != 0);
         return;
     }
     case kKvMarkArc: {
         auto *arc = static_cast<KvArcMark *>(mark);
         if (!stroked)
-            target->fillArc(arc->rect, arc->start, arc->angle, arc->inside);
+            target->fillArc(arc->rect, arc->start, arc->angle, arc->inset != 0);
         else if (arc->segment)
-            target->drawSector(arc->rect, arc->start, arc->angle, arc->inside);
+            target->drawSector(arc->rect, arc->start, arc->angle, arc->inset != 0);
         else
-            target->drawArc(arc->rect, arc->start, arc->angle, arc->inside);
+            target->drawArc(arc->rect, arc->start, arc->angle, arc->inset != 0);
         return;
     }
     case kKvMarkImage: {
@@ -126,10 +126,13 @@ void KvRecordingContext::applyState(KvDrawingContext *target, const KvMark *mark
         m_replayFill = nullptr;
     }
     if (const KvStrokeState *stroke = mark->stroke; stroke != nullptr && stroke != m_replayStroke) {
-        if (stroke->dashCount > 0)
+        // A stroke without dashes clears those of the stroke before it.
+        if (stroke->dashCount > 0 || (m_replayStroke != nullptr && m_replayStroke->dashCount > 0))
             target->setDashes(stroke->dashOffset, stroke->dashes, stroke->dashCount);
         target->setLineAttributes(uint16_t(stroke->width), uint16_t(stroke->style), uint16_t(stroke->cap),
                                   uint16_t(stroke->join));
+        if (stroke->miterLimit > 0)
+            target->setMiterLimit(stroke->miterLimit);
         m_replayStroke = stroke;
     }
     if (const KvFillState *fill = mark->fill; fill != nullptr && fill != m_replayFill) {
@@ -148,6 +151,19 @@ void KvRecordingContext::applyState(KvDrawingContext *target, const KvMark *mark
         return;
     target->setClip(clip);
     m_replayClip = clip;
+}
+
+// A fill kept inside its bounds is inset by the stroke width it was drawn
+// with, which the target must have too.
+void KvRecordingContext::applyInset(KvDrawingContext *target, const KvMark *, int16_t inset) {
+    if (inset == 0)
+        return;
+    uint16_t width, style, cap, join;
+    target->getLineAttributes(width, style, cap, join);
+    if (width == uint16_t(inset))
+        return;
+    target->setLineAttributes(uint16_t(inset), style, cap, join);
+    m_replayStroke = nullptr;
 }
 
 bool KvRecordingContext::renderMark(KvDrawingContext *target, KvMark *mark, KvMark *stop, const KvRectangle &band) {
@@ -173,6 +189,14 @@ bool KvRecordingContext::renderOne(KvDrawingContext *target, KvMark *mark, KvMar
     bool reached = mark == stop;
     if (mark->kind != kKvMarkGroup) {
         applyState(target, mark, clip);
+        if (mark->stroke == nullptr) {
+            if (mark->kind == kKvMarkRectangle)
+                applyInset(target, mark, static_cast<KvRectangleMark *>(mark)->inset);
+            else if (mark->kind == kKvMarkRoundRectangle)
+                applyInset(target, mark, static_cast<KvRoundRectangleMark *>(mark)->inset);
+            else if (mark->kind == kKvMarkArc)
+                applyInset(target, mark, static_cast<KvArcMark *>(mark)->inset);
+        }
         DrawMark(target, mark);
         return reached;
     }
