@@ -30,6 +30,7 @@
 #include "engine/objects/stacks/stack_list.h"
 #include "engine/objects/stacks/stack_services.h"
 #include "engine/objects/controls/theme.h"
+#include "engine/services/printing/printing_exec.h"
 #include "engine/script/core/debugger_state.h"
 #include "engine/script/core/lexer.h"
 #include "engine/script/core/predefined_names.h"
@@ -470,6 +471,8 @@ bool KvEngineOpen(int32_t argumentCount, KvStringRef *arguments, KvStringRef *en
     g_systemColorSelector = g_screen->hasFeature(2);
     g_systemPrintSelector = g_screen->hasFeature(3);
     KvThemeInstallPlatform();
+    if (!KvPrintingOpen())
+        return false;
 
     KvEngineResultClear();
     return KvStandaloneStartup(g_dispatcher) == 0;
@@ -507,6 +510,8 @@ int32_t KvEngineClose(void) {
     KvEditServicesRemove();
     if (g_screen != nullptr)
         g_screen->close(true);
+    // Before the result goes: closing an open job reports through it.
+    KvPrintingClose();
     KvDebuggerFinalize();
     KvScriptVariablesFinalize();
     KvRegexCacheClear();

@@ -1,12 +1,14 @@
 #include "engine/core/screen.h"
 
 #include <cstring>
+#include <new>
 
 #include "engine/core/colour_names.h"
 #include "engine/core/engine_globals.h"
 #include "engine/core/notification_queue.h"
 #include "engine/core/system_wrappers.h"
 #include "engine/core/wait_loop.h"
+#include "engine/services/printing/null_printer.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_proper_list.h"
@@ -186,6 +188,10 @@ void KvScreen::clearIME(KvWindowId) {}
 void KvScreen::activateIME(bool) {}
 void KvScreen::setIconMenu(KvStringRef) {}
 void KvScreen::setStatusIcon(uint32_t, KvStringRef, KvStringRef) {}
+
+KvPrintController *KvScreen::createPrinter() {
+    return new (std::nothrow) KvNullPrinter();
+}
 
 bool KvScreen::listPrinters(KvStringRef &r_printers) {
     r_printers = static_cast<KvStringRef>(KvValueRetain(kKvEmptyString));

@@ -15,6 +15,7 @@
 
 class KvObject;
 class KvExecutionContext;
+class KvPrintController;
 struct KvCursor;
 struct KvColorTransform;
 
@@ -178,6 +179,9 @@ public:
     virtual void activateIME(bool activate);
     virtual void setIconMenu(KvStringRef menu);
     virtual void setStatusIcon(uint32_t icon, KvStringRef menu, KvStringRef tooltip);
+    // The platform's printer, owned by the caller; the base device's does
+    // nothing.
+    virtual KvPrintController *createPrinter();
     virtual bool listPrinters(KvStringRef &r_printers);
     // The drag action taken; 0 when nothing was dropped.
     virtual uint32_t dragAndDrop(KvWindowId window, uint32_t allowedActions, KvImageBitmap *image,

@@ -4,6 +4,7 @@
 // hit-test shape and mask test, patterns, and rotating bitmaps.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/core/engine_globals.h"
 #include "engine/media/image.h"
@@ -91,6 +92,29 @@ void KvImage::updateTransform() {
     }
 }
 
+namespace {
+
+// The picture's GIF, JPEG or PNG bytes as it keeps them, for a printer that
+// can embed them; the format comes from the bytes' signature.
+void AddEncodedBytes(KvCachedImageRep *rep, KvImageDescriptor &x_descriptor) {
+    const uint8_t *bytes = nullptr;
+    uint32_t length = 0;
+    if (rep == nullptr || rep->getKind() != kKvImageRepKindData || !KvImageRepGetBytes(rep, bytes, length) ||
+        bytes == nullptr || length < 4)
+        return;
+    int32_t format = memcmp(bytes, "\x89PNG", 4) == 0 ? 1
+                     : memcmp(bytes, "GIF8", 4) == 0  ? 2
+                     : bytes[0] == 0xFF && bytes[1] == 0xD8 ? 3
+                                                            : 0;
+    if (format == 0)
+        return;
+    x_descriptor.encodedBytes = bytes;
+    x_descriptor.encodedLength = length;
+    x_descriptor.encodedFormat = format;
+}
+
+} // namespace
+
 bool KvImage::chooseRepForDrawing(KvCachedImageRep *&r_rep, bool &r_hasTransform, KvGAffineTransform &r_transform) {
     if (m_rep == nullptr)
         return false;
@@ -147,7 +171,15 @@ void KvImage::drawPicture(KvDrawingContext *context, int32_t sx, int32_t sy, int
         KvCachedImageRep *rep = nullptr;
         bool transformed = false;
         KvGAffineTransform t = Identity();
-        chooseRepForDrawing(rep, transformed, t);
+        // A printer gets the picture as it is kept, not a screen resample.
+        bool printing = context->getType() == kKvDrawingContextTypePrinter;
+        if (printing) {
+            rep = m_rep;
+            transformed = m_hasTransform;
+            t = m_hasTransform ? m_transform : Identity();
+        } else {
+            chooseRepForDrawing(rep, transformed, t);
+        }
         if (sw != dw || sh != dh) {
             t = KvGAffineTransformScale(t, float(dw) / float(sw), float(dh) / float(sh));
             transformed = true;
@@ -165,6 +197,8 @@ void KvImage::drawPicture(KvDrawingContext *context, int32_t sx, int32_t sy, int
             descriptor.xScale = frame.x_scale;
             descriptor.yScale = frame.y_scale;
             descriptor.image = frame.image;
+            if (printing)
+                AddEncodedBytes(rep, descriptor);
             KvRectangle centre{};
             if (getCenterRect(centre)) {
                 descriptor.flags |= kKvImageDescriptorHasCenter;

@@ -73,6 +73,12 @@ struct KvImageDescriptor {
     float xScale;
     float yScale;
     KvGImageRef image;
+    // For a printing context, the picture's own encoded bytes when it is
+    // kept as GIF, JPEG or PNG (borrowed from the image until the card is
+    // printed), with their format: 1 PNG, 2 GIF, 3 JPEG; 0 none.
+    const uint8_t *encodedBytes;
+    uint32_t encodedLength;
+    int32_t encodedFormat;
 };
 
 class KvDrawingContext {

@@ -437,7 +437,8 @@ TEST_F(EngineSettingsTest, EachRowStartsFromItsInitialValue) {
 TEST_F(EngineSettingsTest, ReadOnlyRowsRefuseWritesAndFixedAnswersStay) {
     for (const char *name : {"systemappearance", "imagecacheusage", "engine", "home", "documents", "desktop",
                              "temporary", "urlresponse", "availableprinters", "systempixelscale", "screenpixelscale",
-                             "screenpixelscales", "textalign"})
+                             "screenpixelscales", "textalign", "printrectangle", "printpaperrectangle",
+                             "printpagenumber", "printerfeatures"})
         EXPECT_EQ(Set(name, "1"), "448") << name;
     const std::pair<const char *, const char *> fixed[] = {
         {"buffermode", "millions"}, {"colormap", "fixed"}, {"editmenus", "true"}, {"multieffect", "false"},
@@ -450,12 +451,6 @@ TEST_F(EngineSettingsTest, ReadOnlyRowsRefuseWritesAndFixedAnswersStay) {
         const char *written = std::string(c.second) == "false" ? "true" : "false";
         EXPECT_EQ(Set(c.first, written), "") << c.first;
         EXPECT_EQ(Get(c.first), c.second) << c.first;
-    }
-    // Rows over subsystems still to come are absent.
-    for (const char *name : {"printername", "printmargins",
-                             "printranges"}) {
-        EXPECT_EQ(Get(name), "<456>") << name;
-        EXPECT_EQ(Set(name, "1"), "448") << name;
     }
     // The interfaces are read-only and list the loopback address.
     EXPECT_NE(Get("networkinterfaces").find("127.0.0.1"), std::string::npos);

@@ -20,6 +20,7 @@
 #include "engine/objects/model/pixel_scale_settings.h"
 #include "engine/objects/model/script_settings.h"
 #include "engine/objects/model/setting_accessors.h"
+#include "engine/services/printing/print_properties.h"
 #include "engine/script/exec/text_font_exec.h"
 
 namespace {
@@ -348,6 +349,38 @@ const KvGlobalPropertyRow kRows[] = {
     {"recordformat",
      Row(183, kCustom, getRecordFormat, setRecordFormat, &kKvMultimediaRecordFormatCustomInfo)},
     {"availableprinters", Row(85, kString, getAvailablePrinters, nullptr)},
+    {"printername", Row(94, kString, KvPrintSettings::getPrinterName, KvPrintSettings::setPrinterName)},
+    {"printersettings",
+     Row(95, kKvPropertyTypeData, KvPrintSettings::getPrinterSettings, KvPrintSettings::setPrinterSettings)},
+    {"printerfeatures", Row(97, kKvPropertyTypeSet, KvPrintSettings::getPrinterFeatures, nullptr,
+                            &kKvPrintingPrinterFeaturesSetInfo)},
+    {"printeroutput", Row(96, kCustom, KvPrintSettings::getPrinterOutput, KvPrintSettings::setPrinterOutput,
+                          &kKvPrinterPrintDeviceOutputCustomInfo)},
+    {"printpapersize",
+     Row(99, kKvPropertyTypeInt16Point, KvPrintSettings::getPaperSize, KvPrintSettings::setPaperSize)},
+    {"printpaperorientation", Row(100, kEnum, KvPrintSettings::getPaperOrientation,
+                                  KvPrintSettings::setPaperOrientation, &kKvPrintingPrinterOrientationEnumInfo)},
+    {"printpaperscale", Row(101, kReal, KvPrintSettings::getPaperScale, KvPrintSettings::setPaperScale)},
+    {"printpaperrectangle", Row(102, kKvPropertyTypeInt32Rectangle, KvPrintSettings::getPaperRectangle, nullptr)},
+    {"printrectangle", Row(98, kKvPropertyTypeInt32Rectangle, KvPrintSettings::getPrintRectangle, nullptr)},
+    {"printmargins",
+     Row(90, kKvPropertyTypeInt32Rectangle, KvPrintSettings::getMargins, KvPrintSettings::setMargins)},
+    {"printtitle", Row(103, kString, KvPrintSettings::getTitle, KvPrintSettings::setTitle)},
+    {"printcopies", Row(105, kUInt16, KvPrintSettings::getCopies, KvPrintSettings::setCopies)},
+    {"printcollate", Row(106, kBool, KvPrintSettings::getCollate, KvPrintSettings::setCollate)},
+    {"printcolors", Row(104, kBool, KvPrintSettings::getColors, KvPrintSettings::setColors)},
+    {"printduplex", Row(107, kEnum, KvPrintSettings::getDuplex, KvPrintSettings::setDuplex,
+                        &kKvPrintingPrintJobDuplexEnumInfo)},
+    {"printranges", Row(108, kCustom, KvPrintSettings::getRanges, KvPrintSettings::setRanges,
+                        &kKvPrintingPrinterPageRangeCustomInfo)},
+    {"printpagenumber", Row(109, kKvPropertyTypeOptionalUInt32, KvPrintSettings::getPageNumber, nullptr)},
+    {"printgutters", Row(89, kKvPropertyTypeInt16Point, KvPrintSettings::getGutters, KvPrintSettings::setGutters)},
+    {"printscale", Row(93, kReal, KvPrintSettings::getScale, KvPrintSettings::setScale)},
+    {"printrowsfirst", Row(92, kBool, KvPrintSettings::getRowsFirst, KvPrintSettings::setRowsFirst)},
+    {"printrotated", Row(91, kBool, KvPrintSettings::getRotated, KvPrintSettings::setRotated)},
+    {"printcardborders", Row(88, kBool, KvPrintSettings::getCardBorders, KvPrintSettings::setCardBorders)},
+    {"printfonttable", Row(87, kString, KvPrintSettings::getFontTable, KvPrintSettings::setFontTable)},
+    {"printcommand", Row(86, kString, KvPrintSettings::getCommand, KvPrintSettings::setCommand)},
 
     // Pixel scale.
     {"pixelscale", Row(639, kReal, getPixelScale, setPixelScale)},

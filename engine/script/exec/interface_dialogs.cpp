@@ -2,6 +2,7 @@
 // and the reply rules both share.
 #include "engine/script/exec/interface_dialogs.h"
 
+#include <cstring>
 #include <new>
 
 #include "engine/core/colour_names.h"
@@ -18,6 +19,7 @@
 #include "engine/script/core/script_state.h"
 #include "engine/script/core/script_variables.h"
 #include "engine/script/core/syntax_nodes.h"
+#include "engine/services/printing/printing_exec.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
@@ -291,16 +293,21 @@ void FileDialog(KvExecutionContext &context, bool ask, bool multiple, KvStringRe
 void PrintDialog(KvExecutionContext &context, KvNameRef name, const char *kind, bool sheet) {
     if (!context.checkPrintingPermission())
         return;
-    if (Native(g_systemPrintSelector, kFeaturePrinting)) {
-        // The print controller's own dialogs are not part of this engine.
-        context.throwError(kKvScriptErrorNodeNotImplemented);
-        return;
-    }
-    DialogData data(false, kind);
     KvAutoString reply;
-    if (!RunDialogStack(context, name, sheet, data, reply.OutRef())) {
-        Fail(context);
-        return;
+    if (Native(g_systemPrintSelector, kFeaturePrinting)) {
+        const char *answer = nullptr;
+        bool pageSetup = strcmp(kind, "pagesetup") == 0;
+        if (!(pageSetup ? KvPrintingRunPageSetupDialog(sheet, answer) : KvPrintingRunPrinterDialog(sheet, answer)) ||
+            !KvStringCreateWithCString(answer, reply.OutRef())) {
+            Fail(context);
+            return;
+        }
+    } else {
+        DialogData data(false, kind);
+        if (!RunDialogStack(context, name, sheet, data, reply.OutRef())) {
+            Fail(context);
+            return;
+        }
     }
     context.storeInIt(reply);
     if (!KvStringIsEmpty(reply))

@@ -20,8 +20,10 @@
 #include "engine/script/exec/multimedia_exec.h"
 #include "engine/script/core/script_errors.h"
 #include "engine/script/core/script_state.h"
+#include "engine/script/statements/print_statement.h"
 #include "engine/script/statements/statement_families.h"
 #include "engine/script/statements/stream_statements.h"
+#include "engine/services/printing/printing_exec.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 
@@ -113,10 +115,6 @@ KvExpressionNode *ParseOrDropRest(KvScriptLexer &lexer) {
         while (lexer.nextToken(type) == kKvLexerToken) {
         }
     return node;
-}
-
-void NotBuilt(KvExecutionContext &context) {
-    context.throwError(kKvScriptErrorNodeNotImplemented);
 }
 
 } // namespace
@@ -407,8 +405,7 @@ uint32_t KvCancelStatement::parse(KvScriptLexer &lexer) {
 
 void KvCancelStatement::exec(KvExecutionContext &context) {
     if (messageId == nullptr) {
-        // Printing is not part of this engine yet.
-        NotBuilt(context);
+        KvPrintingExecCancelPrinting(context);
         return;
     }
     int32_t id = 0;
@@ -546,6 +543,8 @@ KvStatementNode *KvStreamStatementCreate(uint32_t code) {
         return new (std::nothrow) KvBeepStatement();
     case kKvStatementCodeCancel:
         return new (std::nothrow) KvCancelStatement();
+    case kKvStatementCodePrint:
+        return new (std::nothrow) KvPrintStatement();
     case kKvStatementCodeRename:
         return new (std::nothrow) KvRenameStatement();
     case kKvStatementCodeRevert:

@@ -22,7 +22,7 @@ KvStatementNode *KvContainerStatementCreate(uint32_t code);
 // library, stop, release and _internal.
 KvStatementNode *KvEnvironmentStatementCreate(uint32_t code);
 // open, close, read, write, seek, kill, launch, rename, cancel, beep, revert,
-// compact, play, prepare and record.
+// compact, play, prepare, record and print.
 KvStatementNode *KvStreamStatementCreate(uint32_t code);
 // go, the window-mode statements, hide and show, lock and unlock, push and
 // pop, save and visual effect.

@@ -14,6 +14,7 @@
 #include "engine/script/core/script_state.h"
 #include "engine/script/statements/navigation_statements.h"
 #include "engine/script/statements/stream_statements.h"
+#include "engine/services/printing/printing_exec.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
@@ -63,6 +64,7 @@ enum : uint16_t {
     kExecLaunch = 280,
     kExecOpenMessage = 367,
     kExecOpenTarget = 368,
+    kExecOpenOptions = 707,
     kExecOpenEncoding = 842,
 };
 
@@ -188,6 +190,26 @@ bool KvOpenStatement::parsePrinting(KvScriptLexer &lexer) {
     return true;
 }
 
+void KvOpenStatement::execPrinting(KvExecutionContext &context) {
+    context.line = line;
+    context.column = column;
+    if ((flags & kKvOpenFlagDialog) != 0) {
+        KvPrintingExecOpenPrintingWithDialog(context, (flags & kKvOpenFlagSheet) != 0);
+        return;
+    }
+    if (destination == nullptr) {
+        KvPrintingExecOpenPrinting(context);
+        return;
+    }
+    KvAutoString file;
+    if (!context.evaluateNodeAsString(target, kExecOpenTarget, file.OutRef()))
+        return;
+    KvAutoArray optionArray;
+    if (options != nullptr && !context.evaluateNodeAsArrayOrEmpty(options, kExecOpenOptions, optionArray.OutRef()))
+        return;
+    KvPrintingExecOpenPrintingTo(context, destination, file, optionArray);
+}
+
 bool KvOpenStatement::parseForClause(KvScriptLexer &lexer) {
     if (KvLexerAtLineEnd(lexer)) {
         g_parseErrors->addAtToken(kParseOpenFor, lexer);
@@ -273,8 +295,7 @@ void KvOpenStatement::exec(KvExecutionContext &context) {
     context.clearResult();
     uint8_t streamKind = kind();
     if (streamKind == kKvStreamPrinting) {
-        // Printing is not part of this engine yet.
-        context.throwError(kKvScriptErrorNodeNotImplemented);
+        execPrinting(context);
         return;
     }
     if (streamKind == kKvStreamSocket) {
@@ -406,8 +427,9 @@ void KvCloseStatement::exec(KvExecutionContext &context) {
         return;
     }
     case kKvStreamPrinting:
-        // Printing is not part of this engine yet.
-        context.throwError(kKvScriptErrorNodeNotImplemented);
+        context.line = line;
+        context.column = column;
+        KvPrintingExecClosePrinting(context);
         return;
     default:
         return;

@@ -96,6 +96,7 @@ private:
     uint32_t parseGo(KvScriptLexer &lexer);
     void execSocket(KvExecutionContext &context);
     bool parsePrinting(KvScriptLexer &lexer);
+    void execPrinting(KvExecutionContext &context);
     bool parseForClause(KvScriptLexer &lexer);
     bool parseWithClauses(KvScriptLexer &lexer);
 };

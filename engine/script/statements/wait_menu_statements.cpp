@@ -2,6 +2,7 @@
 #include <new>
 
 #include "engine/core/tool_state.h"
+#include "engine/services/printing/printing_exec.h"
 #include "engine/media/image_commands.h"
 #include "engine/script/core/chunk_node.h"
 #include "engine/script/exec/engine_environment_exec.h"
@@ -134,8 +135,7 @@ void KvResetStatement::exec(KvExecutionContext &context) {
         KvImageCommandResetPaint();
         return;
     case kResetPrinting:
-        // Resetting needs the print controller, which this engine lacks.
-        context.throwError(kKvScriptErrorNodeNotImplemented);
+        KvPrintingExecResetPrinting(context);
         return;
     default:
         KvInterfaceExecResetTemplate(context, uint32_t(target));
