@@ -11,6 +11,8 @@ bool s_menuBarVisible = true;
 KvStandinMenuDelegate *s_firstResponder = nullptr;
 KvStandinPopupChooser s_chooser = nullptr;
 void *s_chooserInfo = nullptr;
+KvStandinPopupTracker s_tracker = nullptr;
+void *s_trackerInfo = nullptr;
 KvStandinPopupRecord s_lastPopup;
 
 KvStandinMenuItem *Insert(KvStandinMenu *menu, int32_t index, bool separator) {
@@ -24,7 +26,9 @@ KvStandinMenuItem *Insert(KvStandinMenu *menu, int32_t index, bool separator) {
     return result;
 }
 
-bool Choosable(KvStandinMenuItem *item) {
+} // namespace
+
+bool KvStandinMenuItemIsChoosable(KvStandinMenuItem *item) {
     if (item == nullptr || item->separator || item->hidden || item->submenu != nullptr)
         return false;
     KvStandinMenuDelegate *validator = item->target != nullptr ? item->target : s_firstResponder;
@@ -32,8 +36,6 @@ bool Choosable(KvStandinMenuItem *item) {
         return validator->validateMenuItem(item);
     return item->enabled;
 }
-
-} // namespace
 
 bool KvStandinMenuDelegate::validateMenuItem(KvStandinMenuItem *item) { return item->enabled; }
 
@@ -131,7 +133,7 @@ void KvStandinMenuClose(KvStandinMenu *menu) {
 
 bool KvStandinMenuChoose(KvStandinMenu *menu, int32_t index) {
     KvStandinMenuItem *item = KvStandinMenuItemAt(menu, index);
-    if (!Choosable(item))
+    if (!KvStandinMenuItemIsChoosable(item))
         return false;
     KvStandinMenuDelegate *receiver = item->target != nullptr ? item->target : s_firstResponder;
     if (receiver != nullptr)
@@ -149,7 +151,7 @@ bool KvStandinMenuPerformKeyEquivalent(KvStandinMenu *menu, const std::u16string
                 return true;
             continue;
         }
-        if (item->keyEquivalent == key && item->keyEquivalentModifierMask == mask && Choosable(item))
+        if (item->keyEquivalent == key && item->keyEquivalentModifierMask == mask && KvStandinMenuItemIsChoosable(item))
             return KvStandinMenuChoose(menu, i);
     }
     return false;
@@ -163,10 +165,20 @@ void KvStandinSetPopupChooser(KvStandinPopupChooser chooser, void *info) {
 void KvStandinMenuPopUp(KvStandinMenu *menu, int32_t positioningItem, double x, double y, uint32_t window) {
     s_lastPopup = KvStandinPopupRecord{menu, positioningItem, x, y, window};
     KvStandinMenuOpen(menu);
-    int32_t chosen = s_chooser != nullptr ? s_chooser(s_lastPopup, s_chooserInfo) : -1;
-    if (chosen >= 0)
-        KvStandinMenuChoose(menu, chosen);
+    KvStandinMenu *chosenMenu = menu;
+    int32_t chosen = -1;
+    if (s_chooser != nullptr)
+        chosen = s_chooser(s_lastPopup, s_chooserInfo);
+    else if (s_tracker != nullptr && !s_tracker(s_lastPopup, chosenMenu, chosen, s_trackerInfo))
+        chosen = -1;
+    if (chosen >= 0 && chosenMenu != nullptr)
+        KvStandinMenuChoose(chosenMenu, chosen);
     KvStandinMenuClose(menu);
+}
+
+void KvStandinSetPopupTracker(KvStandinPopupTracker tracker, void *info) {
+    s_tracker = tracker;
+    s_trackerInfo = info;
 }
 
 const KvStandinPopupRecord &KvStandinLastPopup(void) { return s_lastPopup; }

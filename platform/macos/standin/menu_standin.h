@@ -118,6 +118,9 @@ void KvStandinSetFirstResponder(KvStandinMenuDelegate *responder);
 // Opening a menu: its delegate updates it, then hears it opening.
 void KvStandinMenuOpen(KvStandinMenu *menu);
 void KvStandinMenuClose(KvStandinMenu *menu);
+// Whether the item can be chosen now: shown, enabled (as its validator
+// says when the menu autoenables) and no submenu's title.
+bool KvStandinMenuItemIsChoosable(KvStandinMenuItem *item);
 // Chooses an enabled, shown item: its action goes to its target (or the
 // first responder). False when the item cannot be chosen.
 bool KvStandinMenuChoose(KvStandinMenu *menu, int32_t index);
@@ -135,6 +138,13 @@ struct KvStandinPopupRecord {
 };
 typedef int32_t (*KvStandinPopupChooser)(const KvStandinPopupRecord &popup, void *info);
 void KvStandinSetPopupChooser(KvStandinPopupChooser chooser, void *info);
-// Runs the popup: opens, asks the chooser, chooses, closes.
+// What shows popups to a person (the X11 bridge): runs the popup until
+// the person chooses an item, of the menu or of a submenu it opened, or
+// cancels. True with the chosen item's menu and index.
+typedef bool (*KvStandinPopupTracker)(const KvStandinPopupRecord &popup, KvStandinMenu *&r_menu, int32_t &r_index,
+                                      void *info);
+void KvStandinSetPopupTracker(KvStandinPopupTracker tracker, void *info);
+// Runs the popup: opens, asks the chooser (or else the tracker), chooses,
+// closes.
 void KvStandinMenuPopUp(KvStandinMenu *menu, int32_t positioningItem, double x, double y, uint32_t window);
 const KvStandinPopupRecord &KvStandinLastPopup(void);

@@ -26,7 +26,9 @@
 #include "platform/macos/standin/keyboard_standin.h"
 #include "platform/macos/standin/window_screen_standin.h"
 #include "platform/macos/standin/window_standin.h"
+#include "platform/macos/standin/menu_standin.h"
 #include "platform/macos/standin/x11/x11_cursors.h"
+#include "platform/macos/standin/x11/x11_menu_tracker.h"
 #include "platform/macos/standin/x11/x11_reader.h"
 #include "platform/macos/standin/x11/x11_window_look.h"
 #include "platform/macos/standin/x11/x11_window_map.h"
@@ -96,6 +98,10 @@ public:
 
     bool isKeyDown(uint16_t macKeyCode) { return m_reader != nullptr && m_reader->isKeyDown(macKeyCode); }
 
+    static bool TrackPopup(const KvStandinPopupRecord &popup, KvStandinMenu *&r_menu, int32_t &r_index, void *info) {
+        return static_cast<X11Presenter *>(info)->m_menus->track(popup, r_menu, r_index);
+    }
+
 private:
     void put(uint32_t number, KvGIntegerRectangle area);
     void makeSharedImage(Shown &shown, uint32_t width, uint32_t height);
@@ -122,6 +128,7 @@ private:
     std::unique_ptr<KvX11Reader> m_reader;
     std::unique_ptr<KvX11WindowLook> m_look;
     std::unique_ptr<KvX11Cursors> m_cursors;
+    std::unique_ptr<KvX11MenuTracker> m_menus;
 };
 
 bool X11Presenter::open(const char *name, const char *&r_why) {
@@ -165,6 +172,8 @@ bool X11Presenter::open(const char *name, const char *&r_why) {
         m_display = nullptr;
         return false;
     }
+    m_menus.reset(new KvX11MenuTracker(m_display, m_visual, m_depth, *m_reader, [this] { service(); }));
+    KvStandinSetPopupTracker(TrackPopup, this);
     reportScreen();
     return true;
 }
@@ -197,6 +206,8 @@ void X11Presenter::reportScreen() {
 void X11Presenter::close() {
     if (m_display == nullptr)
         return;
+    KvStandinSetPopupTracker(nullptr, nullptr);
+    m_menus.reset();
     m_reader->stop();
     for (auto &entry : m_shown)
         takeDownXWindow(entry.first, entry.second);
