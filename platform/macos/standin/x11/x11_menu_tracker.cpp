@@ -274,30 +274,36 @@ bool KvX11MenuTracker::choose(size_t level, int32_t row) {
     return true;
 }
 
+void KvX11MenuTracker::pointAt(int32_t x, int32_t y) {
+    int32_t level = levelAt(x, y);
+    if (level < 0) {
+        // Off the menus: the deepest menu loses its highlight unless it is
+        // showing a submenu.
+        Level &last = *m_levels.back();
+        if (last.opened < 0 && last.highlighted >= 0)
+            highlight(m_levels.size() - 1, -1);
+        return;
+    }
+    highlight(size_t(level), rowAt(*m_levels[size_t(level)], x, y));
+    openSubmenu(size_t(level), false);
+}
+
 void KvX11MenuTracker::handle(const KvX11MenuInput &input) {
     switch (input.kind) {
     case KvX11MenuInput::kMotion: {
         m_pointerX = input.rootX, m_pointerY = input.rootY;
         if (std::abs(input.rootX - m_startX) > kMoveSlop || std::abs(input.rootY - m_startY) > kMoveSlop)
             m_moved = true;
-        int32_t level = levelAt(input.rootX, input.rootY);
-        if (level < 0) {
-            // Off the menus: the deepest menu loses its highlight unless
-            // it is showing a submenu.
-            Level &last = *m_levels.back();
-            if (last.opened < 0 && last.highlighted >= 0)
-                highlight(m_levels.size() - 1, -1);
-            return;
-        }
-        highlight(size_t(level), rowAt(*m_levels[size_t(level)], input.rootX, input.rootY));
-        openSubmenu(size_t(level), false);
+        pointAt(input.rootX, input.rootY);
         return;
     }
     case KvX11MenuInput::kPress: {
         int32_t level = levelAt(input.rootX, input.rootY);
         if (input.button == 4 || input.button == 5) {
-            if (level >= 0)
+            if (level >= 0) {
                 scrollBy(*m_levels[size_t(level)], input.button == 4 ? -kWheelStep : kWheelStep);
+                pointAt(input.rootX, input.rootY);
+            }
             return;
         }
         if (level < 0) {
@@ -340,9 +346,15 @@ void KvX11MenuTracker::handle(const KvX11MenuInput &input) {
             if (last > 0)
                 closeLevelsFrom(last);
             return;
+        case kKeySpace:
+            // Within a search the space is part of what is typed.
+            if (!m_typed.empty() && NowMilliseconds() - m_typedAt <= kTypeAheadMilliseconds) {
+                typeAhead(input.text);
+                return;
+            }
+            [[fallthrough]];
         case kKeyReturn:
         case kKeyEnter:
-        case kKeySpace:
             if (m_levels[last]->highlighted >= 0)
                 m_done = choose(last, m_levels[last]->highlighted);
             return;
@@ -366,6 +378,9 @@ void KvX11MenuTracker::autoScroll() {
     else if (shown.scroll + shown.height < shown.look->height() &&
              inside >= shown.height - KvX11MenuLook::kScrollArrowHeight)
         scrollBy(shown, kArrowStep);
+    else
+        return;
+    pointAt(m_pointerX, m_pointerY);
 }
 
 bool KvX11MenuTracker::track(const KvStandinPopupRecord &popup, KvStandinMenu *&r_menu, int32_t &r_index) {

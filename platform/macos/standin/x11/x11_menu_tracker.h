@@ -48,6 +48,8 @@ private:
     // The row under the point in the level, or -1 (also on a scroll arrow).
     int32_t rowAt(const Level &level, int32_t x, int32_t y) const;
     void highlight(size_t level, int32_t row);
+    // The row under the pointer highlighted, its submenu opened.
+    void pointAt(int32_t x, int32_t y);
     // The highlighted row's submenu opened beside it.
     void openSubmenu(size_t level, bool highlightFirst);
     void scrollBy(Level &level, int32_t delta);
