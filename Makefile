@@ -6,7 +6,7 @@ CMAKE_COMMON = -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
 # their build time and still gives reports file and line.
 SANITIZED_FLAGS = -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 
-.PHONY: deps run test fuzz fuzz-long build-release build-test build-fuzz bench-peer practice-screenshot clean
+.PHONY: deps run test fuzz fuzz-long build-release build-test build-fuzz bench-peer practice-screenshot practice-menu-screenshot clean
 
 deps:
 	tools/install-deps
@@ -21,6 +21,10 @@ run: build-release
 # The README's picture of the practice application, made by its card test.
 practice-screenshot: build-release
 	tools/practice-screenshot build/release
+
+# The same picture with the kind menu open, made by its X11 window case.
+practice-menu-screenshot: build-release
+	tools/practice-menu-screenshot build/release
 
 # The script speed side by side with tclsh and lua5.4: ratios per workload.
 bench-peer: build-release
