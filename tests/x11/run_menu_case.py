@@ -6,7 +6,9 @@
         button and is used with the keys (a submenu by Right) and the mouse
         (a submenu opened by pointing); Escape cancels with no menuPick; an
         option menu taller than the screen fits the screen, scrolls with
-        the wheel and takes type-ahead.
+        the wheel and takes type-ahead; the stack's menu bar shows along the
+        top of the screen, which the working screenRect leaves out, and
+        its pulldowns are reached from the application menu by Right.
 
 Exits 0 when the case holds, 1 when it does not, 77 when Xvfb, xdotool or
 xwd is missing (see run_x11_case.run_case)."""
@@ -17,6 +19,7 @@ from run_x11_case import STEP_SECONDS, CaseFailed, run_case
 
 MENU = "^Halvex menu$"
 SCREEN_HEIGHT = 768
+BAR_HEIGHT = 24
 
 
 def menu_windows(session):
@@ -100,6 +103,39 @@ def case_menus(session):
     session.wait_for_line("mouseUp Mark")
     if menu_picks() != ["menuPick Pull Colours|Green", "menuPick Pull Colours|Red"]:
         raise CaseFailed("after Escape: %r" % menu_picks())
+    working = [line for line in session.log() if line.startswith("working ")]
+    if working != ["working 0,%d,1024,768" % BAR_HEIGHT]:
+        raise CaseFailed("with the menu bar: %r" % working)
+
+    # The screen menu bar: the application menu's title first, then the
+    # stack's menus; Right goes from one pulldown to the next.
+    bar = session.xdotool("search", "--name", "^Halvex menu bar$").split()[0]
+    if geometry(session, bar) != (0, 0, 1024, BAR_HEIGHT):
+        raise CaseFailed("the menu bar is at %r" % (geometry(session, bar),))
+    move(20, BAR_HEIGHT // 2)
+    session.xdotool("click", "1")
+    application = geometry(session, wait_for_menus(session, 1)[0])
+    session.xdotool("key", "Right")
+    deadline = time.monotonic() + STEP_SECONDS
+    while geometry(session, wait_for_menus(session, 1)[0])[0] <= application[0]:
+        if time.monotonic() > deadline:
+            raise CaseFailed("Right did not pull the File menu down")
+        time.sleep(0.05)
+    file_menu = geometry(session, wait_for_menus(session, 1)[0])
+    if file_menu[1] != BAR_HEIGHT:
+        raise CaseFailed("the File menu is at %r" % (file_menu,))
+    session.xdotool("key", "--delay", "80", "Down", "Down", "Return")
+    session.wait_for_line("menuPick File Open")
+    wait_for_menus(session, 0)
+    # By the mouse: pressed on its title, dragged to its first item.
+    move(file_menu[0] + 15, BAR_HEIGHT // 2)
+    session.xdotool("mousedown", "1")
+    wait_for_menus(session, 1)
+    move(file_menu[0] + 30, BAR_HEIGHT + 8)
+    move(file_menu[0] + 30, BAR_HEIGHT + 5 + 11)
+    session.xdotool("mouseup", "1")
+    session.wait_for_line("menuPick File New")
+    wait_for_menus(session, 0)
 
     # Taller than the screen: the window ends at the screen's bottom, its
     # first item over the button; five wheel clicks scroll five rows.

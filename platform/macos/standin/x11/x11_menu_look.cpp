@@ -29,44 +29,43 @@ constexpr Colour kSeparator{0.84, 0.84, 0.84};
 constexpr Colour kHighlight{0.2, 0.44, 0.9};
 constexpr Colour kHighlightedText{1, 1, 1};
 
-// The menu font, made once (the display's fonts stay for the run).
-CTFontRef MenuFont() {
-    static CTFontRef font = NSFontMenuFontOfSize(kFontSize);
-    return font;
+// The menu fonts, made once (the display's fonts stay for the run).
+CTFontRef MenuFont(bool bold) {
+    static CTFontRef plain = NSFontMenuFontOfSize(kFontSize);
+    static CTFontRef heavy = plain != nullptr ? CTFontCreateCopyWithSymbolicTraits(plain, kFontSize, kCTFontBoldTrait,
+                                                                                    kCTFontBoldTrait)
+                                              : nullptr;
+    return bold && heavy != nullptr ? heavy : plain;
 }
 
-double TextWidth(const std::u16string &text) {
-    if (text.empty() || MenuFont() == nullptr)
-        return 0;
-    CTLineRef line = CTLineCreateWithCharacters(reinterpret_cast<const uint16_t *>(text.data()), long(text.size()),
-                                                MenuFont());
-    if (line == nullptr)
-        return 0;
-    double width = CTLineGetTypographicBounds(line, nullptr, nullptr, nullptr);
-    CTLineRelease(line);
-    return width;
+CTLineRef LineOf(const std::u16string &text, bool bold) {
+    if (text.empty() || MenuFont(bold) == nullptr)
+        return nullptr;
+    return CTLineCreateWithCharacters(reinterpret_cast<const uint16_t *>(text.data()), long(text.size()),
+                                      MenuFont(bold));
 }
 
 void SetColour(cairo_t *cr, const Colour &colour) { cairo_set_source_rgb(cr, colour.r, colour.g, colour.b); }
 
-// Draws the text with its left end of the baseline at the point.
-void ShowText(cairo_t *cr, const std::u16string &text, double x, double baseline) {
-    if (text.empty() || MenuFont() == nullptr)
-        return;
-    CTLineRef line = CTLineCreateWithCharacters(reinterpret_cast<const uint16_t *>(text.data()), long(text.size()),
-                                                MenuFont());
-    if (line == nullptr)
-        return;
-    std::vector<cairo_glyph_t> glyphs;
-    for (const CTRun &run : CTLineGetGlyphRuns(line)) {
-        glyphs.resize(run.glyphs.size());
-        for (size_t k = 0; k < run.glyphs.size(); k++)
-            glyphs[k] = {run.glyphs[k], x + run.positions[k].x, baseline - run.positions[k].y};
-        cairo_set_font_face(cr, KvCTFontGetCairoFace(run.font));
-        cairo_set_font_size(cr, CTFontGetSize(run.font));
-        cairo_show_glyphs(cr, glyphs.data(), int(glyphs.size()));
-    }
-    CTLineRelease(line);
+// Without the bundle's string table the application menu's texts are
+// their keys; these are the table's English.
+const struct {
+    const char16_t *key, *shown;
+    bool named;
+} kApplicationTexts[] = {
+    {u"appMenu.about", u"About ", true},      {u"appMenu.preferences", u"Preferences\u2026", false},
+    {u"appMenu.services", u"Services", false}, {u"appMenu.hide", u"Hide ", true},
+    {u"appMenu.hideOthers", u"Hide Others", false}, {u"appMenu.showAll", u"Show All", false},
+    {u"appMenu.quit", u"Quit ", true},
+};
+
+} // namespace
+
+std::u16string KvX11MenuShownTitle(const KvStandinMenuItem &item) {
+    for (const auto &text : kApplicationTexts)
+        if (item.title == text.key)
+            return std::u16string(text.shown) + (text.named ? item.menu->title : std::u16string());
+    return item.title;
 }
 
 void DrawMark(cairo_t *cr, const KvStandinMenuItem &item, double top) {
@@ -99,7 +98,30 @@ void DrawTriangle(cairo_t *cr, double x, double middle, bool down) {
     cairo_fill(cr);
 }
 
-} // namespace
+double KvX11MenuTextWidth(const std::u16string &text, bool bold) {
+    CTLineRef line = LineOf(text, bold);
+    if (line == nullptr)
+        return 0;
+    double width = CTLineGetTypographicBounds(line, nullptr, nullptr, nullptr);
+    CTLineRelease(line);
+    return width;
+}
+
+void KvX11MenuShowText(cairo_t *cr, const std::u16string &text, double x, double baseline, bool bold) {
+    CTLineRef line = LineOf(text, bold);
+    if (line == nullptr)
+        return;
+    std::vector<cairo_glyph_t> glyphs;
+    for (const CTRun &run : CTLineGetGlyphRuns(line)) {
+        glyphs.resize(run.glyphs.size());
+        for (size_t k = 0; k < run.glyphs.size(); k++)
+            glyphs[k] = {run.glyphs[k], x + run.positions[k].x, baseline - run.positions[k].y};
+        cairo_set_font_face(cr, KvCTFontGetCairoFace(run.font));
+        cairo_set_font_size(cr, CTFontGetSize(run.font));
+        cairo_show_glyphs(cr, glyphs.data(), int(glyphs.size()));
+    }
+    CTLineRelease(line);
+}
 
 std::u16string KvX11MenuKeyText(const KvStandinMenuItem &item) {
     if (item.keyEquivalent.empty())
@@ -135,8 +157,8 @@ KvX11MenuLook::KvX11MenuLook(KvStandinMenu *menu) : m_menu(menu) {
         top += height;
         if (item->separator)
             continue;
-        titles = std::max(titles, TextWidth(item->title));
-        keys = std::max(keys, TextWidth(m_keys.back()));
+        titles = std::max(titles, KvX11MenuTextWidth(KvX11MenuShownTitle(*item), false));
+        keys = std::max(keys, KvX11MenuTextWidth(m_keys.back(), false));
         submenus = submenus || item->submenu != nullptr;
     }
     m_height = top + kPadding;
@@ -202,7 +224,7 @@ void KvX11MenuLook::draw(uint32_t *pixels, uint32_t stride, int32_t windowHeight
         double baseline = place.top + 16;
         if (item->state != kKvStandinOffState)
             DrawMark(cr, *item, place.top);
-        ShowText(cr, item->title, kGutter, baseline);
+        KvX11MenuShowText(cr, KvX11MenuShownTitle(*item), kGutter, baseline, false);
         if (item->submenu != nullptr) {
             double middle = place.top + kItemHeight / 2.0;
             cairo_move_to(cr, m_width - 15, middle - 5);
@@ -211,7 +233,8 @@ void KvX11MenuLook::draw(uint32_t *pixels, uint32_t stride, int32_t windowHeight
             cairo_close_path(cr);
             cairo_fill(cr);
         } else if (!m_keys[row].empty()) {
-            ShowText(cr, m_keys[row], m_width - kRightMargin - TextWidth(m_keys[row]), baseline);
+            KvX11MenuShowText(cr, m_keys[row], m_width - kRightMargin - KvX11MenuTextWidth(m_keys[row], false), baseline,
+                              false);
         }
     }
     cairo_restore(cr);

@@ -51,5 +51,15 @@ private:
     int32_t m_width = 0, m_height = 0;
 };
 
+typedef struct _cairo cairo_t;
+
+// The menu font's measure of the text, and the text drawn with its
+// baseline's left end at the point, in the source colour.
+double KvX11MenuTextWidth(const std::u16string &text, bool bold);
+void KvX11MenuShowText(cairo_t *cr, const std::u16string &text, double x, double baseline, bool bold);
+
+// The title a person reads: the application menu's keys in English.
+std::u16string KvX11MenuShownTitle(const KvStandinMenuItem &item);
+
 // The sign text of an item's key equivalent ("⇧⌘S"), empty for none.
 std::u16string KvX11MenuKeyText(const KvStandinMenuItem &item);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/macos/standin/window_standin.h"
+#include "platform/macos/standin/x11/x11_put_pixels.h"
 
 namespace {
 
@@ -112,7 +113,8 @@ void KvX11MenuTracker::closeLevelsFrom(size_t level) {
     while (m_levels.size() > level) {
         Level &last = *m_levels.back();
         XDestroyWindow(m_display, last.xid);
-        if (m_levels.size() > 1)
+        // The popup's own menu is closed by whoever popped it up.
+        if (m_levels.size() > 1 || m_bar != nullptr)
             KvStandinMenuClose(last.look->menu());
         m_levels.pop_back();
     }
@@ -123,19 +125,9 @@ void KvX11MenuTracker::closeLevelsFrom(size_t level) {
 
 void KvX11MenuTracker::draw(Level &level) {
     const KvX11MenuLook &look = *level.look;
-    uint32_t stride = uint32_t(look.width()) * 4;
-    look.draw(level.pixels.data(), stride, level.height, level.scroll, level.highlighted);
-    XImage *image = XCreateImage(m_display, m_visual, unsigned(m_depth), ZPixmap, 0,
-                                 reinterpret_cast<char *>(level.pixels.data()), unsigned(look.width()),
-                                 unsigned(level.height), 32, int(stride));
-    if (image == nullptr)
-        return;
-    image->byte_order = LSBFirst;
-    XPutImage(m_display, level.xid, DefaultGC(m_display, DefaultScreen(m_display)), image, 0, 0, 0, 0,
-              unsigned(look.width()), unsigned(level.height));
-    image->data = nullptr;
-    XDestroyImage(image);
-    XFlush(m_display);
+    look.draw(level.pixels.data(), uint32_t(look.width()) * 4, level.height, level.scroll, level.highlighted);
+    KvX11PutPixels(m_display, m_visual, m_depth, level.xid, level.pixels.data(), uint32_t(look.width()),
+                   uint32_t(level.height));
 }
 
 int32_t KvX11MenuTracker::levelAt(int32_t x, int32_t y) const {
@@ -244,8 +236,8 @@ void KvX11MenuTracker::typeAhead(const std::string &text) {
     for (size_t row = 0; row < level.look->rows().size(); row++) {
         if (!level.look->isSelectable(int32_t(row)))
             continue;
-        const std::u16string &title =
-            KvStandinMenuItemAt(level.look->menu(), level.look->rows()[row].item)->title;
+        std::u16string title =
+            KvX11MenuShownTitle(*KvStandinMenuItemAt(level.look->menu(), level.look->rows()[row].item));
         if (title.size() < m_typed.size())
             continue;
         bool match = true;
@@ -288,7 +280,39 @@ void KvX11MenuTracker::pointAt(int32_t x, int32_t y) {
     openSubmenu(size_t(level), false);
 }
 
+bool KvX11MenuTracker::handleBar(const KvX11MenuInput &input) {
+    if (m_bar == nullptr || input.kind == KvX11MenuInput::kKey || input.rootY < 0 ||
+        input.rootY >= KvX11MenuBar::kHeight || levelAt(input.rootX, input.rootY) >= 0)
+        return false;
+    if (input.kind == KvX11MenuInput::kMotion) {
+        m_pointerX = input.rootX, m_pointerY = input.rootY;
+        int32_t title = m_bar->titleAt(input.rootX);
+        if (title >= 0 && title != m_barTitle)
+            pullDown(title);
+        return true;
+    }
+    if (input.kind == KvX11MenuInput::kPress && input.button <= 3) {
+        // A press on the open menu's title (or the bar's empty part)
+        // closes it; on another title it pulls that one down.
+        int32_t title = m_bar->titleAt(input.rootX);
+        if (title < 0 || title == m_barTitle)
+            m_done = true;
+        else
+            pullDown(title);
+        return true;
+    }
+    // A release on the bar leaves the menu open.
+    return input.kind == KvX11MenuInput::kRelease;
+}
+
 void KvX11MenuTracker::handle(const KvX11MenuInput &input) {
+    if (handleBar(input))
+        return;
+    if (m_levels.empty()) {
+        // A bar title whose menu went away: any key or press ends it.
+        m_done = input.kind == KvX11MenuInput::kKey || input.kind == KvX11MenuInput::kPress;
+        return;
+    }
     switch (input.kind) {
     case KvX11MenuInput::kMotion: {
         m_pointerX = input.rootX, m_pointerY = input.rootY;
@@ -339,12 +363,23 @@ void KvX11MenuTracker::handle(const KvX11MenuInput &input) {
         case kKeyDown:
             moveHighlight(input.macKeyCode == kKeyDown ? 1 : -1);
             return;
-        case kKeyRight:
-            openSubmenu(last, true);
+        case kKeyRight: {
+            Level &deepest = *m_levels[last];
+            bool opens = deepest.highlighted >= 0 &&
+                         KvStandinMenuItemAt(deepest.look->menu(),
+                                             deepest.look->rows()[size_t(deepest.highlighted)].item)
+                                 ->submenu != nullptr;
+            if (opens || m_bar == nullptr)
+                openSubmenu(last, true);
+            else
+                pullDown((m_barTitle + 1) % m_bar->titleCount());
             return;
+        }
         case kKeyLeft:
             if (last > 0)
                 closeLevelsFrom(last);
+            else if (m_bar != nullptr)
+                pullDown((m_barTitle + m_bar->titleCount() - 1) % m_bar->titleCount());
             return;
         case kKeySpace:
             // Within a search the space is part of what is typed.
@@ -368,6 +403,8 @@ void KvX11MenuTracker::handle(const KvX11MenuInput &input) {
 }
 
 void KvX11MenuTracker::autoScroll() {
+    if (m_levels.empty())
+        return;
     int32_t level = levelAt(m_pointerX, m_pointerY);
     if (level < 0)
         return;
@@ -383,17 +420,10 @@ void KvX11MenuTracker::autoScroll() {
     pointAt(m_pointerX, m_pointerY);
 }
 
-bool KvX11MenuTracker::track(const KvStandinPopupRecord &popup, KvStandinMenu *&r_menu, int32_t &r_index) {
+void KvX11MenuTracker::begin() {
     int screen = DefaultScreen(m_display);
     m_screenWidth = DisplayWidth(m_display, screen);
     m_screenHeight = DisplayHeight(m_display, screen);
-    // The popup's point is in the window's content, y up, or the screen's.
-    int32_t x = int32_t(popup.x), y = m_screenHeight - int32_t(popup.y);
-    KvRectangle frame;
-    if (popup.window != 0 && KvStandinWindowGetContentFrame(popup.window, frame)) {
-        x = frame.x + int32_t(popup.x);
-        y = frame.y + int32_t(frame.height) - int32_t(popup.y);
-    }
     m_done = false;
     m_moved = m_pressedInMenu = false;
     m_chosenMenu = nullptr;
@@ -404,19 +434,15 @@ bool KvX11MenuTracker::track(const KvStandinPopupRecord &popup, KvStandinMenu *&
         m_input.clear();
     }
     Window root = 0, child = 0;
-    int rootX = x, rootY = y, windowX = 0, windowY = 0;
+    int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
     unsigned state = 0;
     XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &rootX, &rootY, &windowX, &windowY, &state);
     m_startX = m_pointerX = rootX;
     m_startY = m_pointerY = rootY;
+}
 
-    KvX11MenuLook measured(popup.menu);
-    int32_t row = measured.rowOfItem(popup.positioningItem);
-    int32_t top = row >= 0 ? y - measured.rows()[size_t(row)].top : y;
-    if (row < 0 && top + measured.height() > m_screenHeight)
-        top = std::max(0, m_screenHeight - measured.height());
-    open(popup.menu, x, top, row);
-    if (!m_reader.grabForMenu(m_levels[0]->xid, this)) {
+bool KvX11MenuTracker::run(Window grabWindow, KvStandinMenu *&r_menu, int32_t &r_index) {
+    if (!m_reader.grabForMenu(grabWindow, this)) {
         closeLevelsFrom(0);
         return false;
     }
@@ -443,4 +469,44 @@ bool KvX11MenuTracker::track(const KvStandinPopupRecord &popup, KvStandinMenu *&
     r_menu = m_chosenMenu;
     r_index = m_chosenIndex;
     return true;
+}
+
+bool KvX11MenuTracker::track(const KvStandinPopupRecord &popup, KvStandinMenu *&r_menu, int32_t &r_index) {
+    begin();
+    // The popup's point is in the window's content, y up, or the screen's.
+    int32_t x = int32_t(popup.x), y = m_screenHeight - int32_t(popup.y);
+    KvRectangle frame;
+    if (popup.window != 0 && KvStandinWindowGetContentFrame(popup.window, frame)) {
+        x = frame.x + int32_t(popup.x);
+        y = frame.y + int32_t(frame.height) - int32_t(popup.y);
+    }
+    KvX11MenuLook measured(popup.menu);
+    int32_t row = measured.rowOfItem(popup.positioningItem);
+    int32_t top = row >= 0 ? y - measured.rows()[size_t(row)].top : y;
+    if (row < 0 && top + measured.height() > m_screenHeight)
+        top = std::max(0, m_screenHeight - measured.height());
+    open(popup.menu, x, top, row);
+    return run(m_levels[0]->xid, r_menu, r_index);
+}
+
+void KvX11MenuTracker::pullDown(int32_t title) {
+    closeLevelsFrom(0);
+    m_barTitle = title;
+    m_bar->setLit(title);
+    KvStandinMenu *menu = m_bar->menuOf(title);
+    if (menu == nullptr)
+        return;
+    KvStandinMenuOpen(menu);
+    open(menu, m_bar->titleLeft(title), KvX11MenuBar::kHeight, -1);
+}
+
+bool KvX11MenuTracker::trackBar(KvX11MenuBar &bar, int32_t title, KvStandinMenu *&r_menu, int32_t &r_index) {
+    begin();
+    m_bar = &bar;
+    pullDown(title);
+    bool chosen = run(bar.xid(), r_menu, r_index);
+    bar.setLit(-1);
+    m_bar = nullptr;
+    m_barTitle = -1;
+    return chosen;
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/macos/standin/menu_standin.h"
+#include "platform/macos/standin/x11/x11_menu_bar.h"
 #include "platform/macos/standin/x11/x11_menu_look.h"
 #include "platform/macos/standin/x11/x11_reader.h"
 
@@ -33,10 +34,24 @@ public:
     // Runs the popup; true with the chosen item's menu and index.
     bool track(const KvStandinPopupRecord &popup, KvStandinMenu *&r_menu, int32_t &r_index);
 
+    // Runs the screen menu bar's menus from the title pressed: the pointer
+    // along the bar and Left and Right switch menus. True with the chosen
+    // item's menu and index; the caller chooses it.
+    bool trackBar(KvX11MenuBar &bar, int32_t title, KvStandinMenu *&r_menu, int32_t &r_index);
+
     void take(KvX11MenuInput input) override;
 
 private:
     struct Level;
+
+    // Starts tracking at the pointer's place.
+    void begin();
+    // Grabs for the window and tracks until a choice or a cancel.
+    bool run(Window grabWindow, KvStandinMenu *&r_menu, int32_t &r_index);
+    // The bar's title's menu pulled down below it, the title lit.
+    void pullDown(int32_t title);
+    // The bar's handling of the input; true when it took it.
+    bool handleBar(const KvX11MenuInput &input);
 
     // Opens a menu with its top-left at the screen point, the part of it
     // above the screen scrolled away.
@@ -70,6 +85,9 @@ private:
     int32_t m_screenWidth = 0, m_screenHeight = 0;
 
     std::vector<std::unique_ptr<Level>> m_levels;
+    // While the bar's menus track: the bar and its title pulled down.
+    KvX11MenuBar *m_bar = nullptr;
+    int32_t m_barTitle = -1;
     bool m_done = false;
     KvStandinMenu *m_chosenMenu = nullptr;
     int32_t m_chosenIndex = -1;

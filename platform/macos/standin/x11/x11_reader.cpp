@@ -280,9 +280,26 @@ bool KvX11Reader::divertToMenu(const XEvent &x) {
     return true;
 }
 
+void KvX11Reader::watchMenuBar(Window window) {
+    XSelectInput(m_display, window, ButtonPressMask | ExposureMask);
+    XSync(m_display, False);
+    m_barWindow = window;
+    nudgeIfQueued(m_display);
+}
+
 void KvX11Reader::handle(const XEvent &x) {
     if (divertToMenu(x))
         return;
+    if (x.xany.window == m_barWindow.load() && x.xany.window != 0) {
+        if (x.type == ButtonPress && x.xbutton.button == 1)
+            m_barPress = x.xbutton.x_root;
+        else if (x.type == Expose)
+            m_barExposed = true;
+        else
+            return;
+        KvNotifyWakeUp();
+        return;
+    }
     uint32_t number = m_windows.numberOf(x.xany.window);
     if (number == 0)
         return;

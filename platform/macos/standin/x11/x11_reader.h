@@ -73,6 +73,12 @@ public:
     // over), their events sent to the sink until released.
     bool grabForMenu(Window window, KvX11MenuInputSink *sink);
     void releaseMenuGrab();
+    // Main thread: the screen menu bar's window, whose presses and
+    // exposures the main thread takes.
+    void watchMenuBar(Window window);
+    // The root x of a press on the bar since the last call, or -1.
+    int32_t takeMenuBarPress() { return m_barPress.exchange(-1); }
+    bool takeMenuBarExposed() { return m_barExposed.exchange(false); }
 
 private:
     void run();
@@ -103,4 +109,7 @@ private:
     // Asked for by the main thread; the reader resets its compose state.
     std::atomic<bool> m_composeReset{false};
     std::atomic<KvX11MenuInputSink *> m_menuSink{nullptr};
+    std::atomic<Window> m_barWindow{0};
+    std::atomic<int32_t> m_barPress{-1};
+    std::atomic<bool> m_barExposed{false};
 };
