@@ -8,7 +8,9 @@
         option menu taller than the screen fits the screen, scrolls with
         the wheel and takes type-ahead; the stack's menu bar shows along the
         top of the screen, which the working screenRect leaves out, and
-        its pulldowns are reached from the application menu by Right.
+        its pulldowns are reached from the application menu by Right;
+        under the Motif look an unbordered pulldown's panel (a window of
+        the engine's) opens below its button.
 
 Exits 0 when the case holds, 1 when it does not, 77 when Xvfb, xdotool or
 xwd is missing (see run_x11_case.run_case)."""
@@ -41,6 +43,18 @@ def wait_for_menus(session, count):
         time.sleep(0.05)
     raise CaseFailed("%d menu windows, not %d\nlog: %s\nstderr: %s" %
                      (len(menu_windows(session)), count, session.log(), session.stderr()))
+
+
+def panel_places(session):
+    """The places of the player's windows without a name (menu panels)."""
+    tree = session.run("xwininfo", "-root", "-children")
+    places = []
+    for line in tree.splitlines():
+        if "(has no name)" in line and '"halvex-mac" "Halvex")' in line:
+            geometry_text = line.split()[-2]
+            _, x, y = geometry_text.split("+")
+            places.append((int(x), int(y)))
+    return places
 
 
 def case_menus(session):
@@ -156,6 +170,19 @@ def case_menus(session):
     session.xdotool("key", "Return")
     session.wait_for_line("menuPick Long Item 42")
     wait_for_menus(session, 0)
+
+    # The engine's own panel: a stack window below the button.
+    x1, y1, x2, y2 = rects["Mark"]
+    move(left + (x1 + x2) // 2, top + (y1 + y2) // 2)
+    session.xdotool("keydown", "shift", "click", "1", "keyup", "shift")
+    session.wait_for_line("motif")
+    click_button("Motif")
+    wanted = (left + rects["Motif"][0], top + rects["Motif"][3])
+    deadline = time.monotonic() + STEP_SECONDS
+    while wanted not in panel_places(session):
+        if time.monotonic() > deadline:
+            raise CaseFailed("no panel at %r: %r" % (wanted, panel_places(session)))
+        time.sleep(0.05)
 
 
 def main():
