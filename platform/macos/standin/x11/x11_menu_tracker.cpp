@@ -18,6 +18,7 @@ constexpr int32_t kKeyLeft = 123, kKeyRight = 124, kKeyDown = 125, kKeyUp = 126;
 // A pointer this far from where the popup opened has moved.
 constexpr int32_t kMoveSlop = 3;
 constexpr int32_t kWheelStep = 22, kArrowStep = 8;
+constexpr int32_t kFewRowsHeight = 4 * 22;
 constexpr auto kTick = std::chrono::milliseconds(30);
 // Typed letters this long apart start a new search.
 constexpr uint64_t kTypeAheadMilliseconds = 1000;
@@ -84,7 +85,7 @@ void KvX11MenuTracker::open(KvStandinMenu *menu, int32_t left, int32_t top, int3
     level->top = std::max(top, 0);
     int32_t bottom = std::min(top + look.height(), m_screenHeight);
     // A menu pushed past the bottom keeps a few rows showing.
-    level->height = std::max(bottom - level->top, std::min(look.height(), 4 * 22));
+    level->height = std::max(bottom - level->top, std::min(look.height(), kFewRowsHeight));
     level->top = std::min(level->top, m_screenHeight - level->height);
     level->scroll = std::clamp(level->top - top, 0, std::max(0, look.height() - level->height));
     level->highlighted = look.isSelectable(highlighted) ? highlighted : -1;
@@ -140,8 +141,7 @@ int32_t KvX11MenuTracker::levelAt(int32_t x, int32_t y) const {
     return -1;
 }
 
-int32_t KvX11MenuTracker::rowAt(const Level &level, int32_t x, int32_t y) const {
-    (void)x;
+int32_t KvX11MenuTracker::rowAt(const Level &level, int32_t y) const {
     int32_t inside = y - level.top;
     if ((level.scroll > 0 && inside < KvX11MenuLook::kScrollArrowHeight) ||
         (level.scroll + level.height < level.look->height() &&
@@ -276,7 +276,7 @@ void KvX11MenuTracker::pointAt(int32_t x, int32_t y) {
             highlight(m_levels.size() - 1, -1);
         return;
     }
-    highlight(size_t(level), rowAt(*m_levels[size_t(level)], x, y));
+    highlight(size_t(level), rowAt(*m_levels[size_t(level)], y));
     openSubmenu(size_t(level), false);
 }
 
@@ -350,7 +350,7 @@ void KvX11MenuTracker::handle(const KvX11MenuInput &input) {
             return;
         }
         if (held)
-            m_done = choose(size_t(level), rowAt(*m_levels[size_t(level)], input.rootX, input.rootY));
+            m_done = choose(size_t(level), rowAt(*m_levels[size_t(level)], input.rootY));
         return;
     }
     case KvX11MenuInput::kKey: {

@@ -60,8 +60,8 @@ private:
     void draw(Level &level);
     // The level whose window holds the point, or -1.
     int32_t levelAt(int32_t x, int32_t y) const;
-    // The row under the point in the level, or -1 (also on a scroll arrow).
-    int32_t rowAt(const Level &level, int32_t x, int32_t y) const;
+    // The row at the screen y in the level, or -1 (also on a scroll arrow).
+    int32_t rowAt(const Level &level, int32_t y) const;
     void highlight(size_t level, int32_t row);
     // The row under the pointer highlighted, its submenu opened.
     void pointAt(int32_t x, int32_t y);
