@@ -7,7 +7,8 @@
         (a submenu opened by pointing); Escape cancels with no menuPick; an
         option menu taller than the screen fits the screen, scrolls with
         the wheel and takes type-ahead; the stack's menu bar shows along the
-        top of the screen, which the working screenRect leaves out, and
+        top of the screen, which the working screenRect leaves out while it
+        shows, and
         its pulldowns are reached from the application menu by Right;
         under the Motif look an unbordered pulldown's panel (a window of
         the engine's) opens below its button.
@@ -120,6 +121,12 @@ def case_menus(session):
     working = [line for line in session.log() if line.startswith("working ")]
     if working != ["working 0,%d,1024,768" % BAR_HEIGHT]:
         raise CaseFailed("with the menu bar: %r" % working)
+
+    # Hidden, the bar leaves the whole screen to work in.
+    click_button("Hide")
+    session.wait_for_line("shown 0,%d,1024,768" % BAR_HEIGHT)
+    if "hidden 0,0,1024,768" not in session.log():
+        raise CaseFailed("with the menu bar hidden: %r" % session.log()[-2:])
 
     # The screen menu bar: the application menu's title first, then the
     # stack's menus; Right goes from one pulldown to the next.

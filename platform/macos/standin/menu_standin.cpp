@@ -11,6 +11,8 @@ bool s_menuBarVisible = true;
 KvStandinMenuDelegate *s_firstResponder = nullptr;
 KvStandinPopupChooser s_chooser = nullptr;
 void *s_chooserInfo = nullptr;
+KvStandinMenuBarObserver s_barObserver = nullptr;
+void *s_barObserverInfo = nullptr;
 KvStandinPopupTracker s_tracker = nullptr;
 void *s_trackerInfo = nullptr;
 KvStandinPopupRecord s_lastPopup;
@@ -109,13 +111,33 @@ void KvStandinMenuItemSetSubmenu(KvStandinMenuItem *item, KvStandinMenu *submenu
         submenu->supermenu = item->menu;
 }
 
-void KvStandinSetMainMenu(KvStandinMenu *menu) { s_mainMenu = menu; }
+namespace {
+
+void NotifyMenuBarObserver() {
+    if (s_barObserver != nullptr)
+        s_barObserver(s_barObserverInfo);
+}
+
+} // namespace
+
+void KvStandinSetMainMenu(KvStandinMenu *menu) {
+    s_mainMenu = menu;
+    NotifyMenuBarObserver();
+}
 KvStandinMenu *KvStandinGetMainMenu(void) { return s_mainMenu; }
 void KvStandinSetServicesMenu(KvStandinMenu *menu) { s_servicesMenu = menu; }
 KvStandinMenu *KvStandinGetServicesMenu(void) { return s_servicesMenu; }
 void KvStandinSetWindowsMenu(KvStandinMenu *menu) { s_windowsMenu = menu; }
 KvStandinMenu *KvStandinGetWindowsMenu(void) { return s_windowsMenu; }
-void KvStandinSetMenuBarVisible(bool visible) { s_menuBarVisible = visible; }
+void KvStandinSetMenuBarVisible(bool visible) {
+    s_menuBarVisible = visible;
+    NotifyMenuBarObserver();
+}
+
+void KvStandinSetMenuBarObserver(KvStandinMenuBarObserver observer, void *info) {
+    s_barObserver = observer;
+    s_barObserverInfo = info;
+}
 bool KvStandinIsMenuBarVisible(void) { return s_menuBarVisible; }
 void KvStandinSetFirstResponder(KvStandinMenuDelegate *responder) { s_firstResponder = responder; }
 

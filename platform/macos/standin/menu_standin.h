@@ -111,6 +111,10 @@ void KvStandinSetWindowsMenu(KvStandinMenu *menu);
 KvStandinMenu *KvStandinGetWindowsMenu(void);
 void KvStandinSetMenuBarVisible(bool visible);
 bool KvStandinIsMenuBarVisible(void);
+// Hears that the main menu or the menu bar's visibility changed (the X11
+// bridge shows the bar at once).
+typedef void (*KvStandinMenuBarObserver)(void *info);
+void KvStandinSetMenuBarObserver(KvStandinMenuBarObserver observer, void *info);
 // Receives the actions of items without a target.
 void KvStandinSetFirstResponder(KvStandinMenuDelegate *responder);
 

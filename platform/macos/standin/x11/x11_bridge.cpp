@@ -106,6 +106,12 @@ public:
         presenter->m_tracking = false;
         return chosen;
     }
+    // A menu tracking sees the bar's change once it ends.
+    static void MenuBarChanged(void *info) {
+        X11Presenter *presenter = static_cast<X11Presenter *>(info);
+        if (!presenter->m_tracking)
+            presenter->refreshMenuBar();
+    }
 
 private:
     void put(uint32_t number, KvGIntegerRectangle area);
@@ -118,6 +124,7 @@ private:
     void reportScreen();
     void takeDownXWindow(uint32_t number, Shown &shown);
     // The screen menu bar as the main menu now is, and a press on it.
+    void refreshMenuBar();
     void serviceMenuBar();
     // Waits for the server, then lets the reader see what the wait read.
     void sync();
@@ -185,6 +192,7 @@ bool X11Presenter::open(const char *name, const char *&r_why) {
     m_menus.reset(new KvX11MenuTracker(m_display, m_visual, m_depth, *m_reader, [this] { service(); }));
     KvStandinSetPopupTracker(TrackPopup, this);
     m_bar.reset(new KvX11MenuBar(m_display, m_visual, m_depth));
+    KvStandinSetMenuBarObserver(MenuBarChanged, this);
     reportScreen();
     return true;
 }
@@ -223,6 +231,7 @@ void X11Presenter::close() {
     if (m_display == nullptr)
         return;
     KvStandinSetPopupTracker(nullptr, nullptr);
+    KvStandinSetMenuBarObserver(nullptr, nullptr);
     m_menus.reset();
     m_bar.reset();
     m_reader->stop();
@@ -486,13 +495,17 @@ void X11Presenter::service() {
         serviceMenuBar();
 }
 
-void X11Presenter::serviceMenuBar() {
+void X11Presenter::refreshMenuBar() {
     bool wasShown = m_bar->isShown();
     if (m_bar->refresh()) {
         if (!wasShown)
             m_reader->watchMenuBar(m_bar->xid());
         reportScreen();
     }
+}
+
+void X11Presenter::serviceMenuBar() {
+    refreshMenuBar();
     if (m_reader->takeMenuBarExposed())
         m_bar->draw();
     int32_t x = m_reader->takeMenuBarPress();
