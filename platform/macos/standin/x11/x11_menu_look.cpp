@@ -185,7 +185,10 @@ int32_t KvX11MenuLook::rowAt(int32_t y) const {
 bool KvX11MenuLook::isSelectable(int32_t row) const {
     if (row < 0 || row >= int32_t(m_rows.size()) || m_rows[size_t(row)].separator)
         return false;
+    // An item a delegate removed meanwhile is no longer there to choose.
     KvStandinMenuItem *item = KvStandinMenuItemAt(m_menu, m_rows[size_t(row)].item);
+    if (item == nullptr)
+        return false;
     return item->submenu != nullptr ? item->enabled : KvStandinMenuItemIsChoosable(item);
 }
 
@@ -214,6 +217,8 @@ void KvX11MenuLook::draw(uint32_t *pixels, uint32_t stride, int32_t windowHeight
             continue;
         }
         KvStandinMenuItem *item = KvStandinMenuItemAt(m_menu, place.item);
+        if (item == nullptr)
+            continue;
         bool lit = int32_t(row) == highlighted;
         if (lit) {
             SetColour(cr, kHighlight);

@@ -49,6 +49,13 @@ std::u16string Utf16Of(const std::string &text) {
     return result;
 }
 
+// The item a row shows, or none when a delegate removed it meanwhile.
+KvStandinMenuItem *ItemOfRow(const KvX11MenuLook &look, int32_t row) {
+    if (row < 0 || row >= int32_t(look.rows().size()))
+        return nullptr;
+    return KvStandinMenuItemAt(look.menu(), look.rows()[size_t(row)].item);
+}
+
 } // namespace
 
 struct KvX11MenuTracker::Level {
@@ -167,8 +174,8 @@ void KvX11MenuTracker::openSubmenu(size_t level, bool highlightFirst) {
     int32_t row = parent.highlighted;
     if (row < 0 || parent.opened == row)
         return;
-    KvStandinMenuItem *item = KvStandinMenuItemAt(parent.look->menu(), parent.look->rows()[size_t(row)].item);
-    if (item->submenu == nullptr)
+    KvStandinMenuItem *item = ItemOfRow(*parent.look, row);
+    if (item == nullptr || item->submenu == nullptr)
         return;
     closeLevelsFrom(level + 1);
     KvStandinMenuOpen(item->submenu);
@@ -236,8 +243,7 @@ void KvX11MenuTracker::typeAhead(const std::string &text) {
     for (size_t row = 0; row < level.look->rows().size(); row++) {
         if (!level.look->isSelectable(int32_t(row)))
             continue;
-        std::u16string title =
-            KvX11MenuShownTitle(*KvStandinMenuItemAt(level.look->menu(), level.look->rows()[row].item));
+        std::u16string title = KvX11MenuShownTitle(*ItemOfRow(*level.look, int32_t(row)));
         if (title.size() < m_typed.size())
             continue;
         bool match = true;
@@ -255,7 +261,7 @@ bool KvX11MenuTracker::choose(size_t level, int32_t row) {
     Level &shown = *m_levels[level];
     if (!shown.look->isSelectable(row))
         return false;
-    KvStandinMenuItem *item = KvStandinMenuItemAt(shown.look->menu(), shown.look->rows()[size_t(row)].item);
+    KvStandinMenuItem *item = ItemOfRow(*shown.look, row);
     if (item->submenu != nullptr) {
         highlight(level, row);
         openSubmenu(level, true);
@@ -365,10 +371,8 @@ void KvX11MenuTracker::handle(const KvX11MenuInput &input) {
             return;
         case kKeyRight: {
             Level &deepest = *m_levels[last];
-            bool opens = deepest.highlighted >= 0 &&
-                         KvStandinMenuItemAt(deepest.look->menu(),
-                                             deepest.look->rows()[size_t(deepest.highlighted)].item)
-                                 ->submenu != nullptr;
+            KvStandinMenuItem *item = ItemOfRow(*deepest.look, deepest.highlighted);
+            bool opens = item != nullptr && item->submenu != nullptr;
             if (opens || m_bar == nullptr)
                 openSubmenu(last, true);
             else
