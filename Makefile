@@ -18,7 +18,8 @@ build-release: deps
 run: build-release
 	tools/run-main-job build/release
 
-# The README's picture of the practice application, made by its card test.
+# The README's picture of the practice application with its kind menu
+# open, made by its X11 window case.
 practice-screenshot: build-release
 	tools/practice-screenshot build/release
 

@@ -80,6 +80,8 @@ TEST_F(ButtonRecordTest, EveryVersionLoadsAndSavesBackByteForByte) {
         EXPECT_EQ(TextOf(KvNameGetString(buttons[3]->menuName)), "Menus");
         EXPECT_EQ(buttons[3]->menuLines, 7);
         EXPECT_EQ(buttons[4]->menuHistory, 2);
+        // An empty menu name is none: the button's own text is its menu.
+        EXPECT_EQ(buttons[4]->menuName, nullptr);
         EXPECT_EQ(buttons[5]->menuHistory, 3);
         // A Mac OS Roman a-umlaut stays on this player.
         EXPECT_EQ(buttons[9]->acceleratorKey, 0x8Au);

@@ -65,3 +65,17 @@ def first_difference(dump, snapshot):
             x = next(x for x in range(width) if rows[y][x] != snap_rows[y][x])
             return "pixel %d,%d: window %s, snapshot %s" % (x, y, rows[y][x], snap_rows[y][x])
     return None
+
+
+def write_png(path, rows):
+    """Writes rows of RGB tuples as an 8-bit RGB PNG."""
+    import zlib
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+
+    height, width = len(rows), len(rows[0]) if rows else 0
+    raw = b"".join(b"\0" + bytes(value for pixel in row for value in pixel) for row in rows)
+    with open(path, "wb") as png:
+        png.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                  chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The practice application in a window on Xvfb, used as a person would:
-answers typed into the answer field, Return, and clicks on Check and Next.
+the kind chosen in its menu, answers typed into the answer field, Return,
+and clicks on Check and Next.
 
     run_practice_case.py window PLAYER HELPER STACK PROBLEMS
         halvex-mac runs practice_window.kv, which opens the application's
@@ -70,12 +71,13 @@ def case_window(session, stack, problems):
     session.wait_for_line("ready")
     window = session.window(TITLE)
     left, top = window_origin(session, window)
-    centres = {}
+    centres, rects = {}, {}
     for line in session.log():
         if line.startswith("button "):
             _, name, rect = line.split()
             x1, y1, x2, y2 = (int(value) for value in rect.split(","))
             centres[name] = (left + (x1 + x2) // 2, top + (y1 + y2) // 2)
+            rects[name] = (left + x1, top + y1, left + x2, top + y2)
 
     def click(name):
         session.xdotool("mousemove", str(centres[name][0]), str(centres[name][1]), "click", "1")
@@ -88,6 +90,7 @@ def case_window(session, stack, problems):
     shown, seen = wait_for_shown(session, 0)
     session.wait_for_line("snap Problem 480 300")
     session.compare_window(window, snapshot_line(session, "Problem"), "snap-Problem.raw")
+    shown, seen = choose_kinds(session, window, centres["Kind"], rects["Kind"], seen)
     right = 0
     for number in range(1, 11):
         problem, verdict, score = parts(shown)
@@ -129,6 +132,75 @@ def case_window(session, stack, problems):
         kept = scores.read().split("\n")
     if len(kept) != 2 or kept[1] != "" or kept[0].split("\t")[1:] != ["Addition", "9", "10"]:
         raise CaseFailed("scores kept: %r" % kept)
+
+
+MENU = "^Halvex menu$"
+ROW = 22
+MENU_PADDING = 5
+HIGHLIGHT = (51, 112, 230)
+
+
+def menu_window(session, shown=True):
+    """The popped-up menu's window once it shows (or None once it is gone)."""
+    deadline = time.monotonic() + STEP_SECONDS
+    while time.monotonic() < deadline:
+        found = session.xdotool("search", "--name", MENU, check=False).split()
+        if bool(found) == shown:
+            return found[0] if found else None
+        time.sleep(0.05)
+    raise CaseFailed("the menu did %sshow\nstderr: %s" % ("not " if shown else "not stop to ", session.stderr()))
+
+
+def root_pixels(session, left, top, width, height):
+    dump = subprocess.run(["xwd", "-root", "-silent"], env=session.env, capture_output=True,
+                          timeout=STEP_SECONDS).stdout
+    return [row[left:left + width] for row in xwd_reader.read_xwd(dump)[2][top:top + height]]
+
+
+def open_kind_menu(session, centre, button, item):
+    """Presses the kind menu; its window, with the item over the button."""
+    session.xdotool("mousemove", str(centre[0]), str(centre[1]), "click", "1")
+    menu = menu_window(session)
+    x, y, width, height = (int(value) for value in
+                           (dict(line.split("=") for line in session.xdotool(
+                               "getwindowgeometry", "--shell", menu).split())[key]
+                            for key in ("X", "Y", "WIDTH", "HEIGHT")))
+    if (x, y + MENU_PADDING + item * ROW) != button[:2] or height != 2 * MENU_PADDING + 3 * ROW:
+        raise CaseFailed("the menu is at %d,%d (%dx%d) for the button at %r" % (x, y, width, height, button))
+    return menu, (x, y, width, height)
+
+
+def choose_kinds(session, window, centre, button, seen):
+    """Subtraction chosen by dragging, then Addition by clicking: each
+    starts a session of its kind. Answers the line shown and lines seen."""
+    menu, (x, y, width, height) = open_kind_menu(session, centre, button, 0)
+    # The menu on the screen is what it drew: the checked item lit over
+    # the button, the others below it.
+    pixels = window_pixels(session, menu)
+    if pixels != root_pixels(session, x, y, width, height):
+        raise CaseFailed("the screen does not show the menu's window")
+    if pixels[MENU_PADDING + ROW // 2][6] != HIGHLIGHT or pixels[MENU_PADDING + ROW + ROW // 2][6] == HIGHLIGHT:
+        raise CaseFailed("the checked item is not the lit one")
+    picture = os.environ.get("HALVEX_PRACTICE_SCREENSHOT")
+    if picture:
+        left, top = window_origin(session, window)
+        xwd_reader.write_png(picture, root_pixels(session, left, top, 480, 300))
+    # The release of the press that opened it left it open: Escape closes
+    # it with nothing chosen.
+    session.xdotool("key", "Escape")
+    menu_window(session, shown=False)
+    session.xdotool("mousemove", str(centre[0]), str(centre[1]), "mousedown", "1")
+    menu_window(session)
+    session.xdotool("mousemove", str(centre[0]), str(centre[1] + ROW // 2), "mousemove", str(centre[0]),
+                    str(centre[1] + ROW), "mouseup", "1")
+    shown, seen = wait_for_shown(session, seen, lambda line: line.startswith("problem ") and " - " in line)
+    menu_window(session, shown=False)
+    # Click, release, click: the menu opens with Subtraction over the button.
+    menu, _ = open_kind_menu(session, centre, button, 1)
+    session.xdotool("mousemove", str(centre[0]), str(centre[1] - ROW), "click", "1")
+    shown, seen = wait_for_shown(session, seen, lambda line: line.startswith("problem ") and " + " in line)
+    menu_window(session, shown=False)
+    return shown, seen
 
 
 def window_pixels(session, window):

@@ -208,7 +208,9 @@ KvIoStatus KvButton::load(KvIoHandle *handle, uint32_t version, KvStackFileConte
             return status;
         if (menuName != nullptr)
             KvValueRelease(menuName);
-        menuName = name.Get() != nullptr ? static_cast<KvNameRef>(KvValueRetain(name.Get())) : nullptr;
+        // An empty name is written for no menu stack and read back as none.
+        bool named = name.Get() != nullptr && !KvStringIsEmpty(KvNameGetString(name.Get()));
+        menuName = named ? static_cast<KvNameRef>(KvValueRetain(name.Get())) : nullptr;
     }
     if (getFlag(kKvButtonFlagHasMenuString) &&
         (status = ReadText(menuString, handle, version, utf16, state)) != kKvIoStatusNormal)

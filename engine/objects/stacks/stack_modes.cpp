@@ -295,6 +295,8 @@ uint32_t KvStack::openInMode(const KvRectangle &rectangle, uint32_t mode, KvStac
     if (mode == kKvStackModePulldown || mode == kKvStackModePopup || mode == kKvStackModeCascade ||
         (mode == kKvStackModeOption && g_lookAndFeel != kKvLookWindows95)) {
         fitMenuIntoWorkArea(rectangle, mode);
+        // The window goes where the menu was placed, not where the stack was.
+        setRequestedStackRect(m_rect);
     }
     if (getStateFlag(kKvStackStateApplyRect)) {
         if (g_stackWindowPlatform != nullptr && m_window != 0)

@@ -22,6 +22,7 @@
 #include "platform/macos/engine/mac_font_files.h"
 #include "platform/macos/engine/mac_keyboard_events.h"
 #include "platform/macos/engine/mac_menu_bridge.h"
+#include "platform/macos/engine/mac_menus.h"
 #include "platform/macos/engine/mac_mouse_state.h"
 #include "platform/macos/engine/mac_screens.h"
 #include "platform/macos/engine/mac_stack_windows.h"
@@ -183,6 +184,17 @@ bool KvMacScreen::close(bool force) {
     bool closed = KvScreen::close(force);
     KvX11BridgeStop();
     return closed;
+}
+
+// The working area follows the bar, so the displays are read again.
+void KvMacScreen::hideMenuBar() {
+    KvPlatformHideMenubar();
+    clearDisplays();
+}
+
+void KvMacScreen::showMenuBar() {
+    KvPlatformShowMenubar();
+    clearDisplays();
 }
 
 void KvMacScreen::updateMenuBar(bool force) {

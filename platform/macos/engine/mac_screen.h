@@ -88,6 +88,8 @@ public:
                          const KvPoint *offset) override;
     // The menu bar group's buttons as the menu bar; the icon menu's text as
     // the dock menu.
+    void hideMenuBar() override;
+    void showMenuBar() override;
     void updateMenuBar(bool force) override;
     void setIconMenu(KvStringRef menu) override;
     bool loadFont(KvStringRef path, bool globally, void *&r_handle) override;

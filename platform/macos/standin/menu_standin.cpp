@@ -11,6 +11,10 @@ bool s_menuBarVisible = true;
 KvStandinMenuDelegate *s_firstResponder = nullptr;
 KvStandinPopupChooser s_chooser = nullptr;
 void *s_chooserInfo = nullptr;
+KvStandinMenuBarObserver s_barObserver = nullptr;
+void *s_barObserverInfo = nullptr;
+KvStandinPopupTracker s_tracker = nullptr;
+void *s_trackerInfo = nullptr;
 KvStandinPopupRecord s_lastPopup;
 
 KvStandinMenuItem *Insert(KvStandinMenu *menu, int32_t index, bool separator) {
@@ -24,7 +28,9 @@ KvStandinMenuItem *Insert(KvStandinMenu *menu, int32_t index, bool separator) {
     return result;
 }
 
-bool Choosable(KvStandinMenuItem *item) {
+} // namespace
+
+bool KvStandinMenuItemIsChoosable(KvStandinMenuItem *item) {
     if (item == nullptr || item->separator || item->hidden || item->submenu != nullptr)
         return false;
     KvStandinMenuDelegate *validator = item->target != nullptr ? item->target : s_firstResponder;
@@ -32,8 +38,6 @@ bool Choosable(KvStandinMenuItem *item) {
         return validator->validateMenuItem(item);
     return item->enabled;
 }
-
-} // namespace
 
 bool KvStandinMenuDelegate::validateMenuItem(KvStandinMenuItem *item) { return item->enabled; }
 
@@ -107,13 +111,33 @@ void KvStandinMenuItemSetSubmenu(KvStandinMenuItem *item, KvStandinMenu *submenu
         submenu->supermenu = item->menu;
 }
 
-void KvStandinSetMainMenu(KvStandinMenu *menu) { s_mainMenu = menu; }
+namespace {
+
+void NotifyMenuBarObserver() {
+    if (s_barObserver != nullptr)
+        s_barObserver(s_barObserverInfo);
+}
+
+} // namespace
+
+void KvStandinSetMainMenu(KvStandinMenu *menu) {
+    s_mainMenu = menu;
+    NotifyMenuBarObserver();
+}
 KvStandinMenu *KvStandinGetMainMenu(void) { return s_mainMenu; }
 void KvStandinSetServicesMenu(KvStandinMenu *menu) { s_servicesMenu = menu; }
 KvStandinMenu *KvStandinGetServicesMenu(void) { return s_servicesMenu; }
 void KvStandinSetWindowsMenu(KvStandinMenu *menu) { s_windowsMenu = menu; }
 KvStandinMenu *KvStandinGetWindowsMenu(void) { return s_windowsMenu; }
-void KvStandinSetMenuBarVisible(bool visible) { s_menuBarVisible = visible; }
+void KvStandinSetMenuBarVisible(bool visible) {
+    s_menuBarVisible = visible;
+    NotifyMenuBarObserver();
+}
+
+void KvStandinSetMenuBarObserver(KvStandinMenuBarObserver observer, void *info) {
+    s_barObserver = observer;
+    s_barObserverInfo = info;
+}
 bool KvStandinIsMenuBarVisible(void) { return s_menuBarVisible; }
 void KvStandinSetFirstResponder(KvStandinMenuDelegate *responder) { s_firstResponder = responder; }
 
@@ -131,7 +155,7 @@ void KvStandinMenuClose(KvStandinMenu *menu) {
 
 bool KvStandinMenuChoose(KvStandinMenu *menu, int32_t index) {
     KvStandinMenuItem *item = KvStandinMenuItemAt(menu, index);
-    if (!Choosable(item))
+    if (!KvStandinMenuItemIsChoosable(item))
         return false;
     KvStandinMenuDelegate *receiver = item->target != nullptr ? item->target : s_firstResponder;
     if (receiver != nullptr)
@@ -149,7 +173,7 @@ bool KvStandinMenuPerformKeyEquivalent(KvStandinMenu *menu, const std::u16string
                 return true;
             continue;
         }
-        if (item->keyEquivalent == key && item->keyEquivalentModifierMask == mask && Choosable(item))
+        if (item->keyEquivalent == key && item->keyEquivalentModifierMask == mask && KvStandinMenuItemIsChoosable(item))
             return KvStandinMenuChoose(menu, i);
     }
     return false;
@@ -163,10 +187,20 @@ void KvStandinSetPopupChooser(KvStandinPopupChooser chooser, void *info) {
 void KvStandinMenuPopUp(KvStandinMenu *menu, int32_t positioningItem, double x, double y, uint32_t window) {
     s_lastPopup = KvStandinPopupRecord{menu, positioningItem, x, y, window};
     KvStandinMenuOpen(menu);
-    int32_t chosen = s_chooser != nullptr ? s_chooser(s_lastPopup, s_chooserInfo) : -1;
-    if (chosen >= 0)
-        KvStandinMenuChoose(menu, chosen);
+    KvStandinMenu *chosenMenu = menu;
+    int32_t chosen = -1;
+    if (s_chooser != nullptr)
+        chosen = s_chooser(s_lastPopup, s_chooserInfo);
+    else if (s_tracker != nullptr && !s_tracker(s_lastPopup, chosenMenu, chosen, s_trackerInfo))
+        chosen = -1;
+    if (chosen >= 0 && chosenMenu != nullptr)
+        KvStandinMenuChoose(chosenMenu, chosen);
     KvStandinMenuClose(menu);
+}
+
+void KvStandinSetPopupTracker(KvStandinPopupTracker tracker, void *info) {
+    s_tracker = tracker;
+    s_trackerInfo = info;
 }
 
 const KvStandinPopupRecord &KvStandinLastPopup(void) { return s_lastPopup; }

@@ -111,6 +111,10 @@ void KvStandinSetWindowsMenu(KvStandinMenu *menu);
 KvStandinMenu *KvStandinGetWindowsMenu(void);
 void KvStandinSetMenuBarVisible(bool visible);
 bool KvStandinIsMenuBarVisible(void);
+// Hears that the main menu or the menu bar's visibility changed (the X11
+// bridge shows the bar at once).
+typedef void (*KvStandinMenuBarObserver)(void *info);
+void KvStandinSetMenuBarObserver(KvStandinMenuBarObserver observer, void *info);
 // Receives the actions of items without a target.
 void KvStandinSetFirstResponder(KvStandinMenuDelegate *responder);
 
@@ -118,6 +122,9 @@ void KvStandinSetFirstResponder(KvStandinMenuDelegate *responder);
 // Opening a menu: its delegate updates it, then hears it opening.
 void KvStandinMenuOpen(KvStandinMenu *menu);
 void KvStandinMenuClose(KvStandinMenu *menu);
+// Whether the item can be chosen now: shown, enabled (as its validator
+// says when the menu autoenables) and no submenu's title.
+bool KvStandinMenuItemIsChoosable(KvStandinMenuItem *item);
 // Chooses an enabled, shown item: its action goes to its target (or the
 // first responder). False when the item cannot be chosen.
 bool KvStandinMenuChoose(KvStandinMenu *menu, int32_t index);
@@ -135,6 +142,13 @@ struct KvStandinPopupRecord {
 };
 typedef int32_t (*KvStandinPopupChooser)(const KvStandinPopupRecord &popup, void *info);
 void KvStandinSetPopupChooser(KvStandinPopupChooser chooser, void *info);
-// Runs the popup: opens, asks the chooser, chooses, closes.
+// What shows popups to a person (the X11 bridge): runs the popup until
+// the person chooses an item, of the menu or of a submenu it opened, or
+// cancels. True with the chosen item's menu and index.
+typedef bool (*KvStandinPopupTracker)(const KvStandinPopupRecord &popup, KvStandinMenu *&r_menu, int32_t &r_index,
+                                      void *info);
+void KvStandinSetPopupTracker(KvStandinPopupTracker tracker, void *info);
+// Runs the popup: opens, asks the chooser (or else the tracker), chooses,
+// closes.
 void KvStandinMenuPopUp(KvStandinMenu *menu, int32_t positioningItem, double x, double y, uint32_t window);
 const KvStandinPopupRecord &KvStandinLastPopup(void);

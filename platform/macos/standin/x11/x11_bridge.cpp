@@ -26,7 +26,10 @@
 #include "platform/macos/standin/keyboard_standin.h"
 #include "platform/macos/standin/window_screen_standin.h"
 #include "platform/macos/standin/window_standin.h"
+#include "platform/macos/standin/menu_standin.h"
 #include "platform/macos/standin/x11/x11_cursors.h"
+#include "platform/macos/standin/x11/x11_menu_bar.h"
+#include "platform/macos/standin/x11/x11_menu_tracker.h"
 #include "platform/macos/standin/x11/x11_reader.h"
 #include "platform/macos/standin/x11/x11_window_look.h"
 #include "platform/macos/standin/x11/x11_window_map.h"
@@ -96,6 +99,20 @@ public:
 
     bool isKeyDown(uint16_t macKeyCode) { return m_reader != nullptr && m_reader->isKeyDown(macKeyCode); }
 
+    static bool TrackPopup(const KvStandinPopupRecord &popup, KvStandinMenu *&r_menu, int32_t &r_index, void *info) {
+        X11Presenter *presenter = static_cast<X11Presenter *>(info);
+        presenter->m_tracking = true;
+        bool chosen = presenter->m_menus->track(popup, r_menu, r_index);
+        presenter->m_tracking = false;
+        return chosen;
+    }
+    // A menu tracking sees the bar's change once it ends.
+    static void MenuBarChanged(void *info) {
+        X11Presenter *presenter = static_cast<X11Presenter *>(info);
+        if (!presenter->m_tracking)
+            presenter->refreshMenuBar();
+    }
+
 private:
     void put(uint32_t number, KvGIntegerRectangle area);
     void makeSharedImage(Shown &shown, uint32_t width, uint32_t height);
@@ -106,6 +123,9 @@ private:
     // leaves out.
     void reportScreen();
     void takeDownXWindow(uint32_t number, Shown &shown);
+    // The screen menu bar as the main menu now is, and a press on it.
+    void refreshMenuBar();
+    void serviceMenuBar();
     // Waits for the server, then lets the reader see what the wait read.
     void sync();
 
@@ -122,6 +142,10 @@ private:
     std::unique_ptr<KvX11Reader> m_reader;
     std::unique_ptr<KvX11WindowLook> m_look;
     std::unique_ptr<KvX11Cursors> m_cursors;
+    std::unique_ptr<KvX11MenuTracker> m_menus;
+    std::unique_ptr<KvX11MenuBar> m_bar;
+    // A menu is tracking: the bar waits.
+    bool m_tracking = false;
 };
 
 bool X11Presenter::open(const char *name, const char *&r_why) {
@@ -165,6 +189,10 @@ bool X11Presenter::open(const char *name, const char *&r_why) {
         m_display = nullptr;
         return false;
     }
+    m_menus.reset(new KvX11MenuTracker(m_display, m_visual, m_depth, *m_reader, [this] { service(); }));
+    KvStandinSetPopupTracker(TrackPopup, this);
+    m_bar.reset(new KvX11MenuBar(m_display, m_visual, m_depth));
+    KvStandinSetMenuBarObserver(MenuBarChanged, this);
     reportScreen();
     return true;
 }
@@ -189,6 +217,11 @@ void X11Presenter::reportScreen() {
     }
     if (data != nullptr)
         XFree(data);
+    // The menu bar takes the top of the screen while it shows.
+    if (m_bar != nullptr && m_bar->isShown() && areaY < KvX11MenuBar::kHeight) {
+        areaHeight -= KvX11MenuBar::kHeight - areaY;
+        areaY = KvX11MenuBar::kHeight;
+    }
     // The window server's frames grow upwards from the screen's bottom.
     KvStandinScreen root{{0, 0, width, height}, {areaX, height - (areaY + areaHeight), areaWidth, areaHeight}, 1};
     KvStandinSetScreens({root});
@@ -197,6 +230,10 @@ void X11Presenter::reportScreen() {
 void X11Presenter::close() {
     if (m_display == nullptr)
         return;
+    KvStandinSetPopupTracker(nullptr, nullptr);
+    KvStandinSetMenuBarObserver(nullptr, nullptr);
+    m_menus.reset();
+    m_bar.reset();
     m_reader->stop();
     for (auto &entry : m_shown)
         takeDownXWindow(entry.first, entry.second);
@@ -454,6 +491,35 @@ void X11Presenter::windowContentChanged(uint32_t number, const KvGIntegerRectang
 void X11Presenter::service() {
     for (const KvX11Exposure &exposure : m_reader->takeExposures())
         put(exposure.number, KvGIntegerRectangle{exposure.x, exposure.y, exposure.width, exposure.height});
+    if (!m_tracking)
+        serviceMenuBar();
+}
+
+void X11Presenter::refreshMenuBar() {
+    bool wasShown = m_bar->isShown();
+    if (m_bar->refresh()) {
+        if (!wasShown)
+            m_reader->watchMenuBar(m_bar->xid());
+        reportScreen();
+    }
+}
+
+void X11Presenter::serviceMenuBar() {
+    refreshMenuBar();
+    if (m_reader->takeMenuBarExposed())
+        m_bar->draw();
+    int32_t x = m_reader->takeMenuBarPress();
+    int32_t title = x >= 0 && m_bar->isShown() ? m_bar->titleAt(x) : -1;
+    if (title < 0)
+        return;
+    KvStandinMenu *menu = nullptr;
+    int32_t index = -1;
+    m_tracking = true;
+    bool chosen = m_menus->trackBar(*m_bar, title, menu, index);
+    m_tracking = false;
+    // Sent as a choice from the system's menu bar is.
+    if (chosen)
+        KvStandinMenuChoose(menu, index);
 }
 
 void X11Presenter::beep() {

@@ -226,7 +226,80 @@ void KvX11Reader::handleConfigure(const XConfigureEvent &x, uint32_t number) {
     Post(event);
 }
 
+bool KvX11Reader::grabForMenu(Window window, KvX11MenuInputSink *sink) {
+    m_menuSink = sink;
+    constexpr unsigned kPointerMask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+    bool grabbed = XGrabPointer(m_display, window, False, kPointerMask, GrabModeAsync, GrabModeAsync, None, None,
+                                CurrentTime) == GrabSuccess &&
+                   XGrabKeyboard(m_display, window, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+    if (!grabbed)
+        releaseMenuGrab();
+    nudgeIfQueued(m_display);
+    return grabbed;
+}
+
+void KvX11Reader::releaseMenuGrab() {
+    XUngrabKeyboard(m_display, CurrentTime);
+    XUngrabPointer(m_display, CurrentTime);
+    XSync(m_display, False);
+    m_menuSink = nullptr;
+    nudgeIfQueued(m_display);
+}
+
+bool KvX11Reader::divertToMenu(const XEvent &x) {
+    KvX11MenuInputSink *sink = m_menuSink.load();
+    if (sink == nullptr)
+        return false;
+    KvX11MenuInput input;
+    switch (x.type) {
+    case MotionNotify:
+        input.kind = KvX11MenuInput::kMotion;
+        input.rootX = x.xmotion.x_root, input.rootY = x.xmotion.y_root;
+        break;
+    case ButtonPress:
+    case ButtonRelease:
+        input.kind = x.type == ButtonPress ? KvX11MenuInput::kPress : KvX11MenuInput::kRelease;
+        input.rootX = x.xbutton.x_root, input.rootY = x.xbutton.y_root;
+        input.button = x.xbutton.button;
+        break;
+    case KeyPress: {
+        KvX11Key key = m_keys->translate(x.xkey.keycode, x.xkey.state, true);
+        if (key.isModifier || key.macKeyCode < 0)
+            return true;
+        input.kind = KvX11MenuInput::kKey;
+        input.macKeyCode = key.macKeyCode;
+        input.text = key.text;
+        break;
+    }
+    case KeyRelease:
+        return true;
+    default:
+        return false;
+    }
+    sink->take(std::move(input));
+    return true;
+}
+
+void KvX11Reader::watchMenuBar(Window window) {
+    XSelectInput(m_display, window, ButtonPressMask | ExposureMask);
+    XSync(m_display, False);
+    m_barWindow = window;
+    nudgeIfQueued(m_display);
+}
+
 void KvX11Reader::handle(const XEvent &x) {
+    if (divertToMenu(x))
+        return;
+    if (x.xany.window == m_barWindow.load() && x.xany.window != 0) {
+        if (x.type == ButtonPress && x.xbutton.button == 1)
+            m_barPress = x.xbutton.x_root;
+        else if (x.type == Expose)
+            m_barExposed = true;
+        else
+            return;
+        KvNotifyWakeUp();
+        return;
+    }
     uint32_t number = m_windows.numberOf(x.xany.window);
     if (number == 0)
         return;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,6 +24,22 @@ struct KvX11Exposure {
     uint32_t number;
     int32_t x, y;
     uint32_t width, height;
+};
+
+// The pointer and keys while a menu tracks them, in root coordinates.
+struct KvX11MenuInput {
+    enum Kind { kMotion, kPress, kRelease, kKey } kind;
+    int32_t rootX = 0, rootY = 0;
+    uint32_t button = 0;
+    int32_t macKeyCode = -1;
+    std::string text;
+};
+
+// Where a menu takes its input; any thread.
+class KvX11MenuInputSink {
+public:
+    virtual ~KvX11MenuInputSink() = default;
+    virtual void take(KvX11MenuInput input) = 0;
 };
 
 class KvX11Reader {
@@ -51,8 +68,21 @@ public:
     // Any thread: whether the key at the Mac place is down on the server.
     bool isKeyDown(uint16_t macKeyCode);
 
+    // Main thread: the pointer and keyboard grabbed for the menu window
+    // (the reader's connection holds a press's grab, which this takes
+    // over), their events sent to the sink until released.
+    bool grabForMenu(Window window, KvX11MenuInputSink *sink);
+    void releaseMenuGrab();
+    // Main thread: the screen menu bar's window, whose presses and
+    // exposures the main thread takes.
+    void watchMenuBar(Window window);
+    // The root x of a press on the bar since the last call, or -1.
+    int32_t takeMenuBarPress() { return m_barPress.exchange(-1); }
+    bool takeMenuBarExposed() { return m_barExposed.exchange(false); }
+
 private:
     void run();
+    bool divertToMenu(const XEvent &event);
     void handle(const XEvent &event);
     void handleButton(const XButtonEvent &event, uint32_t number);
     void handleKey(const XKeyEvent &event, uint32_t number);
@@ -78,4 +108,8 @@ private:
     std::mutex m_keyStateLock;
     // Asked for by the main thread; the reader resets its compose state.
     std::atomic<bool> m_composeReset{false};
+    std::atomic<KvX11MenuInputSink *> m_menuSink{nullptr};
+    std::atomic<Window> m_barWindow{0};
+    std::atomic<int32_t> m_barPress{-1};
+    std::atomic<bool> m_barExposed{false};
 };

@@ -1,0 +1,203 @@
+#!/usr/bin/env python3
+"""Button menus popped up on Xvfb and used as a person would.
+
+    run_menu_case.py menus PLAYER HELPER
+        halvex-mac runs menus.kv: a bordered pulldown opens below its
+        button and is used with the keys (a submenu by Right) and the mouse
+        (a submenu opened by pointing); Escape cancels with no menuPick; an
+        option menu taller than the screen fits the screen, scrolls with
+        the wheel and takes type-ahead; the stack's menu bar shows along the
+        top of the screen, which the working screenRect leaves out while it
+        shows, and
+        its pulldowns are reached from the application menu by Right;
+        under the Motif look an unbordered pulldown's panel (a window of
+        the engine's) opens below its button.
+
+Exits 0 when the case holds, 1 when it does not, 77 when Xvfb, xdotool or
+xwd is missing (see run_x11_case.run_case)."""
+import sys
+import time
+
+from run_x11_case import STEP_SECONDS, CaseFailed, run_case
+
+MENU = "^Halvex menu$"
+SCREEN_HEIGHT = 768
+BAR_HEIGHT = 24
+
+
+def menu_windows(session):
+    return session.xdotool("search", "--name", MENU, check=False).split()
+
+
+def geometry(session, window):
+    place = dict(line.split("=") for line in session.xdotool("getwindowgeometry", "--shell", window).split())
+    return int(place["X"]), int(place["Y"]), int(place["WIDTH"]), int(place["HEIGHT"])
+
+
+def wait_for_menus(session, count):
+    """Waits until count menu windows show; answers them, oldest first."""
+    deadline = time.monotonic() + STEP_SECONDS
+    while time.monotonic() < deadline:
+        found = menu_windows(session)
+        if len(found) == count:
+            return found
+        time.sleep(0.05)
+    raise CaseFailed("%d menu windows, not %d\nlog: %s\nstderr: %s" %
+                     (len(menu_windows(session)), count, session.log(), session.stderr()))
+
+
+def panel_places(session):
+    """The places of the player's windows without a name (menu panels)."""
+    tree = session.run("xwininfo", "-root", "-children")
+    places = []
+    for line in tree.splitlines():
+        if "(has no name)" in line and '"halvex-mac" "Halvex")' in line:
+            geometry_text = line.split()[-2]
+            _, x, y = geometry_text.split("+")
+            places.append((int(x), int(y)))
+    return places
+
+
+def case_menus(session):
+    session.start_player("menus.kv")
+    session.wait_for_line("ready")
+    window = session.window("x11menus")
+    left, top, _, _ = geometry(session, window)
+    rects = {}
+    for line in session.log():
+        if line.startswith("button "):
+            _, name, rect = line.split()
+            rects[name] = [int(value) for value in rect.split(",")]
+
+    def move(x, y):
+        session.xdotool("mousemove", str(x), str(y))
+
+    def click_button(name):
+        x1, y1, x2, y2 = rects[name]
+        move(left + (x1 + x2) // 2, top + (y1 + y2) // 2)
+        session.xdotool("click", "1")
+
+    def menu_picks():
+        return [line for line in session.log() if line.startswith("menuPick")]
+
+    # The pulldown opens below its button; Down, Down, Right opens the
+    # submenu at its first item; Down, Return chooses its second.
+    click_button("Pull")
+    pulldown = wait_for_menus(session, 1)[0]
+    x, y, width, height = geometry(session, pulldown)
+    if (x, y) != (left + rects["Pull"][0], top + rects["Pull"][3] + 1):
+        raise CaseFailed("the pulldown is at %d,%d" % (x, y))
+    session.xdotool("key", "--delay", "80", "Down", "Down", "Right")
+    wait_for_menus(session, 2)
+    session.xdotool("key", "--delay", "80", "Down", "Return")
+    session.wait_for_line("menuPick Pull Colours|Green")
+    wait_for_menus(session, 0)
+    # By the mouse: pointing at Colours opens its submenu beside it; a click
+    # there chooses (the press opened the menu, the release left it open).
+    click_button("Pull")
+    x, y, width, height = geometry(session, wait_for_menus(session, 1)[0])
+    move(x + 30, y + 5 + 22 + 11)
+    submenu = wait_for_menus(session, 2)[1]
+    sub_x, sub_y, _, _ = geometry(session, submenu)
+    if sub_x < x + width - 4 or abs(sub_y - (y + 22)) > 2:
+        raise CaseFailed("the submenu is at %d,%d beside a menu at %d,%d" % (sub_x, sub_y, x, y))
+    move(sub_x + 10, y + 5 + 22 + 11)
+    move(sub_x + 30, sub_y + 5 + 11)
+    session.xdotool("click", "1")
+    session.wait_for_line("menuPick Pull Colours|Red")
+    wait_for_menus(session, 0)
+    # A click on the disabled item chooses nothing; Escape cancels.
+    click_button("Pull")
+    x, y, width, height = geometry(session, wait_for_menus(session, 1)[0])
+    move(x + 30, y + 5 + 44 + 11)
+    session.xdotool("click", "1")
+    time.sleep(0.3)
+    session.xdotool("key", "Escape")
+    wait_for_menus(session, 0)
+    click_button("Mark")
+    session.wait_for_line("mouseUp Mark")
+    if menu_picks() != ["menuPick Pull Colours|Green", "menuPick Pull Colours|Red"]:
+        raise CaseFailed("after Escape: %r" % menu_picks())
+    working = [line for line in session.log() if line.startswith("working ")]
+    if working != ["working 0,%d,1024,768" % BAR_HEIGHT]:
+        raise CaseFailed("with the menu bar: %r" % working)
+
+    # Hidden, the bar leaves the whole screen to work in.
+    click_button("Hide")
+    session.wait_for_line("shown 0,%d,1024,768" % BAR_HEIGHT)
+    if "hidden 0,0,1024,768" not in session.log():
+        raise CaseFailed("with the menu bar hidden: %r" % session.log()[-2:])
+
+    # The screen menu bar: the application menu's title first, then the
+    # stack's menus; Right goes from one pulldown to the next.
+    bar = session.xdotool("search", "--name", "^Halvex menu bar$").split()[0]
+    if geometry(session, bar) != (0, 0, 1024, BAR_HEIGHT):
+        raise CaseFailed("the menu bar is at %r" % (geometry(session, bar),))
+    move(20, BAR_HEIGHT // 2)
+    session.xdotool("click", "1")
+    application = geometry(session, wait_for_menus(session, 1)[0])
+    session.xdotool("key", "Right")
+    deadline = time.monotonic() + STEP_SECONDS
+    while geometry(session, wait_for_menus(session, 1)[0])[0] <= application[0]:
+        if time.monotonic() > deadline:
+            raise CaseFailed("Right did not pull the File menu down")
+        time.sleep(0.05)
+    file_menu = geometry(session, wait_for_menus(session, 1)[0])
+    if file_menu[1] != BAR_HEIGHT:
+        raise CaseFailed("the File menu is at %r" % (file_menu,))
+    session.xdotool("key", "--delay", "80", "Down", "Down", "Return")
+    session.wait_for_line("menuPick File Open")
+    wait_for_menus(session, 0)
+    # By the mouse: pressed on its title, dragged to its first item.
+    move(file_menu[0] + 15, BAR_HEIGHT // 2)
+    session.xdotool("mousedown", "1")
+    wait_for_menus(session, 1)
+    move(file_menu[0] + 30, BAR_HEIGHT + 8)
+    move(file_menu[0] + 30, BAR_HEIGHT + 5 + 11)
+    session.xdotool("mouseup", "1")
+    session.wait_for_line("menuPick File New")
+    wait_for_menus(session, 0)
+
+    # Taller than the screen: the window ends at the screen's bottom, its
+    # first item over the button; five wheel clicks scroll five rows.
+    click_button("Long")
+    x, y, width, height = geometry(session, wait_for_menus(session, 1)[0])
+    if (x, y + 5) != (left + rects["Long"][0], top + rects["Long"][1]) or y + height != SCREEN_HEIGHT:
+        raise CaseFailed("the long menu is at %d,%d, %d high" % (x, y, height))
+    move(x + 40, y + 5 + 3 * 22 + 11)
+    session.xdotool("click", "--repeat", "5", "--delay", "60", "5")
+    time.sleep(0.3)
+    session.xdotool("click", "1")
+    session.wait_for_line("menuPick Long Item 9")
+    wait_for_menus(session, 0)
+    # Type-ahead finds the item, Return chooses it.
+    click_button("Long")
+    wait_for_menus(session, 1)
+    session.xdotool("type", "--delay", "60", "item 42")
+    session.xdotool("key", "Return")
+    session.wait_for_line("menuPick Long Item 42")
+    wait_for_menus(session, 0)
+
+    # The engine's own panel: a stack window below the button.
+    x1, y1, x2, y2 = rects["Mark"]
+    move(left + (x1 + x2) // 2, top + (y1 + y2) // 2)
+    session.xdotool("keydown", "shift", "click", "1", "keyup", "shift")
+    session.wait_for_line("motif")
+    click_button("Motif")
+    wanted = (left + rects["Motif"][0], top + rects["Motif"][3])
+    deadline = time.monotonic() + STEP_SECONDS
+    while wanted not in panel_places(session):
+        if time.monotonic() > deadline:
+            raise CaseFailed("no panel at %r: %r" % (wanted, panel_places(session)))
+        time.sleep(0.05)
+
+
+def main():
+    if len(sys.argv) != 4 or sys.argv[1] != "menus":
+        print(__doc__, file=sys.stderr)
+        return 1
+    return run_case(sys.argv[1], sys.argv[2], sys.argv[3], case_menus)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
