@@ -7,7 +7,6 @@
 
 #include "foundation/kv_data.h"
 #include "foundation/kv_text_filter.h"
-#include "foundation/kv_unicode.h"
 #include "foundation/nfc_run_internal.h"
 #include "foundation/platform_record.h"
 #include "foundation/string_internal.h"
