@@ -37,8 +37,11 @@ STACK_ERRORS = {
     "stack was produced by a newer version",
     "stack was corrupted by a non-binary file transfer",
     "failed to load script only stack",
-    # A stack file that reads but holds no card to go to.
+    # What "go" says when a stack that read leaves it no card or stack.
     "No such card",
+    "no such card",
+    "No such a card",
+    "can't find stack",
     # A script-only stack whose script does not compile.
     "script error",
 }
