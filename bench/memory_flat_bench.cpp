@@ -2,7 +2,7 @@
 // resident size of 1,000 practice sessions played through the application's
 // fields and buttons against that of 10, and of 10,000 passes of "go next",
 // "put into field" and "export snapshot" over cards with a field and a
-// graphic against that of 100. The counter "ratio" is the long run's peak
+// graphic against that of 10. The counter "ratio" is the long run's peak
 // over the short run's (the goal is 1.2 or less).
 #include <benchmark/benchmark.h>
 
@@ -87,4 +87,4 @@ void BM_CardPassesPeakMemory(benchmark::State &state) {
 } // namespace
 
 BENCHMARK(BM_PracticeSessionsPeakMemory)->Args({10, 1000})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_CardPassesPeakMemory)->Args({100, 10000})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_CardPassesPeakMemory)->Args({10, 10000})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
