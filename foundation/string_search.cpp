@@ -8,6 +8,7 @@
 
 #include "foundation/kv_string_compare.h"
 #include "foundation/native_case_internal.h"
+#include "foundation/nfc_run_internal.h"
 #include "foundation/string_compare_internal.h"
 
 using kv_compare::Chain;
@@ -190,10 +191,13 @@ KvCodepoint FirstDecomposed(KvCodepoint c) {
     return KvCodepoint(first);
 }
 
-// Normalisation can compose across the end of a candidate read backwards, so
-// only the other options may rule a position out by its last code point.
-bool MayStartHere(KvCodepoint c, KvCompareOption option, KvCodepoint edge) {
-    return kv_compare::IsNormalising(option) || Folded(c, option) == edge;
+// Read backwards, a candidate's first run ends at its last character, which
+// below U+0300 is a starter that nothing composes onto: it stays last under
+// normalisation. Elsewhere normalisation may compose across the end.
+bool MayEndHere(const Text &text, KvCodepoint c, KvCompareOption option, KvCodepoint edge) {
+    if (!kv_compare::IsNormalising(option) || text.native || c < kv_nfc::kFirstComposing)
+        return Folded(c, option) == edge;
+    return true;
 }
 
 // What the stream of a candidate must start with to match the needle.
@@ -267,7 +271,7 @@ bool GeneralBackward(const Text &text, const Text &needle, KvCompareOption optio
     for (uint32_t end = text.length; end > 0;) {
         uint32_t units;
         KvCodepoint c = CodepointBefore(text, end, units);
-        if (MayStartHere(c, option, edge)) {
+        if (MayEndHere(text, c, option, edge)) {
             Chain before(Slice(text, 0, end), option, true);
             Chain wanted(needle, option, true);
             if (!before || !wanted)

@@ -4,6 +4,8 @@
 // must find what a chain tried at every offset finds.
 #include <gtest/gtest.h>
 
+#include <unicode/utf16.h>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -88,6 +90,26 @@ bool ReferenceFind(const std::u16string &text, const std::u16string &needle, KvC
     return false;
 }
 
+// The backward search as a reverse chain ending after every code point does it.
+bool ReferenceLastIndex(const std::u16string &text, const std::u16string &needle, KvCompareOption option,
+                        uint32_t &r_offset) {
+    for (uint32_t end = uint32_t(text.size()); end > 0;
+         end -= (end >= 2 && U16_IS_TRAIL(text[end - 1]) && U16_IS_LEAD(text[end - 2])) ? 2 : 1) {
+        KvTextFilter *before = KvTextFilterCreate(text.data(), end, kKvTextEncodingUTF16, option, true);
+        KvTextFilter *wanted =
+            KvTextFilterCreate(needle.data(), uint32_t(needle.size()), kKvTextEncodingUTF16, option, true);
+        uint32_t covered = 0;
+        bool matched = kv_compare::MatchPrefix(before, wanted, covered);
+        before->DestroyChain();
+        wanted->DestroyChain();
+        if (matched) {
+            r_offset = end - covered;
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST(NormalisedStream, EndsRunAgreesWithTheCharacterProperties) {
     for (KvCodepoint c = 0; c < 0x80; c++)
         EXPECT_EQ(kv_nfc::EndsRun(c), u_hasBinaryProperty(UChar32(c), UCHAR_GRAPHEME_BASE) ||
@@ -114,7 +136,7 @@ TEST(NormalisedStream, RunsCutAtTheirCapacityAgree) {
     }
 }
 
-TEST(NormalisedStream, SearchFindsWhatAChainAtEveryOffsetFinds) {
+TEST(NormalisedStream, SearchesFindWhatAChainAtEveryOffsetFinds) {
     std::mt19937 random(8686);
     for (uint32_t round = 0; round < 1500; round++) {
         std::u16string text = RandomText(random, 1 + random() % 20);
@@ -135,6 +157,15 @@ TEST(NormalisedStream, SearchFindsWhatAChainAtEveryOffsetFinds) {
                 EXPECT_EQ(found.offset, expected.offset) << round << " option " << option;
                 EXPECT_EQ(found.length, expected.length) << round << " option " << option;
             }
+            // One-unit needles take the character search backwards.
+            if (needle.size() == 1 && needle[0] < 0xD800)
+                continue;
+            uint32_t last = 0, expectedLast = 0;
+            bool lastMatched = ReferenceLastIndex(text, needle, option, expectedLast);
+            ASSERT_EQ(KvStringLastIndexOf(string, wanted, uint32_t(text.size()), option, last), lastMatched)
+                << round << " option " << option;
+            if (lastMatched)
+                EXPECT_EQ(last, expectedLast) << round << " option " << option;
         }
     }
 }
