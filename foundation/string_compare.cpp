@@ -7,11 +7,13 @@
 
 #include <cstring>
 
+#include "foundation/compare_stream_internal.h"
 #include "foundation/kv_string_compare.h"
 #include "foundation/native_case_internal.h"
 #include "foundation/string_compare_internal.h"
 
 using kv_compare::Chain;
+using kv_compare::CompareStream;
 using kv_compare::IsCaseless;
 using kv_compare::Slice;
 using kv_compare::Text;
@@ -44,17 +46,18 @@ bool NativeBytesEqual(const uint8_t *left, const uint8_t *right, uint32_t count,
 }
 
 bool StreamsEqual(const Text &left, const Text &right, KvCompareOption option) {
-    Chain a(left, option, false);
-    Chain b(right, option, false);
-    if (!a || !b)
-        return false;
-    while (a->HasData() && b->HasData()) {
-        if (a->GetCodepoint() != b->GetCodepoint())
+    CompareStream a(left, option);
+    CompareStream b(right, option);
+    KvCodepoint x, y;
+    for (;;) {
+        bool more = a.Next(x);
+        if (more != b.Next(y))
             return false;
-        a->Advance();
-        b->Advance();
+        if (!more)
+            return true;
+        if (x != y)
+            return false;
     }
-    return !a->HasData() && !b->HasData();
 }
 
 // Native text against UTF-16 without normalisation: every native byte is one
@@ -105,21 +108,17 @@ int32_t CompareTexts(const Text &left, const Text &right, KvCompareOption option
         }
         return int32_t(left.length) - int32_t(right.length);
     }
-    Chain a(left, option, false);
-    Chain b(right, option, false);
-    if (!a || !b)
-        return 0;
-    while (a->HasData() && b->HasData()) {
-        KvCodepoint x = a->GetCodepoint();
-        KvCodepoint y = b->GetCodepoint();
+    CompareStream a(left, option);
+    CompareStream b(right, option);
+    KvCodepoint x, y;
+    for (;;) {
+        bool left_more = a.Next(x);
+        bool right_more = b.Next(y);
+        if (!left_more || !right_more)
+            return left_more ? 1 : (right_more ? -1 : 0);
         if (x != y)
             return int32_t(x) - int32_t(y);
-        a->Advance();
-        b->Advance();
     }
-    if (a->HasData())
-        return 1;
-    return b->HasData() ? -1 : 0;
 }
 
 uint32_t HashText(const Text &text, KvCompareOption option) {
@@ -140,13 +139,10 @@ uint32_t HashText(const Text &text, KvCompareOption option) {
             hash = HashUnit(hash, text.units()[index]);
         return hash;
     }
-    Chain chain(text, option, false);
-    if (!chain)
-        return hash;
-    while (chain->HasData()) {
-        hash = HashCodepoint(hash, chain->GetCodepoint());
-        chain->Advance();
-    }
+    CompareStream stream(text, option);
+    KvCodepoint c;
+    while (stream.Next(c))
+        hash = HashCodepoint(hash, c);
     return hash;
 }
 

@@ -1,12 +1,14 @@
 // Searching strings for texts and characters under a comparison option:
 // byte loops when both texts are native, code-point streams otherwise.
 #include <unicode/uchar.h>
+#include <unicode/unorm2.h>
 #include <unicode/utf16.h>
 
 #include <cstring>
 
 #include "foundation/kv_string_compare.h"
 #include "foundation/native_case_internal.h"
+#include "foundation/nfc_run_internal.h"
 #include "foundation/string_compare_internal.h"
 
 using kv_compare::Chain;
@@ -175,21 +177,78 @@ bool NeedleEdge(const Text &needle, KvCompareOption option, bool last, KvCodepoi
     return true;
 }
 
-// Normalisation can compose across the start of a candidate, so only the
-// other options may rule a position out by its first code point.
-bool MayStartHere(KvCodepoint c, KvCompareOption option, KvCodepoint edge) {
-    return kv_compare::IsNormalising(option) || Folded(c, option) == edge;
+// The first code point of a character's full canonical decomposition.
+KvCodepoint FirstDecomposed(KvCodepoint c) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2 *nfd = unorm2_getNFDInstance(&status);
+    UChar decomposed[32];
+    int32_t length = U_SUCCESS(status) ? unorm2_getDecomposition(nfd, UChar32(c), decomposed, 32, &status) : -1;
+    if (U_FAILURE(status) || length <= 0)
+        return c;
+    UChar32 first;
+    int32_t index = 0;
+    U16_NEXT(decomposed, index, length, first);
+    return KvCodepoint(first);
+}
+
+// Read backwards, a candidate's first run ends at its last character, which
+// below U+0300 is a starter that nothing composes onto: it stays last under
+// normalisation. Elsewhere normalisation may compose across the end.
+bool MayEndHere(const Text &text, KvCodepoint c, KvCompareOption option, KvCodepoint edge) {
+    if (!kv_compare::IsNormalising(option) || text.native || c < kv_nfc::kFirstComposing)
+        return Folded(c, option) == edge;
+    return true;
+}
+
+// What the stream of a candidate must start with to match the needle.
+struct NeedleStart {
+    KvCodepoint edge;
+    // Under normalisation: the first code point of the edge's decomposition,
+    // when that is a starter (which no reordering moves); else 0.
+    KvCodepoint starterBase;
+};
+
+bool NeedleStartOf(const Text &needle, KvCompareOption option, NeedleStart &r_start) {
+    if (!NeedleEdge(needle, option, false, r_start.edge))
+        return false;
+    r_start.starterBase = 0;
+    if (kv_compare::IsNormalising(option)) {
+        KvCodepoint base = FirstDecomposed(r_start.edge);
+        if (u_getCombiningClass(UChar32(base)) == 0)
+            r_start.starterBase = base;
+    }
+    return true;
+}
+
+// Rules a candidate out by its first characters where that is sure. Under
+// normalisation the candidate's first run may compose or reorder, but a
+// character below U+0300 followed by another stays as it is, and a run's
+// decomposition starts with its first character's when that is a starter:
+// candidates whose decomposition cannot start as the needle's do not match.
+bool MayStartAt(const Text &text, uint32_t offset, KvCodepoint c, uint32_t units, KvCompareOption option,
+                const NeedleStart &start) {
+    KvCodepoint folded = Folded(c, option);
+    // Native text is never normalised.
+    if (!kv_compare::IsNormalising(option) || text.native)
+        return folded == start.edge;
+    uint32_t next = offset + units;
+    if (c < 0x300 && (next >= text.length || text.units()[next] < 0x300))
+        return folded == start.edge;
+    if (start.starterBase == 0)
+        return true;
+    KvCodepoint base = FirstDecomposed(folded);
+    return u_getCombiningClass(UChar32(base)) == 0 && base == start.starterBase;
 }
 
 bool GeneralForward(const Text &text, const Text &needle, KvCompareOption option, bool every_unit,
                     Match &r_match) {
-    KvCodepoint edge = 0;
-    if (!NeedleEdge(needle, option, false, edge))
+    NeedleStart start;
+    if (!NeedleStartOf(needle, option, start))
         return false;
     for (uint32_t offset = 0; offset < text.length;) {
         uint32_t units;
         KvCodepoint c = CodepointAt(text, offset, units);
-        if (MayStartHere(c, option, edge)) {
+        if (MayStartAt(text, offset, c, units, option, start)) {
             Chain rest(Slice(text, offset, text.length - offset), option, false);
             Chain wanted(needle, option, false);
             if (!rest || !wanted)
@@ -212,7 +271,7 @@ bool GeneralBackward(const Text &text, const Text &needle, KvCompareOption optio
     for (uint32_t end = text.length; end > 0;) {
         uint32_t units;
         KvCodepoint c = CodepointBefore(text, end, units);
-        if (MayStartHere(c, option, edge)) {
+        if (MayEndHere(text, c, option, edge)) {
             Chain before(Slice(text, 0, end), option, true);
             Chain wanted(needle, option, true);
             if (!before || !wanted)

@@ -6,9 +6,8 @@
 #include <new>
 
 #include "foundation/kv_data.h"
-#include "foundation/kv_memory.h"
 #include "foundation/kv_text_filter.h"
-#include "foundation/kv_unicode.h"
+#include "foundation/nfc_run_internal.h"
 #include "foundation/platform_record.h"
 #include "foundation/string_internal.h"
 
@@ -40,7 +39,8 @@ void KvTextFilter::DestroyChain() {
 namespace {
 
 constexpr KvCodepoint kUtf16End = 0xFFFF;
-constexpr uint32_t kRunCapacity = 256;
+using kv_nfc::EndsRun;
+using kv_nfc::kRunCapacity;
 
 class Decoder : public KvTextFilter {
 public:
@@ -124,7 +124,6 @@ public:
 class NfcFilter final : public KvTextFilter {
 public:
     explicit NfcFilter(bool reverse) : m_reverse(reverse) {}
-    ~NfcFilter() override { KvMemoryDeallocate(m_normalised); }
 
     KvCodepoint GetCodepoint() override {
         if (Exhausted() && !Fill())
@@ -178,14 +177,11 @@ private:
         return unit;
     }
 
-    const KvUnichar *Units() const { return m_normalised != nullptr ? m_normalised : m_run; }
-
-    static bool EndsRun(KvCodepoint c) {
-        return u_hasBinaryProperty(UChar32(c), UCHAR_GRAPHEME_BASE) ||
-               u_hasBinaryProperty(UChar32(c), UCHAR_WHITE_SPACE);
-    }
+    const KvUnichar *Units() const { return m_normalised; }
 
     void Append(KvCodepoint c) {
+        if (c >= kv_nfc::kFirstComposing)
+            m_belowComposing = false;
         if (c > 0xFFFF) {
             m_run[m_collected++] = KvUnichar(U16_LEAD(c));
             m_run[m_collected++] = KvUnichar(U16_TRAIL(c));
@@ -196,9 +192,8 @@ private:
 
     // Collects and normalises the next run; false when the source is empty.
     bool Fill() {
-        KvMemoryDeallocate(m_normalised);
-        m_normalised = nullptr;
         m_collected = 0;
+        m_belowComposing = true;
         if (!m_source->HasData())
             return false;
         m_source->MarkText();
@@ -220,14 +215,7 @@ private:
         }
         if (m_reverse)
             ReverseRun();
-        KvUnichar *normalised;
-        uint32_t count;
-        if (KvUnicodeNormaliseNFC(m_run, m_collected, normalised, count) && count != 0) {
-            m_normalised = normalised;
-            m_count = count;
-        } else {
-            m_count = m_collected;
-        }
+        m_normaliser.Normalise(m_run, m_collected, m_belowComposing, m_normalised, m_count);
         m_read = m_reverse ? m_count : 0;
         return true;
     }
@@ -252,7 +240,9 @@ private:
 
     KvUnichar m_run[kRunCapacity];
     uint32_t m_collected = 0;
-    KvUnichar *m_normalised = nullptr; // the NFC form of the run, when it could be made
+    bool m_belowComposing = true;
+    kv_nfc::RunNormaliser m_normaliser;
+    const KvUnichar *m_normalised = m_run; // the NFC form of the run
     uint32_t m_count = 0;
     uint32_t m_read = 0;
     uint32_t m_mark = 0;

@@ -254,20 +254,6 @@ bool KvStackFileTargetIsWritable(KvStringRef target) {
     return true;
 }
 
-bool KvStackFileMakeTemporaryPath(KvStringRef target, KvStringRef &r_path) {
-    static uint32_t s_counter = 0;
-    for (uint32_t attempt = 0; attempt < 100; attempt++) {
-        KvAutoString candidate;
-        if (!KvStringFormat(candidate.OutRef(), "%@.%u-%u.tmp", target, KvSysGetProcessId(), ++s_counter))
-            return false;
-        if (!KvSysFileOrFolderExists(candidate, true) && !KvSysFileOrFolderExists(candidate, false)) {
-            r_path = candidate.Take();
-            return true;
-        }
-    }
-    return false;
-}
-
 static KvIoStatus WriteStackFile(KvObject *stack, KvIoHandle *handle, uint32_t version) {
     const char *header;
     uint32_t headerLength;

@@ -167,5 +167,7 @@ KvIoStatus KvStackFileSaveBinary(KvObject *stack, KvStringRef target, uint32_t v
 
 // The target may be replaced: no folder, and writable when it exists.
 bool KvStackFileTargetIsWritable(KvStringRef target);
-// A path beside the target that no file has yet (a new reference).
+// A path beside the target that no file has yet (a new reference). The
+// temporaries of the target's earlier saves whose process has died are
+// removed first.
 bool KvStackFileMakeTemporaryPath(KvStringRef target, KvStringRef &r_path);

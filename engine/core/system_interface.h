@@ -116,6 +116,8 @@ public:
     virtual bool startProcess(KvNameRef name, KvStringRef document, uint32_t mode, bool elevated) = 0;
     virtual void closeProcess(uint16_t index) = 0;
     virtual void killProcess(int32_t processId, int32_t signal) = 0;
+    // True when the process runs (or may: a system that cannot tell says so).
+    virtual bool processExists(int32_t) { return true; }
     virtual void killAllProcesses() = 0;
     // True when something became ready within the timeout.
     virtual bool poll(double timeout, int32_t descriptor) = 0;

@@ -112,6 +112,10 @@ void KvSysKillProcess(int32_t processId, int32_t signal) {
     g_systemInterface->killProcess(processId, signal);
 }
 
+bool KvSysProcessExists(int32_t processId) {
+    return g_systemInterface->processExists(processId);
+}
+
 void KvSysKillAllProcesses(void) {
     g_systemInterface->killAllProcesses();
 }

@@ -32,6 +32,7 @@ bool KvSysStartProcess(KvNameRef name, KvStringRef arguments, uint32_t mode, boo
 void KvSysCheckProcesses(void);
 void KvSysCloseProcess(uint16_t index);
 void KvSysKillProcess(int32_t processId, int32_t signal);
+bool KvSysProcessExists(int32_t processId);
 void KvSysKillAllProcesses(void);
 bool KvSysIsInteractiveConsole(int32_t descriptor);
 void KvSysLaunchDocument(KvStringRef path);

@@ -434,12 +434,8 @@ private:
                 style.imageSource = string(a.imageSource);
             if (a.flags & kKvRunStyleMetadata)
                 style.metadata = string(a.metadata);
-            KvAutoName font;
-            if (a.flags & kKvRunStyleFontName) {
-                KvNameCreateWithChars(reinterpret_cast<const KvUnichar *>(a.fontName.data()),
-                                      uint32_t(a.fontName.size()), font.OutRef());
-                style.fontName = font;
-            }
+            if (a.flags & kKvRunStyleFontName)
+                style.fontName = fontNameOf(a.fontName);
             style.textStyle = a.textStyle;
             style.textSize = a.textSize;
             style.textShift = a.textShift;
@@ -447,6 +443,17 @@ private:
             m_buffer.clear();
         }
         m_bufferAttrs = top();
+    }
+
+    // Runs mostly share their font: its name is made once, not per run, as
+    // a long name over many runs would cost their product.
+    KvNameRef fontNameOf(const SharedText &text) {
+        if (m_madeFont.Get() == nullptr || !(m_madeFontText == text)) {
+            KvNameCreateWithChars(reinterpret_cast<const KvUnichar *>(text.data()), uint32_t(text.size()),
+                                  m_madeFont.OutRef());
+            m_madeFontText = text;
+        }
+        return m_madeFont.Get();
     }
 
     void makeParagraph(const ParagraphAttrs *attrs) {
@@ -1016,6 +1023,8 @@ private:
     std::vector<uint8_t> m_buffer;
     bool m_bufferUtf16 = false;
     RunAttrs m_bufferAttrs;
+    SharedText m_madeFontText;
+    KvAutoName m_madeFont;
     ParagraphAttrs m_previous;
     bool m_hasPrevious = false;
 };

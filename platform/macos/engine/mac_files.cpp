@@ -50,14 +50,27 @@ bool KvMacSystem::renameFile(KvStringRef from, KvStringRef to) {
     return KvMacStringToUtf8(from, a) && KvMacStringToUtf8(to, b) && rename(a.c_str(), b.c_str()) == 0;
 }
 
-// No file exchange keeps Finder data here, so a backup is the plain rename
-// the exchange falls back to.
+// The backup is a second name of the file, so the file keeps its name
+// until a save renames the new one over it: a save killed at any moment
+// leaves the old file or the new one, never neither. Where names cannot be
+// linked, the plain rename the file exchange falls back to.
 bool KvMacSystem::backupFile(KvStringRef file, KvStringRef backup) {
-    return renameFile(file, backup);
+    std::string a, b;
+    if (!KvMacStringToUtf8(file, a) || !KvMacStringToUtf8(backup, b))
+        return false;
+    return link(a.c_str(), b.c_str()) == 0 || rename(a.c_str(), b.c_str()) == 0;
 }
 
+// A linked backup of a file still in place is only dropped.
 bool KvMacSystem::unbackupFile(KvStringRef backup, KvStringRef file) {
-    return renameFile(backup, file);
+    std::string a, b;
+    if (!KvMacStringToUtf8(backup, a) || !KvMacStringToUtf8(file, b))
+        return false;
+    struct stat kept, current;
+    if (stat(a.c_str(), &kept) == 0 && stat(b.c_str(), &current) == 0 && kept.st_dev == current.st_dev &&
+        kept.st_ino == current.st_ino)
+        return unlink(a.c_str()) == 0;
+    return rename(a.c_str(), b.c_str()) == 0;
 }
 
 // Finder aliases do not exist here.

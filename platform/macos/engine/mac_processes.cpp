@@ -460,6 +460,13 @@ void KvMacSystem::killProcess(int32_t processId, int32_t signal) {
     kill(processId, signal);
 }
 
+bool KvMacSystem::processExists(int32_t processId) {
+    if (processId <= 0)
+        return false;
+    // Another user's process exists too, though it may not be signalled.
+    return kill(processId, 0) == 0 || errno == EPERM;
+}
+
 void KvMacSystem::killAllProcesses() {
     for (uint32_t index = KvProcessListCount(); index-- > 0;) {
         KvProcessEntry &entry = KvProcessListAt(index);
