@@ -3,6 +3,7 @@
 #include "foundation/kv_error.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_name.h"
+#include "foundation/kv_std_string.h"
 #include "foundation/kv_string_encoding.h"
 #include "foundation/kv_typeinfo.h"
 
@@ -68,13 +69,7 @@ KvTypeInfoRef KvScriptHandlerSignatureOf(const KvScriptModuleRecord &module, uin
 }
 
 std::string KvScriptUtf8Of(KvStringRef string) {
-    char *bytes = nullptr;
-    uint32_t count = 0;
-    if (string == nullptr || !KvStringConvertToUTF8(string, bytes, count))
-        return std::string();
-    std::string text(bytes, count);
-    KvMemoryDeallocate(bytes);
-    return text;
+    return KvStringToStdUtf8(string);
 }
 
 std::string KvScriptUtf8Of(KvNameRef name) {

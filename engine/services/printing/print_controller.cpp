@@ -36,6 +36,10 @@ KvPrintController::KvPrintController()
     : m_outputLocation(nullptr), m_printCommand(nullptr), m_fontTable(nullptr), m_jobName(nullptr),
       m_ranges(nullptr), m_errorText(nullptr), m_device(nullptr) {
     // Fields hold their defaults before initialize runs too.
+    setDefaults();
+}
+
+void KvPrintController::setDefaults() {
     m_settingsChanged = true;
     m_outputType = kKvPrintOutputDevice;
     m_pageRectangle = {0, 0, 612, 792};
@@ -70,28 +74,7 @@ KvPrintController::~KvPrintController() {
 }
 
 void KvPrintController::initialize() {
-    m_settingsChanged = true;
-    m_outputType = kKvPrintOutputDevice;
-    m_pageRectangle = {0, 0, 612, 792};
-    m_deviceFeatures = 0;
-    m_paperWidth = 612;
-    m_paperHeight = 792;
-    m_orientation = 0;
-    m_margins[0] = m_margins[1] = m_margins[2] = m_margins[3] = 72;
-    m_paperScale = 1.0;
-    m_copies = 1;
-    m_collate = false;
-    m_duplex = 0;
-    m_color = true;
-    m_rangeCount = 0;
-    m_showCardBorders = false;
-    m_rowSpacing = m_columnSpacing = 36;
-    m_layoutScale = 1.0;
-    m_rowsFirst = true;
-    m_jobDepth = 0;
-    m_layoutX = m_layoutY = m_layoutExtent = 0;
-    m_jobStatus = kKvPrintJobRunning;
-    m_pageNumber = 0;
+    setDefaults();
     m_device = nullptr;
     platformInitialize();
 }

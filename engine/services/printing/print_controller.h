@@ -187,6 +187,8 @@ protected:
     void clearSettingsChanged() { m_settingsChanged = false; }
 
 private:
+    // Every setting at its default, as a new controller has them.
+    void setDefaults();
     void setStatus(KvPrintResult result);
     void setJobStatus(int32_t status, const char *errorText);
     void updateResult();

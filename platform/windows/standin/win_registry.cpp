@@ -137,6 +137,21 @@ HKEY NewHandle(const std::vector<std::string> &path) {
 
 } // namespace
 
+
+namespace {
+
+// The key a handle names, in the session's tree.
+LSTATUS FindOpenKey(HKEY key, Session &session, KvRegistryKey *&r_found) {
+    std::vector<std::string> path;
+    LSTATUS status = FullPath(key, nullptr, path);
+    if (status != ERROR_SUCCESS)
+        return status;
+    r_found = Find(session.root(), path, false);
+    return r_found != nullptr ? LSTATUS(ERROR_SUCCESS) : LSTATUS(ERROR_KEY_DELETED);
+}
+
+} // namespace
+
 LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, DWORD, HKEY *r_key) {
     std::vector<std::string> path;
     LSTATUS status = FullPath(key, subKey, path);
@@ -180,14 +195,11 @@ LSTATUS RegCloseKey(HKEY key) {
 }
 
 LSTATUS RegQueryValueExW(HKEY key, LPCWSTR name, DWORD *, DWORD *r_type, BYTE *data, DWORD *x_size) {
-    std::vector<std::string> path;
-    LSTATUS status = FullPath(key, nullptr, path);
+    Session session;
+    KvRegistryKey *found = nullptr;
+    LSTATUS status = FindOpenKey(key, session, found);
     if (status != ERROR_SUCCESS)
         return status;
-    Session session;
-    KvRegistryKey *found = Find(session.root(), path, false);
-    if (found == nullptr)
-        return LSTATUS(ERROR_KEY_DELETED);
     auto value = found->values.find(KvRegistryFoldName(KvStandinUtf8FromWide(name)));
     if (value == found->values.end())
         return LSTATUS(ERROR_FILE_NOT_FOUND);
@@ -227,14 +239,11 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR name, DWORD, DWORD type, const BYTE *da
 }
 
 LSTATUS RegDeleteValueW(HKEY key, LPCWSTR name) {
-    std::vector<std::string> path;
-    LSTATUS status = FullPath(key, nullptr, path);
+    Session session;
+    KvRegistryKey *found = nullptr;
+    LSTATUS status = FindOpenKey(key, session, found);
     if (status != ERROR_SUCCESS)
         return status;
-    Session session;
-    KvRegistryKey *found = Find(session.root(), path, false);
-    if (found == nullptr)
-        return LSTATUS(ERROR_KEY_DELETED);
     if (found->values.erase(KvRegistryFoldName(KvStandinUtf8FromWide(name))) == 0)
         return LSTATUS(ERROR_FILE_NOT_FOUND);
     return session.save();
@@ -257,14 +266,11 @@ LSTATUS SHDeleteKeyW(HKEY key, LPCWSTR subKey) {
 
 LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR, DWORD *, DWORD *, DWORD *r_subKeys, DWORD *r_maxSubKeyLength, DWORD *,
                          DWORD *r_values, DWORD *, DWORD *, DWORD *, FILETIME *) {
-    std::vector<std::string> path;
-    LSTATUS status = FullPath(key, nullptr, path);
+    Session session;
+    KvRegistryKey *found = nullptr;
+    LSTATUS status = FindOpenKey(key, session, found);
     if (status != ERROR_SUCCESS)
         return status;
-    Session session;
-    KvRegistryKey *found = Find(session.root(), path, false);
-    if (found == nullptr)
-        return LSTATUS(ERROR_KEY_DELETED);
     DWORD longest = 0;
     for (const auto &entry : found->subkeys)
         longest = entry.second->name.size() > longest ? DWORD(entry.second->name.size()) : longest;
@@ -278,14 +284,11 @@ LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR, DWORD *, DWORD *, DWORD *r_subKeys, DW
 }
 
 LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, DWORD *x_nameSize, DWORD *, LPSTR, DWORD *, FILETIME *) {
-    std::vector<std::string> path;
-    LSTATUS status = FullPath(key, nullptr, path);
+    Session session;
+    KvRegistryKey *found = nullptr;
+    LSTATUS status = FindOpenKey(key, session, found);
     if (status != ERROR_SUCCESS)
         return status;
-    Session session;
-    KvRegistryKey *found = Find(session.root(), path, false);
-    if (found == nullptr)
-        return LSTATUS(ERROR_KEY_DELETED);
     if (index >= found->subkeys.size())
         return LSTATUS(ERROR_NO_MORE_ITEMS);
     auto entry = found->subkeys.begin();
