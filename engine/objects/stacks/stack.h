@@ -225,6 +225,8 @@ public:
     KvEngineStatus handleMessage(uint32_t kind, KvNameRef name, KvMessageParameter *parameters,
                                  KvObject *passing) override;
     bool takesMessagesOwnScriptFirst() override;
+    KvEngineStatus offerToExternals(uint32_t kind, KvNameRef name, KvMessageParameter *parameters,
+                                    KvEngineStatus status);
     KvEngineStatus travelOn(uint32_t kind, KvNameRef name, KvMessageParameter *parameters, KvObject *passing,
                             KvEngineStatus status) override;
     // Moves the keyboard focus within the stack.
@@ -511,6 +513,7 @@ public:
     // Followers hear 2 and the externals are unloaded.
     void notifyWindowDetached();
     bool hasExternalHandlers() const { return m_externalHandlers != nullptr; }
+    KvExternalHandlerIndex *getExternalHandlers() const { return m_externalHandlers; }
 
     // --- the stack's own scripts (stack_scripts.cpp) ---
     // The script of a script-only stack, set as a script sets it (refused

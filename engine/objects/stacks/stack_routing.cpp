@@ -10,9 +10,11 @@
 #include "engine/objects/stacks/card.h"
 #include "engine/objects/stacks/card_history.h"
 #include "engine/objects/model/object_interface.h"
+#include "engine/objects/model/object_state.h"
 #include "engine/objects/controls/control.h"
 #include "engine/objects/stacks/stack.h"
 #include "engine/objects/stacks/stack_edit_keys.h"
+#include "engine/objects/stacks/stack_externals.h"
 #include "engine/objects/stacks/stack_list.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/predefined_names.h"
@@ -280,10 +282,27 @@ KvEngineStatus KvStack::handleMessage(uint32_t kind, KvNameRef name, KvMessagePa
         return KvObjectHandleGet(g_dynamicCard)->handleMessage(kind, name, parameters, this);
     }
     KvEngineStatus status = executeHandler(kind, name, parameters);
+    if (m_externalHandlers != nullptr && TravelsOn(status))
+        status = offerToExternals(kind, name, parameters, status);
     if (passing != nullptr && TravelsOn(status))
         status = travelOn(kind, name, parameters, passing, status);
     if (status == kKvEngineStatusError && KvObjectHandleGet(g_errorObject) == nullptr)
         KvObjectHandleAssign(g_errorObject, this);
+    return status;
+}
+
+// The externals' answer replaces a "not handled"; an external that deleted
+// the target has handled the message.
+KvEngineStatus KvStack::offerToExternals(uint32_t kind, KvNameRef name, KvMessageParameter *parameters,
+                                         KvEngineStatus status) {
+    if (!KvMessageParameterListBoxReals(parameters))
+        return kKvEngineStatusError;
+    bool targetWasValid = g_messageTarget != nullptr && g_messageTarget->isValid();
+    KvEngineStatus result = m_externalHandlers->handle(this, kind, name, parameters);
+    if (result != kKvEngineStatusNotHandled)
+        status = result;
+    if (targetWasValid && !g_messageTarget->isValid())
+        return kKvEngineStatusNormal;
     return status;
 }
 

@@ -1,0 +1,41 @@
+// Values moving between engine variables and a new-interface plug-in's own
+// representations (booleans, integers, reals, strings in four encodings).
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/kv_base.h"
+
+struct KvExternalVariable;
+
+enum : uint32_t {
+    kKvPluginSuccess = 0,
+    kKvPluginFailed = 1,
+    kKvPluginNotSupported = 2,
+    kKvPluginNoVariable = 3,
+    kKvPluginNoValue = 4,
+    kKvPluginNoIterator = 5,
+    kKvPluginBadValueType = 8,
+    kKvPluginNotABoolean = 9,
+    kKvPluginNotANumber = 10,
+    kKvPluginNotAnInteger = 11,
+    kKvPluginNotAString = 12,
+    kKvPluginContainsNul = 13,
+    kKvPluginNotAnArray = 14,
+    kKvPluginOutOfRange = 16,
+    kKvPluginBadVariableQuery = 19,
+    kKvPluginBadContextQuery = 20,
+    kKvPluginNoObject = 23,
+    kKvPluginScriptFailed = 32,
+    kKvPluginExited = 33,
+};
+
+// The text form of a value: numbers formatted as bits 26-27 of the options
+// say; arrays have none (12).
+uint32_t KvPluginTextOf(KvValueRef value, uint32_t options, KvStringRef &r_text);
+// Get, Put and Append by the value type in bits 0-7 of the options.
+uint32_t KvPluginFetchValue(KvExternalVariable *variable, uint32_t options, void *pointer);
+uint32_t KvPluginStoreValue(KvExternalVariable *variable, uint32_t options, const void *pointer);
+uint32_t KvPluginAppendValue(KvExternalVariable *variable, uint32_t options, const void *pointer);
+uint32_t KvPluginInspectValue(KvExternalVariable *variable, uint32_t query, void *pointer);
+uint32_t KvPluginArrayCountValue(KvExternalVariable *variable, uint32_t *r_count);
