@@ -21,9 +21,10 @@
 #include "foundation/kv_memory.h"
 #include "foundation/kv_name.h"
 
+uint32_t g_stackIdleInterval = 200;
+
 namespace {
 
-constexpr uint32_t kIdleIntervalMs = 200;
 constexpr uint16_t kModifierControl = 0x2;
 constexpr uint16_t kModifierOption = 0x4;
 constexpr uint8_t kHandlerFlagIdle = 0x1;
@@ -38,6 +39,9 @@ enum : uint32_t {
 bool TravelsOn(KvEngineStatus status) { return status == kKvEngineStatusPass || status == kKvEngineStatusNotHandled; }
 
 bool WantsIdle(KvObject *object) {
+    if (object != nullptr && object->getType() == kKvObjectTypeStack &&
+        static_cast<KvStack *>(object)->hasIdleCallback())
+        return true;
     return object != nullptr && object->parseScript(false, false) && (object->getHandlerFlags() & kHandlerFlagIdle) != 0;
 }
 
@@ -70,9 +74,9 @@ void KvStack::focusIn() {
     updateMenubar();
     if (g_screen != nullptr) {
         if (WantsIdle(this))
-            g_screen->addTimer(this, g_idleName, kIdleIntervalMs);
+            g_screen->addTimer(this, g_idleName, g_stackIdleInterval);
         if (WantsIdle(m_currentCard))
-            g_screen->addTimer(m_currentCard, g_idleName, kIdleIntervalMs);
+            g_screen->addTimer(m_currentCard, g_idleName, g_stackIdleInterval);
     }
 }
 
@@ -261,16 +265,26 @@ void KvStack::deliverTimerMessage(KvNameRef name, KvMessageParameter *parameters
         KvObject::deliverTimerMessage(name, parameters);
         return;
     }
-    if (m_openCount == 0 || !WantsIdle(this) || !getStateFlag(kKvObjectStateFocused) ||
+    // An external's idle calls do not wait for the focus.
+    if (m_openCount == 0 || !WantsIdle(this) || (!hasIdleCallback() && !getStateFlag(kKvObjectStateFocused)) ||
         getEffectiveToolFor(this) != kKvToolBrowse)
         return;
+    callIdleCallback();
     KvEngineStatus status = KvObject::conditionalMessage(this, kHandlerFlagIdle, g_idleName);
     if (status == kKvEngineStatusError) {
         sendErrorDialog();
         return;
     }
     if (g_screen != nullptr)
-        g_screen->addTimer(this, g_idleName, kIdleIntervalMs);
+        g_screen->addTimer(this, g_idleName, g_stackIdleInterval);
+}
+
+void KvStack::requestIdle(void (*callback)(void *)) {
+    m_idleCallback = callback;
+    if (g_screen != nullptr) {
+        g_screen->cancelMessage(this, g_idleName, nullptr);
+        g_screen->addTimer(this, g_idleName, g_stackIdleInterval);
+    }
 }
 
 KvEngineStatus KvStack::handleMessage(uint32_t kind, KvNameRef name, KvMessageParameter *parameters,

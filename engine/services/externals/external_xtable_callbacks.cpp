@@ -7,6 +7,7 @@
 #include "engine/core/system_globals.h"
 #include "engine/core/url_path.h"
 #include "engine/objects/model/object.h"
+#include "engine/objects/stacks/stack.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/execution_context_stack.h"
 #include "engine/script/core/external_string_pool.h"
@@ -87,6 +88,21 @@ char *Answer(int *r_retval, char *result) {
 
 char *Unsupported(const void *, const void *, const void *, int *r_retval) {
     return Fail(r_retval);
+}
+
+// --- idle time: the default stack calls the plug-in before each "idle" --------
+
+char *RequestIdle(const void *callback, const void *, const void *, int *) {
+    KvObject *stack = KvObjectHandleGet(g_defaultStack);
+    if (stack != nullptr && stack->getType() == kKvObjectTypeStack)
+        static_cast<KvStack *>(stack)->requestIdle(
+            reinterpret_cast<void (*)(void *)>(const_cast<void *>(callback)));
+    return nullptr;
+}
+
+char *SetIdleInterval(const void *interval, const void *, const void *, int *) {
+    g_stackIdleInterval = uint32_t(reinterpret_cast<uintptr_t>(interval));
+    return nullptr;
 }
 
 // --- script ---------------------------------------------------------------------
@@ -284,10 +300,12 @@ KvXtableSecurityCallback s_security[kKvXtableSecurityCallbackCount] = {
 } // namespace
 
 KvXtableCallback *KvXtableCallbackTable(void) {
-    if (s_callbacks[0] == nullptr) {
+    if (s_callbacks[3] == nullptr) {
         for (KvXtableCallback &callback : s_callbacks)
             callback = Unsupported;
+        s_callbacks[0] = RequestIdle;
         s_callbacks[1] = nullptr;
+        s_callbacks[2] = SetIdleInterval;
         s_callbacks[3] = s_callbacks[4] = RunNative;
         s_callbacks[28] = RunUtf8;
         s_callbacks[5] = EvaluateNative;

@@ -98,6 +98,26 @@ static void request(char *arguments[], int count, char **r_result, int *r_pass, 
     *r_result = result;
 }
 
+static int s_idle_calls;
+
+static void count_idle(void *unused) {
+    (void)unused;
+    s_idle_calls++;
+}
+
+/* Asks for idle calls every arguments[0] milliseconds; answers the count so far. */
+static void idle(char *arguments[], int count, char **r_result, int *r_pass, int *r_error) {
+    (void)r_pass, (void)r_error;
+    int retval = 0;
+    if (count > 0) {
+        s_engine[2]((const void *)(uintptr_t)atoi(arguments[0]), NULL, NULL, &retval);
+        s_engine[0]((const void *)count_idle, NULL, NULL, &retval);
+    }
+    char text[32];
+    snprintf(text, sizeof text, "%d", s_idle_calls);
+    *r_result = copy(text);
+}
+
 static void stats(char *arguments[], int count, char **r_result, int *r_pass, int *r_error) {
     (void)arguments, (void)count, (void)r_pass, (void)r_error;
     char text[96];
@@ -119,6 +139,7 @@ static KvXtableEntry s_table[] = {
     {"oldPass", "C", NULL, pass_on, NULL},
     {"oldRequest", "F", NULL, request, NULL},
     {"oldStats", "F", NULL, stats, NULL},
+    {"oldIdle", "F", NULL, idle, NULL},
     {"", "", NULL, NULL, NULL},
 };
 
