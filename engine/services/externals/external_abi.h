@@ -69,6 +69,7 @@ KV_ABI_ASSERT(sizeof(KvExternalArray) == 24, "external array size");
 /* --- new interface ------------------------------------------------------ */
 
 typedef struct KvExternalVariable *KvPluginVariableRef;
+typedef struct KvPluginObject *KvPluginObjectRef;
 typedef int (*KvDescribedHandler)(KvPluginVariableRef *arguments, unsigned int count, KvPluginVariableRef result);
 
 enum { kKvDescribedEnd = 0, kKvDescribedCommand = 1, kKvDescribedFunction = 2 };
@@ -108,7 +109,13 @@ typedef struct KvPluginInterface {
     uint32_t (*arrayRemove)(KvPluginVariableRef variable, uint32_t options, const char **key);
     uint32_t (*arrayLookup)(KvPluginVariableRef variable, uint32_t options, const char **key, int create,
                             KvPluginVariableRef *r_value);
-    void *objectEntries[11];
+    void *objectResolve;
+    uint32_t (*objectExists)(KvPluginObjectRef object, uint8_t *r_exists);
+    uint32_t (*objectRetain)(KvPluginObjectRef object);
+    uint32_t (*objectRelease)(KvPluginObjectRef object);
+    uint32_t (*objectSend)(KvPluginObjectRef object, uint32_t options, const char *message,
+                           KvPluginVariableRef *arguments, uint32_t count, uint32_t *r_status);
+    void *objectEntries[6];
     uint32_t (*evaluate)(const char *expression, uintptr_t, uintptr_t, uintptr_t, KvPluginVariableRef result);
     uint32_t (*execute)(const char *statements, uintptr_t, uintptr_t, uintptr_t);
     uint32_t (*queryContext)(uint32_t query, uint32_t type, void *r_value);
@@ -132,6 +139,8 @@ KV_ABI_ASSERT(offsetof(KvDescribedDescriptor, handlers) == 16, "descriptor handl
 KV_ABI_ASSERT(offsetof(KvPluginInterface, variableNew) == 3 * 8, "interface word 3");
 KV_ABI_ASSERT(offsetof(KvPluginInterface, arrayCount) == 14 * 8, "interface word 14");
 KV_ABI_ASSERT(offsetof(KvPluginInterface, arrayLookup) == 17 * 8, "interface word 17");
+KV_ABI_ASSERT(offsetof(KvPluginInterface, objectExists) == 19 * 8, "interface word 19");
+KV_ABI_ASSERT(offsetof(KvPluginInterface, objectSend) == 22 * 8, "interface word 22");
 KV_ABI_ASSERT(offsetof(KvPluginInterface, evaluate) == 29 * 8, "interface word 29");
 KV_ABI_ASSERT(sizeof(KvPluginInterface) == 32 * 8, "interface size");
 KV_ABI_ASSERT(sizeof(KvPluginString) == 16, "string record size");

@@ -9,6 +9,7 @@
 #include "engine/objects/model/object.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/execution_context_stack.h"
+#include "engine/services/externals/external_plugin_objects.h"
 #include "engine/services/externals/external_plugin_values.h"
 #include "engine/services/externals/external_script_guard.h"
 #include "engine/services/externals/external_variables.h"
@@ -221,6 +222,9 @@ uint32_t QueryContext(uint32_t query, uint32_t, void *r_value) {
     if (r_value == nullptr)
         return kKvPluginNoValue;
     KvExecutionContext *context = CurrentContext();
+    uint32_t answer = kKvPluginSuccess;
+    if (KvPluginQueryObject(query, r_value, answer))
+        return answer;
     switch (query) {
     case 3:
         *static_cast<KvExternalVariable **>(r_value) = KvExternalResultVariable();
@@ -274,8 +278,13 @@ KvPluginInterface MakeTable(void) {
     table.arrayLookup = [](KvExternalVariable *, uint32_t, const char **, int, KvExternalVariable **) {
         return NotSupported();
     };
+    table.objectResolve = Entry(NotSupported);
     for (void *&entry : table.objectEntries)
         entry = Entry(NotSupported);
+    table.objectExists = KvPluginObjectExists;
+    table.objectRetain = KvPluginObjectRetain;
+    table.objectRelease = KvPluginObjectRelease;
+    table.objectSend = KvPluginObjectSend;
     table.evaluate = Evaluate;
     table.execute = Execute;
     table.queryContext = QueryContext;

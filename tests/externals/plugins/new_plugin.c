@@ -256,6 +256,31 @@ static int thread_log(KvPluginVariableRef *arguments, unsigned int count, KvPlug
     return put_text(result, copy);
 }
 
+/* Sends argument 1 with argument 2 to the default stack: "answer status exists". */
+static int send_to_stack(KvPluginVariableRef *arguments, unsigned int count, KvPluginVariableRef result) {
+    if (count < 2)
+        return 0;
+    KvPluginObjectRef stack = NULL;
+    uint32_t found = s_engine->queryContext(12, 0, &stack);
+    if (found != 0)
+        return put_text(result, "no default stack");
+    char *message = text_of(arguments[0]);
+    uint32_t status = 99;
+    uint32_t answer = s_engine->objectSend(stack, 0, message, &arguments[1], 1, &status);
+    free(message);
+    uint8_t exists = 0;
+    s_engine->objectExists(stack, &exists);
+    s_engine->objectRelease(stack);
+    char text[48];
+    snprintf(text, sizeof text, "%u %u %u", answer, status, exists);
+    /* An exit to top stops the caller's script too: the plug-in tells. */
+    if (status == 4) {
+        printf("sent with an exit to top: %s\n", text);
+        fflush(stdout);
+    }
+    return put_text(result, text);
+}
+
 static int stats(KvPluginVariableRef *arguments, unsigned int count, KvPluginVariableRef result) {
     (void)arguments, (void)count;
     char text[96];
@@ -281,6 +306,7 @@ static const KvDescribedEntry s_handlers[] = {
     {kKvDescribedFunction, "newThreadLog", thread_log},
     {kKvDescribedCommand, "newPark", park},
     {kKvDescribedFunction, "newStats", stats},
+    {kKvDescribedFunction, "newSend", send_to_stack},
     {kKvDescribedEnd, NULL, NULL},
 };
 
