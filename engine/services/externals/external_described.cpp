@@ -53,24 +53,6 @@ private:
     const KvDescribedDescriptor *m_descriptor = nullptr;
 };
 
-// The running handler's "it", as a container the variable owns.
-KvExternalVariable *MakeItVariable(void) {
-    KvExecutionContext *context =
-        g_executionContextStackDepth > 0 ? g_executionContextStack[g_executionContextStackDepth - 1] : nullptr;
-    KvVariableReferenceNode *it = context != nullptr ? context->itReferenceNode() : nullptr;
-    if (it == nullptr)
-        return nullptr;
-    KvVariableTarget *target = new (std::nothrow) KvVariableTarget();
-    if (target == nullptr || !it->evalContainer(*context, *target)) {
-        delete target;
-        return nullptr;
-    }
-    KvExternalVariable *variable = KvExternalReferenceVariableCreate(target, true);
-    if (variable == nullptr)
-        delete target;
-    return variable;
-}
-
 KvEngineStatus DescribedExternal::handle(KvObject *, uint32_t kind, uint32_t index, KvMessageParameter *parameters) {
     const KvDescribedEntry &entry = m_descriptor->handlers[index];
     if (entry.type != (kind == kKvExternalFunction ? kKvDescribedFunction : kKvDescribedCommand))
@@ -89,9 +71,11 @@ KvEngineStatus DescribedExternal::handle(KvObject *, uint32_t kind, uint32_t ind
                                     ? KvExternalReferenceVariableCreate(parameter->reference, false)
                                     : KvExternalValueVariableCreate(parameter->value, false);
     KvExternalVariable *result = KvExternalValueVariableCreate(kKvEmptyString, false);
-    KvExternalVariable *it = MakeItVariable();
-    KvExternalVariable *outerIt = g_externalItVariable;
-    g_externalItVariable = it;
+    KvExternalItSlot it = {
+        g_executionContextStackDepth > 0 ? g_executionContextStack[g_executionContextStackDepth - 1] : nullptr,
+        nullptr};
+    KvExternalItSlot *outerIt = g_externalItSlot;
+    g_externalItSlot = &it;
 
     KvEngineStatus status = kKvEngineStatusError;
     if (result != nullptr) {
@@ -103,8 +87,8 @@ KvEngineStatus DescribedExternal::handle(KvObject *, uint32_t kind, uint32_t ind
         }
     }
 
-    g_externalItVariable = outerIt;
-    delete it;
+    g_externalItSlot = outerIt;
+    delete it.variable;
     delete result;
     for (uint32_t i = 0; i < count; i++)
         delete arguments[i];

@@ -230,7 +230,7 @@ uint32_t QueryContext(uint32_t query, uint32_t, void *r_value) {
         *static_cast<KvExternalVariable **>(r_value) = KvExternalResultVariable();
         return kKvPluginSuccess;
     case 4:
-        *static_cast<KvExternalVariable **>(r_value) = g_externalItVariable;
+        *static_cast<KvExternalVariable **>(r_value) = KvExternalItVariable();
         return kKvPluginSuccess;
     case 5:
         return WriteFlag(r_value, context != nullptr && context->isCaseSensitive());

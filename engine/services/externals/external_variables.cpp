@@ -6,10 +6,11 @@
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/execution_context_stack.h"
 #include "engine/script/core/script_variables.h"
+#include "engine/script/core/variable_references.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_value.h"
 
-KvExternalVariable *g_externalItVariable = nullptr;
+KvExternalItSlot *g_externalItSlot = nullptr;
 
 KvExternalVariable::~KvExternalVariable() {
     KvMemoryDeallocate(m_nativeCache);
@@ -93,6 +94,24 @@ KvExternalVariable *KvExternalResultVariable(void) {
     if (s_resultVariable == nullptr)
         s_resultVariable = new (std::nothrow) ResultVariable();
     return s_resultVariable;
+}
+
+KvExternalVariable *KvExternalItVariable(void) {
+    KvExternalItSlot *slot = g_externalItSlot;
+    if (slot == nullptr || slot->variable != nullptr || slot->context == nullptr)
+        return slot != nullptr ? slot->variable : nullptr;
+    KvVariableReferenceNode *it = slot->context->itReferenceNode();
+    if (it == nullptr)
+        return nullptr;
+    KvVariableTarget *target = new (std::nothrow) KvVariableTarget();
+    if (target == nullptr || !it->evalContainer(*slot->context, *target)) {
+        delete target;
+        return nullptr;
+    }
+    slot->variable = KvExternalReferenceVariableCreate(target, true);
+    if (slot->variable == nullptr)
+        delete target;
+    return slot->variable;
 }
 
 void KvExternalResultVariableDestroy(void) {

@@ -7,6 +7,7 @@
 #include "engine/services/externals/external_abi.h"
 #include "foundation/kv_base.h"
 
+class KvExecutionContext;
 struct KvVariableTarget;
 
 struct KvExternalVariable {
@@ -33,8 +34,15 @@ KvExternalVariable *KvExternalReferenceVariableCreate(KvVariableTarget *target, 
 KvExternalVariable *KvExternalResultVariable(void);
 void KvExternalResultVariableDestroy(void);
 
-// "it" of the running external call; null outside calls.
-extern KvExternalVariable *g_externalItVariable;
+// "it" of the running external call: the calling handler's, made when a
+// plug-in first asks for it. Each call installs its own slot.
+struct KvExternalItSlot {
+    KvExecutionContext *context;
+    KvExternalVariable *variable;
+};
+extern KvExternalItSlot *g_externalItSlot;
+// The running call's "it"; null outside calls or when the caller has none.
+KvExternalVariable *KvExternalItVariable(void);
 
 // The interface table handed to "KvExternalInitialize".
 const KvPluginInterface *KvPluginInterfaceTable(void);
