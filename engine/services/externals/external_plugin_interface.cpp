@@ -271,12 +271,24 @@ KvPluginInterface MakeTable(void) {
     table.reserved12 = NotSupported;
     table.reserved13 = NotSupported;
     table.arrayCount = ArrayCount;
-    table.arrayIterate = [](KvExternalVariable *, uintptr_t *, uint32_t, void *, KvExternalVariable **) {
-        return NotSupported();
+    table.arrayIterate = [](KvExternalVariable *variable, uintptr_t *iterator, uint32_t options, void *r_key,
+                            KvExternalVariable **r_value) {
+        if (variable == nullptr)
+            return uint32_t(kKvPluginNoVariable);
+        if (iterator == nullptr)
+            return uint32_t(kKvPluginNoIterator);
+        return KvPluginArrayIterateValue(variable, iterator, options, r_key, r_value);
     };
-    table.arrayRemove = [](KvExternalVariable *, uint32_t, const char **) { return NotSupported(); };
-    table.arrayLookup = [](KvExternalVariable *, uint32_t, const char **, int, KvExternalVariable **) {
-        return NotSupported();
+    table.arrayRemove = [](KvExternalVariable *variable, uint32_t options, const char **key) {
+        return variable == nullptr ? uint32_t(kKvPluginNoVariable) : KvPluginArrayRemoveValue(variable, options, key);
+    };
+    table.arrayLookup = [](KvExternalVariable *variable, uint32_t options, const char **key, int create,
+                           KvExternalVariable **r_value) {
+        if (variable == nullptr)
+            return uint32_t(kKvPluginNoVariable);
+        if (r_value == nullptr)
+            return uint32_t(kKvPluginNoValue);
+        return KvPluginArrayLookupValue(variable, options, key, create != 0, r_value);
     };
     table.objectResolve = Entry(NotSupported);
     for (void *&entry : table.objectEntries)

@@ -549,3 +549,167 @@ uint32_t KvPluginArrayCountValue(KvExternalVariable *variable, uint32_t *r_count
     *r_count = 0;
     return kKvPluginSuccess;
 }
+
+// --- array elements -------------------------------------------------------------
+
+namespace {
+
+bool KeysCaseSensitive(uint32_t options) {
+    uint32_t mode = (options >> 30) & 3;
+    return mode == 1 || (mode == 0 && SettingsContext().get().isCaseSensitive());
+}
+
+KvArrayRef ArrayOf(KvValueRef value) {
+    return value != nullptr && KvValueGetTypeCode(value) == kKvValueTypeCodeArray ? static_cast<KvArrayRef>(value)
+                                                                                  : nullptr;
+}
+
+// The key of Remove and Lookup: a native (6) or UTF-8 (8) C string.
+uint32_t KeyName(uint32_t options, const char *const *key, KvNameRef &r_name) {
+    uint32_t type = TypeOf(options);
+    if (type != 6 && type != 8)
+        return kKvPluginBadValueType;
+    if (key == nullptr || *key == nullptr)
+        return kKvPluginNoValue;
+    KvAutoValue text;
+    uint32_t answer = ValueFrom(type, key, text.OutRef());
+    if (answer != kKvPluginSuccess)
+        return answer;
+    return Made(KvNameCreate(static_cast<KvStringRef>(text.Get()), r_name));
+}
+
+// Writes an iterated key as the options' value type asks.
+uint32_t WriteKey(KvNameRef key, uint32_t options, void *r_key) {
+    uint32_t type = TypeOf(options);
+    if (type == 0)
+        return static_cast<KvExternalVariable *>(r_key)->setValue(key) ? kKvPluginSuccess : kKvPluginFailed;
+    KvStringRef text = KvNameGetString(key);
+    switch (type) {
+    case 1: {
+        bool truth = false;
+        uint32_t answer = FetchBoolean(text, options, truth);
+        if (answer == kKvPluginSuccess)
+            *static_cast<uint8_t *>(r_key) = truth;
+        return answer;
+    }
+    case 2:
+    case 3: {
+        int64_t integer = 0;
+        uint32_t answer = FetchInteger(text, options, type == 3, integer);
+        if (answer == kKvPluginSuccess && type == 2)
+            *static_cast<int32_t *>(r_key) = int32_t(integer);
+        else if (answer == kKvPluginSuccess)
+            *static_cast<uint32_t *>(r_key) = uint32_t(integer);
+        return answer;
+    }
+    case 4:
+        return FetchReal(text, options, *static_cast<double *>(r_key));
+    case 5:
+    case 6: {
+        char *chars = nullptr;
+        if (!KvStringNormalizeAndConvertToCString(text, chars))
+            return Made(false);
+        if (type == 5)
+            *static_cast<KvPluginString *>(r_key) = {chars, uint32_t(strlen(chars))};
+        else
+            *static_cast<char **>(r_key) = chars;
+        return kKvPluginSuccess;
+    }
+    case 8: {
+        char *bytes = nullptr;
+        if (!KvStringConvertToUTF8String(text, bytes))
+            return Made(false);
+        *static_cast<char **>(r_key) = bytes;
+        return kKvPluginSuccess;
+    }
+    default:
+        return kKvPluginBadValueType;
+    }
+}
+
+} // namespace
+
+uint32_t KvPluginArrayIterateValue(KvExternalVariable *variable, uintptr_t *x_iterator, uint32_t options, void *r_key,
+                                   KvExternalVariable **r_value) {
+    KvValueRef value = variable->getValue();
+    KvArrayRef array = ArrayOf(value);
+    if (array == nullptr) {
+        *x_iterator = 0;
+        return IsEmptyValue(value) ? kKvPluginSuccess : kKvPluginNotAnArray;
+    }
+    if (r_key == nullptr)
+        return r_value != nullptr ? kKvPluginNoVariable : kKvPluginSuccess;
+    uintptr_t cursor = *x_iterator;
+    KvNameRef key = nullptr;
+    KvValueRef element = nullptr;
+    if (!KvArrayIterate(array, cursor, key, element))
+        return kKvPluginSuccess;
+    if (r_value != nullptr) {
+        KvExternalVariable *made = KvExternalValueVariableCreate(element, true);
+        if (made == nullptr)
+            return kKvPluginFailed;
+        *r_value = made;
+    }
+    *x_iterator = cursor;
+    return WriteKey(key, options, r_key);
+}
+
+uint32_t KvPluginArrayRemoveValue(KvExternalVariable *variable, uint32_t options, const char *const *key) {
+    KvValueRef value = variable->getValue();
+    if (value == nullptr)
+        return kKvPluginNoValue;
+    KvArrayRef array = ArrayOf(value);
+    if (array == nullptr)
+        return IsEmptyValue(value) ? kKvPluginSuccess : kKvPluginNotAnArray;
+    KvAutoName name;
+    uint32_t answer = KeyName(options, key, name.OutRef());
+    if (answer != kKvPluginSuccess)
+        return answer;
+    KvAutoValue copy;
+    if (!KvArrayMutableCopy(array, reinterpret_cast<KvArrayRef &>(copy.OutRef())) ||
+        !KvArrayRemoveValue(static_cast<KvArrayRef>(copy.Get()), KeysCaseSensitive(options), name) ||
+        !variable->setValue(copy)) {
+        KvErrorReset();
+        return kKvPluginScriptFailed;
+    }
+    return kKvPluginSuccess;
+}
+
+uint32_t KvPluginArrayLookupValue(KvExternalVariable *variable, uint32_t options, const char *const *key, bool create,
+                                  KvExternalVariable **r_value) {
+    KvValueRef value = variable->getValue();
+    if (value == nullptr)
+        return kKvPluginNoValue;
+    KvArrayRef array = ArrayOf(value);
+    KvAutoValue made;
+    if (array == nullptr) {
+        if (!IsEmptyValue(value))
+            return kKvPluginNotAnArray;
+        if (!create) {
+            *r_value = nullptr;
+            return kKvPluginSuccess;
+        }
+    }
+    KvAutoName name;
+    uint32_t answer = KeyName(options, key, name.OutRef());
+    if (answer != kKvPluginSuccess)
+        return answer;
+    bool caseSensitive = KeysCaseSensitive(options);
+    KvValueRef element = nullptr;
+    if (array != nullptr && KvArrayFetchValue(array, caseSensitive, name, element)) {
+        *r_value = KvExternalValueVariableCreate(element, true);
+        return *r_value != nullptr ? kKvPluginSuccess : kKvPluginFailed;
+    }
+    if (!create) {
+        *r_value = nullptr;
+        return kKvPluginSuccess;
+    }
+    KvAutoValue copy;
+    bool stored = array != nullptr ? KvArrayMutableCopy(array, reinterpret_cast<KvArrayRef &>(copy.OutRef()))
+                                   : KvArrayCreateMutable(reinterpret_cast<KvArrayRef &>(copy.OutRef()));
+    if (!stored || !KvArrayStoreValue(static_cast<KvArrayRef>(copy.Get()), caseSensitive, name, kKvEmptyString) ||
+        !variable->setValue(copy))
+        return Made(false);
+    *r_value = KvExternalValueVariableCreate(kKvEmptyString, true);
+    return *r_value != nullptr ? kKvPluginSuccess : kKvPluginFailed;
+}

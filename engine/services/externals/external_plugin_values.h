@@ -39,3 +39,12 @@ uint32_t KvPluginStoreValue(KvExternalVariable *variable, uint32_t options, cons
 uint32_t KvPluginAppendValue(KvExternalVariable *variable, uint32_t options, const void *pointer);
 uint32_t KvPluginInspectValue(KvExternalVariable *variable, uint32_t query, void *pointer);
 uint32_t KvPluginArrayCountValue(KvExternalVariable *variable, uint32_t *r_count);
+// Hands out the next element after the iterator as a new variable the
+// plug-in releases, and its key as the options' value type asks.
+uint32_t KvPluginArrayIterateValue(KvExternalVariable *variable, uintptr_t *x_iterator, uint32_t options, void *r_key,
+                                   KvExternalVariable **r_value);
+uint32_t KvPluginArrayRemoveValue(KvExternalVariable *variable, uint32_t options, const char *const *key);
+// A copy of the element in a new variable (null when absent); with create,
+// an absent key is stored as empty first.
+uint32_t KvPluginArrayLookupValue(KvExternalVariable *variable, uint32_t options, const char *const *key, bool create,
+                                  KvExternalVariable **r_value);
