@@ -28,8 +28,10 @@ public:
         return m_descriptor->handlers[index].type == kKvDescribedCommand ? kKvExternalCommand : kKvExternalFunction;
     }
     bool listHandlers(KvExternalListCallback callback, void *context) override {
+        // An entry without a function is not offered: it could not be called.
         for (uint32_t i = 0; m_descriptor->handlers[i].type != kKvDescribedEnd; i++)
-            if (!callback(context, getHandlerKind(i), m_descriptor->handlers[i].name, i))
+            if (m_descriptor->handlers[i].handler != nullptr &&
+                !callback(context, getHandlerKind(i), m_descriptor->handlers[i].name, i))
                 return false;
         return true;
     }

@@ -218,7 +218,20 @@ uint32_t WriteFlag(void *r_value, bool flag) {
     return kKvPluginSuccess;
 }
 
-uint32_t QueryContext(uint32_t query, uint32_t, void *r_value) {
+// Queries 8 to 11: the item, line, column and row delimiters.
+uint32_t QueryDelimiter(KvExecutionContext *context, uint32_t query, uint32_t type, void *r_value) {
+    KvExecutionContext defaults;
+    defaults.ownedDelimiters = 0;
+    if (context == nullptr) {
+        KvExecutionContextInit(defaults, nullptr, nullptr, nullptr);
+        context = &defaults;
+    }
+    KvStringRef delimiters[] = {context->itemDelimiter, context->lineDelimiter, context->columnDelimiter,
+                                context->rowDelimiter};
+    return KvPluginWriteNewText(delimiters[query - 8], type, r_value);
+}
+
+uint32_t QueryContext(uint32_t query, uint32_t type, void *r_value) {
     if (r_value == nullptr)
         return kKvPluginNoValue;
     KvExecutionContext *context = CurrentContext();
@@ -236,6 +249,11 @@ uint32_t QueryContext(uint32_t query, uint32_t, void *r_value) {
         return WriteFlag(r_value, context != nullptr && context->isCaseSensitive());
     case 6:
         return WriteFlag(r_value, context != nullptr && context->convertsOctals());
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+        return QueryDelimiter(context, query, type, r_value);
     case 14:
         return WriteFlag(r_value, context != nullptr && (context->flags & kKvContextFlagWholeMatches) != 0);
     case 19:
@@ -246,7 +264,7 @@ uint32_t QueryContext(uint32_t query, uint32_t, void *r_value) {
 }
 
 uint32_t QueryContextChar(uint32_t query, void *r_value) {
-    return QueryContext(query, 0, r_value);
+    return QueryContext(query, query >= 8 && query <= 11 ? 22 : 0, r_value);
 }
 
 template <typename T>

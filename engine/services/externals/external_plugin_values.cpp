@@ -713,3 +713,18 @@ uint32_t KvPluginArrayLookupValue(KvExternalVariable *variable, uint32_t options
     *r_value = KvExternalValueVariableCreate(kKvEmptyString, true);
     return *r_value != nullptr ? kKvPluginSuccess : kKvPluginFailed;
 }
+
+uint32_t KvPluginWriteNewText(KvStringRef text, uint32_t type, void *pointer) {
+    if (type == 5 || type == 6) {
+        char *chars = nullptr;
+        if (!KvStringNormalizeAndConvertToCString(text, chars))
+            return Made(false);
+        if (type == 5)
+            *static_cast<KvPluginString *>(pointer) = {chars, uint32_t(strlen(chars))};
+        else
+            *static_cast<char **>(pointer) = chars;
+        return kKvPluginSuccess;
+    }
+    bool known = type == 7 || type == 8 || type == 9 || type == 10 || type == 22;
+    return StringInto(nullptr, known ? type : 8, text, pointer);
+}

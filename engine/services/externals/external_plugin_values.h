@@ -38,6 +38,9 @@ uint32_t KvPluginFetchValue(KvExternalVariable *variable, uint32_t options, void
 uint32_t KvPluginStoreValue(KvExternalVariable *variable, uint32_t options, const void *pointer);
 uint32_t KvPluginAppendValue(KvExternalVariable *variable, uint32_t options, const void *pointer);
 uint32_t KvPluginInspectValue(KvExternalVariable *variable, uint32_t query, void *pointer);
+// A text in a new buffer of the value type (5 to 10; 22 its first native
+// character; any other type as 8), for the plug-in to free.
+uint32_t KvPluginWriteNewText(KvStringRef text, uint32_t type, void *pointer);
 uint32_t KvPluginArrayCountValue(KvExternalVariable *variable, uint32_t *r_count);
 // Hands out the next element after the iterator as a new variable the
 // plug-in releases, and its key as the options' value type asks.

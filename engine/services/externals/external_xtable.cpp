@@ -81,9 +81,11 @@ bool XtableExternal::hidesNativeTwin(uint32_t index) {
     return false;
 }
 
+// An entry without a function is not offered: it could not be called.
 bool XtableExternal::listHandlers(KvExternalListCallback callback, void *context) {
     for (uint32_t i = 0; !EntryIsEnd(m_handlers[i]); i++)
-        if (!hidesNativeTwin(i) && !callback(context, getHandlerKind(i), m_handlers[i].name, i))
+        if (m_handlers[i].handler != nullptr && !hidesNativeTwin(i) &&
+            !callback(context, getHandlerKind(i), m_handlers[i].name, i))
             return false;
     return true;
 }

@@ -281,6 +281,19 @@ static int send_to_stack(KvPluginVariableRef *arguments, unsigned int count, KvP
     return put_text(result, text);
 }
 
+/* The calling handler's item delimiter as text and its line delimiter's code. */
+static int delimiters(KvPluginVariableRef *arguments, unsigned int count, KvPluginVariableRef result) {
+    (void)arguments, (void)count;
+    char *item = NULL;
+    uint8_t line = 0;
+    uint32_t item_code = s_engine->queryContext(8, kUtf8CString, &item);
+    uint32_t line_code = s_engine->queryContextChar(9, &line);
+    char text[64];
+    snprintf(text, sizeof text, "%u item %s, %u line %u", item_code, item != NULL ? item : "?", line_code, line);
+    free(item);
+    return put_text(result, text);
+}
+
 static int stats(KvPluginVariableRef *arguments, unsigned int count, KvPluginVariableRef result) {
     (void)arguments, (void)count;
     char text[96];
@@ -307,6 +320,7 @@ static const KvDescribedEntry s_handlers[] = {
     {kKvDescribedCommand, "newPark", park},
     {kKvDescribedFunction, "newStats", stats},
     {kKvDescribedFunction, "newSend", send_to_stack},
+    {kKvDescribedFunction, "newDelimiters", delimiters},
     {kKvDescribedEnd, NULL, NULL},
 };
 
