@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/engine_globals.h"
+#include "engine/core/screen.h"
 #include "engine/core/system_globals.h"
 #include "engine/core/url_path.h"
 #include "engine/objects/model/object.h"
@@ -230,6 +231,42 @@ char *SetVariableUtf8(const void *name, const void *value, const void *, int *r_
     return nullptr;
 }
 
+// --- the run loop and the display ------------------------------------------------
+
+char *AddRunloopAction(const void *callback, const void *context, const void *r_handle, int *r_retval) {
+    KvRunloopAction *action = nullptr;
+    if (g_screen == nullptr || callback == nullptr || r_handle == nullptr ||
+        !g_screen->addRunloopAction(reinterpret_cast<void (*)(void *)>(const_cast<void *>(callback)),
+                                    const_cast<void *>(context), action))
+        return Fail(r_retval);
+    *static_cast<KvRunloopAction **>(const_cast<void *>(r_handle)) = action;
+    *r_retval = 0;
+    return nullptr;
+}
+
+char *RemoveRunloopAction(const void *handle, const void *, const void *, int *r_retval) {
+    if (g_screen != nullptr && handle != nullptr)
+        g_screen->removeRunloopAction(static_cast<KvRunloopAction *>(const_cast<void *>(handle)));
+    *r_retval = 0;
+    return nullptr;
+}
+
+char *WaitForEvent(const void *, const void *, const void *, int *r_retval) {
+    if (g_screen != nullptr)
+        g_screen->wait(60.0, true, true);
+    *r_retval = 0;
+    return nullptr;
+}
+
+char *DisplayHandle(const void *, const void *, const void *r_handle, int *r_retval) {
+    void *handle = nullptr;
+    if (g_screen == nullptr || r_handle == nullptr || !g_screen->getNativeDisplayHandle(handle))
+        return Fail(r_retval);
+    *static_cast<void **>(const_cast<void *>(r_handle)) = handle;
+    *r_retval = 0;
+    return nullptr;
+}
+
 // --- libraries ------------------------------------------------------------------
 
 char *LoadLibrary(const void *name, const void *r_handle, const void *, int *r_retval) {
@@ -318,6 +355,10 @@ KvXtableCallback *KvXtableCallbackTable(void) {
         s_callbacks[41] = GetVariableUtf8;
         s_callbacks[18] = SetVariableNative;
         s_callbacks[42] = SetVariableUtf8;
+        s_callbacks[23] = AddRunloopAction;
+        s_callbacks[24] = RemoveRunloopAction;
+        s_callbacks[25] = WaitForEvent;
+        s_callbacks[54] = DisplayHandle;
         s_callbacks[51] = LoadLibrary;
         s_callbacks[52] = UnloadLibrary;
         s_callbacks[53] = LookupSymbol;

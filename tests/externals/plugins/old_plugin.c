@@ -118,6 +118,27 @@ static void idle(char *arguments[], int count, char **r_result, int *r_pass, int
     *r_result = copy(text);
 }
 
+static int s_loop_runs;
+static void *s_loop_action;
+
+static void count_loop(void *unused) {
+    (void)unused;
+    s_loop_runs++;
+}
+
+/* "add" adds a run-loop action, "remove" removes it; answers retval and runs. */
+static void runloop(char *arguments[], int count, char **r_result, int *r_pass, int *r_error) {
+    (void)r_pass, (void)r_error;
+    int retval = -1;
+    if (count > 0 && strcmp(arguments[0], "add") == 0)
+        s_engine[23]((const void *)count_loop, NULL, &s_loop_action, &retval);
+    else if (count > 0 && strcmp(arguments[0], "remove") == 0)
+        s_engine[24](s_loop_action, NULL, NULL, &retval);
+    char text[32];
+    snprintf(text, sizeof text, "%d %d", retval, s_loop_runs);
+    *r_result = copy(text);
+}
+
 static void stats(char *arguments[], int count, char **r_result, int *r_pass, int *r_error) {
     (void)arguments, (void)count, (void)r_pass, (void)r_error;
     char text[96];
@@ -140,6 +161,7 @@ static KvXtableEntry s_table[] = {
     {"oldRequest", "F", NULL, request, NULL},
     {"oldStats", "F", NULL, stats, NULL},
     {"oldIdle", "F", NULL, idle, NULL},
+    {"oldRunloop", "F", NULL, runloop, NULL},
     {"", "", NULL, NULL, NULL},
 };
 
