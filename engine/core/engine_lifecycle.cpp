@@ -39,6 +39,8 @@
 #include "engine/script/core/script_state.h"
 #include "engine/script/core/script_variables.h"
 #include "engine/script/exec/url_script_bridge.h"
+#include "engine/services/externals/external_handler_index.h"
+#include "engine/services/externals/external_library.h"
 #include "engine/services/sockets/net_socket.h"
 #include "foundation/kv_array.h"
 #include "graphics/kv_g_context.h"
@@ -453,6 +455,7 @@ bool KvEngineOpen(int32_t argumentCount, KvStringRef *arguments, KvStringRef *en
     if (!KvEditServicesInstall())
         return false;
     KvUrlScriptBridgeInstall();
+    KvExternalsInstall();
     if (!KvEngineTemplatesCreate())
         return false;
     g_dispatcher = new (std::nothrow) KvDispatcher();
@@ -527,6 +530,9 @@ int32_t KvEngineClose(void) {
 
     delete g_screen;
     g_screen = nullptr;
+    // After the stacks and the dispatcher gave their indexes back, and
+    // after the notification queue told the plug-ins' queued calls.
+    KvExternalsUnloadAll();
     // After the objects: entries left over go with their patterns.
     KvPatternCacheFinalize(g_patternCache);
     KvGFinalize();

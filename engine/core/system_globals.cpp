@@ -35,6 +35,26 @@ bool KvSecurityCanAccessNetwork(void) {
     return (g_securityDisabled & kKvSecurityNetwork) == 0;
 }
 
+bool KvSecurityCanPrint(void) {
+    return (g_securityDisabled & kKvSecurityPrinting) == 0;
+}
+
+bool KvSecurityCanDoAlternate(void) {
+    return (g_securityDisabled & kKvSecurityDoAlternate) == 0;
+}
+
+bool KvSecurityCanUseExternals(void) {
+    return (g_securityDisabled & kKvSecurityExternal) == 0;
+}
+
+bool KvSecurityCanUseExtensions(void) {
+    return (g_securityDisabled & kKvSecurityExtension) == 0;
+}
+
+bool KvSecurityCanUseAppleScript(void) {
+    return (g_securityDisabled & kKvSecurityApplescript) == 0;
+}
+
 void KvSystemGlobalSetString(KvStringRef &x_global, KvStringRef value) {
     KvStringRef old = x_global;
     x_global = value != nullptr ? static_cast<KvStringRef>(KvValueRetain(value)) : nullptr;

@@ -35,6 +35,11 @@ extern uint32_t g_securityDisabled;
 // security_checks.h).
 bool KvSecurityCanAccessDisk(void);
 bool KvSecurityCanAccessNetwork(void);
+bool KvSecurityCanPrint(void);
+bool KvSecurityCanDoAlternate(void);
+bool KvSecurityCanUseExternals(void);
+bool KvSecurityCanUseExtensions(void);
+bool KvSecurityCanUseAppleScript(void);
 
 // No user interface ("-ui").
 extern bool g_noUi;

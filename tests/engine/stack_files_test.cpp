@@ -243,6 +243,11 @@ public:
         return true;
     }
     bool isEmpty() override { return loaded == 0; }
+    KvEngineStatus handle(KvObject *, uint32_t, KvNameRef, KvMessageParameter *) override {
+        return kKvEngineStatusNotHandled;
+    }
+    bool listExternals(KvStringRef &) override { return false; }
+    bool listHandlers(uint32_t, KvStringRef &) override { return false; }
     uint32_t loaded = 0;
 };
 

@@ -156,6 +156,9 @@ enum : uint8_t {
     kKvStackFlags3ScriptOnly = 0x2,
 };
 
+// Milliseconds between "idle" messages; externals may change it.
+extern uint32_t g_stackIdleInterval;
+
 class KvStack : public KvObject {
 public:
     KvStack();
@@ -225,6 +228,8 @@ public:
     KvEngineStatus handleMessage(uint32_t kind, KvNameRef name, KvMessageParameter *parameters,
                                  KvObject *passing) override;
     bool takesMessagesOwnScriptFirst() override;
+    KvEngineStatus offerToExternals(uint32_t kind, KvNameRef name, KvMessageParameter *parameters,
+                                    KvEngineStatus status);
     KvEngineStatus travelOn(uint32_t kind, KvNameRef name, KvMessageParameter *parameters, KvObject *passing,
                             KvEngineStatus status) override;
     // Moves the keyboard focus within the stack.
@@ -511,6 +516,15 @@ public:
     // Followers hear 2 and the externals are unloaded.
     void notifyWindowDetached();
     bool hasExternalHandlers() const { return m_externalHandlers != nullptr; }
+    KvExternalHandlerIndex *getExternalHandlers() const { return m_externalHandlers; }
+    // An external's idle callback: called before each "idle" of the stack,
+    // which then wants idle calls whatever its script handles.
+    void requestIdle(void (*callback)(void *));
+    bool hasIdleCallback() const { return m_idleCallback != nullptr; }
+    void callIdleCallback() {
+        if (m_idleCallback != nullptr)
+            m_idleCallback(nullptr);
+    }
 
     // --- the stack's own scripts (stack_scripts.cpp) ---
     // The script of a script-only stack, set as a script sets it (refused
@@ -746,6 +760,7 @@ private:
     std::unique_ptr<KvStackLinkColors> m_linkColors;
     KvStackAttachment *m_attachments = nullptr;
     KvExternalHandlerIndex *m_externalHandlers = nullptr;
+    void (*m_idleCallback)(void *) = nullptr;
 
     // Followers hear 0, then go with the externals.
     void releaseAttachments();

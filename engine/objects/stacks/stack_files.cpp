@@ -226,7 +226,7 @@ void KvStack::notifyAttachmentCallbacks(uint32_t event) {
 void KvStack::notifyWindowAttached() {
     notifyAttachmentCallbacks(kKvStackAttachmentAttached);
     if (m_externals == nullptr || KvStringGetLength(m_externals) == 0 || m_externalHandlers != nullptr ||
-        (g_securityDisabled & kKvSecurityExternal) != 0 || g_externalHandlerIndexCreate == nullptr)
+        !KvSecurityCanUseExternals() || g_externalHandlerIndexCreate == nullptr)
         return;
     m_externalHandlers = g_externalHandlerIndexCreate();
     if (m_externalHandlers == nullptr)

@@ -23,7 +23,6 @@ KvStackList *g_pendingDeleteStacks = nullptr;
 
 namespace {
 
-constexpr uint32_t kIdleIntervalMs = 200;
 constexpr uint16_t kModifierMaskAll = 7;
 constexpr uint16_t kModifierMaskNoShift = 6;
 
@@ -279,11 +278,11 @@ void KvStackList::restartIdle() {
     for (KvStackListNode *node = m_nodes; node != nullptr; node = NextNode(node, m_nodes)) {
         KvStack *stack = node->getStack();
         g_screen->cancelMessage(stack, g_idleName, nullptr);
-        g_screen->addTimer(stack, g_idleName, kIdleIntervalMs);
+        g_screen->addTimer(stack, g_idleName, g_stackIdleInterval);
         KvObject *card = stack->getCurrentCard();
         if (card != nullptr) {
             g_screen->cancelMessage(card, g_idleName, nullptr);
-            g_screen->addTimer(card, g_idleName, kIdleIntervalMs);
+            g_screen->addTimer(card, g_idleName, g_stackIdleInterval);
         }
     }
 }

@@ -11,6 +11,7 @@
 #include "engine/objects/model/object_properties.h"
 #include "engine/objects/stacks/screen_redraw.h"
 #include "engine/objects/stacks/stack.h"
+#include "engine/objects/stacks/stack_externals.h"
 #include "engine/objects/stacks/stack_list.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/predefined_names.h"
@@ -587,9 +588,33 @@ void KvStackSetExternals(KvExecutionContext &, const KvPropertyTarget &target, v
     StackOf(target)->setExternals(*static_cast<KvStringRef *>(storage));
 }
 
-// The stack loads no externals of its own yet.
-void KvStackGetNoExternalNames(KvExecutionContext &context, const KvPropertyTarget &, void *storage) {
-    StoreCopy(context, storage, kKvEmptyString);
+namespace {
+
+// Kind 0 lists the externals, 1 and 2 the commands and functions; empty
+// while the stack has loaded none.
+void StoreExternalNames(KvExecutionContext &context, const KvPropertyTarget &target, void *storage, uint32_t kind) {
+    KvExternalHandlerIndex *index = StackOf(target)->getExternalHandlers();
+    if (index == nullptr) {
+        StoreCopy(context, storage, kKvEmptyString);
+        return;
+    }
+    KvStringRef list = nullptr;
+    bool made = kind == 0 ? index->listExternals(list) : index->listHandlers(kind, list);
+    StoreText(context, storage, made, list);
+}
+
+} // namespace
+
+void KvStackGetExternalPackages(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
+    StoreExternalNames(context, target, storage, 0);
+}
+
+void KvStackGetExternalCommands(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
+    StoreExternalNames(context, target, storage, 1);
+}
+
+void KvStackGetExternalFunctions(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
+    StoreExternalNames(context, target, storage, 2);
 }
 
 void KvStackGetStackFiles(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {

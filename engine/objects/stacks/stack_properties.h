@@ -76,7 +76,9 @@ void KvStackGetEditBackground(KvExecutionContext &context, const KvPropertyTarge
 void KvStackSetEditBackground(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
 void KvStackGetExternals(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
 void KvStackSetExternals(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
-void KvStackGetNoExternalNames(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvStackGetExternalPackages(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvStackGetExternalCommands(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
+void KvStackGetExternalFunctions(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
 void KvStackGetStackFiles(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
 void KvStackSetStackFiles(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
 void KvStackGetMenubar(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);

@@ -10,18 +10,21 @@
 #include "engine/objects/stacks/card.h"
 #include "engine/objects/stacks/card_history.h"
 #include "engine/objects/model/object_interface.h"
+#include "engine/objects/model/object_state.h"
 #include "engine/objects/controls/control.h"
 #include "engine/objects/stacks/stack.h"
 #include "engine/objects/stacks/stack_edit_keys.h"
+#include "engine/objects/stacks/stack_externals.h"
 #include "engine/objects/stacks/stack_list.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/predefined_names.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_name.h"
 
+uint32_t g_stackIdleInterval = 200;
+
 namespace {
 
-constexpr uint32_t kIdleIntervalMs = 200;
 constexpr uint16_t kModifierControl = 0x2;
 constexpr uint16_t kModifierOption = 0x4;
 constexpr uint8_t kHandlerFlagIdle = 0x1;
@@ -36,6 +39,9 @@ enum : uint32_t {
 bool TravelsOn(KvEngineStatus status) { return status == kKvEngineStatusPass || status == kKvEngineStatusNotHandled; }
 
 bool WantsIdle(KvObject *object) {
+    if (object != nullptr && object->getType() == kKvObjectTypeStack &&
+        static_cast<KvStack *>(object)->hasIdleCallback())
+        return true;
     return object != nullptr && object->parseScript(false, false) && (object->getHandlerFlags() & kHandlerFlagIdle) != 0;
 }
 
@@ -68,9 +74,9 @@ void KvStack::focusIn() {
     updateMenubar();
     if (g_screen != nullptr) {
         if (WantsIdle(this))
-            g_screen->addTimer(this, g_idleName, kIdleIntervalMs);
+            g_screen->addTimer(this, g_idleName, g_stackIdleInterval);
         if (WantsIdle(m_currentCard))
-            g_screen->addTimer(m_currentCard, g_idleName, kIdleIntervalMs);
+            g_screen->addTimer(m_currentCard, g_idleName, g_stackIdleInterval);
     }
 }
 
@@ -259,16 +265,26 @@ void KvStack::deliverTimerMessage(KvNameRef name, KvMessageParameter *parameters
         KvObject::deliverTimerMessage(name, parameters);
         return;
     }
-    if (m_openCount == 0 || !WantsIdle(this) || !getStateFlag(kKvObjectStateFocused) ||
+    // An external's idle calls do not wait for the focus.
+    if (m_openCount == 0 || !WantsIdle(this) || (!hasIdleCallback() && !getStateFlag(kKvObjectStateFocused)) ||
         getEffectiveToolFor(this) != kKvToolBrowse)
         return;
+    callIdleCallback();
     KvEngineStatus status = KvObject::conditionalMessage(this, kHandlerFlagIdle, g_idleName);
     if (status == kKvEngineStatusError) {
         sendErrorDialog();
         return;
     }
     if (g_screen != nullptr)
-        g_screen->addTimer(this, g_idleName, kIdleIntervalMs);
+        g_screen->addTimer(this, g_idleName, g_stackIdleInterval);
+}
+
+void KvStack::requestIdle(void (*callback)(void *)) {
+    m_idleCallback = callback;
+    if (g_screen != nullptr) {
+        g_screen->cancelMessage(this, g_idleName, nullptr);
+        g_screen->addTimer(this, g_idleName, g_stackIdleInterval);
+    }
 }
 
 KvEngineStatus KvStack::handleMessage(uint32_t kind, KvNameRef name, KvMessageParameter *parameters,
@@ -280,10 +296,27 @@ KvEngineStatus KvStack::handleMessage(uint32_t kind, KvNameRef name, KvMessagePa
         return KvObjectHandleGet(g_dynamicCard)->handleMessage(kind, name, parameters, this);
     }
     KvEngineStatus status = executeHandler(kind, name, parameters);
+    if (m_externalHandlers != nullptr && TravelsOn(status))
+        status = offerToExternals(kind, name, parameters, status);
     if (passing != nullptr && TravelsOn(status))
         status = travelOn(kind, name, parameters, passing, status);
     if (status == kKvEngineStatusError && KvObjectHandleGet(g_errorObject) == nullptr)
         KvObjectHandleAssign(g_errorObject, this);
+    return status;
+}
+
+// The externals' answer replaces a "not handled"; an external that deleted
+// the target has handled the message.
+KvEngineStatus KvStack::offerToExternals(uint32_t kind, KvNameRef name, KvMessageParameter *parameters,
+                                         KvEngineStatus status) {
+    if (!KvMessageParameterListBoxReals(parameters))
+        return kKvEngineStatusError;
+    bool targetWasValid = g_messageTarget != nullptr && g_messageTarget->isValid();
+    KvEngineStatus result = m_externalHandlers->handle(this, kind, name, parameters);
+    if (result != kKvEngineStatusNotHandled)
+        status = result;
+    if (targetWasValid && !g_messageTarget->isValid())
+        return kKvEngineStatusNormal;
     return status;
 }
 

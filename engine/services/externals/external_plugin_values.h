@@ -1,0 +1,53 @@
+// Values moving between engine variables and a new-interface plug-in's own
+// representations (booleans, integers, reals, strings in four encodings).
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/kv_base.h"
+
+struct KvExternalVariable;
+
+enum : uint32_t {
+    kKvPluginSuccess = 0,
+    kKvPluginFailed = 1,
+    kKvPluginNotSupported = 2,
+    kKvPluginNoVariable = 3,
+    kKvPluginNoValue = 4,
+    kKvPluginNoIterator = 5,
+    kKvPluginBadValueType = 8,
+    kKvPluginNotABoolean = 9,
+    kKvPluginNotANumber = 10,
+    kKvPluginNotAnInteger = 11,
+    kKvPluginNotAString = 12,
+    kKvPluginContainsNul = 13,
+    kKvPluginNotAnArray = 14,
+    kKvPluginOutOfRange = 16,
+    kKvPluginBadVariableQuery = 19,
+    kKvPluginBadContextQuery = 20,
+    kKvPluginNoObject = 23,
+    kKvPluginScriptFailed = 32,
+    kKvPluginExited = 33,
+};
+
+// The text form of a value: numbers formatted as bits 26-27 of the options
+// say; arrays have none (12).
+uint32_t KvPluginTextOf(KvValueRef value, uint32_t options, KvStringRef &r_text);
+// Get, Put and Append by the value type in bits 0-7 of the options.
+uint32_t KvPluginFetchValue(KvExternalVariable *variable, uint32_t options, void *pointer);
+uint32_t KvPluginStoreValue(KvExternalVariable *variable, uint32_t options, const void *pointer);
+uint32_t KvPluginAppendValue(KvExternalVariable *variable, uint32_t options, const void *pointer);
+uint32_t KvPluginInspectValue(KvExternalVariable *variable, uint32_t query, void *pointer);
+// A text in a new buffer of the value type (5 to 10; 22 its first native
+// character; any other type as 8), for the plug-in to free.
+uint32_t KvPluginWriteNewText(KvStringRef text, uint32_t type, void *pointer);
+uint32_t KvPluginArrayCountValue(KvExternalVariable *variable, uint32_t *r_count);
+// Hands out the next element after the iterator as a new variable the
+// plug-in releases, and its key as the options' value type asks.
+uint32_t KvPluginArrayIterateValue(KvExternalVariable *variable, uintptr_t *x_iterator, uint32_t options, void *r_key,
+                                   KvExternalVariable **r_value);
+uint32_t KvPluginArrayRemoveValue(KvExternalVariable *variable, uint32_t options, const char *const *key);
+// A copy of the element in a new variable (null when absent); with create,
+// an absent key is stored as empty first.
+uint32_t KvPluginArrayLookupValue(KvExternalVariable *variable, uint32_t options, const char *const *key, bool create,
+                                  KvExternalVariable **r_value);

@@ -1,0 +1,4 @@
+/* A library that is no external: it exports neither entry point. */
+int neitherPluginAnswer(void) {
+    return 42;
+}
