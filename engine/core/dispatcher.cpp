@@ -27,6 +27,18 @@ KvMessageHandlerSource *g_externalHandlers = nullptr;
 KvMessageHandlerSource *g_libraryHandlers = nullptr;
 KvObject **g_stacksInUse = nullptr;
 uint16_t g_stacksInUseCount = 0;
+
+bool KvStacksInUseRemove(KvObject *stack) {
+    for (uint32_t i = g_stacksInUseCount; i > 0; i--) {
+        if (g_stacksInUse[i - 1] != stack)
+            continue;
+        for (uint32_t j = i; j < g_stacksInUseCount; j++)
+            g_stacksInUse[j - 1] = g_stacksInUse[j];
+        g_stacksInUseCount -= 1;
+        return true;
+    }
+    return false;
+}
 KvObjectHandle *g_lastTopLevelStack = nullptr;
 bool g_deletingStacks = false;
 

@@ -36,6 +36,8 @@ extern KvMessageHandlerSource *g_libraryHandlers;
 // from the last to the first.
 extern KvObject **g_stacksInUse;
 extern uint16_t g_stacksInUseCount;
+// Takes a stack out of the stacks in use; false when it was not in use.
+bool KvStacksInUseRemove(KvObject *stack);
 // The top-level stack last opened; weak.
 extern KvObjectHandle *g_lastTopLevelStack;
 

@@ -178,6 +178,8 @@ KvStack::~KvStack() {
         g_stackList->remove(this);
     if (g_pendingDeleteStacks != nullptr)
         g_pendingDeleteStacks->remove(this);
+    // A stack still in use goes without its releaseStack: nothing may reach it.
+    KvStacksInUseRemove(this);
     if (g_recentCards != nullptr)
         g_recentCards->removeStack(this);
     releaseWindow();

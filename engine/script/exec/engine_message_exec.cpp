@@ -143,18 +143,6 @@ void MarkEntries(KvScriptListEntry *list, KvObject *object) {
     } while (entry != list);
 }
 
-bool RemoveStackInUse(KvObject *stack) {
-    for (uint32_t i = g_stacksInUseCount; i > 0; i--) {
-        if (g_stacksInUse[i - 1] != stack)
-            continue;
-        for (uint32_t j = i; j < g_stacksInUseCount; j++)
-            g_stacksInUse[j - 1] = g_stacksInUse[j];
-        g_stacksInUseCount -= 1;
-        return true;
-    }
-    return false;
-}
-
 KvEngineStatus SendNamed(KvObject *object, const char *message) {
     KvAutoName name;
     if (!KvNameCreateWithNativeChars(message, uint32_t(strlen(message)), name.OutRef()))
@@ -438,7 +426,7 @@ void KvEngineExecRemoveAllScripts(KvExecutionContext &, bool front) {
 }
 
 void KvEngineExecStartUsingStack(KvExecutionContext &context, KvObject *stack) {
-    RemoveStackInUse(stack);
+    KvStacksInUseRemove(stack);
     void *grown = nullptr;
     if (g_stacksInUseCount == UINT16_MAX ||
         !KvMemoryReallocate(g_stacksInUse, (g_stacksInUseCount + 1u) * sizeof(KvObject *), &grown)) {
@@ -465,7 +453,7 @@ void KvEngineExecStartUsingStackByName(KvExecutionContext &context, KvStringRef 
 }
 
 void KvEngineExecStopUsingStack(KvExecutionContext &, KvObject *stack) {
-    RemoveStackInUse(stack);
+    KvStacksInUseRemove(stack);
     SendNamed(stack, "releaseStack");
 }
 
