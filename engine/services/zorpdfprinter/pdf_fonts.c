@@ -140,7 +140,7 @@ typedef bool (*ConvertToUtf8String)(void *string, char **r_bytes);
 typedef void (*ValueRelease)(void *value);
 typedef void (*MemoryDeallocate)(void *block);
 
-char *PdfTitleFromNative(const char *title) {
+char *PdfUtf8FromNative(const char *title) {
     if (title == NULL)
         return NULL;
     CreateWithNativeChars create = (CreateWithNativeChars)dlsym(RTLD_DEFAULT, "KvStringCreateWithNativeChars");

@@ -8,8 +8,8 @@ bool PdfDrawGlyphs(ZorPrinter *self, const ZorGlyph *glyphs, uint32_t glyph_coun
                    uint32_t text_length, const uint32_t *clusters, const ZorFont *font, const ZorPaint *paint,
                    const ZorTransform *transform, const ZorArea *clip);
 void PdfFontsRelease(PdfPrinter *printer);
-/* The native title as UTF-8 through the player's foundation (malloc'd), or
+/* Native text (titles) as UTF-8 through the player's foundation (malloc'd), or
    null. */
-char *PdfTitleFromNative(const char *title);
+char *PdfUtf8FromNative(const char *title);
 
 #endif

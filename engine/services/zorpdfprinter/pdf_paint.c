@@ -3,11 +3,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-typedef struct PngReader {
-    const unsigned char *data;
-    uint32_t left;
-} PngReader;
-
 static PdfPrinter *Self(ZorPrinter *self) {
     return (PdfPrinter *)self;
 }
@@ -48,18 +43,7 @@ bool PdfCanRenderPaint(ZorPrinter *self, const ZorPaint *paint) {
 
 bool PdfCanRenderImage(ZorPrinter *self, const ZorImage *image) {
     (void)self;
-    return (image->type >= kZorImageOpaque && image->type <= kZorImageAlpha) || image->type == kZorImagePng ||
-           image->type == kZorImageJpeg;
-}
-
-static cairo_status_t ReadPng(void *closure, unsigned char *data, unsigned int length) {
-    PngReader *reader = closure;
-    if (length > reader->left)
-        return CAIRO_STATUS_READ_ERROR;
-    memcpy(data, reader->data, length);
-    reader->data += length;
-    reader->left -= length;
-    return CAIRO_STATUS_SUCCESS;
+    return (image->type >= kZorImageOpaque && image->type <= kZorImageAlpha) || image->type == kZorImageJpeg;
 }
 
 /* The image as a surface (null when its data cannot be read); pixels are
@@ -68,10 +52,7 @@ static cairo_surface_t *ImageSurface(const ZorImage *image) {
     if (image->width <= 0 || image->height <= 0 || image->data == NULL)
         return NULL;
     cairo_surface_t *surface = NULL;
-    if (image->type == kZorImagePng) {
-        PngReader reader = {image->data, image->data_size};
-        surface = cairo_image_surface_create_from_png_stream(ReadPng, &reader);
-    } else if (image->type == kZorImageJpeg) {
+    if (image->type == kZorImageJpeg) {
         /* The JPEG bytes themselves go into the file. */
         unsigned char *copy = malloc(image->data_size);
         if (copy == NULL)
@@ -241,10 +222,6 @@ bool PdfDrawImage(ZorPrinter *self, const ZorImage *image, const ZorTransform *t
         return false;
     }
     PdfBeginDrawing(printer, transform, clip);
-    /* An encoded image may decode to another size than the record says. */
-    int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
-    if (width > 0 && height > 0)
-        cairo_scale(printer->cairo, (double)image->width / width, (double)image->height / height);
     cairo_set_source_surface(printer->cairo, surface, 0, 0);
     cairo_paint(printer->cairo);
     cairo_restore(printer->cairo);

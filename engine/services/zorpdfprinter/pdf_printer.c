@@ -87,7 +87,7 @@ static void SetMetadata(PdfPrinter *printer, const ZorDocument *document) {
         {"keywords", CAIRO_PDF_METADATA_KEYWORDS},
         {"creator", CAIRO_PDF_METADATA_CREATOR},
     };
-    char *title = PdfTitleFromNative(document->title);
+    char *title = PdfUtf8FromNative(document->title);
     if (title != NULL && title[0] != '\0')
         cairo_pdf_surface_set_metadata(printer->surface, CAIRO_PDF_METADATA_TITLE, title);
     free(title);

@@ -1,5 +1,7 @@
 #include "engine/services/zorpdfprinter/pdf_tags.h"
 
+#include "engine/services/zorpdfprinter/pdf_fonts.h"
+
 #include <cairo-pdf.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -102,8 +104,10 @@ bool PdfMakeBookmark(ZorPrinter *self, const ZorPosition *position, const char *
     snprintf(link, sizeof link, "page=%d pos=[%f %f]", printer->page_number, position->x * printer->scale,
              position->y * printer->scale);
     int parent = depth == 0 ? CAIRO_PDF_OUTLINE_ROOT : printer->outlines[depth - 1];
-    int id = cairo_pdf_surface_add_outline(printer->surface, parent, title, link,
+    char *utf8 = PdfUtf8FromNative(title);
+    int id = cairo_pdf_surface_add_outline(printer->surface, parent, utf8 != NULL ? utf8 : title, link,
                                            closed ? 0 : CAIRO_PDF_OUTLINE_FLAG_OPEN);
+    free(utf8);
     printer->outlines[depth] = id;
     printer->outline_depth = depth + 1;
     return PdfPrinterCheck(printer);

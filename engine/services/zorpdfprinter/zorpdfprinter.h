@@ -46,8 +46,8 @@ enum {
     kZorImageMasked = 2,
     kZorImageAlpha = 3,
     kZorImageGif = 4,
-    kZorImagePng = 5,
-    kZorImageJpeg = 6,
+    kZorImageJpeg = 5,
+    kZorImagePng = 6,
 };
 
 typedef struct ZorImage {
