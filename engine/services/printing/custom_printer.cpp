@@ -31,7 +31,11 @@ PrinterLibrary s_printerLibrary;
 
 ZorPrinterCreateFunction PrinterCreateEntry() {
     if (s_printerLibrary.library == nullptr) {
-        s_printerLibrary.library = KvLibraryLoadWithCString("./zorpdfprinter");
+        // The engine's folder, or where the library mapping sends it.
+        KvAutoString path;
+        if (!KvStringCreateWithCString("./zorpdfprinter", path.OutRef()))
+            return nullptr;
+        s_printerLibrary.library = KvLibraryLoad(path);
         if (s_printerLibrary.library != nullptr)
             s_printerLibrary.create = reinterpret_cast<ZorPrinterCreateFunction>(
                 KvLibraryLookupSymbolWithCString(s_printerLibrary.library, "KvCustomPrinterCreate"));

@@ -219,10 +219,10 @@ void KvCustomPrinterContext::deviceDraw(KvMark *mark) {
         return;
     switch (mark->kind) {
     case kKvMarkText:
-        drawText(static_cast<KvTextMark *>(mark));
+        printText(static_cast<KvTextMark *>(mark));
         return;
     case kKvMarkImage:
-        drawImage(static_cast<KvImageMark *>(mark));
+        printImage(static_cast<KvImageMark *>(mark));
         return;
     case kKvMarkGroup:
         drawGroup(static_cast<KvGroupMark *>(mark));
@@ -335,7 +335,9 @@ void KvCustomPrinterContext::emitPath(const KvMark *mark, const KvPath *path, bo
     ZorArea clip = mapClip(mark->clip);
     if (mark->stroke != nullptr) {
         const KvStrokeState *state = mark->stroke;
-        std::vector<double> dashes(state->dashes, state->dashes + (state->dashes != nullptr ? state->dashCount : 0));
+        // Dashes stay in the state while the line style is solid.
+        bool dashed = state->style == kKvLineStyleDashed && state->dashes != nullptr;
+        std::vector<double> dashes(state->dashes, state->dashes + (dashed ? state->dashCount : 0));
         ZorStroke stroke = {};
         if (state->width == 0) {
             stroke = {1, 0, 2, 0, 0, nullptr, 10};
@@ -397,7 +399,7 @@ bool KvCustomPrinterContext::emitRun(void *context, const KvTextLayoutRun &run) 
     return ok;
 }
 
-void KvCustomPrinterContext::drawText(const KvTextMark *mark) {
+void KvCustomPrinterContext::printText(const KvTextMark *mark) {
     uint32_t length = KvStringGetLength(mark->text);
     uint32_t offset = std::min(mark->range.offset, length);
     uint32_t count = std::min(mark->range.length, length - offset);
@@ -411,7 +413,7 @@ void KvCustomPrinterContext::drawText(const KvTextMark *mark) {
         m_failed = true;
 }
 
-void KvCustomPrinterContext::drawImage(const KvImageMark *mark) {
+void KvCustomPrinterContext::printImage(const KvImageMark *mark) {
     const KvImageDescriptor &descriptor = mark->image;
     if (descriptor.image == nullptr)
         return;

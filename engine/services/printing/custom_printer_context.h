@@ -25,8 +25,8 @@ private:
     bool canFill(const KvMark *mark);
     void emitPath(const KvMark *mark, const KvPath *path, bool evenOdd);
     void drawShape(KvMark *mark);
-    void drawText(const KvTextMark *mark);
-    void drawImage(const KvImageMark *mark);
+    void printText(const KvTextMark *mark);
+    void printImage(const KvImageMark *mark);
     void drawGroup(KvGroupMark *mark);
     void drawImageRecord(const ZorImage &image, const ZorTransform &transform, const ZorArea &clip);
     // The clip record: the card rectangle mapped and cut to the page clip.

@@ -59,7 +59,7 @@ bool PdfMakeAnchor(ZorPrinter *self, const ZorPosition *position, const char *na
         PdfPrinterFail(printer, "out of memory");
         return false;
     }
-    snprintf(attributes, size, "name=%s x=%f y=%f internal", quoted, position->x * printer->scale,
+    snprintf(attributes, size, "name=%s x=%f y=%f", quoted, position->x * printer->scale,
              position->y * printer->scale);
     bool ok = Tag(printer, CAIRO_TAG_DEST, attributes);
     free(attributes);
