@@ -11,6 +11,7 @@
 
 #include "engine/services/printing/custom_printer_context.h"
 #include "engine/services/printing/custom_printer_mappings.h"
+#include "graphics/drawing/engine_path.h"
 #include "graphics/drawing/gradient_fill.h"
 
 namespace {
@@ -162,6 +163,21 @@ TEST(CustomPrinterContext, ShapesGoToThePageThroughTheCardTransform) {
     auto log = PrintCard(library, FillSquare);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0], "fill 2:10,10 3:30,10 3:30,30 3:10,30 1 rule 0 paint 1 [2 0 0 2 50 50] clip 50,50,250,250");
+}
+
+// A path mark (a polygon graphic drawn antialiased) reaches the page with
+// its fill rule rather than vanishing.
+TEST(CustomPrinterContext, PathsKeepTheirFillRule) {
+    LibraryDouble library;
+    auto log = PrintCard(library, [](KvDrawingContext &context) {
+        const KvPoint triangle[] = {{10, 10}, {30, 10}, {20, 30}};
+        KvPath *path = KvPathCreatePolygon(triangle, 3, false);
+        context.setForeground({0, 0, 65535});
+        context.fillPath(path, true);
+        path->release();
+    });
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "fill 2:10,10 3:30,10 3:20,30 1 rule 1 paint 1 [2 0 0 2 50 50] clip 50,50,250,250");
 }
 
 TEST(CustomPrinterContext, StrokedRectanglesInsideTheirBounds) {
