@@ -14,6 +14,11 @@
 // lines "== NAME X,Y ..." names a picture in the work folder and the pixels
 // to read, and is followed by what the probe ($HALVEX_PNG_PROBE) prints for
 // them (size, colour type, chunks, gamma, density, palette, pixels).
+// FILE.pdf.out, when present, checks the PDFs the test wrote in the same
+// way: "== NAME" gives NAME's pages, metadata, destinations, text, fonts,
+// images, outlines and links, "== NAME page N X,Y ..." page N rendered and
+// probed (tests/support/pdf_summary.py). HALVEX_TEST_PDF_PRINTER names the
+// built printer library, for tests that copy it.
 // FILE.fixtures, when present, names generators in tests/fixtures, one a
 // line, each run with the work folder to write the files the test reads.
 // FILE.modules, when present, names module texts of tests/modules (NAME for
@@ -246,6 +251,7 @@ class ScriptTest {
     failed |= !compareStream("out", "standard output");
     failed |= !compareStream("err", "standard error");
     failed |= !comparePictures();
+    failed |= !compareDocuments();
     failed |= !compareCapture();
     failed |= !compareStatus(player.status);
     return failed ? 1 : 0;
@@ -307,7 +313,8 @@ class ScriptTest {
     request.folder = run_;
     // Network tests start their peers from here, with this interpreter.
     request.environment = {"TZ=UTC", "LC_ALL=C", std::string("HALVEX_TEST_PEERS=") + HALVEX_SCRIPT_TEST_PEERS,
-                           std::string("HALVEX_TEST_PYTHON=") + HALVEX_SCRIPT_TEST_PYTHON};
+                           std::string("HALVEX_TEST_PYTHON=") + HALVEX_SCRIPT_TEST_PYTHON,
+                           std::string("HALVEX_TEST_PDF_PRINTER=") + HALVEX_SCRIPT_TEST_PDF_PRINTER};
     if (windows_) request.environment.push_back("HALVEX_WIN_REGISTRY=" + work_ + "/registry");
     for (const std::string &setting : SettingLines(base_ + ".env")) request.environment.push_back(setting);
     if (Exists(base_ + ".capture")) {
@@ -361,6 +368,24 @@ class ScriptTest {
     if (actual == request) return true;
     printf("pictures differ for %s:\n", script_.c_str());
     ShowDifference(expectedFile("png.out"), probed, 60);
+    return false;
+  }
+
+  bool compareDocuments() {
+    std::string request;
+    if (!ReadFile(expectedFile("pdf.out"), request)) return true;
+    const char *probe = getenv("HALVEX_PNG_PROBE");
+    ProcessRequest run;
+    run.arguments = {HALVEX_SCRIPT_TEST_PYTHON, "-S", HALVEX_SCRIPT_TEST_PDF_SUMMARY,
+                     probe != nullptr ? probe : "png_probe", Absolute(expectedFile("pdf.out"))};
+    run.folder = run_;
+    run.output = work_ + "/pdf.out";
+    Run(run);
+    std::string actual;
+    ReadFile(run.output, actual);
+    if (actual == request) return true;
+    printf("documents differ for %s:\n", script_.c_str());
+    ShowDifference(expectedFile("pdf.out"), run.output, 80);
     return false;
   }
 

@@ -9,6 +9,7 @@
 #include "engine/objects/stacks/card.h"
 #include "engine/objects/stacks/stack.h"
 #include "engine/script/core/execution_context.h"
+#include "engine/services/printing/custom_printer.h"
 #include "engine/services/printing/print_controller.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_data.h"
@@ -193,17 +194,20 @@ void KvPrintingExecOpenPrintingWithDialog(KvExecutionContext &context, bool shee
     g_printer->openJob();
 }
 
-void KvPrintingExecOpenPrintingTo(KvExecutionContext &context, KvStringRef device, KvStringRef, KvArrayRef) {
+void KvPrintingExecOpenPrintingTo(KvExecutionContext &context, KvStringRef device, KvStringRef file,
+                                  KvArrayRef options) {
     // The permission comes first, so a refused job leaves no printer behind.
     if (!context.checkPrintingPermission())
         return;
     // A second custom printer would leave the first one's document open.
-    if (!KvStringIsEqualToCString(device, "pdf", kKvCompareCaseless) || g_printer != g_systemPrinter) {
+    KvCustomPrinter *printer =
+        g_printer == g_systemPrinter ? KvCustomPrinterCreateForType(device, file, options) : nullptr;
+    if (printer == nullptr) {
         context.throwError(kErrorNoPrinterDevice);
         return;
     }
-    // The PDF printer library is not part of this engine yet.
-    context.throwError(kErrorNoPrinterDevice);
+    g_printer = printer;
+    g_printer->openJob();
 }
 
 void KvPrintingExecClosePrinting(KvExecutionContext &) {
