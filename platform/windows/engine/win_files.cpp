@@ -146,17 +146,47 @@ bool KvWinSystem::unbackupFile(KvStringRef backup, KvStringRef file) {
     return renameFile(backup, file);
 }
 
-// The shell link class is not made by the stand-in yet: creating the link
-// object fails, and so do both operations.
-bool KvWinSystem::createAlias(KvStringRef, KvStringRef) {
-    LPVOID link = nullptr;
-    return CoCreateInstance(nullptr, nullptr, 1, nullptr, &link) >= 0 && link != nullptr;
+bool KvWinSystem::createAlias(KvStringRef target, KvStringRef alias) {
+    std::u16string targetText, aliasText;
+    IShellLinkW *link = nullptr;
+    if (!KvWinWideOf(target, targetText) || !KvWinWideOf(alias, aliasText) ||
+        CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                         reinterpret_cast<LPVOID *>(&link)) < 0)
+        return false;
+    link->SetPath(targetText.c_str());
+    size_t slash = targetText.rfind(u'\\');
+    if (slash != std::u16string::npos)
+        link->SetWorkingDirectory(targetText.substr(0, slash).c_str());
+    IPersistFile *file = nullptr;
+    bool saved = link->QueryInterface(IID_IPersistFile, reinterpret_cast<LPVOID *>(&file)) >= 0 &&
+                 file->Save(aliasText.c_str(), TRUE) >= 0;
+    if (file != nullptr)
+        file->Release();
+    link->Release();
+    return saved;
 }
 
-bool KvWinSystem::resolveAlias(KvStringRef alias, KvStringRef &) {
+bool KvWinSystem::resolveAlias(KvStringRef alias, KvStringRef &r_target) {
     KvAutoString resolved;
-    if (!resolvePath(alias, resolved.OutRef()))
+    std::u16string aliasText;
+    if (!resolvePath(alias, resolved.OutRef()) || !KvWinWideOf(resolved, aliasText))
         return false;
+    IShellLinkW *link = nullptr;
+    IPersistFile *file = nullptr;
+    WCHAR target[260];
+    bool found = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                  reinterpret_cast<LPVOID *>(&link)) >= 0 &&
+                 link->QueryInterface(IID_IPersistFile, reinterpret_cast<LPVOID *>(&file)) >= 0 &&
+                 file->Load(aliasText.c_str(), 0) >= 0 &&
+                 link->Resolve(nullptr, SLR_NO_UI | SLR_ANY_MATCH | SLR_UPDATE) >= 0 &&
+                 link->GetPath(target, 260, nullptr, SLGP_SHORTPATH) >= 0;
+    if (file != nullptr)
+        file->Release();
+    if (link != nullptr)
+        link->Release();
+    KvAutoString native;
+    if (found && KvWinStringOf(target, native.OutRef()) && pathFromNative(native, r_target))
+        return true;
     setErrno(int32_t(GetLastError()));
     KvEngineResultSetCString("can't get");
     return false;

@@ -177,7 +177,7 @@ int KvWinMain(HINSTANCE, HINSTANCE, const char *commandLine, int) {
     // The text-services manager: the stand-in makes no such class, and its
     // failure is ignored.
     LPVOID threadManager = nullptr;
-    CoCreateInstance(nullptr, nullptr, 1, nullptr, &threadManager);
+    CoCreateInstance(CLSID_TF_ThreadMgr, nullptr, CLSCTX_INPROC_SERVER, IID_ITfThreadMgr, &threadManager);
 
     s_mainFiber = ConvertThreadToFiber(nullptr);
     KvWinStartupBlock startup = {count, arguments.data(), environment.data(), false};

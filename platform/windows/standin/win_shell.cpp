@@ -20,9 +20,6 @@ struct KvStandinItemList {
 
 namespace {
 
-constexpr HRESULT kFail = HRESULT(0x80004005u);
-constexpr HRESULT kClassNotRegistered = HRESULT(0x80040154u);
-
 // The XDG lookup's name for a folder value.
 const char *FolderName(int folder) {
     switch (folder) {
@@ -43,7 +40,7 @@ HRESULT SHGetFolderLocation(HANDLE, int folder, HANDLE, DWORD, LPITEMIDLIST *r_l
     const char *name = FolderName(folder);
     std::string path;
     if (name == nullptr || !KvPlatformFindSpecialFolder(name, path) || path.empty())
-        return kFail;
+        return E_FAIL;
     // A Windows profile has its own folders: the desktop and documents too.
     if (folder == CSIDL_DESKTOP || folder == CSIDL_PERSONAL)
         mkdir(path.c_str(), 0777);
@@ -112,8 +109,13 @@ HRESULT OleInitialize(LPVOID) {
 
 void OleUninitialize(void) {}
 
-HRESULT CoCreateInstance(const void *, LPVOID, DWORD, const void *, LPVOID *r_object) {
-    if (r_object != nullptr)
-        *r_object = nullptr;
-    return kClassNotRegistered;
+HRESULT CoCreateInstance(const GUID &classId, LPVOID outer, DWORD, const GUID &interfaceId, LPVOID *r_object) {
+    if (r_object == nullptr)
+        return E_POINTER;
+    *r_object = nullptr;
+    if (!(classId == CLSID_ShellLink))
+        return REGDB_E_CLASSNOTREG;
+    if (outer != nullptr)
+        return CLASS_E_NOAGGREGATION;
+    return KvStandinCreateShellLink(interfaceId, r_object);
 }

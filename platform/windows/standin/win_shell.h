@@ -2,7 +2,9 @@
 // the debugger output, libraries by name and the process's error mode.
 #pragma once
 
+#include "platform/windows/standin/win_com.h"
 #include "platform/windows/standin/win_modules.h"
+#include "platform/windows/standin/win_shell_link.h"
 #include "platform/windows/standin/win_types.h"
 
 enum : int {
@@ -39,5 +41,7 @@ BOOL AttachConsole(DWORD process);
 
 HRESULT OleInitialize(LPVOID reserved);
 void OleUninitialize(void);
-// No class is registered here: every class fails with REGDB_E_CLASSNOTREG.
-HRESULT CoCreateInstance(const void *classId, LPVOID outer, DWORD context, const void *interfaceId, LPVOID *r_object);
+
+// The text-services manager, a class the stand-in does not make.
+inline constexpr GUID CLSID_TF_ThreadMgr = {0x529A9E6B, 0x6587, 0x4F23, {0xAB, 0x9E, 0x9C, 0x7D, 0x68, 0x3E, 0x3C, 0x50}};
+inline constexpr GUID IID_ITfThreadMgr = {0xAA80E801, 0x2021, 0x11D2, {0x93, 0xE0, 0x00, 0x60, 0xB0, 0x67, 0xB8, 0x6E}};
