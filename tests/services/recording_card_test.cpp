@@ -15,6 +15,7 @@
 #include "engine/services/printing/recording_context.h"
 #include "graphics/drawing/gradient_fill.h"
 #include "graphics/drawing/graphics_context.h"
+#include "tests/services/band_recorder.h"
 #include "tests/support/graphics_pixel_test.h"
 #include "tests/support/stack_test_support.h"
 
@@ -22,34 +23,6 @@ namespace {
 
 constexpr uint16_t kWidth = 240;
 constexpr uint16_t kHeight = 160;
-
-class BandRecorder : public KvRecordingContext {
-public:
-    explicit BandRecorder(const KvRectangle &area) : KvRecordingContext(area) {}
-    bool deviceCanDraw(KvMark *mark) override { return refused.count(mark->kind) == 0; }
-    void deviceDraw(KvMark *) override {}
-    bool deviceBeginBand(const KvRectangle &band, KvGContextRef &r_context) override {
-        if (!KvGContextCreate(band.width, band.height, true, &r_context))
-            return false;
-        KvGContextTranslateCTM(r_context, -float(band.x), -float(band.y));
-        return true;
-    }
-    void deviceEndBand(const KvRectangle &band, KvGImageRef image) override {
-        bands.push_back(band);
-        images.push_back(image != nullptr ? PixelGridFromImage(image) : PixelGrid());
-    }
-    std::set<int32_t> refused;
-    std::vector<KvRectangle> bands;
-    std::vector<PixelGrid> images;
-};
-
-PixelGrid Picture(KvGraphicsContext &context) {
-    KvGImageRef image = nullptr;
-    EXPECT_TRUE(KvGContextCopyImage(context.getGContext(), &image));
-    PixelGrid grid = PixelGridFromImage(image);
-    KvGImageRelease(image);
-    return grid;
-}
 
 bool Overlap(const KvRectangle &a, const KvRectangle &b) {
     return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
@@ -126,8 +99,8 @@ TEST_F(RecordingCardTest, TheRecordedCardReplaysAsItDrawsDirectly) {
     card->draw(&recorder, area);
     KvGraphicsContext replayed(kWidth, kHeight, true);
     recorder.renderMarks(&replayed, nullptr, area);
-    PixelGrid whole = Picture(direct);
-    EXPECT_TRUE(PixelGridsMatch("card replay", Picture(replayed), whole));
+    PixelGrid whole = PictureOf(direct);
+    EXPECT_TRUE(PixelGridsMatch("card replay", PictureOf(replayed), whole));
 
     recorder.refused = {kKvMarkGroup};
     recorder.replayToDevice();

@@ -13,6 +13,7 @@
 #include "graphics/drawing/engine_path.h"
 #include "graphics/drawing/gradient_fill.h"
 #include "graphics/drawing/graphics_context.h"
+#include "tests/services/band_recorder.h"
 #include "tests/support/graphics_pixel_test.h"
 
 namespace {
@@ -20,29 +21,6 @@ namespace {
 constexpr uint16_t kWidth = 240;
 constexpr uint16_t kHeight = 160;
 constexpr KvInk kInkBlendMultiply = 39;
-
-// Draws the marks it is told it can, and renders bands for the rest into a
-// picture of the whole card.
-class TestRecorder : public KvRecordingContext {
-public:
-    explicit TestRecorder(const KvRectangle &area) : KvRecordingContext(area) {}
-    bool deviceCanDraw(KvMark *mark) override { return refused.count(mark->kind) == 0; }
-    void deviceDraw(KvMark *mark) override { drawn.push_back(mark->kind); }
-    bool deviceBeginBand(const KvRectangle &band, KvGContextRef &r_context) override {
-        if (!KvGContextCreate(band.width, band.height, true, &r_context))
-            return false;
-        KvGContextTranslateCTM(r_context, -float(band.x), -float(band.y));
-        return true;
-    }
-    void deviceEndBand(const KvRectangle &band, KvGImageRef image) override {
-        bands.push_back(band);
-        images.push_back(image != nullptr ? PixelGridFromImage(image) : PixelGrid());
-    }
-    std::set<int32_t> refused;
-    std::vector<int32_t> drawn;
-    std::vector<KvRectangle> bands;
-    std::vector<PixelGrid> images;
-};
 
 std::vector<int32_t> Kinds(const KvGroupMark *group) {
     std::vector<int32_t> kinds;
@@ -121,7 +99,7 @@ TEST(RecordingContext, EachOperationMakesItsMarkWithTheStateItNeeds) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TestRecorder recorder({0, 0, 50, 50});
+        BandRecorder recorder({0, 0, 50, 50});
         c.draw(recorder);
         KvMark *mark = recorder.getRootGroup()->last;
         ASSERT_NE(mark, nullptr);
@@ -134,7 +112,7 @@ TEST(RecordingContext, EachOperationMakesItsMarkWithTheStateItNeeds) {
 }
 
 TEST(RecordingContext, StatesAreSharedUntilAMarkHoldsThem) {
-    TestRecorder recorder({0, 0, 50, 50});
+    BandRecorder recorder({0, 0, 50, 50});
     EXPECT_TRUE(Kinds(recorder.getRootGroup()).empty()) << "an empty card is the root group alone";
     recorder.setLineAttributes(2, 0, kKvCapStyleButt, kKvJoinStyleMiter);
     recorder.setLineAttributes(3, 0, kKvCapStyleButt, kKvJoinStyleMiter);
@@ -157,7 +135,7 @@ TEST(RecordingContext, StatesAreSharedUntilAMarkHoldsThem) {
 }
 
 TEST(RecordingContext, ClipsGroupsAndImagesFollowTheirRules) {
-    TestRecorder recorder({0, 0, 100, 100});
+    BandRecorder recorder({0, 0, 100, 100});
     recorder.restore();
     EXPECT_EQ(recorder.getClip().width, 100) << "restoring an empty clip stack changes nothing";
     recorder.save();
@@ -253,37 +231,29 @@ struct Scene {
     }
 };
 
-PixelGrid Picture(KvGraphicsContext &context) {
-    KvGImageRef image = nullptr;
-    EXPECT_TRUE(KvGContextCopyImage(context.getGContext(), &image));
-    PixelGrid grid = PixelGridFromImage(image);
-    KvGImageRelease(image);
-    return grid;
-}
-
 TEST(RecordingReplay, MarksRenderedOneByOneEqualTheDirectDrawing) {
     Scene scene;
     KvGraphicsContext direct(kWidth, kHeight, true);
     ASSERT_TRUE(direct.isValid());
     scene.draw(direct);
 
-    TestRecorder recorder({0, 0, kWidth, kHeight});
+    BandRecorder recorder({0, 0, kWidth, kHeight});
     scene.draw(recorder);
     KvGraphicsContext replayed(kWidth, kHeight, true);
     KvRectangle card = {0, 0, kWidth, kHeight};
     for (KvMark *mark = recorder.getRootGroup()->first; mark != nullptr; mark = mark->next)
         recorder.renderMark(&replayed, mark, nullptr, card);
-    PixelGrid markByMark = Picture(replayed);
+    PixelGrid markByMark = PictureOf(replayed);
     KvGraphicsContext together(kWidth, kHeight, true);
     recorder.renderMarks(&together, nullptr, card);
-    PixelGrid expected = Picture(direct);
+    PixelGrid expected = PictureOf(direct);
     EXPECT_TRUE(PixelGridsMatch("recording replay", markByMark, expected));
-    EXPECT_TRUE(PixelGridsMatch("recording replay in one pass", Picture(together), expected));
+    EXPECT_TRUE(PixelGridsMatch("recording replay in one pass", PictureOf(together), expected));
 }
 
 TEST(RecordingReplay, ADeviceThatDrawsEverythingNeedsNoBand) {
     Scene scene;
-    TestRecorder recorder({0, 0, kWidth, kHeight});
+    BandRecorder recorder({0, 0, kWidth, kHeight});
     scene.draw(recorder);
     recorder.replayToDevice();
     EXPECT_TRUE(recorder.bands.empty());
@@ -292,7 +262,7 @@ TEST(RecordingReplay, ADeviceThatDrawsEverythingNeedsNoBand) {
 
 TEST(RecordingReplay, RefusedMarksBecomeBandsOfEverythingDrawnUpToThem) {
     Scene scene;
-    TestRecorder recorder({0, 0, kWidth, kHeight});
+    BandRecorder recorder({0, 0, kWidth, kHeight});
     recorder.refused = {kKvMarkGroup};
     scene.draw(recorder);
     recorder.replayToDevice();
@@ -310,7 +280,7 @@ TEST(RecordingReplay, RefusedMarksBecomeBandsOfEverythingDrawnUpToThem) {
         for (KvMark *mark = recorder.getRootGroup()->first; mark != nullptr; mark = mark->next)
             if (recorder.renderMark(&partial, mark, groups[i], card))
                 break;
-        PixelGrid whole = Picture(partial);
+        PixelGrid whole = PictureOf(partial);
         const KvRectangle &band = recorder.bands[i];
         PixelGrid expected(band.width, band.height, false);
         for (uint32_t y = 0; y < band.height; y++)

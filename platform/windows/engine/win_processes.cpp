@@ -89,21 +89,6 @@ void ReadOutput(OutputReader *reader, HANDLE pipe, HANDLE process, KvIoHandle *c
     KvNotifyPush(ShellFinished, nullptr, false, false);
 }
 
-bool AppendEntry(const char *name, uint32_t mode, KvIoHandle *input, KvIoHandle *output, int32_t processId) {
-    KvProcessEntry entry = {};
-    if (!KvNameCreateWithNativeChars(name, uint32_t(strlen(name)), entry.name))
-        return false;
-    entry.mode = int32_t(mode);
-    entry.input = input;
-    entry.output = output;
-    entry.processId = processId;
-    if (!KvProcessListAppend(entry)) {
-        KvValueRelease(entry.name);
-        return false;
-    }
-    return true;
-}
-
 bool AppendEntryNamed(KvNameRef name, uint32_t mode, KvIoHandle *input, KvIoHandle *output, int32_t processId) {
     KvProcessEntry entry = {};
     entry.name = static_cast<KvNameRef>(KvValueRetain(name));
@@ -116,6 +101,15 @@ bool AppendEntryNamed(KvNameRef name, uint32_t mode, KvIoHandle *input, KvIoHand
         return false;
     }
     return true;
+}
+
+bool AppendEntry(const char *name, uint32_t mode, KvIoHandle *input, KvIoHandle *output, int32_t processId) {
+    KvNameRef made = nullptr;
+    if (!KvNameCreateWithNativeChars(name, uint32_t(strlen(name)), made))
+        return false;
+    bool appended = AppendEntryNamed(made, mode, input, output, processId);
+    KvValueRelease(made);
+    return appended;
 }
 
 int32_t IndexOfProcess(int32_t processId) {
