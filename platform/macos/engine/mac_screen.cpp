@@ -276,6 +276,13 @@ uintptr_t KvMacScreen::getWindowNativeId(KvWindowId window) {
     return KvStandinWindowExists(uint32_t(window)) ? uintptr_t(window) : 0;
 }
 
+bool KvMacScreen::createWindowForNativeId(uintptr_t id, KvWindowId &r_window) {
+    if (id == 0 || id > UINT32_MAX || !KvStandinWindowExists(uint32_t(id)))
+        return false;
+    r_window = KvWindowId(id);
+    return true;
+}
+
 KvImageBitmap *KvMacScreen::snapshot(const KvRectangle &area, KvWindowId window, const KvPoint *size) {
     if (window == 0)
         return nullptr;

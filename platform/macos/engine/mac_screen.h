@@ -51,6 +51,8 @@ public:
     // typing, so there is nothing to activate.
     void clearIME(KvWindowId window) override;
     uintptr_t getWindowNativeId(KvWindowId window) override;
+    // The stand-in numbers its windows as their native ids.
+    bool createWindowForNativeId(uintptr_t id, KvWindowId &r_window) override;
     KvImageBitmap *snapshot(const KvRectangle &area, KvWindowId window, const KvPoint *size) override;
     // A window mask image (CGImageRef) of the opaque pixels.
     void *createWindowRegion(const KvImageBitmap *bitmap) override;
