@@ -5,9 +5,10 @@
 #include "engine/script/core/lexer.h"
 #include "engine/script/core/script_state.h"
 
-bool KvResolveChunkFromString(KvExecutionContext &context, KvStringRef text, KvChunkObject &r_object) {
+KvChunkResolution KvResolveChunkFromStringWhy(KvExecutionContext &context, KvStringRef text,
+                                              KvChunkObject &r_object) {
     if (text == nullptr)
-        return false;
+        return kKvChunkNotAChunk;
     KvScriptLexer lexer(context, text);
     KvChunk chunk(false);
     g_errorSuppressCount++;
@@ -20,7 +21,11 @@ bool KvResolveChunkFromString(KvExecutionContext &context, KvStringRef text, KvC
     g_errorSuppressCount--;
     if (resolved)
         r_object = found;
-    return resolved;
+    return resolved ? kKvChunkResolved : parsed ? kKvChunkNoObject : kKvChunkNotAChunk;
+}
+
+bool KvResolveChunkFromString(KvExecutionContext &context, KvStringRef text, KvChunkObject &r_object) {
+    return KvResolveChunkFromStringWhy(context, text, r_object) == kKvChunkResolved;
 }
 
 KvObject *KvResolveChunkFromString(KvExecutionContext &context, KvStringRef text) {

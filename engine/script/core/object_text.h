@@ -10,8 +10,13 @@ class KvExecutionContext;
 class KvObject;
 struct KvChunkObject;
 
-// The object and part the whole text names; false when the text is no
-// chunk or names no object (the record is then untouched).
+enum KvChunkResolution { kKvChunkResolved, kKvChunkNotAChunk, kKvChunkNoObject };
+
+// The object and part the whole text names, or why there is none (the
+// record is then untouched).
+KvChunkResolution KvResolveChunkFromStringWhy(KvExecutionContext &context, KvStringRef text,
+                                              KvChunkObject &r_object);
+// False when the text is no chunk or names no object.
 bool KvResolveChunkFromString(KvExecutionContext &context, KvStringRef text, KvChunkObject &r_object);
 // The object alone, or null.
 KvObject *KvResolveChunkFromString(KvExecutionContext &context, KvStringRef text);

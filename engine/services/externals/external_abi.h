@@ -109,13 +109,20 @@ typedef struct KvPluginInterface {
     uint32_t (*arrayRemove)(KvPluginVariableRef variable, uint32_t options, const char **key);
     uint32_t (*arrayLookup)(KvPluginVariableRef variable, uint32_t options, const char **key, int create,
                             KvPluginVariableRef *r_value);
-    void *objectResolve;
+    uint32_t (*objectResolve)(const char *chunk, KvPluginObjectRef *r_object);
     uint32_t (*objectExists)(KvPluginObjectRef object, uint8_t *r_exists);
     uint32_t (*objectRetain)(KvPluginObjectRef object);
     uint32_t (*objectRelease)(KvPluginObjectRef object);
     uint32_t (*objectSend)(KvPluginObjectRef object, uint32_t options, const char *message,
                            KvPluginVariableRef *arguments, uint32_t count, uint32_t *r_status);
-    void *objectEntries[6];
+    uint32_t (*wait)(uintptr_t ignored, uint32_t options);
+    uint32_t (*waitBreak)(void);
+    uint32_t (*objectGetProperty)(KvPluginObjectRef object, uint32_t options, const char *name, const char *key,
+                                  KvPluginVariableRef result);
+    uint32_t (*objectSetProperty)(KvPluginObjectRef object, uint32_t options, const char *name, const char *key,
+                                  KvPluginVariableRef value);
+    uint32_t (*queryInterface)(uint32_t query, double *r_value);
+    uint32_t (*objectRedraw)(KvPluginObjectRef object, uint32_t options, const int32_t *rect);
     uint32_t (*evaluate)(const char *expression, uintptr_t, uintptr_t, uintptr_t, KvPluginVariableRef result);
     uint32_t (*execute)(const char *statements, uintptr_t, uintptr_t, uintptr_t);
     uint32_t (*queryContext)(uint32_t query, uint32_t type, void *r_value);
@@ -141,6 +148,7 @@ KV_ABI_ASSERT(offsetof(KvPluginInterface, arrayCount) == 14 * 8, "interface word
 KV_ABI_ASSERT(offsetof(KvPluginInterface, arrayLookup) == 17 * 8, "interface word 17");
 KV_ABI_ASSERT(offsetof(KvPluginInterface, objectExists) == 19 * 8, "interface word 19");
 KV_ABI_ASSERT(offsetof(KvPluginInterface, objectSend) == 22 * 8, "interface word 22");
+KV_ABI_ASSERT(offsetof(KvPluginInterface, objectRedraw) == 28 * 8, "interface word 28");
 KV_ABI_ASSERT(offsetof(KvPluginInterface, evaluate) == 29 * 8, "interface word 29");
 KV_ABI_ASSERT(sizeof(KvPluginInterface) == 32 * 8, "interface size");
 KV_ABI_ASSERT(sizeof(KvPluginString) == 16, "string record size");

@@ -267,10 +267,6 @@ uint32_t QueryContextChar(uint32_t query, void *r_value) {
     return QueryContext(query, query >= 8 && query <= 11 ? 22 : 0, r_value);
 }
 
-template <typename T>
-void *Entry(T function) {
-    return reinterpret_cast<void *>(function);
-}
 
 KvPluginInterface MakeTable(void) {
     KvPluginInterface table{};
@@ -308,13 +304,17 @@ KvPluginInterface MakeTable(void) {
             return uint32_t(kKvPluginNoValue);
         return KvPluginArrayLookupValue(variable, options, key, create != 0, r_value);
     };
-    table.objectResolve = Entry(NotSupported);
-    for (void *&entry : table.objectEntries)
-        entry = Entry(NotSupported);
+    table.objectResolve = KvPluginObjectResolve;
     table.objectExists = KvPluginObjectExists;
     table.objectRetain = KvPluginObjectRetain;
     table.objectRelease = KvPluginObjectRelease;
     table.objectSend = KvPluginObjectSend;
+    table.wait = KvPluginWait;
+    table.waitBreak = KvPluginWaitBreak;
+    table.objectGetProperty = KvPluginObjectGetProperty;
+    table.objectSetProperty = KvPluginObjectSetProperty;
+    table.queryInterface = KvPluginQueryInterface;
+    table.objectRedraw = KvPluginObjectRedraw;
     table.evaluate = Evaluate;
     table.execute = Execute;
     table.queryContext = QueryContext;

@@ -294,6 +294,92 @@ static int delimiters(KvPluginVariableRef *arguments, unsigned int count, KvPlug
     return put_text(result, text);
 }
 
+/* --- objects by chunk text -------------------------------------------------- */
+
+/* Resolves argument 1; "code" and, when found, the object's name. */
+static int resolve(KvPluginVariableRef *arguments, unsigned int count, KvPluginVariableRef result) {
+    char *chunk = count > 0 ? text_of(arguments[0]) : NULL;
+    KvPluginObjectRef object = NULL;
+    uint32_t code = s_engine->objectResolve(chunk, &object);
+    free(chunk);
+    char text[160];
+    snprintf(text, sizeof text, "%u", code);
+    if (code == 0) {
+        KvPluginVariableRef name = NULL;
+        s_engine->variableNew(&name);
+        s_engine->objectGetProperty(object, 0, "name", NULL, name);
+        char *value = text_of(name);
+        snprintf(text, sizeof text, "%u %s", code, value != NULL ? value : "?");
+        free(value);
+        s_engine->variableRelease(name);
+        s_engine->objectRelease(object);
+    }
+    return put_text(result, text);
+}
+
+/* Argument 1 a chunk, 2 a property name, 3 a key or empty, 4 (when given)
+   a value to set first; answers "set-code get-code value". */
+static int property(KvPluginVariableRef *arguments, unsigned int count, KvPluginVariableRef result) {
+    if (count < 3)
+        return 0;
+    char *chunk = text_of(arguments[0]), *name = text_of(arguments[1]), *key = text_of(arguments[2]);
+    const char *keyed = key != NULL && key[0] != '\0' ? key : NULL;
+    KvPluginObjectRef object = NULL;
+    s_engine->objectResolve(chunk, &object);
+    uint32_t set = count > 3 ? s_engine->objectSetProperty(object, 0, name, keyed, arguments[3]) : 99;
+    KvPluginVariableRef value = NULL;
+    s_engine->variableNew(&value);
+    uint32_t got = s_engine->objectGetProperty(object, 0, name, keyed, value);
+    char *shown = text_of(value);
+    char text[256];
+    snprintf(text, sizeof text, "%u %u %s", set, got, shown != NULL ? shown : "?");
+    free(shown);
+    s_engine->variableRelease(value);
+    if (object != NULL)
+        s_engine->objectRelease(object);
+    free(chunk), free(name), free(key);
+    return put_text(result, text);
+}
+
+/* Redraws argument 1 with options argument 2 and the rectangle after. */
+static int redraw(KvPluginVariableRef *arguments, unsigned int count, KvPluginVariableRef result) {
+    if (count < 2)
+        return 0;
+    char *chunk = text_of(arguments[0]);
+    int options = 0, rect[4] = {0, 0, 0, 0};
+    s_engine->variableGet(arguments[1], kInteger, &options);
+    for (unsigned int i = 0; i < 4 && i + 2 < count; i++)
+        s_engine->variableGet(arguments[i + 2], kInteger, &rect[i]);
+    KvPluginObjectRef object = NULL;
+    s_engine->objectResolve(chunk, &object);
+    free(chunk);
+    char text[16];
+    snprintf(text, sizeof text, "%u", s_engine->objectRedraw(object, (uint32_t)options, rect));
+    if (object != NULL)
+        s_engine->objectRelease(object);
+    return put_text(result, text);
+}
+
+/* The interface query with argument 1: "code scale". */
+static int query_interface(KvPluginVariableRef *arguments, unsigned int count, KvPluginVariableRef result) {
+    int query = 0;
+    if (count > 0)
+        s_engine->variableGet(arguments[0], kInteger, &query);
+    double scale = -1;
+    uint32_t code = s_engine->queryInterface((uint32_t)query, &scale);
+    char text[64];
+    snprintf(text, sizeof text, "%u %g", code, scale);
+    return put_text(result, text);
+}
+
+/* A wait that dispatches events: what is pending runs during it. */
+static int wait_once(KvPluginVariableRef *arguments, unsigned int count, KvPluginVariableRef result) {
+    (void)arguments, (void)count;
+    char text[32];
+    snprintf(text, sizeof text, "%u", s_engine->wait(0, 1));
+    return put_text(result, text);
+}
+
 static int stats(KvPluginVariableRef *arguments, unsigned int count, KvPluginVariableRef result) {
     (void)arguments, (void)count;
     char text[96];
@@ -321,6 +407,11 @@ static const KvDescribedEntry s_handlers[] = {
     {kKvDescribedFunction, "newStats", stats},
     {kKvDescribedFunction, "newSend", send_to_stack},
     {kKvDescribedFunction, "newDelimiters", delimiters},
+    {kKvDescribedFunction, "newResolve", resolve},
+    {kKvDescribedFunction, "newProperty", property},
+    {kKvDescribedFunction, "newRedraw", redraw},
+    {kKvDescribedFunction, "newQueryInterface", query_interface},
+    {kKvDescribedFunction, "newWait", wait_once},
     {kKvDescribedEnd, NULL, NULL},
 };
 
