@@ -72,14 +72,6 @@ KvExecutionContext *CurrentContext(void) {
     return g_executionContextStackDepth > 0 ? g_executionContextStack[g_executionContextStackDepth - 1] : nullptr;
 }
 
-bool StringFromUtf8(const char *text, KvStringRef &r_string) {
-    if (KvStringCreateWithBytes(reinterpret_cast<const uint8_t *>(text), uint32_t(strlen(text)), kKvTextEncodingUTF8,
-                                false, r_string))
-        return true;
-    KvErrorReset();
-    return false;
-}
-
 // Outcome of script run for a plug-in: an error or an exit to top.
 uint32_t ScriptOutcome(KvExecutionContext &context, uint32_t saved) {
     uint32_t status = context.status;
@@ -96,7 +88,7 @@ uint32_t Evaluate(const char *expression, uintptr_t, uintptr_t, uintptr_t, KvExt
     KvAutoString text;
     if (expression == nullptr || result == nullptr)
         return kKvPluginNoValue;
-    if (context == nullptr || !StringFromUtf8(expression, text.OutRef()))
+    if (context == nullptr || !KvPluginStringFromUtf8(expression, text.OutRef()))
         return kKvPluginFailed;
     if (KvExternalScriptRefused())
         return kKvPluginScriptFailed;
@@ -117,7 +109,7 @@ uint32_t Execute(const char *statements, uintptr_t, uintptr_t, uintptr_t) {
     KvAutoString text;
     if (statements == nullptr)
         return kKvPluginNoValue;
-    if (context == nullptr || !StringFromUtf8(statements, text.OutRef()))
+    if (context == nullptr || !KvPluginStringFromUtf8(statements, text.OutRef()))
         return kKvPluginFailed;
     if (KvExternalScriptRefused())
         return kKvPluginScriptFailed;

@@ -18,6 +18,7 @@
 #include "engine/script/core/object_text.h"
 #include "engine/script/core/tagged_value.h"
 #include "engine/services/externals/external_plugin_values.h"
+#include "engine/services/externals/external_script_guard.h"
 #include "engine/services/externals/external_variables.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_error.h"
@@ -39,17 +40,9 @@ enum : uint32_t {
 
 constexpr uint32_t kQueryPixelScale = 2;
 
-bool StringFromUtf8(const char *text, KvStringRef &r_string) {
-    if (KvStringCreateWithBytes(reinterpret_cast<const uint8_t *>(text), uint32_t(strlen(text)), kKvTextEncodingUTF8,
-                                false, r_string))
-        return true;
-    KvErrorReset();
-    return false;
-}
-
 bool NameFromUtf8(const char *text, KvNameRef &r_name) {
     KvAutoString string;
-    if (StringFromUtf8(text, string.OutRef()) && KvNameCreate(string, r_name))
+    if (KvPluginStringFromUtf8(text, string.OutRef()) && KvNameCreate(string, r_name))
         return true;
     KvErrorReset();
     return false;
@@ -109,7 +102,7 @@ uint32_t KvPluginObjectResolve(const char *chunk, KvPluginObjectRef *r_object) {
     if (r_object == nullptr)
         return kKvPluginSuccess;
     KvAutoString text;
-    if (!StringFromUtf8(chunk, text.OutRef()))
+    if (!KvPluginStringFromUtf8(chunk, text.OutRef()))
         return kKvPluginFailed;
     DefaultContext fallback;
     KvExecutionContext &context = g_executionContextStackDepth > 0
@@ -151,6 +144,9 @@ uint32_t KvPluginObjectGetProperty(KvPluginObjectRef handle, uint32_t, const cha
     uint32_t answer = PropertyTarget(handle, name, key, variable, object, property.OutRef(), index.OutRef());
     if (answer != kKvPluginSuccess)
         return answer;
+    // getProp and setProp handlers run script.
+    if (KvExternalScriptRefused())
+        return kKvPluginScriptFailed;
     DefaultContext fresh;
     KvExecutionContext &context = fresh.context;
     KvTaggedValue value = KvTaggedValueNone();
@@ -189,6 +185,9 @@ uint32_t KvPluginObjectSetProperty(KvPluginObjectRef handle, uint32_t, const cha
     uint32_t answer = PropertyTarget(handle, name, key, variable, object, property.OutRef(), index.OutRef());
     if (answer != kKvPluginSuccess)
         return answer;
+    // getProp and setProp handlers run script.
+    if (KvExternalScriptRefused())
+        return kKvPluginScriptFailed;
     DefaultContext fresh;
     KvExecutionContext &context = fresh.context;
     KvTaggedValue value = KvTaggedValueNone();

@@ -108,9 +108,7 @@ uint32_t KvPluginObjectSend(KvPluginObjectRef target, uint32_t options, const ch
         return kObjectGone;
     KvAutoString text;
     KvAutoName name;
-    if (!KvStringCreateWithBytes(reinterpret_cast<const uint8_t *>(message), uint32_t(strlen(message)),
-                                 kKvTextEncodingUTF8, false, text.OutRef()) ||
-        !KvNameCreate(text, name.OutRef())) {
+    if (!KvPluginStringFromUtf8(message, text.OutRef()) || !KvNameCreate(text, name.OutRef())) {
         KvErrorReset();
         return kKvPluginFailed;
     }

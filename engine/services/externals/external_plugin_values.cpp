@@ -82,6 +82,14 @@ uint32_t FormatNumber(double real, uint32_t options, KvStringRef &r_text) {
 
 } // namespace
 
+bool KvPluginStringFromUtf8(const char *text, KvStringRef &r_string) {
+    if (KvStringCreateWithBytes(reinterpret_cast<const uint8_t *>(text), uint32_t(strlen(text)), kKvTextEncodingUTF8,
+                                false, r_string))
+        return true;
+    KvErrorReset();
+    return false;
+}
+
 uint32_t KvPluginTextOf(KvValueRef value, uint32_t options, KvStringRef &r_text) {
     if (IsEmptyValue(value))
         return KvStringCopy(kKvEmptyString, r_text) ? kKvPluginSuccess : kKvPluginFailed;

@@ -30,6 +30,9 @@ enum : uint32_t {
     kKvPluginExited = 33,
 };
 
+// A string of a plug-in's UTF-8 C string; false, with no error left, when
+// it does not decode.
+bool KvPluginStringFromUtf8(const char *text, KvStringRef &r_string);
 // The text form of a value: numbers formatted as bits 26-27 of the options
 // say; arrays have none (12).
 uint32_t KvPluginTextOf(KvValueRef value, uint32_t options, KvStringRef &r_text);
