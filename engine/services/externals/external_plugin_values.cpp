@@ -53,7 +53,19 @@ bool ConvertsOctals(uint32_t options) {
     return mode == 1 || (mode == 0 && SettingsContext().get().convertsOctals());
 }
 
-bool IsEmptyValue(KvValueRef value) {
+uint32_t FormatNumber(double real, uint32_t options, KvStringRef &r_text) {
+    static const char *const kFormats[] = {nullptr, "%f", "%e", "%0.16g"};
+    uint32_t format = (options >> 26) & 3;
+    bool made = format == 0 ? SettingsContext().get().formatReal(real, r_text)
+                            : KvStringFormat(r_text, kFormats[format], real);
+    if (!made)
+        KvErrorReset();
+    return made ? kKvPluginSuccess : kKvPluginFailed;
+}
+
+} // namespace
+
+bool KvPluginValueIsEmpty(KvValueRef value) {
     if (value == nullptr)
         return true;
     switch (KvValueGetTypeCode(value)) {
@@ -70,18 +82,6 @@ bool IsEmptyValue(KvValueRef value) {
     }
 }
 
-uint32_t FormatNumber(double real, uint32_t options, KvStringRef &r_text) {
-    static const char *const kFormats[] = {nullptr, "%f", "%e", "%0.16g"};
-    uint32_t format = (options >> 26) & 3;
-    bool made = format == 0 ? SettingsContext().get().formatReal(real, r_text)
-                            : KvStringFormat(r_text, kFormats[format], real);
-    if (!made)
-        KvErrorReset();
-    return made ? kKvPluginSuccess : kKvPluginFailed;
-}
-
-} // namespace
-
 bool KvPluginStringFromUtf8(const char *text, KvStringRef &r_string) {
     if (KvStringCreateWithBytes(reinterpret_cast<const uint8_t *>(text), uint32_t(strlen(text)), kKvTextEncodingUTF8,
                                 false, r_string))
@@ -91,7 +91,7 @@ bool KvPluginStringFromUtf8(const char *text, KvStringRef &r_string) {
 }
 
 uint32_t KvPluginTextOf(KvValueRef value, uint32_t options, KvStringRef &r_text) {
-    if (IsEmptyValue(value))
+    if (KvPluginValueIsEmpty(value))
         return KvStringCopy(kKvEmptyString, r_text) ? kKvPluginSuccess : kKvPluginFailed;
     bool made = false;
     switch (KvValueGetTypeCode(value)) {
@@ -245,16 +245,6 @@ uint32_t FetchInteger(KvValueRef value, uint32_t options, bool cardinal, int64_t
     return answer != kKvPluginSuccess ? answer : IntegerFromText(text, options, cardinal, r_value);
 }
 
-uint32_t FetchReal(KvValueRef value, uint32_t options, double &r_value) {
-    if (value != nullptr && KvValueGetTypeCode(value) == kKvValueTypeCodeNumber) {
-        r_value = KvNumberFetchAsReal(static_cast<KvNumberRef>(value));
-        return kKvPluginSuccess;
-    }
-    std::string text;
-    uint32_t answer = NativeTextOf(value, options, text);
-    return answer != kKvPluginSuccess ? answer : RealFromText(text, options, r_value);
-}
-
 uint32_t FetchBoolean(KvValueRef value, uint32_t options, bool &r_value) {
     if (value != nullptr && KvValueGetTypeCode(value) == kKvValueTypeCodeBoolean) {
         r_value = value == kKvTrue;
@@ -331,6 +321,14 @@ uint32_t ValueFrom(uint32_t type, const void *pointer, KvValueRef &r_value) {
         const KvUnichar *chars = *static_cast<const KvUnichar *const *>(pointer);
         return Made(
             KvStringCreateWithChars(chars, uint32_t(Utf16Length(chars)), reinterpret_cast<KvStringRef &>(r_value)));
+    }
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: {
+        const KvPluginObjectConversions *objects = KvPluginValueConversions();
+        return objects != nullptr ? objects->valueFromObject(type, pointer, r_value) : kKvPluginBadValueType;
     }
     case 22:
         return Made(KvStringCreateWithNativeChars(static_cast<const KvNativeChar *>(pointer), 1,
@@ -418,6 +416,26 @@ uint32_t StringInto(KvExternalVariable *variable, uint32_t type, KvStringRef tex
 
 } // namespace
 
+uint32_t KvPluginRealOf(KvValueRef value, uint32_t options, double &r_value) {
+    if (value != nullptr && KvValueGetTypeCode(value) == kKvValueTypeCodeNumber) {
+        r_value = KvNumberFetchAsReal(static_cast<KvNumberRef>(value));
+        return kKvPluginSuccess;
+    }
+    std::string text;
+    uint32_t answer = NativeTextOf(value, options, text);
+    return answer != kKvPluginSuccess ? answer : RealFromText(text, options, r_value);
+}
+
+bool KvPluginArrayIsSequence(KvArrayRef array) {
+    uint32_t count = KvArrayGetCount(array);
+    for (uint32_t i = 1; i <= count; i++) {
+        KvValueRef element = nullptr;
+        if (!KvArrayFetchValueAtIndex(array, int32_t(i), element))
+            return false;
+    }
+    return true;
+}
+
 uint32_t KvPluginFetchValue(KvExternalVariable *variable, uint32_t options, void *pointer) {
     KvValueRef value = variable->getValue();
     uint32_t type = TypeOf(options);
@@ -448,7 +466,7 @@ uint32_t KvPluginFetchValue(KvExternalVariable *variable, uint32_t options, void
         return kKvPluginSuccess;
     }
     case 4:
-        return FetchReal(value, options, *static_cast<double *>(pointer));
+        return KvPluginRealOf(value, options, *static_cast<double *>(pointer));
     case 5:
     case 6:
     case 7:
@@ -459,6 +477,19 @@ uint32_t KvPluginFetchValue(KvExternalVariable *variable, uint32_t options, void
         KvAutoString text;
         uint32_t answer = KvPluginTextOf(value, options, text.OutRef());
         return answer != kKvPluginSuccess ? answer : StringInto(variable, type, text, pointer);
+    }
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 23:
+    case 24:
+    case 25:
+    case 26:
+    case 27: {
+        const KvPluginObjectConversions *objects = KvPluginValueConversions();
+        return objects != nullptr ? objects->objectFromValue(value, type, options, pointer) : kKvPluginBadValueType;
     }
     default:
         return kKvPluginBadValueType;
@@ -520,24 +551,15 @@ uint32_t KvPluginInspectValue(KvExternalVariable *variable, uint32_t query, void
         *static_cast<uint32_t *>(pointer) = variable->isTemporary() ? uint32_t(variable->m_references) : 0;
         return kKvPluginSuccess;
     case 5:
-        *flag = code == kKvValueTypeCodeArray || IsEmptyValue(value);
+        *flag = code == kKvValueTypeCodeArray || KvPluginValueIsEmpty(value);
         return kKvPluginSuccess;
     case 6: {
-        bool sequence = IsEmptyValue(value);
-        if (!sequence && code == kKvValueTypeCodeArray) {
-            KvArrayRef array = static_cast<KvArrayRef>(value);
-            uint32_t count = KvArrayGetCount(array);
-            sequence = true;
-            for (uint32_t i = 1; i <= count && sequence; i++) {
-                KvValueRef element = nullptr;
-                sequence = KvArrayFetchValueAtIndex(array, int32_t(i), element);
-            }
-        }
-        *flag = sequence;
+        *flag = KvPluginValueIsEmpty(value) ||
+                (code == kKvValueTypeCodeArray && KvPluginArrayIsSequence(static_cast<KvArrayRef>(value)));
         return kKvPluginSuccess;
     }
     case 7:
-        *flag = IsEmptyValue(value);
+        *flag = KvPluginValueIsEmpty(value);
         return kKvPluginSuccess;
     default:
         return kKvPluginBadVariableQuery;
@@ -552,7 +574,7 @@ uint32_t KvPluginArrayCountValue(KvExternalVariable *variable, uint32_t *r_count
         *r_count = KvArrayGetCount(static_cast<KvArrayRef>(value));
         return kKvPluginSuccess;
     }
-    if (!IsEmptyValue(value))
+    if (!KvPluginValueIsEmpty(value))
         return kKvPluginNotAnArray;
     *r_count = 0;
     return kKvPluginSuccess;
@@ -611,7 +633,7 @@ uint32_t WriteKey(KvNameRef key, uint32_t options, void *r_key) {
         return answer;
     }
     case 4:
-        return FetchReal(text, options, *static_cast<double *>(r_key));
+        return KvPluginRealOf(text, options, *static_cast<double *>(r_key));
     case 5:
     case 6: {
         char *chars = nullptr;
@@ -643,7 +665,7 @@ uint32_t KvPluginArrayIterateValue(KvExternalVariable *variable, uintptr_t *x_it
     KvArrayRef array = ArrayOf(value);
     if (array == nullptr) {
         *x_iterator = 0;
-        return IsEmptyValue(value) ? kKvPluginSuccess : kKvPluginNotAnArray;
+        return KvPluginValueIsEmpty(value) ? kKvPluginSuccess : kKvPluginNotAnArray;
     }
     if (r_key == nullptr)
         return r_value != nullptr ? kKvPluginNoVariable : kKvPluginSuccess;
@@ -668,7 +690,7 @@ uint32_t KvPluginArrayRemoveValue(KvExternalVariable *variable, uint32_t options
         return kKvPluginNoValue;
     KvArrayRef array = ArrayOf(value);
     if (array == nullptr)
-        return IsEmptyValue(value) ? kKvPluginSuccess : kKvPluginNotAnArray;
+        return KvPluginValueIsEmpty(value) ? kKvPluginSuccess : kKvPluginNotAnArray;
     KvAutoName name;
     uint32_t answer = KeyName(options, key, name.OutRef());
     if (answer != kKvPluginSuccess)
@@ -691,7 +713,7 @@ uint32_t KvPluginArrayLookupValue(KvExternalVariable *variable, uint32_t options
     KvArrayRef array = ArrayOf(value);
     KvAutoValue made;
     if (array == nullptr) {
-        if (!IsEmptyValue(value))
+        if (!KvPluginValueIsEmpty(value))
             return kKvPluginNotAnArray;
         if (!create) {
             *r_value = nullptr;

@@ -33,6 +33,25 @@ enum : uint32_t {
 // A string of a plug-in's UTF-8 C string; false, with no error left, when
 // it does not decode.
 bool KvPluginStringFromUtf8(const char *text, KvStringRef &r_string);
+// Null, the empty name, and an empty string, name, data, array or list.
+bool KvPluginValueIsEmpty(KvValueRef value);
+// Keys exactly 1 to the count (an empty array is one).
+bool KvPluginArrayIsSequence(KvArrayRef array);
+// A value as a real number: numbers as they are, other values parsed from
+// their text (the error code when that is no number).
+uint32_t KvPluginRealOf(KvValueRef value, uint32_t options, double &r_value);
+
+// The platform's conversions of its Foundation objects, value types 17 to
+// 27; each player defines KvPluginValueConversions, null where it has none
+// (those types then answer 8).
+struct KvPluginObjectConversions {
+    // Set from 17 to 21: the object the pointer holds, as a value.
+    uint32_t (*valueFromObject)(uint32_t type, const void *pointer, KvValueRef &r_value);
+    // Get as 17 to 27: a new object written through the pointer.
+    uint32_t (*objectFromValue)(KvValueRef value, uint32_t type, uint32_t options, void *pointer);
+};
+const KvPluginObjectConversions *KvPluginValueConversions(void);
+
 // The text form of a value: numbers formatted as bits 26-27 of the options
 // say; arrays have none (12).
 uint32_t KvPluginTextOf(KvValueRef value, uint32_t options, KvStringRef &r_text);

@@ -1,5 +1,7 @@
 #include "platform/macos/standin/cf_standin.h"
 
+#include "platform/macos/standin/cf_object_standin.h"
+
 #include <unicode/ucal.h>
 #include <unicode/udat.h>
 #include <unicode/ustring.h>
@@ -11,20 +13,9 @@
 #include <string>
 #include <sys/time.h>
 
-namespace {
-
-struct CFObject {
-    virtual ~CFObject() = default;
-    virtual bool equals(const CFObject &other) const { return this == &other; }
-    mutable int32_t references = 1;
-    // Constants are never freed.
-    bool immortal = false;
-};
-
-} // namespace
-
 struct KvCFString : CFObject {
     std::u16string units;
+    KvCFTypeId typeId() const override { return kKvCFTypeString; }
     bool equals(const CFObject &other) const override {
         const KvCFString *string = dynamic_cast<const KvCFString *>(&other);
         return string != nullptr && string->units == units;
