@@ -30,13 +30,18 @@ bool Allocate(uint32_t flags, KvProperListRef &r_list) {
     return true;
 }
 
+// Only a list marked unfrozen is walked, so making an edited list immutable
+// again costs what the edits added, not the whole list.
 bool FreezeElements(KvProperListRef list) {
+    if ((list->header.flags & kKvProperListFlagUnfrozen) == 0)
+        return true;
     for (uint32_t i = 0; i < list->length; i++) {
         KvValueRef frozen;
         if (!KvValueCopyAndRelease(list->elements[i], frozen))
             return false;
         list->elements[i] = frozen;
     }
+    list->header.flags &= ~kKvProperListFlagUnfrozen;
     return true;
 }
 
@@ -48,6 +53,7 @@ bool MakeIndirect(KvProperListRef list) {
         return false;
     target->elements = list->elements;
     target->length = list->length;
+    target->header.flags |= list->header.flags & kKvProperListFlagUnfrozen;
     if (!FreezeElements(target)) {
         target->elements = nullptr;
         target->length = 0;
@@ -56,7 +62,7 @@ bool MakeIndirect(KvProperListRef list) {
     }
     list->target = target;
     list->length = 0;
-    list->header.flags |= kKvProperListFlagIndirect;
+    list->header.flags = (list->header.flags & ~kKvProperListFlagUnfrozen) | kKvProperListFlagIndirect;
     return true;
 }
 
@@ -86,15 +92,25 @@ bool AdoptElements(KvValueRef *elements, uint32_t length, KvProperListRef &r_lis
         return false;
     r_list->elements = elements;
     r_list->length = length;
+    kv_proper_list::NoteAddedValues(r_list, elements, length);
     return true;
 }
 
 } // namespace
 
+void kv_proper_list::NoteAddedValues(KvProperListRef list, const KvValueRef *values, uint32_t count) {
+    for (uint32_t i = 0; i < count; i++)
+        if (!KvValueIsFrozen(values[i])) {
+            list->header.flags |= kKvProperListFlagUnfrozen;
+            return;
+        }
+}
+
 bool kv_proper_list::MakeDirect(KvProperListRef list) {
     if (!IsIndirect(list))
         return true;
     KvProperListRef target = list->target;
+    list->header.flags |= target->header.flags & kKvProperListFlagUnfrozen;
     if (target->header.references == 1) {
         list->elements = target->elements;
         list->length = target->length;
@@ -129,6 +145,7 @@ bool kv_proper_list::InsertValues(KvProperListRef list, uint32_t index, const Kv
         elements[index + i] = KvValueRetain(values[i]);
     list->elements = elements;
     list->length += count;
+    NoteAddedValues(list, values, count);
     return true;
 }
 
@@ -148,6 +165,7 @@ bool KvProperListCreate(const KvValueRef *values, uint32_t count, KvProperListRe
     for (uint32_t i = 0; i < count; i++)
         elements[i] = KvValueRetain(values[i]);
     r_list->length = count;
+    kv_proper_list::NoteAddedValues(r_list, elements, count);
     return true;
 }
 
