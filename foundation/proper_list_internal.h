@@ -9,7 +9,8 @@ struct __KvProperList {
         KvValueRef *elements;   // direct: exactly length retained values
         KvProperListRef target; // indirect: the immutable list it stands for
     };
-    uint32_t length; // direct form only
+    uint32_t length;   // direct form only
+    uint32_t capacity; // direct form: the slots of the elements block (0 without one)
 };
 
 enum : uint32_t {

@@ -230,6 +230,37 @@ TEST(ProperListCopy, FreezingWalksOnlyWhatEditsAdded) {
     KvValueRelease(refrozen);
 }
 
+TEST(ProperListChange, PushingOneAtATimeReallocatesLogarithmically) {
+    KvAutoProperList list;
+    ASSERT_TRUE(KvProperListCreateMutable(list.OutRef()));
+    KvAutoNumber one(Integer(1));
+    uint32_t growths = 0;
+    uint32_t capacity = list.Get()->capacity;
+    for (int i = 0; i < 100000; i++) {
+        ASSERT_TRUE(KvProperListPushElementOntoBack(list, one));
+        if (list.Get()->capacity != capacity) {
+            growths++;
+            capacity = list.Get()->capacity;
+        }
+        ASSERT_GE(capacity, KvProperListGetLength(list));
+    }
+    EXPECT_LE(growths, 40u);
+
+    // Popping shrinks the block only once three quarters of it are free.
+    for (int i = 0; i < 100000 - 10; i++) {
+        KvAutoValue popped;
+        ASSERT_TRUE(KvProperListPopBack(list, popped.OutRef()));
+        ASSERT_LE(list.Get()->capacity / 4, KvProperListGetLength(list) + 1);
+    }
+    EXPECT_EQ(KvProperListGetLength(list), 10u);
+    EXPECT_EQ(Describe(list), "[1, 1, 1, 1, 1, 1, 1, 1, 1, 1]");
+    KvAutoProperList frozen;
+    ASSERT_TRUE(KvProperListCopy(list, frozen.OutRef()));
+    ASSERT_TRUE(KvProperListPushElementOntoFront(list, one));
+    EXPECT_EQ(KvProperListGetLength(frozen), 10u);
+    EXPECT_EQ(KvProperListGetLength(list), 11u);
+}
+
 TEST(ProperListCopy, AnInternedListIsNeverMadeMutableInPlace) {
     KvAutoNumber one(Integer(4242));
     KvValueRef values[] = {one.Get()};
