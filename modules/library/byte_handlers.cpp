@@ -1,9 +1,7 @@
 // The byte handlers: the chunk family with the byte as unit.
 #include "modules/library/byte_handlers.h"
 
-#include "foundation/kv_auto.h"
 #include "foundation/kv_data.h"
-#include "foundation/kv_error.h"
 #include "foundation/kv_system.h"
 #include "foundation/kv_text_iterator.h"
 #include "modules/library/chunk_family.h"

@@ -2,7 +2,6 @@
 #include "modules/library/list_handlers.h"
 
 #include "foundation/kv_auto.h"
-#include "foundation/kv_error.h"
 #include "foundation/kv_proper_list.h"
 #include "foundation/kv_text_iterator.h"
 #include "foundation/kv_value.h"
@@ -197,7 +196,7 @@ void KvListEvalIsAmongTheElementsOf(KvValueRef pNeedle, KvProperListRef pTarget,
 }
 
 void KvListEvalContainsElements(KvProperListRef pTarget, KvProperListRef pNeedle, bool &r_result) {
-    uint32_t offset;
+    uint32_t offset = 0;
     r_result = !KvProperListIsEmpty(pNeedle) && KvProperListFirstOffsetOfList(pTarget, pNeedle, 0, offset);
 }
 
@@ -259,7 +258,7 @@ void KvListStoreLastElementOf(KvValueRef pValue, KvProperListRef &x_target) {
 }
 
 void KvListStoreBeforeElementOf(KvValueRef pValue, int32_t pIndex, KvProperListRef &x_target) {
-    uint32_t offset;
+    uint32_t offset = 0;
     if (!InsertionOffset(pIndex, false, x_target, offset))
         return;
     EditList(x_target, pValue,
@@ -267,7 +266,7 @@ void KvListStoreBeforeElementOf(KvValueRef pValue, int32_t pIndex, KvProperListR
 }
 
 void KvListStoreAfterElementOf(KvValueRef pValue, int32_t pIndex, KvProperListRef &x_target) {
-    uint32_t offset;
+    uint32_t offset = 0;
     if (!InsertionOffset(pIndex, true, x_target, offset))
         return;
     EditList(x_target, pValue,
@@ -292,13 +291,13 @@ void KvListSpliceIntoLastElementOf(KvProperListRef pSource, KvProperListRef &x_t
 }
 
 void KvListSpliceBeforeElementOf(KvProperListRef pSource, int32_t pIndex, KvProperListRef &x_target) {
-    uint32_t offset;
+    uint32_t offset = 0;
     if (InsertionOffset(pIndex, false, x_target, offset))
         SpliceAt(pSource, offset, x_target);
 }
 
 void KvListSpliceAfterElementOf(KvProperListRef pSource, int32_t pIndex, KvProperListRef &x_target) {
-    uint32_t offset;
+    uint32_t offset = 0;
     if (InsertionOffset(pIndex, true, x_target, offset))
         SpliceAt(pSource, offset, x_target);
 }

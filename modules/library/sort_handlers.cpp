@@ -3,7 +3,6 @@
 
 #include "foundation/kv_auto.h"
 #include "foundation/kv_data.h"
-#include "foundation/kv_error.h"
 #include "foundation/kv_handler.h"
 #include "foundation/kv_number.h"
 #include "foundation/kv_proper_list.h"
