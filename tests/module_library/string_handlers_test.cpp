@@ -35,6 +35,22 @@ TEST(CharHandlers, ClustersAreOneCharAndTwoCodeUnits) {
     }
 }
 
+TEST(CharHandlers, EditsReplaceWholeClusters) {
+    KvStringRef target = Str(kAccentedX);
+    KvAutoString a(Str(u"a"));
+    KvCharStoreCharOf(a, 1, target);
+    EXPECT_EQ(Units(target), u"ax");
+    KvValueRelease(target);
+
+    target = Str(u"a" + kFace + u"b");
+    KvCharExecDeleteCharOf(2, target);
+    EXPECT_EQ(Units(target), u"ab");
+    // The value stored may be the target itself.
+    KvCharStoreLastCharOf(target, target);
+    EXPECT_EQ(Units(target), u"aab");
+    KvValueRelease(target);
+}
+
 TEST(CharHandlers, OffsetsCountClustersOrCodeUnits) {
     KvAutoString target(Str(kAccentedX));
     KvAutoString x(Str(u"x"));
