@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "foundation/kv_array.h"
+#include "foundation/kv_error.h"
 #include "foundation/kv_foreign.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_proper_list.h"
@@ -30,13 +31,18 @@ bool Allocate(uint32_t flags, KvProperListRef &r_list) {
     return true;
 }
 
+// Only a list marked unfrozen is walked, so making an edited list immutable
+// again costs what the edits added, not the whole list.
 bool FreezeElements(KvProperListRef list) {
+    if ((list->header.flags & kKvProperListFlagUnfrozen) == 0)
+        return true;
     for (uint32_t i = 0; i < list->length; i++) {
         KvValueRef frozen;
         if (!KvValueCopyAndRelease(list->elements[i], frozen))
             return false;
         list->elements[i] = frozen;
     }
+    list->header.flags &= ~kKvProperListFlagUnfrozen;
     return true;
 }
 
@@ -48,15 +54,19 @@ bool MakeIndirect(KvProperListRef list) {
         return false;
     target->elements = list->elements;
     target->length = list->length;
+    target->capacity = list->capacity;
+    target->header.flags |= list->header.flags & kKvProperListFlagUnfrozen;
     if (!FreezeElements(target)) {
         target->elements = nullptr;
         target->length = 0;
+        target->capacity = 0;
         KvValueRelease(target);
         return false;
     }
     list->target = target;
     list->length = 0;
-    list->header.flags |= kKvProperListFlagIndirect;
+    list->capacity = 0;
+    list->header.flags = (list->header.flags & ~kKvProperListFlagUnfrozen) | kKvProperListFlagIndirect;
     return true;
 }
 
@@ -86,20 +96,33 @@ bool AdoptElements(KvValueRef *elements, uint32_t length, KvProperListRef &r_lis
         return false;
     r_list->elements = elements;
     r_list->length = length;
+    r_list->capacity = length;
+    kv_proper_list::NoteAddedValues(r_list, elements, length);
     return true;
 }
 
 } // namespace
 
+void kv_proper_list::NoteAddedValues(KvProperListRef list, const KvValueRef *values, uint32_t count) {
+    for (uint32_t i = 0; i < count; i++)
+        if (!KvValueIsFrozen(values[i])) {
+            list->header.flags |= kKvProperListFlagUnfrozen;
+            return;
+        }
+}
+
 bool kv_proper_list::MakeDirect(KvProperListRef list) {
     if (!IsIndirect(list))
         return true;
     KvProperListRef target = list->target;
+    list->header.flags |= target->header.flags & kKvProperListFlagUnfrozen;
     if (target->header.references == 1) {
         list->elements = target->elements;
         list->length = target->length;
+        list->capacity = target->capacity;
         target->elements = nullptr;
         target->length = 0;
+        target->capacity = 0;
     } else {
         void *block = nullptr;
         if (target->length > 0 && !KvMemoryAllocate(sizeof(KvValueRef) * target->length, &block))
@@ -109,6 +132,7 @@ bool kv_proper_list::MakeDirect(KvProperListRef list) {
             elements[i] = KvValueRetain(target->elements[i]);
         list->elements = elements;
         list->length = target->length;
+        list->capacity = target->length;
     }
     list->header.flags &= ~kKvProperListFlagIndirect;
     KvValueRelease(target);
@@ -120,15 +144,30 @@ bool kv_proper_list::InsertValues(KvProperListRef list, uint32_t index, const Kv
         return MakeDirect(list);
     if (!MakeDirect(list))
         return false;
-    void *block = list->elements;
-    if (!KvMemoryReallocate(block, sizeof(KvValueRef) * (static_cast<size_t>(list->length) + count), &block))
-        return false;
-    KvValueRef *elements = static_cast<KvValueRef *>(block);
+    uint64_t needed = uint64_t(list->length) + count;
+    if (needed > 0xFFFFFFFFu)
+        return KvErrorThrowOutOfMemory();
+    if (needed > list->capacity) {
+        // Half as much again: pushing one element at a time then costs
+        // amortised constant time with any allocator.
+        uint64_t grown = uint64_t(list->capacity) + list->capacity / 2;
+        if (grown < needed)
+            grown = needed;
+        if (grown > 0xFFFFFFFFu)
+            grown = needed;
+        void *block = list->elements;
+        if (!KvMemoryReallocate(block, sizeof(KvValueRef) * size_t(grown), &block))
+            return false;
+        list->elements = static_cast<KvValueRef *>(block);
+        list->capacity = uint32_t(grown);
+    }
+    KvValueRef *elements = list->elements;
     memmove(elements + index + count, elements + index, sizeof(KvValueRef) * (list->length - index));
     for (uint32_t i = 0; i < count; i++)
         elements[index + i] = KvValueRetain(values[i]);
     list->elements = elements;
     list->length += count;
+    NoteAddedValues(list, values, count);
     return true;
 }
 
@@ -148,6 +187,8 @@ bool KvProperListCreate(const KvValueRef *values, uint32_t count, KvProperListRe
     for (uint32_t i = 0; i < count; i++)
         elements[i] = KvValueRetain(values[i]);
     r_list->length = count;
+    r_list->capacity = count;
+    kv_proper_list::NoteAddedValues(r_list, elements, count);
     return true;
 }
 

@@ -33,14 +33,21 @@ bool RemoveRange(KvProperListRef list, uint32_t start, uint32_t count, KvValueRe
     if (list->length == 0) {
         KvMemoryDeallocate(list->elements);
         list->elements = nullptr;
+        list->capacity = 0;
         return true;
     }
-    // A shrink that fails keeps the larger block, which is still correct.
+    // Shrinking waits for three quarters of the block to be free, so pops
+    // and pushes near one length do not reallocate each time. A shrink that
+    // fails keeps the larger block, which is still correct.
+    if (list->length > list->capacity / 4)
+        return true;
     void *block;
-    if (KvMemoryReallocate(list->elements, sizeof(KvValueRef) * list->length, &block))
+    if (KvMemoryReallocate(list->elements, sizeof(KvValueRef) * list->length, &block)) {
         list->elements = static_cast<KvValueRef *>(block);
-    else
+        list->capacity = list->length;
+    } else {
         KvErrorReset();
+    }
     return true;
 }
 

@@ -91,7 +91,8 @@ bool KvStringCopyAndRelease(KvStringRef string, KvStringRef &r_copy) {
         return true;
     }
     if (!IsIndirect(string) && string->references == 1) {
-        Shrink(string);
+        // The spare room stays: the next edit of this sole copy then grows in
+        // place instead of reallocating the whole text.
         string->flags &= ~kFlagMutable;
         r_copy = string;
         return true;

@@ -16,6 +16,7 @@
 #include "foundation/kv_value.h"
 #include "foundation/module_lifecycle.h"
 #include "foundation/name_internal.h"
+#include "foundation/proper_list_internal.h"
 #include "foundation/string_internal.h"
 #include "foundation/value_internal.h"
 #include "foundation/value_kind_hooks.h"
@@ -319,6 +320,32 @@ bool KvValueCopy(KvValueRef value, KvValueRef &r_copy) {
 
 bool KvValueCopyAndRelease(KvValueRef value, KvValueRef &r_copy) {
     return CopyValue(value, true, r_copy);
+}
+
+bool KvValueIsFrozen(KvValueRef value) {
+    switch (KvValueTypeCodeOf(value)) {
+    case kKvValueTypeCodeString:
+        return !kv_string::IsMutable(static_cast<KvStringRef>(value));
+    case kKvValueTypeCodeData:
+        return !KvDataIsMutable(static_cast<KvDataRef>(value));
+    case kKvValueTypeCodeArray:
+        return !KvArrayIsMutable(static_cast<KvArrayRef>(value));
+    case kKvValueTypeCodeList:
+        return (KvValueHeader(value)->flags & kKvListFlagMutable) == 0;
+    case kKvValueTypeCodeSet:
+        return !KvSetIsMutable(static_cast<KvSetRef>(value));
+    case kKvValueTypeCodeProperList:
+        return !KvProperListIsMutable(static_cast<KvProperListRef>(value));
+    case kKvValueTypeCodeRecord:
+        return !KvRecordIsMutable(static_cast<KvRecordRef>(value));
+    case kKvValueTypeCodeCustom: {
+        // A copy callback may answer another value even for an immutable one.
+        const KvCustomTypeInfoCallbacks *callbacks = CustomCallbacks(value);
+        return (callbacks == nullptr || callbacks->copy == nullptr) && !CustomIsMutable(value);
+    }
+    default:
+        return true;
+    }
 }
 
 bool KvValueIsMutable(KvValueRef value) {

@@ -38,6 +38,10 @@ inline void KvValueSetFlag(KvValueRef value, uint32_t flag, bool on) {
         KvValueHeader(value)->flags &= ~flag;
 }
 
+// True when the value's immutable copy is the value itself, so a container
+// that freezes its elements has nothing to do for it.
+bool KvValueIsFrozen(KvValueRef value);
+
 // A zero-filled cell of at least `size` bytes with reference count 1 and the
 // type code set; cells of codes 0-7 come from the recycling pools.
 bool KvValueAllocate(uint32_t code, size_t size, KvValueRef *r_value);

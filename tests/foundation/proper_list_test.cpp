@@ -2,6 +2,7 @@
 // list builders.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "foundation/kv_array.h"
@@ -13,7 +14,9 @@
 #include "foundation/kv_number.h"
 #include "foundation/kv_proper_list.h"
 #include "foundation/kv_string.h"
+#include "foundation/kv_string_edit.h"
 #include "foundation/kv_value.h"
+#include "foundation/proper_list_internal.h"
 #include "tests/support/foundation_test_support.h"
 
 namespace {
@@ -176,6 +179,86 @@ TEST(ProperListCopy, CopiesShareUntilChangedAndFreezeElements) {
     EXPECT_EQ(Describe(sub), "[2, 3]");
     ASSERT_TRUE(KvProperListCopySublist(list, KvIndexRange{7, 2}, sub.OutRef()));
     EXPECT_EQ(sub.Get(), kKvEmptyProperList);
+}
+
+namespace {
+
+bool MarkedUnfrozen(KvProperListRef list) { return (list->header.flags & kKvProperListFlagUnfrozen) != 0; }
+
+KvStringRef MutableText(const char *text) {
+    KvStringRef string = nullptr;
+    EXPECT_TRUE(KvStringCreateMutable(0, string));
+    EXPECT_TRUE(KvStringAppendNativeChars(string, text, uint32_t(strlen(text))));
+    return string;
+}
+
+} // namespace
+
+// Freezing walks the elements only when an edit added a mutable one, so
+// making a long list immutable after a push costs the push, not the list.
+TEST(ProperListCopy, FreezingWalksOnlyWhatEditsAdded) {
+    KvAutoProperList list(MutableIntegers({1, 2}));
+    EXPECT_FALSE(MarkedUnfrozen(list));
+    KvAutoNumber three(Integer(3));
+    ASSERT_TRUE(KvProperListPushElementOntoBack(list, three));
+    EXPECT_FALSE(MarkedUnfrozen(list));
+    KvAutoString text(MutableText("text"));
+    ASSERT_TRUE(KvProperListInsertElement(list, text, 1));
+    EXPECT_TRUE(MarkedUnfrozen(list));
+
+    KvProperListRef frozen = nullptr;
+    ASSERT_TRUE(KvProperListCopyAndRelease(KvRetain(list.Get()), frozen));
+    EXPECT_FALSE(MarkedUnfrozen(frozen));
+    EXPECT_FALSE(KvStringIsMutable(static_cast<KvStringRef>(KvProperListFetchElementAtIndex(frozen, 1))));
+    EXPECT_TRUE(KvStringIsMutable(text)) << "the caller's own string is left alone";
+    KvValueRelease(frozen);
+
+    // A list made immutable with a mutable element carries the mark: a
+    // later thaw and freeze still freezes that element.
+    KvAutoString loose(MutableText("loose"));
+    KvValueRef values[] = {loose.Get()};
+    KvProperListRef made = nullptr;
+    ASSERT_TRUE(KvProperListCreate(values, 1, made));
+    EXPECT_TRUE(MarkedUnfrozen(made));
+    KvProperListRef thawed = nullptr;
+    ASSERT_TRUE(KvProperListMutableCopyAndRelease(made, thawed));
+    ASSERT_TRUE(KvProperListPushElementOntoBack(thawed, three));
+    KvProperListRef refrozen = nullptr;
+    ASSERT_TRUE(KvProperListCopyAndRelease(thawed, refrozen));
+    EXPECT_FALSE(KvStringIsMutable(static_cast<KvStringRef>(KvProperListFetchHead(refrozen))));
+    EXPECT_EQ(Describe(refrozen), "[\"loose\", 3]");
+    KvValueRelease(refrozen);
+}
+
+TEST(ProperListChange, PushingOneAtATimeReallocatesLogarithmically) {
+    KvAutoProperList list;
+    ASSERT_TRUE(KvProperListCreateMutable(list.OutRef()));
+    KvAutoNumber one(Integer(1));
+    uint32_t growths = 0;
+    uint32_t capacity = list.Get()->capacity;
+    for (int i = 0; i < 100000; i++) {
+        ASSERT_TRUE(KvProperListPushElementOntoBack(list, one));
+        if (list.Get()->capacity != capacity) {
+            growths++;
+            capacity = list.Get()->capacity;
+        }
+        ASSERT_GE(capacity, KvProperListGetLength(list));
+    }
+    EXPECT_LE(growths, 40u);
+
+    // Popping shrinks the block only once three quarters of it are free.
+    for (int i = 0; i < 100000 - 10; i++) {
+        KvAutoValue popped;
+        ASSERT_TRUE(KvProperListPopBack(list, popped.OutRef()));
+        ASSERT_LE(list.Get()->capacity / 4, KvProperListGetLength(list) + 1);
+    }
+    EXPECT_EQ(KvProperListGetLength(list), 10u);
+    EXPECT_EQ(Describe(list), "[1, 1, 1, 1, 1, 1, 1, 1, 1, 1]");
+    KvAutoProperList frozen;
+    ASSERT_TRUE(KvProperListCopy(list, frozen.OutRef()));
+    ASSERT_TRUE(KvProperListPushElementOntoFront(list, one));
+    EXPECT_EQ(KvProperListGetLength(frozen), 10u);
+    EXPECT_EQ(KvProperListGetLength(list), 11u);
 }
 
 TEST(ProperListCopy, AnInternedListIsNeverMadeMutableInPlace) {

@@ -216,6 +216,35 @@ TEST(StringCopy, SoleReferenceIsReusedInPlace) {
     KvValueRelease(frozen);
 }
 
+// Freezing the sole copy keeps its spare room, so an edit after the next
+// thaw grows in place instead of reallocating the whole text.
+TEST(StringCopy, TheSoleCopyKeepsItsRoomWhenFrozen) {
+    KvStringRef text = Mutable("abc");
+    ASSERT_EQ(63u, text->capacity);
+    KvStringRef frozen = nullptr;
+    ASSERT_TRUE(KvStringCopyAndRelease(text, frozen));
+    ASSERT_EQ(text, frozen);
+    EXPECT_FALSE(KvStringIsMutable(frozen));
+    EXPECT_EQ(63u, frozen->capacity);
+    EXPECT_TRUE(KvStringIsEqualToCString(frozen, "abc", kKvCompareExact));
+    const char *buffer = frozen->native;
+
+    KvStringRef thawed = nullptr;
+    ASSERT_TRUE(KvStringMutableCopyAndRelease(frozen, thawed));
+    std::string sixty(60, 'x');
+    ASSERT_TRUE(KvStringAppendNativeChars(thawed, sixty.data(), 60));
+    EXPECT_EQ(buffer, thawed->native);
+    EXPECT_EQ("abc" + sixty, BytesOf(thawed));
+
+    // A copy shared by two holders still moves into an exact-sized target.
+    KvAutoString other(KvRetain(thawed));
+    KvAutoString shared;
+    ASSERT_TRUE(KvStringCopy(thawed, shared.OutRef()));
+    EXPECT_EQ(0u, shared.Get()->capacity);
+    EXPECT_EQ("abc" + sixty, BytesOf(shared));
+    KvValueRelease(thawed);
+}
+
 TEST(StringCopy, SharedOrInternedValuesAreNotReusedInPlace) {
     KvAutoString text(Native("kept"));
     KvValueRetain(text);
