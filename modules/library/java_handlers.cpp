@@ -87,32 +87,32 @@ KvTypeInfoRef KvJavaObjectTypeInfo() {
     return KvJavaGetObjectTypeInfo();
 }
 
-void KvJavaStringFromJString(KvCustomValueRef p_string, KvStringRef &r_string) {
+void KvJavaStringFromJString(KvJavaObjectRef p_string, KvStringRef &r_string) {
     Convert(KvJavaConvertJStringToStringRef, p_string, kConvertToString, r_string);
 }
 
-void KvJavaStringToJString(KvStringRef p_string, KvCustomValueRef &r_string) {
+void KvJavaStringToJString(KvStringRef p_string, KvJavaObjectRef &r_string) {
     Convert(KvJavaConvertStringRefToJString, p_string, kConvertFromString, r_string);
 }
 
-void KvJavaDataFromJByteArray(KvCustomValueRef p_byte_array, KvDataRef &r_data) {
+void KvJavaDataFromJByteArray(KvJavaObjectRef p_byte_array, KvDataRef &r_data) {
     Convert(KvJavaConvertJByteArrayToDataRef, p_byte_array, kConvertToData, r_data);
 }
 
-void KvJavaDataToJByteArray(KvDataRef p_data, KvCustomValueRef &r_byte_array) {
+void KvJavaDataToJByteArray(KvDataRef p_data, KvJavaObjectRef &r_byte_array) {
     Convert(KvJavaConvertDataRefToJByteArray, p_data, kConvertFromData, r_byte_array);
 }
 
-void KvJavaGetClassName(KvCustomValueRef p_object, KvStringRef &r_string) {
+void KvJavaGetClassName(KvJavaObjectRef p_object, KvStringRef &r_string) {
     Convert(KvJavaGetJObjectClassName, p_object, kFetchClassName, r_string);
 }
 
-void KvJavaUnwrapJObject(KvCustomValueRef p_object, void *&r_pointer) {
+void KvJavaUnwrapJObject(KvJavaObjectRef p_object, void *&r_pointer) {
     r_pointer = KvJavaObjectGetObject(p_object);
 }
 
-void KvJavaWrapJObject(void *p_pointer, KvCustomValueRef &r_object) {
-    KvCustomValueRef made = nullptr;
+void KvJavaWrapJObject(void *p_pointer, KvJavaObjectRef &r_object) {
+    KvJavaObjectRef made = nullptr;
     if (!KvJavaObjectCreate(p_pointer, made)) {
         ThrowHandlerError(kCreateJObject);
         return;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "foundation/kv_base.h"
+#include "foundation/kv_bridge.h"
 
 // Start makes the six error types, stopping at the first that cannot be
 // made, then the Java object type; stop releases the six.
@@ -15,13 +16,13 @@ KV_API KvTypeInfoRef KvJavaObjectTypeInfo(void);
 
 // Each starts the bridge first ("could not initialize java" when it cannot)
 // and throws its own error type when the bridge's conversion fails.
-KV_API void KvJavaStringFromJString(KvCustomValueRef p_string, KvStringRef &r_string);
-KV_API void KvJavaStringToJString(KvStringRef p_string, KvCustomValueRef &r_string);
-KV_API void KvJavaDataFromJByteArray(KvCustomValueRef p_byte_array, KvDataRef &r_data);
-KV_API void KvJavaDataToJByteArray(KvDataRef p_data, KvCustomValueRef &r_byte_array);
-KV_API void KvJavaGetClassName(KvCustomValueRef p_object, KvStringRef &r_string);
+KV_API void KvJavaStringFromJString(KvJavaObjectRef p_string, KvStringRef &r_string);
+KV_API void KvJavaStringToJString(KvStringRef p_string, KvJavaObjectRef &r_string);
+KV_API void KvJavaDataFromJByteArray(KvJavaObjectRef p_byte_array, KvDataRef &r_data);
+KV_API void KvJavaDataToJByteArray(KvDataRef p_data, KvJavaObjectRef &r_byte_array);
+KV_API void KvJavaGetClassName(KvJavaObjectRef p_object, KvStringRef &r_string);
 
 // The reference a Java object value holds, and a new value holding one
 // (null stays null); neither needs a virtual machine.
-KV_API void KvJavaUnwrapJObject(KvCustomValueRef p_object, void *&r_pointer);
-KV_API void KvJavaWrapJObject(void *p_pointer, KvCustomValueRef &r_object);
+KV_API void KvJavaUnwrapJObject(KvJavaObjectRef p_object, void *&r_pointer);
+KV_API void KvJavaWrapJObject(void *p_pointer, KvJavaObjectRef &r_object);

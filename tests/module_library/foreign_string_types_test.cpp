@@ -186,20 +186,22 @@ TEST_F(ForeignStringTypes, BuffersCompareHashAndCopyByTheirCharacters) {
 
 TEST_F(ForeignStringTypes, AFailedStartReleasesWhatItMade) {
     KvForeignBuiltinModuleStop();
-    KvAutoTypeInfo wide;
-    ASSERT_TRUE(KvNamedTypeInfoCreate(KvNAME("com.ombrelix.foreign.WString"), wide.OutRef()));
-    ASSERT_TRUE(KvNamedTypeInfoBind(wide, kKvStringTypeInfo));
-    EXPECT_FALSE(KvForeignBuiltinModuleStart());
-    EXPECT_NE("<nothing pending>", Caught().type);
-    for (KvTypeInfoRef (*typeinfo)() : {KvNativeCStringTypeInfo, KvWStringTypeInfo, KvUTF8StringTypeInfo})
-        EXPECT_EQ(nullptr, typeinfo());
-    KvAutoTypeInfo native;
-    ASSERT_TRUE(KvNamedTypeInfoCreate(KvNAME("com.ombrelix.foreign.NativeCString"), native.OutRef()));
-    EXPECT_FALSE(KvNamedTypeInfoIsBound(native));
-    native.Reset();
-
-    ASSERT_TRUE(KvNamedTypeInfoUnbind(wide));
-    wide.Reset();
+    const char *steps[] = {"com.ombrelix.foreign.WString", "com.ombrelix.foreign.UTF8String",
+                           "com.ombrelix.foreign.NullInZStringError"};
+    for (const char *taken : steps) {
+        SCOPED_TRACE(taken);
+        KvAutoTypeInfo blocker;
+        ASSERT_TRUE(KvNamedTypeInfoCreate(KvNAME(taken), blocker.OutRef()));
+        ASSERT_TRUE(KvNamedTypeInfoBind(blocker, kKvStringTypeInfo));
+        EXPECT_FALSE(KvForeignBuiltinModuleStart());
+        EXPECT_NE("<nothing pending>", Caught().type);
+        for (KvTypeInfoRef (*typeinfo)() : {KvNativeCStringTypeInfo, KvWStringTypeInfo, KvUTF8StringTypeInfo})
+            EXPECT_EQ(nullptr, typeinfo());
+        KvAutoTypeInfo first;
+        ASSERT_TRUE(KvNamedTypeInfoCreate(KvNAME("com.ombrelix.foreign.NativeCString"), first.OutRef()));
+        EXPECT_FALSE(KvNamedTypeInfoIsBound(first));
+        ASSERT_TRUE(KvNamedTypeInfoUnbind(blocker));
+    }
     EXPECT_TRUE(KvForeignBuiltinModuleStart());
 }
 

@@ -32,8 +32,8 @@ protected:
         HandlerTest::TearDown();
     }
 
-    static KvAuto<KvCustomValueRef> Wrapped(void *pointer) {
-        KvAuto<KvCustomValueRef> object;
+    static KvAuto<KvJavaObjectRef> Wrapped(void *pointer) {
+        KvAuto<KvJavaObjectRef> object;
         KvJavaWrapJObject(pointer, object.OutRef());
         EXPECT_TRUE(object);
         return object;
@@ -65,10 +65,27 @@ TEST_F(JavaHandlers, StartMakesTheErrorTypesThenTheObjectType) {
     ASSERT_TRUE(KvJavaBuiltinModuleStart());
 }
 
+TEST_F(JavaHandlers, AFailedStartReleasesTheTypesItMade) {
+    KvJavaBuiltinModuleStop();
+    KvAutoTypeInfo blocker;
+    ASSERT_TRUE(KvNamedTypeInfoCreate(KvNAME(kErrorTypes[2]), blocker.OutRef()));
+    ASSERT_TRUE(KvNamedTypeInfoBind(blocker, kKvStringTypeInfo));
+    EXPECT_FALSE(KvJavaBuiltinModuleStart());
+    EXPECT_NE("<nothing pending>", Caught().type);
+    for (const char *name : {kErrorTypes[0], kErrorTypes[1], kErrorTypes[3]}) {
+        KvAutoTypeInfo type;
+        ASSERT_TRUE(KvNamedTypeInfoCreate(KvNAME(name), type.OutRef()));
+        EXPECT_FALSE(KvNamedTypeInfoIsBound(type)) << name;
+    }
+    ASSERT_TRUE(KvNamedTypeInfoUnbind(blocker));
+    blocker.Reset();
+    ASSERT_TRUE(KvJavaBuiltinModuleStart());
+}
+
 TEST_F(JavaHandlers, WrappingNeedsNoMachine) {
     int target = 0;
     for (void *pointer : {static_cast<void *>(&target), static_cast<void *>(nullptr)}) {
-        KvAuto<KvCustomValueRef> object = Wrapped(pointer);
+        KvAuto<KvJavaObjectRef> object = Wrapped(pointer);
         EXPECT_EQ(KvJavaObjectTypeInfo(), KvValueGetTypeInfo(object));
         void *unwrapped = reinterpret_cast<void *>(1);
         KvJavaUnwrapJObject(object, unwrapped);
@@ -79,7 +96,7 @@ TEST_F(JavaHandlers, WrappingNeedsNoMachine) {
 TEST_F(JavaHandlers, AFailedStartThrowsTheModulesOwnError) {
     setenv("JAVA_HOME", "/nonexistent/java/home", 1);
     int target = 0;
-    KvAuto<KvCustomValueRef> object = Wrapped(&target);
+    KvAuto<KvJavaObjectRef> object = Wrapped(&target);
     const char *reason = "could not initialize java";
 
     KvStringRef string = nullptr;
@@ -89,7 +106,7 @@ TEST_F(JavaHandlers, AFailedStartThrowsTheModulesOwnError) {
     EXPECT_EQ(reason, CaughtReason());
     EXPECT_EQ(nullptr, string);
 
-    KvCustomValueRef made = nullptr;
+    KvJavaObjectRef made = nullptr;
     KvJavaStringToJString(Text("text"), made);
     EXPECT_EQ(reason, CaughtReason());
     KvJavaDataToJByteArray(kKvEmptyData, made);
@@ -107,7 +124,7 @@ TEST_F(JavaHandlers, ConversionsRunOverTheBridge) {
     KvJavaStartOnEnvironmentForTesting(&fake.env);
 
     KvAutoString text = UnicodeText(u"h\u00e9llo");
-    KvAuto<KvCustomValueRef> jstring;
+    KvAuto<KvJavaObjectRef> jstring;
     KvJavaStringToJString(text, jstring.OutRef());
     ASSERT_TRUE(jstring);
     KvAutoString back;
@@ -116,7 +133,7 @@ TEST_F(JavaHandlers, ConversionsRunOverTheBridge) {
     EXPECT_TRUE(KvStringIsEqualTo(text, back, kKvCompareExact));
 
     KvAutoData bytes = Bytes({1, 2, 255});
-    KvAuto<KvCustomValueRef> array;
+    KvAuto<KvJavaObjectRef> array;
     KvJavaDataToJByteArray(bytes, array.OutRef());
     ASSERT_TRUE(array);
     KvAutoData bytesBack;
@@ -133,7 +150,7 @@ TEST_F(JavaHandlers, ConversionsRunOverTheBridge) {
 TEST_F(JavaHandlers, FailedConversionsThrowTheirOwnTypes) {
     kv_test::FakeJava fake;
     KvJavaStartOnEnvironmentForTesting(&fake.env);
-    KvAuto<KvCustomValueRef> none = Wrapped(nullptr);
+    KvAuto<KvJavaObjectRef> none = Wrapped(nullptr);
 
     KvStringRef string = nullptr;
     KvJavaStringFromJString(none, string);
@@ -148,7 +165,7 @@ TEST_F(JavaHandlers, FailedConversionsThrowTheirOwnTypes) {
     EXPECT_EQ(nullptr, data);
 
     fake.refuseNewObjects = true;
-    KvCustomValueRef made = nullptr;
+    KvJavaObjectRef made = nullptr;
     KvJavaStringToJString(Text("text"), made);
     ExpectError("com.ombrelix.java.ConvertFromStringError", "Could not convert String to Java string");
     KvJavaDataToJByteArray(Bytes({1}), made);
