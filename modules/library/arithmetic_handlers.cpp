@@ -36,13 +36,6 @@ double Real(KvNumberRef number) {
     return KvNumberFetchAsReal(number);
 }
 
-// The out slot receives a new real number; unwritten when it cannot be made.
-void StoreReal(double value, KvNumberRef &r_value) {
-    KvNumberRef made = nullptr;
-    if (KvNumberCreateWithReal(value, made))
-        r_value = made;
-}
-
 void ReplaceWithReal(KvNumberRef &x_target, double value) {
     KvNumberRef made = nullptr;
     if (KvNumberCreateWithReal(value, made))
@@ -132,13 +125,13 @@ void KvArithmeticEvalMinusReal(double p_operand, double &r_value) {
 
 void KvArithmeticEvalMinusNumber(KvNumberRef p_operand, KvNumberRef &r_value) {
     if (!KvNumberIsInteger(p_operand)) {
-        StoreReal(-Real(p_operand), r_value);
+        KvHandlerStoreReal(-Real(p_operand), r_value);
         return;
     }
     // The negation of -2147483648 has no 32-bit form: it becomes a real.
     int32_t operand = KvNumberFetchAsInteger(p_operand);
     if (operand == INT32_MIN) {
-        StoreReal(-double(operand), r_value);
+        KvHandlerStoreReal(-double(operand), r_value);
         return;
     }
     KvNumberRef made = nullptr;
@@ -158,7 +151,7 @@ void KvArithmeticEvalRealPlusReal(double p_left, double p_right, double &r_value
 }
 
 void KvArithmeticEvalNumberPlusNumber(KvNumberRef p_left, KvNumberRef p_right, KvNumberRef &r_value) {
-    StoreReal(Real(p_left) + Real(p_right), r_value);
+    KvHandlerStoreReal(Real(p_left) + Real(p_right), r_value);
 }
 
 void KvArithmeticEvalIntegerMinusInteger(int32_t p_left, int32_t p_right, int32_t &r_value) {
@@ -171,7 +164,7 @@ void KvArithmeticEvalRealMinusReal(double p_left, double p_right, double &r_valu
 }
 
 void KvArithmeticEvalNumberMinusNumber(KvNumberRef p_left, KvNumberRef p_right, KvNumberRef &r_value) {
-    StoreReal(Real(p_left) - Real(p_right), r_value);
+    KvHandlerStoreReal(Real(p_left) - Real(p_right), r_value);
 }
 
 void KvArithmeticEvalIntegerTimesInteger(int32_t p_left, int32_t p_right, int32_t &r_value) {
@@ -184,7 +177,7 @@ void KvArithmeticEvalRealTimesReal(double p_left, double p_right, double &r_valu
 }
 
 void KvArithmeticEvalNumberTimesNumber(KvNumberRef p_left, KvNumberRef p_right, KvNumberRef &r_value) {
-    StoreReal(Real(p_left) * Real(p_right), r_value);
+    KvHandlerStoreReal(Real(p_left) * Real(p_right), r_value);
 }
 
 void KvArithmeticEvalIntegerOverInteger(int32_t p_left, int32_t p_right, int32_t &r_value) {
@@ -197,7 +190,7 @@ void KvArithmeticEvalRealOverReal(double p_left, double p_right, double &r_value
 }
 
 void KvArithmeticEvalNumberOverNumber(KvNumberRef p_left, KvNumberRef p_right, KvNumberRef &r_value) {
-    StoreReal(Real(p_left) / Real(p_right), r_value);
+    KvHandlerStoreReal(Real(p_left) / Real(p_right), r_value);
 }
 
 void KvArithmeticEvalIntegerModInteger(int32_t p_left, int32_t p_right, int32_t &r_value) {
@@ -210,7 +203,7 @@ void KvArithmeticEvalRealModReal(double p_left, double p_right, double &r_value)
 }
 
 void KvArithmeticEvalNumberModNumber(KvNumberRef p_left, KvNumberRef p_right, KvNumberRef &r_value) {
-    StoreReal(std::fmod(Real(p_left), Real(p_right)), r_value);
+    KvHandlerStoreReal(std::fmod(Real(p_left), Real(p_right)), r_value);
 }
 
 void KvArithmeticEvalIntegerWrapInteger(int32_t p_left, int32_t p_right, int32_t &r_value) {
@@ -223,7 +216,7 @@ void KvArithmeticEvalRealWrapReal(double p_left, double p_right, double &r_value
 }
 
 void KvArithmeticEvalNumberWrapNumber(KvNumberRef p_left, KvNumberRef p_right, KvNumberRef &r_value) {
-    StoreReal(Wrapped(Real(p_left), Real(p_right)), r_value);
+    KvHandlerStoreReal(Wrapped(Real(p_left), Real(p_right)), r_value);
 }
 
 // --- comparisons ------------------------------------------------------------

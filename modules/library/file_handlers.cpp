@@ -5,20 +5,9 @@
 #include "foundation/kv_system.h"
 #include "modules/library/handler_slots.h"
 
-namespace {
-
-// Out slots take what the system layer made only when it succeeded.
-template <typename T>
-void StoreIfMade(bool made, T value, T &r_value) {
-    if (made)
-        r_value = value;
-}
-
-} // namespace
-
 void KvFileExecGetContents(KvStringRef p_file, KvDataRef &r_contents) {
     KvDataRef contents = nullptr;
-    StoreIfMade(KvSFileGetContents(p_file, contents), contents, r_contents);
+    KvHandlerStoreIfMade(KvSFileGetContents(p_file, contents), contents, r_contents);
 }
 
 void KvFileExecSetContents(KvDataRef p_contents, KvStringRef p_file) {
@@ -39,17 +28,17 @@ void KvFileExecDeleteDirectory(KvStringRef p_file) {
 
 void KvFileExecGetDirectoryEntries(KvStringRef p_directory, KvProperListRef &r_entries) {
     KvProperListRef entries = nullptr;
-    StoreIfMade(KvSFileGetDirectoryEntries(p_directory, entries), entries, r_entries);
+    KvHandlerStoreIfMade(KvSFileGetDirectoryEntries(p_directory, entries), entries, r_entries);
 }
 
 void KvStreamExecGetStandardOutput(KvStreamRef &r_stdout) {
     KvStreamRef stream = nullptr;
-    StoreIfMade(KvSStreamGetStandardOutput(stream), stream, r_stdout);
+    KvHandlerStoreIfMade(KvSStreamGetStandardOutput(stream), stream, r_stdout);
 }
 
 void KvStreamExecGetStandardError(KvStreamRef &r_stderr) {
     KvStreamRef stream = nullptr;
-    StoreIfMade(KvSStreamGetStandardError(stream), stream, r_stderr);
+    KvHandlerStoreIfMade(KvSStreamGetStandardError(stream), stream, r_stderr);
 }
 
 void KvStreamExecWriteToStream(KvDataRef p_buffer, KvStreamRef p_destination) {

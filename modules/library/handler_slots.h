@@ -3,6 +3,7 @@
 #pragma once
 
 #include "foundation/kv_error.h"
+#include "foundation/kv_number.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
 
@@ -17,6 +18,19 @@ inline void KvHandlerReplaceTarget(T &x_target, T p_new) {
     T old = x_target;
     x_target = p_new;
     KvValueRelease(old);
+}
+
+// An out slot takes what was made only when making it succeeded.
+template <typename T>
+inline void KvHandlerStoreIfMade(bool made, T value, T &r_value) {
+    if (made)
+        r_value = value;
+}
+
+// The out slot receives a new real number; unwritten when it cannot be made.
+inline void KvHandlerStoreReal(double value, KvNumberRef &r_value) {
+    KvNumberRef made = nullptr;
+    KvHandlerStoreIfMade(KvNumberCreateWithReal(value, made), made, r_value);
 }
 
 // Always false, with the generic error and its reason pending.

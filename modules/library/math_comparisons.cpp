@@ -8,18 +8,12 @@
 #include "foundation/kv_system.h"
 #include "modules/library/handler_slots.h"
 #include "modules/library/math_handlers.h"
-#include "modules/library/math_numbers.h"
 
 namespace {
 
 // The magnitude as unsigned, so that -2147483648 does not overflow.
 uint32_t Magnitude(int32_t value) {
     return value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-}
-
-void StoreNumber(bool made, KvNumberRef number, KvNumberRef &r_value) {
-    if (made)
-        r_value = number;
 }
 
 double MinReal(double left, double right) {
@@ -44,15 +38,10 @@ void ListExtreme(KvProperListRef list, double (*pick)(double, double), KvNumberR
     for (uint32_t i = 1; i < count; i++)
         extreme = pick(KvNumberFetchAsReal(static_cast<KvNumberRef>(KvProperListFetchElementAtIndex(list, i))),
                        extreme);
-    KvMathStoreReal(extreme, r_value);
+    KvHandlerStoreReal(extreme, r_value);
 }
 
 } // namespace
-
-void KvMathStoreReal(double value, KvNumberRef &r_value) {
-    KvNumberRef made = nullptr;
-    StoreNumber(KvNumberCreateWithReal(value, made), made, r_value);
-}
 
 void KvMathEvalAbsInteger(int32_t p_operand, int32_t &r_value) {
     r_value = static_cast<int32_t>(Magnitude(p_operand));
@@ -64,11 +53,11 @@ void KvMathEvalAbsReal(double p_operand, double &r_value) {
 
 void KvMathEvalAbsNumber(KvNumberRef p_operand, KvNumberRef &r_value) {
     if (!KvNumberIsInteger(p_operand)) {
-        KvMathStoreReal(std::fabs(KvNumberFetchAsReal(p_operand)), r_value);
+        KvHandlerStoreReal(std::fabs(KvNumberFetchAsReal(p_operand)), r_value);
         return;
     }
     KvNumberRef made = nullptr;
-    StoreNumber(KvNumberCreateWithUnsignedInteger(Magnitude(KvNumberFetchAsInteger(p_operand)), made), made,
+    KvHandlerStoreIfMade(KvNumberCreateWithUnsignedInteger(Magnitude(KvNumberFetchAsInteger(p_operand)), made), made,
                 r_value);
 }
 
@@ -82,11 +71,11 @@ void KvMathEvalTruncReal(double p_operand, double &r_value) {
 
 void KvMathEvalTruncNumber(KvNumberRef p_operand, KvNumberRef &r_value) {
     if (!KvNumberIsInteger(p_operand)) {
-        KvMathStoreReal(std::trunc(KvNumberFetchAsReal(p_operand)), r_value);
+        KvHandlerStoreReal(std::trunc(KvNumberFetchAsReal(p_operand)), r_value);
         return;
     }
     KvNumberRef made = nullptr;
-    StoreNumber(KvNumberCreateWithInteger(KvNumberFetchAsInteger(p_operand), made), made, r_value);
+    KvHandlerStoreIfMade(KvNumberCreateWithInteger(KvNumberFetchAsInteger(p_operand), made), made, r_value);
 }
 
 void KvMathEvalMinInteger(int32_t p_left, int32_t p_right, int32_t &r_value) {
@@ -98,7 +87,7 @@ void KvMathEvalMinReal(double p_left, double p_right, double &r_value) {
 }
 
 void KvMathEvalMinNumber(KvNumberRef p_left, KvNumberRef p_right, KvNumberRef &r_value) {
-    KvMathStoreReal(MinReal(KvNumberFetchAsReal(p_left), KvNumberFetchAsReal(p_right)), r_value);
+    KvHandlerStoreReal(MinReal(KvNumberFetchAsReal(p_left), KvNumberFetchAsReal(p_right)), r_value);
 }
 
 void KvMathEvalMaxInteger(int32_t p_left, int32_t p_right, int32_t &r_value) {
@@ -110,7 +99,7 @@ void KvMathEvalMaxReal(double p_left, double p_right, double &r_value) {
 }
 
 void KvMathEvalMaxNumber(KvNumberRef p_left, KvNumberRef p_right, KvNumberRef &r_value) {
-    KvMathStoreReal(MaxReal(KvNumberFetchAsReal(p_left), KvNumberFetchAsReal(p_right)), r_value);
+    KvHandlerStoreReal(MaxReal(KvNumberFetchAsReal(p_left), KvNumberFetchAsReal(p_right)), r_value);
 }
 
 void KvMathEvalMinList(KvProperListRef p_list, KvNumberRef &r_value) {

@@ -4,7 +4,6 @@
 
 #include "foundation/kv_number.h"
 #include "modules/library/handler_slots.h"
-#include "modules/library/math_numbers.h"
 
 namespace {
 
@@ -37,7 +36,7 @@ void KvMathFoundationEvalRoundedRealToNearest(double p_target, double &r_value) 
 }
 
 void KvMathFoundationEvalRoundedNumberToNearest(KvNumberRef p_target, KvNumberRef &r_value) {
-    KvMathStoreReal(RoundedToNearest(KvNumberFetchAsReal(p_target)), r_value);
+    KvHandlerStoreReal(RoundedToNearest(KvNumberFetchAsReal(p_target)), r_value);
 }
 
 void KvMathFoundationEvalFloorReal(double p_target, double &r_value) {
@@ -45,7 +44,7 @@ void KvMathFoundationEvalFloorReal(double p_target, double &r_value) {
 }
 
 void KvMathFoundationEvalFloorNumber(KvNumberRef p_target, KvNumberRef &r_value) {
-    KvMathStoreReal(std::floor(KvNumberFetchAsReal(p_target)), r_value);
+    KvHandlerStoreReal(std::floor(KvNumberFetchAsReal(p_target)), r_value);
 }
 
 void KvMathFoundationEvalCeilingReal(double p_target, double &r_value) {
@@ -53,7 +52,7 @@ void KvMathFoundationEvalCeilingReal(double p_target, double &r_value) {
 }
 
 void KvMathFoundationEvalCeilingNumber(KvNumberRef p_target, KvNumberRef &r_value) {
-    KvMathStoreReal(std::ceil(KvNumberFetchAsReal(p_target)), r_value);
+    KvHandlerStoreReal(std::ceil(KvNumberFetchAsReal(p_target)), r_value);
 }
 
 void KvMathFoundationEvalPi(double &r_value) {

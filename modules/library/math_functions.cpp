@@ -7,7 +7,6 @@
 #include "foundation/kv_typeinfo.h"
 #include "modules/library/handler_slots.h"
 #include "modules/library/math_handlers.h"
-#include "modules/library/math_numbers.h"
 
 namespace {
 
@@ -78,11 +77,11 @@ void CheckedNumber(UnaryFunction function, KvNumberRef operand, KvNumberRef &r_v
         ThrowDomainError();
         return;
     }
-    KvMathStoreReal(result, r_value);
+    KvHandlerStoreReal(result, r_value);
 }
 
 void UncheckedNumber(UnaryFunction function, KvNumberRef operand, KvNumberRef &r_value) {
-    KvMathStoreReal(function(KvNumberFetchAsReal(operand)), r_value);
+    KvHandlerStoreReal(function(KvNumberFetchAsReal(operand)), r_value);
 }
 
 } // namespace
@@ -111,7 +110,7 @@ void KvMathEvalNumberToPowerOfNumber(KvNumberRef p_left, KvNumberRef p_right, Kv
         ThrowDomainError();
         return;
     }
-    KvMathStoreReal(result, r_value);
+    KvHandlerStoreReal(result, r_value);
 }
 
 void KvMathEvalBase10LogReal(double p_operand, double &r_value) {
@@ -191,7 +190,7 @@ void KvMathEvalAtan2Real(double p_left, double p_right, double &r_value) {
 }
 
 void KvMathEvalAtan2Number(KvNumberRef p_left, KvNumberRef p_right, KvNumberRef &r_value) {
-    KvMathStoreReal(Atan2(KvNumberFetchAsReal(p_left), KvNumberFetchAsReal(p_right)), r_value);
+    KvHandlerStoreReal(Atan2(KvNumberFetchAsReal(p_left), KvNumberFetchAsReal(p_right)), r_value);
 }
 
 void KvMathEvalSqrtReal(double p_operand, double &r_value) {

@@ -154,7 +154,8 @@ inline jstring FakeNewString(JNIEnv *, const jchar *chars, jsize length) {
     if (Current()->refuseNewObjects)
         return nullptr;
     jobject made = Current()->NewReference();
-    Current()->strings[reinterpret_cast<uintptr_t>(made)] = std::u16string(reinterpret_cast<const char16_t *>(chars), length);
+    Current()->strings[reinterpret_cast<uintptr_t>(made)] =
+        std::u16string(reinterpret_cast<const char16_t *>(chars), length);
     return made;
 }
 
