@@ -44,6 +44,11 @@ bool KvJavaIsInitialised();
 // runs without one.
 JNIEnv *KvJavaEnvironment();
 
+// For tests: the next start succeeds over this environment in place of a
+// virtual machine (null: starts find a real one again). Finalising the
+// bridge stops it without shutting anything down.
+void KvJavaStartOnEnvironmentForTesting(JNIEnv *env);
+
 // The operations over a given environment; the exported entry points call
 // them once the bridge has one.
 void *KvJavaJniGetMethodId(JNIEnv *env, KvNameRef className, KvStringRef methodName, KvStringRef arguments,

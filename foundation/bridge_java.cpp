@@ -37,6 +37,7 @@ KvTypeInfoRef s_javaErrors[kKvJavaErrorCount] = {};
 bool s_javaInitialised = false;
 // A process can host one virtual machine only; once shut down it stays down.
 bool s_javaMachineDestroyed = false;
+JNIEnv *s_testEnvironment = nullptr;
 
 // The payload of a Java object value. A global reference is taken only when
 // a virtual machine was running at creation, and dropped with the value.
@@ -99,7 +100,13 @@ bool KvJavaIsInitialised() {
 }
 
 JNIEnv *KvJavaEnvironment() {
-    return s_javaInitialised ? KvSJavaVMGetEnvironment() : nullptr;
+    if (!s_javaInitialised)
+        return nullptr;
+    return s_testEnvironment != nullptr ? s_testEnvironment : KvSJavaVMGetEnvironment();
+}
+
+void KvJavaStartOnEnvironmentForTesting(JNIEnv *env) {
+    s_testEnvironment = env;
 }
 
 bool KvJavaModuleInitialize() {
@@ -123,14 +130,14 @@ void KvJavaModuleFinalize() {
 KV_API bool KvJavaVMInitialize() {
     if (s_javaInitialised)
         return true;
-    if (s_javaMachineDestroyed || !KvSJavaVMStart())
+    if (s_testEnvironment == nullptr && (s_javaMachineDestroyed || !KvSJavaVMStart()))
         return KvJavaThrow(kKvJavaErrorCouldNotInitialiseJRE);
     s_javaInitialised = true;
     return true;
 }
 
 KV_API void KvJavaVMFinalize() {
-    JavaVM *machine = s_javaInitialised ? KvSJavaVMGetMachine() : nullptr;
+    JavaVM *machine = s_javaInitialised && s_testEnvironment == nullptr ? KvSJavaVMGetMachine() : nullptr;
     if (machine != nullptr) {
         JniInvokeFunction<jint (*)(JavaVM *)>(machine, kJniInvokeDestroyJavaVM)(machine);
         s_javaMachineDestroyed = true;

@@ -1,6 +1,8 @@
 // Allocation for every foundation module. A request for zero bytes still
 // yields a non-null block; a failure throws the out-of-memory error and
-// leaves the out-parameters untouched.
+// leaves the out-parameters untouched. Blocks are the C library's (malloc
+// and free), so a buffer C code allocated may be handed to an AndRelease
+// function, and C code may free one it was handed.
 #pragma once
 
 #include "foundation/kv_base.h"

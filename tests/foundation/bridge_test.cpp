@@ -21,11 +21,13 @@
 #include "foundation/kv_string.h"
 #include "foundation/kv_typeinfo.h"
 #include "foundation/kv_value.h"
+#include "tests/support/fake_java_environment.h"
 #include "tests/support/foundation_test_support.h"
 
 namespace {
 
 using kv_test::CaughtMessage;
+using kv_test::Hex;
 using kv_test::Text;
 
 std::string TypeName(KvTypeInfoRef type) {
@@ -343,217 +345,16 @@ TEST_F(BridgeTest, JavaCallsBeforeAStartThrowNotSupported) {
 
 // --- JNI operations over a fake environment -----------------------------------------------
 
-// A stand-in virtual machine: object references are small integers, and
-// every call is written to a log.
-struct FakeJava {
-    JNINativeInterface_ table = {};
-    JNIEnv env = &table;
-    std::vector<std::string> log;
-    bool exceptionPending = false;
-    std::map<uintptr_t, std::u16string> strings;
-    std::map<uintptr_t, std::vector<jbyte>> arrays;
-    uintptr_t nextReference = 0x100;
-    int localDeletes = 0;
-
-    jobject NewReference() { return reinterpret_cast<jobject>(nextReference++); }
-};
-
-FakeJava *s_fake = nullptr;
-
-std::string Hex(const void *pointer) {
-    char text[32];
-    snprintf(text, sizeof text, "%p", pointer);
-    return text;
-}
-
-jclass FakeFindClass(JNIEnv *, const char *name) {
-    s_fake->log.push_back(std::string("FindClass ") + name);
-    if (strcmp(name, "missing/Thing") == 0) {
-        s_fake->exceptionPending = true;
-        return nullptr;
-    }
-    return reinterpret_cast<jclass>(0x10);
-}
-
-jboolean FakeExceptionCheck(JNIEnv *) {
-    return s_fake->exceptionPending ? JNI_TRUE : JNI_FALSE;
-}
-
-void FakeExceptionClear(JNIEnv *) {
-    s_fake->exceptionPending = false;
-}
-
-void FakeDeleteLocalRef(JNIEnv *, jobject) {
-    s_fake->localDeletes++;
-}
-
-void *FakeLookup(const char *what, const char *name, const char *signature) {
-    s_fake->log.push_back(std::string(what) + " " + name + " " + signature);
-    if (strcmp(name, "absent") == 0) {
-        s_fake->exceptionPending = true;
-        return nullptr;
-    }
-    return reinterpret_cast<void *>(0x20);
-}
-
-jmethodID FakeGetMethodID(JNIEnv *, jclass, const char *name, const char *signature) {
-    return static_cast<jmethodID>(FakeLookup("GetMethodID", name, signature));
-}
-jmethodID FakeGetStaticMethodID(JNIEnv *, jclass, const char *name, const char *signature) {
-    return static_cast<jmethodID>(FakeLookup("GetStaticMethodID", name, signature));
-}
-jfieldID FakeGetFieldID(JNIEnv *, jclass, const char *name, const char *signature) {
-    return static_cast<jfieldID>(FakeLookup("GetFieldID", name, signature));
-}
-jfieldID FakeGetStaticFieldID(JNIEnv *, jclass, const char *name, const char *signature) {
-    return static_cast<jfieldID>(FakeLookup("GetStaticFieldID", name, signature));
-}
-
-jint FakeCallIntMethodA(JNIEnv *, jobject object, jmethodID, const jvalue *arguments) {
-    s_fake->log.push_back("CallIntMethodA " + Hex(object));
-    return arguments[0].i + 1;
-}
-
-jint FakeCallNonvirtualIntMethodA(JNIEnv *, jobject object, jclass, jmethodID, const jvalue *arguments) {
-    s_fake->log.push_back("CallNonvirtualIntMethodA " + Hex(object));
-    return arguments[0].i * 2;
-}
-
-void FakeCallStaticVoidMethodA(JNIEnv *, jclass, jmethodID, const jvalue *arguments) {
-    s_fake->log.push_back("CallStaticVoidMethodA " + std::to_string(arguments[0].j));
-    if (arguments[0].j < 0)
-        s_fake->exceptionPending = true;
-}
-
-jdouble FakeCallStaticDoubleMethodA(JNIEnv *, jclass, jmethodID, const jvalue *arguments) {
-    return arguments[0].d + arguments[1].f + arguments[2].s + arguments[3].b + (arguments[4].z ? 1 : 0);
-}
-
-jobject FakeCallStaticObjectMethodA(JNIEnv *, jclass, jmethodID, const jvalue *) {
-    return s_fake->NewReference();
-}
-
-jobject FakeNewObjectA(JNIEnv *, jclass, jmethodID, const jvalue *arguments) {
-    s_fake->log.push_back("NewObjectA " + std::to_string(arguments[0].i));
-    return s_fake->NewReference();
-}
-
-jint FakeGetIntField(JNIEnv *, jobject object, jfieldID) {
-    s_fake->log.push_back("GetIntField " + Hex(object));
-    return 77;
-}
-
-void FakeSetIntField(JNIEnv *, jobject, jfieldID, jint value) {
-    s_fake->log.push_back("SetIntField " + std::to_string(value));
-}
-
-jboolean FakeGetStaticBooleanField(JNIEnv *, jclass, jfieldID) {
-    return JNI_TRUE;
-}
-
-void FakeSetStaticLongField(JNIEnv *, jclass, jfieldID, jlong value) {
-    s_fake->log.push_back("SetStaticLongField " + std::to_string(value));
-}
-
-jclass FakeGetObjectClass(JNIEnv *, jobject) {
-    return reinterpret_cast<jclass>(0x30);
-}
-
-jobject FakeCallObjectMethodA(JNIEnv *, jobject object, jmethodID, const jvalue *) {
-    s_fake->log.push_back("CallObjectMethodA " + Hex(object));
-    jobject name = s_fake->NewReference();
-    s_fake->strings[reinterpret_cast<uintptr_t>(name)] = u"java.lang.StringBuilder";
-    return name;
-}
-
-jstring FakeNewString(JNIEnv *, const jchar *chars, jsize length) {
-    jobject made = s_fake->NewReference();
-    s_fake->strings[reinterpret_cast<uintptr_t>(made)] = std::u16string(reinterpret_cast<const char16_t *>(chars), length);
-    return made;
-}
-
-jsize FakeGetStringLength(JNIEnv *, jstring string) {
-    return static_cast<jsize>(s_fake->strings.at(reinterpret_cast<uintptr_t>(string)).size());
-}
-
-const jchar *FakeGetStringChars(JNIEnv *, jstring string, jboolean *) {
-    return reinterpret_cast<const jchar *>(s_fake->strings.at(reinterpret_cast<uintptr_t>(string)).data());
-}
-
-void FakeReleaseStringChars(JNIEnv *, jstring, const jchar *) {
-    s_fake->log.push_back("ReleaseStringChars");
-}
-
-jsize FakeGetArrayLength(JNIEnv *, jarray array) {
-    return static_cast<jsize>(s_fake->arrays.at(reinterpret_cast<uintptr_t>(array)).size());
-}
-
-jbyteArray FakeNewByteArray(JNIEnv *, jsize length) {
-    jobject made = s_fake->NewReference();
-    s_fake->arrays[reinterpret_cast<uintptr_t>(made)].resize(length);
-    return made;
-}
-
-void FakeGetByteArrayRegion(JNIEnv *, jbyteArray array, jsize start, jsize length, jbyte *bytes) {
-    const std::vector<jbyte> &held = s_fake->arrays.at(reinterpret_cast<uintptr_t>(array));
-    memcpy(bytes, held.data() + start, length);
-}
-
-void FakeSetByteArrayRegion(JNIEnv *, jbyteArray array, jsize start, jsize length, const jbyte *bytes) {
-    std::vector<jbyte> &held = s_fake->arrays.at(reinterpret_cast<uintptr_t>(array));
-    memcpy(held.data() + start, bytes, length);
-}
-
-template <typename Function>
-void Install(FakeJava &fake, int slot, Function function) {
-    fake.table.slots[slot] = reinterpret_cast<void *>(function);
-}
-
 class JniTest : public BridgeTest {
 protected:
-    void SetUp() override {
-        s_fake = &m_fake;
-        // Slot numbers of the published interface, written out here so the
-        // bridge's family arithmetic is checked against them.
-        Install(m_fake, 6, FakeFindClass);
-        Install(m_fake, 17, FakeExceptionClear);
-        Install(m_fake, 23, FakeDeleteLocalRef);
-        Install(m_fake, 30, FakeNewObjectA);
-        Install(m_fake, 31, FakeGetObjectClass);
-        Install(m_fake, 33, FakeGetMethodID);
-        Install(m_fake, 36, FakeCallObjectMethodA);
-        Install(m_fake, 51, FakeCallIntMethodA);
-        Install(m_fake, 81, FakeCallNonvirtualIntMethodA);
-        Install(m_fake, 94, FakeGetFieldID);
-        Install(m_fake, 100, FakeGetIntField);
-        Install(m_fake, 109, FakeSetIntField);
-        Install(m_fake, 113, FakeGetStaticMethodID);
-        Install(m_fake, 116, FakeCallStaticObjectMethodA);
-        Install(m_fake, 140, FakeCallStaticDoubleMethodA);
-        Install(m_fake, 143, FakeCallStaticVoidMethodA);
-        Install(m_fake, 144, FakeGetStaticFieldID);
-        Install(m_fake, 146, FakeGetStaticBooleanField);
-        Install(m_fake, 160, FakeSetStaticLongField);
-        Install(m_fake, 163, FakeNewString);
-        Install(m_fake, 164, FakeGetStringLength);
-        Install(m_fake, 165, FakeGetStringChars);
-        Install(m_fake, 166, FakeReleaseStringChars);
-        Install(m_fake, 171, FakeGetArrayLength);
-        Install(m_fake, 176, FakeNewByteArray);
-        Install(m_fake, 200, FakeGetByteArrayRegion);
-        Install(m_fake, 208, FakeSetByteArrayRegion);
-        Install(m_fake, 228, FakeExceptionCheck);
-    }
-
     void TearDown() override {
         EXPECT_FALSE(m_fake.exceptionPending);
         BridgeTest::TearDown();
-        s_fake = nullptr;
     }
 
     JNIEnv *Env() { return &m_fake.env; }
 
-    FakeJava m_fake;
+    kv_test::FakeJava m_fake;
 };
 
 struct LookupCase {
