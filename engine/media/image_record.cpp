@@ -4,6 +4,7 @@
 // angle; and the image's part of the extension block (resize quality, own
 // colours, centre rectangle).
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -360,6 +361,10 @@ KvIoStatus KvImage::loadExtended(KvObjectInputStream &stream, uint32_t version, 
             }
             if ((status = stream.readUInt16(patterns)) != kKvIoStatusNormal)
                 return status;
+            // The mask names exactly the slots held; a save would otherwise
+            // write a record no reader accepts.
+            if (count != std::popcount(unsigned(mask & 0xFF)) || patterns != std::popcount(unsigned(mask >> 8)))
+                return kKvIoStatusError;
             if (uint64_t(patterns) * 4 > stream.getUnreadCount())
                 return kKvIoStatusError;
             if (patterns > 0 && !KvMemoryAllocate(sizeof(uint32_t) * patterns, reinterpret_cast<void **>(&held->patterns)))
