@@ -10,10 +10,12 @@
 
 namespace {
 
+// Live handler values hold the instance, so the cache is empty here.
 void DestroyInstance(KvScriptInstance *instance) {
     for (uint32_t i = 0; i < instance->slotCount; ++i)
         KvValueRelease(instance->slots[i]);
     KvMemoryDelete(instance->slots);
+    KvMemoryDelete(instance->handlerValues);
     KvScriptModule *module = instance->module;
     if (module->sharedInstance == instance)
         module->sharedInstance = nullptr;
@@ -77,4 +79,12 @@ KV_API void KvScriptReleaseInstance(KvScriptInstanceRef instance) {
 
 KV_API KvScriptModuleRef KvScriptGetModuleOfInstance(KvScriptInstanceRef instance) {
     return instance->module;
+}
+
+KV_API void KvScriptSetInstanceHostPtr(KvScriptInstanceRef instance, void *host) {
+    instance->hostPtr = host;
+}
+
+KV_API void *KvScriptGetInstanceHostPtr(KvScriptInstanceRef instance) {
+    return instance->hostPtr;
 }

@@ -68,6 +68,10 @@ const KvScriptErrorRow kGenericRows[] = {
     {nullptr, "%{name} not usable - unable to resolve foreign type '%{type}'", true},
     {nullptr, "%{name} not usable - unable to resolve foreign type constructor '%{type}'", true},
     {nullptr, "%{name} is not valid - malformed bytecode", true},
+    // A property stored without a getter, or whose getter or setter is
+    // neither a variable nor a handler taking the value.
+    {nullptr, "Cannot get write-only property %{module}.%{property}", true},
+    {nullptr, "Property %{module}.%{property} has no usable getter or setter", true},
 };
 
 KvTypeInfoRef s_namedTypes[kKvScriptNamedErrorCount] = {};

@@ -51,6 +51,8 @@ enum class KvScriptGenericError : uint32_t {
     UnresolvedForeignType,
     UnresolvedForeignTypeConstructor,
     MalformedBytecode,
+    WriteOnlyProperty,
+    UnusableAccessor,
 };
 
 struct KvScriptErrorRow {
