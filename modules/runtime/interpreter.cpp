@@ -270,7 +270,7 @@ void FinishError(KvScriptExecution &execution) {
             AddBacktraceLevel(error, frame->module->stored, offset);
         offset = frame->returnOffset;
         execution.frame = frame->caller;
-        KvScriptFreeFrame(frame);
+        KvScriptFreeFrame(execution, frame);
     }
     if (error != nullptr) {
         KvErrorThrow(error);
@@ -299,15 +299,17 @@ KV_API bool KvScriptExecuteHandler(KvScriptInstanceRef instance, const KvScriptD
     execution.argumentCount = count;
     KvValueRef result = nullptr;
     execution.result = &result;
+    execution.spare = nullptr;
     execution.failed = !KvScriptPushEntryFrame(execution, {module, instance, handler}, arguments, count);
     Run(execution);
     if (widget && s_exitHook != nullptr)
         s_exitHook(instance, instance->hostPtr, token);
     KvScriptSetCurrentModule(previous);
-    if (execution.failed) {
+    if (execution.failed)
         FinishError(execution);
+    KvScriptFreeSpareFrames(execution);
+    if (execution.failed)
         return false;
-    }
     r_result = result;
     return true;
 }

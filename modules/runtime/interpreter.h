@@ -7,7 +7,8 @@
 #include "modules/runtime/module_instance.h"
 
 struct KvScriptFrame {
-    KvScriptFrame *caller; // null for the entry frame
+    KvScriptFrame *caller; // null for the entry frame; the next spare frame
+    size_t capacity;       // bytes of the frame's block
     KvScriptInstance *instance; // retained
     KvScriptModule *module;
     const KvScriptHandlerDefinition *handler;
@@ -33,6 +34,9 @@ struct KvScriptExecution {
     KvValueRef *arguments;
     uint32_t argumentCount;
     KvValueRef *result;
+    // Frames popped, kept for the next push: a call tree pushes and pops
+    // frames of the same handlers over and over.
+    KvScriptFrame *spare;
 };
 
 // A definition a Call or LoadDefinition names, externals resolved: the
@@ -73,4 +77,7 @@ bool KvScriptCallForeignHandler(KvScriptExecution &execution, const KvScriptCall
 bool KvScriptEvaluateForeignHandler(KvScriptInstance *instance, const KvScriptForeignHandlerDefinition *handler,
                                     KvValueRef &r_value);
 
-void KvScriptFreeFrame(KvScriptFrame *frame);
+// Empties a popped frame and keeps it for a later push.
+void KvScriptFreeFrame(KvScriptExecution &execution, KvScriptFrame *frame);
+// Frees the spare frames at the end of an execution.
+void KvScriptFreeSpareFrames(KvScriptExecution &execution);

@@ -1,6 +1,7 @@
 // Calls between bytecode handlers: pushing a frame with its arguments
 // converted to the parameter types, returning with out and inout values
 // copied back, handler values, and the dispatch of a group.
+#include <cstring>
 #include <string>
 
 #include "foundation/kv_error.h"
@@ -35,19 +36,30 @@ bool FailArgumentCount(const KvScriptCallee &callee) {
                                    "handler", NameOf(callee), nullptr);
 }
 
-// One block: the frame, its registers, and the kept argument registers.
-bool NewFrame(const KvScriptCallee &callee, KvTypeInfoRef signature, uint32_t parameterCount,
+// One block: the frame, its registers, and the kept argument registers; a
+// spare block when the last one popped is large enough.
+bool NewFrame(KvScriptExecution &execution, const KvScriptCallee &callee, uint32_t parameterCount,
               KvScriptFrame *&r_frame) {
     auto handler = reinterpret_cast<const KvScriptHandlerDefinition *>(callee.definition);
+    KvTypeInfoRef signature = handler->signature;
     bool hasOut = false;
     for (uint32_t i = 0; i < parameterCount && !hasOut; ++i)
         hasOut = IsOutOrInOut(signature, i);
     size_t registersSize = sizeof(KvValueRef) * size_t(handler->registerCount);
     size_t argumentsSize = hasOut ? sizeof(uint32_t) * size_t(parameterCount) : 0;
-    void *block = nullptr;
-    if (!KvMemoryNew(sizeof(KvScriptFrame) + registersSize + argumentsSize, &block))
-        return false;
-    auto frame = static_cast<KvScriptFrame *>(block);
+    size_t size = sizeof(KvScriptFrame) + registersSize + argumentsSize;
+    KvScriptFrame *frame = execution.spare;
+    if (frame != nullptr && frame->capacity >= size) {
+        execution.spare = frame->caller;
+        size = frame->capacity;
+        memset(frame, 0, size);
+    } else {
+        void *block = nullptr;
+        if (!KvMemoryNew(size, &block))
+            return false;
+        frame = static_cast<KvScriptFrame *>(block);
+    }
+    frame->capacity = size;
     frame->instance = KvScriptRetainInstance(callee.instance);
     frame->module = callee.module;
     frame->handler = handler;
@@ -79,12 +91,12 @@ bool TakeArgument(KvScriptFrame *frame, uint32_t index, KvValueRef value) {
     }
 }
 
-// The signature and parameter count of a handler or foreign handler.
+// The signature of a handler or foreign handler.
 KvTypeInfoRef SignatureOf(const KvScriptCallee &callee) {
-    uint32_t type = uint32_t(callee.definition->kind) == kKvScriptDefinitionKindHandler
-                        ? reinterpret_cast<const KvScriptHandlerDefinition *>(callee.definition)->type
-                        : reinterpret_cast<const KvScriptForeignHandlerDefinition *>(callee.definition)->type;
-    return KvScriptHandlerSignatureOf(callee.module->stored, type);
+    if (uint32_t(callee.definition->kind) == kKvScriptDefinitionKindHandler)
+        return reinterpret_cast<const KvScriptHandlerDefinition *>(callee.definition)->signature;
+    return KvScriptHandlerSignatureOf(
+        callee.module->stored, reinterpret_cast<const KvScriptForeignHandlerDefinition *>(callee.definition)->type);
 }
 
 bool Dispatch(KvScriptExecution &execution, const KvScriptCallee &callee, const uint32_t *registers,
@@ -146,13 +158,13 @@ bool KvScriptPushEntryFrame(KvScriptExecution &execution, const KvScriptCallee &
     if (count != parameterCount)
         return FailArgumentCount(callee);
     KvScriptFrame *frame = nullptr;
-    if (!NewFrame(callee, signature, parameterCount, frame))
+    if (!NewFrame(execution, callee, parameterCount, frame))
         return false;
     for (uint32_t i = 0; i < parameterCount; ++i) {
         if (IsOut(signature, i))
             continue;
         if (!TakeArgument(frame, i, arguments[i] != nullptr ? arguments[i] : kKvNull)) {
-            KvScriptFreeFrame(frame);
+            KvScriptFreeFrame(execution, frame);
             return false;
         }
     }
@@ -169,7 +181,7 @@ bool KvScriptPushHandlerFrame(KvScriptExecution &execution, const KvScriptCallee
     if (count - 1 != parameterCount)
         return FailArgumentCount(callee);
     KvScriptFrame *frame = nullptr;
-    if (!NewFrame(callee, signature, parameterCount, frame))
+    if (!NewFrame(execution, callee, parameterCount, frame))
         return false;
     frame->caller = caller;
     frame->returnOffset = execution.next;
@@ -184,7 +196,7 @@ bool KvScriptPushHandlerFrame(KvScriptExecution &execution, const KvScriptCallee
     }
     KvScriptSetCurrentModule(previous);
     if (!taken) {
-        KvScriptFreeFrame(frame);
+        KvScriptFreeFrame(execution, frame);
         return false;
     }
     for (uint32_t i = 0; frame->hasOutParameters && i < parameterCount; ++i)
@@ -228,7 +240,7 @@ bool KvScriptReturnFromFrame(KvScriptExecution &execution, KvValueRef value) {
             execution.arguments[i] = frame->registers[i];
             frame->registers[i] = nullptr;
         }
-        KvScriptFreeFrame(frame);
+        KvScriptFreeFrame(execution, frame);
         return true;
     }
     execution.next = frame->returnOffset;
@@ -237,7 +249,7 @@ bool KvScriptReturnFromFrame(KvScriptExecution &execution, KvValueRef value) {
     for (uint32_t i = 0; stored_ && frame->hasOutParameters && i < frame->parameterCount; ++i)
         if (IsOutOrInOut(frame->signature, i))
             stored_ = KvScriptStoreRegister(caller, frame->argumentRegisters[i], frame->registers[i]);
-    KvScriptFreeFrame(frame);
+    KvScriptFreeFrame(execution, frame);
     return stored_;
 }
 

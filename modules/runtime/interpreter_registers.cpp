@@ -71,9 +71,17 @@ KvScriptCallee KvScriptResolveDefinition(KvScriptInstance *instance, uint32_t in
     return {import.resolvedModule, shared, static_cast<const KvScriptDefinition *>(import.resolvedDefinition)};
 }
 
-void KvScriptFreeFrame(KvScriptFrame *frame) {
+void KvScriptFreeFrame(KvScriptExecution &execution, KvScriptFrame *frame) {
     for (uint32_t i = 0; i < frame->registerCount; ++i)
         KvValueRelease(frame->registers[i]);
     KvScriptReleaseInstance(frame->instance);
-    KvMemoryDelete(frame);
+    frame->caller = execution.spare;
+    execution.spare = frame;
+}
+
+void KvScriptFreeSpareFrames(KvScriptExecution &execution) {
+    while (KvScriptFrame *frame = execution.spare) {
+        execution.spare = frame->caller;
+        KvMemoryDelete(frame);
+    }
 }
