@@ -266,6 +266,19 @@ TEST_F(ModuleInterpreter, AReenteringHandlerValueRunsInItsOwnExecution) {
     KvValueRelease(handler);
 }
 
+TEST_F(ModuleInterpreter, CallingIfFoundAnswersNullForAnUnknownName) {
+    KvValueRef result = nullptr;
+    ASSERT_TRUE(KvScriptCallHandlerOfInstanceIfFound(m_instance, Name("missing"), nullptr, 0, result));
+    EXPECT_EQ(result, kKvNull);
+    KvValueRelease(result);
+    ASSERT_TRUE(KvScriptCallHandlerOfInstanceIfFound(m_instance, Name("H"), nullptr, 0, result)) << Message();
+    EXPECT_EQ(Description(result), "1");
+    KvValueRelease(result);
+    EXPECT_FALSE(KvScriptCallHandlerOfInstanceIfFound(m_instance, Name("f"), nullptr, 0, result));
+    EXPECT_EQ(Message(), "Value is not of correct type for return - expected type <type: ombrelix.lang.number> "
+                         "when returning from t.x.f");
+}
+
 struct HookLog {
     std::vector<std::string> lines;
 };
