@@ -101,9 +101,9 @@ bool ExecuteLoadDefinition(KvScriptExecution &execution) {
             return false;
         break;
     }
-    bool stored_ = KvScriptStoreRegister(execution.frame, execution.operands[0], value);
+    bool ok = KvScriptStoreRegister(execution.frame, execution.operands[0], value);
     KvValueRelease(value);
-    return stored_;
+    return ok;
 }
 
 bool ExecuteStoreDefinition(KvScriptExecution &execution) {

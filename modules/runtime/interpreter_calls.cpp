@@ -106,7 +106,8 @@ bool Dispatch(KvScriptExecution &execution, const KvScriptCallee &callee, const 
     return KvScriptCallForeignHandler(execution, callee, registers, count);
 }
 
-// The group's candidate that takes the arguments best, or null.
+// A group member that takes the arguments, and how many of them only
+// conform to its parameter types.
 struct Candidate {
     KvScriptCallee callee;
     uint32_t score;
@@ -244,13 +245,13 @@ bool KvScriptReturnFromFrame(KvScriptExecution &execution, KvValueRef value) {
         return true;
     }
     execution.next = frame->returnOffset;
-    bool stored_ = KvScriptStoreRegister(caller, frame->resultRegister, result);
+    bool copied = KvScriptStoreRegister(caller, frame->resultRegister, result);
     KvValueRelease(result);
-    for (uint32_t i = 0; stored_ && frame->hasOutParameters && i < frame->parameterCount; ++i)
+    for (uint32_t i = 0; copied && frame->hasOutParameters && i < frame->parameterCount; ++i)
         if (IsOutOrInOut(frame->signature, i))
-            stored_ = KvScriptStoreRegister(caller, frame->argumentRegisters[i], frame->registers[i]);
+            copied = KvScriptStoreRegister(caller, frame->argumentRegisters[i], frame->registers[i]);
     KvScriptFreeFrame(execution, frame);
-    return stored_;
+    return copied;
 }
 
 bool KvScriptCallHandlerValue(KvScriptExecution &execution, KvHandlerRef handler, const uint32_t *registers,
