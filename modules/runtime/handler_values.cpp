@@ -6,17 +6,22 @@
 #include "foundation/kv_error.h"
 #include "foundation/kv_handler.h"
 #include "foundation/kv_memory.h"
+#include "foundation/kv_string.h"
 #include "foundation/kv_string_format.h"
 #include "foundation/kv_value.h"
 #include "modules/kv_script.h"
+#include "modules/runtime/handler_values.h"
 #include "modules/runtime/interpreter.h"
 #include "modules/runtime/module_definitions.h"
 #include "modules/runtime/runtime_errors.h"
 
 namespace {
 
-// The context of the runtime's handler values. The value holds a reference
-// on its instance, so it stays usable after every other reference is gone.
+// The context of the runtime's handler values. It holds no reference on
+// the instance, so that a value kept in one of the instance's own variables
+// makes no cycle; a dying instance clears the instance of its live values,
+// which then fail cleanly (and leave the definition, whose module may be
+// gone too, alone).
 struct HandlerContext {
     KvScriptInstance *instance;
     const KvScriptDefinition *definition;
@@ -54,12 +59,14 @@ void ForgetCached(KvScriptInstance *instance, const KvScriptDefinition *definiti
 
 void ReleaseContext(void *context) {
     auto handler = static_cast<HandlerContext *>(context);
-    ForgetCached(handler->instance, handler->definition);
-    KvScriptReleaseInstance(handler->instance);
+    if (handler->instance != nullptr)
+        ForgetCached(handler->instance, handler->definition);
 }
 
 bool InvokeContext(void *context, KvValueRef *arguments, uint32_t count, KvValueRef &r_result) {
     auto handler = static_cast<HandlerContext *>(context);
+    if (handler->instance == nullptr)
+        return KvScriptThrowGenericError(KvScriptGenericError::InstanceGone);
     if (uint32_t(handler->definition->kind) != kKvScriptDefinitionKindHandler)
         return KvScriptThrowGenericError(KvScriptGenericError::OutOfFrameForeignCall);
     return KvScriptExecuteHandler(handler->instance, handler->definition, arguments, count, r_result);
@@ -67,6 +74,8 @@ bool InvokeContext(void *context, KvValueRef *arguments, uint32_t count, KvValue
 
 bool DescribeContext(void *context, KvStringRef &r_description) {
     auto handler = static_cast<HandlerContext *>(context);
+    if (handler->instance == nullptr)
+        return KvStringCopy(KvSTR("<handler of a gone instance>"), r_description);
     const KvScriptModuleRecord &stored = handler->instance->module->stored;
     return KvStringFormat(r_description, "%@.%@()", stored.name, KvScriptNameOfDefinition(stored, handler->definition));
 }
@@ -116,12 +125,10 @@ KV_API bool KvScriptEvaluateHandlerOfInstance(KvScriptInstanceRef instance, cons
     }
     KvTypeInfoRef type =
         KvScriptTypeInfoOf(stored, reinterpret_cast<const KvScriptHandlerDefinition *>(definition)->type);
-    HandlerContext context = {KvScriptRetainInstance(instance), definition};
+    HandlerContext context = {instance, definition};
     KvHandlerRef value = nullptr;
-    if (!KvHandlerCreate(type, &kCallbacks.base, &context, value)) {
-        KvScriptReleaseInstance(instance);
+    if (!KvHandlerCreate(type, &kCallbacks.base, &context, value))
         return false;
-    }
     if (!Insert(instance, at, {definition, value})) {
         KvValueRelease(value);
         return false;
@@ -130,15 +137,24 @@ KV_API bool KvScriptEvaluateHandlerOfInstance(KvScriptInstanceRef instance, cons
     return true;
 }
 
+void KvScriptOrphanHandlerValues(KvScriptInstance *instance) {
+    for (uint32_t i = 0; i < instance->handlerValueCount; ++i)
+        static_cast<HandlerContext *>(KvHandlerGetContext(instance->handlerValues[i].value))->instance = nullptr;
+    instance->handlerValueCount = 0;
+}
+
 KV_API bool KvScriptHandlerIsInternal(KvHandlerRef handler) {
     return KvHandlerGetCallbacks(handler) == &kCallbacks.base;
 }
 
+// A value whose instance is gone has nothing to give; invoking it fails.
 KV_API bool KvScriptQueryInternalHandler(KvHandlerRef handler, KvScriptInstanceRef &r_instance,
                                          const KvScriptDefinition *&r_definition) {
     if (!KvScriptHandlerIsInternal(handler))
         return false;
     auto context = static_cast<const HandlerContext *>(KvHandlerGetContext(handler));
+    if (context->instance == nullptr)
+        return false;
     r_instance = context->instance;
     r_definition = context->definition;
     return true;

@@ -4,9 +4,9 @@
 
 #include "modules/runtime/module_record.h"
 
-// A cached handler value. The cache holds no reference: a live handler value
-// holds one on its instance, so an instance with cached values cannot die,
-// and a dying handler value takes itself out of the cache.
+// A cached handler value. Neither holds a reference on the other: a dying
+// handler value takes itself out of the cache, a dying instance cuts its
+// live values loose.
 struct KvScriptHandlerValueEntry {
     const KvScriptDefinition *definition;
     KvHandlerRef value;

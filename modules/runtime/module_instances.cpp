@@ -5,16 +5,19 @@
 #include "foundation/kv_typeinfo.h"
 #include "foundation/kv_value.h"
 #include "modules/kv_script.h"
+#include "modules/runtime/handler_values.h"
 #include "modules/runtime/module_definitions.h"
 #include "modules/runtime/module_instance.h"
 
 namespace {
 
-// Live handler values hold the instance, so the cache is empty here.
+// The slots go first: a handler value held only there leaves the cache as
+// it dies; the values still alive after them lose their instance.
 void DestroyInstance(KvScriptInstance *instance) {
     for (uint32_t i = 0; i < instance->slotCount; ++i)
         KvValueRelease(instance->slots[i]);
     KvMemoryDelete(instance->slots);
+    KvScriptOrphanHandlerValues(instance);
     KvMemoryDelete(instance->handlerValues);
     KvScriptModule *module = instance->module;
     if (module->sharedInstance == instance)

@@ -72,6 +72,8 @@ const KvScriptErrorRow kGenericRows[] = {
     // neither a variable nor a handler taking the value.
     {nullptr, "Cannot get write-only property %{module}.%{property}", true},
     {nullptr, "Property %{module}.%{property} has no usable getter or setter", true},
+    // A handler value invoked after its module instance died.
+    {nullptr, "the module instance of the handler no longer exists", false},
 };
 
 KvTypeInfoRef s_namedTypes[kKvScriptNamedErrorCount] = {};

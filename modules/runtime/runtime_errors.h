@@ -53,6 +53,7 @@ enum class KvScriptGenericError : uint32_t {
     MalformedBytecode,
     WriteOnlyProperty,
     UnusableAccessor,
+    InstanceGone,
 };
 
 struct KvScriptErrorRow {

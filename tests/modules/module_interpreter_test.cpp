@@ -62,6 +62,12 @@ module t.x
     CallIndirect k, r1
     Return r1
   end handler
+  variable keep as maybe
+  export handler remember() returns maybe
+    LoadDefinition r0, remember
+    StoreDefinition r0, keep
+    Return r0
+  end handler
 end module
 module t.w kind widget
   use __builtin__
@@ -181,24 +187,36 @@ TEST_F(ModuleInterpreter, HandlerValuesAreCachedSortedAndDescribed) {
     EXPECT_FALSE(KvScriptQueryInternalHandler(foreign, instance, definition));
     KvValueRelease(foreign);
 
-    // A dead value leaves the cache; the next request makes a new one.
+    // A dead value leaves the cache.
     for (KvValueRef value : values)
         KvValueRelease(value);
     EXPECT_EQ(m_instance->handlerValueCount, 0u);
 }
 
-TEST_F(ModuleInterpreter, AHandlerValueOutlivesEveryOtherReference) {
+// The value outlives its instance and module and then fails cleanly; one
+// kept in its own instance's variable makes no cycle (the fixture checks
+// every module is gone).
+TEST_F(ModuleInterpreter, AHandlerValueOutlivingItsInstanceFailsCleanly) {
+    KvValueRef kept = nullptr;
+    ASSERT_TRUE(KvScriptCallHandlerOfInstance(m_instance, Name("remember"), nullptr, 0, kept)) << Message();
     KvValueRef value = nullptr;
     ASSERT_TRUE(KvScriptEvaluateHandlerOfInstance(m_instance, Handler(Module("t.x"), "h"), value));
+    KvValueRelease(kept);
     KvScriptReleaseInstance(m_instance);
     m_instance = nullptr;
     KvScriptReleaseModuleArray(m_modules, m_count);
     m_modules = nullptr;
     m_count = 0;
+    EXPECT_EQ(KvScriptGetFirstLoadedModule(), nullptr);
+    auto handler = static_cast<KvHandlerRef>(value);
+    KvScriptInstanceRef instance = nullptr;
+    const KvScriptDefinition *definition = nullptr;
+    EXPECT_TRUE(KvScriptHandlerIsInternal(handler));
+    EXPECT_FALSE(KvScriptQueryInternalHandler(handler, instance, definition));
     KvValueRef result = nullptr;
-    ASSERT_TRUE(KvHandlerInvoke(static_cast<KvHandlerRef>(value), nullptr, 0, result)) << Message();
-    EXPECT_EQ(Description(result), "1");
-    KvValueRelease(result);
+    EXPECT_FALSE(KvHandlerInvoke(handler, nullptr, 0, result));
+    EXPECT_EQ(Message(), "the module instance of the handler no longer exists");
+    EXPECT_EQ(Description(value), "<handler of a gone instance>");
     KvValueRelease(value);
 }
 
