@@ -3,7 +3,6 @@
 // interpreter when invoked from outside it.
 #include <functional>
 
-#include "foundation/kv_error.h"
 #include "foundation/kv_handler.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_string.h"
