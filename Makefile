@@ -6,7 +6,7 @@ CMAKE_COMMON = -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
 # their build time and still gives reports file and line.
 SANITIZED_FLAGS = -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 
-.PHONY: deps run test fuzz fuzz-long build-release build-test build-fuzz bench-peer bench-peer-win bench-sockets tsan-sockets practice-screenshot clean
+.PHONY: deps run test fuzz fuzz-long build-release build-test build-fuzz bench-peer bench-peer-win bench-sockets bench-module tsan-sockets practice-screenshot clean
 
 deps:
 	tools/install-deps
@@ -30,6 +30,11 @@ bench-peer: build-release
 # halvex-win timed against halvex-mac in the same run.
 bench-peer-win: build-release
 	python3 bench/peer/run_peer.py build/release/platform/windows/halvex-win --baseline build/release/platform/macos/halvex-mac
+
+# Bytecode handlers run by halvex-module against script handlers in the
+# player: calls and register moves.
+bench-module: build-release
+	python3 bench/module/run_module.py build/release/tools/module/halvex-module build/release/platform/macos/halvex-mac
 
 # The player's sockets side by side with socat and python3: ratios per workload.
 bench-sockets: build-release

@@ -9,6 +9,7 @@ struct KvScriptModule;
 typedef KvScriptModule *KvScriptModuleRef;
 struct KvScriptInstance;
 typedef KvScriptInstance *KvScriptInstanceRef;
+struct KvScriptDefinition;
 
 // Reads one module at the stream's position; the caller owns the one
 // reference, and the module heads the module list.
@@ -70,6 +71,48 @@ KV_API KvScriptInstanceRef KvScriptRetainInstance(KvScriptInstanceRef instance);
 // Null is allowed; the last release destroys the instance.
 KV_API void KvScriptReleaseInstance(KvScriptInstanceRef instance);
 KV_API KvScriptModuleRef KvScriptGetModuleOfInstance(KvScriptInstanceRef instance);
+// An opaque pointer of the widget bridge, handed to the widget hooks.
+KV_API void KvScriptSetInstanceHostPtr(KvScriptInstanceRef instance, void *host);
+KV_API void *KvScriptGetInstanceHostPtr(KvScriptInstanceRef instance);
+
+// Calls the exported handler of that name (caseless; foreign handlers are not
+// called by name). Out and inout arguments are replaced in the array; the
+// caller owns the result.
+KV_API bool KvScriptCallHandlerOfInstance(KvScriptInstanceRef instance, KvNameRef name, KvValueRef *arguments,
+                                          uint32_t count, KvValueRef &r_result);
+// The same, but an unknown name succeeds with the null value.
+KV_API bool KvScriptCallHandlerOfInstanceIfFound(KvScriptInstanceRef instance, KvNameRef name,
+                                                 KvValueRef *arguments, uint32_t count, KvValueRef &r_result);
+// Exported properties by name (caseless); the caller owns the value read.
+KV_API bool KvScriptGetPropertyOfInstance(KvScriptInstanceRef instance, KvNameRef name, KvValueRef &r_value);
+KV_API bool KvScriptSetPropertyOfInstance(KvScriptInstanceRef instance, KvNameRef name, KvValueRef value);
+
+// The interpreter's entry: runs a handler definition of the instance's
+// module with the arguments (replaced for out and inout parameters).
+KV_API bool KvScriptExecuteHandler(KvScriptInstanceRef instance, const KvScriptDefinition *handler,
+                                   KvValueRef *arguments, uint32_t count, KvValueRef &r_result);
+// The instance's handler value of a handler or foreign-handler definition,
+// one per definition while it lives; the null value for a foreign handler
+// that cannot be bound here. The caller owns the value.
+KV_API bool KvScriptEvaluateHandlerOfInstance(KvScriptInstanceRef instance, const KvScriptDefinition *definition,
+                                              KvValueRef &r_value);
+// Whether a handler value is one of this runtime's, and what it runs
+// (borrowed).
+KV_API bool KvScriptHandlerIsInternal(KvHandlerRef handler);
+KV_API bool KvScriptQueryInternalHandler(KvHandlerRef handler, KvScriptInstanceRef &r_instance,
+                                         const KvScriptDefinition *&r_definition);
+
+// The module on whose instance execution was entered (null outside).
+KV_API KvScriptModuleRef KvScriptGetCurrentModule(void);
+// Answers the previous one.
+KV_API KvScriptModuleRef KvScriptSetCurrentModule(KvScriptModuleRef module);
+
+// The widget bridge's hooks, run once around each entry into a handler of a
+// widget module; the exit hook gets the entry hook's token.
+typedef void *(*KvScriptWidgetEntryHook)(KvScriptInstanceRef instance, void *host, KvValueRef *arguments,
+                                        uint32_t count);
+typedef void (*KvScriptWidgetExitHook)(KvScriptInstanceRef instance, void *host, void *token);
+KV_API void KvScriptSetWidgetHooks(KvScriptWidgetEntryHook entry, KvScriptWidgetExitHook exit);
 
 // Opens the engine library and makes the runtime's named error types.
 KV_API bool KvScriptInitialize(void);

@@ -68,6 +68,38 @@ KvTypeInfoRef KvScriptHandlerSignatureOf(const KvScriptModuleRecord &module, uin
     return resolved.type;
 }
 
+KvNameRef KvScriptDefinitionNameOf(const KvScriptModuleRecord &module, uint32_t index) {
+    return index < module.definitionNameCount && module.definitionNames[index] != nullptr
+               ? module.definitionNames[index]
+               : kKvEmptyName;
+}
+
+int64_t KvScriptDefinitionIndexOf(const KvScriptModuleRecord &module, const KvScriptDefinition *definition) {
+    for (uint32_t i = 0; i < module.definitionCount; ++i)
+        if (module.definitions[i] == definition)
+            return i;
+    return -1;
+}
+
+KvNameRef KvScriptNameOfDefinition(const KvScriptModuleRecord &module, const KvScriptDefinition *definition) {
+    int64_t index = KvScriptDefinitionIndexOf(module, definition);
+    return index < 0 ? kKvEmptyName : KvScriptDefinitionNameOf(module, uint32_t(index));
+}
+
+KvNameRef KvScriptRegisterNameOf(const KvScriptModuleRecord &module, const KvScriptHandlerDefinition *handler,
+                                 uint32_t parameterCount, uint32_t index) {
+    if (index >= parameterCount) {
+        uint32_t local = index - parameterCount;
+        return local < handler->localTypeCount && local < handler->localNameCount ? handler->localNames[local]
+                                                                                   : kKvEmptyName;
+    }
+    const KvScriptType *type = module.types[handler->type];
+    if (uint32_t(type->kind) != kKvScriptTypeKindHandler && uint32_t(type->kind) != kKvScriptTypeKindForeignHandler)
+        return kKvEmptyName;
+    auto record = reinterpret_cast<const KvScriptHandlerType *>(type);
+    return index < record->parameterNameCount ? record->parameterNames[index] : kKvEmptyName;
+}
+
 std::string KvScriptUtf8Of(KvStringRef string) {
     return KvStringToStdUtf8(string);
 }

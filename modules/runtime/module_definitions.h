@@ -25,6 +25,17 @@ KvTypeInfoRef KvScriptTypeInfoOf(const KvScriptModuleRecord &module, uint32_t ty
 // null (no error left pending).
 KvTypeInfoRef KvScriptHandlerSignatureOf(const KvScriptModuleRecord &module, uint32_t type);
 
+// The definition's name from definition_names (the empty name without one).
+KvNameRef KvScriptDefinitionNameOf(const KvScriptModuleRecord &module, uint32_t index);
+// A definition's index in its module, found by identity; -1 when not there.
+int64_t KvScriptDefinitionIndexOf(const KvScriptModuleRecord &module, const KvScriptDefinition *definition);
+// The name of a definition given by identity (the empty name without one).
+KvNameRef KvScriptNameOfDefinition(const KvScriptModuleRecord &module, const KvScriptDefinition *definition);
+// A handler's parameter name from its own type record, or its local's name
+// (register index past the parameters); the empty name where none is stored.
+KvNameRef KvScriptRegisterNameOf(const KvScriptModuleRecord &module, const KvScriptHandlerDefinition *handler,
+                                 uint32_t parameterCount, uint32_t index);
+
 template <typename T>
 const T *KvScriptDefinitionAs(const KvScriptModuleRecord &module, uint32_t index) {
     return reinterpret_cast<const T *>(module.definitions[index]);

@@ -5,15 +5,20 @@
 #include "foundation/kv_typeinfo.h"
 #include "foundation/kv_value.h"
 #include "modules/kv_script.h"
+#include "modules/runtime/handler_values.h"
 #include "modules/runtime/module_definitions.h"
 #include "modules/runtime/module_instance.h"
 
 namespace {
 
+// The slots go first: a handler value held only there leaves the cache as
+// it dies; the values still alive after them lose their instance.
 void DestroyInstance(KvScriptInstance *instance) {
     for (uint32_t i = 0; i < instance->slotCount; ++i)
         KvValueRelease(instance->slots[i]);
     KvMemoryDelete(instance->slots);
+    KvScriptOrphanHandlerValues(instance);
+    KvMemoryDelete(instance->handlerValues);
     KvScriptModule *module = instance->module;
     if (module->sharedInstance == instance)
         module->sharedInstance = nullptr;
@@ -77,4 +82,12 @@ KV_API void KvScriptReleaseInstance(KvScriptInstanceRef instance) {
 
 KV_API KvScriptModuleRef KvScriptGetModuleOfInstance(KvScriptInstanceRef instance) {
     return instance->module;
+}
+
+KV_API void KvScriptSetInstanceHostPtr(KvScriptInstanceRef instance, void *host) {
+    instance->hostPtr = host;
+}
+
+KV_API void *KvScriptGetInstanceHostPtr(KvScriptInstanceRef instance) {
+    return instance->hostPtr;
 }

@@ -150,6 +150,7 @@ struct KvScriptHandlerDefinition {
     uint32_t finishAddress;
     uint32_t attributes; // bit 0: unsafe
     uint32_t registerCount; // assigned by validation
+    KvTypeInfoRef signature; // the structural handler typeinfo, found by validation (borrowed)
 };
 struct KvScriptForeignHandlerDefinition {
     KvScriptDefinition header;

@@ -52,6 +52,7 @@ public:
         if (m_registers > UINT32_MAX)
             return false;
         m_handler.registerCount = uint32_t(m_registers);
+        m_handler.signature = signature;
         return true;
     }
 

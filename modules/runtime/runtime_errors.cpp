@@ -68,6 +68,12 @@ const KvScriptErrorRow kGenericRows[] = {
     {nullptr, "%{name} not usable - unable to resolve foreign type '%{type}'", true},
     {nullptr, "%{name} not usable - unable to resolve foreign type constructor '%{type}'", true},
     {nullptr, "%{name} is not valid - malformed bytecode", true},
+    // A property stored without a getter, or whose getter or setter is
+    // neither a variable nor a handler taking the value.
+    {nullptr, "Cannot get write-only property %{module}.%{property}", true},
+    {nullptr, "Property %{module}.%{property} has no usable getter or setter", true},
+    // A handler value invoked after its module instance died.
+    {nullptr, "the module instance of the handler no longer exists", false},
 };
 
 KvTypeInfoRef s_namedTypes[kKvScriptNamedErrorCount] = {};

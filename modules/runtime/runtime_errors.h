@@ -51,6 +51,9 @@ enum class KvScriptGenericError : uint32_t {
     UnresolvedForeignType,
     UnresolvedForeignTypeConstructor,
     MalformedBytecode,
+    WriteOnlyProperty,
+    UnusableAccessor,
+    InstanceGone,
 };
 
 struct KvScriptErrorRow {

@@ -22,6 +22,7 @@
 #include "foundation/platform_record.h"
 #include "modules/kv_script.h"
 #include "foundation/kv_stream.h"
+#include "tools/module/module_call.h"
 #include "tools/module/module_info.h"
 #include "tools/module/module_text.h"
 
@@ -37,10 +38,8 @@ const char *const kUsage =
     "       halvex-module link IN...\n"
     "       halvex-module describe IN...\n"
     "       halvex-module info IN...\n"
-    "IN is module text (.hma) or a module file (.hmb).\n";
-
-// Later commands of the toolchain, named so that asking for one says so.
-const char *const kCommandsToCome[] = {"call"};
+    "       halvex-module call IN... [--repeat N] -- STEP...\n"
+    "IN is module text (.hma) or a module file (.hmb); a STEP is NAME(V, ...), get P or set P V.\n";
 
 struct UsageError {
     std::string message;
@@ -73,11 +72,7 @@ void PrintPendingError() {
         std::printf("error: no error pending\n");
         return;
     }
-    KvTypeInfoRef type = KvValueGetTypeInfo(error);
-    std::string typeName = type != nullptr && KvTypeInfoIsNamed(type)
-                               ? KvStringToStdUtf8(KvNameGetString(KvNamedTypeInfoGetName(type)))
-                               : std::string("error");
-    std::printf("error: %s: %s\n", typeName.c_str(), KvStringToStdUtf8(KvErrorGetMessage(error)).c_str());
+    std::printf("%s\n", KvModuleErrorLine(error).c_str());
 }
 
 std::string BaseName(const std::string &path) {
@@ -248,6 +243,49 @@ int Info(const std::vector<std::string> &arguments) {
     return read && linked ? 0 : kStatusFailed;
 }
 
+// The steps' values are read before any module, so that a malformed step
+// is a usage error whatever the modules do.
+int Call(const std::vector<std::string> &arguments) {
+    std::vector<std::string> inputs, texts;
+    uint32_t repeat = 1;
+    size_t i = 0;
+    for (; i < arguments.size() && arguments[i] != "--"; ++i) {
+        if (arguments[i] != "--repeat") {
+            inputs.push_back(arguments[i]);
+            continue;
+        }
+        if (i + 1 >= arguments.size())
+            throw UsageError{kUsage};
+        char *end = nullptr;
+        unsigned long count = std::strtoul(arguments[++i].c_str(), &end, 10);
+        if (*end != '\0' || count == 0 || count > UINT32_MAX)
+            throw UsageError{"halvex-module: --repeat takes a count from 1"};
+        repeat = uint32_t(count);
+    }
+    if (inputs.empty() || i == arguments.size())
+        throw UsageError{kUsage};
+    texts.assign(arguments.begin() + long(i) + 1, arguments.end());
+    std::vector<KvModuleCallStep> steps(texts.size());
+    for (size_t s = 0; s < texts.size(); ++s) {
+        std::string error;
+        if (!KvModuleParseCallStep(texts[s], steps[s], error))
+            throw UsageError{"halvex-module: step '" + texts[s] + "': " + error};
+    }
+    LoadedModules loaded;
+    bool all = loaded.Read(inputs, false);
+    std::vector<KvScriptModuleRef> modules = loaded.All();
+    KvScriptInstanceRef instance = nullptr;
+    if (modules.empty() || !KvScriptLinkModule(modules[0]) || !KvScriptCreateInstanceOfModule(modules[0], instance)) {
+        if (!modules.empty())
+            PrintPendingError();
+        return kStatusFailed;
+    }
+    for (const KvModuleCallStep &step : steps)
+        all = KvModuleRunCallStep(instance, step, repeat) && all;
+    KvScriptReleaseInstance(instance);
+    return all ? 0 : kStatusFailed;
+}
+
 int Run(const std::string &command, const std::vector<std::string> &arguments) {
     if (command == "assemble")
         return Assemble(arguments);
@@ -261,9 +299,8 @@ int Run(const std::string &command, const std::vector<std::string> &arguments) {
         return Describe(arguments);
     if (command == "info")
         return Info(arguments);
-    for (const char *later : kCommandsToCome)
-        if (command == later)
-            throw UsageError{"halvex-module: " + command + " is not built yet"};
+    if (command == "call")
+        return Call(arguments);
     throw UsageError{kUsage};
 }
 

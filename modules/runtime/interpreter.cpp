@@ -1,0 +1,330 @@
+// The register machine: KvScriptExecuteHandler, its instruction loop, and
+// how an error leaves it with one backtrace level per active frame.
+#include "foundation/kv_array.h"
+#include "foundation/kv_error.h"
+#include "foundation/kv_name.h"
+#include "foundation/kv_proper_list.h"
+#include "foundation/kv_typeinfo.h"
+#include "foundation/kv_value.h"
+#include "modules/kv_script.h"
+#include "modules/runtime/interpreter.h"
+#include "modules/runtime/module_definitions.h"
+#include "modules/runtime/runtime_errors.h"
+#include "modules/runtime/value_conversion.h"
+
+namespace {
+
+KvScriptModuleRef s_currentModule = nullptr;
+KvScriptWidgetEntryHook s_entryHook = nullptr;
+KvScriptWidgetExitHook s_exitHook = nullptr;
+
+uint32_t JumpTarget(const KvScriptExecution &execution, uint32_t operand) {
+    return uint32_t(int64_t(execution.start) + KvScriptJumpDistance(operand));
+}
+
+bool ExecuteConditionalJump(KvScriptExecution &execution, bool jumpWhen) {
+    KvValueRef value = nullptr;
+    if (!KvScriptReadRegister(execution.frame, execution.operands[0], value))
+        return false;
+    bool isBoolean = false;
+    bool truth = KvScriptTestBoolean(value, isBoolean);
+    if (!isBoolean)
+        return KvScriptThrowNamedError(KvScriptNamedError::NotABooleanValue, "value", value, nullptr);
+    if (truth == jumpWhen)
+        execution.next = JumpTarget(execution, execution.operands[1]);
+    return true;
+}
+
+bool ExecuteCopy(KvScriptExecution &execution) {
+    KvValueRef value = nullptr;
+    return KvScriptReadRegister(execution.frame, execution.operands[1], value) &&
+           KvScriptStoreRegister(execution.frame, execution.operands[0], value);
+}
+
+bool ExecuteReturn(KvScriptExecution &execution) {
+    KvValueRef value = kKvNull;
+    if (execution.operandCount != 0 && !KvScriptReadRegister(execution.frame, execution.operands[0], value))
+        return false;
+    return KvScriptReturnFromFrame(execution, value);
+}
+
+bool ExecuteCall(KvScriptExecution &execution) {
+    KvScriptCallee callee = KvScriptResolveDefinition(execution.frame->instance, execution.operands[0]);
+    const uint32_t *registers = execution.operands + 1;
+    uint32_t count = execution.operandCount - 1;
+    switch (uint32_t(callee.definition->kind)) {
+    case kKvScriptDefinitionKindHandler:
+        return KvScriptPushHandlerFrame(execution, callee, registers, count);
+    case kKvScriptDefinitionKindGroup:
+        return KvScriptCallGroup(execution, callee, registers, count);
+    default:
+        return KvScriptCallForeignHandler(execution, callee, registers, count);
+    }
+}
+
+bool ExecuteCallIndirect(KvScriptExecution &execution) {
+    KvValueRef value = nullptr;
+    if (!KvScriptReadRegister(execution.frame, execution.operands[0], value))
+        return false;
+    if (KvValueGetTypeCode(value) != kKvValueTypeCodeHandler)
+        return KvScriptThrowNamedError(KvScriptNamedError::NotAHandlerValue, "value", value, nullptr);
+    // The register may be overwritten by the call's result.
+    KvValueRef handler = KvValueRetain(value);
+    bool called = KvScriptCallHandlerValue(execution, static_cast<KvHandlerRef>(handler), execution.operands + 1,
+                                           execution.operandCount - 1);
+    KvValueRelease(handler);
+    return called;
+}
+
+bool ExecuteLoadDefinition(KvScriptExecution &execution) {
+    KvScriptCallee callee = KvScriptResolveDefinition(execution.frame->instance, execution.operands[1]);
+    const KvScriptModuleRecord &stored = callee.module->stored;
+    KvValueRef value = nullptr;
+    switch (uint32_t(callee.definition->kind)) {
+    case kKvScriptDefinitionKindConstant:
+        return KvScriptStoreRegister(
+            execution.frame, execution.operands[0],
+            stored.values[reinterpret_cast<const KvScriptConstantDefinition *>(callee.definition)->value]);
+    case kKvScriptDefinitionKindVariable:
+        value = callee.instance->slots[reinterpret_cast<const KvScriptVariableDefinition *>(callee.definition)->slotIndex];
+        if (value == nullptr)
+            return KvScriptThrowNamedError(KvScriptNamedError::VariableUsedBeforeAssigned, "module", stored.name,
+                                           "variable", KvScriptNameOfDefinition(stored, callee.definition), nullptr);
+        return KvScriptStoreRegister(execution.frame, execution.operands[0], value);
+    case kKvScriptDefinitionKindHandler:
+        if (!KvScriptEvaluateHandlerOfInstance(callee.instance, callee.definition, value))
+            return false;
+        break;
+    default:
+        if (!KvScriptEvaluateForeignHandler(
+                callee.instance, reinterpret_cast<const KvScriptForeignHandlerDefinition *>(callee.definition), value))
+            return false;
+        break;
+    }
+    bool ok = KvScriptStoreRegister(execution.frame, execution.operands[0], value);
+    KvValueRelease(value);
+    return ok;
+}
+
+bool ExecuteStoreDefinition(KvScriptExecution &execution) {
+    KvValueRef value = nullptr;
+    if (!KvScriptReadRegister(execution.frame, execution.operands[0], value))
+        return false;
+    KvScriptCallee callee = KvScriptResolveDefinition(execution.frame->instance, execution.operands[1]);
+    auto variable = reinterpret_cast<const KvScriptVariableDefinition *>(callee.definition);
+    const KvScriptModuleRecord &stored = callee.module->stored;
+    KvTypeInfoRef type = KvScriptTypeInfoOf(stored, variable->type);
+    KvValueRef converted = nullptr;
+    switch (KvScriptConvertValue(value, type, converted)) {
+    case KvScriptConversion::Converted:
+        break;
+    case KvScriptConversion::Refused:
+        return KvScriptThrowNamedError(KvScriptNamedError::VariableValueType, "module", stored.name, "variable",
+                                       KvScriptNameOfDefinition(stored, callee.definition), "type", type, "value",
+                                       value, nullptr);
+    default:
+        return false;
+    }
+    KvValueRef &slot = callee.instance->slots[variable->slotIndex];
+    KvValueRelease(slot);
+    slot = converted;
+    return true;
+}
+
+bool ExecuteMakeList(KvScriptExecution &execution) {
+    KvValueRef elements[kKvScriptMaxOperands];
+    uint32_t count = 0;
+    bool ok = true;
+    for (uint32_t i = 1; i < execution.operandCount && ok; ++i) {
+        KvValueRef value = nullptr;
+        ok = KvScriptReadRegister(execution.frame, execution.operands[i], value) &&
+             KvScriptImportIfForeign(value, elements[count]);
+        count += ok ? 1 : 0;
+    }
+    KvProperListRef list = nullptr;
+    ok = ok && KvProperListCreate(elements, count, list) &&
+         KvScriptStoreRegister(execution.frame, execution.operands[0], list);
+    KvValueRelease(list);
+    for (uint32_t i = 0; i < count; ++i)
+        KvValueRelease(elements[i]);
+    return ok;
+}
+
+// Keys compare caselessly: a later equal key replaces the earlier entry.
+bool StoreArrayEntry(KvArrayRef array, KvValueRef key, KvValueRef value) {
+    if (KvValueGetTypeCode(key) != kKvValueTypeCodeString)
+        return KvScriptThrowNamedError(KvScriptNamedError::NotAStringValue, "value", key, nullptr);
+    KvNameRef name = nullptr;
+    KvValueRef element = nullptr;
+    bool ok = KvNameCreate(static_cast<KvStringRef>(key), name) && KvScriptImportIfForeign(value, element);
+    ok = ok && KvArrayStoreValue(array, false, name, element);
+    KvValueRelease(element);
+    KvValueRelease(name);
+    return ok;
+}
+
+bool ExecuteMakeArray(KvScriptExecution &execution) {
+    KvArrayRef array = nullptr;
+    if (!KvArrayCreateMutable(array))
+        return false;
+    bool ok = true;
+    for (uint32_t i = 1; i + 1 < execution.operandCount && ok; i += 2) {
+        KvValueRef key = nullptr, value = nullptr;
+        ok = KvScriptReadRegister(execution.frame, execution.operands[i], key) &&
+             KvScriptReadRegister(execution.frame, execution.operands[i + 1], value) &&
+             StoreArrayEntry(array, key, value);
+    }
+    KvArrayRef finished = nullptr;
+    ok = ok && KvArrayCopyAndRelease(array, finished);
+    if (!ok) {
+        KvValueRelease(array);
+        return false;
+    }
+    ok = KvScriptStoreRegister(execution.frame, execution.operands[0], finished);
+    KvValueRelease(finished);
+    return ok;
+}
+
+void ExecuteResetRegisters(KvScriptExecution &execution) {
+    KvScriptFrame *frame = execution.frame;
+    for (uint32_t i = 0; i < execution.operandCount; ++i) {
+        uint32_t index = execution.operands[i];
+        KvTypeInfoRef type = KvScriptRegisterType(frame, index);
+        KvValueRef initial = type != nullptr ? KvTypeInfoGetDefault(type) : nullptr;
+        KvValueRelease(frame->registers[index]);
+        frame->registers[index] = initial != nullptr ? KvValueRetain(initial) : nullptr;
+    }
+}
+
+bool ExecuteInstruction(KvScriptExecution &execution) {
+    const uint32_t *operands = execution.operands;
+    switch (execution.opcode) {
+    case kKvScriptOpcodeGoto:
+        execution.next = JumpTarget(execution, operands[0]);
+        return true;
+    case kKvScriptOpcodeGotoIfFalse:
+        return ExecuteConditionalJump(execution, false);
+    case kKvScriptOpcodeGotoIfTrue:
+        return ExecuteConditionalJump(execution, true);
+    case kKvScriptOpcodeLoadConstant:
+        return KvScriptStoreRegister(execution.frame, operands[0], execution.frame->module->stored.values[operands[1]]);
+    case kKvScriptOpcodeCopyRegister:
+        return ExecuteCopy(execution);
+    case kKvScriptOpcodeReturn:
+        return ExecuteReturn(execution);
+    case kKvScriptOpcodeCall:
+        return ExecuteCall(execution);
+    case kKvScriptOpcodeCallIndirect:
+        return ExecuteCallIndirect(execution);
+    case kKvScriptOpcodeLoadDefinition:
+        return ExecuteLoadDefinition(execution);
+    case kKvScriptOpcodeStoreDefinition:
+        return ExecuteStoreDefinition(execution);
+    case kKvScriptOpcodeMakeList:
+        return ExecuteMakeList(execution);
+    case kKvScriptOpcodeMakeArray:
+        return ExecuteMakeArray(execution);
+    default:
+        ExecuteResetRegisters(execution);
+        return true;
+    }
+}
+
+void Run(KvScriptExecution &execution) {
+    while (!execution.failed && execution.frame != nullptr) {
+        const KvScriptFrame *frame = execution.frame;
+        execution.start = execution.next;
+        // Validation checked every instruction of the handler.
+        if (!KvScriptDecodeInstruction(frame->module->stored.bytecode, frame->handler->finishAddress,
+                                       execution.next, execution.opcode, execution.operands,
+                                       execution.operandCount)) {
+            execution.failed = !KvScriptThrowGenericError(KvScriptGenericError::MalformedBytecode, "name",
+                                                          frame->module->stored.name, nullptr);
+            break;
+        }
+        execution.failed = !ExecuteInstruction(execution);
+    }
+}
+
+// The source position of a frame resuming at that offset, if its module has
+// positions: the last one below the offset.
+void AddBacktraceLevel(KvErrorRef error, const KvScriptModuleRecord &stored, uint32_t offset) {
+    const KvScriptPosition *found = nullptr;
+    for (uint32_t i = 0; i < stored.positionCount; ++i)
+        if (stored.positions[i].address < offset)
+            found = &stored.positions[i];
+    if (found == nullptr || found->file >= stored.sourceFileCount)
+        return;
+    KvErrorUnwind(error, stored.sourceFiles[found->file], found->line, 1);
+}
+
+void FinishError(KvScriptExecution &execution) {
+    KvErrorRef error = nullptr;
+    if (!KvErrorCatch(error)) {
+        KvScriptThrowGenericError(KvScriptGenericError::PropagatedWithoutError);
+        KvErrorCatch(error);
+    }
+    uint32_t offset = execution.next;
+    while (KvScriptFrame *frame = execution.frame) {
+        if (error != nullptr)
+            AddBacktraceLevel(error, frame->module->stored, offset);
+        offset = frame->returnOffset;
+        execution.frame = frame->caller;
+        KvScriptFreeFrame(execution, frame);
+    }
+    if (error != nullptr) {
+        KvErrorThrow(error);
+        KvValueRelease(error);
+    }
+}
+
+} // namespace
+
+KV_API bool KvScriptExecuteHandler(KvScriptInstanceRef instance, const KvScriptDefinition *handler,
+                                   KvValueRef *arguments, uint32_t count, KvValueRef &r_result) {
+    KvScriptModule *module = instance->module;
+    if (uint32_t(handler->kind) != kKvScriptDefinitionKindHandler)
+        return KvScriptThrowNamedError(KvScriptNamedError::HandlerNotFound, "module", module->stored.name, "handler",
+                                       KvScriptNameOfDefinition(module->stored, handler), nullptr);
+    bool widget = module->stored.moduleKind == kKvScriptModuleKindWidget;
+    void *token = widget && s_entryHook != nullptr ? s_entryHook(instance, instance->hostPtr, arguments, count)
+                                                   : nullptr;
+    KvScriptModuleRef previous = KvScriptSetCurrentModule(module);
+    KvScriptExecution execution;
+    execution.failed = false;
+    execution.frame = nullptr;
+    execution.start = execution.next = 0;
+    execution.operandCount = 0;
+    execution.arguments = arguments;
+    execution.argumentCount = count;
+    KvValueRef result = nullptr;
+    execution.result = &result;
+    execution.spare = nullptr;
+    execution.failed = !KvScriptPushEntryFrame(execution, {module, instance, handler}, arguments, count);
+    Run(execution);
+    if (widget && s_exitHook != nullptr)
+        s_exitHook(instance, instance->hostPtr, token);
+    KvScriptSetCurrentModule(previous);
+    if (execution.failed)
+        FinishError(execution);
+    KvScriptFreeSpareFrames(execution);
+    if (execution.failed)
+        return false;
+    r_result = result;
+    return true;
+}
+
+KV_API KvScriptModuleRef KvScriptGetCurrentModule(void) {
+    return s_currentModule;
+}
+
+KV_API KvScriptModuleRef KvScriptSetCurrentModule(KvScriptModuleRef module) {
+    KvScriptModuleRef previous = s_currentModule;
+    s_currentModule = module;
+    return previous;
+}
+
+KV_API void KvScriptSetWidgetHooks(KvScriptWidgetEntryHook entry, KvScriptWidgetExitHook exit) {
+    s_entryHook = entry;
+    s_exitHook = exit;
+}

@@ -1,0 +1,83 @@
+// The interpreter's state, shared by its loop, its calls and the foreign
+// call path: one execution per entry into KvScriptExecuteHandler, one frame
+// per active bytecode call.
+#pragma once
+
+#include "modules/runtime/instruction_decoding.h"
+#include "modules/runtime/module_instance.h"
+
+struct KvScriptFrame {
+    KvScriptFrame *caller; // null for the entry frame; the next spare frame
+    size_t capacity;       // bytes of the frame's block
+    KvScriptInstance *instance; // retained
+    KvScriptModule *module;
+    const KvScriptHandlerDefinition *handler;
+    uint32_t definition; // the handler's index, for names in errors
+    KvTypeInfoRef signature;
+    uint32_t parameterCount;
+    bool hasOutParameters; // out or inout
+    uint32_t returnOffset;   // the caller's resume offset
+    uint32_t resultRegister; // the caller's
+    uint32_t *argumentRegisters; // the caller's, kept for out and inout parameters
+    uint32_t registerCount;
+    KvValueRef *registers; // null is empty
+};
+
+struct KvScriptExecution {
+    bool failed;
+    KvScriptFrame *frame;
+    uint32_t start; // of the current instruction
+    uint32_t next;
+    KvScriptOpcode opcode;
+    uint32_t operands[kKvScriptMaxOperands];
+    uint32_t operandCount;
+    KvValueRef *arguments;
+    uint32_t argumentCount;
+    KvValueRef *result;
+    // Frames popped, kept for the next push: a call tree pushes and pops
+    // frames of the same handlers over and over.
+    KvScriptFrame *spare;
+};
+
+// A definition a Call or LoadDefinition names, externals resolved: the
+// module and instance it runs in.
+struct KvScriptCallee {
+    KvScriptModule *module;
+    KvScriptInstance *instance;
+    const KvScriptDefinition *definition;
+};
+KvScriptCallee KvScriptResolveDefinition(KvScriptInstance *instance, uint32_t index);
+
+// Register access of the current frame. Reading an empty register raises the
+// unassigned-variable error; storing checks the register's type.
+KvTypeInfoRef KvScriptRegisterType(const KvScriptFrame *frame, uint32_t index);
+bool KvScriptReadRegister(const KvScriptFrame *frame, uint32_t index, KvValueRef &r_value);
+bool KvScriptStoreRegister(KvScriptFrame *frame, uint32_t index, KvValueRef value);
+
+// Pushes the entry frame of an execution: the arguments converted to the
+// parameter types, out parameters empty.
+bool KvScriptPushEntryFrame(KvScriptExecution &execution, const KvScriptCallee &callee, KvValueRef *arguments,
+                            uint32_t count);
+
+// Calls from the current frame: result register, then argument registers.
+bool KvScriptPushHandlerFrame(KvScriptExecution &execution, const KvScriptCallee &callee,
+                              const uint32_t *registers, uint32_t count);
+bool KvScriptCallHandlerValue(KvScriptExecution &execution, KvHandlerRef handler, const uint32_t *registers,
+                              uint32_t count);
+bool KvScriptCallGroup(KvScriptExecution &execution, const KvScriptCallee &group, const uint32_t *registers,
+                       uint32_t count);
+bool KvScriptReturnFromFrame(KvScriptExecution &execution, KvValueRef value);
+
+// A foreign handler called from a frame (result register, then argument
+// registers).
+bool KvScriptCallForeignHandler(KvScriptExecution &execution, const KvScriptCallee &callee,
+                                const uint32_t *registers, uint32_t count);
+// The foreign handler's value once bound, or the null value when it cannot
+// be bound here.
+bool KvScriptEvaluateForeignHandler(KvScriptInstance *instance, const KvScriptForeignHandlerDefinition *handler,
+                                    KvValueRef &r_value);
+
+// Empties a popped frame and keeps it for a later push.
+void KvScriptFreeFrame(KvScriptExecution &execution, KvScriptFrame *frame);
+// Frees the spare frames at the end of an execution.
+void KvScriptFreeSpareFrames(KvScriptExecution &execution);

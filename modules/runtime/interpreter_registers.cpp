@@ -1,0 +1,87 @@
+// Registers and frames: typed register reads and stores, resolving the
+// definitions instructions name, and freeing frames.
+#include "foundation/kv_memory.h"
+#include "foundation/kv_typeinfo.h"
+#include "foundation/kv_value.h"
+#include "modules/kv_script.h"
+#include "modules/runtime/interpreter.h"
+#include "modules/runtime/module_definitions.h"
+#include "modules/runtime/runtime_errors.h"
+#include "modules/runtime/value_conversion.h"
+
+namespace {
+
+KvNameRef HandlerNameOf(const KvScriptFrame *frame) {
+    return KvScriptNameOfDefinition(frame->module->stored, &frame->handler->header);
+}
+
+KvNameRef VariableNameOf(const KvScriptFrame *frame, uint32_t index) {
+    return KvScriptRegisterNameOf(frame->module->stored, frame->handler, frame->parameterCount, index);
+}
+
+} // namespace
+
+KvTypeInfoRef KvScriptRegisterType(const KvScriptFrame *frame, uint32_t index) {
+    if (index < frame->parameterCount)
+        return KvHandlerTypeInfoGetParameterType(frame->signature, index);
+    uint32_t local = index - frame->parameterCount;
+    if (local < frame->handler->localTypeCount)
+        return KvScriptTypeInfoOf(frame->module->stored, frame->handler->localTypes[local]);
+    return nullptr;
+}
+
+bool KvScriptReadRegister(const KvScriptFrame *frame, uint32_t index, KvValueRef &r_value) {
+    r_value = frame->registers[index];
+    if (r_value != nullptr)
+        return true;
+    return KvScriptThrowNamedError(KvScriptNamedError::VariableUsedBeforeAssigned, "module",
+                                   frame->module->stored.name, "handler", HandlerNameOf(frame), "variable",
+                                   VariableNameOf(frame, index), nullptr);
+}
+
+bool KvScriptStoreRegister(KvScriptFrame *frame, uint32_t index, KvValueRef value) {
+    KvTypeInfoRef type = KvScriptRegisterType(frame, index);
+    KvValueRef stored = nullptr;
+    switch (KvScriptConvertValue(value, type, stored)) {
+    case KvScriptConversion::Converted:
+        break;
+    case KvScriptConversion::Refused:
+        return KvScriptThrowNamedError(KvScriptNamedError::VariableValueType, "module", frame->module->stored.name,
+                                       "handler", HandlerNameOf(frame), "variable", VariableNameOf(frame, index),
+                                       "type", type, "value", value, nullptr);
+    case KvScriptConversion::Failed:
+        return false;
+    }
+    KvValueRelease(frame->registers[index]);
+    frame->registers[index] = stored;
+    return true;
+}
+
+KvScriptCallee KvScriptResolveDefinition(KvScriptInstance *instance, uint32_t index) {
+    const KvScriptModuleRecord &stored = instance->module->stored;
+    const KvScriptDefinition *definition = stored.definitions[index];
+    if (uint32_t(definition->kind) != kKvScriptDefinitionKindExternal) {
+        return {instance->module, instance, definition};
+    }
+    auto external = reinterpret_cast<const KvScriptExternalDefinition *>(definition);
+    const KvScriptImportedDefinition &import = stored.importedDefinitions[external->index];
+    // Dependency records keep the shared instance of every module an import
+    // resolves to alive, through a re-exporting module's records too.
+    auto shared = static_cast<KvScriptInstance *>(import.resolvedModule->sharedInstance);
+    return {import.resolvedModule, shared, static_cast<const KvScriptDefinition *>(import.resolvedDefinition)};
+}
+
+void KvScriptFreeFrame(KvScriptExecution &execution, KvScriptFrame *frame) {
+    for (uint32_t i = 0; i < frame->registerCount; ++i)
+        KvValueRelease(frame->registers[i]);
+    KvScriptReleaseInstance(frame->instance);
+    frame->caller = execution.spare;
+    execution.spare = frame;
+}
+
+void KvScriptFreeSpareFrames(KvScriptExecution &execution) {
+    while (KvScriptFrame *frame = execution.spare) {
+        execution.spare = frame->caller;
+        KvMemoryDelete(frame);
+    }
+}

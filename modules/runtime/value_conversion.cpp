@@ -1,0 +1,133 @@
+#include "modules/runtime/value_conversion.h"
+
+#include "foundation/kv_error.h"
+#include "foundation/kv_foreign.h"
+#include "foundation/kv_typeinfo.h"
+#include "foundation/kv_value.h"
+
+namespace {
+
+bool Resolve(KvTypeInfoRef type, KvResolvedTypeInfo &r_resolved) {
+    if (KvTypeInfoResolve(type, r_resolved))
+        return true;
+    KvErrorReset();
+    return false;
+}
+
+bool IsForeignValue(KvValueRef value) {
+    return KvValueGetTypeCode(value) == kKvValueTypeCodeForeignValue;
+}
+
+// Contents to an ordinary value; Refused when the type has no import.
+KvScriptConversion Import(KvValueRef value, KvValueRef &r_value) {
+    const KvForeignTypeDescriptor *descriptor = KvForeignTypeInfoGetDescriptor(KvValueGetTypeInfo(value));
+    if (descriptor == nullptr || descriptor->importValue == nullptr)
+        return KvScriptConversion::Refused;
+    if (!descriptor->importValue(descriptor, KvForeignValueGetContentsPtr(static_cast<KvForeignValueRef>(value)),
+                                 false, r_value))
+        return KvScriptConversion::Failed;
+    return KvScriptConversion::Converted;
+}
+
+KvScriptConversion Export(KvValueRef value, KvTypeInfoRef type, KvValueRef &r_value) {
+    KvForeignValueRef exported = nullptr;
+    if (KvForeignValueExport(type, value, exported)) {
+        r_value = exported;
+        return KvScriptConversion::Converted;
+    }
+    return KvErrorIsPending() ? KvScriptConversion::Failed : KvScriptConversion::Refused;
+}
+
+// The foreign type a value exported to a place gets: its named type when
+// the place names one, as the builtin foreign types are named.
+KvTypeInfoRef ForeignTypeOf(const KvResolvedTypeInfo &target) {
+    return target.named != nullptr ? target.named : target.type;
+}
+
+bool IsBuiltinBool(KvTypeInfoRef type) {
+    KvResolvedTypeInfo resolved = {}, boolType = {}, cBoolType = {};
+    if (!Resolve(type, resolved) || !Resolve(kKvBoolTypeInfo, boolType) || !Resolve(kKvCBoolTypeInfo, cBoolType))
+        return false;
+    return resolved.type == boolType.type || resolved.type == cBoolType.type;
+}
+
+} // namespace
+
+KvScriptConversion KvScriptConvertValue(KvValueRef value, KvTypeInfoRef type, KvValueRef &r_converted) {
+    KvTypeInfoRef valueType = KvValueGetTypeInfo(value);
+    // The common case: the value is of the place's own type.
+    if (type == nullptr || valueType == type) {
+        r_converted = KvValueRetain(value);
+        return KvScriptConversion::Converted;
+    }
+    if (!KvTypeInfoConforms(valueType, type)) {
+        KvErrorReset();
+        return KvScriptConversion::Refused;
+    }
+    KvResolvedTypeInfo source = {}, target = {};
+    if (!Resolve(valueType, source) || !Resolve(type, target))
+        return KvScriptConversion::Refused;
+    bool sourceForeign = KvTypeInfoIsForeign(source.type);
+    bool targetForeign = KvTypeInfoIsForeign(target.type);
+    if ((!sourceForeign && !targetForeign) ||
+        (sourceForeign && targetForeign &&
+         KvForeignTypeInfoGetDescriptor(source.type) == KvForeignTypeInfoGetDescriptor(target.type))) {
+        r_converted = KvValueRetain(value);
+        return KvScriptConversion::Converted;
+    }
+    if (!sourceForeign) {
+        if (value == kKvNull && target.optional) {
+            r_converted = KvValueRetain(value);
+            return KvScriptConversion::Converted;
+        }
+        return Export(value, ForeignTypeOf(target), r_converted);
+    }
+    KvValueRef ordinary = nullptr;
+    KvScriptConversion imported = Import(value, ordinary);
+    if (imported != KvScriptConversion::Converted || !targetForeign) {
+        r_converted = ordinary;
+        return imported;
+    }
+    KvScriptConversion exported = Export(ordinary, ForeignTypeOf(target), r_converted);
+    KvValueRelease(ordinary);
+    return exported;
+}
+
+bool KvScriptImportIfForeign(KvValueRef value, KvValueRef &r_value) {
+    if (!IsForeignValue(value)) {
+        r_value = KvValueRetain(value);
+        return true;
+    }
+    switch (Import(value, r_value)) {
+    case KvScriptConversion::Converted:
+        return true;
+    case KvScriptConversion::Refused:
+        r_value = KvValueRetain(value);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool KvScriptTestBoolean(KvValueRef value, bool &r_isBoolean) {
+    r_isBoolean = true;
+    if (value == kKvTrue)
+        return true;
+    if (KvValueGetTypeCode(value) == kKvValueTypeCodeBoolean)
+        return false;
+    if (IsForeignValue(value)) {
+        if (IsBuiltinBool(KvValueGetTypeInfo(value)))
+            return *static_cast<const uint8_t *>(KvForeignValueGetContentsPtr(static_cast<KvForeignValueRef>(value))) != 0;
+    }
+    r_isBoolean = false;
+    return false;
+}
+
+bool KvScriptTypeMatchesExactly(KvTypeInfoRef valueType, KvTypeInfoRef parameterType) {
+    if (valueType == parameterType)
+        return true;
+    KvResolvedTypeInfo source = {}, target = {};
+    if (!Resolve(valueType, source) || !Resolve(parameterType, target))
+        return false;
+    return source.optional == target.optional && source.type == target.type && source.named == target.named;
+}

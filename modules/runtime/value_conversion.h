@@ -1,0 +1,27 @@
+// How a value moves into a typed place (a register, a parameter, a module
+// variable, a return): the conformance check and the crossing between
+// foreign and ordinary values; and the value tests the instructions make.
+#pragma once
+
+#include "modules/runtime/module_record.h"
+
+enum class KvScriptConversion {
+    Converted, // r_converted holds the value to store, retained
+    Refused,   // the value does not fit the type; no error pending
+    Failed,    // an error is pending
+};
+
+// A null type is an untyped place, which takes the value as it is.
+KvScriptConversion KvScriptConvertValue(KvValueRef value, KvTypeInfoRef type, KvValueRef &r_converted);
+
+// A foreign value whose type can import becomes its ordinary value; any
+// other value comes back retained.
+bool KvScriptImportIfForeign(KvValueRef value, KvValueRef &r_value);
+
+// The value as a boolean: true and false, and the stored byte of the
+// builtin foreign bool types; false in r_isBoolean for anything else.
+bool KvScriptTestBoolean(KvValueRef value, bool &r_isBoolean);
+
+// A value of this type given for this parameter matches it exactly: the
+// two resolve to the same type, not one that merely conforms.
+bool KvScriptTypeMatchesExactly(KvTypeInfoRef valueType, KvTypeInfoRef parameterType);
