@@ -68,8 +68,7 @@ struct KvCanvasFontPayload {
     KvFont *font;
 };
 
-template <typename T>
-inline T &KvCanvasPayload(KvValueRef value) {
+template <typename T> inline T &KvCanvasPayload(KvValueRef value) {
     return *static_cast<T *>(KvCustomValueGetPayloadPtr(reinterpret_cast<KvCustomValueRef>(value)));
 }
 
@@ -99,8 +98,7 @@ bool KvCanvasFetchNumber(KvValueRef element, double &r_number);
 bool KvCanvasListFetchFloats(KvProperListRef list, uint32_t min_count, uint32_t max_count, float *r_values,
                              uint32_t &r_count);
 // Exactly count floats, or the error of the type raised.
-bool KvCanvasListFetchFloatsOrThrow(KvProperListRef list, uint32_t count, KvTypeInfoRef error_type,
-                                    float *r_values);
+bool KvCanvasListFetchFloatsOrThrow(KvProperListRef list, uint32_t count, KvTypeInfoRef error_type, float *r_values);
 // Exactly 2 numbers [rx, ry], or RadiiListFormatError raised.
 bool KvCanvasFetchRadiiList(KvProperListRef list, KvGSize &r_radii);
 // A proper list of the floats as number values.

@@ -12,15 +12,37 @@
 namespace {
 
 // The blend modes fill 28 of the graphics library's 54 slots.
-const char *const kBlendModes[54] = {
-    "clear",       "copy",          "source over",     "source in",        "source out", "source atop",
-    "destination over", "destination in", "destination out", "destination atop", "xor", "plus darker",
-    "plus lighter", "multiply",     "screen",          "overlay",          "darken",     "lighten",
-    "color dodge", "color burn",    "soft light",      "hard light",       "difference", "exclusion",
-    "hue",         "saturation",    "color",           "luminosity"};
+const char *const kBlendModes[54] = {"clear",
+                                     "copy",
+                                     "source over",
+                                     "source in",
+                                     "source out",
+                                     "source atop",
+                                     "destination over",
+                                     "destination in",
+                                     "destination out",
+                                     "destination atop",
+                                     "xor",
+                                     "plus darker",
+                                     "plus lighter",
+                                     "multiply",
+                                     "screen",
+                                     "overlay",
+                                     "darken",
+                                     "lighten",
+                                     "color dodge",
+                                     "color burn",
+                                     "soft light",
+                                     "hard light",
+                                     "difference",
+                                     "exclusion",
+                                     "hue",
+                                     "saturation",
+                                     "color",
+                                     "luminosity"};
 const char *const kEffectKinds[] = {"color overlay", "inner shadow", "outer shadow", "inner glow", "outer glow"};
-const char *const kEffectProperties[] = {"color", "blend mode", "size",  "spread",
-                                         "distance", "angle",   "knockout", "source"};
+const char *const kEffectProperties[] = {"color",    "blend mode", "size",     "spread",
+                                         "distance", "angle",      "knockout", "source"};
 const char *const kEffectSources[] = {"edge", "center"};
 const char *const kGradientKinds[] = {"linear", "radial", "conical", "diamond", "spiral", "xy", "sqrtxy"};
 const char *const kFillRules[] = {"non zero", "even odd"};
@@ -33,14 +55,13 @@ struct TableRow {
     uint32_t size;
 };
 
-template <size_t kSize>
-constexpr TableRow Row(const char *const (&texts)[kSize]) {
+template <size_t kSize> constexpr TableRow Row(const char *const (&texts)[kSize]) {
     return {texts, uint32_t(kSize)};
 }
 
 const TableRow kTables[kKvCanvasNameTableCount] = {
-    Row(kBlendModes), Row(kEffectKinds), Row(kEffectProperties), Row(kEffectSources), Row(kGradientKinds),
-    Row(kFillRules),  Row(kImageResizeQualities), Row(kJoinStyles), Row(kCapStyles),
+    Row(kBlendModes), Row(kEffectKinds),          Row(kEffectProperties), Row(kEffectSources), Row(kGradientKinds),
+    Row(kFillRules),  Row(kImageResizeQualities), Row(kJoinStyles),       Row(kCapStyles),
 };
 
 KvNameRef *s_names[kKvCanvasNameTableCount] = {};
@@ -57,9 +78,8 @@ bool KvCanvasNamesCreate(void) {
         }
         for (uint32_t index = 0; index < row.size; index++) {
             const char *text = row.texts[index];
-            if (text != nullptr &&
-                !KvNameCreateWithNativeChars(reinterpret_cast<const KvNativeChar *>(text), uint32_t(strlen(text)),
-                                             s_names[table][index])) {
+            if (text != nullptr && !KvNameCreateWithNativeChars(reinterpret_cast<const KvNativeChar *>(text),
+                                                                uint32_t(strlen(text)), s_names[table][index])) {
                 KvCanvasNamesRelease();
                 return false;
             }

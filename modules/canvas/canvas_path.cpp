@@ -16,8 +16,7 @@ bool KvCanvasPathFreezeAndRelease(KvGPathRef path, KvCanvasPathRef &r_path) {
 namespace {
 
 // Builds a new path with the shape and hands its value out.
-template <typename Build>
-void MakeShape(KvCanvasPathRef &r_path, Build build) {
+template <typename Build> void MakeShape(KvCanvasPathRef &r_path, Build build) {
     KvGPathRef path = nullptr;
     if (!KvGPathCreateMutable(&path))
         return;
@@ -27,8 +26,7 @@ void MakeShape(KvCanvasPathRef &r_path, Build build) {
 
 enum ArcKind { kArc, kSector, kSegment };
 
-void MakeArc(ArcKind kind, KvCanvasPointRef centre, KvGSize radii, float start, float end,
-             KvCanvasPathRef &r_path) {
+void MakeArc(ArcKind kind, KvCanvasPointRef centre, KvGSize radii, float start, float end, KvCanvasPathRef &r_path) {
     KvGPoint c = KvCanvasPointGetGPoint(centre);
     MakeShape(r_path, [&](KvGPathRef path) {
         KvGPathAddArc(path, c, radii, 0, start, end);
@@ -68,8 +66,8 @@ KV_API void KvCanvasPathMakeWithRoundedRectangleWithRadii(KvCanvasRectangleRef r
     MakeShape(r_path, [&](KvGPathRef path) { KvGPathAddRoundedRectangle(path, r, KvGSize{rx, ry}); });
 }
 
-KV_API void KvCanvasPathMakeWithRoundedRectangleWithRadiiAsList(KvCanvasRectangleRef rectangle,
-                                                                KvProperListRef radii, KvCanvasPathRef &r_path) {
+KV_API void KvCanvasPathMakeWithRoundedRectangleWithRadiiAsList(KvCanvasRectangleRef rectangle, KvProperListRef radii,
+                                                                KvCanvasPathRef &r_path) {
     KvGSize r;
     if (KvCanvasFetchRadiiList(radii, r))
         KvCanvasPathMakeWithRoundedRectangleWithRadii(rectangle, r.width, r.height, r_path);
@@ -136,8 +134,8 @@ KV_API void KvCanvasPathMakeWithSectorWithRadius(KvCanvasPointRef centre, float 
     MakeArc(kSector, centre, KvGSize{radius, radius}, start, end, r_path);
 }
 
-KV_API void KvCanvasPathMakeWithSectorWithRadiiAsList(KvCanvasPointRef centre, KvProperListRef radii,
-                                                      float start, float end, KvCanvasPathRef &r_path) {
+KV_API void KvCanvasPathMakeWithSectorWithRadiiAsList(KvCanvasPointRef centre, KvProperListRef radii, float start,
+                                                      float end, KvCanvasPathRef &r_path) {
     MakeArcWithList(kSector, centre, radii, start, end, r_path);
 }
 
@@ -146,8 +144,8 @@ KV_API void KvCanvasPathMakeWithSegmentWithRadius(KvCanvasPointRef centre, float
     MakeArc(kSegment, centre, KvGSize{radius, radius}, start, end, r_path);
 }
 
-KV_API void KvCanvasPathMakeWithSegmentWithRadiiAsList(KvCanvasPointRef centre, KvProperListRef radii,
-                                                       float start, float end, KvCanvasPathRef &r_path) {
+KV_API void KvCanvasPathMakeWithSegmentWithRadiiAsList(KvCanvasPointRef centre, KvProperListRef radii, float start,
+                                                       float end, KvCanvasPathRef &r_path) {
     MakeArcWithList(kSegment, centre, radii, start, end, r_path);
 }
 

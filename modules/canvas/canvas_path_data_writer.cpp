@@ -51,7 +51,8 @@ bool WriteSegment(void *context, KvGPathCommand command, const KvGPoint *points,
     }
     for (uint32_t i = 0; i < count; i++) {
         bool x_blank = !(lettered && i == 0) && !std::signbit(points[i].x);
-        if (!AppendNumber(w.text, points[i].x, x_blank) || !AppendNumber(w.text, points[i].y, !std::signbit(points[i].y)))
+        if (!AppendNumber(w.text, points[i].x, x_blank) ||
+            !AppendNumber(w.text, points[i].y, !std::signbit(points[i].y)))
             return false;
     }
     return true;

@@ -6,8 +6,7 @@
 
 namespace {
 
-template <typename Change>
-void Edit(KvCanvasPathRef &x_path, Change change) {
+template <typename Change> void Edit(KvCanvasPathRef &x_path, Change change) {
     KvGPathRef copy = nullptr;
     KvGPathMutableCopy(KvCanvasPathGetGPath(x_path), &copy);
     if (copy == nullptr)
@@ -82,8 +81,8 @@ KV_API void KvCanvasPathCurveThroughPoint(KvCanvasPointRef control, KvCanvasPoin
     Edit(x_path, [&](KvGPathRef path) { KvGPathQuadraticTo(path, c, e); });
 }
 
-KV_API void KvCanvasPathCurveThroughPoints(KvCanvasPointRef control_1, KvCanvasPointRef control_2,
-                                           KvCanvasPointRef end, KvCanvasPathRef &x_path) {
+KV_API void KvCanvasPathCurveThroughPoints(KvCanvasPointRef control_1, KvCanvasPointRef control_2, KvCanvasPointRef end,
+                                           KvCanvasPathRef &x_path) {
     KvGPoint c1 = KvCanvasPointGetGPoint(control_1), c2 = KvCanvasPointGetGPoint(control_2);
     KvGPoint e = KvCanvasPointGetGPoint(end);
     Edit(x_path, [&](KvGPathRef path) { KvGPathCubicTo(path, c1, c2, e); });
@@ -110,9 +109,8 @@ KV_API void KvCanvasPathEllipticArcToWithFlagsWithRadiiAsList(KvCanvasPointRef e
     if (!KvCanvasFetchRadiiList(radii, r))
         return;
     KvGPoint e = KvCanvasPointGetGPoint(end);
-    Edit(x_path, [&](KvGPathRef path) {
-        KvGPathEllipticArcToWithFlags(path, r, rotation, largest != 0, clockwise != 0, e);
-    });
+    Edit(x_path,
+         [&](KvGPathRef path) { KvGPathEllipticArcToWithFlags(path, r, rotation, largest != 0, clockwise != 0, e); });
 }
 
 KV_API void KvCanvasPathClosePath(KvCanvasPathRef &x_path) {

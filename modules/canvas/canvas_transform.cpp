@@ -133,8 +133,7 @@ KV_API void KvCanvasTransformSkewWithList(KvCanvasTransformRef &x_transform, KvP
 
 KV_API void KvCanvasTransformMultiply(KvCanvasTransformRef left, KvCanvasTransformRef right,
                                       KvCanvasTransformRef &r_transform) {
-    KvCanvasTransformCreateWithGAffineTransform(
-        KvGAffineTransformConcat(KvCanvasTransformGetGAffineTransform(left),
-                                 KvCanvasTransformGetGAffineTransform(right)),
-        r_transform);
+    KvCanvasTransformCreateWithGAffineTransform(KvGAffineTransformConcat(KvCanvasTransformGetGAffineTransform(left),
+                                                                         KvCanvasTransformGetGAffineTransform(right)),
+                                                r_transform);
 }

@@ -45,13 +45,11 @@ bool DescribeNothing(KvValueRef, KvStringRef &) {
 }
 
 // Rectangles, points, colours and transforms compare and hash their bytes.
-template <size_t kSize>
-bool BytesEqual(KvValueRef left, KvValueRef right) {
+template <size_t kSize> bool BytesEqual(KvValueRef left, KvValueRef right) {
     return memcmp(Bytes(left), Bytes(right), kSize) == 0;
 }
 
-template <size_t kSize>
-uint32_t BytesHash(KvValueRef value) {
+template <size_t kSize> uint32_t BytesHash(KvValueRef value) {
     return KvHashBytes(Bytes(value), kSize);
 }
 
@@ -141,8 +139,7 @@ bool GradientEqual(KvValueRef left, KvValueRef right) {
 uint32_t GradientHash(KvValueRef value) {
     KvCanvasGradientPayload &g = KvCanvasPayload<KvCanvasGradientPayload>(value);
     bool mirror = (g.flags & kKvCanvasGradientFlagMirror) != 0, wrap = (g.flags & kKvCanvasGradientFlagWrap) != 0;
-    return KvHashInteger(mirror || !wrap) ^ KvHashInteger(g.repeat) ^ KvValueHash(g.ramp) ^
-           KvValueHash(g.transform);
+    return KvHashInteger(mirror || !wrap) ^ KvHashInteger(g.repeat) ^ KvValueHash(g.ramp) ^ KvValueHash(g.transform);
 }
 
 void GradientStopDestroy(KvValueRef value) {
@@ -253,28 +250,27 @@ const KvCustomTypeInfoCallbacks kColorCallbacks = {
     0, nullptr, CopyShared, BytesEqual<16>, BytesHash<16>, ColorDescribe, nullptr, nullptr};
 const KvCustomTypeInfoCallbacks kTransformCallbacks = {
     0, nullptr, CopyShared, BytesEqual<24>, BytesHash<24>, DescribeNothing, nullptr, nullptr};
-const KvCustomTypeInfoCallbacks kImageCallbacks = {
-    0, ImageDestroy, CopyShared, ImageEqual, ImageHash, ImageDescribe, nullptr, nullptr};
+const KvCustomTypeInfoCallbacks kImageCallbacks = {0,         ImageDestroy,  CopyShared, ImageEqual,
+                                                   ImageHash, ImageDescribe, nullptr,    nullptr};
 // The abstract paint: nothing of its own.
 const KvCustomTypeInfoCallbacks kPaintCallbacks = {};
 const KvCustomTypeInfoCallbacks kSolidPaintCallbacks = {
     0, SolidPaintDestroy, CopyShared, SolidPaintEqual, SolidPaintHash, DescribeNothing, nullptr, nullptr};
-const KvCustomTypeInfoCallbacks kPatternCallbacks = {
-    0, PatternDestroy, CopyShared, PatternEqual, PatternHash, DescribeNothing, nullptr, nullptr};
+const KvCustomTypeInfoCallbacks kPatternCallbacks = {0,           PatternDestroy,  CopyShared, PatternEqual,
+                                                     PatternHash, DescribeNothing, nullptr,    nullptr};
 const KvCustomTypeInfoCallbacks kGradientCallbacks = {
     0, GradientDestroy, CopyShared, GradientEqual, GradientHash, DescribeNothing, nullptr, nullptr};
 const KvCustomTypeInfoCallbacks kGradientStopCallbacks = {
     0, GradientStopDestroy, CopyShared, GradientStopEqual, GradientStopHash, DescribeNothing, nullptr, nullptr};
-const KvCustomTypeInfoCallbacks kPathCallbacks = {
-    0, PathDestroy, CopyShared, PathEqual, PathHash, DescribeNothing, nullptr, nullptr};
-const KvCustomTypeInfoCallbacks kEffectCallbacks = {
-    0, EffectDestroy, CopyShared, EffectEqual, EffectHash, DescribeNothing, nullptr, nullptr};
-const KvCustomTypeInfoCallbacks kFontCallbacks = {
-    0, FontDestroy, CopyShared, FontEqual, FontHash, DescribeNothing, nullptr, nullptr};
+const KvCustomTypeInfoCallbacks kPathCallbacks = {0,        PathDestroy,     CopyShared, PathEqual,
+                                                  PathHash, DescribeNothing, nullptr,    nullptr};
+const KvCustomTypeInfoCallbacks kEffectCallbacks = {0,          EffectDestroy,   CopyShared, EffectEqual,
+                                                    EffectHash, DescribeNothing, nullptr,    nullptr};
+const KvCustomTypeInfoCallbacks kFontCallbacks = {0,        FontDestroy,     CopyShared, FontEqual,
+                                                  FontHash, DescribeNothing, nullptr,    nullptr};
 // Canvases are unique: interning keeps them as they are.
 const KvCustomTypeInfoCallbacks kCanvasCallbacks = {
-    kKvCustomTypeInfoFlagSingleton, nullptr, CopyShared, IdentityEqual, PointerHash, DescribeNothing, nullptr,
-    nullptr};
+    kKvCustomTypeInfoFlagSingleton, nullptr, CopyShared, IdentityEqual, PointerHash, DescribeNothing, nullptr, nullptr};
 
 struct TypeRow {
     KvTypeInfoRef *global;

@@ -36,8 +36,7 @@ void KvCanvasReplaceValue(KvCustomValueRef &x_value, KvCustomValueRef new_value)
 
 namespace {
 
-template <typename T>
-bool CreatePlain(KvTypeInfoRef type, const T &payload, KvCustomValueRef &r_value) {
+template <typename T> bool CreatePlain(KvTypeInfoRef type, const T &payload, KvCustomValueRef &r_value) {
     KvValueRef value = nullptr;
     if (!KvCanvasValueCreate(type, sizeof(T), value))
         return false;

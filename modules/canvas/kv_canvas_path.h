@@ -15,12 +15,11 @@ KV_API void KvCanvasPathMakeEmpty(KvCanvasPathRef &r_path);
 // Parsed path data; a parse error raises SVGPathParseError.
 KV_API void KvCanvasPathMakeWithInstructionsAsString(KvStringRef instructions, KvCanvasPathRef &r_path);
 KV_API void KvCanvasPathMakeWithRectangle(KvCanvasRectangleRef rectangle, KvCanvasPathRef &r_path);
-KV_API void KvCanvasPathMakeWithRoundedRectangle(KvCanvasRectangleRef rectangle, float radius,
-                                                 KvCanvasPathRef &r_path);
+KV_API void KvCanvasPathMakeWithRoundedRectangle(KvCanvasRectangleRef rectangle, float radius, KvCanvasPathRef &r_path);
 KV_API void KvCanvasPathMakeWithRoundedRectangleWithRadii(KvCanvasRectangleRef rectangle, float rx, float ry,
                                                           KvCanvasPathRef &r_path);
-KV_API void KvCanvasPathMakeWithRoundedRectangleWithRadiiAsList(KvCanvasRectangleRef rectangle,
-                                                                KvProperListRef radii, KvCanvasPathRef &r_path);
+KV_API void KvCanvasPathMakeWithRoundedRectangleWithRadiiAsList(KvCanvasRectangleRef rectangle, KvProperListRef radii,
+                                                                KvCanvasPathRef &r_path);
 KV_API void KvCanvasPathMakeWithEllipse(KvCanvasPointRef centre, float rx, float ry, KvCanvasPathRef &r_path);
 KV_API void KvCanvasPathMakeWithEllipseWithRadiiAsList(KvCanvasPointRef centre, KvProperListRef radii,
                                                        KvCanvasPathRef &r_path);
@@ -36,12 +35,12 @@ KV_API void KvCanvasPathMakeWithArcWithRadiiAsList(KvCanvasPointRef centre, KvPr
                                                    float end, KvCanvasPathRef &r_path);
 KV_API void KvCanvasPathMakeWithSectorWithRadius(KvCanvasPointRef centre, float radius, float start, float end,
                                                  KvCanvasPathRef &r_path);
-KV_API void KvCanvasPathMakeWithSectorWithRadiiAsList(KvCanvasPointRef centre, KvProperListRef radii,
-                                                      float start, float end, KvCanvasPathRef &r_path);
+KV_API void KvCanvasPathMakeWithSectorWithRadiiAsList(KvCanvasPointRef centre, KvProperListRef radii, float start,
+                                                      float end, KvCanvasPathRef &r_path);
 KV_API void KvCanvasPathMakeWithSegmentWithRadius(KvCanvasPointRef centre, float radius, float start, float end,
                                                   KvCanvasPathRef &r_path);
-KV_API void KvCanvasPathMakeWithSegmentWithRadiiAsList(KvCanvasPointRef centre, KvProperListRef radii,
-                                                       float start, float end, KvCanvasPathRef &r_path);
+KV_API void KvCanvasPathMakeWithSegmentWithRadiiAsList(KvCanvasPointRef centre, KvProperListRef radii, float start,
+                                                       float end, KvCanvasPathRef &r_path);
 
 // Sub-paths first to last, counted from 0 at each move-to; indices past the
 // path give fewer or none, and first above last gives the empty path.
@@ -64,8 +63,8 @@ KV_API void KvCanvasPathLineTo(KvCanvasPointRef point, KvCanvasPathRef &x_path);
 // A quadratic curve.
 KV_API void KvCanvasPathCurveThroughPoint(KvCanvasPointRef control, KvCanvasPointRef end, KvCanvasPathRef &x_path);
 // A cubic curve.
-KV_API void KvCanvasPathCurveThroughPoints(KvCanvasPointRef control_1, KvCanvasPointRef control_2,
-                                           KvCanvasPointRef end, KvCanvasPathRef &x_path);
+KV_API void KvCanvasPathCurveThroughPoints(KvCanvasPointRef control_1, KvCanvasPointRef control_2, KvCanvasPointRef end,
+                                           KvCanvasPathRef &x_path);
 // A line to a circular corner of the radius at the corner point, the
 // corner, then a line on to the end point.
 KV_API void KvCanvasPathArcTo(KvCanvasPointRef corner, KvCanvasPointRef end, float radius, KvCanvasPathRef &x_path);

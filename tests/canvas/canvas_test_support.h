@@ -79,7 +79,8 @@ inline CaughtError CatchError() {
         return {};
     KvTypeInfoRef type = KvValueGetTypeInfo(error);
     return {value_test::AsciiOf(KvNameGetString(KvNamedTypeInfoGetName(type))),
-            value_test::AsciiOf(KvErrorGetMessage(error)), value_test::AsciiOf(KvNameGetString(KvErrorGetDomain(error)))};
+            value_test::AsciiOf(KvErrorGetMessage(error)),
+            value_test::AsciiOf(KvNameGetString(KvErrorGetDomain(error)))};
 }
 
 // The type name of the pending error, caught; "" when none is pending.

@@ -175,25 +175,39 @@ TEST_F(CanvasGeometryTest, FailingListsAndSettersLeaveTheirTargetsAlone) {
     };
     auto list = [](std::vector<double> numbers) { return Numbers(numbers); };
     const Row rows[] = {
-        {"rectangle of 3", [&](KvCustomValueRef &r) { KvCanvasRectangleMakeWithList(list({1, 2, 3}), r); }, nullptr,
-         "RectangleListFormatError"},
-        {"rectangle of 5", [&](KvCustomValueRef &r) { KvCanvasRectangleMakeWithList(list({1, 2, 3, 4, 5}), r); },
+        {"rectangle of 3",
+         [&](KvCustomValueRef &r) {
+             KvCanvasRectangleMakeWithList(list({1, 2, 3}), r);
+         },
+         nullptr, "RectangleListFormatError"},
+        {"rectangle of 5",
+         [&](KvCustomValueRef &r) {
+             KvCanvasRectangleMakeWithList(list({1, 2, 3, 4, 5}), r);
+         },
          nullptr, "RectangleListFormatError"},
         {"rectangle with a word",
          [&](KvCustomValueRef &r) {
-             KvCanvasRectangleMakeWithList(ListOf({value_test::Real(1), word.Get(), value_test::Real(2),
-                                                   value_test::Real(3)}),
-                                           r);
+             KvCanvasRectangleMakeWithList(
+                 ListOf({value_test::Real(1), word.Get(), value_test::Real(2), value_test::Real(3)}), r);
          },
          nullptr, "RectangleListFormatError"},
         {"point of 1", [&](KvCustomValueRef &r) { KvCanvasPointMakeWithList(list({1}), r); }, nullptr,
          "PointListFormatError"},
-        {"point of 3", [&](KvCustomValueRef &r) { KvCanvasPointMakeWithList(list({1, 2, 3}), r); }, nullptr,
-         "PointListFormatError"},
-        {"colour of 2", [&](KvCustomValueRef &r) { KvCanvasColorMakeWithList(list({1, 0}), r); }, nullptr,
-         "ColorListFormatError"},
-        {"colour of 5", [&](KvCustomValueRef &r) { KvCanvasColorMakeWithList(list({1, 0, 0, 1, 0}), r); }, nullptr,
-         "ColorListFormatError"},
+        {"point of 3",
+         [&](KvCustomValueRef &r) {
+             KvCanvasPointMakeWithList(list({1, 2, 3}), r);
+         },
+         nullptr, "PointListFormatError"},
+        {"colour of 2",
+         [&](KvCustomValueRef &r) {
+             KvCanvasColorMakeWithList(list({1, 0}), r);
+         },
+         nullptr, "ColorListFormatError"},
+        {"colour of 5",
+         [&](KvCustomValueRef &r) {
+             KvCanvasColorMakeWithList(list({1, 0, 0, 1, 0}), r);
+         },
+         nullptr, "ColorListFormatError"},
         {"colour with a word",
          [&](KvCustomValueRef &r) {
              KvCanvasColorMakeWithList(ListOf({value_test::Real(1), value_test::Real(0), word.Get()}), r);
@@ -201,40 +215,63 @@ TEST_F(CanvasGeometryTest, FailingListsAndSettersLeaveTheirTargetsAlone) {
          nullptr, "ColorListFormatError"},
         {"scale of 0", [&](KvCustomValueRef &r) { KvCanvasTransformMakeScaleWithList(list({}), r); }, nullptr,
          "ScaleListFormatError"},
-        {"scale of 3", [&](KvCustomValueRef &r) { KvCanvasTransformMakeScaleWithList(list({1, 2, 3}), r); }, nullptr,
-         "ScaleListFormatError"},
+        {"scale of 3",
+         [&](KvCustomValueRef &r) {
+             KvCanvasTransformMakeScaleWithList(list({1, 2, 3}), r);
+         },
+         nullptr, "ScaleListFormatError"},
         {"translation of 1", [&](KvCustomValueRef &r) { KvCanvasTransformMakeTranslationWithList(list({1}), r); },
          nullptr, "TranslationListFormatError"},
-        {"skew of 3", [&](KvCustomValueRef &r) { KvCanvasTransformMakeSkewWithList(list({1, 2, 3}), r); }, nullptr,
-         "SkewListFormatError"},
-        {"matrix of 5", [&](KvCustomValueRef &r) { KvCanvasTransformMakeWithMatrixAsList(list({1, 0, 0, 1, 0}), r); },
+        {"skew of 3",
+         [&](KvCustomValueRef &r) {
+             KvCanvasTransformMakeSkewWithList(list({1, 2, 3}), r);
+         },
+         nullptr, "SkewListFormatError"},
+        {"matrix of 5",
+         [&](KvCustomValueRef &r) {
+             KvCanvasTransformMakeWithMatrixAsList(list({1, 0, 0, 1, 0}), r);
+         },
          nullptr, "TransformMatrixListFormatError"},
         {"set matrix of 7",
-         [&](KvCustomValueRef &r) { KvCanvasTransformSetMatrixAsList(list({1, 0, 0, 1, 0, 0, 0}), r); }, start,
-         "TransformMatrixListFormatError"},
-        {"scale operation of 3", [&](KvCustomValueRef &r) { KvCanvasTransformScaleWithList(r, list({1, 2, 3})); },
+         [&](KvCustomValueRef &r) {
+             KvCanvasTransformSetMatrixAsList(list({1, 0, 0, 1, 0, 0, 0}), r);
+         },
+         start, "TransformMatrixListFormatError"},
+        {"scale operation of 3",
+         [&](KvCustomValueRef &r) {
+             KvCanvasTransformScaleWithList(r, list({1, 2, 3}));
+         },
          start, "ScaleListFormatError"},
         {"translate operation of 1", [&](KvCustomValueRef &r) { KvCanvasTransformTranslateWithList(r, list({1})); },
          start, "TranslationListFormatError"},
         {"skew operation of 1", [&](KvCustomValueRef &r) { KvCanvasTransformSkewWithList(r, list({1})); }, start,
          "SkewListFormatError"},
-        {"set scale of 3", [&](KvCustomValueRef &r) { KvCanvasTransformSetScaleAsList(list({1, 2, 3}), r); }, start,
-         "ScaleListFormatError"},
+        {"set scale of 3",
+         [&](KvCustomValueRef &r) {
+             KvCanvasTransformSetScaleAsList(list({1, 2, 3}), r);
+         },
+         start, "ScaleListFormatError"},
         {"set skew of 1", [&](KvCustomValueRef &r) { KvCanvasTransformSetSkewAsList(list({1}), r); }, start,
          "SkewListFormatError"},
         {"set translation of 3",
-         [&](KvCustomValueRef &r) { KvCanvasTransformSetTranslationAsList(list({1, 2, 3}), r); }, start,
-         "TranslationListFormatError"},
-        {"set scale of a flat transform",
-         [&](KvCustomValueRef &r) { KvCanvasTransformSetScaleAsList(list({2}), r); }, flat,
-         "TransformDecomposeError"},
+         [&](KvCustomValueRef &r) {
+             KvCanvasTransformSetTranslationAsList(list({1, 2, 3}), r);
+         },
+         start, "TranslationListFormatError"},
+        {"set scale of a flat transform", [&](KvCustomValueRef &r) { KvCanvasTransformSetScaleAsList(list({2}), r); },
+         flat, "TransformDecomposeError"},
         {"set rotation of a flat transform", [&](KvCustomValueRef &r) { KvCanvasTransformSetRotation(10, r); }, flat,
          "TransformDecomposeError"},
-        {"set skew of a flat transform", [&](KvCustomValueRef &r) { KvCanvasTransformSetSkewAsList(list({1, 1}), r); },
+        {"set skew of a flat transform",
+         [&](KvCustomValueRef &r) {
+             KvCanvasTransformSetSkewAsList(list({1, 1}), r);
+         },
          flat, "TransformDecomposeError"},
         {"set translation of a flat transform",
-         [&](KvCustomValueRef &r) { KvCanvasTransformSetTranslationAsList(list({1, 1}), r); }, flat,
-         "TransformDecomposeError"},
+         [&](KvCustomValueRef &r) {
+             KvCanvasTransformSetTranslationAsList(list({1, 1}), r);
+         },
+         flat, "TransformDecomposeError"},
         {"set translation of a flat transform to a bad list",
          [&](KvCustomValueRef &r) { KvCanvasTransformSetTranslationAsList(list({1}), r); }, flat,
          "TransformDecomposeError"},
@@ -277,9 +314,12 @@ TEST_F(CanvasGeometryTest, ElementaryTransformsMapPoints) {
         KvGPoint from, to;
     };
     const Row rows[] = {
-        {"uniform scale", uniform, {1, 2}, {3, 6}},     {"scale", scale, {1, 1}, {2, 4}},
-        {"rotation", rotation, {1, 0}, {0, 1}},         {"translation", translation, {1, 1}, {11, 21}},
-        {"skew", skew, {0, 2}, {1, 2}},                 {"matrix", matrix, {1, 1}, {9, 12}},
+        {"uniform scale", uniform, {1, 2}, {3, 6}},
+        {"scale", scale, {1, 1}, {2, 4}},
+        {"rotation", rotation, {1, 0}, {0, 1}},
+        {"translation", translation, {1, 1}, {11, 21}},
+        {"skew", skew, {0, 2}, {1, 2}},
+        {"matrix", matrix, {1, 1}, {9, 12}},
     };
     for (const Row &row : rows) {
         KvGPoint mapped = Map(row.transform, row.from.x, row.from.y);
@@ -309,10 +349,18 @@ TEST_F(CanvasGeometryTest, OperationsApplyTheirOperandFirst) {
         {"scale list", [](KvCustomValueRef &t) { KvCanvasTransformScaleWithList(t, Numbers({2})); }, {1, 1}, {12, 2}},
         {"rotate", [](KvCustomValueRef &t) { KvCanvasTransformRotate(t, 90); }, {1, 0}, {10, 1}},
         {"translate", [](KvCustomValueRef &t) { KvCanvasTransformTranslate(t, 1, 2); }, {0, 0}, {11, 2}},
-        {"translate list", [](KvCustomValueRef &t) { KvCanvasTransformTranslateWithList(t, Numbers({1, 2})); },
-         {0, 0}, {11, 2}},
+        {"translate list",
+         [](KvCustomValueRef &t) {
+             KvCanvasTransformTranslateWithList(t, Numbers({1, 2}));
+         },
+         {0, 0},
+         {11, 2}},
         {"skew", [](KvCustomValueRef &t) { KvCanvasTransformSkew(t, 1, 0); }, {0, 1}, {11, 1}},
-        {"skew list", [](KvCustomValueRef &t) { KvCanvasTransformSkewWithList(t, Numbers({0, 1})); }, {1, 0},
+        {"skew list",
+         [](KvCustomValueRef &t) {
+             KvCanvasTransformSkewWithList(t, Numbers({0, 1}));
+         },
+         {1, 0},
          {11, 1}},
         {"concat", [&](KvCustomValueRef &t) { KvCanvasTransformConcat(t, doubling); }, {1, 1}, {12, 2}},
     };

@@ -74,38 +74,62 @@ TEST_F(CanvasPathsTest, ShapesTheirSegmentsAndBounds) {
     };
     const Row rows[] = {
         {"rectangle", [&](KvCustomValueRef &r) { KvCanvasPathMakeWithRectangle(box, r); }, "MLLLZ", {0, 0, 20, 10}},
-        {"rounded rectangle", [&](KvCustomValueRef &r) { KvCanvasPathMakeWithRoundedRectangle(box, 2, r); },
-         "MLCLCLCLCZ", {0, 0, 20, 10}},
+        {"rounded rectangle",
+         [&](KvCustomValueRef &r) { KvCanvasPathMakeWithRoundedRectangle(box, 2, r); },
+         "MLCLCLCLCZ",
+         {0, 0, 20, 10}},
         {"rounded rectangle with radii",
-         [&](KvCustomValueRef &r) { KvCanvasPathMakeWithRoundedRectangleWithRadii(box, 4, 2, r); }, "MLCLCLCLCZ",
+         [&](KvCustomValueRef &r) { KvCanvasPathMakeWithRoundedRectangleWithRadii(box, 4, 2, r); },
+         "MLCLCLCLCZ",
          {0, 0, 20, 10}},
         {"rounded rectangle with a radii list",
-         [&](KvCustomValueRef &r) { KvCanvasPathMakeWithRoundedRectangleWithRadiiAsList(box, Numbers({4, 2}), r); },
-         "MLCLCLCLCZ", {0, 0, 20, 10}},
-        {"ellipse", [&](KvCustomValueRef &r) { KvCanvasPathMakeWithEllipse(centre, 10, 5, r); }, "MCCCCZ",
+         [&](KvCustomValueRef &r) {
+             KvCanvasPathMakeWithRoundedRectangleWithRadiiAsList(box, Numbers({4, 2}), r);
+         },
+         "MLCLCLCLCZ",
+         {0, 0, 20, 10}},
+        {"ellipse",
+         [&](KvCustomValueRef &r) { KvCanvasPathMakeWithEllipse(centre, 10, 5, r); },
+         "MCCCCZ",
          {-10, -5, 20, 10}},
         {"ellipse with a radii list",
-         [&](KvCustomValueRef &r) { KvCanvasPathMakeWithEllipseWithRadiiAsList(centre, Numbers({10, 5}), r); },
-         "MCCCCZ", {-10, -5, 20, 10}},
+         [&](KvCustomValueRef &r) {
+             KvCanvasPathMakeWithEllipseWithRadiiAsList(centre, Numbers({10, 5}), r);
+         },
+         "MCCCCZ",
+         {-10, -5, 20, 10}},
         {"circle", [&](KvCustomValueRef &r) { KvCanvasPathMakeWithCircle(centre, 3, r); }, "MCCCCZ", {-3, -3, 6, 6}},
         {"line", [&](KvCustomValueRef &r) { KvCanvasPathMakeWithLine(centre, far, r); }, "ML", {0, 0, 30, 40}},
-        {"arc", [&](KvCustomValueRef &r) { KvCanvasPathMakeWithArcWithRadius(centre, 10, 0, 90, r); }, "MC",
+        {"arc",
+         [&](KvCustomValueRef &r) { KvCanvasPathMakeWithArcWithRadius(centre, 10, 0, 90, r); },
+         "MC",
          {0, 0, 10, 10}},
         {"arc with a radii list",
-         [&](KvCustomValueRef &r) { KvCanvasPathMakeWithArcWithRadiiAsList(centre, Numbers({10, 5}), 0, 180, r); },
-         "MCC", {-10, 0, 20, 5}},
-        {"sector", [&](KvCustomValueRef &r) { KvCanvasPathMakeWithSectorWithRadius(centre, 10, 0, 90, r); }, "MCLZ",
+         [&](KvCustomValueRef &r) {
+             KvCanvasPathMakeWithArcWithRadiiAsList(centre, Numbers({10, 5}), 0, 180, r);
+         },
+         "MCC",
+         {-10, 0, 20, 5}},
+        {"sector",
+         [&](KvCustomValueRef &r) { KvCanvasPathMakeWithSectorWithRadius(centre, 10, 0, 90, r); },
+         "MCLZ",
          {0, 0, 10, 10}},
         {"sector with a radii list",
-         [&](KvCustomValueRef &r) { KvCanvasPathMakeWithSectorWithRadiiAsList(centre, Numbers({10, 5}), 0, 90, r); },
-         "MCLZ", {0, 0, 10, 5}},
-        {"segment", [&](KvCustomValueRef &r) { KvCanvasPathMakeWithSegmentWithRadius(centre, 10, 0, 90, r); }, "MCZ",
+         [&](KvCustomValueRef &r) {
+             KvCanvasPathMakeWithSectorWithRadiiAsList(centre, Numbers({10, 5}), 0, 90, r);
+         },
+         "MCLZ",
+         {0, 0, 10, 5}},
+        {"segment",
+         [&](KvCustomValueRef &r) { KvCanvasPathMakeWithSegmentWithRadius(centre, 10, 0, 90, r); },
+         "MCZ",
          {0, 0, 10, 10}},
         {"segment with a radii list",
          [&](KvCustomValueRef &r) {
              KvCanvasPathMakeWithSegmentWithRadiiAsList(centre, Numbers({10, 5}), 180, 360, r);
          },
-         "MCCZ", {-10, -5, 20, 5}},
+         "MCCZ",
+         {-10, -5, 20, 5}},
     };
     for (const Row &row : rows) {
         KvCustomValueRef made = nullptr;
@@ -138,8 +162,12 @@ TEST_F(CanvasPathsTest, SubpathsByIndex) {
         const char *expected; // path data, or null for the empty path
     };
     const Row rows[] = {
-        {1, 1, "M10 10 L11 11"}, {0, 1, "M0 0 L1 1 M10 10 L11 11"}, {1, 9, "M10 10 L11 11 M20 20 L21 21"},
-        {5, 9, nullptr},         {2, 1, nullptr},                   {-3, 0, "M0 0 L1 1"},
+        {1, 1, "M10 10 L11 11"},
+        {0, 1, "M0 0 L1 1 M10 10 L11 11"},
+        {1, 9, "M10 10 L11 11 M20 20 L21 21"},
+        {5, 9, nullptr},
+        {2, 1, nullptr},
+        {-3, 0, "M0 0 L1 1"},
         {-3, -1, nullptr},
     };
     for (const Row &row : rows) {
@@ -178,16 +206,18 @@ TEST_F(CanvasPathsTest, EditsMakeChangedCopies) {
          "M2 2 L4 4"},
         {"translate", "M1 1 L2 2", [](KvCustomValueRef &p) { KvCanvasPathTranslate(p, 1, -1); }, "M2 0 L3 1"},
         {"translate list", "M1 1 L2 2",
-         [](KvCustomValueRef &p) { KvCanvasPathTranslateWithList(p, Numbers({1, -1})); }, "M2 0 L3 1"},
-        {"add path", "M0 0 L1 1", [&](KvCustomValueRef &p) { KvCanvasPathAddPath(other, p); },
-         "M0 0 L1 1 M5 5 L6 6"},
-        {"move and line", "", [&](KvCustomValueRef &p) {
+         [](KvCustomValueRef &p) {
+             KvCanvasPathTranslateWithList(p, Numbers({1, -1}));
+         },
+         "M2 0 L3 1"},
+        {"add path", "M0 0 L1 1", [&](KvCustomValueRef &p) { KvCanvasPathAddPath(other, p); }, "M0 0 L1 1 M5 5 L6 6"},
+        {"move and line", "",
+         [&](KvCustomValueRef &p) {
              KvCanvasPathMoveTo(p1, p);
              KvCanvasPathLineTo(p2, p);
          },
          "M1 1 L2 2"},
-        {"quadratic", "M0 0", [&](KvCustomValueRef &p) { KvCanvasPathCurveThroughPoint(p1, p2, p); },
-         "M0 0 Q1 1 2 2"},
+        {"quadratic", "M0 0", [&](KvCustomValueRef &p) { KvCanvasPathCurveThroughPoint(p1, p2, p); }, "M0 0 Q1 1 2 2"},
         {"cubic", "M0 0", [&](KvCustomValueRef &p) { KvCanvasPathCurveThroughPoints(p1, p2, p3, p); },
          "M0 0 C1 1 2 2 3 0"},
         {"close", "M0 0 L1 0 L1 1", [](KvCustomValueRef &p) { KvCanvasPathClosePath(p); }, "M0 0 L1 0 L1 1 Z"},
@@ -255,10 +285,11 @@ TEST_F(CanvasPathsTest, ListErrorsMakeNothingAndChangeNothing) {
     };
     auto bad = [] { return Numbers({1, 2, 3}); };
     const Row rows[] = {
-        {"rounded rectangle", [&](KvCustomValueRef &r) { KvCanvasPathMakeWithRoundedRectangleWithRadiiAsList(box, bad(), r); },
-         nullptr, "RadiiListFormatError"},
-        {"ellipse", [&](KvCustomValueRef &r) { KvCanvasPathMakeWithEllipseWithRadiiAsList(centre, bad(), r); },
-         nullptr, "RadiiListFormatError"},
+        {"rounded rectangle",
+         [&](KvCustomValueRef &r) { KvCanvasPathMakeWithRoundedRectangleWithRadiiAsList(box, bad(), r); }, nullptr,
+         "RadiiListFormatError"},
+        {"ellipse", [&](KvCustomValueRef &r) { KvCanvasPathMakeWithEllipseWithRadiiAsList(centre, bad(), r); }, nullptr,
+         "RadiiListFormatError"},
         {"arc", [&](KvCustomValueRef &r) { KvCanvasPathMakeWithArcWithRadiiAsList(centre, bad(), 0, 90, r); }, nullptr,
          "RadiiListFormatError"},
         {"sector", [&](KvCustomValueRef &r) { KvCanvasPathMakeWithSectorWithRadiiAsList(centre, bad(), 0, 90, r); },
@@ -266,7 +297,9 @@ TEST_F(CanvasPathsTest, ListErrorsMakeNothingAndChangeNothing) {
         {"segment", [&](KvCustomValueRef &r) { KvCanvasPathMakeWithSegmentWithRadiiAsList(centre, bad(), 0, 90, r); },
          nullptr, "RadiiListFormatError"},
         {"points with a number",
-         [&](KvCustomValueRef &r) { KvCanvasPathMakeWithPoints(1, ListOf({centre.Get(), value_test::Real(1)}), r); },
+         [&](KvCustomValueRef &r) {
+             KvCanvasPathMakeWithPoints(1, ListOf({centre.Get(), value_test::Real(1)}), r);
+         },
          nullptr, "PathPointListFormatError"},
         {"points with a word", [&](KvCustomValueRef &r) { KvCanvasPathMakeWithPoints(0, ListOf({word.Get()}), r); },
          nullptr, "PathPointListFormatError"},
@@ -280,9 +313,8 @@ TEST_F(CanvasPathsTest, ListErrorsMakeNothingAndChangeNothing) {
         {"flagged elliptic arc",
          [&](KvCustomValueRef &p) { KvCanvasPathEllipticArcToWithFlagsWithRadiiAsList(centre, bad(), 0, 1, 1, p); },
          start, "RadiiListFormatError"},
-        {"unparsable data",
-         [&](KvCustomValueRef &r) { KvCanvasPathMakeWithInstructionsAsString(Text("L 1 1"), r); }, nullptr,
-         "SVGPathParseError"},
+        {"unparsable data", [&](KvCustomValueRef &r) { KvCanvasPathMakeWithInstructionsAsString(Text("L 1 1"), r); },
+         nullptr, "SVGPathParseError"},
     };
     for (const Row &row : rows) {
         KvCustomValueRef slot = row.target;

@@ -269,7 +269,8 @@ TEST_F(CanvasValuesTest, ErrorTypesByNameDomainAndMessage) {
     const Row rows[] = {
         {&kKvCanvasRectangleListFormatErrorTypeInfo, "RectangleListFormatError",
          "Rectangle parameter must be a list of 4 numbers."},
-        {&kKvCanvasPointListFormatErrorTypeInfo, "PointListFormatError", "Point parameter must be a list of 2 numbers."},
+        {&kKvCanvasPointListFormatErrorTypeInfo, "PointListFormatError",
+         "Point parameter must be a list of 2 numbers."},
         {&kKvCanvasColorListFormatErrorTypeInfo, "ColorListFormatError",
          "Color parameter must be a list of 3 or 4 numbers between 0 and 1."},
         {&kKvCanvasScaleListFormatErrorTypeInfo, "ScaleListFormatError",
@@ -277,7 +278,8 @@ TEST_F(CanvasValuesTest, ErrorTypesByNameDomainAndMessage) {
         {&kKvCanvasTranslationListFormatErrorTypeInfo, "TranslationListFormatError",
          "Translation parameter must be a list of 2 numbers."},
         {&kKvCanvasSkewListFormatErrorTypeInfo, "SkewListFormatError", "Skew parameter must be a list of 2 numbers."},
-        {&kKvCanvasRadiiListFormatErrorTypeInfo, "RadiiListFormatError", "Radii parameter must be a list of 2 numbers."},
+        {&kKvCanvasRadiiListFormatErrorTypeInfo, "RadiiListFormatError",
+         "Radii parameter must be a list of 2 numbers."},
         {&kKvCanvasImageSizeListFormatErrorTypeInfo, "ImageSizeListFormatError",
          "image size parameter must be a list of 2 integers greater than 0."},
         {&kKvCanvasTransformMatrixListFormatErrorTypeInfo, "TransformMatrixListFormatError",
@@ -326,13 +328,20 @@ TEST_F(CanvasValuesTest, TypeAccessorsGiveTheNamedTypes) {
         const char *name;
     };
     const Row rows[] = {
-        {KvCanvasRectangleTypeInfo, "Rectangle"},   {KvCanvasPointTypeInfo, "Point"},
-        {KvCanvasColorTypeInfo, "Color"},           {KvCanvasTransformTypeInfo, "Transform"},
-        {KvCanvasImageTypeInfo, "Image"},           {KvCanvasPaintTypeInfo, "Paint"},
-        {KvCanvasSolidPaintTypeInfo, "SolidPaint"}, {KvCanvasPatternTypeInfo, "Pattern"},
-        {KvCanvasGradientTypeInfo, "Gradient"},     {KvCanvasGradientStopTypeInfo, "GradientStop"},
-        {KvCanvasPathTypeInfo, "Path"},             {KvCanvasEffectTypeInfo, "Effect"},
-        {KvCanvasFontTypeInfo, "Font"},             {KvCanvasTypeInfo, "Canvas"},
+        {KvCanvasRectangleTypeInfo, "Rectangle"},
+        {KvCanvasPointTypeInfo, "Point"},
+        {KvCanvasColorTypeInfo, "Color"},
+        {KvCanvasTransformTypeInfo, "Transform"},
+        {KvCanvasImageTypeInfo, "Image"},
+        {KvCanvasPaintTypeInfo, "Paint"},
+        {KvCanvasSolidPaintTypeInfo, "SolidPaint"},
+        {KvCanvasPatternTypeInfo, "Pattern"},
+        {KvCanvasGradientTypeInfo, "Gradient"},
+        {KvCanvasGradientStopTypeInfo, "GradientStop"},
+        {KvCanvasPathTypeInfo, "Path"},
+        {KvCanvasEffectTypeInfo, "Effect"},
+        {KvCanvasFontTypeInfo, "Font"},
+        {KvCanvasTypeInfo, "Canvas"},
     };
     for (const Row &row : rows) {
         KvTypeInfoRef type = row.accessor();
