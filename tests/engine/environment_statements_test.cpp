@@ -15,6 +15,8 @@
 #include "engine/script/exec/registry_resource_exec.h"
 #include "engine/script/core/variable_references.h"
 #include "foundation/kv_data.h"
+#include "foundation/kv_error.h"
+#include "modules/canvas/kv_canvas.h"
 #include "tests/support/emit_stack_support.h"
 #include "tests/support/engine_system_support.h"
 
@@ -167,6 +169,22 @@ TEST_F(EnvironmentStatementsTest, TheFormsTheStatementsAcceptParseCleanly) {
     };
     for (const char *body : bodies)
         EXPECT_EQ(parseCodes(body), "") << body;
+}
+
+// Path data that does not parse stops the handler without a code of its
+// own, and the library's error does not outlive the statement.
+TEST_F(EnvironmentStatementsTest, VectorPathBoundsLeaveNoFoundationErrorPending) {
+    ASSERT_TRUE(KvCanvasModuleInitialize());
+    loadHandler("_internal vectorpath getbbox \"M 0 0 L 10 20\"", "");
+    sendHandler();
+    EXPECT_EQ(ResultText(), "0.0000000000,0.0000000000,10.0000000000,20.0000000000");
+    EXPECT_EQ(ErrorCodes(executionErrors()), "");
+    loadHandler("_internal vectorpath getbbox \"L 1 2\"\nemit 1", "");
+    EXPECT_EQ(sendHandler(), kKvEngineStatusError);
+    EXPECT_EQ(JoinedLog(), "");
+    EXPECT_FALSE(KvErrorIsPending());
+    KvErrorReset();
+    KvCanvasModuleFinalize();
 }
 
 TEST_F(EnvironmentStatementsTest, FunctionParseErrorsCarryTheirCodes) {

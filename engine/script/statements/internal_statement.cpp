@@ -1,4 +1,5 @@
 // _internal and its verbs.
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -9,8 +10,10 @@
 #include "engine/script/core/script_errors.h"
 #include "engine/script/core/script_state.h"
 #include "foundation/kv_auto.h"
+#include "foundation/kv_error.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_compare.h"
+#include "modules/canvas/kv_canvas_path.h"
 
 namespace {
 
@@ -113,7 +116,19 @@ void KvInternalVectorPathGetBBox::exec(KvExecutionContext &context) {
     KvAutoString instructions;
     if (!context.evaluateNodeAsString(path, kKvExecErrorVectorPath, instructions.OutRef()))
         return;
-    // Measuring needs the canvas library's parser of path instructions,
-    // which this engine lacks.
-    context.throwError(kKvScriptErrorNodeNotImplemented);
+    // Data that does not parse, or a path that cannot be measured, is an
+    // error of the handler with no code; the library's error stays here.
+    KvCanvasPathRef parsed = nullptr;
+    KvCanvasPathMakeWithInstructionsAsString(instructions, parsed);
+    KvAuto<KvCanvasPathRef> vector(parsed);
+    KvGRectangle box;
+    if (parsed == nullptr || !KvGPathGetBoundingBox(KvCanvasPathGetGPath(parsed), &box)) {
+        KvErrorReset();
+        context.status = kKvEngineStatusError;
+        return;
+    }
+    char text[256];
+    snprintf(text, sizeof text, "%.10lf,%.10lf,%.10lf,%.10lf", double(box.x), double(box.y),
+             double(box.x + box.width), double(box.y + box.height));
+    context.storeResultCString(text);
 }

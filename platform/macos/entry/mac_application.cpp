@@ -12,6 +12,7 @@
 #include "foundation/kv_system.h"
 #include "foundation/kv_value.h"
 #include "foundation/platform_record.h"
+#include "modules/canvas/kv_canvas.h"
 #include "modules/kv_script.h"
 #include "platform/macos/engine/mac_menus.h"
 #include "platform/macos/engine/mac_player.h"
@@ -108,7 +109,8 @@ int KvPlatformMain(int argc, char **argv, char **envp) {
     KvStandinApplication *application = KvStandinApplication::sharedApplication();
 
     KvPlatformRecordInstall(kKvPlatformRecordMac);
-    if (!KvInitialize() || !KvSInitialize() || !KvScriptInitialize())
+    // The canvas library starts here until its module record starts it.
+    if (!KvInitialize() || !KvSInitialize() || !KvScriptInitialize() || !KvCanvasModuleInitialize())
         exit(-1);
 
     std::vector<KvStringRef> arguments(size_t(argc), nullptr);
@@ -132,6 +134,7 @@ int KvPlatformMain(int argc, char **argv, char **envp) {
     ReleaseStrings(arguments);
     environment.pop_back();
     ReleaseStrings(environment);
+    KvCanvasModuleFinalize();
     KvScriptFinalize();
     KvSFinalize();
     KvFinalize();

@@ -18,6 +18,7 @@
 #include "foundation/kv_system.h"
 #include "foundation/kv_value.h"
 #include "foundation/platform_record.h"
+#include "modules/canvas/kv_canvas.h"
 #include "modules/kv_script.h"
 #include "platform/windows/engine/win_system.h"
 #include "platform/windows/standin/win_command_line.h"
@@ -142,7 +143,8 @@ int KvWinMain(HINSTANCE, HINSTANCE, const char *commandLine, int) {
         c = c == u'\\' ? u'/' : c;
 
     KvPlatformRecordInstall(kKvPlatformRecordWin);
-    if (!KvInitialize() || !KvSInitialize() || !KvScriptInitialize())
+    // The canvas library starts here until its module record starts it.
+    if (!KvInitialize() || !KvSInitialize() || !KvScriptInitialize() || !KvCanvasModuleInitialize())
         exit(-1);
     if (!MakeString(KvWinCommandLineTail(line), s_commandLineTail))
         exit(-1);
@@ -209,6 +211,7 @@ int KvWinMain(HINSTANCE, HINSTANCE, const char *commandLine, int) {
     ReleaseStrings(arguments);
     environment.pop_back();
     ReleaseStrings(environment);
+    KvCanvasModuleFinalize();
     KvScriptFinalize();
     KvSFinalize();
     KvFinalize();
