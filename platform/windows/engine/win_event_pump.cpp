@@ -104,6 +104,7 @@ bool KvWinScreen::pumpOneEvent(double timeout, bool dispatching, bool, bool &r_a
         m_saved.pop_front();
         record.live = false;
         m_input.modifiers = replay.modifiers;
+        g_lastModifiers = replay.modifiers;
         message = MSG{replay.window, replay.message, replay.wParam, replay.lParam, replay.time, {0, 0}};
         have = true;
     }
@@ -112,6 +113,7 @@ bool KvWinScreen::pumpOneEvent(double timeout, bool dispatching, bool, bool &r_a
         if (IsKeyMessage(message.message)) {
             record.keyCode = int32_t(KvWinKeyTranslate(*this, message.wParam, message.lParam));
             record.keyPhase = message.message == WM_KEYUP || message.message == WM_SYSKEYUP ? 1 : 0;
+            g_lastModifiers = m_input.modifiers;
             TranslateMessage(&message);
             bool system = message.message == WM_SYSKEYDOWN || message.message == WM_SYSKEYUP;
             MSG character;
@@ -238,6 +240,9 @@ bool KvWinScreen::getAbortKey() {
 }
 
 uint16_t KvWinScreen::queryModifiers() {
+    // A replayed message keeps the modifiers it arrived with.
+    if (g_winCurrentEvent != nullptr && !g_winCurrentEvent->live)
+        return m_input.modifiers;
     uint16_t modifiers = 0;
     if (Pressed(VK_SHIFT))
         modifiers |= 1;

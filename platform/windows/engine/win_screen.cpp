@@ -143,7 +143,6 @@ void AddOnEngineThread(void *state, bool cancelled) {
         g_screen->KvScreen::addMessage(record->object, record->message, record->time, record->parameters);
     else
         KvMessageParameterListFree(record->parameters);
-    KvValueRelease(record->message);
     delete record;
 }
 
@@ -223,6 +222,8 @@ bool KvWinScreen::close(bool) {
     timeEndPeriod(1);
     DestroyWindow(m_hiddenWindow);
     m_hiddenWindow = nullptr;
+    // The cached displays are this device's.
+    clearDisplays();
     return true;
 }
 
@@ -522,12 +523,11 @@ void KvWinScreen::addMessage(KvObject *object, KvNameRef message, double time, K
     } else {
         // Only the engine thread touches the list: another thread's message
         // is added there.
-        auto *record = new (std::nothrow) ForeignMessage{object, static_cast<KvNameRef>(KvValueRetain(message)), time, parameters};
+        // Values are not retained here: their counts belong to the engine
+        // thread.
+        auto *record = new (std::nothrow) ForeignMessage{object, message, time, parameters};
         if (record == nullptr || !KvNotifyPushRequired(AddOnEngineThread, record, false, false)) {
-            if (record != nullptr) {
-                KvValueRelease(record->message);
-                delete record;
-            }
+            delete record;
             KvMessageParameterListFree(parameters);
             return;
         }

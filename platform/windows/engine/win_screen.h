@@ -111,7 +111,8 @@ public:
     bool getMouseButtonState(uint16_t button) override;
     bool getMouseClick(uint16_t button, KvPoint &r_point) override;
     // Any thread: from another one the message is added on the engine
-    // thread through the notification queue; the hidden window is woken.
+    // thread through the notification queue (the object and the name must
+    // last until then, as predefined names do); the hidden window is woken.
     void addMessage(KvObject *object, KvNameRef message, double time, KvMessageParameter *parameters) override;
     bool wait(double duration, bool dispatching, bool anyEvent) override;
     void flushEvents(uint16_t kind) override;
