@@ -527,14 +527,4 @@ void KvPlatformFinalizePlayer(void) {
 
 void KvPlatformCallbackSendPlayerFrameChanged(KvPlatformPlayerRef player) { KvEngineOnPlayerFrameChanged(player); }
 
-void KvPlatformCallbackSendPlayerMarkerChanged(KvPlatformPlayerRef player, uint64_t time) {
-    KvEngineOnPlayerMarkerChanged(player, time);
-}
-
-void KvPlatformCallbackSendPlayerCurrentTimeChanged(KvPlatformPlayerRef player) {
-    KvEngineOnPlayerCurrentTimeChanged(player);
-}
-
-void KvPlatformCallbackSendPlayerFinished(KvPlatformPlayerRef player) { KvEngineOnPlayerFinished(player); }
-
 void KvPlatformCallbackSendPlayerBufferUpdated(KvPlatformPlayerRef player) { KvEngineOnPlayerBufferUpdated(player); }

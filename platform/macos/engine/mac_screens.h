@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "engine/core/engine_types.h"
-#include "platform/macos/standin/window_screen_standin.h"
+#include "platform/shared/standin_screens.h"
 
 struct KvDisplayInfo;
 

@@ -1,6 +1,6 @@
-// The platform parts halvex-win does not have yet (the display device, the
-// theme, fonts, the clipboard, dialogs and sound): each entry point links
-// and answers as its part does when the system lacks it.
+// The platform parts halvex-win does not have yet (the theme, fonts, the
+// clipboard, dialogs and sound): each entry point links and answers as its
+// part does when the system lacks it.
 #include <new>
 
 #include "engine/core/clipboard.h"
@@ -13,11 +13,6 @@
 #include "engine/text/platform_font_list.h"
 #include "foundation/kv_string.h"
 #include "platform/windows/standin/win_modules.h"
-
-// No display device yet: without "-ui" start-up reports the failure.
-KvScreen *KvScreenCreatePlatform(void) {
-    return nullptr;
-}
 
 namespace {
 

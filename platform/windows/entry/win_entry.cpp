@@ -20,6 +20,7 @@
 #include "foundation/platform_record.h"
 #include "modules/canvas/kv_canvas.h"
 #include "modules/kv_script.h"
+#include "platform/windows/engine/win_single_instance.h"
 #include "platform/windows/engine/win_system.h"
 #include "platform/windows/standin/win_command_line.h"
 #include "platform/windows/standin/win_fibers.h"
@@ -32,7 +33,6 @@ constexpr uint32_t kLowestStack = 65536;
 constexpr uint32_t kStackStep = 1048576;
 
 LPVOID s_mainFiber = nullptr;
-KvStringRef s_commandLineTail = nullptr;
 
 bool MakeString(const std::u16string &text, KvStringRef &r_string) {
     return KvStringCreateWithChars(text.data(), uint32_t(text.size()), r_string);
@@ -146,8 +146,9 @@ int KvWinMain(HINSTANCE, HINSTANCE, const char *commandLine, int) {
     // The canvas library starts here until its module record starts it.
     if (!KvInitialize() || !KvSInitialize() || !KvScriptInitialize() || !KvCanvasModuleInitialize())
         exit(-1);
-    if (!MakeString(KvWinCommandLineTail(line), s_commandLineTail))
+    if (!MakeString(KvWinCommandLineTail(line), g_commandLineTail))
         exit(-1);
+    KvWinInstallRelaunchHandOver();
 
     int count = 0;
     LPWSTR *split = CommandLineToArgvW(line.c_str(), &count);
@@ -206,8 +207,8 @@ int KvWinMain(HINSTANCE, HINSTANCE, const char *commandLine, int) {
     g_nativeStackBase = uintptr_t(__builtin_frame_address(0));
     int exitCode = KvEngineClose();
 
-    KvValueRelease(s_commandLineTail);
-    s_commandLineTail = nullptr;
+    KvValueRelease(g_commandLineTail);
+    g_commandLineTail = nullptr;
     ReleaseStrings(arguments);
     environment.pop_back();
     ReleaseStrings(environment);

@@ -18,10 +18,13 @@
 
 #include "platform/windows/standin/win_handles.h"
 #include "platform/windows/standin/win_posix.h"
+#include "platform/windows/standin/win_share_modes.h"
 
 KvStandinFile::~KvStandinFile() {
     if (ownsDescriptor && fd >= 0)
         close(fd);
+    if (lockFd >= 0)
+        close(lockFd);
 }
 
 KvStandinFile *KvStandinFileOf(HANDLE handle) {
@@ -123,8 +126,8 @@ bool CopyFile(const std::string &from, const std::string &to) {
 
 } // namespace
 
-HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, SECURITY_ATTRIBUTES *security, DWORD disposition, DWORD,
-                   HANDLE) {
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES *security, DWORD disposition,
+                   DWORD, HANDLE) {
     std::string posix;
     if (!KvStandinPosixPath(path, posix))
         return INVALID_HANDLE_VALUE;
@@ -137,9 +140,9 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, SECURITY_ATTRIBUTES *secur
         flags |= O_RDONLY;
     switch (disposition) {
     case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
-    case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
+    case CREATE_ALWAYS:
     case OPEN_ALWAYS: flags |= O_CREAT; break;
-    case TRUNCATE_EXISTING: flags |= O_TRUNC; break;
+    case TRUNCATE_EXISTING: break;
     case OPEN_EXISTING: break;
     default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
     }
@@ -156,9 +159,47 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, SECURITY_ATTRIBUTES *secur
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
+    // The share modes are tested before a truncation can touch a file
+    // another handle holds.
+    int lockFd = -1;
+    if (S_ISREG(status.st_mode) && !KvStandinShareModeAcquire(posix, access, share, lockFd)) {
+        close(fd);
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
+    if ((disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) && S_ISREG(status.st_mode) &&
+        ftruncate(fd, 0) != 0) {
+        KvStandinSetLastErrorFromErrno();
+        close(fd);
+        if (lockFd >= 0)
+            close(lockFd);
+        return INVALID_HANDLE_VALUE;
+    }
     auto *file = new KvStandinFile(fd, S_ISFIFO(status.st_mode));
+    file->lockFd = lockFd;
     file->inheritable = security != nullptr && security->bInheritHandle;
     return file;
+}
+
+BOOL GetFileInformationByHandle(HANDLE handle, BY_HANDLE_FILE_INFORMATION *r_information) {
+    KvStandinFile *file = KvStandinFileOf(handle);
+    struct stat status;
+    if (file == nullptr || r_information == nullptr)
+        return FALSE;
+    if (fstat(file->fd, &status) != 0)
+        return Fail();
+    *r_information = BY_HANDLE_FILE_INFORMATION{};
+    r_information->dwFileAttributes = S_ISDIR(status.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    r_information->ftCreationTime = FileTimeOf(status.st_ctim);
+    r_information->ftLastAccessTime = FileTimeOf(status.st_atim);
+    r_information->ftLastWriteTime = FileTimeOf(status.st_mtim);
+    r_information->dwVolumeSerialNumber = DWORD(status.st_dev);
+    r_information->nFileSizeHigh = DWORD(uint64_t(status.st_size) >> 32);
+    r_information->nFileSizeLow = DWORD(status.st_size);
+    r_information->nNumberOfLinks = DWORD(status.st_nlink);
+    r_information->nFileIndexHigh = DWORD(uint64_t(status.st_ino) >> 32);
+    r_information->nFileIndexLow = DWORD(status.st_ino);
+    return TRUE;
 }
 
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD count, DWORD *r_read, LPVOID) {
@@ -370,6 +411,10 @@ BOOL DeleteFileW(LPCWSTR path) {
         return FALSE;
     if (lstat(posix.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
         SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (KvStandinShareModeDeletionDenied(posix)) {
+        SetLastError(ERROR_SHARING_VIOLATION);
         return FALSE;
     }
     if (unlink(posix.c_str()) != 0)

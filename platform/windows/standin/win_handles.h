@@ -19,6 +19,8 @@ struct KvStandinFile : KvStandinObject {
     bool pipe;
     bool ownsDescriptor;
     bool inheritable = false;
+    // The share-mode locks' own descriptor (win_share_modes.h), or -1.
+    int lockFd = -1;
 };
 
 // A child process.

@@ -7,7 +7,10 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sched.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <algorithm>
 #include <unistd.h>
 
 #include "platform/shared/child_fork.h"
@@ -18,6 +21,13 @@
 namespace {
 
 struct ThreadToken : KvStandinObject {};
+
+// A process this one did not start.
+struct OpenedProcess : KvStandinObject {
+    explicit OpenedProcess(int descriptor) : pidfd(descriptor) {}
+    ~OpenedProcess() override { close(pidfd); }
+    int pidfd;
+};
 
 KvStandinProcess *ProcessOf(HANDLE handle) {
     auto *process = handle == nullptr || handle == INVALID_HANDLE_VALUE
@@ -190,6 +200,11 @@ BOOL CreateProcessW(LPCWSTR application, LPWSTR commandLine, SECURITY_ATTRIBUTES
 }
 
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
+    if (auto *opened = dynamic_cast<OpenedProcess *>(static_cast<KvStandinObject *>(object))) {
+        pollfd ended = {opened->pidfd, POLLIN, 0};
+        int ready = poll(&ended, 1, milliseconds == INFINITE ? -1 : int(std::min<DWORD>(milliseconds, INT32_MAX)));
+        return ready > 0 ? WAIT_OBJECT_0 : ready == 0 ? WAIT_TIMEOUT : WAIT_FAILED;
+    }
     KvStandinProcess *process = ProcessOf(object);
     if (process == nullptr)
         return WAIT_FAILED;
@@ -248,4 +263,14 @@ DWORD SleepEx(DWORD milliseconds, BOOL) {
 
 void Sleep(DWORD milliseconds) {
     SleepEx(milliseconds, FALSE);
+}
+
+HANDLE OpenProcess(DWORD, BOOL, DWORD processId) {
+    int descriptor = int(syscall(SYS_pidfd_open, pid_t(processId), 0));
+    if (processId == 0 || descriptor < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+    return new OpenedProcess(descriptor);
 }

@@ -23,6 +23,8 @@ enum : DWORD {
     WAIT_FAILED = 0xFFFFFFFFu,
     INFINITE = 0xFFFFFFFFu,
     STILL_ACTIVE = 259,
+    PROCESS_TERMINATE = 0x1,
+    SYNCHRONIZE = 0x100000,
 };
 
 struct STARTUPINFOW {
@@ -61,6 +63,9 @@ BOOL GetExitCodeProcess(HANDLE process, DWORD *r_code);
 // SIGKILL; the code becomes the exit code.
 BOOL TerminateProcess(HANDLE process, DWORD code);
 DWORD GetCurrentProcessId(void);
+// Any process of the user by its id, over a pidfd: waiting ends when it
+// does. Fails with ERROR_INVALID_PARAMETER when no such process runs.
+HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD processId);
 // Blocks for that long (0 yields).
 DWORD SleepEx(DWORD milliseconds, BOOL alertable);
 void Sleep(DWORD milliseconds);

@@ -24,7 +24,7 @@
 #include <utility>
 
 #include "platform/macos/standin/keyboard_standin.h"
-#include "platform/macos/standin/window_screen_standin.h"
+#include "platform/shared/standin_screens.h"
 #include "platform/macos/standin/window_standin.h"
 #include "platform/macos/standin/menu_standin.h"
 #include "platform/macos/standin/x11/x11_cursors.h"

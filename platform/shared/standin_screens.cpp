@@ -1,5 +1,5 @@
 // The stand-in's screen list.
-#include "platform/macos/standin/window_screen_standin.h"
+#include "platform/shared/standin_screens.h"
 
 namespace {
 

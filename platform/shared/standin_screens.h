@@ -1,4 +1,4 @@
-// The screens of the application stand-in, as the window server describes
+// The screens both stand-ins report, as a window server describes
 // them: frames in its coordinates, whose y grows upwards from the bottom
 // edge of the primary screen. Without a presenter's report there is one
 // offscreen screen of 1024 by 768 points. Main thread only.
