@@ -92,10 +92,34 @@ bool TakeBytes(KvNetSocket &socket, uint32_t count, KvDataRef &r_data) {
     return made;
 }
 
-// TLS needs the crypto library, which this engine does not bind yet.
-void FailForWantOfTls(KvNetSocket &socket) {
-    socket.setErrorText("cannot load SSL library");
-    socket.closeAndNotify();
+// TLS records arrive in pieces of at most this much.
+constexpr uint64_t kTlsReadChunk = 16384;
+
+// Takes every record the library can decrypt now: bytes it holds back are
+// invisible to readiness. False once the socket was closed.
+bool ReceiveSecure(KvNetSocket &socket, bool &r_took) {
+    for (;;) {
+        if (!Reserve(socket, socket.length + kTlsReadChunk)) {
+            socket.setErrorText("Out of memory");
+            socket.closeAndNotify();
+            return false;
+        }
+        errno = 0;
+        long received = socket.receiveBytes(socket.buffer + socket.length, kTlsReadChunk);
+        if (received > 0) {
+            socket.length += uint64_t(received);
+            r_took = true;
+            continue;
+        }
+        if (received < 0 && errno == EAGAIN)
+            return true;
+        if (received < 0)
+            socket.failTls();
+        else
+            socket.closeAndNotify();
+        socket.deliverReads();
+        return false;
+    }
 }
 
 bool ParseDestination(KvNameRef name, sockaddr_in &r_address) {
@@ -432,13 +456,20 @@ void KvNetSocket::receive() {
         deliverReads();
         return;
     }
+    bool took = false;
     if (secure) {
-        FailForWantOfTls(*this);
-        return;
+        if ((tlsState & kKvTlsWriteWantsRead) != 0) {
+            sendPending();
+            if (descriptor == kKvNoDescriptor)
+                return;
+        }
+        if (!ReceiveSecure(*this, took))
+            return;
     }
     // Takes everything waiting, so that a fast sender costs few rounds.
-    bool took = false;
     for (;;) {
+        if (secure)
+            break;
         int waiting = 0;
         if (ioctl(descriptor, FIONREAD, &waiting) != 0 || waiting < 1)
             waiting = took ? 0 : 1;
@@ -488,30 +519,45 @@ void KvNetSocket::sendPending() {
             return;
         }
     }
-    if (secure) {
-        FailForWantOfTls(*this);
-        return;
-    }
     if (!connected && message != nullptr) {
         postToOwner(message, KvNameGetString(name), nullptr);
         KvValueRelease(message);
         message = nullptr;
     }
     connected = true;
+    if (secure && (tlsState & (kKvTlsClientHandshake | kKvTlsAcceptHandshake)) != 0) {
+        if (!continueHandshake())
+            return;
+        if ((tlsState & kKvTlsHandshakeFinished) == 0) {
+            updateEventMask();
+            return;
+        }
+        // Records that came with the handshake's last flight.
+        receive();
+        if (descriptor == kKvNoDescriptor)
+            return;
+    }
+    if (secure && (tlsState & kKvTlsReadWantsWrite) != 0) {
+        receive();
+        if (descriptor == kKvNoDescriptor)
+            return;
+    }
     while (writes != nullptr) {
         KvNetSocketWriteRequest *request = writes;
         // Sends until the system would block, not once per readiness.
-        ssize_t sent = 0;
+        long sent = 0;
         while (request->offset < request->data.size()) {
-            sent = send(descriptor, request->data.data() + request->offset, request->data.size() - request->offset,
-                        MSG_NOSIGNAL);
-            if (sent < 0)
+            errno = 0;
+            sent = sendBytes(request->data.data() + request->offset, request->data.size() - request->offset);
+            if (sent <= 0)
                 break;
             request->offset += uint32_t(sent);
             request->deadline = Now() + g_socketTimeoutInterval;
         }
-        if (sent < 0) {
-            if (!IsTryAgain(errno)) {
+        if (sent < 0 || (sent == 0 && request->offset < request->data.size())) {
+            if (secure && errno != EAGAIN)
+                failTls();
+            else if (!secure && !IsTryAgain(errno)) {
                 setErrorNumber("Error %d on socket", errno);
                 closeAndNotify();
             }
