@@ -4,6 +4,9 @@
 #include "engine/services/crypto/crypto_binding.h"
 
 #include "engine/core/url_path.h"
+#include "foundation/kv_auto.h"
+#include "foundation/kv_error.h"
+#include "foundation/kv_string.h"
 
 KvCryptoFunctions g_crypto = {};
 KvTlsFunctions g_tls = {};
@@ -237,10 +240,21 @@ const BindingEntry kTlsTable[] = {
 KvSLibraryRef s_cryptoLibrary = nullptr;
 KvSLibraryRef s_tlsLibrary = nullptr;
 
+// Through the library mappings and the engine's folder only: a mapping to
+// a missing file must not fall back to the engine's folder.
+KvSLibraryRef LoadLibrary(void) {
+    KvAutoString name;
+    if (!KvStringCreateWithCString(kKvCryptoLibraryName, name.OutRef())) {
+        KvErrorReset();
+        return nullptr;
+    }
+    return KvLibraryLoad(name);
+}
+
 template <size_t count>
 bool Bind(const BindingEntry (&table)[count], KvSLibraryRef &r_library) {
     r_library = nullptr;
-    KvSLibraryRef library = KvLibraryLoadWithCString("./zorsecurity");
+    KvSLibraryRef library = LoadLibrary();
     if (library == nullptr)
         return false;
     for (const BindingEntry &entry : table) {
@@ -284,6 +298,10 @@ void KvCryptoLibraryUnbind(void) {
 
 void KvSslLibraryUnbind(void) {
     Unbind(s_tlsLibrary);
+}
+
+KvSLibraryRef KvCryptoLibraryLoad(void) {
+    return LoadLibrary();
 }
 
 bool KvCryptoHasNameWalk(void) {

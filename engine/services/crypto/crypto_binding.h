@@ -175,6 +175,13 @@ inline unsigned long KvCryptoErrorReason(unsigned long error) {
     return error & 0x7FFFFFUL;
 }
 
+#include "foundation/kv_system.h"
+
+// "./zorsecurity": the engine's folder, or where the library mapping points.
+constexpr char kKvCryptoLibraryName[] = "./zorsecurity";
+// The library loaded afresh (none when it is missing); not bound.
+KvSLibraryRef KvCryptoLibraryLoad(void);
+
 // Each answers true when every name of its table was found; a failure
 // releases the library again and leaves the other table as it was.
 bool KvCryptoLibraryBind(void);

@@ -140,7 +140,7 @@ void KvSslFeedEntropy(uint32_t message, uintptr_t first, intptr_t second) {
         return;
     if (s_entry == nullptr) {
         // From the engine's folder, never by a search.
-        KvSLibraryRef library = KvLibraryLoadWithCString("./zorsecurity");
+        KvSLibraryRef library = KvCryptoLibraryLoad();
         void *address = library != nullptr ? KvLibraryLookupSymbolWithCString(library, "RAND_event") : nullptr;
         if (address == nullptr) {
             if (library != nullptr)
