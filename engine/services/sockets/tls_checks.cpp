@@ -124,10 +124,14 @@ long KvSslCheckPeerHost(KvTlsConnection *connection, const char *host) {
     if (certificate == nullptr)
         return kKvX509ApplicationVerification;
     long code = kKvX509ApplicationVerification;
-    if (host != nullptr && (DnsNameMatches(certificate, host) || CommonNameMatches(certificate, host)))
+    if (host != nullptr && KvSslCertificateNamesHost(certificate, host))
         code = g_tls.SSL_get_verify_result(connection);
     g_crypto.X509_free(certificate);
     return code;
+}
+
+bool KvSslCertificateNamesHost(KvX509 *certificate, const char *host) {
+    return DnsNameMatches(certificate, host) || CommonNameMatches(certificate, host);
 }
 
 bool KvSslMatchHostName(std::string_view pattern, std::string_view host) {

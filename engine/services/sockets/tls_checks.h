@@ -7,6 +7,7 @@
 #include <string_view>
 
 struct KvTlsConnection;
+struct KvX509;
 struct KvX509StoreContext;
 
 // The text of the last certificate or host-name failure (one per process).
@@ -22,6 +23,10 @@ int KvSslVerifyCallback(int ok, KvX509StoreContext *context);
 // common name) and its chain verified; the library's code otherwise (50 for
 // a name that does not match). A name holding a NUL byte never matches.
 long KvSslCheckPeerHost(KvTlsConnection *connection, const char *host);
+
+// True when a DNS name of the certificate, or else its common name, names
+// the host.
+bool KvSslCertificateNamesHost(KvX509 *certificate, const char *host);
 
 // Label by label, the same number of labels, byte for byte; each "*" of a
 // pattern label matches any run of the host label's characters.
