@@ -164,6 +164,7 @@ enum : int {
     kKvX509ApplicationVerification = 50,
     kKvTlsErrorWantRead = 2,
     kKvTlsErrorWantWrite = 3,
+    kKvTlsErrorZeroReturn = 6,
     kKvTlsVerifyNone = 0,
     kKvTlsVerifyPeer = 1,
     kKvTlsControlServerName = 55,

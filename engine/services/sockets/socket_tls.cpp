@@ -194,7 +194,7 @@ long KvNetSocket::receiveBytes(void *buffer, size_t size) {
     } else if (code == kKvTlsErrorWantWrite) {
         tlsWait = kKvTlsWaitWrite;
         tlsState |= kKvTlsReadWantsWrite;
-    } else if (result == 0 && code == 6) {
+    } else if (code == kKvTlsErrorZeroReturn) {
         // The peer ended TLS.
         return 0;
     } else {
