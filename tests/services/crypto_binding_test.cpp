@@ -58,11 +58,11 @@ protected:
 std::string Encrypted(const char *cipher, const std::string &key, const std::string &data, uint32_t bits,
                       uint32_t &r_code) {
     KvCipherRequest request = {false, cipher, data, key, false, bits, {}, {}};
-    std::string output;
+    KvCryptoBytes output;
     r_code = 0;
     if (!KvCryptoCipherData(request, output, r_code))
         return "<failed>";
-    return output;
+    return std::string(output.view());
 }
 
 TEST_F(CryptoBinding, TheLibraryBindsAndAnswers) {
@@ -151,17 +151,18 @@ TEST_F(CryptoBinding, LongRc4KeysMatchOpenSsl) {
 TEST_F(CryptoBinding, AnExplicitSaltReplacesTheHeaders) {
     UseLibrary(HALVEX_TEST_ZORSECURITY);
     KvCipherRequest encrypt = {false, "aes-128-cbc", "", "p", true, 0, "abcdefgh", {}};
-    std::string salted;
+    KvCryptoBytes salted;
     uint32_t code = 0;
     ASSERT_TRUE(KvCryptoCipherData(encrypt, salted, code));
-    ASSERT_EQ(salted.size(), 32u);
-    EXPECT_EQ(salted.substr(0, 16), "Salted__abcdefgh");
-    KvCipherRequest decrypt = {true, "aes-128-cbc", salted, "p", true, 0, "abcdefgh", {}};
-    std::string plain = "unchanged";
+    ASSERT_EQ(salted.view().size(), 32u);
+    EXPECT_EQ(salted.view().substr(0, 16), "Salted__abcdefgh");
+    KvCipherRequest decrypt = {true, "aes-128-cbc", salted.view(), "p", true, 0, "abcdefgh", {}};
+    KvCryptoBytes plain;
     EXPECT_TRUE(KvCryptoCipherData(decrypt, plain, code));
-    EXPECT_EQ(plain, "");
+    EXPECT_EQ(plain.view(), "");
     decrypt.salt = "otherslt";
-    EXPECT_FALSE(KvCryptoCipherData(decrypt, plain, code));
+    KvCryptoBytes wrong;
+    EXPECT_FALSE(KvCryptoCipherData(decrypt, wrong, code));
     KvCryptoTakeErrorReason();
 }
 

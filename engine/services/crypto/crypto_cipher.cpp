@@ -8,6 +8,7 @@
 
 #include "engine/services/crypto/crypto_binding.h"
 #include "engine/services/crypto/crypto_library.h"
+#include "foundation/kv_error.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_encoding.h"
@@ -32,7 +33,7 @@ const unsigned char *Bytes(std::string_view text) {
     return reinterpret_cast<const unsigned char *>(text.data());
 }
 
-bool CipherData(const KvCipherRequest &request, std::string &r_output, uint32_t &r_code) {
+bool CipherData(const KvCipherRequest &request, KvCryptoBytes &r_output, uint32_t &r_code) {
     r_code = 0;
     if (!KvSslInitialize() || request.keyBits > kKvCipherLongestKeyBits || request.data.size() > INT_MAX - 64 ||
         request.secret.size() > INT_MAX)
@@ -92,20 +93,17 @@ bool CipherData(const KvCipherRequest &request, std::string &r_output, uint32_t 
         g_crypto.EVP_CipherInit(context, nullptr, key.data(), iv, encrypt) != 1)
         return false;
     size_t blockSize = size_t(g_crypto.EVP_CIPHER_CTX_block_size(context));
-    std::string output;
-    try {
-        output.resize(data.size() + blockSize + 1 + kHeaderLength + 1);
-    } catch (const std::bad_alloc &) {
+    if (!r_output.allocate(data.size() + blockSize + 1 + kHeaderLength + 1)) {
         r_code = kKvCipherNoMemory;
         return false;
     }
+    unsigned char *out = r_output.data();
     size_t written = 0;
     if (salted) {
-        std::memcpy(output.data(), kSaltedMagic, 8);
-        std::memcpy(output.data() + 8, salt, kSaltLength);
+        std::memcpy(out, kSaltedMagic, 8);
+        std::memcpy(out + 8, salt, kSaltLength);
         written = kHeaderLength;
     }
-    unsigned char *out = reinterpret_cast<unsigned char *>(output.data());
     int count = 0;
     if (!data.empty()) {
         if (g_crypto.EVP_CipherUpdate(context, out + written, &count, Bytes(data), int(data.size())) != 1)
@@ -115,27 +113,64 @@ bool CipherData(const KvCipherRequest &request, std::string &r_output, uint32_t 
     if (g_crypto.EVP_CipherFinal(context, out + written, &count) != 1)
         return false;
     written += size_t(count);
-    output.resize(written);
-    r_output = std::move(output);
+    r_output.setLength(written);
     return true;
 }
 
 } // namespace
 
-bool KvCryptoCipherData(const KvCipherRequest &request, std::string &r_output, uint32_t &r_code) {
+KvCryptoBytes::~KvCryptoBytes() {
+    if (m_bytes != nullptr)
+        KvMemoryDeallocate(m_bytes);
+}
+
+bool KvCryptoBytes::allocate(size_t capacity) {
+    void *block = nullptr;
+    if (m_bytes != nullptr || capacity > UINT32_MAX || !KvMemoryAllocate(capacity, &block)) {
+        KvErrorReset();
+        return false;
+    }
+    m_bytes = static_cast<uint8_t *>(block);
+    m_capacity = capacity;
+    m_length = 0;
+    return true;
+}
+
+bool KvCryptoBytes::takeAsString(KvStringRef &r_string) {
+    if (m_bytes == nullptr)
+        return KvStringCreateWithNativeChars(nullptr, 0, r_string);
+    if (!KvStringCreateWithNativeCharBufferAndRelease(reinterpret_cast<KvNativeChar *>(m_bytes), uint32_t(m_length),
+                                                      uint32_t(m_capacity), r_string))
+        return false;
+    m_bytes = nullptr;
+    m_length = m_capacity = 0;
+    return true;
+}
+
+bool KvCryptoCipherData(const KvCipherRequest &request, KvCryptoBytes &r_output, uint32_t &r_code) {
     return CipherData(request, r_output, r_code);
 }
 
-std::string KvCryptoNativeBytes(KvStringRef string) {
+KvCryptoNativeText::KvCryptoNativeText(KvStringRef string) {
     if (string == nullptr)
-        return std::string();
-    KvNativeChar *chars = nullptr;
+        return;
+    // A text kept in native bytes is read in place: no copy of a large one.
+    if (const KvNativeChar *own = KvStringGetNativeCharPtr(string)) {
+        m_view = std::string_view(reinterpret_cast<const char *>(own), KvStringGetLength(string));
+        return;
+    }
     uint32_t count = 0;
-    if (!KvStringConvertToNative(string, chars, count))
-        return std::string();
-    std::string bytes(reinterpret_cast<const char *>(chars), count);
-    KvMemoryDeallocate(chars);
-    return bytes;
+    if (!KvStringConvertToNative(string, m_copy, count)) {
+        KvErrorReset();
+        m_copy = nullptr;
+        return;
+    }
+    m_view = std::string_view(reinterpret_cast<const char *>(m_copy), count);
+}
+
+KvCryptoNativeText::~KvCryptoNativeText() {
+    if (m_copy != nullptr)
+        KvMemoryDeallocate(m_copy);
 }
 
 bool KvCryptoStringFromBytes(const std::string &bytes, KvStringRef &r_string) {
@@ -153,16 +188,16 @@ bool KvCryptoCipher(bool decrypt, KvStringRef cipherName, KvStringRef data, KvSt
         r_error = "ssl library not found";
         return false;
     }
-    std::string name = KvCryptoNativeBytes(cipherName), bytes = KvCryptoNativeBytes(data),
-                secretBytes = KvCryptoNativeBytes(secret), saltBytes = KvCryptoNativeBytes(salt),
-                ivBytes = KvCryptoNativeBytes(iv);
-    KvCipherRequest request = {decrypt, name, bytes, secretBytes, isPassword, keyBits, saltBytes, ivBytes};
-    std::string output;
+    KvCryptoNativeText name(cipherName), bytes(data), secretBytes(secret), saltBytes(salt), ivBytes(iv);
+    KvCipherRequest request = {decrypt,          name.view(), bytes.view(), secretBytes.view(), isPassword, keyBits,
+                               saltBytes.view(), ivBytes.view()};
+    KvCryptoBytes output;
     uint32_t code = 0;
     if (KvCryptoCipherData(request, output, code)) {
         KvCryptoTakeErrorReason();
-        if (KvCryptoStringFromBytes(output, r_result))
+        if (output.takeAsString(r_result))
             return true;
+        KvErrorReset();
         r_errorCode = 1;
         return false;
     }

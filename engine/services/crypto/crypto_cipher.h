@@ -28,9 +28,31 @@ struct KvCipherRequest {
     std::string_view iv;   // empty: none (a derived one stays)
 };
 
+// Bytes from the foundation's allocator, freed unless a string takes them.
+class KvCryptoBytes {
+public:
+    KvCryptoBytes() = default;
+    ~KvCryptoBytes();
+    KvCryptoBytes(const KvCryptoBytes &) = delete;
+    KvCryptoBytes &operator=(const KvCryptoBytes &) = delete;
+
+    // Room for the bytes; false when memory ran out.
+    bool allocate(size_t capacity);
+    uint8_t *data() { return m_bytes; }
+    void setLength(size_t length) { m_length = length; }
+    std::string_view view() const { return std::string_view(reinterpret_cast<const char *>(m_bytes), m_length); }
+    // Hands the bytes to a native string, without a copy.
+    bool takeAsString(KvStringRef &r_string);
+
+private:
+    uint8_t *m_bytes = nullptr;
+    size_t m_length = 0;
+    size_t m_capacity = 0;
+};
+
 // The output, or false with one of the codes above (0: the library refused;
 // its error stays queued).
-bool KvCryptoCipherData(const KvCipherRequest &request, std::string &r_output, uint32_t &r_code);
+bool KvCryptoCipherData(const KvCipherRequest &request, KvCryptoBytes &r_output, uint32_t &r_code);
 
 // The output as a native string, or false with the result text ("ssl library
 // not found", "invalid cipher name", "invalid keystring for specified
@@ -40,6 +62,21 @@ bool KvCryptoCipher(bool decrypt, KvStringRef cipherName, KvStringRef data, KvSt
                     KvStringRef salt, KvStringRef iv, uint32_t keyBits, KvStringRef &r_result, std::string &r_error,
                     uint32_t &r_errorCode);
 
-// A string's native bytes, and a native string of bytes.
-std::string KvCryptoNativeBytes(KvStringRef string);
+// A string's native bytes: its own when it keeps them, else a copy.
+class KvCryptoNativeText {
+public:
+    explicit KvCryptoNativeText(KvStringRef string);
+    ~KvCryptoNativeText();
+    KvCryptoNativeText(const KvCryptoNativeText &) = delete;
+    KvCryptoNativeText &operator=(const KvCryptoNativeText &) = delete;
+    std::string_view view() const { return m_view; }
+    // With a terminating NUL.
+    std::string text() const { return std::string(m_view); }
+
+private:
+    KvNativeChar *m_copy = nullptr;
+    std::string_view m_view;
+};
+
+// A native string of bytes.
 bool KvCryptoStringFromBytes(const std::string &bytes, KvStringRef &r_string);

@@ -112,10 +112,10 @@ bool KvCryptoRsaData(bool encrypt, uint32_t kind, std::string_view data, std::st
 
 bool KvCryptoRsa(bool encrypt, bool publicKey, KvStringRef data, KvStringRef key, KvStringRef passphrase,
                  KvStringRef &r_result, std::string &r_error, uint32_t &r_errorCode) {
-    std::string bytes = KvCryptoNativeBytes(data), keyText = KvCryptoNativeBytes(key),
-                phrase = KvCryptoNativeBytes(passphrase);
+    KvCryptoNativeText bytes(data), keyText(key), phraseText(passphrase);
+    std::string phrase = phraseText.text();
     std::string output;
-    if (!KvCryptoRsaData(encrypt, publicKey ? kKvRsaKeyPublic : kKvRsaKeyPrivate, bytes, keyText,
+    if (!KvCryptoRsaData(encrypt, publicKey ? kKvRsaKeyPublic : kKvRsaKeyPrivate, bytes.view(), keyText.view(),
                          passphrase != nullptr ? phrase.c_str() : nullptr, output, r_error, r_errorCode))
         return false;
     if (KvCryptoStringFromBytes(output, r_result))

@@ -31,6 +31,8 @@ namespace {
 
 // The buffer never holds more than a data value can.
 constexpr uint64_t kBufferLimit = UINT32_MAX;
+// A read of all that is buffered takes the buffer from this size on.
+constexpr uint32_t kAdoptLimit = 1u << 20;
 // A count read reserves room for its bytes up to this much at once.
 constexpr uint64_t kReserveLimit = 16u << 20;
 
@@ -84,6 +86,15 @@ bool Reserve(KvNetSocket &socket, uint64_t wanted) {
 bool TakeBytes(KvNetSocket &socket, uint32_t count, KvDataRef &r_data) {
     if (count == 0) {
         r_data = static_cast<KvDataRef>(KvValueRetain(kKvEmptyData));
+        return true;
+    }
+    if (count == socket.length && count >= kAdoptLimit) {
+        // A large read that takes everything gets the buffer itself.
+        if (!KvDataCreateWithBytesAndRelease(socket.buffer, count, r_data))
+            return false;
+        socket.buffer = nullptr;
+        socket.capacity = 0;
+        socket.length = 0;
         return true;
     }
     bool made = KvDataCreateWithBytes(socket.buffer, count, r_data);
