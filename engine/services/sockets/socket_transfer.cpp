@@ -103,6 +103,42 @@ bool TakeBytes(KvNetSocket &socket, uint32_t count, KvDataRef &r_data) {
     return made;
 }
 
+// Takes everything waiting, so that a fast sender costs few rounds. False
+// once the socket was closed.
+bool ReceivePlain(KvNetSocket &socket, bool &r_took) {
+    for (;;) {
+        int waiting = 0;
+        if (ioctl(socket.descriptor, FIONREAD, &waiting) != 0 || waiting < 1)
+            waiting = r_took ? 0 : 1;
+        if (waiting == 0)
+            return true;
+        if (!Reserve(socket, socket.length + uint64_t(waiting))) {
+            socket.setErrorText("Out of memory");
+            socket.closeAndNotify();
+            return false;
+        }
+        errno = 0;
+        ssize_t received = recv(socket.descriptor, socket.buffer + socket.length, size_t(waiting), 0);
+        if (received > 0) {
+            socket.length += uint64_t(received);
+            r_took = true;
+            if (received < waiting)
+                return true;
+            continue;
+        }
+        int number = errno;
+        if (r_took || socket.readKick || (received < 0 && IsTryAgain(number)))
+            return true;
+        if (received < 0)
+            socket.setErrorNumber("Error %d reading socket", number);
+        socket.closeAndNotify();
+        // Nothing would wake the reads again once the descriptor is gone:
+        // they take the buffered rest now.
+        socket.deliverReads();
+        return false;
+    }
+}
+
 // TLS records arrive in pieces of at most this much.
 constexpr uint64_t kTlsReadChunk = 16384;
 
@@ -467,50 +503,15 @@ void KvNetSocket::receive() {
         deliverReads();
         return;
     }
+    // A write that waited for readable goes first.
+    if (secure && (tlsState & kKvTlsWriteWantsRead) != 0) {
+        sendPending();
+        if (descriptor == kKvNoDescriptor)
+            return;
+    }
     bool took = false;
-    if (secure) {
-        if ((tlsState & kKvTlsWriteWantsRead) != 0) {
-            sendPending();
-            if (descriptor == kKvNoDescriptor)
-                return;
-        }
-        if (!ReceiveSecure(*this, took))
-            return;
-    }
-    // Takes everything waiting, so that a fast sender costs few rounds.
-    for (;;) {
-        if (secure)
-            break;
-        int waiting = 0;
-        if (ioctl(descriptor, FIONREAD, &waiting) != 0 || waiting < 1)
-            waiting = took ? 0 : 1;
-        if (waiting == 0)
-            break;
-        if (!Reserve(*this, length + uint64_t(waiting))) {
-            setErrorText("Out of memory");
-            closeAndNotify();
-            return;
-        }
-        errno = 0;
-        ssize_t received = recv(descriptor, buffer + length, size_t(waiting), 0);
-        if (received > 0) {
-            length += uint64_t(received);
-            took = true;
-            if (received < waiting)
-                break;
-            continue;
-        }
-        int number = errno;
-        if (took || readKick || (received < 0 && IsTryAgain(number)))
-            break;
-        if (received < 0)
-            setErrorNumber("Error %d reading socket", number);
-        closeAndNotify();
-        // Nothing would wake the reads again once the descriptor is gone:
-        // they take the buffered rest now.
-        deliverReads();
+    if (!(secure ? ReceiveSecure(*this, took) : ReceivePlain(*this, took)))
         return;
-    }
     if (took && reads != nullptr)
         reads->deadline = Now() + g_socketTimeoutInterval;
     readKick = false;
