@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "engine/services/crypto/crypto_binding.h"

@@ -1,7 +1,6 @@
 #include "engine/services/sockets/tls_checks.h"
 
-#include <cstdio>
-#include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/services/crypto/crypto_binding.h"
