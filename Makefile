@@ -6,7 +6,7 @@ CMAKE_COMMON = -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
 # their build time and still gives reports file and line.
 SANITIZED_FLAGS = -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 
-.PHONY: deps run test fuzz fuzz-long build-release build-test build-fuzz bench-peer bench-peer-win bench-sockets bench-module tsan-sockets practice-screenshot clean
+.PHONY: deps run test fuzz fuzz-long build-release build-test build-fuzz bench-peer bench-peer-win bench-sockets bench-module bench-tls tsan-sockets practice-screenshot clean
 
 deps:
 	tools/install-deps
@@ -39,6 +39,10 @@ bench-module: build-release
 # The player's sockets side by side with socat and python3: ratios per workload.
 bench-sockets: build-release
 	python3 bench/network/run_sockets.py build/release/platform/macos/halvex-mac
+
+# TLS fetches and ciphers side by side with curl and the openssl command.
+bench-tls: build-release
+	python3 bench/network/run_tls.py build/release/platform/macos/halvex-mac
 
 # halvex-mac's socket select thread under ThreadSanitizer. It shares no code
 # with the rest of the engine but the notification queue, so it builds alone.

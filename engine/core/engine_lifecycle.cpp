@@ -30,6 +30,7 @@
 #include "engine/objects/stacks/stack_list.h"
 #include "engine/objects/stacks/stack_services.h"
 #include "engine/objects/controls/theme.h"
+#include "engine/services/crypto/crypto_library.h"
 #include "engine/services/printing/printing_exec.h"
 #include "engine/script/core/debugger_state.h"
 #include "engine/script/core/lexer.h"
@@ -424,6 +425,7 @@ bool KvEngineOpen(int32_t argumentCount, KvStringRef *arguments, KvStringRef *en
     KvEngineInitTables();
     if (!KvGInitialize())
         return false;
+    KvSslReset();
     KvFontInitialize();
     KvPatternCacheInitialize(g_patternCache);
     KvImageInstallPatternMaker();
@@ -522,6 +524,8 @@ int32_t KvEngineClose(void) {
     s_resultVariableExists = false;
     KvEngineResultClear();
 
+    // After every socket went: none holds a TLS connection any more.
+    KvSslFinalize();
     KvSysFinalize();
     KvThemeUninstall();
     ReleaseGlobal(g_environment);

@@ -143,16 +143,4 @@ TEST_F(BuiltInFunctionsTest, FormsThatParse) {
         EXPECT_EQ(Evaluate(c.text), c.expected) << c.text;
 }
 
-TEST_F(BuiltInFunctionsTest, RowsWithoutOperationFailAtTheFunction) {
-    g_executionErrors->clear();
-    context.status = kKvEngineStatusNormal;
-    KvExpressionNode *node = Parse("1 + cipherNames()");
-    ASSERT_NE(node, nullptr);
-    KvAutoTaggedValue value;
-    node->eval(context, *value);
-    delete node;
-    EXPECT_TRUE(context.isFailed());
-    EXPECT_EQ(expression_test::FirstError(g_executionErrors), "950,0,4");
-}
-
 } // namespace

@@ -110,6 +110,14 @@ void KvNetworkExecOpenSocket(KvExecutionContext &context, KvNameRef name, KvStri
         Register(context, socket);
 }
 
+void KvNetworkExecSecureSocket(KvExecutionContext &context, KvNameRef name, bool verify, KvNameRef host) {
+    KvNetSocket *socket = FindOpenSocket(context, name);
+    if (socket == nullptr)
+        return;
+    socket->startTls(verify, host);
+    context.clearResult();
+}
+
 void KvNetworkExecAccept(KvExecutionContext &context, uint32_t port, KvNameRef message, bool datagram, bool secure) {
     context.clearResult();
     context.storeInIt(kKvEmptyString);

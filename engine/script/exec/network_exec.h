@@ -12,6 +12,8 @@ class KvExecutionContext;
 
 void KvNetworkExecOpenSocket(KvExecutionContext &context, KvNameRef name, KvStringRef localAddress,
                              KvNameRef message, bool datagram, bool secure, bool verify, KvNameRef host);
+// Marks the open socket for TLS (once) and clears the result.
+void KvNetworkExecSecureSocket(KvExecutionContext &context, KvNameRef name, bool verify, KvNameRef host);
 void KvNetworkExecAccept(KvExecutionContext &context, uint32_t port, KvNameRef message, bool datagram, bool secure);
 // Unit words: items, lines and words read to ",", line feed and space;
 // characters read a count.

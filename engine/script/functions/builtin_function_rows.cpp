@@ -21,6 +21,7 @@
 #include "engine/script/exec/network_exec.h"
 #include "engine/script/exec/program_message_exec.h"
 #include "engine/script/exec/registry_resource_exec.h"
+#include "engine/script/exec/security_exec.h"
 #include "engine/script/exec/string_conversions.h"
 #include "engine/script/exec/string_format.h"
 #include "engine/script/exec/text_font_exec.h"
@@ -158,7 +159,7 @@ const KvArgumentlessFunctionRow kArgumentless[] = {
     {96, kString, kPlain, kNoArgumentsError, KvNetworkEvalHostName},   // hostName
     {56, kString, kPlain, kNoArgumentsError, KvNetworkEvalDnsServers},   // dnsServers
     {20, kString, kPlain, kNoArgumentsError, KvNetworkEvalCachedUrls},   // cachedUrls
-    {25, kString, kPlain, kNoArgumentsError, nullptr},   // cipherNames
+    {25, kString, kPlain, kNoArgumentsError, KvSecurityEvalCipherNames},   // cipherNames
     // Multimedia.
     {210, kString, kPlain, kNoArgumentsError, KvMultimediaEvalSound},  // sound
     {145, kString, kPlain, kNoArgumentsError, KvMultimediaEvalMovies},  // movies
@@ -218,7 +219,7 @@ const KvOneArgumentFunctionRow kOneArgument[] = {
     // Security.
     {123, kData, 241, 308, kData, KvSecurityEvalMd5Digest},        // md5Digest
     {266, kData, 498, 718, kData, KvSecurityEvalSha1Digest},        // sha1Digest
-    {265, kUnsigned, 497, 717, kData, nullptr},    // randomBytes
+    {265, kUnsigned, 497, 717, kData, KvSecurityEvalRandomBytes},    // randomBytes
     {62, kString, 96, 180, kString, KvSecurityEvalKvEncrypt},      // kvencrypt
     // Arrays.
     {264, kData, 476, 671, kArray, KvArraysEvalArrayDecodeAsArray}, // arrayDecode

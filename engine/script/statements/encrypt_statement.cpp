@@ -1,11 +1,13 @@
-// encrypt and decrypt: parsed in full; running them needs the crypto
-// library, which the engine does not bind.
+// encrypt and decrypt, with a named cipher or with RSA.
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/keyword_tables.h"
 #include "engine/script/core/lexer.h"
 #include "engine/script/core/script_errors.h"
 #include "engine/script/core/script_state.h"
+#include "engine/script/exec/security_exec.h"
 #include "engine/script/statements/container_statements.h"
+#include "foundation/kv_auto.h"
+#include "foundation/kv_name.h"
 
 namespace {
 
@@ -27,6 +29,13 @@ enum : uint16_t {
     kParseErrorBits = 468,
     kParseErrorWord = 469,
 };
+
+enum : uint16_t {
+    kExecErrorOperand = 368,
+    kExecErrorSource = 471,
+};
+
+constexpr uint32_t kLargestKeyBits = 65535;
 
 uint32_t FailAt(KvScriptLexer &lexer, uint16_t code) {
     g_parseErrors->addAtToken(code, lexer);
@@ -120,7 +129,45 @@ uint32_t KvEncryptStatement::parseCipher(KvScriptLexer &lexer) {
 }
 
 void KvEncryptStatement::exec(KvExecutionContext &context) {
-    // No cipher library is bound to the engine.
     context.clearResult();
-    context.throwError(kKvScriptErrorNodeNotImplemented);
+    if (isRsa) {
+        KvAutoString key, passphrase, data;
+        if (!context.evaluateNodeAsString(rsaKey, kExecErrorOperand, key.OutRef()) ||
+            !context.evaluateOptionalNodeAsString(rsaPassphrase, kKvEmptyString, kExecErrorOperand,
+                                                  passphrase.OutRef()) ||
+            !context.evaluateNodeAsString(source, kExecErrorOperand, data.OutRef()))
+            return;
+        context.line = line;
+        context.column = column;
+        bool isPublic = rsaKeyKind != kRsaPrivate;
+        if (isDecrypt)
+            KvSecurityExecRsaDecrypt(context, data, isPublic, key, passphrase);
+        else
+            KvSecurityExecRsaEncrypt(context, data, isPublic, key, passphrase);
+        return;
+    }
+    KvAutoName cipherName;
+    KvAutoString secret, saltText, ivText, data;
+    uint32_t keyBits = 0;
+    if (!context.evaluateNodeAsName(cipher, kExecErrorOperand, cipherName.OutRef()) ||
+        !context.evaluateNodeAsString(secretValue, kExecErrorOperand, secret.OutRef()) ||
+        !context.evaluateOptionalNodeAsUnsigned(bits, 0, kExecErrorOperand, keyBits))
+        return;
+    if (keyBits > kLargestKeyBits)
+        return;
+    if (!context.evaluateOptionalNodeAsNullableString(salt, kExecErrorOperand, saltText.OutRef()) ||
+        !context.evaluateOptionalNodeAsNullableString(iv, kExecErrorOperand, ivText.OutRef()) ||
+        !context.evaluateNodeAsString(source, kExecErrorSource, data.OutRef()))
+        return;
+    context.line = line;
+    context.column = column;
+    KvStringRef name = KvNameGetString(cipherName);
+    if (isPassword && isDecrypt)
+        KvSecurityExecDecryptWithPassword(context, data, name, secret, saltText, ivText, keyBits);
+    else if (isPassword)
+        KvSecurityExecEncryptWithPassword(context, data, name, secret, saltText, ivText, keyBits);
+    else if (isDecrypt)
+        KvSecurityExecDecryptWithKey(context, data, name, secret, ivText, keyBits);
+    else
+        KvSecurityExecEncryptWithKey(context, data, name, secret, ivText, keyBits);
 }

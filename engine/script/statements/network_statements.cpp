@@ -52,6 +52,11 @@ enum : uint16_t {
     kParseRequestNothing = 347,
     kParseRequestItem = 348,
     kParseUnload = 433,
+    kParseSecureSocketWord = 539,
+    kParseSecureSocket = 540,
+    kParseSecureVerification = 541,
+    kParseSecureHost = 548,
+    kParseSecureHostWord = 549,
 };
 
 enum : uint16_t {
@@ -66,6 +71,8 @@ enum : uint16_t {
     kExecRequestQuestion = 506,
     kExecRequestProgram = 507,
     kExecUnloadName = 288,
+    kExecSecureSocket = 805,
+    kExecSecureHost = 808,
 };
 
 // "message", "callback", "keyword", "new" or "empty" before a message.
@@ -93,6 +100,8 @@ KvStatementNode *KvNetworkStatementCreate(uint32_t code) {
         return Make<KvReplyStatement>();
     case kKvStatementCodeRequest:
         return Make<KvRequestStatement>();
+    case kKvStatementCodeSecure:
+        return Make<KvSecureStatement>();
     case kKvStatementCodeUnload:
         return Make<KvUnloadStatement>();
     default:
@@ -161,6 +170,53 @@ void KvAcceptStatement::exec(KvExecutionContext &context) {
     context.line = line;
     context.column = column;
     KvNetworkExecAccept(context, number, name, datagram != 0, secure != 0);
+}
+
+// --- secure ----------------------------------------------------------------
+
+KvSecureStatement::KvSecureStatement() : socket(nullptr), host(nullptr), verify(1) {}
+
+KvSecureStatement::~KvSecureStatement() {
+    delete socket;
+    delete host;
+}
+
+uint32_t KvSecureStatement::parse(KvScriptLexer &lexer) {
+    initPosition(lexer);
+    uint16_t failure = 0;
+    if (!KvLexerSkipWord(lexer, "socket"))
+        failure = kParseSecureSocketWord;
+    else if (lexer.parseExpression(false, true, socket) != 1)
+        failure = kParseSecureSocket;
+    else if (KvLexerSkipWord(lexer, "with")) {
+        if (!KvLexerSkipWord(lexer, "verification"))
+            failure = kParseSecureVerification;
+        else if (KvLexerSkipWord(lexer, "for")) {
+            if (!KvLexerSkipWord(lexer, "host"))
+                failure = kParseSecureHostWord;
+            else if (lexer.parseExpression(false, true, host) != 1)
+                failure = kParseSecureHost;
+        }
+    } else if (KvLexerSkipWord(lexer, "without")) {
+        if (!KvLexerSkipWord(lexer, "verification"))
+            failure = kParseSecureVerification;
+        verify = 0;
+    }
+    if (failure == 0)
+        return 1;
+    g_parseErrors->addAtToken(failure, lexer);
+    return 0;
+}
+
+void KvSecureStatement::exec(KvExecutionContext &context) {
+    KvAutoName name;
+    KvAutoName hostName;
+    if (!context.evaluateNodeAsName(socket, kExecSecureSocket, name.OutRef()) ||
+        !context.evaluateOptionalNodeAsName(host, kKvEmptyName, kExecSecureHost, hostName.OutRef()))
+        return;
+    context.line = line;
+    context.column = column;
+    KvNetworkExecSecureSocket(context, name, verify != 0, hostName);
 }
 
 // --- post ------------------------------------------------------------------

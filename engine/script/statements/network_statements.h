@@ -1,5 +1,5 @@
 // The statements that reach outside the engine: accept (socket listeners),
-// post, load and unload (URLs, whose messages go to script handlers; the
+// secure (switches an open socket to TLS), post, load and unload (URLs, whose messages go to script handlers; the
 // extension forms of load and unload), reply and request (program
 // messages).
 #pragma once
@@ -14,6 +14,7 @@ enum : uint32_t {
     kKvStatementCodePost = 80,
     kKvStatementCodeReply = 96,
     kKvStatementCodeRequest = 97,
+    kKvStatementCodeSecure = 107,
     kKvStatementCodeUnload = 131,
 };
 
@@ -28,6 +29,19 @@ public:
     KvExpressionNode *message;
     uint8_t datagram;
     uint8_t secure;
+    uint8_t verify;
+};
+
+// secure socket name [with verification [for host h] | without verification]
+class KvSecureStatement : public KvStatementNode {
+public:
+    KvSecureStatement();
+    ~KvSecureStatement() override;
+    uint32_t parse(KvScriptLexer &lexer) override;
+    void exec(KvExecutionContext &context) override;
+
+    KvExpressionNode *socket;
+    KvExpressionNode *host;
     uint8_t verify;
 };
 

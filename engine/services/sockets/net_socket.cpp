@@ -85,7 +85,8 @@ KvNetSocket::KvNetSocket(KvNameRef socketName, KvStringRef local, KvObject *owne
       connectDeadline(KvSysGetCurrentTime() + g_socketTimeoutInterval), descriptor(socketDescriptor),
       verifyHostName(static_cast<KvNameRef>(KvValueRetain(kKvEmptyName))),
       localAddress(local != nullptr ? static_cast<KvStringRef>(KvValueRetain(local)) : nullptr), verify(false),
-      secure(isSecure), serial(s_nextSerial++) {
+      secure(isSecure), tlsState(0), tlsWait(kKvTlsWaitNone), ssl(nullptr), sslContext(nullptr),
+      serial(s_nextSerial++) {
     if (ownerObject != nullptr)
         owner = ownerObject->getHandle()->retain();
 }
@@ -123,6 +124,8 @@ void KvNetSocket::postToOwner(KvNameRef posted, KvStringRef first, KvStringRef s
 
 void KvNetSocket::close() {
     DestroyQueue(writes);
+    if (secure)
+        sslShutdown();
     if (descriptor != kKvNoDescriptor && !borrowed)
         ::close(descriptor);
     bool wasOpen = descriptor != kKvNoDescriptor;

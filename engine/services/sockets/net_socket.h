@@ -13,6 +13,8 @@
 class KvExecutionContext;
 class KvObject;
 class KvObjectHandle;
+struct KvTlsConnection;
+struct KvTlsContext;
 
 // A closed socket's descriptor.
 constexpr int kKvNoDescriptor = -1;
@@ -24,6 +26,24 @@ enum : uint32_t {
     kKvSocketLookupConnecting = 2,
     kKvSocketLookupClosedWhileResolving = 3,
     kKvSocketLookupFailed = 4,
+};
+
+// Bits of KvNetSocket::tlsState.
+enum : uint32_t {
+    kKvTlsHandshakeFinished = 2,
+    kKvTlsClientHandshake = 4,
+    // A read wants the socket writable: writes wait for it.
+    kKvTlsReadWantsWrite = 8,
+    // A write wants the socket readable: reads wait for it.
+    kKvTlsWriteWantsRead = 16,
+    kKvTlsAcceptHandshake = 64,
+};
+
+// What a TLS step that could not go on waits for.
+enum : uint8_t {
+    kKvTlsWaitNone = 0,
+    kKvTlsWaitRead = 1,
+    kKvTlsWaitWrite = 2,
 };
 
 // A pending read: a count (0: whatever is there), or a sentinel (empty: all
@@ -108,6 +128,26 @@ public:
     // Tells the readiness service that what the socket waits for changed.
     void updateEventMask();
 
+    // TLS (socket_tls.cpp). Marks the socket for a client handshake, once:
+    // a second call changes nothing.
+    void startTls(bool verifyPeer, KvNameRef hostName);
+    bool ensureSslContext();
+    // One handshake step: true when finished and verified or still going;
+    // false with the error number set.
+    bool sslConnect();
+    bool sslAccept();
+    // Runs a handshake step the socket waits for; false once the socket was
+    // closed with notification.
+    bool continueHandshake();
+    // Byte count, 0 (the peer ended), or -1 with the error number (11: try
+    // again). Plain sockets use the system calls.
+    long sendBytes(const void *bytes, size_t count);
+    long receiveBytes(void *buffer, size_t size);
+    void sslShutdown();
+    // Closes with "socketError" and the TLS error text, or with
+    // "socketClosed" when there is none.
+    void failTls();
+
     KvNameRef name;
     bool closing;
     bool busy;
@@ -132,6 +172,10 @@ public:
     KvStringRef localAddress; // retained, or none
     bool verify;
     bool secure;
+    uint32_t tlsState;
+    uint8_t tlsWait;
+    KvTlsConnection *ssl;
+    KvTlsContext *sslContext;
     // Tells lookups that report after the socket went away from a later one.
     uint32_t serial;
 };
@@ -162,6 +206,11 @@ double KvSocketsPoll(double now);
 bool KvSocketsFind(KvNameRef name, uint16_t &r_index);
 // After a poll: the listed socket of that serial, or none.
 KvNetSocket *KvSocketsFindBySerial(uint32_t serial);
+// The text of a socket's last TLS failure: "cannot load SSL library" when
+// TLS never started, the kept verification text, or the library's earliest
+// queued error; false when there is none.
+bool KvNetSocketSslErrorText(std::string &r_text);
+
 // After a poll: closes with notification the sockets of the object and those
 // whose owner is gone.
 void KvSocketsCloseOwnedBy(KvObject *object);

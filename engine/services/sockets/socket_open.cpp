@@ -156,17 +156,14 @@ KvNetSocket *KvNetSocketOpen(KvNameRef name, KvStringRef localAddress, bool data
     if (datagram)
         SetFlagOption(descriptor, SO_BROADCAST, g_allowDatagramBroadcasts);
     KvNetSocket *socket = new (std::nothrow)
-        KvNetSocket(name, localAddress, owner, background ? message : nullptr, datagram, descriptor, false, false, secure);
+        KvNetSocket(name, localAddress, owner, background ? message : nullptr, datagram, descriptor, false, false, false);
     if (socket == nullptr) {
         ::close(descriptor);
         KvEngineResultSetCString("can't create socket");
         return nullptr;
     }
-    socket->verify = verify;
-    if (verify && verifyHostName != nullptr) {
-        KvValueRelease(socket->verifyHostName);
-        socket->verifyHostName = static_cast<KvNameRef>(KvValueRetain(verifyHostName));
-    }
+    if (secure && !datagram)
+        socket->startTls(verify, verifyHostName);
     if (!background) {
         if (socket->connect(&address, sizeof address))
             return socket;

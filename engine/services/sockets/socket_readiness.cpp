@@ -11,11 +11,16 @@ bool TakesPart(const KvNetSocket &socket) {
            socket.lookupState != kKvSocketLookupFailed;
 }
 
+// A TLS step that could not go on waits for what it wants alone.
 bool WaitsToRead(const KvNetSocket &socket) {
+    if (socket.secure && socket.connected && socket.tlsWait != kKvTlsWaitNone)
+        return socket.tlsWait == kKvTlsWaitRead;
     return (socket.connected && !socket.closing && !socket.borrowed) || socket.accepting;
 }
 
 bool WaitsToWrite(const KvNetSocket &socket) {
+    if (socket.secure && socket.connected && socket.tlsWait != kKvTlsWaitNone)
+        return socket.tlsWait == kKvTlsWaitWrite;
     return !socket.connected || socket.writes != nullptr;
 }
 

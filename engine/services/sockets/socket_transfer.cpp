@@ -31,6 +31,8 @@ namespace {
 
 // The buffer never holds more than a data value can.
 constexpr uint64_t kBufferLimit = UINT32_MAX;
+// A read of all that is buffered takes the buffer from this size on.
+constexpr uint32_t kAdoptLimit = 1u << 20;
 // A count read reserves room for its bytes up to this much at once.
 constexpr uint64_t kReserveLimit = 16u << 20;
 
@@ -86,16 +88,85 @@ bool TakeBytes(KvNetSocket &socket, uint32_t count, KvDataRef &r_data) {
         r_data = static_cast<KvDataRef>(KvValueRetain(kKvEmptyData));
         return true;
     }
+    if (count == socket.length && count >= kAdoptLimit) {
+        // A large read that takes everything gets the buffer itself.
+        if (!KvDataCreateWithBytesAndRelease(socket.buffer, count, r_data))
+            return false;
+        socket.buffer = nullptr;
+        socket.capacity = 0;
+        socket.length = 0;
+        return true;
+    }
     bool made = KvDataCreateWithBytes(socket.buffer, count, r_data);
     std::memmove(socket.buffer, socket.buffer + count, socket.length - count);
     socket.length -= count;
     return made;
 }
 
-// TLS needs the crypto library, which this engine does not bind yet.
-void FailForWantOfTls(KvNetSocket &socket) {
-    socket.setErrorText("cannot load SSL library");
-    socket.closeAndNotify();
+// Takes everything waiting, so that a fast sender costs few rounds. False
+// once the socket was closed.
+bool ReceivePlain(KvNetSocket &socket, bool &r_took) {
+    for (;;) {
+        int waiting = 0;
+        if (ioctl(socket.descriptor, FIONREAD, &waiting) != 0 || waiting < 1)
+            waiting = r_took ? 0 : 1;
+        if (waiting == 0)
+            return true;
+        if (!Reserve(socket, socket.length + uint64_t(waiting))) {
+            socket.setErrorText("Out of memory");
+            socket.closeAndNotify();
+            return false;
+        }
+        errno = 0;
+        ssize_t received = recv(socket.descriptor, socket.buffer + socket.length, size_t(waiting), 0);
+        if (received > 0) {
+            socket.length += uint64_t(received);
+            r_took = true;
+            if (received < waiting)
+                return true;
+            continue;
+        }
+        int number = errno;
+        if (r_took || socket.readKick || (received < 0 && IsTryAgain(number)))
+            return true;
+        if (received < 0)
+            socket.setErrorNumber("Error %d reading socket", number);
+        socket.closeAndNotify();
+        // Nothing would wake the reads again once the descriptor is gone:
+        // they take the buffered rest now.
+        socket.deliverReads();
+        return false;
+    }
+}
+
+// TLS records arrive in pieces of at most this much.
+constexpr uint64_t kTlsReadChunk = 16384;
+
+// Takes every record the library can decrypt now: bytes it holds back are
+// invisible to readiness. False once the socket was closed.
+bool ReceiveSecure(KvNetSocket &socket, bool &r_took) {
+    for (;;) {
+        if (!Reserve(socket, socket.length + kTlsReadChunk)) {
+            socket.setErrorText("Out of memory");
+            socket.closeAndNotify();
+            return false;
+        }
+        errno = 0;
+        long received = socket.receiveBytes(socket.buffer + socket.length, kTlsReadChunk);
+        if (received > 0) {
+            socket.length += uint64_t(received);
+            r_took = true;
+            continue;
+        }
+        if (received < 0 && errno == EAGAIN)
+            return true;
+        if (received < 0)
+            socket.failTls();
+        else
+            socket.closeAndNotify();
+        socket.deliverReads();
+        return false;
+    }
 }
 
 bool ParseDestination(KvNameRef name, sockaddr_in &r_address) {
@@ -432,43 +503,15 @@ void KvNetSocket::receive() {
         deliverReads();
         return;
     }
-    if (secure) {
-        FailForWantOfTls(*this);
-        return;
-    }
-    // Takes everything waiting, so that a fast sender costs few rounds.
-    bool took = false;
-    for (;;) {
-        int waiting = 0;
-        if (ioctl(descriptor, FIONREAD, &waiting) != 0 || waiting < 1)
-            waiting = took ? 0 : 1;
-        if (waiting == 0)
-            break;
-        if (!Reserve(*this, length + uint64_t(waiting))) {
-            setErrorText("Out of memory");
-            closeAndNotify();
+    // A write that waited for readable goes first.
+    if (secure && (tlsState & kKvTlsWriteWantsRead) != 0) {
+        sendPending();
+        if (descriptor == kKvNoDescriptor)
             return;
-        }
-        errno = 0;
-        ssize_t received = recv(descriptor, buffer + length, size_t(waiting), 0);
-        if (received > 0) {
-            length += uint64_t(received);
-            took = true;
-            if (received < waiting)
-                break;
-            continue;
-        }
-        int number = errno;
-        if (took || readKick || (received < 0 && IsTryAgain(number)))
-            break;
-        if (received < 0)
-            setErrorNumber("Error %d reading socket", number);
-        closeAndNotify();
-        // Nothing would wake the reads again once the descriptor is gone:
-        // they take the buffered rest now.
-        deliverReads();
-        return;
     }
+    bool took = false;
+    if (!(secure ? ReceiveSecure(*this, took) : ReceivePlain(*this, took)))
+        return;
     if (took && reads != nullptr)
         reads->deadline = Now() + g_socketTimeoutInterval;
     readKick = false;
@@ -488,30 +531,45 @@ void KvNetSocket::sendPending() {
             return;
         }
     }
-    if (secure) {
-        FailForWantOfTls(*this);
-        return;
-    }
     if (!connected && message != nullptr) {
         postToOwner(message, KvNameGetString(name), nullptr);
         KvValueRelease(message);
         message = nullptr;
     }
     connected = true;
+    if (secure && (tlsState & (kKvTlsClientHandshake | kKvTlsAcceptHandshake)) != 0) {
+        if (!continueHandshake())
+            return;
+        if ((tlsState & kKvTlsHandshakeFinished) == 0) {
+            updateEventMask();
+            return;
+        }
+        // Records that came with the handshake's last flight.
+        receive();
+        if (descriptor == kKvNoDescriptor)
+            return;
+    }
+    if (secure && (tlsState & kKvTlsReadWantsWrite) != 0) {
+        receive();
+        if (descriptor == kKvNoDescriptor)
+            return;
+    }
     while (writes != nullptr) {
         KvNetSocketWriteRequest *request = writes;
         // Sends until the system would block, not once per readiness.
-        ssize_t sent = 0;
+        long sent = 0;
         while (request->offset < request->data.size()) {
-            sent = send(descriptor, request->data.data() + request->offset, request->data.size() - request->offset,
-                        MSG_NOSIGNAL);
-            if (sent < 0)
+            errno = 0;
+            sent = sendBytes(request->data.data() + request->offset, request->data.size() - request->offset);
+            if (sent <= 0)
                 break;
             request->offset += uint32_t(sent);
             request->deadline = Now() + g_socketTimeoutInterval;
         }
-        if (sent < 0) {
-            if (!IsTryAgain(errno)) {
+        if (sent < 0 || (sent == 0 && request->offset < request->data.size())) {
+            if (secure && errno != EAGAIN)
+                failTls();
+            else if (!secure && !IsTryAgain(errno)) {
                 setErrorNumber("Error %d on socket", errno);
                 closeAndNotify();
             }

@@ -13,6 +13,7 @@
 #include "engine/objects/stacks/card.h"
 #include "engine/objects/stacks/stack.h"
 #include "engine/script/core/execution_context.h"
+#include "engine/services/crypto/crypto_library.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
@@ -497,6 +498,7 @@ LRESULT KvWinWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     if (g_winCurrentEvent == nullptr)
         g_winCurrentEvent = &s_defaultRecord;
     bool hidden = window == screen->hiddenWindow();
+    KvSslFeedEntropy(message, wParam, lParam);
 
     switch (message) {
     case WM_MOVE:
