@@ -16,7 +16,8 @@ enum : int32_t {
     kDialogCancelled = 3,
 };
 
-// One request; the newest is on top.
+// One request; the newest is on top. It holds the printer's objects, which
+// an inner dialog may replace.
 struct PendingDialog {
     PendingDialog *next;
     int32_t status;
@@ -48,6 +49,9 @@ void StartPanel(KvStandinPrintPanelKind kind, uint32_t window, PMPrintSession se
     PMCopyPageFormat(format, info->PMPageFormat());
     info->updateFromPMPrintSettings();
     info->updateFromPMPageFormat();
+    PMRetain(session);
+    PMRetain(settings);
+    PMRetain(format);
     auto *record = new PendingDialog{s_dialogs, kDialogRunning, 0, info, session, settings, format};
     s_dialogs = record;
     if (window != 0) {
@@ -84,6 +88,9 @@ int32_t PollDialog() {
             PMSessionSetCurrentPMPrinter(record->session, chosen);
     }
     int32_t status = record->status;
+    PMRelease(record->session);
+    PMRelease(record->settings);
+    PMRelease(record->format);
     delete info;
     delete record;
     return status;
@@ -103,7 +110,7 @@ int32_t KvMacPrinter::runDialog(bool pageLayout, bool windowModal, uintptr_t own
     int32_t status;
     while ((status = PollDialog()) == kDialogRunning)
         if (g_screen != nullptr)
-            g_screen->wait(10, true, false);
+            g_screen->wait(10, true, true);
     if (window != 0 && g_screen != nullptr)
         g_screen->updateMenuBar(true);
     if (status != kDialogAccepted)

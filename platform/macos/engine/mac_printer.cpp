@@ -251,10 +251,11 @@ void KvMacPrinter::apply(bool withDestination, const std::string &jobName) {
     if (paper == nullptr)
         PMPaperCreateCustom(m_printer, "Ombrelix", "Ombrelix Custom Paper", getPageWidth(), getPageHeight(),
                             {0, 0, 0, 0}, paper);
+    // Copied into the kept format, which a waiting dialog may hold.
     PMPageFormat format = nullptr;
     if (paper != nullptr && PMCreatePageFormatWithPMPaper(format, paper) == noErr) {
-        PMRelease(m_pageFormat);
-        m_pageFormat = format;
+        PMCopyPageFormat(format, m_pageFormat);
+        PMRelease(format);
     }
     PMRelease(paper);
 

@@ -25,7 +25,6 @@ public:
         m_settings = settings;
         m_format = format;
     }
-    void setError(const char *text) { m_error = text; }
     KvPrintResult finish();
 
     const char *errorText() override { return m_error.empty() ? nullptr : m_error.c_str(); }
@@ -63,8 +62,9 @@ private:
 
 KvPrintResult KvMacPrinterDevice::fail(OSStatus error, const char *text) {
     if (m_session != nullptr) {
-        if (error == kPMCancel)
-            PMSessionSetError(m_session, kPMCancel);
+        // Any error, not only a cancel, abandons the document: a failed job
+        // leaves the old file where it goes.
+        PMSessionSetError(m_session, error);
         PMSessionEndDocumentNoDialog(m_session);
         forget();
     }
@@ -178,16 +178,18 @@ KvPrintResult KvMacPrinter::platformBeginJob(KvStringRef name, KvPrintDevice *&r
         job = jobName;
     free(jobName);
     apply(true, job);
-    auto *device = new (std::nothrow) KvMacPrinterDevice(getJobColor());
-    if (device == nullptr)
-        return kKvPrintResultError;
-    r_device = device;
+    // The engine takes a device only from a job that began.
     OSStatus status = PMSessionBeginCGDocumentNoDialog(session(), settings(), pageFormat());
-    if (status != noErr) {
-        device->setError("unable to begin document");
+    if (status != noErr)
         return status == kPMCancel ? kKvPrintResultCancelled : kKvPrintResultError;
+    auto *device = new (std::nothrow) KvMacPrinterDevice(getJobColor());
+    if (device == nullptr) {
+        PMSessionSetError(session(), kPMCancel);
+        PMSessionEndDocumentNoDialog(session());
+        return kKvPrintResultError;
     }
     device->adopt(session(), settings(), pageFormat());
+    r_device = device;
     return kKvPrintResultSuccess;
 }
 

@@ -812,9 +812,12 @@ OSStatus PMSessionEndPageNoDialog(PMPrintSession session) {
 }
 
 OSStatus PMSessionEndDocumentNoDialog(PMPrintSession session) {
-    PM_FAIL_POINT("PMSessionEndDocumentNoDialog");
     if (session == nullptr || session->document == nullptr)
         return kPMInvalidParameter;
+    // A document whose end fails is gone all the same.
+    OSStatus failure = noErr;
+    if (Fails("PMSessionEndDocumentNoDialog", failure))
+        session->error = failure;
     if (session->page != nullptr) {
         CGContextRelease(session->page);
         session->page = nullptr;
@@ -837,7 +840,7 @@ OSStatus PMSessionEndDocumentNoDialog(PMPrintSession session) {
             unlink(path.c_str());
     }
     PMRelease(settings);
-    return status;
+    return failure != noErr ? failure : status;
 }
 
 OSStatus PMSessionSetError(PMPrintSession session, OSStatus error) {
