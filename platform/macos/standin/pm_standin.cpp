@@ -525,7 +525,7 @@ OSStatus PMGetPageFormatPaper(PMPageFormat format, PMPaper &r_paper) {
 }
 
 OSStatus PMSetScale(PMPageFormat format, double percent) {
-    if (format == nullptr || !(percent > 0) || percent > 10000)
+    if (format == nullptr || !(percent >= 1) || percent > 10000)
         return kPMInvalidParameter;
     format->scale = percent;
     return noErr;
@@ -615,7 +615,7 @@ OSStatus PMPageFormatCreateWithDataRepresentation(const uint8_t *data, size_t le
         !GetCount(plist, "orientation", kPMPortrait, kPMReverseLandscape, orientation))
         return kPMInvalidParameter;
     // What the file may not say: a page of no size, or margins that meet.
-    if (!(width > 0 && width <= 1e6 && height > 0 && height <= 1e6 && scale > 0 && scale <= 10000) ||
+    if (!(width > 0 && width <= 1e6 && height > 0 && height <= 1e6 && scale >= 1 && scale <= 10000) ||
         !(margins.top >= 0 && margins.left >= 0 && margins.bottom >= 0 && margins.right >= 0) ||
         !(margins.left + margins.right < width && margins.top + margins.bottom < height))
         return kPMInvalidParameter;
