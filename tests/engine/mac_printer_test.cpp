@@ -294,8 +294,8 @@ TEST_F(MacPrinterTest, PanelsAnsweredByTheResponder) {
         KvStandinPrintPanelSetResponder(
             [&](KvStandinPrintPanelKind kind, KvStandinPrintInfo *info, int32_t &r_code) {
                 seen = kind;
-                PMSetCopies(info->PMPrintSettings(), 4, false);
-                PMSessionSetDestination(info->PMPrintSession(), info->PMPrintSettings(), c.destination,
+                PMSetCopies(info->printSettings(), 4, false);
+                PMSessionSetDestination(info->printSession(), info->printSettings(), c.destination,
                                         "application/pdf", target);
                 r_code = c.code;
                 return KvStandinPanelAnswer::kNow;

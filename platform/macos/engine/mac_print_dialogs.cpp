@@ -45,8 +45,8 @@ void StartPanel(KvStandinPrintPanelKind kind, uint32_t window, PMPrintSession se
     PMPrinter printer = nullptr;
     if (PMSessionGetCurrentPrinter(session, printer) == noErr)
         info->setPrinter(PMPrinterGetName(printer));
-    PMCopyPrintSettings(settings, info->PMPrintSettings());
-    PMCopyPageFormat(format, info->PMPageFormat());
+    PMCopyPrintSettings(settings, info->printSettings());
+    PMCopyPageFormat(format, info->pageFormat());
     info->updateFromPMPrintSettings();
     info->updateFromPMPageFormat();
     PMRetain(session);
@@ -80,11 +80,11 @@ int32_t PollDialog() {
     s_dialogs = record->next;
     KvStandinPrintInfo *info = record->info;
     if (record->status == kDialogAccepted) {
-        PMCopyPrintSettings(info->PMPrintSettings(), record->settings);
-        PMCopyPageFormat(info->PMPageFormat(), record->format);
-        CopyDestination(info->PMPrintSession(), info->PMPrintSettings(), record->session, record->settings);
+        PMCopyPrintSettings(info->printSettings(), record->settings);
+        PMCopyPageFormat(info->pageFormat(), record->format);
+        CopyDestination(info->printSession(), info->printSettings(), record->session, record->settings);
         PMPrinter chosen = nullptr;
-        if (PMSessionGetCurrentPrinter(info->PMPrintSession(), chosen) == noErr)
+        if (PMSessionGetCurrentPrinter(info->printSession(), chosen) == noErr)
             PMSessionSetCurrentPMPrinter(record->session, chosen);
     }
     int32_t status = record->status;

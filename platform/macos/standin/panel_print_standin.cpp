@@ -31,10 +31,10 @@ KvStandinPrintInfo::~KvStandinPrintInfo() {
 }
 
 void KvStandinPrintInfo::setPrinter(const std::string &name) {
-    std::vector<::PMPrinter> printers;
+    std::vector<PMPrinter> printers;
     if (PMServerCreatePrinterList(kPMServerLocal, printers) != noErr)
         return;
-    for (::PMPrinter printer : printers) {
+    for (PMPrinter printer : printers) {
         if (PMPrinterGetName(printer) == name)
             PMSessionSetCurrentPMPrinter(m_session, printer);
         PMRelease(printer);

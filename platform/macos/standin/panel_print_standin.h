@@ -24,17 +24,18 @@ public:
     // printerWithName: the named queue becomes the info session's printer
     // (no such queue leaves it as it is).
     void setPrinter(const std::string &name);
-    PMPrintSession PMPrintSession() const { return m_session; }
-    PMPrintSettings PMPrintSettings() const { return m_settings; }
-    PMPageFormat PMPageFormat() const { return m_format; }
+    // PMPrintSession, PMPrintSettings and PMPageFormat.
+    PMPrintSession printSession() const { return m_session; }
+    PMPrintSettings printSettings() const { return m_settings; }
+    PMPageFormat pageFormat() const { return m_format; }
     // The info keeps no copies of its own to bring up to date.
     void updateFromPMPrintSettings() {}
     void updateFromPMPageFormat() {}
 
 private:
-    ::PMPrintSession m_session = nullptr;
-    ::PMPrintSettings m_settings = nullptr;
-    ::PMPageFormat m_format = nullptr;
+    PMPrintSession m_session = nullptr;
+    PMPrintSettings m_settings = nullptr;
+    PMPageFormat m_format = nullptr;
 };
 
 enum class KvStandinPrintPanelKind { kPrintPanel, kPageLayout };
