@@ -12,8 +12,8 @@ struct KvPrintSinkPrinter {
     bool is_default;
 };
 
-// The server's queues in its order; empty when it has none or cannot be
-// reached.
+// The server's queues, the default first, the others in the server's
+// order; empty when it has none or cannot be reached.
 std::vector<KvPrintSinkPrinter> KvPrintSinkListPrinters(void);
 
 // What a printer's PPD says (device feature bits: 4 colour, 8 duplex).

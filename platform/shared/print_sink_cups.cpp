@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/shared/print_sink_connection.h"
@@ -22,6 +23,9 @@ std::vector<KvPrintSinkPrinter> KvPrintSinkListPrinters(void) {
         if (dests[i].instance == nullptr)
             printers.push_back({dests[i].name, dests[i].is_default != 0});
     cupsFreeDests(count, dests);
+    // The default queue first, the rest in the server's order.
+    std::stable_partition(printers.begin(), printers.end(),
+                          [](const KvPrintSinkPrinter &printer) { return printer.is_default; });
     return printers;
 }
 

@@ -5,8 +5,8 @@ Usage: run_print_case.py PLAYER CASE.kv [--cupsd]
 The case runs in a folder of its own with HOME there, HALVEX_PRINT_FOLDER
 its "prints" folder and CUPS_SERVER a socket in it: none is there unless
 --cupsd starts a private cupsd on it (a Unix socket only, browsing off) with
-two file: queues over the PPD beside this script, "Halvex_Test" (the
-default) and "Second", whose filter logs the copies and options of each
+two file: queues over the PPD beside this script, "Halvex_Test" and
+"Second" (the default), whose filter logs the copies and options of each
 job. Exit status 77 (skipped) when cupsd cannot start.
 
 The script writes "report.txt" and quits. What is compared with CASE.out:
@@ -119,7 +119,7 @@ def start_cupsd(work):
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
             stop_cupsd(process)
             return None, "lpadmin refused the queues"
-    subprocess.run([lpadmin, "-d", "Halvex_Test"], env=environment, stdout=subprocess.DEVNULL,
+    subprocess.run([lpadmin, "-d", "Second"], env=environment, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
     return process, None
 
