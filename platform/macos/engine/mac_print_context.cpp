@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "engine/text/font_cache.h"
@@ -169,6 +171,17 @@ void KvMacPrintContext::printImage(const KvImageMark *mark) {
     CGImageRef image = nullptr;
     if (!KvMacCGImageCreateFromGImageSRGB(descriptor.image, {0, 0, width, height}, false, image))
         return;
+    // A JPEG picture goes to the page as the JPEG it is. The page may be
+    // written after the picture is gone: it keeps a copy.
+    void *copy = nullptr;
+    if (descriptor.encodedFormat == 3 && descriptor.encodedBytes != nullptr && descriptor.encodedLength > 0 &&
+        (copy = std::malloc(descriptor.encodedLength)) != nullptr) {
+        std::memcpy(copy, descriptor.encodedBytes, descriptor.encodedLength);
+        CGDataProviderRef jpeg = CGDataProviderCreateWithData(
+            nullptr, copy, descriptor.encodedLength, [](void *, const void *data, size_t) { std::free(const_cast<void *>(data)); });
+        KvCGImageSetJPEGData(image, jpeg);
+        CGDataProviderRelease(jpeg);
+    }
     CGContextClipToRect(m_page, CGRectMake(mark->dx, mark->dy, mark->sw, mark->sh));
     double drawnWidth = width, drawnHeight = height;
     if ((descriptor.flags & kKvImageDescriptorHasTransform) != 0) {

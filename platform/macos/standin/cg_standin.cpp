@@ -30,6 +30,8 @@ struct KvCGImage {
     CGBitmapInfo info;
     CGDataProviderRef provider;
     bool interpolate;
+    // The JPEG the pixels came from, for documents that embed it as it is.
+    CGDataProviderRef jpeg;
 };
 
 namespace {
@@ -202,7 +204,7 @@ CGImageRef CGImageCreate(size_t width, size_t height, size_t bits_per_component,
     if (bytes_per_row < row || (height - 1) > (provider->size - row) / bytes_per_row || provider->size < row)
         return nullptr;
     return new KvCGImage{1, width, height, bits_per_pixel, bytes_per_row, CGColorSpaceRetain(space), info,
-                         CGDataProviderRetain(provider), should_interpolate};
+                         CGDataProviderRetain(provider), should_interpolate, nullptr};
 }
 
 CGImageRef CGImageRetain(CGImageRef image) {
@@ -215,8 +217,17 @@ void CGImageRelease(CGImageRef image) {
     if (image == nullptr || --image->references != 0)
         return;
     CGDataProviderRelease(image->provider);
+    CGDataProviderRelease(image->jpeg);
     CGColorSpaceRelease(image->space);
     delete image;
+}
+
+void KvCGImageSetJPEGData(CGImageRef image, CGDataProviderRef jpeg) {
+    if (image == nullptr)
+        return;
+    CGDataProviderRetain(jpeg);
+    CGDataProviderRelease(image->jpeg);
+    image->jpeg = jpeg;
 }
 
 size_t CGImageGetWidth(CGImageRef image) {
@@ -598,6 +609,12 @@ void CGContextDrawImage(CGContextRef context, CGRect rect, CGImageRef image) {
         cairo_surface_destroy(surface);
         return;
     }
+    if (image->jpeg != nullptr &&
+        cairo_surface_set_mime_data(surface, CAIRO_MIME_TYPE_JPEG,
+                                    static_cast<const unsigned char *>(image->jpeg->data), image->jpeg->size,
+                                    [](void *provider) { CGDataProviderRelease(static_cast<CGDataProviderRef>(provider)); },
+                                    image->jpeg) == CAIRO_STATUS_SUCCESS)
+        CGDataProviderRetain(image->jpeg);
     cairo_t *cairo = context->cairo;
     cairo_save(cairo);
     // The image's top row goes to the rectangle's top edge.
@@ -607,7 +624,8 @@ void CGContextDrawImage(CGContextRef context, CGRect rect, CGImageRef image) {
     cairo_rectangle(cairo, 0, 0, double(image->width), double(image->height));
     cairo_set_source_surface(cairo, surface, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cairo), image->interpolate ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
-    cairo_pattern_set_extend(cairo_get_source(cairo), CAIRO_EXTEND_PAD);
+    // Padding would make a PDF redraw the picture, losing its JPEG.
+    cairo_pattern_set_extend(cairo_get_source(cairo), image->jpeg != nullptr ? CAIRO_EXTEND_NONE : CAIRO_EXTEND_PAD);
     KvCGDraw(context, true);
     cairo_new_path(cairo);
     cairo_restore(cairo);

@@ -142,6 +142,9 @@ size_t CGImageGetBitsPerPixel(CGImageRef image);
 CGBitmapInfo CGImageGetBitmapInfo(CGImageRef image);
 CGColorSpaceRef CGImageGetColorSpace(CGImageRef image);
 CGDataProviderRef CGImageGetDataProvider(CGImageRef image);
+// The JPEG bytes the image's pixels were decoded from (retained): a PDF
+// page it is drawn on embeds them as they are.
+void KvCGImageSetJPEGData(CGImageRef image, CGDataProviderRef jpeg);
 // The pixel as a premultiplied 0xAARRGGBB word (opaque layouts read alpha
 // 255, alpha-only images 0xAA000000); 0 outside the image.
 uint32_t KvCGImageGetPixel(CGImageRef image, size_t x, size_t y);
