@@ -188,3 +188,13 @@ function(_halvex_write_test_environment)
     ${PROJECT_BINARY_DIR}/test_environment.cmake)
 endfunction()
 _halvex_write_test_environment()
+
+# halvex_keep_tests_off_print_servers(): no test of the calling folder
+# reaches the machine's print server: each gets a CUPS_SERVER socket that is
+# not there (a test that starts a server of its own names that one).
+function(halvex_keep_tests_off_print_servers)
+  get_property(names DIRECTORY PROPERTY TESTS)
+  foreach(name ${names})
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "CUPS_SERVER=${CMAKE_BINARY_DIR}/no-print-server.sock")
+  endforeach()
+endfunction()

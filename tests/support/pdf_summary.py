@@ -6,7 +6,9 @@ and qpdf (pdfinfo's pages, page size, metadata and destinations, the text as
 pdftotext -layout lays it out, pdffonts without subset tags and object
 numbers, pdfimages -list's image columns, the outlines and link annotations
 of qpdf --json); each "== NAME page N ARGS..." renders page N with pdftoppm
-at 72 dpi and prints what the PNG probe gives for ARGS.
+at 72 dpi and prints what the PNG probe gives for ARGS; each "== NAME words"
+gives every word of pdftotext -bbox with its page and its box's top-left
+corner in whole points.
 """
 import json
 import os
@@ -106,6 +108,20 @@ def page_picture(probe, name, number, arguments):
     return run([probe, stem + ".png"] + arguments).rstrip("\n").split("\n")
 
 
+def word_boxes(name):
+    lines = []
+    page = 0
+    for line in run(["pdftotext", "-bbox", name, "-"]).splitlines():
+        line = line.strip()
+        if line.startswith("<page "):
+            page += 1
+        match = re.match(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="[\d.]+" yMax="[\d.]+">(.*)</word>', line)
+        if match:
+            lines.append("page %d %s at %d,%d" % (page, match.group(3), round(float(match.group(1))),
+                                                  round(float(match.group(2)))))
+    return lines
+
+
 def main():
     probe, request = sys.argv[1], sys.argv[2]
     with open(request, encoding="utf-8") as handle:
@@ -117,6 +133,8 @@ def main():
             print("no file " + words[0])
         elif len(words) >= 3 and words[1] == "page":
             print("\n".join(page_picture(probe, words[0], words[2], words[3:])))
+        elif len(words) == 2 and words[1] == "words":
+            print("\n".join(word_boxes(words[0])))
         else:
             for part in (info, text, fonts, images, outlines_and_links):
                 print("\n".join(part(words[0])))

@@ -96,6 +96,9 @@ public:
     void setIconMenu(KvStringRef menu) override;
     bool loadFont(KvStringRef path, bool globally, void *&r_handle) override;
     bool unloadFont(KvStringRef path, bool globally, void *handle) override;
+    // The Core Printing printer and its server's queues.
+    KvPrintController *createPrinter() override;
+    bool listPrinters(KvStringRef &r_printers) override;
 
 private:
     // The cursor slots' cursors, at close.

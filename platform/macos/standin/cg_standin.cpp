@@ -1,4 +1,5 @@
 #include "platform/macos/standin/cg_standin.h"
+#include "platform/macos/standin/cg_context_internal.h"
 
 #include <cairo.h>
 #include <cmath>
@@ -29,6 +30,8 @@ struct KvCGImage {
     CGBitmapInfo info;
     CGDataProviderRef provider;
     bool interpolate;
+    // The JPEG the pixels came from, for documents that embed it as it is.
+    CGDataProviderRef jpeg;
 };
 
 namespace {
@@ -39,29 +42,7 @@ Field FieldOf(const Object *object, Field Object::*field) {
     return object != nullptr ? object->*field : Field{};
 }
 
-struct GState {
-    double alpha = 1;
-    cairo_operator_t op = CAIRO_OPERATOR_OVER;
-    bool antialias = true;
-    double fill[4] = {0, 0, 0, 1};
-    // Device space to the mask's pixels; null without a mask.
-    cairo_pattern_t *mask = nullptr;
-};
-
 } // namespace
-
-struct KvCGContext {
-    int references;
-    cairo_surface_t *surface;
-    cairo_t *cairo;
-    void *data;
-    bool owns_data;
-    size_t width, height, bytes_per_row;
-    CGBitmapInfo info;
-    std::vector<GState> states;
-    // The current path as given (cairo keeps it in fixed point).
-    std::vector<KvCGPathElement> path;
-};
 
 // --- colour spaces ---------------------------------------------------------
 
@@ -223,7 +204,7 @@ CGImageRef CGImageCreate(size_t width, size_t height, size_t bits_per_component,
     if (bytes_per_row < row || (height - 1) > (provider->size - row) / bytes_per_row || provider->size < row)
         return nullptr;
     return new KvCGImage{1, width, height, bits_per_pixel, bytes_per_row, CGColorSpaceRetain(space), info,
-                         CGDataProviderRetain(provider), should_interpolate};
+                         CGDataProviderRetain(provider), should_interpolate, nullptr};
 }
 
 CGImageRef CGImageRetain(CGImageRef image) {
@@ -236,8 +217,17 @@ void CGImageRelease(CGImageRef image) {
     if (image == nullptr || --image->references != 0)
         return;
     CGDataProviderRelease(image->provider);
+    CGDataProviderRelease(image->jpeg);
     CGColorSpaceRelease(image->space);
     delete image;
+}
+
+void KvCGImageSetJPEGData(CGImageRef image, CGDataProviderRef jpeg) {
+    if (image == nullptr)
+        return;
+    CGDataProviderRetain(jpeg);
+    CGDataProviderRelease(image->jpeg);
+    image->jpeg = jpeg;
 }
 
 size_t CGImageGetWidth(CGImageRef image) {
@@ -315,7 +305,7 @@ CGContextRef CGBitmapContextCreate(void *data, size_t width, size_t height, size
     cairo_matrix_t flip;
     cairo_matrix_init(&flip, 1, 0, 0, -1, 0, double(height));
     cairo_set_matrix(cairo, &flip);
-    auto *context = new KvCGContext{1, surface, cairo, data, owns, width, height, bytes_per_row, info, {}, {}};
+    auto *context = new KvCGContext{1, surface, cairo, data, owns, true, width, height, bytes_per_row, info, {}, {}, {0, 0}};
     context->states.emplace_back();
     return context;
 }
@@ -372,11 +362,12 @@ CGContextRef CGContextRetain(CGContextRef context) {
 void CGContextRelease(CGContextRef context) {
     if (context == nullptr || --context->references != 0)
         return;
-    for (GState &state : context->states)
+    for (KvCGGState &state : context->states)
         if (state.mask != nullptr)
             cairo_pattern_destroy(state.mask);
     cairo_destroy(context->cairo);
-    cairo_surface_finish(context->surface);
+    if (context->owns_surface)
+        cairo_surface_finish(context->surface);
     cairo_surface_destroy(context->surface);
     if (context->owns_data)
         std::free(context->data);
@@ -386,10 +377,6 @@ void CGContextRelease(CGContextRef context) {
 // --- drawing ---------------------------------------------------------------
 
 namespace {
-
-GState &State(CGContextRef context) {
-    return context->states.back();
-}
 
 cairo_operator_t BlendToCairo(CGBlendMode mode) {
     static const cairo_operator_t kOperators[] = {
@@ -410,12 +397,11 @@ cairo_operator_t BlendToCairo(CGBlendMode mode) {
     return kOperators[mode];
 }
 
-// Lays the source set up on cairo over the current path (fill) or the
-// whole clip (paint), with the state's alpha, operator and mask. The
-// operator reaches only inside the shape, as CoreGraphics draws.
-void Draw(CGContextRef context, bool fill) {
+} // namespace
+
+void KvCGDraw(CGContextRef context, bool fill) {
     cairo_t *cairo = context->cairo;
-    GState &state = State(context);
+    KvCGGState &state = KvCGState(context);
     cairo_surface_mark_dirty(context->surface);
     cairo_save(cairo);
     if (fill)
@@ -441,13 +427,11 @@ void Draw(CGContextRef context, bool fill) {
     cairo_restore(cairo);
 }
 
-} // namespace
-
 void CGContextSaveGState(CGContextRef context) {
     if (context == nullptr)
         return;
     cairo_save(context->cairo);
-    GState copy = State(context);
+    KvCGGState copy = KvCGState(context);
     if (copy.mask != nullptr)
         cairo_pattern_reference(copy.mask);
     context->states.push_back(copy);
@@ -456,8 +440,8 @@ void CGContextSaveGState(CGContextRef context) {
 void CGContextRestoreGState(CGContextRef context) {
     if (context == nullptr || context->states.size() < 2)
         return;
-    if (State(context).mask != nullptr)
-        cairo_pattern_destroy(State(context).mask);
+    if (KvCGState(context).mask != nullptr)
+        cairo_pattern_destroy(KvCGState(context).mask);
     context->states.pop_back();
     cairo_restore(context->cairo);
 }
@@ -497,25 +481,25 @@ CGAffineTransform CGContextGetCTM(CGContextRef context) {
 
 void CGContextSetAlpha(CGContextRef context, double alpha) {
     if (context != nullptr)
-        State(context).alpha = std::isnan(alpha) ? 1 : std::fmin(1, std::fmax(0, alpha));
+        KvCGState(context).alpha = std::isnan(alpha) ? 1 : std::fmin(1, std::fmax(0, alpha));
 }
 
 void CGContextSetBlendMode(CGContextRef context, CGBlendMode mode) {
     if (context != nullptr)
-        State(context).op = BlendToCairo(mode);
+        KvCGState(context).op = BlendToCairo(mode);
 }
 
 void CGContextSetShouldAntialias(CGContextRef context, bool antialias) {
     if (context == nullptr)
         return;
-    State(context).antialias = antialias;
+    KvCGState(context).antialias = antialias;
     cairo_set_antialias(context->cairo, antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
 }
 
 void CGContextSetRGBFillColor(CGContextRef context, double red, double green, double blue, double alpha) {
     if (context == nullptr)
         return;
-    double *fill = State(context).fill;
+    double *fill = KvCGState(context).fill;
     fill[0] = red, fill[1] = green, fill[2] = blue, fill[3] = alpha;
 }
 
@@ -574,7 +558,7 @@ void CGContextClipToMask(CGContextRef context, CGRect rect, CGImageRef mask) {
         return;
     }
     cairo_pattern_set_matrix(pattern, &matrix);
-    GState &state = State(context);
+    KvCGGState &state = KvCGState(context);
     if (state.mask != nullptr) {
         // Masks met one after another both apply.
         cairo_surface_t *both =
@@ -610,9 +594,9 @@ void CGContextFillRect(CGContextRef context, CGRect rect) {
     cairo_t *cairo = context->cairo;
     cairo_new_path(cairo);
     cairo_rectangle(cairo, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
-    const double *fill = State(context).fill;
+    const double *fill = KvCGState(context).fill;
     cairo_set_source_rgba(cairo, fill[0], fill[1], fill[2], fill[3]);
-    Draw(context, true);
+    KvCGDraw(context, true);
     cairo_new_path(cairo);
     context->path.clear();
 }
@@ -625,6 +609,12 @@ void CGContextDrawImage(CGContextRef context, CGRect rect, CGImageRef image) {
         cairo_surface_destroy(surface);
         return;
     }
+    if (image->jpeg != nullptr &&
+        cairo_surface_set_mime_data(surface, CAIRO_MIME_TYPE_JPEG,
+                                    static_cast<const unsigned char *>(image->jpeg->data), image->jpeg->size,
+                                    [](void *provider) { CGDataProviderRelease(static_cast<CGDataProviderRef>(provider)); },
+                                    image->jpeg) == CAIRO_STATUS_SUCCESS)
+        CGDataProviderRetain(image->jpeg);
     cairo_t *cairo = context->cairo;
     cairo_save(cairo);
     // The image's top row goes to the rectangle's top edge.
@@ -634,8 +624,9 @@ void CGContextDrawImage(CGContextRef context, CGRect rect, CGImageRef image) {
     cairo_rectangle(cairo, 0, 0, double(image->width), double(image->height));
     cairo_set_source_surface(cairo, surface, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cairo), image->interpolate ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
-    cairo_pattern_set_extend(cairo_get_source(cairo), CAIRO_EXTEND_PAD);
-    Draw(context, true);
+    // Padding would make a PDF redraw the picture, losing its JPEG.
+    cairo_pattern_set_extend(cairo_get_source(cairo), image->jpeg != nullptr ? CAIRO_EXTEND_NONE : CAIRO_EXTEND_PAD);
+    KvCGDraw(context, true);
     cairo_new_path(cairo);
     cairo_restore(cairo);
     cairo_surface_destroy(surface);
@@ -695,10 +686,10 @@ std::vector<KvCGPathElement> KvCGContextCopyPath(CGContextRef context) {
 void CGContextFillPath(CGContextRef context) {
     if (context == nullptr)
         return;
-    const double *fill = State(context).fill;
+    const double *fill = KvCGState(context).fill;
     cairo_set_source_rgba(context->cairo, fill[0], fill[1], fill[2], fill[3]);
     cairo_set_fill_rule(context->cairo, CAIRO_FILL_RULE_WINDING);
-    Draw(context, true);
+    KvCGDraw(context, true);
     cairo_new_path(context->cairo);
     context->path.clear();
 }

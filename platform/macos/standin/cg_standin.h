@@ -142,6 +142,9 @@ size_t CGImageGetBitsPerPixel(CGImageRef image);
 CGBitmapInfo CGImageGetBitmapInfo(CGImageRef image);
 CGColorSpaceRef CGImageGetColorSpace(CGImageRef image);
 CGDataProviderRef CGImageGetDataProvider(CGImageRef image);
+// The JPEG bytes the image's pixels were decoded from (retained): a PDF
+// page it is drawn on embeds them as they are.
+void KvCGImageSetJPEGData(CGImageRef image, CGDataProviderRef jpeg);
 // The pixel as a premultiplied 0xAARRGGBB word (opaque layouts read alpha
 // 255, alpha-only images 0xAA000000); 0 outside the image.
 uint32_t KvCGImageGetPixel(CGImageRef image, size_t x, size_t y);
@@ -198,3 +201,33 @@ struct KvCGPathElement {
 std::vector<KvCGPathElement> KvCGContextCopyPath(CGContextRef context);
 void CGContextFillPath(CGContextRef context);
 void CGContextFlush(CGContextRef context);
+
+// --- strokes, layers and text (the printer's page drawing) -----------------
+
+enum CGLineCap : int32_t { kCGLineCapButt, kCGLineCapRound, kCGLineCapSquare };
+enum CGLineJoin : int32_t { kCGLineJoinMiter, kCGLineJoinRound, kCGLineJoinBevel };
+enum CGPathDrawingMode : int32_t { kCGPathFill, kCGPathEOFill, kCGPathStroke };
+enum CGTextDrawingMode : int32_t { kCGTextFill };
+
+void CGContextSetRGBStrokeColor(CGContextRef context, double red, double green, double blue, double alpha);
+void CGContextSetLineWidth(CGContextRef context, double width);
+void CGContextSetLineCap(CGContextRef context, CGLineCap cap);
+void CGContextSetLineJoin(CGContextRef context, CGLineJoin join);
+void CGContextSetMiterLimit(CGContextRef context, double limit);
+// No lengths (or a count of 0) gives solid lines.
+void CGContextSetLineDash(CGContextRef context, double phase, const double *lengths, size_t count);
+void CGContextStrokePath(CGContextRef context);
+void CGContextDrawPath(CGContextRef context, CGPathDrawingMode mode);
+// Drawing until the end goes into a layer that is then put down with the
+// alpha and blend mode in force at the begin; the layer starts at alpha 1.
+void CGContextBeginTransparencyLayer(CGContextRef context, const void *auxiliary_info);
+void CGContextEndTransparencyLayer(CGContextRef context);
+void CGContextSetTextPosition(CGContextRef context, double x, double y);
+CGPoint CGContextGetTextPosition(CGContextRef context);
+void CGContextSetTextDrawingMode(CGContextRef context, CGTextDrawingMode mode);
+
+typedef struct _cairo_surface cairo_surface_t;
+// A context over the current page of a cairo document surface (a PDF page
+// of width x height points), y up from its bottom-left corner, drawing at
+// the scale; the page's document outlives it.
+CGContextRef KvCGContextCreateForDocumentPage(cairo_surface_t *surface, double height, double scale);

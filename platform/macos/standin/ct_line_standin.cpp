@@ -12,6 +12,7 @@
 struct KvCTLine {
     std::vector<CTRun> runs;
     double width;
+    std::vector<uint16_t> characters;
 };
 
 namespace {
@@ -221,6 +222,7 @@ CTLineRef CTLineCreateWithCharacters(const uint16_t *characters, long count, CTF
         return nullptr;
     auto *line = new KvCTLine();
     line->width = 0;
+    line->characters.assign(characters, characters + count);
     // Runs are shaped and stored in visual order.
     line->runs.resize(scratch.items.size());
     double pen = 0;
@@ -310,4 +312,32 @@ CGRect CTLineGetImageBounds(CTLineRef line) {
             }
         }
     return CGRectMake(left, bottom, right - left, top - bottom);
+}
+
+const std::vector<uint16_t> &KvCTLineGetCharacters(CTLineRef line) {
+    return line->characters;
+}
+
+CTTypesetterRef CTTypesetterCreateWithAttributedString(const CTAttributedText &text) {
+    if (text.font == nullptr)
+        return nullptr;
+    return new KvCTTypesetter{text.characters, CTFontRetain(text.font)};
+}
+
+void CTTypesetterRelease(CTTypesetterRef typesetter) {
+    if (typesetter == nullptr)
+        return;
+    CTFontRelease(typesetter->font);
+    delete typesetter;
+}
+
+CTLineRef CTTypesetterCreateLine(CTTypesetterRef typesetter, CFRange range) {
+    if (typesetter == nullptr)
+        return nullptr;
+    long count = long(typesetter->characters.size());
+    long start = range.length == 0 ? 0 : range.location;
+    long length = range.length == 0 ? count - start : range.length;
+    if (start < 0 || length <= 0 || start > count - length)
+        return nullptr;
+    return CTLineCreateWithCharacters(typesetter->characters.data() + start, length, typesetter->font);
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/macos/standin/cf_standin.h"
 #include "platform/macos/standin/cg_standin.h"
 
 typedef struct KvCTFont *CTFontRef;
@@ -107,6 +108,31 @@ const std::vector<CTRun> &CTLineGetGlyphRuns(CTLineRef line);
 double CTLineGetTypographicBounds(CTLineRef line, double *r_ascent, double *r_descent, double *r_leading);
 // The union of the glyphs' outline boxes; empty when no glyph has ink.
 CGRect CTLineGetImageBounds(CTLineRef line);
+// The code units the line was made of.
+const std::vector<uint16_t> &KvCTLineGetCharacters(CTLineRef line);
+// Draws the runs at the context's text position in its fill colour (text
+// drawn with the foreground colour from the context); the glyphs keep the
+// line's text, so a document's text can be read back.
+void CTLineDraw(CTLineRef line, CGContextRef context);
+
+// --- typesetters -----------------------------------------------------------
+
+// An attributed string with one font over all of it (kCTFontAttributeName)
+// and the foreground colour taken from the context.
+struct CTAttributedText {
+    std::vector<uint16_t> characters;
+    CTFontRef font;
+};
+typedef struct KvCTTypesetter *CTTypesetterRef;
+struct KvCTTypesetter {
+    std::vector<uint16_t> characters;
+    CTFontRef font;
+};
+// Null without a font.
+CTTypesetterRef CTTypesetterCreateWithAttributedString(const CTAttributedText &text);
+void CTTypesetterRelease(CTTypesetterRef typesetter);
+// A range of length 0 is the rest of the string from its location.
+CTLineRef CTTypesetterCreateLine(CTTypesetterRef typesetter, CFRange range);
 
 // --- shared with the drawing -----------------------------------------------
 
