@@ -133,6 +133,10 @@ int64_t KvIdCache::probe(uint32_t id, uint32_t hash, bool findOnly) {
 bool KvIdCache::add(KvObject *object) {
     if ((object->getInternalFlags() & kKvObjectInternalIdCached) != 0)
         return true;
+    // Past its load limit the table grows before it fills, so probes stay
+    // short.
+    if (m_count + 1 > kCacheMaxima[m_sizeIndex] && !grow(1))
+        return false;
     uint32_t id = object->getId();
     uint32_t hash = KvIdCacheHash(id);
     int64_t slot = probe(id, hash, false);
@@ -562,14 +566,18 @@ KvControl *KvStack::getControlById(uint32_t type, uint32_t id, bool) {
         if ((type == kKvObjectTypeAnyControl && cachedType > kKvObjectTypeCard) || cachedType == type)
             return static_cast<KvControl *>(cached);
     }
+    // A miss walks the whole list and caches every control on it, so a
+    // card opening its references for the first time costs one walk, not
+    // one per reference.
+    KvControl *found = nullptr;
     for (KvControl *control = m_controls; control != nullptr; control = NextIn(control, m_controls)) {
-        KvControl *found = control->findById(type, id, false);
-        if (found != nullptr) {
-            cacheObjectById(found);
-            return found;
-        }
+        if (found == nullptr)
+            found = control->findById(type, id, false);
+        cacheObjectById(control);
     }
-    return nullptr;
+    if (found != nullptr)
+        cacheObjectById(found);
+    return found;
 }
 
 KvControl *KvStack::getControlByName(uint32_t type, KvNameRef name) {
