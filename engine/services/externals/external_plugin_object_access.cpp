@@ -76,6 +76,9 @@ uint32_t PropertyTarget(KvPluginObjectRef handle, const char *name, const char *
         return kObjectGone;
     if (!NameFromUtf8(name, r_name) || (key != nullptr && !NameFromUtf8(key, r_key)))
         return kKvPluginFailed;
+    // getProp and setProp handlers run script.
+    if (KvExternalScriptRefused())
+        return kKvPluginScriptFailed;
     return kKvPluginSuccess;
 }
 
@@ -144,9 +147,6 @@ uint32_t KvPluginObjectGetProperty(KvPluginObjectRef handle, uint32_t, const cha
     uint32_t answer = PropertyTarget(handle, name, key, variable, object, property.OutRef(), index.OutRef());
     if (answer != kKvPluginSuccess)
         return answer;
-    // getProp and setProp handlers run script.
-    if (KvExternalScriptRefused())
-        return kKvPluginScriptFailed;
     DefaultContext fresh;
     KvExecutionContext &context = fresh.context;
     KvTaggedValue value = KvTaggedValueNone();
@@ -185,9 +185,6 @@ uint32_t KvPluginObjectSetProperty(KvPluginObjectRef handle, uint32_t, const cha
     uint32_t answer = PropertyTarget(handle, name, key, variable, object, property.OutRef(), index.OutRef());
     if (answer != kKvPluginSuccess)
         return answer;
-    // getProp and setProp handlers run script.
-    if (KvExternalScriptRefused())
-        return kKvPluginScriptFailed;
     DefaultContext fresh;
     KvExecutionContext &context = fresh.context;
     KvTaggedValue value = KvTaggedValueNone();
