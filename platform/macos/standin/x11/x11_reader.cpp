@@ -156,7 +156,7 @@ void KvX11Reader::run() {
     }
 }
 
-void KvX11Reader::moveTo(uint32_t number, int32_t x, int32_t y, uint16_t modifiers) {
+void KvX11Reader::moveTo(uint32_t number, int32_t x, int32_t y, uint16_t modifiers, Time time) {
     if (number == m_moveWindow && x == m_moveX && y == m_moveY)
         return;
     m_moveWindow = number;
@@ -164,6 +164,7 @@ void KvX11Reader::moveTo(uint32_t number, int32_t x, int32_t y, uint16_t modifie
     m_moveY = y;
     KvStandinWindowEvent event = Event(kKvStandinWindowMouseMove, number, modifiers);
     event.point = {Clamp16(x), Clamp16(y)};
+    event.time = double(time);
     Post(event);
 }
 
@@ -173,8 +174,9 @@ void KvX11Reader::handleButton(const XButtonEvent &x, uint32_t number) {
     if (x.button >= 4 && x.button <= 7) {
         if (x.type != ButtonPress)
             return;
-        moveTo(number, x.x, x.y, modifiers);
+        moveTo(number, x.x, x.y, modifiers, x.time);
         KvStandinWindowEvent event = Event(kKvStandinWindowScroll, number, modifiers);
+        event.time = double(x.time);
         event.deltaY = x.button == 4 ? 1 : x.button == 5 ? -1 : 0;
         event.deltaX = x.button == 6 ? 1 : x.button == 7 ? -1 : 0;
         Post(event);
@@ -182,7 +184,7 @@ void KvX11Reader::handleButton(const XButtonEvent &x, uint32_t number) {
     }
     if (x.button < 1 || x.button > 3)
         return;
-    moveTo(number, x.x, x.y, modifiers);
+    moveTo(number, x.x, x.y, modifiers, x.time);
     KvStandinWindowEvent event =
         Event(x.type == ButtonPress ? kKvStandinWindowMousePress : kKvStandinWindowMouseRelease, number, modifiers);
     event.button = x.button - 1;
@@ -338,6 +340,7 @@ void KvX11Reader::handle(const XEvent &x) {
         KvStandinWindowEvent event =
             Event(x.type == EnterNotify ? kKvStandinWindowMouseEnter : kKvStandinWindowMouseLeave, number, modifiers);
         event.point = {Clamp16(x.xcrossing.x), Clamp16(x.xcrossing.y)};
+        event.time = double(x.xcrossing.time);
         m_moveWindow = number;
         m_moveX = x.xcrossing.x;
         m_moveY = x.xcrossing.y;
@@ -345,7 +348,7 @@ void KvX11Reader::handle(const XEvent &x) {
         break;
     }
     case MotionNotify:
-        moveTo(number, x.xmotion.x, x.xmotion.y, KvX11ModifiersOfState(x.xmotion.state));
+        moveTo(number, x.xmotion.x, x.xmotion.y, KvX11ModifiersOfState(x.xmotion.state), x.xmotion.time);
         break;
     case ButtonPress:
     case ButtonRelease:

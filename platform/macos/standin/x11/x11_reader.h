@@ -88,7 +88,7 @@ private:
     void handleKey(const XKeyEvent &event, uint32_t number);
     void handleConfigure(const XConfigureEvent &event, uint32_t number);
     // A move to the point unless the mouse is there already.
-    void moveTo(uint32_t number, int32_t x, int32_t y, uint16_t modifiers);
+    void moveTo(uint32_t number, int32_t x, int32_t y, uint16_t modifiers, Time time);
 
     KvX11WindowMap &m_windows;
     Display *m_main;
