@@ -7,7 +7,8 @@
         box under the Motif look, a named menu stack, the option list of the
         Windows 95 look and the option panel of the Macintosh look) open as
         windows at their places and choose by press-drag-release and by
-        click; Escape cancels; the named menu's window shows its snapshot.
+        click; Escape and a click away from the player's windows cancel;
+        the named menu's window shows its snapshot.
     run_menu_case.py menus PLAYER HELPER
         halvex-mac runs menus.kv: a bordered pulldown opens below its
         button and is used with the keys (a submenu by Right) and the mouse
@@ -278,10 +279,13 @@ def case_engine_menus(session):
     choose(panel[0] + 30, panel[1] + 2 + ITEM + ITEM // 2, "mouseup", "menuPick Pull Two")
     panel = open_by("Pull")
     choose(panel[0] + 30, panel[1] + 2 + 2 * ITEM + ITEM // 2, picked="menuPick Pull Three")
-    # Escape closes it with nothing chosen.
+    # Escape closes it with nothing chosen, and so does a click away from
+    # every window of the player.
     open_by("Pull")
     session.xdotool("key", "Escape")
     wait_for_panels(session, 0)
+    open_by("Pull")
+    choose(900, 700)
 
     # An option menu's current item opens over the button.
     button_middle = centre("Opt")[1]
@@ -309,6 +313,11 @@ def case_engine_menus(session):
         move(submenu[0] + 20, submenu[1] + 2 + ITEM // 2)
         choose(submenu[0] + 20, submenu[1] + 2 + row * ITEM + ITEM // 2,
                "mouseup" if action == "mousedown" else "click", "menuPick Casc Colours|" + picked)
+    # Both panels of a cascade close at a click away from them.
+    panel = open_by("Casc")
+    move(panel[0] + 30, panel[1] + 2 + ITEM + ITEM // 2)
+    wait_for_panels(session, 2)
+    choose(900, 700)
 
     # A popup opens at the mouse; a combo box's list below the box.
     at = (centre("Pop")[0] + 10, centre("Pop")[1])

@@ -441,6 +441,9 @@ void KvMacDeliverWindowEvent(const KvStandinWindowEvent &event) {
     case kKvStandinWindowTrackingEnded:
         KvPlatformSyncMouseAfterTracking();
         break;
+    case kKvStandinWindowPopupDismissed:
+        KvEngineOnWindowPopupDismissed(window);
+        break;
     case kKvStandinWindowCancel:
         KvEngineOnWindowCancel(window);
         break;

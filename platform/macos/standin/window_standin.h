@@ -160,6 +160,9 @@ enum KvStandinWindowEventKind : uint32_t {
     kKvStandinWindowCancel,
     kKvStandinWindowLiveResizeBegin,
     kKvStandinWindowLiveResizeEnd,
+    // A press away from every window of ours while the popup (a menu
+    // panel) shows: it should close.
+    kKvStandinWindowPopupDismissed,
 };
 
 struct KvStandinWindowEvent {

@@ -245,7 +245,38 @@ void KvX11Reader::releaseMenuGrab() {
     XUngrabPointer(m_display, CurrentTime);
     XSync(m_display, False);
     m_menuSink = nullptr;
+    // A panel still showing takes the pointer back.
+    grabForPanel(m_panel.load());
+}
+
+void KvX11Reader::grabForPanel(uint32_t number) {
+    Window window = number != 0 ? Window(m_windows.xidOf(number)) : 0;
+    m_panel = window != 0 ? number : 0;
+    if (window != 0) {
+        constexpr unsigned kPointerMask =
+            ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask;
+        XGrabPointer(m_display, window, True, kPointerMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    } else {
+        XUngrabPointer(m_display, CurrentTime);
+    }
+    XSync(m_display, False);
     nudgeIfQueued(m_display);
+}
+
+bool KvX11Reader::takeAwayFromPanel(const XEvent &x) {
+    uint32_t panel = m_panel.load();
+    if (panel == 0 || (x.type != ButtonPress && x.type != ButtonRelease) || m_windows.numberOf(x.xany.window) != panel)
+        return false;
+    // Our own windows get their events: one the grab's window gets away
+    // from itself lies outside all of them.
+    KvRectangle frame;
+    if (!m_windows.placedFrame(panel, frame) ||
+        (x.xbutton.x >= 0 && x.xbutton.y >= 0 && x.xbutton.x < int32_t(frame.width) &&
+         x.xbutton.y < int32_t(frame.height)))
+        return false;
+    if (x.type == ButtonPress && x.xbutton.button >= 1 && x.xbutton.button <= 3)
+        Post(Event(kKvStandinWindowPopupDismissed, panel, 0));
+    return true;
 }
 
 bool KvX11Reader::divertToMenu(const XEvent &x) {
@@ -290,7 +321,7 @@ void KvX11Reader::watchMenuBar(Window window) {
 }
 
 void KvX11Reader::handle(const XEvent &x) {
-    if (divertToMenu(x))
+    if (divertToMenu(x) || takeAwayFromPanel(x))
         return;
     if (x.xany.window == m_barWindow.load() && x.xany.window != 0) {
         if (x.type == ButtonPress && x.xbutton.button == 1)
