@@ -5,7 +5,8 @@
         halvex-mac runs engine_menus.kv: menus the engine draws itself (an
         unbordered pulldown, an option menu, a cascade, a popup and a combo
         box under the Motif look, a named menu stack, the option list of the
-        Windows 95 look and the option panel of the Macintosh look) open as
+        Windows 95 look, the option panel of the Macintosh look and an
+        unbordered pulldown under the macOS theme) open as
         windows at their places and choose by press-drag-release and by
         click; Escape and a click away from the player's windows cancel;
         the named menu's window shows its snapshot.
@@ -350,11 +351,20 @@ def case_engine_menus(session):
     if panel[1] + 1 + ITEM // 2 != button_middle:
         raise CaseFailed("the Macintosh option panel is at %r" % (panel[:2],))
     choose(panel[0] + 30, panel[1] + 1 + ITEM + ITEM // 2, picked="menuPick Opt Green")
+    # Under the macOS theme an unbordered pulldown is still the engine's.
+    move(*centre("Look"))
+    session.xdotool("click", "1")
+    session.wait_for_line("look Appearance Manager")
+    panel = open_by("Pull", "mousedown")
+    expect_place("pulldown under the macOS theme", panel, rects["Pull"][0], rects["Pull"][3])
+    move(panel[0] + 30, panel[1] + 2 + ITEM // 2)
+    choose(panel[0] + 30, panel[1] + 2 + 2 * ITEM + ITEM // 2, "mouseup", "menuPick Pull Three")
 
     picks = [line for line in session.log() if line.startswith(("menuPick", "mouseRelease"))]
     expected = ["menuPick Pull Two", "menuPick Pull Three", "menuPick Opt Green", "menuPick Opt Blue",
                 "menuPick Casc Colours|Green", "menuPick Casc Colours|Red", "menuPick Pop Beta",
-                "menuPick Combo South", "menuPick Named Large", "menuPick Opt Red", "menuPick Opt Green"]
+                "menuPick Combo South", "menuPick Named Large", "menuPick Opt Red", "menuPick Opt Green",
+                "menuPick Pull Three"]
     if picks != expected:
         raise CaseFailed("chosen: %r" % picks)
 
