@@ -8,7 +8,8 @@
         Windows 95 look, the option panel of the Macintosh look and an
         unbordered pulldown under the macOS theme) open as
         windows at their places and choose by press-drag-release and by
-        click; Escape and a click away from the player's windows cancel;
+        click, a cascade by the keys; Escape and a click away from the
+        player's windows cancel;
         the named menu's window shows its snapshot.
     run_menu_case.py menus PLAYER HELPER
         halvex-mac runs menus.kv: a bordered pulldown opens below its
@@ -261,11 +262,12 @@ def case_engine_menus(session):
         session.xdotool(action, "1")
         return wait_for_panels(session, 1)[0]
 
-    def choose(x, y, action="click", picked=None):
+    def choose(x, y, action="click", picked=None, times=1):
+        """Picked is the log line the choice writes, for the times-th time."""
         move(x, y)
         session.xdotool(action, "1")
         if picked is not None:
-            session.wait_for_line(picked)
+            session.wait_for_line(picked, times)
         wait_for_panels(session, 0)
 
     def expect_place(what, panel, x, y):
@@ -314,6 +316,14 @@ def case_engine_menus(session):
         move(submenu[0] + 20, submenu[1] + 2 + ITEM // 2)
         choose(submenu[0] + 20, submenu[1] + 2 + row * ITEM + ITEM // 2,
                "mouseup" if action == "mousedown" else "click", "menuPick Casc Colours|" + picked)
+    # By the keys: the panel opened by a click has its first item focused;
+    # Right opens the submenu of the focused cascade item.
+    open_by("Casc")
+    session.xdotool("key", "--delay", "120", "Down", "Right")
+    wait_for_panels(session, 2)
+    session.xdotool("key", "--delay", "120", "Down", "Return")
+    session.wait_for_line("menuPick Casc Colours|Green", 2)
+    wait_for_panels(session, 0)
     # Both panels of a cascade close at a click away from them.
     panel = open_by("Casc")
     move(panel[0] + 30, panel[1] + 2 + ITEM + ITEM // 2)
@@ -350,7 +360,7 @@ def case_engine_menus(session):
     panel = open_by("Opt")
     if panel[1] + 1 + ITEM // 2 != button_middle:
         raise CaseFailed("the Macintosh option panel is at %r" % (panel[:2],))
-    choose(panel[0] + 30, panel[1] + 1 + ITEM + ITEM // 2, picked="menuPick Opt Green")
+    choose(panel[0] + 30, panel[1] + 1 + ITEM + ITEM // 2, picked="menuPick Opt Green", times=2)
     # Under the macOS theme an unbordered pulldown is still the engine's.
     move(*centre("Look"))
     session.xdotool("click", "1")
@@ -358,15 +368,16 @@ def case_engine_menus(session):
     panel = open_by("Pull", "mousedown")
     expect_place("pulldown under the macOS theme", panel, rects["Pull"][0], rects["Pull"][3])
     move(panel[0] + 30, panel[1] + 2 + ITEM // 2)
-    choose(panel[0] + 30, panel[1] + 2 + 2 * ITEM + ITEM // 2, "mouseup", "menuPick Pull Three")
+    choose(panel[0] + 30, panel[1] + 2 + 2 * ITEM + ITEM // 2, "mouseup", "menuPick Pull Three", 2)
 
     picks = [line for line in session.log() if line.startswith(("menuPick", "mouseRelease"))]
     expected = ["menuPick Pull Two", "menuPick Pull Three", "menuPick Opt Green", "menuPick Opt Blue",
-                "menuPick Casc Colours|Green", "menuPick Casc Colours|Red", "menuPick Pop Beta",
+                "menuPick Casc Colours|Green", "menuPick Casc Colours|Red", "menuPick Casc Colours|Green",
+                "menuPick Pop Beta",
                 "menuPick Combo South", "menuPick Named Large", "menuPick Opt Red", "menuPick Opt Green",
                 "menuPick Pull Three"]
     if picks != expected:
-        raise CaseFailed("chosen: %r" % picks)
+        raise CaseFailed("chosen: %r\nstderr: %s" % (picks, session.stderr()))
 
 
 CASES = {"menus": case_menus, "engine_menus": case_engine_menus}

@@ -60,9 +60,6 @@ int ConnectionLost(Display *) {
     _exit(1);
 }
 
-// The window style of menu panels.
-constexpr int32_t kPopupStyle = 5;
-
 // Areas from this many pixels up go through shared memory.
 constexpr uint64_t kSharedPutPixels = 16384;
 
@@ -414,7 +411,7 @@ void X11Presenter::windowVisibilityChanged(uint32_t number, bool visible) {
             XRaiseWindow(m_display, found->second.xid);
     }
     sync();
-    panelShown(number, visible && found->second.look.style == kPopupStyle);
+    panelShown(number, visible && found->second.look.style == kKvStandinWindowStylePopup);
 }
 
 void X11Presenter::windowMadeKey(uint32_t number) {
@@ -446,7 +443,7 @@ void X11Presenter::windowLookChanged(uint32_t number, const KvStandinWindowLook 
     shown.look = look;
     if (shown.xid == 0)
         return;
-    panelShown(number, look.style == kPopupStyle);
+    panelShown(number, look.style == kKvStandinWindowStylePopup);
     m_look->apply(shown.xid, look, shown.frame);
     if (shapeChanged)
         m_look->applyShape(shown.xid, KvStandinWindowGetMask(number), look);
