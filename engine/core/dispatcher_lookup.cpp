@@ -43,7 +43,14 @@ KvObject *KvDispatcher::findStackByWindowId(KvWindowId window) {
     if (window == 0)
         return nullptr;
     auto ownsWindow = [window](KvStack *stack) -> KvObject * { return stack->getWindow() == window ? stack : nullptr; };
-    if (KvObject *stack = FirstInRing(m_stacks, ownsWindow))
+    // A substack shown in a window of its own (a palette, a menu named by
+    // a button) takes that window's events too.
+    auto familyOwnsWindow = [&ownsWindow](KvStack *stack) -> KvObject * {
+        if (KvObject *found = ownsWindow(stack))
+            return found;
+        return FirstInRing(stack->getSubstacks(), ownsWindow);
+    };
+    if (KvObject *stack = FirstInRing(m_stacks, familyOwnsWindow))
         return stack;
     if (KvObject *stack = FirstInRing(m_menuStacks, ownsWindow))
         return stack;

@@ -7,6 +7,7 @@
 #include "engine/core/clipboard.h"
 #include "engine/core/object_pickle.h"
 #include "engine/objects/stacks/card.h"
+#include "engine/objects/controls/button.h"
 #include "engine/objects/controls/control.h"
 #include "engine/objects/stacks/stack_list.h"
 #include "engine/script/exec/pasteboard_properties.h"
@@ -233,6 +234,45 @@ TEST_F(EngineWindowTest, AStackShownAsAPopupMenuTakesThePointerUntilItCloses) {
     EXPECT_EQ(menu->getOpenCount(), 0u);
     EXPECT_EQ(g_dispatcher->getActivePopup(), nullptr);
     EXPECT_EQ(log(), "");
+}
+
+// The window server's event times reach the engine: the release of the
+// click that opened an option menu keeps it open, and a click on an item a
+// second later chooses it.
+TEST_F(EngineWindowTest, AnOptionMenuOpenedByAClickIsChosenFromByTheNextClick) {
+    ASSERT_TRUE(start(std::string(kHeader) +
+                      "on startUp\n"
+                      "  set the lookAndFeel to \"Motif\"\n"
+                      "  create button \"Opt\"\n"
+                      "  set the rect of button \"Opt\" to 20,20,160,44\n"
+                      "  set the style of button \"Opt\" to \"menu\"\n"
+                      "  set the menuMode of button \"Opt\" to \"option\"\n"
+                      "  set the text of button \"Opt\" to \"Red\" & return & \"Green\" & return & \"Blue\"\n"
+                      "  set the script of button \"Opt\" to \"on menuPick p\" & return & \"global gLog\" & return & "
+                      "\"put p & return after gLog\" & return & \"end menuPick\"\n"
+                      "end startUp\n"));
+    KvStack *main = mainStack();
+    uint32_t window = windowOf(main);
+    postAt(kKvStandinWindowMouseEnter, window, 90, 32);
+    postAt(kKvStandinWindowMouseMove, window, 90, 32);
+    postButton(kKvStandinWindowMousePress, window, 0, 20000);
+    postButton(kKvStandinWindowMouseRelease, window, 0, 20080);
+    pump();
+    KvButton *button = KvButtonCast(static_cast<KvCard *>(main->getCurrentCard())->getNthChild(1, kKvObjectTypeButton, 0));
+    ASSERT_NE(button, nullptr);
+    KvStack *menu = button->getMenuStack();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_GT(menu->getOpenCount(), 0u);
+    // The second item: a row of 22 below a border of 2.
+    KvRectangle panel = menu->getStoredRect(), frame = main->getStoredRect();
+    int16_t x = int16_t(panel.x - frame.x + 20), y = int16_t(panel.y - frame.y + 2 + 22 + 11);
+    postAt(kKvStandinWindowMouseMove, window, x, int16_t(y - 5));
+    postAt(kKvStandinWindowMouseMove, window, x, y);
+    postButton(kKvStandinWindowMousePress, window, 0, 21000);
+    postButton(kKvStandinWindowMouseRelease, window, 0, 21080);
+    pump();
+    EXPECT_EQ(log(), "Green\n");
+    EXPECT_EQ(menu->getOpenCount(), 0u);
 }
 
 TEST_F(EngineWindowTest, AltShowsMnemonicsOnceAndActivatesTheButtonOfTheKey) {

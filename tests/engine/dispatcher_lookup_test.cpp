@@ -1,5 +1,5 @@
 // The dispatcher as the root of inheritance and as the finder of stacks by
-// id: its property defaults, the id searches, the cursor flush, deleting a
+// id and window: its property defaults, the id and window searches, the cursor flush, deleting a
 // stack with its substacks, externals and formatted paths.
 #include "engine/core/dispatcher.h"
 
@@ -107,6 +107,40 @@ TEST_F(DispatcherLookupTest, FindsStacksAndSubstacksById) {
     EXPECT_EQ(g_dispatcher->findStackById(4001), nullptr);
     EXPECT_EQ(g_dispatcher->findStackById(0), nullptr);
     EXPECT_EQ(g_dispatcher->findStackByWindowId(0), nullptr);
+}
+
+// Numbered windows, nothing shown.
+class NumberedWindows : public KvStackWindowPlatform {
+public:
+    KvWindowId realizeWindow(KvStack *) override { return ++m_last; }
+    void destroyWindow(KvStack *, KvWindowId) override {}
+    void setWindowRect(KvStack *, KvWindowId, const KvRectangle &) override {}
+    void applyWindowOwner(KvStack *, KvWindowId) override {}
+    void applyWindowAlpha(KvStack *, KvWindowId, uint8_t) override {}
+    void updateWindow(KvStack *, KvWindowId, KvGRegionRef) override {}
+    void updateWindowWithCallback(KvStack *, KvWindowId, KvGRegionRef, KvStackSurfaceCallback, void *) override {}
+
+private:
+    KvWindowId m_last = 0;
+};
+
+// A substack in a window of its own (a palette, a menu a button names)
+// takes that window's events.
+TEST_F(DispatcherLookupTest, FindsStacksAndSubstacksByWindow) {
+    NumberedWindows windows;
+    KvStackWindowPlatform *saved = g_stackWindowPlatform;
+    g_stackWindowPlatform = &windows;
+    KvStack *main = OpenStack(1001);
+    KvStack *substack = new KvStack();
+    main->appendSubstack(substack);
+    ASSERT_TRUE(main->ensureWindow());
+    ASSERT_TRUE(substack->ensureWindow());
+    EXPECT_EQ(g_dispatcher->findStackByWindowId(main->getWindow()), main);
+    EXPECT_EQ(g_dispatcher->findStackByWindowId(substack->getWindow()), substack);
+    EXPECT_EQ(g_dispatcher->findStackByWindowId(substack->getWindow() + 1), nullptr);
+    substack->releaseWindow();
+    main->releaseWindow();
+    g_stackWindowPlatform = saved;
 }
 
 TEST_F(DispatcherLookupTest, DefaultStackFileIsItsOwnElseItsMainStacks) {

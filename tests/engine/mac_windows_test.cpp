@@ -1,7 +1,7 @@
 // The stand-in's numbered windows and the display device's window
-// snapshots over their stores: content frames, key state, backing scale,
-// and the scaling from device pixels to points; the display's cursor
-// capabilities.
+// snapshots over their stores: content frames, key state (which popups
+// and tooltips never take), backing scale, and the scaling from device
+// pixels to points; the display's cursor capabilities.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -65,6 +65,23 @@ TEST(MacWindows, NumberedWindowsKeepFrameKeyStateAndStore) {
     EXPECT_FALSE(KvStandinWindowExists(second));
     EXPECT_EQ(KvStandinWindowGetBackingStore(second), nullptr);
     KvStandinWindowDestroy(first);
+}
+
+// Menu panels and tooltips leave the keys with the window they belong to.
+TEST(MacWindows, PopupsAndTooltipsNeverBecomeKey) {
+    uint32_t document = MakeWindow(nullptr, {0, 0, 40, 30});
+    KvStandinWindowMakeKey(document);
+    for (int32_t style : {kKvStandinWindowStylePopup, kKvStandinWindowStyleTooltip}) {
+        uint32_t panel = MakeWindow(nullptr, {10, 10, 20, 20});
+        KvStandinWindowLook look;
+        look.style = style;
+        KvStandinWindowSetLook(panel, look);
+        KvStandinWindowSetVisible(panel, true);
+        KvStandinWindowMakeKey(panel);
+        EXPECT_EQ(KvStandinWindowGetKey(), document) << "style " << style;
+        KvStandinWindowDestroy(panel);
+    }
+    KvStandinWindowDestroy(document);
 }
 
 TEST(MacWindows, SnapshotsComeBackInPointsAtEveryBackingScale) {

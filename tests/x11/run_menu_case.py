@@ -1,6 +1,16 @@
 #!/usr/bin/env python3
 """Button menus popped up on Xvfb and used as a person would.
 
+    run_menu_case.py engine_menus PLAYER HELPER
+        halvex-mac runs engine_menus.kv: menus the engine draws itself (an
+        unbordered pulldown, an option menu, a cascade, a popup and a combo
+        box under the Motif look, a named menu stack, the option list of the
+        Windows 95 look, the option panel of the Macintosh look and an
+        unbordered pulldown under the macOS theme) open as
+        windows at their places and choose by press-drag-release and by
+        click, a cascade by the keys; Escape and a click away from the
+        player's windows cancel;
+        the named menu's window shows its snapshot.
     run_menu_case.py menus PLAYER HELPER
         halvex-mac runs menus.kv: a bordered pulldown opens below its
         button and is used with the keys (a submenu by Right) and the mouse
@@ -192,11 +202,192 @@ def case_menus(session):
         time.sleep(0.05)
 
 
+# Rows of the engine's panels: Motif and Macintosh items are 22 high below
+# a border of 2 (Motif) or 1 (Macintosh); list lines are 18 high.
+ITEM = 22
+LINE = 18
+
+
+def engine_panels(session):
+    """The player's windows other than the stack's and the menu bar, as
+    (x, y, width, height, xid), oldest first."""
+    tree = session.run("xwininfo", "-root", "-children")
+    panels = []
+    for line in tree.splitlines():
+        fields = line.split()
+        if '"halvex-mac" "Halvex")' not in line or "x11enginemenus" in line:
+            continue
+        size, x, y = fields[-2].split("+")
+        width, height = size.split("x")
+        panels.append((int(x), int(y), int(width), int(height), fields[0]))
+    return list(reversed(panels))
+
+
+def wait_for_panels(session, count):
+    deadline = time.monotonic() + STEP_SECONDS
+    while time.monotonic() < deadline:
+        found = engine_panels(session)
+        if len(found) == count:
+            return found
+        time.sleep(0.05)
+    raise CaseFailed("%d panels, not %d\nlog: %s\nstderr: %s" %
+                     (len(engine_panels(session)), count, session.log(), session.stderr()))
+
+
+def case_engine_menus(session):
+    session.start_player("engine_menus.kv")
+    session.wait_for_line("ready")
+    window = session.window("x11enginemenus")
+    left, top, _, _ = geometry(session, window)
+    rects = {}
+    for line in session.log():
+        if line.startswith("button "):
+            _, name, rect = line.split()
+            x1, y1, x2, y2 = (int(value) for value in rect.split(","))
+            rects[name] = (left + x1, top + y1, left + x2, top + y2)
+
+    def move(x, y):
+        session.xdotool("mousemove", str(x), str(y))
+        # The engine tracks each move before the next.
+        time.sleep(0.15)
+
+    def centre(name):
+        x1, y1, x2, y2 = rects[name]
+        return (x1 + x2) // 2, (y1 + y2) // 2
+
+    def open_by(name, action="click", at=None):
+        # Not the second click of a double click with the last one.
+        time.sleep(0.6)
+        move(*(at or centre(name)))
+        session.xdotool(action, "1")
+        return wait_for_panels(session, 1)[0]
+
+    def choose(x, y, action="click", picked=None, times=1):
+        """Picked is the log line the choice writes, for the times-th time."""
+        move(x, y)
+        session.xdotool(action, "1")
+        if picked is not None:
+            session.wait_for_line(picked, times)
+        wait_for_panels(session, 0)
+
+    def expect_place(what, panel, x, y):
+        if panel[:2] != (x, y):
+            raise CaseFailed("%s: the panel is at %d,%d, not %d,%d" % (what, panel[0], panel[1], x, y))
+
+    # A pulldown's panel opens below its button; pressed, dragged to an
+    # item and released there, or clicked open and clicked on an item.
+    panel = open_by("Pull", "mousedown")
+    expect_place("pulldown", panel, rects["Pull"][0], rects["Pull"][3])
+    move(panel[0] + 30, panel[1] + 2 + ITEM // 2)
+    choose(panel[0] + 30, panel[1] + 2 + ITEM + ITEM // 2, "mouseup", "menuPick Pull Two")
+    panel = open_by("Pull")
+    choose(panel[0] + 30, panel[1] + 2 + 2 * ITEM + ITEM // 2, picked="menuPick Pull Three")
+    # Escape closes it with nothing chosen, and so does a click away from
+    # every window of the player.
+    open_by("Pull")
+    session.xdotool("key", "Escape")
+    wait_for_panels(session, 0)
+    open_by("Pull")
+    choose(900, 700)
+
+    # An option menu's current item opens over the button.
+    button_middle = centre("Opt")[1]
+    panel = open_by("Opt")
+    if panel[1] + 2 + ITEM // 2 != button_middle:
+        raise CaseFailed("the option panel is at %r over a button centred at %d" % (panel[:2], button_middle))
+    choose(panel[0] + 30, panel[1] + 2 + ITEM + ITEM // 2, picked="menuPick Opt Green")
+    panel = open_by("Opt", "mousedown")
+    if panel[1] + 2 + ITEM + ITEM // 2 != button_middle:
+        raise CaseFailed("Green is not over the button: the panel is at %r" % (panel[:2],))
+    # A release this soon after the press would keep it open.
+    time.sleep(0.3)
+    move(panel[0] + 30, panel[1] + 2 + ITEM + ITEM // 2)
+    choose(panel[0] + 30, panel[1] + 2 + 2 * ITEM + ITEM // 2, "mouseup", "menuPick Opt Blue")
+
+    # A cascade opens its submenu beside the item, dragged and clicked.
+    for action, row, picked in (("mousedown", 1, "Green"), ("click", 0, "Red")):
+        panel = open_by("Casc", action)
+        move(panel[0] + 30, panel[1] + 2 + ITEM // 2)
+        move(panel[0] + 30, panel[1] + 2 + ITEM + ITEM // 2)
+        submenu = wait_for_panels(session, 2)[1]
+        if not (panel[0] + panel[2] - 8 <= submenu[0] <= panel[0] + panel[2]) or \
+                abs(submenu[1] - (panel[1] + 2 + ITEM)) > 4:
+            raise CaseFailed("the submenu is at %r beside a panel at %r" % (submenu[:2], panel[:4]))
+        move(submenu[0] + 20, submenu[1] + 2 + ITEM // 2)
+        choose(submenu[0] + 20, submenu[1] + 2 + row * ITEM + ITEM // 2,
+               "mouseup" if action == "mousedown" else "click", "menuPick Casc Colours|" + picked)
+    # By the keys: the panel opened by a click has its first item focused;
+    # Right opens the submenu of the focused cascade item.
+    open_by("Casc")
+    session.xdotool("key", "--delay", "120", "Down", "Right")
+    wait_for_panels(session, 2)
+    session.xdotool("key", "--delay", "120", "Down", "Return")
+    session.wait_for_line("menuPick Casc Colours|Green", 2)
+    wait_for_panels(session, 0)
+    # Both panels of a cascade close at a click away from them.
+    panel = open_by("Casc")
+    move(panel[0] + 30, panel[1] + 2 + ITEM + ITEM // 2)
+    wait_for_panels(session, 2)
+    choose(900, 700)
+
+    # A popup opens at the mouse; a combo box's list below the box.
+    at = (centre("Pop")[0] + 10, centre("Pop")[1])
+    panel = open_by("Pop", at=at)
+    expect_place("popup", panel, *at)
+    choose(panel[0] + 30, panel[1] + 2 + ITEM + ITEM // 2, picked="menuPick Pop Beta")
+    panel = open_by("Combo", at=(rects["Combo"][2] - 10, centre("Combo")[1]))
+    expect_place("combo box", panel, rects["Combo"][0], rects["Combo"][3])
+    choose(panel[0] + 30, panel[1] + 2 + LINE + LINE // 2, picked="menuPick Combo South")
+
+    # A named menu stack: its window shows what the stack draws.
+    panel = open_by("Named")
+    expect_place("named menu", panel, rects["Named"][0], rects["Named"][3])
+    session.wait_for_line("snap Sizes 80 48")
+    session.compare_window(panel[4], "snap Sizes 80 48", "snap-Sizes.raw")
+    choose(panel[0] + 40, panel[1] + 35, picked="menuPick Named Large")
+
+    # The Windows 95 look's option list below the button; the Macintosh
+    # look's panel with the current item over the button.
+    move(*centre("Look"))
+    session.xdotool("click", "1")
+    session.wait_for_line("look Windows 95")
+    panel = open_by("Opt")
+    expect_place("Windows 95 option list", panel, rects["Opt"][0], rects["Opt"][3])
+    choose(panel[0] + 30, panel[1] + 1 + LINE // 2, picked="menuPick Opt Red")
+    move(*centre("Look"))
+    session.xdotool("click", "1")
+    session.wait_for_line("look Macintosh")
+    panel = open_by("Opt")
+    if panel[1] + 1 + ITEM // 2 != button_middle:
+        raise CaseFailed("the Macintosh option panel is at %r" % (panel[:2],))
+    choose(panel[0] + 30, panel[1] + 1 + ITEM + ITEM // 2, picked="menuPick Opt Green", times=2)
+    # Under the macOS theme an unbordered pulldown is still the engine's.
+    move(*centre("Look"))
+    session.xdotool("click", "1")
+    session.wait_for_line("look Appearance Manager")
+    panel = open_by("Pull", "mousedown")
+    expect_place("pulldown under the macOS theme", panel, rects["Pull"][0], rects["Pull"][3])
+    move(panel[0] + 30, panel[1] + 2 + ITEM // 2)
+    choose(panel[0] + 30, panel[1] + 2 + 2 * ITEM + ITEM // 2, "mouseup", "menuPick Pull Three", 2)
+
+    picks = [line for line in session.log() if line.startswith(("menuPick", "mouseRelease"))]
+    expected = ["menuPick Pull Two", "menuPick Pull Three", "menuPick Opt Green", "menuPick Opt Blue",
+                "menuPick Casc Colours|Green", "menuPick Casc Colours|Red", "menuPick Casc Colours|Green",
+                "menuPick Pop Beta",
+                "menuPick Combo South", "menuPick Named Large", "menuPick Opt Red", "menuPick Opt Green",
+                "menuPick Pull Three"]
+    if picks != expected:
+        raise CaseFailed("chosen: %r\nstderr: %s" % (picks, session.stderr()))
+
+
+CASES = {"menus": case_menus, "engine_menus": case_engine_menus}
+
+
 def main():
-    if len(sys.argv) != 4 or sys.argv[1] != "menus":
+    if len(sys.argv) != 4 or sys.argv[1] not in CASES:
         print(__doc__, file=sys.stderr)
         return 1
-    return run_case(sys.argv[1], sys.argv[2], sys.argv[3], case_menus)
+    return run_case(sys.argv[1], sys.argv[2], sys.argv[3], CASES[sys.argv[1]])
 
 
 if __name__ == "__main__":

@@ -293,11 +293,11 @@ uint32_t KvStack::openInMode(const KvRectangle &rectangle, uint32_t mode, KvStac
 
     // Menus fit into the working area of their display.
     if (mode == kKvStackModePulldown || mode == kKvStackModePopup || mode == kKvStackModeCascade ||
-        (mode == kKvStackModeOption && g_lookAndFeel != kKvLookWindows95)) {
+        (mode == kKvStackModeOption && g_lookAndFeel != kKvLookWindows95))
         fitMenuIntoWorkArea(rectangle, mode);
-        // The window goes where the menu was placed, not where the stack was.
+    // The window goes where the menu was placed, not where the stack was.
+    if (mode >= kKvStackModePulldown && mode <= kKvStackModeCombo)
         setRequestedStackRect(m_rect);
-    }
     if (getStateFlag(kKvStackStateApplyRect)) {
         if (g_stackWindowPlatform != nullptr && m_window != 0)
             g_stackWindowPlatform->setWindowRect(this, m_window, m_view.windowRect);

@@ -77,7 +77,12 @@ KvObject *ScrollReceiver(KvStack *stack) {
 
 void ClearDragPasteboard(void) { KvStandinPasteboard::named(kKvStandinDragPasteboard)->clearContents(); }
 
+// The window server's time of the event being handled.
+uint32_t s_eventTime = 0;
+
 } // namespace
+
+uint32_t KvPlatformGetEventTime(void) { return s_eventTime; }
 
 uint32_t KvMacDragOperationFromAction(uint32_t action) {
     switch (action) {
@@ -205,6 +210,7 @@ void KvEngineOnMouseMove(KvWindowId window, KvPoint point) {
     KvStack *stack = StackOf(window);
     if (stack == nullptr || !TakesMouse(stack))
         return;
+    g_lastEventTime = KvPlatformGetEventTime();
     g_mousePosition = stack->windowToStackLoc(point);
     g_dispatcher->mouseMove(window, point.x, point.y);
 }
@@ -218,6 +224,7 @@ void KvEngineOnMouseDown(KvWindowId window, uint32_t button, uint32_t count) {
     if (stack == nullptr || !TakesMouse(stack) || button > 15)
         return;
     g_mouseButtons = uint16_t(g_mouseButtons | (1u << button));
+    g_lastEventTime = KvPlatformGetEventTime();
     g_clickPosition = g_mousePosition;
     KvObjectHandleAssign(g_clickStack, KvObjectHandleGet(g_mouseStack));
     g_clickCount = count;
@@ -248,6 +255,7 @@ void KvEngineOnMouseUp(KvWindowId window, uint32_t button, uint32_t count) {
     if (stack == nullptr || !TakesMouse(stack) || button > 15)
         return;
     g_mouseButtons = uint16_t(g_mouseButtons & ~(1u << button));
+    g_lastEventTime = KvPlatformGetEventTime();
     if (KvObjectHandleGet(g_clickStack) == nullptr)
         KvObjectHandleAssign(g_clickStack, KvObjectHandleGet(g_mouseStack));
     if (count == 1)
@@ -383,6 +391,9 @@ void KvMacDeliverWindowEvent(const KvStandinWindowEvent &event) {
         return;
     EventDeletionFrame frame;
     KvWindowId window = KvWindowId(event.window);
+    // Events without a time of their own keep the last one's.
+    if (event.time > 0)
+        s_eventTime = uint32_t(uint64_t(event.time));
     KvPlatformHandleModifiersChanged(event.modifiers);
     if (RefusedByFrontPanel(event.kind))
         return;
@@ -429,6 +440,9 @@ void KvMacDeliverWindowEvent(const KvStandinWindowEvent &event) {
         break;
     case kKvStandinWindowTrackingEnded:
         KvPlatformSyncMouseAfterTracking();
+        break;
+    case kKvStandinWindowPopupDismissed:
+        KvEngineOnWindowPopupDismissed(window);
         break;
     case kKvStandinWindowCancel:
         KvEngineOnWindowCancel(window);

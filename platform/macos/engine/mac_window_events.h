@@ -56,6 +56,9 @@ bool KvEngineOnDragDrop(KvWindowId window);
 uint32_t KvMacDragOperationFromAction(uint32_t action);
 uint32_t KvMacDragActionFromOperation(uint32_t operation);
 
+// The window server's time (milliseconds) of the event being handled, or
+// of the last one that had a time.
+uint32_t KvPlatformGetEventTime(void);
 // Routes one event to its handler, its modifiers first.
 void KvMacDeliverWindowEvent(const KvStandinWindowEvent &event);
 // The platform drag: delivers the queued drag events while they last; the

@@ -211,7 +211,12 @@ void KvStandinWindowMakeKey(uint32_t number) {
     // A front panel keeps key status from every stack window.
     if (number != 0 && KvStandinGetFrontPanel() != nullptr)
         return;
-    if (number != 0 && Find(number) == nullptr)
+    StandinWindow *window = number != 0 ? Find(number) : nullptr;
+    if (number != 0 && window == nullptr)
+        return;
+    // The keys stay with the window whose menu or tooltip it is.
+    if (window != nullptr &&
+        (window->look.style == kKvStandinWindowStylePopup || window->look.style == kKvStandinWindowStyleTooltip))
         return;
     Table().key = number;
     if (number != 0 && Table().presenter != nullptr)

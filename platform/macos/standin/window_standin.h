@@ -20,6 +20,11 @@
 // document, 2 palette, 3 dialog, 4 utility, 5 popup, 6 status), the widgets
 // of its frame, its opacity, and whether it ignores the mouse (clicks go to
 // what lies below). A window server that cannot show a property keeps it.
+// Styles of the look that are neither documents nor panels: menu panels
+// (popups) and tooltips. Neither becomes the key window.
+constexpr int32_t kKvStandinWindowStylePopup = 5;
+constexpr int32_t kKvStandinWindowStyleTooltip = 6;
+
 struct KvStandinWindowLook {
     int32_t style = 1;
     bool titleBar = true;
@@ -160,6 +165,9 @@ enum KvStandinWindowEventKind : uint32_t {
     kKvStandinWindowCancel,
     kKvStandinWindowLiveResizeBegin,
     kKvStandinWindowLiveResizeEnd,
+    // A press away from every window of ours while the popup (a menu
+    // panel) shows: it should close.
+    kKvStandinWindowPopupDismissed,
 };
 
 struct KvStandinWindowEvent {

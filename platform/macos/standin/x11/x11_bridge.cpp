@@ -22,6 +22,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/macos/standin/keyboard_standin.h"
 #include "platform/shared/standin_screens.h"
@@ -128,6 +129,9 @@ private:
     void serviceMenuBar();
     // Waits for the server, then lets the reader see what the wait read.
     void sync();
+    // A menu panel shown or taken down: the newest one showing has the
+    // pointer grabbed.
+    void panelShown(uint32_t number, bool shown);
 
     Display *m_display = nullptr;
     Visual *m_visual = nullptr;
@@ -146,6 +150,8 @@ private:
     std::unique_ptr<KvX11MenuBar> m_bar;
     // A menu is tracking: the bar waits.
     bool m_tracking = false;
+    // The menu panels showing, oldest first.
+    std::vector<uint32_t> m_panels;
 };
 
 bool X11Presenter::open(const char *name, const char *&r_why) {
@@ -251,6 +257,17 @@ void X11Presenter::sync() {
     m_reader->nudgeIfQueued(m_display);
 }
 
+void X11Presenter::panelShown(uint32_t number, bool shown) {
+    auto found = std::find(m_panels.begin(), m_panels.end(), number);
+    if (shown == (found != m_panels.end()))
+        return;
+    if (shown)
+        m_panels.push_back(number);
+    else
+        m_panels.erase(found);
+    m_reader->grabForPanel(m_panels.empty() ? 0 : m_panels.back());
+}
+
 void X11Presenter::makeSharedImage(Shown &shown, uint32_t width, uint32_t height) {
     freeSharedImage(shown);
     if (!m_shm || width == 0 || height == 0)
@@ -354,6 +371,7 @@ void X11Presenter::windowDestroyed(uint32_t number) {
     takeDownXWindow(number, found->second);
     m_shown.erase(found);
     sync();
+    panelShown(number, false);
 }
 
 void X11Presenter::windowFrameChanged(uint32_t number, const KvRectangle &frame) {
@@ -393,6 +411,7 @@ void X11Presenter::windowVisibilityChanged(uint32_t number, bool visible) {
             XRaiseWindow(m_display, found->second.xid);
     }
     sync();
+    panelShown(number, visible && found->second.look.style == kKvStandinWindowStylePopup);
 }
 
 void X11Presenter::windowMadeKey(uint32_t number) {
@@ -424,6 +443,7 @@ void X11Presenter::windowLookChanged(uint32_t number, const KvStandinWindowLook 
     shown.look = look;
     if (shown.xid == 0)
         return;
+    panelShown(number, look.style == kKvStandinWindowStylePopup);
     m_look->apply(shown.xid, look, shown.frame);
     if (shapeChanged)
         m_look->applyShape(shown.xid, KvStandinWindowGetMask(number), look);

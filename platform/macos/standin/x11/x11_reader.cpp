@@ -156,7 +156,7 @@ void KvX11Reader::run() {
     }
 }
 
-void KvX11Reader::moveTo(uint32_t number, int32_t x, int32_t y, uint16_t modifiers) {
+void KvX11Reader::moveTo(uint32_t number, int32_t x, int32_t y, uint16_t modifiers, Time time) {
     if (number == m_moveWindow && x == m_moveX && y == m_moveY)
         return;
     m_moveWindow = number;
@@ -164,6 +164,7 @@ void KvX11Reader::moveTo(uint32_t number, int32_t x, int32_t y, uint16_t modifie
     m_moveY = y;
     KvStandinWindowEvent event = Event(kKvStandinWindowMouseMove, number, modifiers);
     event.point = {Clamp16(x), Clamp16(y)};
+    event.time = double(time);
     Post(event);
 }
 
@@ -173,8 +174,9 @@ void KvX11Reader::handleButton(const XButtonEvent &x, uint32_t number) {
     if (x.button >= 4 && x.button <= 7) {
         if (x.type != ButtonPress)
             return;
-        moveTo(number, x.x, x.y, modifiers);
+        moveTo(number, x.x, x.y, modifiers, x.time);
         KvStandinWindowEvent event = Event(kKvStandinWindowScroll, number, modifiers);
+        event.time = double(x.time);
         event.deltaY = x.button == 4 ? 1 : x.button == 5 ? -1 : 0;
         event.deltaX = x.button == 6 ? 1 : x.button == 7 ? -1 : 0;
         Post(event);
@@ -182,7 +184,7 @@ void KvX11Reader::handleButton(const XButtonEvent &x, uint32_t number) {
     }
     if (x.button < 1 || x.button > 3)
         return;
-    moveTo(number, x.x, x.y, modifiers);
+    moveTo(number, x.x, x.y, modifiers, x.time);
     KvStandinWindowEvent event =
         Event(x.type == ButtonPress ? kKvStandinWindowMousePress : kKvStandinWindowMouseRelease, number, modifiers);
     event.button = x.button - 1;
@@ -243,7 +245,38 @@ void KvX11Reader::releaseMenuGrab() {
     XUngrabPointer(m_display, CurrentTime);
     XSync(m_display, False);
     m_menuSink = nullptr;
+    // A panel still showing takes the pointer back.
+    grabForPanel(m_panel.load());
+}
+
+void KvX11Reader::grabForPanel(uint32_t number) {
+    Window window = number != 0 ? Window(m_windows.xidOf(number)) : 0;
+    m_panel = window != 0 ? number : 0;
+    if (window != 0) {
+        constexpr unsigned kPointerMask =
+            ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask;
+        XGrabPointer(m_display, window, True, kPointerMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    } else {
+        XUngrabPointer(m_display, CurrentTime);
+    }
+    XSync(m_display, False);
     nudgeIfQueued(m_display);
+}
+
+bool KvX11Reader::takeAwayFromPanel(const XEvent &x) {
+    uint32_t panel = m_panel.load();
+    if (panel == 0 || (x.type != ButtonPress && x.type != ButtonRelease) || m_windows.numberOf(x.xany.window) != panel)
+        return false;
+    // Our own windows get their events: one the grab's window gets away
+    // from itself lies outside all of them.
+    KvRectangle frame;
+    if (!m_windows.placedFrame(panel, frame) ||
+        (x.xbutton.x >= 0 && x.xbutton.y >= 0 && x.xbutton.x < int32_t(frame.width) &&
+         x.xbutton.y < int32_t(frame.height)))
+        return false;
+    if (x.type == ButtonPress && x.xbutton.button >= 1 && x.xbutton.button <= 3)
+        Post(Event(kKvStandinWindowPopupDismissed, panel, 0));
+    return true;
 }
 
 bool KvX11Reader::divertToMenu(const XEvent &x) {
@@ -288,7 +321,7 @@ void KvX11Reader::watchMenuBar(Window window) {
 }
 
 void KvX11Reader::handle(const XEvent &x) {
-    if (divertToMenu(x))
+    if (divertToMenu(x) || takeAwayFromPanel(x))
         return;
     if (x.xany.window == m_barWindow.load() && x.xany.window != 0) {
         if (x.type == ButtonPress && x.xbutton.button == 1)
@@ -338,6 +371,7 @@ void KvX11Reader::handle(const XEvent &x) {
         KvStandinWindowEvent event =
             Event(x.type == EnterNotify ? kKvStandinWindowMouseEnter : kKvStandinWindowMouseLeave, number, modifiers);
         event.point = {Clamp16(x.xcrossing.x), Clamp16(x.xcrossing.y)};
+        event.time = double(x.xcrossing.time);
         m_moveWindow = number;
         m_moveX = x.xcrossing.x;
         m_moveY = x.xcrossing.y;
@@ -345,7 +379,7 @@ void KvX11Reader::handle(const XEvent &x) {
         break;
     }
     case MotionNotify:
-        moveTo(number, x.xmotion.x, x.xmotion.y, KvX11ModifiersOfState(x.xmotion.state));
+        moveTo(number, x.xmotion.x, x.xmotion.y, KvX11ModifiersOfState(x.xmotion.state), x.xmotion.time);
         break;
     case ButtonPress:
     case ButtonRelease:

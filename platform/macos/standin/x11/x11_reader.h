@@ -73,6 +73,11 @@ public:
     // over), their events sent to the sink until released.
     bool grabForMenu(Window window, KvX11MenuInputSink *sink);
     void releaseMenuGrab();
+    // Main thread: while a menu panel of ours shows, the pointer is grabbed
+    // for it with our windows still getting their own events, so that a
+    // press anywhere else dismisses the panel (as a Mac application that
+    // loses the click deactivates). Number 0 releases the grab.
+    void grabForPanel(uint32_t number);
     // Main thread: the screen menu bar's window, whose presses and
     // exposures the main thread takes.
     void watchMenuBar(Window window);
@@ -83,12 +88,14 @@ public:
 private:
     void run();
     bool divertToMenu(const XEvent &event);
+    // A press or release of the panel's grab away from all our windows.
+    bool takeAwayFromPanel(const XEvent &event);
     void handle(const XEvent &event);
     void handleButton(const XButtonEvent &event, uint32_t number);
     void handleKey(const XKeyEvent &event, uint32_t number);
     void handleConfigure(const XConfigureEvent &event, uint32_t number);
     // A move to the point unless the mouse is there already.
-    void moveTo(uint32_t number, int32_t x, int32_t y, uint16_t modifiers);
+    void moveTo(uint32_t number, int32_t x, int32_t y, uint16_t modifiers, Time time);
 
     KvX11WindowMap &m_windows;
     Display *m_main;
@@ -110,6 +117,8 @@ private:
     std::atomic<bool> m_composeReset{false};
     std::atomic<KvX11MenuInputSink *> m_menuSink{nullptr};
     std::atomic<Window> m_barWindow{0};
+    // The menu panel the pointer is grabbed for, 0 when none.
+    std::atomic<uint32_t> m_panel{0};
     std::atomic<int32_t> m_barPress{-1};
     std::atomic<bool> m_barExposed{false};
 };

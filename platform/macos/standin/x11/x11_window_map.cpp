@@ -42,6 +42,15 @@ void KvX11WindowMap::setPlaced(uint32_t number, const KvRectangle &frame) {
         found->second.placed = frame;
 }
 
+bool KvX11WindowMap::placedFrame(uint32_t number, KvRectangle &r_frame) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto found = m_byNumber.find(number);
+    if (found == m_byNumber.end())
+        return false;
+    r_frame = found->second.placed;
+    return true;
+}
+
 bool KvX11WindowMap::takeIfPlaced(uint32_t number, const KvRectangle &frame) {
     std::lock_guard<std::mutex> guard(m_lock);
     auto found = m_byNumber.find(number);

@@ -18,6 +18,8 @@ public:
     uint32_t numberOf(unsigned long xid) const;
     unsigned long xidOf(uint32_t number) const;
     void setPlaced(uint32_t number, const KvRectangle &frame);
+    // The frame last placed; false for a number that has no X window.
+    bool placedFrame(uint32_t number, KvRectangle &r_frame) const;
     // Whether the frame is the one last placed; the frame becomes the
     // placed one either way, so each change is reported once.
     bool takeIfPlaced(uint32_t number, const KvRectangle &frame);
