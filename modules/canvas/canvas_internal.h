@@ -89,6 +89,9 @@ bool KvCanvasValueIsOfType(KvValueRef value, KvTypeInfoRef type);
 // A gradient with the fields given, retaining their ramp and transform.
 bool KvCanvasGradientCreate(const KvCanvasGradientPayload &fields, KvCanvasGradientRef &r_gradient);
 
+// Lets the default font go (the library's start and stop).
+void KvCanvasDefaultFontRelease(void);
+
 // Replaces the referenced value by the new one, taking over the caller's
 // reference to it.
 void KvCanvasReplaceValue(KvCustomValueRef &x_value, KvCustomValueRef new_value);
