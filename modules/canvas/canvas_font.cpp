@@ -13,7 +13,7 @@ constexpr uint32_t kDefaultSize = 12;
 KvCanvasFontRef s_defaultFont = nullptr;
 
 uint32_t StyleFlags(bool bold, bool italic) {
-    return (bold ? kKvFontFlagBold : 0) | (italic ? kKvFontFlagItalic : 0);
+    return (bold ? uint32_t(kKvFontFlagBold) : 0u) | (italic ? uint32_t(kKvFontFlagItalic) : 0u);
 }
 
 // The value holds its own reference to the entry; the creation one goes.

@@ -254,8 +254,9 @@ TEST_F(CanvasEffectsTest, PropertyArrayFailures) {
         EXPECT_EQ(effect.Get(), nullptr) << row.what;
         CaughtError error = CatchError();
         EXPECT_EQ(error.type, *row.error ? Short(row.error) : "") << row.what;
-        if (row.message != nullptr)
+        if (row.message != nullptr) {
             EXPECT_EQ(error.message, row.message) << row.what;
+        }
     }
 }
 
