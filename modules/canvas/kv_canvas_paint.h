@@ -88,5 +88,6 @@ KV_API void KvCanvasGradientTranslateWithList(KvCanvasGradientRef &x_gradient, K
 // The graphics-library paint for a canvas paint drawn into the context
 // (a pattern picks its picture for the context's device scale), with the
 // filter quality for patterns. False, with nothing made, when a pattern's
-// picture cannot be had; r_paint is then null.
+// picture cannot be had; r_paint is then null. A negative gradient kind
+// succeeds with no paint.
 bool KvCanvasCreatePaint(KvCanvasPaintRef paint, KvGContextRef context, int32_t filter, KvGPaintRef &r_paint);

@@ -226,7 +226,7 @@ TEST_F(CanvasImagesTest, PathsResolveAgainstTheDefaultStackThenTheCurrentFolder)
     const std::string absolute = elsewhere + "/far.png";
     const Row rows[] = {
         {"near.png", 3}, {"./near.png", 3}, {"tile.png", 4},
-        {"far.png", 5},  {absolute.c_str(), 5}, {"none.png", 0},
+        {"far.png", 5},  {absolute.c_str(), 5}, {"none.png", 0}, {"", 0}, {".", 0},
     };
     {
         DefaultStack stack(beside + "/main.kv");

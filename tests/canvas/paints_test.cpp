@@ -542,6 +542,10 @@ TEST_F(CanvasPaintsTest, SolidAndGradientPaintsConvert) {
         EXPECT_NE(paint, nullptr) << row.what;
         KvGPaintRelease(paint);
     }
+    // A negative kind draws nothing, as the graphics library has it.
+    KvGPaintRef none = reinterpret_cast<KvGPaintRef>(1);
+    EXPECT_TRUE(KvCanvasCreatePaint(Gradient({0, 1}, -1), context, 0, none));
+    EXPECT_EQ(none, nullptr);
     // A value that is no paint makes none.
     KvGPaintRef paint = reinterpret_cast<KvGPaintRef>(1);
     EXPECT_FALSE(KvCanvasCreatePaint(Color(1, 0, 0), context, 0, paint));
