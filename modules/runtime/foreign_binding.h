@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ffi.h>
 #include <string>
 
 #include "foundation/kv_bridge.h"
@@ -21,7 +22,7 @@ enum class KvScriptThreadAffinity : uint32_t {
 };
 
 // Every accepted convention means the platform's default libffi ABI.
-constexpr int32_t kKvScriptDefaultCallingConvention = 1;
+constexpr int32_t kKvScriptDefaultCallingConvention = FFI_DEFAULT_ABI;
 
 struct KvScriptForeignBinding {
     KvScriptForeignLanguage language = KvScriptForeignLanguage::Unknown;
