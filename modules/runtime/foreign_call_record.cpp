@@ -64,7 +64,7 @@ bool KvScriptForeignCallRecord::Reserve(size_t size, size_t alignment, void *&r_
 }
 
 bool KvScriptForeignCallRecord::Own(void *storage, const KvForeignTypeDescriptor *descriptor, uint32_t &r_entry) {
-    if (m_entryCount == kKvScriptForeignCallEntryLimit)
+    if (m_entryCount == kKvScriptForeignCallEntryLimit + 1)
         return KvErrorThrowOutOfMemory();
     m_entries[m_entryCount] = {storage, descriptor, true};
     r_entry = m_entryCount++;

@@ -408,7 +408,7 @@ private:
     ffi_type *m_types[kKvScriptForeignCallEntryLimit];
     void *m_storage[kKvScriptForeignCallEntryLimit];
     uint32_t m_entries[kKvScriptForeignCallEntryLimit];
-    bool m_lent[kKvScriptForeignCallEntryLimit];
+    bool m_lent[kKvScriptForeignCallEntryLimit] = {};
     void *m_result = nullptr;
     uint32_t m_resultEntry = kNoEntry;
 };
