@@ -76,15 +76,39 @@ KvLoadedExtension *FindExporter(KvNameRef name) {
     return *static_cast<KvLoadedExtension **>(KvForeignValueGetContentsPtr(static_cast<KvForeignValueRef>(pointer)));
 }
 
-// The arguments of one call; each holds a reference.
+// The arguments of one call, each value holding a reference, and the
+// script parameter each came from. Calls take few: no allocation for those.
 class Arguments {
 public:
+    Arguments() = default;
+    Arguments(const Arguments &) = delete;
+    Arguments &operator=(const Arguments &) = delete;
     ~Arguments() {
-        for (KvValueRef value : values)
-            KvValueRelease(value);
+        for (uint32_t i = 0; i < m_count; i++)
+            KvValueRelease(values()[i]);
     }
-    std::vector<KvValueRef> values;
-    std::vector<KvMessageParameter *> sources;
+    void reserve(uint32_t count) {
+        if (count > kInline) {
+            m_values.resize(count);
+            m_sources.resize(count);
+        }
+    }
+    void push(KvValueRef value, KvMessageParameter *source) {
+        values()[m_count] = value;
+        sources()[m_count] = source;
+        m_count++;
+    }
+    KvValueRef *values() { return m_values.empty() ? m_inlineValues : m_values.data(); }
+    KvMessageParameter **sources() { return m_sources.empty() ? m_inlineSources : m_sources.data(); }
+    uint32_t count() const { return m_count; }
+
+private:
+    static constexpr uint32_t kInline = 8;
+    KvValueRef m_inlineValues[kInline];
+    KvMessageParameter *m_inlineSources[kInline];
+    std::vector<KvValueRef> m_values;
+    std::vector<KvMessageParameter *> m_sources;
+    uint32_t m_count = 0;
 };
 
 class InstanceHold {
@@ -104,22 +128,21 @@ private:
 bool BindArguments(KvExecutionContext &context, KvTypeInfoRef signature, KvMessageParameter *parameters,
                    Arguments &r_arguments) {
     uint32_t count = KvHandlerTypeInfoGetParameterCount(signature);
+    r_arguments.reserve(count);
     KvMessageParameter *parameter = parameters;
     for (uint32_t i = 0; i < count; i++, parameter = parameter->next) {
         if (parameter == nullptr) {
             context.throwError(kErrorTooFewArguments);
             return false;
         }
-        r_arguments.sources.push_back(parameter);
         if (KvHandlerTypeInfoGetParameterMode(signature, i) == kKvHandlerTypeInfoParameterModeOut) {
-            r_arguments.values.push_back(KvValueRetain(kKvNull));
+            r_arguments.push(KvValueRetain(kKvNull), parameter);
             continue;
         }
-        KvValueRef value = KvValueRetain(parameter->value != nullptr ? parameter->value : kKvEmptyString);
-        r_arguments.values.push_back(value);
+        r_arguments.push(KvValueRetain(parameter->value != nullptr ? parameter->value : kKvEmptyString), parameter);
         bool fits = false;
-        if (!context.convertToTypeInfo(KvHandlerTypeInfoGetParameterType(signature, i), r_arguments.values.back(),
-                                       fits) ||
+        if (!context.convertToTypeInfo(KvHandlerTypeInfoGetParameterType(signature, i),
+                                       r_arguments.values()[i], fits) ||
             !fits) {
             KvErrorReset();
             context.throwError(kErrorCannotConvert);
@@ -136,13 +159,13 @@ bool BindArguments(KvExecutionContext &context, KvTypeInfoRef signature, KvMessa
 // Out and inout values back to the caller: into the variable passed, else
 // into the parameter itself.
 bool StoreOutArguments(KvExecutionContext &context, KvTypeInfoRef signature, Arguments &x_arguments) {
-    for (uint32_t i = 0; i < x_arguments.sources.size(); i++) {
+    for (uint32_t i = 0; i < x_arguments.count(); i++) {
         if (KvHandlerTypeInfoGetParameterMode(signature, i) == kKvHandlerTypeInfoParameterModeIn)
             continue;
-        KvValueRef &value = x_arguments.values[i];
+        KvValueRef &value = x_arguments.values()[i];
         if (!KvExtensionConvertToScriptType(context, value))
             return false;
-        KvMessageParameter *parameter = x_arguments.sources[i];
+        KvMessageParameter *parameter = x_arguments.sources()[i];
         if (parameter->reference != nullptr) {
             if (!parameter->reference->setValue(context, value))
                 return KvErrorIsPending() || KvErrorThrowOutOfMemory();
@@ -168,8 +191,8 @@ KvEngineStatus CallExporter(KvExecutionContext &context, KvLoadedExtension *reco
     if (!BindArguments(context, signature, parameters, arguments))
         return kKvEngineStatusError;
     KvAutoValue result;
-    bool called = KvScriptCallHandlerOfInstance(instance.get(), name, arguments.values.data(),
-                                                uint32_t(arguments.values.size()), result.OutRef());
+    bool called = KvScriptCallHandlerOfInstance(instance.get(), name, arguments.values(), arguments.count(),
+                                                result.OutRef());
     KvValueRef value = nullptr;
     if (called && StoreOutArguments(context, signature, arguments)) {
         value = result.Take();
@@ -198,7 +221,9 @@ LibraryHandlers s_libraryHandlers;
 } // namespace
 
 KvEngineStatus KvExtensionHandleLibraryCall(KvNameRef name, KvMessageParameter *parameters) {
-    if (KvExtensionsTakeChanged() && !RebuildTable()) {
+    // A table that failed to build is tried again on the next call.
+    bool stale = KvExtensionsTakeChanged() || (s_handlerTable == nullptr && KvExtensionsFirst() != nullptr);
+    if (stale && !RebuildTable()) {
         KvErrorReset();
         return kKvEngineStatusError;
     }

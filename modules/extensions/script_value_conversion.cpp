@@ -52,6 +52,16 @@ bool ResolveTarget(KvTypeInfoRef type, Target &r_target) {
         return false;
     r_target = {TargetKind::Other, resolved.optional, resolved.named != nullptr ? resolved.named : resolved.type,
                 resolved.type, KvTypeInfoIsOptional(type) ? KvOptionalTypeInfoGetBaseTypeInfo(type) : type};
+    // Module types mostly name a builtin: a pointer match, before anything
+    // is resolved again (calls convert every argument).
+    if (resolved.named != nullptr) {
+        for (const BuiltinKind &row : kBuiltinKinds) {
+            if (*row.typeinfo == resolved.named) {
+                r_target.kind = row.kind;
+                return true;
+            }
+        }
+    }
     if (KvTypeInfoIsRecord(resolved.type)) {
         r_target.kind = TargetKind::Record;
         return true;
@@ -62,8 +72,7 @@ bool ResolveTarget(KvTypeInfoRef type, Target &r_target) {
     }
     for (const BuiltinKind &row : kBuiltinKinds) {
         KvResolvedTypeInfo builtin = {};
-        if (*row.typeinfo == resolved.named ||
-            (KvTypeInfoResolve(*row.typeinfo, builtin) && builtin.type == resolved.type)) {
+        if (KvTypeInfoResolve(*row.typeinfo, builtin) && builtin.type == resolved.type) {
             r_target.kind = row.kind;
             return true;
         }
