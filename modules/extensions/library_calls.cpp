@@ -202,7 +202,11 @@ KvEngineStatus CallExporter(KvExecutionContext &context, KvLoadedExtension *reco
     }
     KvAutoValue converted(value);
     if (!called) {
-        context.status = kKvEngineStatusError;
+        // A call the engine left unhandled inside the module lists nothing.
+        if (context.status == kKvEngineStatusNotHandled || context.status == kKvEngineStatusNoSuchHandler) {
+            KvErrorReset();
+            return kKvEngineStatusError;
+        }
         return KvExtensionCatchError(context);
     }
     KvEngineResultSet(converted);
