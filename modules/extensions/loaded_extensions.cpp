@@ -15,6 +15,7 @@
 #include "foundation/kv_string_compare.h"
 #include "foundation/kv_string_format.h"
 #include "modules/extensions/library_calls.h"
+#include "modules/extensions/library_resolver.h"
 
 namespace {
 
@@ -74,6 +75,8 @@ bool SupportModulesAreNamedForMain(KvScriptModuleRef *modules, uint32_t count, K
 
 bool KvExtensionsInitialize(void) {
     KvExtensionsFinalize();
+    // Foreign handlers find their libraries through the engine's mappings.
+    KvScriptSetLibraryResolver(KvExtensionResolveLibrary);
     // No builtin module is registered here: the builtins are plain modules
     // (kind 0), neither libraries nor widgets.
     return KvExtensionLibraryCallsInstall();
@@ -87,6 +90,7 @@ void KvExtensionsFinalize(void) {
     }
     s_changed = false;
     KvExtensionLibraryCallsRemove();
+    KvScriptSetLibraryResolver(nullptr);
 }
 
 bool KvExtensionRegister(KvScriptModuleRef module) {

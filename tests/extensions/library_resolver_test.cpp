@@ -14,6 +14,7 @@
 #include "foundation/kv_data.h"
 #include "foundation/kv_error.h"
 #include "modules/extensions/library_resolver.h"
+#include "modules/extensions/loaded_extensions.h"
 #include "modules/kv_script.h"
 #include "tests/support/engine_system_support.h"
 #include "tools/module/module_text.h"
@@ -86,6 +87,25 @@ TEST_F(LibraryResolver, WithoutAMappingTheNameLoadsAsGiven) {
     EXPECT_EQ(Answer("/nonexistent/library.so"), 0);
     Map("empty", "");
     EXPECT_EQ(Answer("empty"), 0) << "an empty mapping is none";
+    EXPECT_FALSE(KvErrorIsPending());
+}
+
+// Foreign handlers reach the mappings once the extensions start: the module
+// runtime asks the resolver they install, and names open as paths again
+// after they finish.
+TEST_F(LibraryResolver, ModulesBindThroughItWhileExtensionsRun) {
+    Map("shapes", HALVEX_RESOLVER_SECOND);
+    ASSERT_TRUE(KvExtensionsInitialize());
+    KvAutoString name(MakeString("shapes"));
+    KvSLibraryRef loaded = nullptr;
+    ASSERT_TRUE(KvScriptLoadLibraryForModule(m_module, name, loaded));
+    auto answer = reinterpret_cast<int (*)()>(KvLibraryLookupSymbolWithCString(loaded, "halvex_resolver_answer"));
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer(), 2);
+    KvExtensionsFinalize();
+    KvAutoString other(MakeString("colours"));
+    Map("colours", HALVEX_RESOLVER_FIRST);
+    EXPECT_FALSE(KvScriptLoadLibraryForModule(m_module, other, loaded));
     EXPECT_FALSE(KvErrorIsPending());
 }
 
