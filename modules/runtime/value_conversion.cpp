@@ -60,13 +60,14 @@ KvScriptConversion KvScriptConvertValue(KvValueRef value, KvTypeInfoRef type, Kv
         r_converted = KvValueRetain(value);
         return KvScriptConversion::Converted;
     }
-    if (!KvTypeInfoConforms(valueType, type)) {
-        KvErrorReset();
-        return KvScriptConversion::Refused;
-    }
+    // Resolved once, for the conformance test and the conversion alike.
     KvResolvedTypeInfo source = {}, target = {};
     if (!Resolve(valueType, source) || !Resolve(type, target))
         return KvScriptConversion::Refused;
+    if (!KvResolvedTypeInfoConforms(source, target)) {
+        KvErrorReset();
+        return KvScriptConversion::Refused;
+    }
     bool sourceForeign = KvTypeInfoIsForeign(source.type);
     bool targetForeign = KvTypeInfoIsForeign(target.type);
     if ((!sourceForeign && !targetForeign) ||
