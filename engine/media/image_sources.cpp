@@ -13,6 +13,8 @@
 #include "foundation/kv_string_compare.h"
 #include "foundation/kv_string_edit.h"
 #include "foundation/kv_value.h"
+#include "modules/extensions/loaded_extensions.h"
+#include "modules/kv_script.h"
 
 namespace {
 
@@ -181,6 +183,16 @@ bool KvImageRepCreateWithPath(KvStringRef path, KvStack *stack, KvCachedImageRep
     if (!KvImageRepCreateWithDensityPath(full, r_rep))
         r_rep = nullptr;
     return true;
+}
+
+bool KvImageRepCreateWithResourceFile(KvStringRef path, KvCachedImageRep *&r_rep) {
+    r_rep = nullptr;
+    KvScriptModuleRef module = KvScriptGetCurrentModule();
+    KvStringRef folder = nullptr;
+    if (module == nullptr || !KvExtensionGetResourcePath(module, folder))
+        return false;
+    KvAutoString joined;
+    return KvPathAppend(folder, path, joined.OutRef()) && KvImageRepCreateWithPath(joined, nullptr, r_rep);
 }
 
 bool KvImageRepCreateWithName(KvStringRef name, KvStack *stack, KvCachedImageRep *&r_rep) {

@@ -28,6 +28,10 @@ void KvImageDensityNameFree(KvImageDensityName &x_parts);
 bool KvImageRepCreateWithName(KvStringRef name, KvStack *stack, KvCachedImageRep *&r_rep);
 // Absolute, then relative to the stack's file, then to the current folder.
 bool KvImageRepCreateWithPath(KvStringRef path, KvStack *stack, KvCachedImageRep *&r_rep);
+// The path joined to the resource folder of the extension whose handler is
+// running (an empty folder leaves it as it is), then as a path; false with
+// no running module or none among the loaded extensions.
+bool KvImageRepCreateWithResourceFile(KvStringRef path, KvCachedImageRep *&r_rep);
 // A tagged name gives exactly its density; an untagged one the set of all
 // the densities found (false when none is).
 bool KvImageRepCreateWithDensityPath(KvStringRef path, KvCachedImageRep *&r_rep);

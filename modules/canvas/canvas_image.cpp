@@ -94,10 +94,13 @@ KV_API void KvCanvasImageMakeWithPath(KvStringRef path, KvCanvasImageRef &r_imag
     MakeWithRep(rep, r_image);
 }
 
-// No loaded extension keeps a resource folder yet, so no running module
-// has one to read from.
-KV_API void KvCanvasImageMakeWithResourceFile(KvStringRef, KvCanvasImageRef &) {
-    KvCanvasThrowError(kKvCanvasImageRepReferencedErrorTypeInfo);
+KV_API void KvCanvasImageMakeWithResourceFile(KvStringRef path, KvCanvasImageRef &r_image) {
+    KvCachedImageRep *rep = nullptr;
+    if (!KvImageRepCreateWithResourceFile(path, rep) || rep == nullptr) {
+        KvCanvasThrowError(kKvCanvasImageRepReferencedErrorTypeInfo);
+        return;
+    }
+    MakeWithRep(rep, r_image);
 }
 
 KV_API void KvCanvasImageMakeWithData(KvDataRef data, KvCanvasImageRef &r_image) {
