@@ -46,8 +46,12 @@ protected:
             return false;
         m_window = windowOf(mainStack());
         post(event(kKvStandinWindowFocusIn, m_window));
-        for (int i = 0; i < 200 && global("gReady") != "yes"; i++)
+        // The set-up runs 10 ms after start-up: wait for it by the clock,
+        // since a pass of the event loop with nothing to do takes no time.
+        for (int i = 0; i < 2000 && global("gReady") != "yes"; i++) {
             pump();
+            g_screen->wait(0.005, true, true);
+        }
         return m_window != 0 && field() != nullptr;
     }
     static KvField *field() { return KvFieldCast(KvObjectHandleGet(g_activeField)); }
