@@ -72,6 +72,13 @@ double OutlineXHeight(FT_Face ft) {
     return double(box.yMax);
 }
 
+double OutlineAdvance(FT_Face ft, FT_ULong character) {
+    FT_UInt glyph = FT_Get_Char_Index(ft, character);
+    if (glyph == 0 || FT_Load_Glyph(ft, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) != 0)
+        return 0;
+    return double(ft->glyph->metrics.horiAdvance);
+}
+
 void ReadMetrics(KvFontFace *face) {
     FT_Face ft = face->ft;
     const TT_HoriHeader *hhea = static_cast<const TT_HoriHeader *>(FT_Get_Sfnt_Table(ft, FT_SFNT_HHEA));
@@ -88,6 +95,7 @@ void ReadMetrics(KvFontFace *face) {
     bool windows = os2 != nullptr && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent != 0;
     face->win_ascent = windows ? double(os2->usWinAscent) : face->ascender;
     face->win_descent = windows ? double(os2->usWinDescent) : face->descender;
+    face->average_width = os2 != nullptr && os2->xAvgCharWidth > 0 ? double(os2->xAvgCharWidth) : OutlineAdvance(ft, 'x');
     face->x_height = os2 != nullptr && os2->version >= 2 && os2->sxHeight != 0 ? double(os2->sxHeight)
                                                                                : OutlineXHeight(ft);
     face->bold = face->info.weight >= FC_WEIGHT_BOLD;

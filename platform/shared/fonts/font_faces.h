@@ -44,6 +44,8 @@ struct KvFontFace {
     // header's where the table lacks them).
     double win_ascent;
     double win_descent;
+    // OS/2's average advance, else the advance of "x".
+    double average_width;
     bool bold;
     bool italic;
     bool mono;

@@ -354,7 +354,8 @@ enum : DWORD {
     MONITORINFOF_PRIMARY = 1,
 };
 int GetSystemMetrics(int index);
-// NONCLIENTMETRICSW is 504 bytes; the stand-in zeroes it but its size.
+// NONCLIENTMETRICSW is 504 bytes; the stand-in zeroes it but its size and
+// its five fonts (KvStandinNonClientFont).
 BOOL SystemParametersInfoW(UINT action, UINT parameter, LPVOID data, UINT winIni);
 HDC GetDC(HWND window);
 int ReleaseDC(HWND window, HDC dc);
