@@ -134,6 +134,32 @@ std::vector<KvFontFaceInfo> KvFontListFaces(void) {
     return faces;
 }
 
+std::vector<KvFontFaceInfo> KvFontFacesOfFile(const std::string &path) {
+    std::vector<KvFontFaceInfo> faces;
+    int count = 1;
+    for (int index = 0; index < count; index++) {
+        FcPattern *pattern =
+            FcFreeTypeQuery(reinterpret_cast<const FcChar8 *>(path.c_str()), unsigned(index), nullptr, &count);
+        if (pattern == nullptr)
+            break;
+        KvFontFaceInfo info = InfoFromPattern(pattern);
+        info.file = path;
+        info.index = index;
+        FcChar8 *name = nullptr;
+        for (int k = 0; FcPatternGetString(pattern, FC_FAMILY, k, &name) == FcResultMatch && name != nullptr; k++) {
+            FcChar8 *language = nullptr;
+            std::string lang = FcPatternGetString(pattern, FC_FAMILYLANG, k, &language) == FcResultMatch
+                                   ? reinterpret_cast<const char *>(language)
+                                   : "";
+            info.family_names.emplace_back(lang, reinterpret_cast<const char *>(name));
+        }
+        FcPatternDestroy(pattern);
+        if (!info.family.empty())
+            faces.push_back(std::move(info));
+    }
+    return faces;
+}
+
 const KvFontFaceInfo *KvFontRegularOfFamily(const std::vector<KvFontFaceInfo> &faces, const std::string &family) {
     const KvFontFaceInfo *best = nullptr;
     int best_score = 0;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <ft2build.h>
@@ -27,6 +28,9 @@ struct KvFontFaceInfo {
     int width;
     int spacing;
     bool color;
+    // Every family name with its language (Fontconfig's, "en" ...); filled
+    // only by KvFontFacesOfFile.
+    std::vector<std::pair<std::string, std::string>> family_names;
 };
 
 struct KvFontFace {
@@ -62,6 +66,8 @@ struct KvFontFace {
 FcConfig *KvFontConfig(void);
 // Every outline face Fontconfig knows, application fonts included.
 std::vector<KvFontFaceInfo> KvFontListFaces(void);
+// The faces of a font file as Fontconfig reads it; empty when it holds none.
+std::vector<KvFontFaceInfo> KvFontFacesOfFile(const std::string &path);
 // A face whose PostScript or full name is the name (caselessly), else the
 // regular face of a family of that name; null for none. No alias counts.
 const KvFontFaceInfo *KvFontFindFace(const std::vector<KvFontFaceInfo> &faces, const std::string &name);

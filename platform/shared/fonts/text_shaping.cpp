@@ -236,9 +236,10 @@ bool KvShapeText(const uint16_t *text, long count, KvFontFace *primary, double s
         double start = pen;
         scratch.glyphs.resize(glyph_count);
         for (unsigned k = 0; k < glyph_count; k++) {
+            double advance = positions[k].x_advance * scale;
             scratch.glyphs[k] = {infos[k].codepoint, pen + positions[k].x_offset * scale,
-                                 positions[k].y_offset * scale, long(infos[k].cluster)};
-            pen += positions[k].x_advance * scale;
+                                 positions[k].y_offset * scale, long(infos[k].cluster), pen, advance};
+            pen += advance;
         }
         KvShapedRun run = {item.face, item.level % 2 == 1, item.start, item.end, scratch.glyphs.data(),
                            uint32_t(glyph_count), pen - start};

@@ -15,6 +15,9 @@ struct KvShapedGlyph {
     double y;
     // The code unit the glyph's cluster starts at.
     long cluster;
+    // The pen before the glyph and its advance, in pixels.
+    double pen;
+    double advance;
 };
 
 struct KvShapedRun {

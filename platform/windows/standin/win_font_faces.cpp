@@ -67,19 +67,12 @@ KvFontFace *KvStandinFaceOfFamily(const std::string &name, bool with_added_files
     std::string family, installed;
     if (!KvStandinInstalledFamily(name, with_added_files, family, installed))
         return nullptr;
-    if (weight <= 0)
-        weight = 400;
-    const KvFontFaceInfo *best = nullptr;
-    int bestScore = 0;
     std::vector<KvFontFaceInfo> faces = Faces(with_added_files);
-    for (const KvFontFaceInfo &face : faces) {
-        if (!SameName(face.family, family))
-            continue;
-        int score = StyleDistance(style, face.slant) * 100000 +
-                    WeightDistance(weight, FcWeightToOpenType(face.weight)) * 10 + std::abs(face.width - FC_WIDTH_NORMAL);
-        if (best == nullptr || score < bestScore)
-            best = &face, bestScore = score;
-    }
+    std::vector<const KvFontFaceInfo *> candidates;
+    for (const KvFontFaceInfo &face : faces)
+        if (SameName(face.family, family))
+            candidates.push_back(&face);
+    const KvFontFaceInfo *best = KvStandinNearestFace(candidates, weight, style);
     return best != nullptr ? KvFontFaceForFile(best->file, best->index) : nullptr;
 }
 
@@ -100,24 +93,18 @@ std::vector<std::string> KvStandinInstalledFamilies(bool with_added_files) {
     return names;
 }
 
-std::vector<std::string> KvStandinFamiliesOfFile(const std::string &path) {
-    std::vector<std::string> names;
-    int count = 1;
-    for (int index = 0; index < count; index++) {
-        FcPattern *pattern = FcFreeTypeQuery(reinterpret_cast<const FcChar8 *>(path.c_str()), unsigned(index),
-                                             nullptr, &count);
-        if (pattern == nullptr)
-            break;
-        FcChar8 *family = nullptr;
-        if (FcPatternGetString(pattern, FC_FAMILY, 0, &family) == FcResultMatch && family != nullptr) {
-            std::string name = reinterpret_cast<const char *>(family);
-            bool known = false;
-            for (const std::string &existing : names)
-                known = known || existing == name;
-            if (!known)
-                names.push_back(name);
-        }
-        FcPatternDestroy(pattern);
+const KvFontFaceInfo *KvStandinNearestFace(const std::vector<const KvFontFaceInfo *> &candidates, int weight,
+                                           KvStandinFontStyle style) {
+    if (weight <= 0)
+        weight = 400;
+    const KvFontFaceInfo *best = nullptr;
+    int bestScore = 0;
+    for (const KvFontFaceInfo *face : candidates) {
+        int score = StyleDistance(style, face->slant) * 100000 +
+                    WeightDistance(weight, FcWeightToOpenType(face->weight)) * 10 +
+                    std::abs(face->width - FC_WIDTH_NORMAL);
+        if (best == nullptr || score < bestScore)
+            best = face, bestScore = score;
     }
-    return names;
+    return best;
 }

@@ -26,5 +26,7 @@ KvFontFace *KvStandinFaceOfFamily(const std::string &name, bool with_added_files
 // The table's Windows names, then each Fontconfig family once, in that
 // order; the application fonts' families only when asked.
 std::vector<std::string> KvStandinInstalledFamilies(bool with_added_files);
-// The families of a font file, each once; empty when it holds no face.
-std::vector<std::string> KvStandinFamiliesOfFile(const std::string &path);
+// Of the candidates, the face nearest the weight and style as above; null
+// for none.
+const KvFontFaceInfo *KvStandinNearestFace(const std::vector<const KvFontFaceInfo *> &candidates, int weight,
+                                           KvStandinFontStyle style);

@@ -123,10 +123,10 @@ int AddFontResourceExW(LPCWSTR path, DWORD, LPVOID) {
     std::string posix;
     if (path == nullptr || !KvStandinPosixPath(path, posix))
         return 0;
-    std::vector<std::string> families = KvStandinFamiliesOfFile(posix);
-    if (families.empty() || !KvFontFileAdd(posix))
+    std::vector<KvFontFaceInfo> faces = KvFontFacesOfFile(posix);
+    if (faces.empty() || !KvFontFileAdd(posix))
         return 0;
-    return int(families.size());
+    return int(faces.size());
 }
 
 BOOL RemoveFontResourceExW(LPCWSTR path, DWORD, LPVOID) {

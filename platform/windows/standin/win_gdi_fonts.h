@@ -74,7 +74,7 @@ bool KvStandinFontDelete(HFONT font);
 // Null when the handle is no font or no face at all can be read.
 const KvStandinRealizedFont *KvStandinFontRealize(HFONT font);
 
-// The number of families the file adds (they become installed), 0
+// The number of faces the file adds (their families become installed), 0
 // when it holds none or is added already. Private and global additions
 // are alike here.
 int AddFontResourceExW(LPCWSTR path, DWORD flags, LPVOID reserved);
