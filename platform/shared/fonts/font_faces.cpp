@@ -95,7 +95,8 @@ void ReadMetrics(KvFontFace *face) {
     bool windows = os2 != nullptr && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent != 0;
     face->win_ascent = windows ? double(os2->usWinAscent) : face->ascender;
     face->win_descent = windows ? double(os2->usWinDescent) : face->descender;
-    face->average_width = os2 != nullptr && os2->xAvgCharWidth > 0 ? double(os2->xAvgCharWidth) : OutlineAdvance(ft, 'x');
+    face->average_width =
+        os2 != nullptr && os2->xAvgCharWidth > 0 ? double(os2->xAvgCharWidth) : OutlineAdvance(ft, 'x');
     face->x_height = os2 != nullptr && os2->version >= 2 && os2->sxHeight != 0 ? double(os2->sxHeight)
                                                                                : OutlineXHeight(ft);
     face->bold = face->info.weight >= FC_WEIGHT_BOLD;

@@ -16,11 +16,16 @@ typedef uint32_t UINT32;
 
 enum DWRITE_FACTORY_TYPE : int32_t { DWRITE_FACTORY_TYPE_SHARED = 0, DWRITE_FACTORY_TYPE_ISOLATED = 1 };
 enum DWRITE_FONT_WEIGHT : int32_t { DWRITE_FONT_WEIGHT_NORMAL = 400 };
-enum DWRITE_FONT_STYLE : int32_t { DWRITE_FONT_STYLE_NORMAL = 0, DWRITE_FONT_STYLE_OBLIQUE = 1, DWRITE_FONT_STYLE_ITALIC = 2 };
+enum DWRITE_FONT_STYLE : int32_t {
+    DWRITE_FONT_STYLE_NORMAL = 0,
+    DWRITE_FONT_STYLE_OBLIQUE = 1,
+    DWRITE_FONT_STYLE_ITALIC = 2,
+};
 enum DWRITE_FONT_STRETCH : int32_t { DWRITE_FONT_STRETCH_NORMAL = 5 };
 enum DWRITE_MEASURING_MODE : int32_t { DWRITE_MEASURING_MODE_NATURAL = 0 };
 
-inline constexpr GUID IID_IDWriteFactory = {0x6b7a0c1e, 0x4f2d, 0x4d3a, {0x9e, 0x21, 0x5c, 0x61, 0x70, 0x77, 0x72, 0x01}};
+inline constexpr GUID IID_IDWriteFactory = {
+    0x6b7a0c1e, 0x4f2d, 0x4d3a, {0x9e, 0x21, 0x5c, 0x61, 0x70, 0x77, 0x72, 0x01}};
 inline constexpr GUID IID_IDWriteFontCollectionLoader = {
     0x6b7a0c1e, 0x4f2d, 0x4d3a, {0x9e, 0x21, 0x5c, 0x61, 0x70, 0x77, 0x72, 0x02}};
 inline constexpr GUID IID_IDWriteFontFileEnumerator = {
