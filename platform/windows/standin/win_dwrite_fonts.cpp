@@ -11,8 +11,17 @@
 
 namespace {
 
+// Caseless in ASCII, as family names are compared.
 bool SameName(const std::u16string &a, const std::u16string &b) {
-    return strcasecmp(KvStandinUtf8FromWide(a).c_str(), KvStandinUtf8FromWide(b).c_str()) == 0;
+    if (a.size() != b.size())
+        return false;
+    for (size_t k = 0; k < a.size(); k++) {
+        char16_t x = a[k] >= u'A' && a[k] <= u'Z' ? char16_t(a[k] + 32) : a[k];
+        char16_t y = b[k] >= u'A' && b[k] <= u'Z' ? char16_t(b[k] + 32) : b[k];
+        if (x != y)
+            return false;
+    }
+    return true;
 }
 
 // Fontconfig names languages as "en"; DirectWrite as "en-us".
@@ -260,14 +269,23 @@ HRESULT KvDWriteCollection::GetFontFromFontFace(IDWriteFontFace *face, IDWriteFo
 KvFontFace *KvDWriteCollection::faceOf(UINT32 index, int weight, KvStandinFontStyle style) const {
     if (index >= families.size())
         return nullptr;
+    auto key = std::make_tuple(index, weight, style);
+    auto found = m_chosen.find(key);
+    if (found != m_chosen.end())
+        return found->second;
     const KvDWriteFamily &family = families[index];
-    if (system)
-        return KvStandinFaceOfFamily(family.installed, false, weight, style);
-    std::vector<const KvFontFaceInfo *> candidates;
-    for (const KvFontFaceInfo &face : family.faces)
-        candidates.push_back(&face);
-    const KvFontFaceInfo *best = KvStandinNearestFace(candidates, weight, style);
-    return best != nullptr ? KvFontFaceForFile(best->file, best->index) : nullptr;
+    KvFontFace *face = nullptr;
+    if (system) {
+        face = KvStandinFaceOfFamily(family.installed, false, weight, style);
+    } else {
+        std::vector<const KvFontFaceInfo *> candidates;
+        for (const KvFontFaceInfo &info : family.faces)
+            candidates.push_back(&info);
+        const KvFontFaceInfo *best = KvStandinNearestFace(candidates, weight, style);
+        face = best != nullptr ? KvFontFaceForFile(best->file, best->index) : nullptr;
+    }
+    m_chosen.emplace(key, face);
+    return face;
 }
 
 KvDWriteCollection *KvDWriteSystemCollection(void) {

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/shared/fonts/font_faces.h"
@@ -67,6 +69,10 @@ class KvDWriteCollection : public KvDWriteObject<IDWriteFontCollection> {
 
     std::vector<KvDWriteFamily> families;
     bool system;
+
+  private:
+    // Faces chosen, by family, weight and style: layouts ask on every call.
+    mutable std::map<std::tuple<UINT32, int, KvStandinFontStyle>, KvFontFace *> m_chosen;
 };
 
 // The system collection, made anew when the set of faces changed.

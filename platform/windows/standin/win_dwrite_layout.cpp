@@ -71,9 +71,11 @@ KvFontFace *TextFormat::face() const {
     UINT32 index = 0;
     BOOL exists = FALSE;
     collection->FindFamilyName(family.c_str(), &index, &exists);
-    KvFontFace *found = exists ? collection->faceOf(index, int(weight), StyleOf(style)) : nullptr;
-    return found != nullptr ? found
-                            : KvStandinFaceOfFamily(kKvStandinDefaultFamily, false, int(weight), StyleOf(style));
+    if (KvFontFace *found = exists ? collection->faceOf(index, int(weight), StyleOf(style)) : nullptr)
+        return found;
+    KvDWriteCollection *system = KvDWriteSystemCollection();
+    system->FindFamilyName(u"Arial", &index, &exists);
+    return exists ? system->faceOf(index, int(weight), StyleOf(style)) : nullptr;
 }
 
 bool IsWhiteSpace(WCHAR unit) {
