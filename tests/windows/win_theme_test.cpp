@@ -322,4 +322,21 @@ TEST_F(WinThemeTest, VisualStylesOffDoNotLoad) {
     EXPECT_TRUE(theme.isWidgetSupported(3));
 }
 
+TEST(WinThemeLifecycle, InstalledWhenVisualStylesAreOnElseTheLookIsStillWindows95) {
+    g_themeFactory = [] { return static_cast<KvTheme *>(new KvWinTheme()); };
+    for (bool styles : {true, false}) {
+        KvStandinSetVisualStyles(styles);
+        g_lookAndFeel = 0;
+        KvThemeInstallPlatform();
+        EXPECT_EQ(g_theme != nullptr, styles);
+        EXPECT_EQ(g_lookAndFeel, uint32_t(kKvLookWindows95));
+        EXPECT_EQ(KvThemeEffectiveLook(), uint32_t(kKvLookWindows95));
+        if (g_theme != nullptr)
+            EXPECT_EQ(g_theme->getThemeId(), uint32_t(kKvThemeIdWindows));
+        KvThemeUninstall();
+    }
+    KvStandinSetVisualStyles(true);
+    g_themeFactory = nullptr;
+}
+
 } // namespace

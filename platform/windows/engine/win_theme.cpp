@@ -77,7 +77,11 @@ bool KvWinTheme::load() {
     }
     if (AtLeast(m_major, m_minor, 6, 0))
         classHandle(kKvWinThemeMenu);
-    return classHandle(kKvWinThemeButton) != nullptr;
+    if (classHandle(kKvWinThemeButton) != nullptr)
+        return true;
+    // The engine deletes a theme that did not load without unloading it.
+    unload();
+    return false;
 }
 
 void KvWinTheme::unload() {
