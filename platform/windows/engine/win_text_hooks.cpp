@@ -241,7 +241,9 @@ class TextRenderer final : public IDWriteTextRenderer {
         cairo_font_face_t *face = KvStandinDWriteFontFaceGetCairoFace(run->fontFace);
         if (face == nullptr)
             return E_INVALIDARG;
-        m_glyphs.resize(run->glyphCount);
+        // Kept from run to run: text is drawn on the engine thread only.
+        static std::vector<cairo_glyph_t> &glyphs = *new std::vector<cairo_glyph_t>();
+        glyphs.resize(run->glyphCount);
         for (UINT32 i = 0; i < run->glyphCount; i++) {
             if (m_rtl)
                 *m_pen += run->glyphAdvances[i] * m_direction;
@@ -254,10 +256,9 @@ class TextRenderer final : public IDWriteTextRenderer {
             }
             if (!m_rtl)
                 *m_pen += run->glyphAdvances[i] * m_direction;
-            m_glyphs[i] = {run->glyphIndices[i], x, y};
+            glyphs[i] = {run->glyphIndices[i], x, y};
         }
-        if (!KvGContextShowCairoGlyphs(m_context, face, run->fontEmSize, m_glyphs.data(),
-                                       int(m_glyphs.size())))
+        if (!KvGContextShowCairoGlyphs(m_context, face, run->fontEmSize, glyphs.data(), int(glyphs.size())))
             return E_FAIL;
         return S_OK;
     }
@@ -271,7 +272,6 @@ class TextRenderer final : public IDWriteTextRenderer {
     bool m_rtl;
     FLOAT m_direction;
     KvGPoint m_origin;
-    std::vector<cairo_glyph_t> m_glyphs;
 };
 
 } // namespace

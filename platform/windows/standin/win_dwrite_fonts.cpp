@@ -288,6 +288,15 @@ KvFontFace *KvDWriteCollection::faceOf(UINT32 index, int weight, KvStandinFontSt
     return face;
 }
 
+KvDWriteFontFace *KvDWriteFontFaceFor(KvFontFace *face) {
+    static auto &faces = *new std::map<KvFontFace *, KvDWriteFontFace *>();
+    KvDWriteFontFace *&known = faces[face];
+    if (known == nullptr)
+        known = new KvDWriteFontFace(face);
+    known->AddRef();
+    return known;
+}
+
 KvDWriteCollection *KvDWriteSystemCollection(void) {
     static KvDWriteCollection *collection = nullptr;
     static unsigned generation = ~0u;

@@ -56,6 +56,10 @@ class KvDWriteFontFace : public KvDWriteObject<IDWriteFontFace> {
     KvFontFace *face;
 };
 
+// The one face object of a face of the table, with a reference for the
+// caller; the table keeps its own for the process.
+KvDWriteFontFace *KvDWriteFontFaceFor(KvFontFace *face);
+
 class KvDWriteCollection : public KvDWriteObject<IDWriteFontCollection> {
   public:
     KvDWriteCollection(std::vector<KvDWriteFamily> families, bool system)

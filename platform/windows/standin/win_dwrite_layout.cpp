@@ -85,9 +85,12 @@ bool IsWhiteSpace(WCHAR unit) {
 void KeepRun(void *context, const KvShapedRun &shaped) {
     auto *format = static_cast<TextFormat *>(context);
     TextFormat::Run run;
-    run.face = new KvDWriteFontFace(shaped.face);
+    run.face = KvDWriteFontFaceFor(shaped.face);
     run.level = shaped.right_to_left ? 1 : 0;
     run.start = shaped.start;
+    run.glyphs.reserve(shaped.glyph_count);
+    run.advances.reserve(shaped.glyph_count);
+    run.offsets.reserve(shaped.glyph_count);
     // HarfBuzz gives a right-to-left run's glyphs left to right.
     for (uint32_t k = 0; k < shaped.glyph_count; k++) {
         uint32_t at = shaped.right_to_left ? shaped.glyph_count - 1 - k : k;
