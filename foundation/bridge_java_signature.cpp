@@ -36,6 +36,9 @@ KvJavaTypeCode KvJavaTypeCodeOfLetter(KvUnichar letter) {
 }
 
 KvJavaTypeCode KvJavaTypeCodeOfTypeInfo(KvTypeInfoRef type) {
+    // Modules name the builtin types through aliases of their own.
+    while (type != nullptr && KvTypeInfoIsAlias(type))
+        type = KvAliasTypeInfoGetTarget(type);
     if (type == kKvNullTypeInfo)
         return kKvJavaTypeVoid;
     if (type == kKvBoolTypeInfo)

@@ -120,3 +120,14 @@ KV_API bool KvScriptInitialize(void);
 KV_API void KvScriptFinalize(void);
 // The program itself as a library (valid between start and stop).
 KV_API KvSLibraryRef KvScriptGetEngineLibrary(void);
+
+// Libraries of foreign handlers. The resolver answers true with a new
+// reference on the library it found for the module's library name, or
+// false when it has none.
+typedef bool (*KvScriptLibraryResolver)(KvScriptModuleRef module, KvStringRef name, KvSLibraryRef &r_library);
+// Null removes it; names then open as paths.
+KV_API void KvScriptSetLibraryResolver(KvScriptLibraryResolver resolver);
+// The module's library of that name (caseless), loaded once per module and
+// kept until the module dies; the empty name is the engine. False, with
+// nothing pending, when it cannot be loaded. The library is borrowed.
+KV_API bool KvScriptLoadLibraryForModule(KvScriptModuleRef module, KvStringRef name, KvSLibraryRef &r_library);

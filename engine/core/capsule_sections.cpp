@@ -17,8 +17,9 @@ uint32_t ReadBigEndian32(const uint8_t *bytes) {
     return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
 }
 
-// Reads the whole body into memory the caller frees; null when it cannot.
-uint8_t *ReadBody(uint32_t length, KvIoHandle *handle, bool &r_outOfMemory) {
+} // namespace
+
+uint8_t *KvCapsuleReadBody(uint32_t length, KvIoHandle *handle, bool &r_outOfMemory) {
     r_outOfMemory = false;
     uint8_t *body = static_cast<uint8_t *>(malloc(length != 0 ? length : 1));
     if (body == nullptr) {
@@ -31,6 +32,8 @@ uint8_t *ReadBody(uint32_t length, KvIoHandle *handle, bool &r_outOfMemory) {
     }
     return body;
 }
+
+namespace {
 
 bool ReadAndIgnore(uint32_t length, KvIoHandle *handle) {
     uint8_t scratch[4096];
@@ -63,7 +66,7 @@ bool CheckDigest(const uint8_t digest[kKvCapsuleDigestSize], KvIoHandle *handle)
 
 bool ReadBanner(KvCapsuleStartupState &x_state, uint32_t length, KvIoHandle *handle) {
     bool outOfMemory = false;
-    uint8_t *banner = ReadBody(length, handle, outOfMemory);
+    uint8_t *banner = KvCapsuleReadBody(length, handle, outOfMemory);
     if (banner == nullptr)
         return Fail(outOfMemory ? "out of memory" : "failed to read banner stack");
     free(x_state.bannerBytes);
@@ -118,7 +121,7 @@ bool KvCapsuleHandleOwnSection(KvCapsuleStartupState &x_state, const uint8_t dig
 
 bool KvCapsuleReadTextBody(uint32_t length, KvIoHandle *handle, KvStringRef &r_text) {
     bool outOfMemory = false;
-    uint8_t *body = ReadBody(length, handle, outOfMemory);
+    uint8_t *body = KvCapsuleReadBody(length, handle, outOfMemory);
     if (body == nullptr)
         return false;
     const void *nul = memchr(body, 0, length);

@@ -32,6 +32,10 @@ void KvCapsuleStartupStateFinalize(KvCapsuleStartupState &x_state);
 bool KvCapsuleHandleOwnSection(KvCapsuleStartupState &x_state, const uint8_t digest[kKvCapsuleDigestSize],
                                uint32_t type, uint32_t length, KvIoHandle *handle, bool &r_handled);
 
+// The whole body in memory the caller frees (free); null when it cannot be
+// read, r_outOfMemory telling why.
+uint8_t *KvCapsuleReadBody(uint32_t length, KvIoHandle *handle, bool &r_outOfMemory);
+
 // The text of an external, start-up script or library mapping body: its
 // bytes up to the first NUL (or all of them) in the native encoding. False
 // when the body cannot be read.

@@ -9,6 +9,7 @@
 #include "engine/core/stack_file_format.h"
 #include "engine/core/stack_search.h"
 #include "engine/core/tool_state.h"
+#include "engine/core/url_path.h"
 #include "engine/objects/model/object_interface.h"
 #include "engine/objects/model/object_state.h"
 #include "engine/objects/stacks/stack.h"
@@ -61,7 +62,9 @@ KvDispatcher::~KvDispatcher() {
     for (uint32_t i = 0; i < m_deferredBehaviourCount; i++)
         m_deferredBehaviours[i]->release();
     delete[] m_deferredBehaviours;
-    KvValueRelease(m_libraryMappings);
+    // The project's library mappings are the dispatcher's.
+    KvValueRelease(g_libraryMappings);
+    g_libraryMappings = nullptr;
     KvValueRelease(m_engineFolder);
     KvValueRelease(m_startFolder);
     flushFonts();
@@ -340,24 +343,14 @@ bool KvDispatcher::addLibraryMapping(KvStringRef mapping) {
         return false;
     uint32_t length = KvStringGetLength(mapping);
     KvAutoString key, value;
-    KvAutoName name;
     if (!KvStringCopySubstring(mapping, KvIndexRange{0, colon}, key.OutRef()) ||
-        !KvStringCopySubstring(mapping, KvIndexRange{colon + 1, length - colon - 1}, value.OutRef()) ||
-        !KvNameCreate(key, name.OutRef()))
+        !KvStringCopySubstring(mapping, KvIndexRange{colon + 1, length - colon - 1}, value.OutRef()))
         return false;
-    if (m_libraryMappings == nullptr && !KvArrayCreateMutable(m_libraryMappings))
-        return false;
-    return KvArrayStoreValue(m_libraryMappings, false, name, value);
+    return KvLibraryMappingStore(key, value);
 }
 
 bool KvDispatcher::getLibraryMapping(KvStringRef name, KvStringRef &r_value) {
-    KvAutoName key;
-    KvValueRef value;
-    if (m_libraryMappings == nullptr || !KvNameCreate(name, key.OutRef()) ||
-        !KvArrayFetchValue(m_libraryMappings, false, key, value) || KvStringIsEmpty(static_cast<KvStringRef>(value)))
-        return false;
-    r_value = static_cast<KvStringRef>(value);
-    return true;
+    return KvLibraryMappingFetch(name, r_value);
 }
 
 bool KvDispatcher::hasLibraryMapping(KvStringRef name) {

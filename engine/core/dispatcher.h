@@ -206,7 +206,8 @@ public:
     KvStringRef getEngineFolder() const { return m_engineFolder; }
     KvStringRef getStartFolder() const { return m_startFolder; }
 
-    // --- library mappings of the packaged application ---
+    // --- library mappings of the packaged application (g_libraryMappings,
+    // released with the dispatcher) ---
     // "name:value"; false when there is no colon.
     bool addLibraryMapping(KvStringRef mapping);
     // False when missing or empty; the string is borrowed.
@@ -233,7 +234,6 @@ private:
     // Stacks whose behaviour references wait for resolveDeferredBehaviours.
     KvObjectHandle **m_deferredBehaviours = nullptr;
     uint32_t m_deferredBehaviourCount = 0;
-    KvArrayRef m_libraryMappings = nullptr;
     bool m_stackListChanged = false;
     KvStringRef m_engineFolder = nullptr;
     KvStringRef m_startFolder = nullptr;

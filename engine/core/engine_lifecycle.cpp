@@ -45,6 +45,7 @@
 #include "engine/services/sockets/net_socket.h"
 #include "foundation/kv_array.h"
 #include "graphics/kv_g_context.h"
+#include "modules/extensions/loaded_extensions.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_locale.h"
 #include "foundation/kv_memory.h"
@@ -479,6 +480,8 @@ bool KvEngineOpen(int32_t argumentCount, KvStringRef *arguments, KvStringRef *en
     if (!KvPrintingOpen())
         return false;
 
+    if (!KvExtensionsInitialize())
+        return false;
     KvEngineResultClear();
     return KvStandaloneStartup(g_dispatcher) == 0;
 }
@@ -493,6 +496,7 @@ int32_t KvEngineClose(void) {
 
     if (g_stackList != nullptr)
         g_stackList->closeAll();
+    KvExtensionsFinalize();
     KvAudioStopCurrentClip();
 
     g_lockMessages = true;

@@ -32,6 +32,7 @@
 #include "foundation/kv_std_string.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_encoding.h"
+#include "modules/extensions/capsule_module_section.h"
 
 namespace {
 
@@ -233,9 +234,7 @@ bool KvCapsuleSectionCallback(void *context, const uint8_t digest[kKvCapsuleDige
     case kKvCapsuleSectionTypeLibraryMapping:
         return HandleTextSection(state, type, length, handle);
     case kKvCapsuleSectionTypeModule:
-        // Module bytecode needs the module runtime, which is not part of this
-        // engine yet.
-        return SetResultAndFail("failed to read module");
+        return KvCapsuleLoadModuleSection(length, handle);
     default:
         return true;
     }

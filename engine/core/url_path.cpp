@@ -374,20 +374,42 @@ bool KvUrlPutContents(KvExecutionContext *context, KvStringRef url, KvValueRef v
     return false;
 }
 
+bool KvLibraryMappingFetch(KvStringRef name, KvStringRef &r_path) {
+    KvAutoName key;
+    KvValueRef found = nullptr;
+    if (g_libraryMappings == nullptr || !KvNameCreate(name, key.OutRef())) {
+        KvErrorReset();
+        return false;
+    }
+    if (!KvArrayFetchValue(g_libraryMappings, false, key, found) || found == nullptr || KvValueIsEmpty(found) ||
+        KvValueGetTypeCode(found) != kKvValueTypeCodeString)
+        return false;
+    r_path = static_cast<KvStringRef>(found);
+    return true;
+}
+
+bool KvLibraryMappingStore(KvStringRef name, KvStringRef path) {
+    KvAutoName key;
+    KvAutoArray mappings;
+    bool copied = g_libraryMappings == nullptr ? KvArrayCreateMutable(mappings.OutRef())
+                                               : KvArrayMutableCopy(g_libraryMappings, mappings.OutRef());
+    if (!copied || !KvNameCreate(name, key.OutRef()) || !KvArrayStoreValue(mappings, false, key, path))
+        return false;
+    KvValueRelease(g_libraryMappings);
+    g_libraryMappings = mappings.Take();
+    return true;
+}
+
 bool KvLibraryResolvePath(KvStringRef path, KvStringRef &r_resolved) {
     if (!KvStringBeginsWithCString(path, "./", kKvCompareExact))
         return KvStringCopy(path, r_resolved);
     KvAutoString mapped;
-    if (g_libraryMappings != nullptr) {
-        KvAutoString name;
-        KvAutoName key;
-        KvValueRef found = nullptr;
-        if (!UrlRest(path, "./", name.OutRef()) || !KvNameCreate(name, key.OutRef()))
-            return false;
-        if (KvArrayFetchValue(g_libraryMappings, false, key, found) && found != nullptr &&
-            !KvValueIsEmpty(found) && KvValueGetTypeCode(found) == kKvValueTypeCodeString)
-            mapped.Retain(static_cast<KvStringRef>(found));
-    }
+    KvAutoString name;
+    if (!UrlRest(path, "./", name.OutRef()))
+        return false;
+    KvStringRef found = nullptr;
+    if (KvLibraryMappingFetch(name, found))
+        mapped.Retain(found);
     if (mapped.Get() == nullptr)
         mapped.Retain(path);
     KvAutoString joined;

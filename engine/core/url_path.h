@@ -54,6 +54,12 @@ extern const KvUrlScriptBridge *g_urlScriptBridge;
 bool KvUrlGetContents(KvExecutionContext *context, KvStringRef url, KvValueRef &r_value);
 bool KvUrlPutContents(KvExecutionContext *context, KvStringRef url, KvValueRef value);
 
+// The one array of library mappings (g_libraryMappings), caseless names:
+// the project's library-mapping sections, the zorLibraryMapping property,
+// the library loader and the extensions' resolver all use it. Fetch is
+// false for a missing, empty or non-text entry (the path is borrowed).
+bool KvLibraryMappingFetch(KvStringRef name, KvStringRef &r_path);
+bool KvLibraryMappingStore(KvStringRef name, KvStringRef path);
 // "./name" becomes the mapped path or a path in the engine's folder.
 bool KvLibraryResolvePath(KvStringRef path, KvStringRef &r_resolved);
 // Null on failure; never leaves an error pending.

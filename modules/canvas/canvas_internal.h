@@ -86,6 +86,12 @@ bool KvCanvasValueIntern(KvValueRef value, KvCustomValueRef &r_unique);
 // Whether the value is a canvas value of exactly that type.
 bool KvCanvasValueIsOfType(KvValueRef value, KvTypeInfoRef type);
 
+// A gradient with the fields given, retaining their ramp and transform.
+bool KvCanvasGradientCreate(const KvCanvasGradientPayload &fields, KvCanvasGradientRef &r_gradient);
+
+// Lets the default font go (the library's start and stop).
+void KvCanvasDefaultFontRelease(void);
+
 // Replaces the referenced value by the new one, taking over the caller's
 // reference to it.
 void KvCanvasReplaceValue(KvCustomValueRef &x_value, KvCustomValueRef new_value);

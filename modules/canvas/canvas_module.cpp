@@ -23,6 +23,7 @@ bool CreateDefaults() {
 }
 
 void ReleaseDefaults() {
+    KvCanvasDefaultFontRelease();
     for (KvCustomValueRef *value : {&s_identityTransform, &s_defaultColor, &s_emptyPath}) {
         KvValueRelease(*value);
         *value = nullptr;

@@ -103,6 +103,17 @@ bool KvCanvasGradientStopCreate(float offset, KvCanvasColorRef color, KvCanvasGr
     return KvCanvasValueIntern(value, r_stop);
 }
 
+bool KvCanvasGradientCreate(const KvCanvasGradientPayload &fields, KvCanvasGradientRef &r_gradient) {
+    KvValueRef value = nullptr;
+    if (!KvCanvasValueCreate(kKvCanvasGradientTypeInfo, sizeof(KvCanvasGradientPayload), value))
+        return false;
+    KvCanvasGradientPayload &payload = KvCanvasPayload<KvCanvasGradientPayload>(value);
+    payload = fields;
+    payload.ramp = KvRetain(fields.ramp);
+    payload.transform = KvRetain(fields.transform);
+    return KvCanvasValueIntern(value, r_gradient);
+}
+
 bool KvCanvasPathCreateWithGPath(KvGPathRef path, KvCanvasPathRef &r_path) {
     KvGPathRef frozen = nullptr;
     KvGPathCopy(path, &frozen);

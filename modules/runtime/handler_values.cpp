@@ -9,6 +9,7 @@
 #include "foundation/kv_string_format.h"
 #include "foundation/kv_value.h"
 #include "modules/kv_script.h"
+#include "modules/runtime/foreign_handlers.h"
 #include "modules/runtime/handler_values.h"
 #include "modules/runtime/interpreter.h"
 #include "modules/runtime/module_definitions.h"
@@ -29,6 +30,8 @@ struct HandlerContext {
 // The foundation's four entries, then the query entry appended: a request
 // (the native function pointer of a bound callable is the only one) and
 // its answer; false declines.
+constexpr uint32_t kNativeFunctionRequest = 0;
+
 struct ScriptHandlerCallbacks {
     KvHandlerCallbacks base;
     bool (*query)(void *context, uint32_t request, void *&r_answer);
@@ -79,9 +82,18 @@ bool DescribeContext(void *context, KvStringRef &r_description) {
     return KvStringFormat(r_description, "%@.%@()", stored.name, KvScriptNameOfDefinition(stored, handler->definition));
 }
 
-// No handler of this build has a native callable of its own to give out.
-bool QueryContext(void *, uint32_t, void *&) {
-    return false;
+// A bound C foreign handler gives out its own function.
+bool QueryContext(void *context, uint32_t request, void *&r_answer) {
+    auto handler = static_cast<HandlerContext *>(context);
+    if (request != kNativeFunctionRequest || handler->instance == nullptr ||
+        uint32_t(handler->definition->kind) != kKvScriptDefinitionKindForeignHandler)
+        return false;
+    const KvScriptBoundForeignHandler *bound = KvScriptBoundStateOf(
+        reinterpret_cast<const KvScriptForeignHandlerDefinition *>(handler->definition));
+    if (bound == nullptr || bound->language != KvScriptForeignLanguage::C)
+        return false;
+    r_answer = bound->function;
+    return true;
 }
 
 const ScriptHandlerCallbacks kCallbacks = {
@@ -117,16 +129,21 @@ KV_API bool KvScriptEvaluateHandlerOfInstance(KvScriptInstanceRef instance, cons
         return KvScriptThrowNamedError(KvScriptNamedError::HandlerNotFound, "module", stored.name, "handler",
                                        KvScriptNameOfDefinition(stored, definition), nullptr);
     }
+    return KvScriptMakeHandlerValue(
+        instance, definition, reinterpret_cast<const KvScriptHandlerDefinition *>(definition)->type, r_value);
+}
+
+bool KvScriptMakeHandlerValue(KvScriptInstance *instance, const KvScriptDefinition *definition, uint32_t type,
+                              KvValueRef &r_value) {
     uint32_t at = LowerBound(instance, definition);
     if (at < instance->handlerValueCount && instance->handlerValues[at].definition == definition) {
         r_value = KvValueRetain(instance->handlerValues[at].value);
         return true;
     }
-    KvTypeInfoRef type =
-        KvScriptTypeInfoOf(stored, reinterpret_cast<const KvScriptHandlerDefinition *>(definition)->type);
+    KvTypeInfoRef typeinfo = KvScriptTypeInfoOf(instance->module->stored, type);
     HandlerContext context = {instance, definition};
     KvHandlerRef value = nullptr;
-    if (!KvHandlerCreate(type, &kCallbacks.base, &context, value))
+    if (!KvHandlerCreate(typeinfo, &kCallbacks.base, &context, value))
         return false;
     if (!Insert(instance, at, {definition, value})) {
         KvValueRelease(value);
@@ -140,6 +157,12 @@ void KvScriptOrphanHandlerValues(KvScriptInstance *instance) {
     for (uint32_t i = 0; i < instance->handlerValueCount; ++i)
         static_cast<HandlerContext *>(KvHandlerGetContext(instance->handlerValues[i].value))->instance = nullptr;
     instance->handlerValueCount = 0;
+}
+
+bool KvScriptNativeFunctionOfHandlerValue(KvHandlerRef handler, void *&r_function) {
+    if (!KvScriptHandlerIsInternal(handler))
+        return false;
+    return kCallbacks.query(KvHandlerGetContext(handler), kNativeFunctionRequest, r_function);
 }
 
 KV_API bool KvScriptHandlerIsInternal(KvHandlerRef handler) {

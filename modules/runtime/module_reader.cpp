@@ -8,6 +8,7 @@
 #include "foundation/kv_stream.h"
 #include "foundation/kv_value.h"
 #include "modules/kv_script.h"
+#include "modules/runtime/foreign_handlers.h"
 #include "modules/runtime/module_indices.h"
 #include "modules/runtime/module_list.h"
 #include "modules/runtime/module_schema.h"
@@ -37,6 +38,7 @@ void DestroyModule(KvScriptModule *module) {
         KvScriptReleaseInstance(module->stored.dependencies[i].instance);
         module->stored.dependencies[i].instance = nullptr;
     }
+    KvScriptReleaseForeignBindings(module);
     KvScriptModuleReleaseTypeInfos(module);
     KvScriptModuleListUnlink(module);
     KvValueRelease(module->libraries);

@@ -13,6 +13,7 @@
 #include "foundation/kv_typeinfo.h"
 #include "foundation/kv_value.h"
 #include "modules/kv_script.h"
+#include "modules/runtime/foreign_handlers.h"
 #include "modules/runtime/module_definitions.h"
 #include "modules/runtime/runtime_errors.h"
 
@@ -33,26 +34,6 @@ bool StringOf(const std::string &text, KvStringRef &r_string) {
                                    kKvTextEncodingUTF8, false, r_string);
 }
 
-bool IsDecimal(const std::string &text) {
-    if (text.empty())
-        return false;
-    for (char c : text)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
-}
-
-// The entry a decimal binding names, when it lies inside the table.
-KvScriptShim ShimOf(const KvScriptModule *module, const std::string &binding) {
-    if (module->shimTable == nullptr || !IsDecimal(binding) || binding.size() > 9)
-        return nullptr;
-    uint32_t index = uint32_t(std::stoul(binding));
-    for (uint32_t i = 0; i <= index; ++i)
-        if (module->shimTable[i] == nullptr)
-            return nullptr;
-    return module->shimTable[index];
-}
-
 bool FailForeign(const KvScriptModule *module, KvScriptGenericError error, KvStringRef type) {
     return KvScriptThrowGenericError(error, "name", module->stored.name, "type", type, nullptr);
 }
@@ -62,7 +43,7 @@ bool MakeForeign(const KvScriptModule *module, const KvScriptForeignType *type, 
     size_t colon = binding.find(':');
     if (colon == std::string::npos) {
         KvTypeInfoRef got = nullptr;
-        if (KvScriptShim shim = ShimOf(module, binding)) {
+        if (KvScriptShim shim = KvScriptShimOfBinding(module, binding)) {
             shim(&got, nullptr);
         } else if (auto getter = reinterpret_cast<TypeGetter>(s_lookup(type->binding))) {
             got = getter();

@@ -2,6 +2,8 @@
 #include "foundation/kv_system.h"
 #include "foundation/kv_value.h"
 #include "modules/kv_script.h"
+#include "modules/runtime/foreign_call_record.h"
+#include "modules/runtime/foreign_handlers.h"
 #include "modules/runtime/runtime_errors.h"
 
 namespace {
@@ -18,10 +20,13 @@ KV_API bool KvScriptInitialize(void) {
         KvScriptFinalize();
         return false;
     }
+    // The engine installs its own resolver when it opens.
+    KvScriptClearLibraryResolver();
     return true;
 }
 
 KV_API void KvScriptFinalize(void) {
+    KvScriptForeignCallArenaRelease();
     KvScriptNamedErrorTypesRelease();
     KvValueRelease(s_engineLibrary);
     s_engineLibrary = nullptr;

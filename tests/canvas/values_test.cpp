@@ -55,17 +55,12 @@ protected:
         EXPECT_TRUE(KvCanvasImageCreateWithImageRep(rep, made.OutRef()));
         return made;
     }
-    // A gradient as its own Part will make it: its payload filled in place.
     static Value Gradient(int32_t kind, KvProperListRef ramp, uint8_t flags, KvCanvasTransformRef transform) {
-        KvValueRef value = nullptr;
-        EXPECT_TRUE(KvCanvasValueCreate(kKvCanvasGradientTypeInfo, sizeof(KvCanvasGradientPayload), value));
-        KvCanvasGradientPayload &payload = KvCanvasPayload<KvCanvasGradientPayload>(value);
-        payload = {kind, KvRetain(ramp), flags, 1, KvRetain(transform), 2};
         Value made;
-        EXPECT_TRUE(KvCanvasValueIntern(value, made.OutRef()));
+        EXPECT_TRUE(KvCanvasGradientCreate(KvCanvasGradientPayload{kind, ramp, flags, 1, transform, 2}, made.OutRef()));
         return made;
     }
-    // A canvas value as its own Part will make it; it carries no payload yet.
+    // A canvas value as the canvas object will make it; no payload yet.
     static Value NewCanvas() {
         KvValueRef value = nullptr;
         EXPECT_TRUE(KvCanvasValueCreate(kKvCanvasTypeInfo, sizeof(void *), value));

@@ -28,6 +28,7 @@ KINDS = {
     "uneven_length": compress(checked(prologue(0), MAIN) + section(END), padding=False) + b"\0",
     "no_stack": compress(checked(prologue(0)) + section(END)),
     "module": compress(checked(prologue(0), MAIN, section(MODULE, b"OX\x02\x00")) + section(END)),
+    "module_name": compress(checked(prologue(0), MAIN, section(MODULE, b"com.example.nothing")) + section(END)),
     "external": compress(checked(prologue(0), MAIN, section(EXTERNAL, b"math\0")) + section(END)),
     "banner_missing": compress(checked(prologue(3), MAIN) + section(END)),
     "banner_damaged": compress(checked(prologue(3), section(BANNER, b"not gzip"), MAIN) + section(END)),

@@ -15,6 +15,7 @@
 #include "engine/objects/stacks/stack_services.h"
 #include "engine/script/core/tagged_value.h"
 #include "tests/support/engine_system_support.h"
+#include "tests/support/numbered_stack_windows.h"
 #include "tests/support/script_object_support.h"
 
 namespace {
@@ -109,25 +110,10 @@ TEST_F(DispatcherLookupTest, FindsStacksAndSubstacksById) {
     EXPECT_EQ(g_dispatcher->findStackByWindowId(0), nullptr);
 }
 
-// Numbered windows, nothing shown.
-class NumberedWindows : public KvStackWindowPlatform {
-public:
-    KvWindowId realizeWindow(KvStack *) override { return ++m_last; }
-    void destroyWindow(KvStack *, KvWindowId) override {}
-    void setWindowRect(KvStack *, KvWindowId, const KvRectangle &) override {}
-    void applyWindowOwner(KvStack *, KvWindowId) override {}
-    void applyWindowAlpha(KvStack *, KvWindowId, uint8_t) override {}
-    void updateWindow(KvStack *, KvWindowId, KvGRegionRef) override {}
-    void updateWindowWithCallback(KvStack *, KvWindowId, KvGRegionRef, KvStackSurfaceCallback, void *) override {}
-
-private:
-    KvWindowId m_last = 0;
-};
-
 // A substack in a window of its own (a palette, a menu a button names)
 // takes that window's events.
 TEST_F(DispatcherLookupTest, FindsStacksAndSubstacksByWindow) {
-    NumberedWindows windows;
+    NumberedStackWindows windows;
     KvStackWindowPlatform *saved = g_stackWindowPlatform;
     g_stackWindowPlatform = &windows;
     KvStack *main = OpenStack(1001);

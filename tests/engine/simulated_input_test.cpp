@@ -17,6 +17,7 @@
 #include "engine/script/core/execution_context.h"
 #include "engine/script/exec/interface_simulated_input.h"
 #include "engine/script/core/script_errors.h"
+#include "tests/support/numbered_stack_windows.h"
 #include "tests/support/stack_test_support.h"
 
 namespace {
@@ -49,21 +50,6 @@ public:
     int waits = 0;
     int abortAt = -1;
     bool logWaits = true;
-};
-
-// Numbered windows, nothing drawn.
-class TestWindows : public KvStackWindowPlatform {
-public:
-    KvWindowId realizeWindow(KvStack *) override { return ++m_last; }
-    void destroyWindow(KvStack *, KvWindowId) override {}
-    void setWindowRect(KvStack *, KvWindowId, const KvRectangle &) override {}
-    void applyWindowOwner(KvStack *, KvWindowId) override {}
-    void applyWindowAlpha(KvStack *, KvWindowId, uint8_t) override {}
-    void updateWindow(KvStack *, KvWindowId, KvGRegionRef) override {}
-    void updateWindowWithCallback(KvStack *, KvWindowId, KvGRegionRef, KvStackSurfaceCallback, void *) override {}
-
-private:
-    KvWindowId m_last = 0;
 };
 
 class SimulatedInputTest : public StackFixture {
@@ -104,7 +90,7 @@ protected:
     }
 
     InputScreen screen;
-    TestWindows windows;
+    NumberedStackWindows windows;
     KvExecutionContext context{};
     std::unique_ptr<KvStack> stack;
     KvObject *card = nullptr;

@@ -9,6 +9,7 @@
 #include "engine/objects/stacks/stack.h"
 #include "engine/objects/stacks/stack_externals.h"
 #include "engine/script/core/execution_context.h"
+#include "tests/support/numbered_stack_windows.h"
 #include "tests/support/script_object_support.h"
 
 namespace {
@@ -148,20 +149,6 @@ TEST_F(StackFilesTest, ShowInvisiblesFollowsTheEngineUnlessTheStackSaysSo) {
     g_showInvisibles = false;
 }
 
-// Windows for stacks without a screen: each realised window gets the next
-// number.
-class NumberedWindows : public KvStackWindowPlatform {
-public:
-    KvWindowId realizeWindow(KvStack *) override { return ++last; }
-    void destroyWindow(KvStack *, KvWindowId) override {}
-    void setWindowRect(KvStack *, KvWindowId, const KvRectangle &) override {}
-    void applyWindowOwner(KvStack *, KvWindowId) override {}
-    void applyWindowAlpha(KvStack *, KvWindowId, uint8_t) override {}
-    void updateWindow(KvStack *, KvWindowId, KvGRegionRef) override {}
-    void updateWindowWithCallback(KvStack *, KvWindowId, KvGRegionRef, KvStackSurfaceCallback, void *) override {}
-    KvWindowId last = 0;
-};
-
 struct Follower {
     std::vector<uint32_t> events;
     KvStack *removeFrom = nullptr;
@@ -188,7 +175,7 @@ protected:
         g_stackWindowPlatform = nullptr;
         StackFilesTest::TearDown();
     }
-    NumberedWindows windows;
+    NumberedStackWindows windows;
 };
 
 TEST_F(StackWindowFilesTest, CallbacksHearEachEventOnceAndAtOnceWhenAWindowExists) {

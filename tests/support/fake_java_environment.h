@@ -109,6 +109,11 @@ inline void FakeCallStaticVoidMethodA(JNIEnv *, jclass, jmethodID, const jvalue 
         Current()->exceptionPending = true;
 }
 
+inline jint FakeCallStaticIntMethodA(JNIEnv *, jclass, jmethodID, const jvalue *arguments) {
+    Current()->log.push_back("CallStaticIntMethodA " + std::to_string(arguments[0].i));
+    return arguments[0].i < 0 ? -arguments[0].i : arguments[0].i;
+}
+
 inline jdouble FakeCallStaticDoubleMethodA(JNIEnv *, jclass, jmethodID, const jvalue *arguments) {
     return arguments[0].d + arguments[1].f + arguments[2].s + arguments[3].b + (arguments[4].z ? 1 : 0);
 }
@@ -227,6 +232,7 @@ inline FakeJava::FakeJava() {
     Install(*this, 109, FakeSetIntField);
     Install(*this, 113, FakeGetStaticMethodID);
     Install(*this, 116, FakeCallStaticObjectMethodA);
+    Install(*this, 131, FakeCallStaticIntMethodA);
     Install(*this, 140, FakeCallStaticDoubleMethodA);
     Install(*this, 143, FakeCallStaticVoidMethodA);
     Install(*this, 144, FakeGetStaticFieldID);

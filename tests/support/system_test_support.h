@@ -5,15 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "foundation/kv_auto.h"
+#include "foundation/kv_data.h"
 #include "foundation/kv_error.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_name.h"
+#include "foundation/kv_proper_list.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_encoding.h"
+#include "foundation/kv_system.h"
 #include "foundation/kv_typeinfo.h"
 #include "foundation/kv_value.h"
 
@@ -72,4 +77,36 @@ protected:
 
 private:
     std::string m_folder;
+};
+
+// Whole files and folder listings through the system layer, in a scratch
+// folder.
+class SystemFilesTest : public ScratchFolderTest {
+protected:
+    bool Write(const std::string &path, const std::string &bytes) {
+        KvAuto<KvStringRef> target(MakeString(path));
+        KvAuto<KvDataRef> data;
+        EXPECT_TRUE(KvDataCreateWithBytes(reinterpret_cast<const uint8_t *>(bytes.data()), uint32_t(bytes.size()),
+                                          data.OutRef()));
+        return KvSFileSetContents(target, data);
+    }
+    bool Read(const std::string &path, std::string &r_bytes) {
+        KvAuto<KvStringRef> source(MakeString(path));
+        KvAuto<KvDataRef> data;
+        if (!KvSFileGetContents(source, data.OutRef()))
+            return false;
+        r_bytes.assign(reinterpret_cast<const char *>(KvDataGetBytePtr(data)), KvDataGetLength(data));
+        return true;
+    }
+    // The folder's entry names, sorted.
+    std::vector<std::string> Entries(const std::string &path) {
+        KvAuto<KvStringRef> folder(MakeString(path));
+        KvAuto<KvProperListRef> list;
+        EXPECT_TRUE(KvSFileGetDirectoryEntries(folder, list.OutRef()));
+        std::vector<std::string> names;
+        for (uint32_t index = 0; list.Get() != nullptr && index < KvProperListGetLength(list); index++)
+            names.push_back(Utf8(static_cast<KvStringRef>(KvProperListFetchElementAtIndex(list, index))));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 };

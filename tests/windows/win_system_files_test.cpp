@@ -13,35 +13,10 @@
 
 namespace {
 
-class WinSystemFiles : public ScratchFolderTest {
+class WinSystemFiles : public SystemFilesTest {
   protected:
     // A drive C: path of a scratch file.
     std::string WinPath(const std::string &name) { return "C:" + Path(name); }
-    bool Write(const std::string &path, const std::string &bytes) {
-        KvAuto<KvStringRef> target(MakeString(path));
-        KvAuto<KvDataRef> data;
-        EXPECT_TRUE(KvDataCreateWithBytes(reinterpret_cast<const uint8_t *>(bytes.data()), uint32_t(bytes.size()),
-                                          data.OutRef()));
-        return KvSFileSetContents(target, data);
-    }
-    bool Read(const std::string &path, std::string &r_bytes) {
-        KvAuto<KvStringRef> source(MakeString(path));
-        KvAuto<KvDataRef> data;
-        if (!KvSFileGetContents(source, data.OutRef()))
-            return false;
-        r_bytes.assign(reinterpret_cast<const char *>(KvDataGetBytePtr(data)), KvDataGetLength(data));
-        return true;
-    }
-    std::vector<std::string> Entries(const std::string &path) {
-        KvAuto<KvStringRef> folder(MakeString(path));
-        KvAuto<KvProperListRef> list;
-        EXPECT_TRUE(KvSFileGetDirectoryEntries(folder, list.OutRef()));
-        std::vector<std::string> names;
-        for (uint32_t index = 0; list.Get() != nullptr && index < KvProperListGetLength(list); index++)
-            names.push_back(Utf8(static_cast<KvStringRef>(KvProperListFetchElementAtIndex(list, index))));
-        std::sort(names.begin(), names.end());
-        return names;
-    }
 };
 
 TEST_F(WinSystemFiles, WholeFilesAreReplacedWithNothingLeftBeside) {

@@ -7,6 +7,7 @@
 #include "engine/core/value_helpers.h"
 #include "engine/core/system_globals.h"
 #include "engine/core/system_interface.h"
+#include "engine/core/url_path.h"
 #include "engine/objects/model/object.h"
 #include "engine/objects/model/object_handle.h"
 #include "engine/script/core/execution_context.h"
@@ -21,6 +22,7 @@
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_edit.h"
 #include "foundation/kv_value.h"
+#include "modules/extensions/loaded_extensions.h"
 
 uint32_t g_stackLimit = 8388608;
 uint32_t g_effectiveStackLimit = 8388608;
@@ -366,16 +368,9 @@ void getLibraryMapping(KvExecutionContext &context, const KvPropertyTarget &targ
 }
 
 void setLibraryMapping(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
-    KvAutoArray mappings;
-    bool copied = g_libraryMappings == nullptr ? KvArrayCreateMutable(mappings.OutRef())
-                                               : KvArrayMutableCopy(g_libraryMappings, mappings.OutRef());
-    if (!copied || target.indexName == nullptr ||
-        !KvArrayStoreValue(mappings, false, target.indexName, AsValue(storage))) {
+    if (target.indexName == nullptr ||
+        !KvLibraryMappingStore(KvNameGetString(target.indexName), static_cast<KvStringRef>(AsValue(storage))))
         context.throwError(kKvScriptErrorLibraryMapping);
-        return;
-    }
-    KvValueRelease(g_libraryMappings);
-    g_libraryMappings = mappings.Take();
 }
 
 void getAddress(KvExecutionContext &context, const KvPropertyTarget &, void *storage) {
@@ -408,10 +403,9 @@ void getStacksInUse(KvExecutionContext &context, const KvPropertyTarget &, void 
     AsValue(storage) = names.Take();
 }
 
-// No extension module is loaded by this engine yet: the list is empty.
 void getLoadedExtensions(KvExecutionContext &context, const KvPropertyTarget &, void *storage) {
     KvProperListRef list = nullptr;
-    if (!KvProperListCreate(nullptr, 0, list)) {
+    if (!KvExtensionListLoaded(list)) {
         context.status = kKvEngineStatusError;
         return;
     }

@@ -195,6 +195,10 @@ public:
     bool convertValueToKind(KvValueRef value, KvTaggedValueKind kind, KvTaggedValueSlot &r_slot);
     // In place to a double; arrays become kind 6 (element-wise arithmetic).
     bool forceTaggedValueToReal(KvTaggedValue &x_value);
+    // A script value into a module type, in place (x_value owns a
+    // reference): r_fits false when it cannot be converted; false only for
+    // a hard failure, with the error pending (modules/extensions).
+    bool convertToTypeInfo(KvTypeInfoRef type, KvValueRef &x_value, bool &r_fits);
 
     // Value conversions: false on failure, no error recorded.
     bool coerceToBoolean(KvValueRef value, KvBooleanRef &r_value);

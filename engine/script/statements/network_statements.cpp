@@ -14,6 +14,7 @@
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
+#include "modules/extensions/loaded_extensions.h"
 
 namespace {
 
@@ -71,6 +72,8 @@ enum : uint16_t {
     kExecRequestQuestion = 506,
     kExecRequestProgram = 507,
     kExecUnloadName = 288,
+    kExecLoadSource = 867,
+    kExecLoadResourcePath = 868,
     kExecSecureSocket = 805,
     kExecSecureHost = 808,
 };
@@ -321,8 +324,7 @@ uint32_t KvLoadStatement::parseExtension(KvScriptLexer &lexer) {
 
 void KvLoadStatement::exec(KvExecutionContext &context) {
     if ((flags & kKvLoadFlagExtension) != 0) {
-        // Extension modules need the module loader, which is not built yet.
-        context.throwError(kKvScriptErrorNodeNotImplemented);
+        execExtension(context);
         return;
     }
     KvAutoName message;
@@ -333,6 +335,24 @@ void KvLoadStatement::exec(KvExecutionContext &context) {
     context.line = line;
     context.column = column;
     KvNetworkExecLoadUrl(context, url, message);
+}
+
+void KvLoadStatement::execExtension(KvExecutionContext &context) {
+    KvAutoString resourceFolder;
+    if ((flags & kKvLoadFlagResourcePath) != 0 &&
+        !context.evaluateNodeAsString(messageOrResourcePath, kExecLoadResourcePath, resourceFolder.OutRef()))
+        return;
+    if ((flags & kKvLoadFlagFromData) != 0) {
+        KvAutoData data;
+        if (!context.evaluateNodeAsData(urlOrPath, kExecLoadSource, data.OutRef()))
+            return;
+        KvExtensionLoadFromData(context, data, resourceFolder);
+        return;
+    }
+    KvAutoString path;
+    if (!context.evaluateNodeAsString(urlOrPath, kExecLoadSource, path.OutRef()))
+        return;
+    KvExtensionLoadFromFile(context, path, resourceFolder);
 }
 
 // --- unload ----------------------------------------------------------------
@@ -361,8 +381,7 @@ void KvUnloadStatement::exec(KvExecutionContext &context) {
     if (!context.evaluateNodeAsString(urlOrName, kExecUnloadName, text.OutRef()))
         return;
     if (extension) {
-        // Extension modules need the module loader, which is not built yet.
-        context.throwError(kKvScriptErrorNodeNotImplemented);
+        KvExtensionUnload(context, text);
         return;
     }
     context.line = line;

@@ -76,6 +76,7 @@ public:
 
 private:
     uint32_t parseExtension(KvScriptLexer &lexer);
+    void execExtension(KvExecutionContext &context);
 };
 
 class KvUnloadStatement : public KvStatementNode {

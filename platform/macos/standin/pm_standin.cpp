@@ -196,6 +196,24 @@ OSStatus Deliver(PMPrintSession session, PMPrintSettings settings, const std::st
     return KvPrintSinkDeliverFile(path, settings->job_name, placed) ? noErr : kPMGeneralError;
 }
 
+// The plain field accessors: a null object or a value the setter refuses is
+// kPMInvalidParameter, as the real calls answer.
+template <typename Object, typename Field>
+OSStatus ReadField(const Object *object, Field Object::*field, Field &r_value) {
+    if (object == nullptr)
+        return kPMInvalidParameter;
+    r_value = object->*field;
+    return noErr;
+}
+
+template <typename Object, typename Field>
+OSStatus WriteField(Object *object, Field Object::*field, Field value, bool valid) {
+    if (object == nullptr || !valid)
+        return kPMInvalidParameter;
+    object->*field = value;
+    return noErr;
+}
+
 } // namespace
 
 // --- references --------------------------------------------------------------
@@ -337,73 +355,43 @@ OSStatus PMSetPageRange(PMPrintSettings settings, uint32_t first, uint32_t last)
 }
 
 OSStatus PMSetFirstPage(PMPrintSettings settings, uint32_t first, bool) {
-    if (settings == nullptr || first < 1)
-        return kPMInvalidParameter;
-    settings->first_page = first;
-    return noErr;
+    return WriteField(settings, &KvPMPrintSettings::first_page, first, first >= 1);
 }
 
 OSStatus PMSetLastPage(PMPrintSettings settings, uint32_t last, bool) {
-    if (settings == nullptr || last < 1)
-        return kPMInvalidParameter;
-    settings->last_page = last;
-    return noErr;
+    return WriteField(settings, &KvPMPrintSettings::last_page, last, last >= 1);
 }
 
 OSStatus PMGetFirstPage(PMPrintSettings settings, uint32_t &r_first) {
-    if (settings == nullptr)
-        return kPMInvalidParameter;
-    r_first = settings->first_page;
-    return noErr;
+    return ReadField(settings, &KvPMPrintSettings::first_page, r_first);
 }
 
 OSStatus PMGetLastPage(PMPrintSettings settings, uint32_t &r_last) {
-    if (settings == nullptr)
-        return kPMInvalidParameter;
-    r_last = settings->last_page;
-    return noErr;
+    return ReadField(settings, &KvPMPrintSettings::last_page, r_last);
 }
 
 OSStatus PMSetCollate(PMPrintSettings settings, bool collate) {
-    if (settings == nullptr)
-        return kPMInvalidParameter;
-    settings->collate = collate;
-    return noErr;
+    return WriteField(settings, &KvPMPrintSettings::collate, collate, true);
 }
 
 OSStatus PMGetCollate(PMPrintSettings settings, bool &r_collate) {
-    if (settings == nullptr)
-        return kPMInvalidParameter;
-    r_collate = settings->collate;
-    return noErr;
+    return ReadField(settings, &KvPMPrintSettings::collate, r_collate);
 }
 
 OSStatus PMSetCopies(PMPrintSettings settings, uint32_t copies, bool) {
-    if (settings == nullptr || copies < 1)
-        return kPMInvalidParameter;
-    settings->copies = copies;
-    return noErr;
+    return WriteField(settings, &KvPMPrintSettings::copies, copies, copies >= 1);
 }
 
 OSStatus PMGetCopies(PMPrintSettings settings, uint32_t &r_copies) {
-    if (settings == nullptr)
-        return kPMInvalidParameter;
-    r_copies = settings->copies;
-    return noErr;
+    return ReadField(settings, &KvPMPrintSettings::copies, r_copies);
 }
 
 OSStatus PMSetDuplex(PMPrintSettings settings, PMDuplexMode mode) {
-    if (settings == nullptr || mode < kPMDuplexNone || mode > kPMDuplexTumble)
-        return kPMInvalidParameter;
-    settings->duplex = mode;
-    return noErr;
+    return WriteField(settings, &KvPMPrintSettings::duplex, mode, mode >= kPMDuplexNone && mode <= kPMDuplexTumble);
 }
 
 OSStatus PMGetDuplex(PMPrintSettings settings, PMDuplexMode &r_mode) {
-    if (settings == nullptr)
-        return kPMInvalidParameter;
-    r_mode = settings->duplex;
-    return noErr;
+    return ReadField(settings, &KvPMPrintSettings::duplex, r_mode);
 }
 
 OSStatus PMPrintSettingsSetJobName(PMPrintSettings settings, const std::string &name) {
@@ -525,31 +513,19 @@ OSStatus PMGetPageFormatPaper(PMPageFormat format, PMPaper &r_paper) {
 }
 
 OSStatus PMSetScale(PMPageFormat format, double percent) {
-    if (format == nullptr || !(percent >= 1) || percent > 10000)
-        return kPMInvalidParameter;
-    format->scale = percent;
-    return noErr;
+    return WriteField(format, &KvPMPageFormat::scale, percent, percent >= 1 && percent <= 10000);
 }
 
 OSStatus PMGetScale(PMPageFormat format, double &r_percent) {
-    if (format == nullptr)
-        return kPMInvalidParameter;
-    r_percent = format->scale;
-    return noErr;
+    return ReadField(format, &KvPMPageFormat::scale, r_percent);
 }
 
 OSStatus PMSetOrientation(PMPageFormat format, PMOrientation orientation, bool) {
-    if (format == nullptr || orientation < kPMPortrait || orientation > kPMReverseLandscape)
-        return kPMInvalidParameter;
-    format->orientation = orientation;
-    return noErr;
+    return WriteField(format, &KvPMPageFormat::orientation, orientation, orientation >= kPMPortrait && orientation <= kPMReverseLandscape);
 }
 
 OSStatus PMGetOrientation(PMPageFormat format, PMOrientation &r_orientation) {
-    if (format == nullptr)
-        return kPMInvalidParameter;
-    r_orientation = format->orientation;
-    return noErr;
+    return ReadField(format, &KvPMPageFormat::orientation, r_orientation);
 }
 
 OSStatus PMGetAdjustedPaperRect(PMPageFormat format, PMRect &r_rect) {

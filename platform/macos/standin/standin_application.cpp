@@ -38,9 +38,13 @@ void KvStandinApplication::postEvent(const KvStandinEvent &event, bool atStart) 
 
 bool KvStandinApplication::nextEvent(uint64_t mask, double timeout, bool dequeue, KvStandinEvent &r_event) {
     std::unique_lock<std::mutex> guard(m_queueLock);
+    // A poll must not sleep: even an expired timed wait costs a trip through
+    // the kernel's timers, which made every empty `wait 0` take ~86 µs.
+    if (timeout <= 0)
+        return takeMatching(mask, dequeue, r_event);
     auto deadline = std::chrono::steady_clock::now() +
                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                        std::chrono::duration<double>(timeout > 0 ? timeout : 0));
+                        std::chrono::duration<double>(timeout));
     while (!takeMatching(mask, dequeue, r_event)) {
         if (m_queueChanged.wait_until(guard, deadline) == std::cv_status::timeout)
             return takeMatching(mask, dequeue, r_event);

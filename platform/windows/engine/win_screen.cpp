@@ -519,18 +519,20 @@ void KvWinScreen::updateWindows() {
 
 void KvWinScreen::addMessage(KvObject *object, KvNameRef message, double time, KvMessageParameter *parameters) {
     if (std::this_thread::get_id() == m_engineThread) {
+        // No wait sleeps while the engine thread runs, so no wake is posted:
+        // a wake stamped with the coarser tick would be taken for an earlier
+        // event and hold the message back for a whole extra wait.
         KvScreen::addMessage(object, message, time, parameters);
-    } else {
-        // Only the engine thread touches the list: another thread's message
-        // is added there.
-        // Values are not retained here: their counts belong to the engine
-        // thread.
-        auto *record = new (std::nothrow) ForeignMessage{object, message, time, parameters};
-        if (record == nullptr || !KvNotifyPushRequired(AddOnEngineThread, record, false, false)) {
-            delete record;
-            KvMessageParameterListFree(parameters);
-            return;
-        }
+        return;
+    }
+    // Only the engine thread touches the list: another thread's message is
+    // added there. Values are not retained here: their counts belong to the
+    // engine thread.
+    auto *record = new (std::nothrow) ForeignMessage{object, message, time, parameters};
+    if (record == nullptr || !KvNotifyPushRequired(AddOnEngineThread, record, false, false)) {
+        delete record;
+        KvMessageParameterListFree(parameters);
+        return;
     }
     if (m_hiddenWindow != nullptr)
         PostMessageA(m_hiddenWindow, WM_USER, 0, 0);

@@ -1,0 +1,8 @@
+// Where module code acts when it names no object of the script world.
+#pragma once
+
+class KvObject;
+
+// The current card of the default stack (not retained); false with the
+// generic error "no default stack" pending when there is none.
+bool KvEngineGetDefaultTarget(KvObject *&r_target);

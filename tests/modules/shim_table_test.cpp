@@ -1,0 +1,213 @@
+// Foreign handlers bound by row number to a generated test shim table: each
+// representation a shim passes, a typeinfo row, and digits that name no
+// row (a gap; past the last row, or in a module without a table, a C name).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/kv_auto.h"
+#include "foundation/kv_data.h"
+#include "foundation/kv_error.h"
+#include "foundation/kv_name.h"
+#include "foundation/kv_number.h"
+#include "foundation/kv_proper_list.h"
+#include "foundation/kv_std_string.h"
+#include "foundation/kv_string.h"
+#include "foundation/kv_string_format.h"
+#include "foundation/kv_value.h"
+#include "modules/kv_script.h"
+#include "modules/runtime/foreign_handlers.h"
+#include "tests/modules/shims/test_shim_functions.h"
+#include "tools/module/module_text.h"
+
+extern "C" {
+
+bool halvex_test_repeat_counted(uint32_t &count) {
+    if (count == 0)
+        return false;
+    --count;
+    return true;
+}
+
+void halvex_test_throw(KvStringRef reason) {
+    KvErrorThrowGeneric(reason);
+}
+
+// Each corner as the float it arrived as, doubled exactly.
+void halvex_test_rectangle(float left, float top, float right, float bottom, KvValueRef &r_made) {
+    KvValueRef corners[4] = {};
+    float values[4] = {left, top, right, bottom};
+    for (int i = 0; i < 4; ++i)
+        KvNumberCreateWithReal(double(values[i]), *reinterpret_cast<KvNumberRef *>(&corners[i]));
+    KvProperListRef list = nullptr;
+    if (KvProperListCreate(corners, 4, list))
+        r_made = list;
+    for (KvValueRef corner : corners)
+        KvValueRelease(corner);
+}
+
+int32_t halvex_test_mix(int32_t a, uint32_t b) {
+    return a - int32_t(b);
+}
+
+void halvex_test_join(KvStringRef a, KvStringRef b, KvStringRef &r_joined) {
+    KvStringFormat(r_joined, "%@+%@", a, b);
+}
+
+uint8_t halvex_test_key_is_down(uint8_t key, bool shifted) {
+    return shifted ? uint8_t(key + 1) : key;
+}
+
+void halvex_test_add_real(double a, double &x_b) {
+    x_b += a;
+}
+
+} // extern "C"
+
+namespace {
+
+std::string Message() {
+    KvAutoError error;
+    if (!KvErrorCatch(error.OutRef()))
+        return "(none)";
+    return KvStringToStdUtf8(KvErrorGetMessage(error));
+}
+
+std::string Description(KvValueRef value) {
+    KvAutoString text;
+    if (!KvValueCopyDescription(value, text.OutRef()))
+        return "(no description)";
+    return KvStringToStdUtf8(text);
+}
+
+KvValueRef Number(double value) {
+    KvNumberRef number = nullptr;
+    EXPECT_TRUE(KvNumberCreateWithReal(value, number));
+    return number;
+}
+
+class ShimTable : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(KvScriptInitialize()); }
+    void TearDown() override {
+        KvScriptReleaseInstance(m_instance);
+        KvScriptReleaseModuleArray(m_modules, m_count);
+        KvScriptFinalize();
+    }
+
+    void Load(bool withTable) {
+        std::string text;
+        {
+            FILE *file = fopen(HALVEX_TEST_SHIM_MODULES, "rb");
+            ASSERT_NE(file, nullptr);
+            char buffer[4096];
+            for (size_t got; (got = fread(buffer, 1, sizeof buffer, file)) != 0;)
+                text.append(buffer, got);
+            fclose(file);
+        }
+        std::vector<uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(KvModuleAssemble(text, "test_shims.hma", bytes, error)) << error;
+        KvAutoData data;
+        ASSERT_TRUE(KvDataCreateWithBytes(bytes.data(), uint32_t(bytes.size()), data.OutRef()));
+        ASSERT_TRUE(KvScriptCreateModulesFromData(data, m_modules, m_count)) << Message();
+        KvScriptModuleRef module = m_modules[m_count - 1];
+        if (withTable)
+            KvScriptSetModuleShimTable(module, kHalvexTestShimTable);
+        m_linked = KvScriptLinkModule(module);
+        if (m_linked)
+            ASSERT_TRUE(KvScriptCreateInstanceOfModule(module, m_instance));
+    }
+
+    std::string Call(const char *name, std::vector<KvValueRef> arguments = {}) {
+        KvValueRef result = nullptr;
+        bool called = KvScriptCallHandlerOfInstance(m_instance, KvNAME(name), arguments.data(),
+                                                    uint32_t(arguments.size()), result);
+        for (KvValueRef argument : arguments)
+            KvValueRelease(argument);
+        if (!called)
+            return "error: " + Message();
+        std::string text = Description(result);
+        KvValueRelease(result);
+        return text;
+    }
+
+    KvScriptModuleRef *m_modules = nullptr;
+    uint32_t m_count = 0;
+    KvScriptInstanceRef m_instance = nullptr;
+    bool m_linked = false;
+};
+
+TEST_F(ShimTable, EachRepresentationTravelsThroughItsRow) {
+    Load(true);
+    ASSERT_TRUE(m_linked) << Message();
+    // One-byte results and a 32-bit inout counter (row 14), one-byte
+    // arguments (row 327), 32-bit integers, Float32 (row 34: 0.1 as a float
+    // is not 0.1), Float64 inout (row 461) and pointer words.
+    EXPECT_EQ(Call("countDown", {Number(1)}), "[true, false, 0]");
+    EXPECT_EQ(Call("callKey", {Number(65), KvValueRetain(kKvTrue)}), "66");
+    EXPECT_EQ(Call("callKey", {Number(65), KvValueRetain(kKvFalse)}), "65");
+    EXPECT_EQ(Call("callMix", {Number(-5), Number(7)}), "-12");
+    EXPECT_EQ(Call("callRectangle"), "[0.100000, 0.250000, 1.500000, -2.000000]");
+    EXPECT_EQ(Call("callAddReal", {Number(0.1), Number(0.2)}), "0.300000");
+    EXPECT_EQ(Call("callJoin", {KvValueRetain(KvSTR("a")), KvValueRetain(KvSTR("b"))}), "\"a+b\"");
+}
+
+TEST_F(ShimTable, FloatArgumentsKeepThirtyTwoBits) {
+    Load(true);
+    ASSERT_TRUE(m_linked) << Message();
+    KvValueRef made = nullptr;
+    float left = 0.1f, top = 0.25f, right = 1.5f, bottom = -2;
+    halvex_test_rectangle(left, top, right, bottom, made);
+    std::string direct = Description(made);
+    KvValueRelease(made);
+    EXPECT_EQ(Call("callRectangle"), direct);
+    KvAutoValue first;
+    ASSERT_TRUE(KvScriptCallHandlerOfInstance(m_instance, KvNAME("callRectangle"), nullptr, 0, first.OutRef()));
+    KvValueRef element = KvProperListFetchElementAtIndex(static_cast<KvProperListRef>(first.Get()), 0);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(KvNumberFetchAsReal(static_cast<KvNumberRef>(element)), double(0.1f));
+}
+
+// A row that returns nothing is given no result storage and touches none.
+TEST_F(ShimTable, RowsWithoutAResultLeaveTheStorageAlone) {
+    Load(true);
+    ASSERT_TRUE(m_linked) << Message();
+    EXPECT_EQ(Call("callThrow", {KvValueRetain(KvSTR("thrown"))}), "error: thrown");
+    double b = 1;
+    double a = 2;
+    void *arguments[2] = {&a, nullptr};
+    double *cell = &b;
+    arguments[1] = &cell;
+    unsigned char storage[16];
+    memset(storage, 0xA5, sizeof storage);
+    kHalvexTestShimTable[461](storage, arguments);
+    EXPECT_EQ(b, 3);
+    for (unsigned char byte : storage)
+        EXPECT_EQ(byte, 0xA5);
+}
+
+TEST_F(ShimTable, TypeInfoRowsGiveTheirTypeAtLink) {
+    Load(true);
+    ASSERT_TRUE(m_linked) << Message();
+    EXPECT_EQ(Call("counterType", {Number(3)}), "3.000000");
+    EXPECT_EQ(Call("counterType", {KvValueRetain(KvSTR("x"))}).rfind("error: Value is not of correct type", 0), 0u);
+}
+
+TEST_F(ShimTable, DigitsOutsideTheRowsAreNoRow) {
+    Load(true);
+    ASSERT_TRUE(m_linked) << Message();
+    EXPECT_EQ(Call("callNoRow"), "error: no builtin function at this shim index");
+    EXPECT_EQ(Call("callPast"), "error: Unable to bind foreign handler t.shims.pastTheRows");
+}
+
+// Without a table the digits are a C name, and the typeinfo row no type.
+TEST_F(ShimTable, AModuleWithoutATableReadsDigitsAsNames) {
+    Load(false);
+    EXPECT_FALSE(m_linked);
+    EXPECT_EQ(Message(), "t.shims not usable - unable to resolve foreign type '0'");
+}
+
+} // namespace

@@ -1,0 +1,31 @@
+// The shim table's generator: from module texts and a row list it writes
+// C++ in which every row adapts the foreign-call form {result storage,
+// argument pointers} to one function, whose exact prototype follows from
+// the definitions naming that row.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+// The row list, one item a line ('#' starts a comment):
+//   include "HEADER"      a header the generated file includes
+//   type NAME CXXTYPE     the C++ type of a declared type passed as a pointer word
+//   row N FUNCTION        row N calls FUNCTION
+struct KvShimRowList {
+    std::vector<std::string> includes;
+    std::map<std::string, std::string> pointerTypes;
+    std::map<uint32_t, std::string> rows;
+};
+
+// False with "FILE:LINE: message" in r_error.
+bool KvShimReadRowList(const std::string &text, const std::string &file, KvShimRowList &r_rows,
+                       std::string &r_error);
+
+// The C++ source of the table `const KvScriptShim TABLE[]`: rows 0 to the
+// last listed, then a null entry; a row no line lists raises the generic
+// error when called. False with the refusal in r_error: a foreign type
+// naming a row a handler names, a row whose shape shims cannot take, two
+// definitions of one row that disagree, or a row no definition names.
+bool KvShimGenerate(const std::vector<std::vector<uint8_t>> &modules, const KvShimRowList &rows,
+                    const std::string &table, std::string &r_source, std::string &r_error);
