@@ -8,6 +8,9 @@
 #include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <chrono>
+#include <thread>
+
 #include "engine/text/field.h"
 #include "engine/objects/model/object_handle.h"
 #include "foundation/kv_auto.h"
@@ -46,8 +49,13 @@ protected:
             return false;
         m_window = windowOf(mainStack());
         post(event(kKvStandinWindowFocusIn, m_window));
-        for (int i = 0; i < 200 && global("gReady") != "yes"; i++)
+        // setUp comes 10 ms after start-up; an empty wait no longer sleeps,
+        // so wait by the clock.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (global("gReady") != "yes" && std::chrono::steady_clock::now() < deadline) {
             pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         return m_window != 0 && field() != nullptr;
     }
     static KvField *field() { return KvFieldCast(KvObjectHandleGet(g_activeField)); }
