@@ -539,6 +539,10 @@ public:
     // shows it while the field has the focus; scroll brings it into view.
     void showCursor(bool scroll);
     void drawCursor(KvDrawingContext *context);
+    // Right after the fill was set from the slot: moves a pattern of the
+    // field's own with its scrolled text, the origin reduced below the
+    // pattern's size (field_pattern_origin.cpp).
+    void adjustPatternOrigin(KvDrawingContext *context, uint16_t slot, int32_t offset);
     // A drag of text over the card point: the caret shows where it would
     // drop, and the drag action follows the modifier keys.
     void showDropCaret(int32_t x, int32_t y);

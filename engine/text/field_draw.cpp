@@ -184,6 +184,7 @@ void KvField::drawText(KvDrawingContext *context, const KvRectangle &clip) {
     context->clipToRect(clip);
     if (getFlag(kKvObjectFlagOpaque)) {
         setDrawingForeground(context, kKvColorSlotBackground, false);
+        adjustPatternOrigin(context, kKvColorSlotBackground, 0);
         context->fillRect(clip, false);
     }
     int64_t areaLeft = int64_t(clip.x) + m_leftMargin;

@@ -70,6 +70,14 @@ void SetSlot(KvDrawingContext *context, KvField *field, uint32_t slot) {
         field->setDrawingForeground(context, slot, false);
 }
 
+// The slot's fill, its pattern moved with the field's scrolled text.
+void SetPatternSlot(KvDrawingContext *context, KvField *field, uint32_t slot, int32_t offset) {
+    if (field == nullptr)
+        return;
+    field->setDrawingForeground(context, slot, false);
+    field->adjustPatternOrigin(context, uint16_t(slot), offset);
+}
+
 KvStack *StackOf(KvField *field) {
     KvObject *stack = field != nullptr ? field->getStack() : nullptr;
     return stack != nullptr && stack->getType() == kKvObjectTypeStack ? static_cast<KvStack *>(stack) : nullptr;
@@ -128,7 +136,7 @@ void KvBlock::drawText(KvDrawingContext *context, float x, int32_t baseline, int
         int32_t top = baseline - int32_t(std::ceil(ascent));
         int32_t height = int32_t(std::ceil(ascent + descent));
         if ((style & kKvTextStyleBox) != 0) {
-            SetSlot(context, field, kKvColorSlotBorder);
+            SetPatternSlot(context, field, kKvColorSlotBorder, 0);
             context->drawRect(Rect(int64_t(x) - 1, top, int64_t(std::ceil(width)) + 3, height), false);
         } else if ((style & kKvTextStyleThreeDBox) != 0 && field != nullptr) {
             field->draw3DBorder(context, Rect(int64_t(x) - 1, top, int64_t(std::ceil(width)) + 2, height), 0, 1);
@@ -243,7 +251,7 @@ void KvBlock::draw(KvDrawingContext *context, float x, int32_t segmentLeft, int3
     if (!m_paragraph->getEffectiveVGrid()) {
         if ((style & kKvTextStyleBox) != 0) {
             // Edges towards a neighbour with the same box stay open.
-            SetSlot(context, field, kKvColorSlotBorder);
+            SetPatternSlot(context, field, kKvColorSlotBorder, 0);
             int64_t left = int64_t(x) - 1;
             context->fillRect(Rect(left, top, w + 2, 1), false);
             context->fillRect(Rect(left, top + height - 1, w + 2, 1), false);
@@ -355,8 +363,11 @@ void KvParagraph::drawSelection(KvDrawingContext *context, KvLine *line, float x
         bandTop += 1;
         bandHeight -= 1;
     }
-    if (field != nullptr)
-        field->setDrawingForeground(context, kKvColorSlotHilite, false);
+    if (field != nullptr) {
+        // A list's rows each start the pattern at their own top.
+        int32_t offset = list ? field->getVScroll() + bandTop - (field->getRect().y + field->getBorderWidth()) : 0;
+        SetPatternSlot(context, field, kKvColorSlotHilite, offset);
+    }
     if (leftEdge && firstLine) {
         int32_t above = getTopSpace() - own;
         if (above > 0)
@@ -574,7 +585,7 @@ void KvParagraph::draw(KvDrawingContext *context, const KvParagraphDrawInfo &inf
     if (m_attributes != nullptr && (m_attributes->flags & kKvParagraphAttrBorderColor) != 0)
         context->setForeground(ColorFromRgb(m_attributes->borderColor));
     else
-        SetSlot(context, field, kKvColorSlotBorder);
+        SetPatternSlot(context, field, kKvColorSlotBorder, 0);
     bool ownHGrid = m_attributes != nullptr && (m_attributes->flags & kKvParagraphAttrHGrid) != 0 &&
                     (m_attributes->booleans & kKvParagraphHGrid) != 0;
     bool fieldHGrid = field != nullptr && field->getFlag(kKvFieldFlagHGrid);

@@ -1,248 +1,72 @@
 #include "platform/macos/standin/ct_font_internal.h"
-#include "platform/macos/standin/ct_harfbuzz.h"
 
 #include <algorithm>
-#include <cairo-ft.h>
 #include <cstdlib>
-#include <map>
 #include <strings.h>
-#include <utility>
 
-#include FT_TRUETYPE_TABLES_H
-#include FT_OUTLINE_H
+#include "platform/shared/fonts/face_names.h"
 
 namespace {
 
-FT_Library s_library = nullptr;
-// Kept for the process (never destroyed, so the faces stay reachable).
-std::map<std::pair<std::string, int>, KvCTFace *> &Faces(void) {
-    static auto *faces = new std::map<std::pair<std::string, int>, KvCTFace *>();
-    return *faces;
-}
-cairo_user_data_key_t s_faceKey;
+// The user-interface fonts and their sizes when asked for size 0.
+struct InterfaceFontEntry {
+    const char *face;
+    double default_size;
+};
+
+const InterfaceFontEntry kInterfaceFonts[] = {
+    {"DejaVu Sans", 13}, // system
+    {"DejaVu Sans", 12}, // user
+    {"DejaVu Sans", 13}, // control content
+    {"DejaVu Sans", 13}, // menu
+    {"DejaVu Sans", 13}, // message
+    {"DejaVu Sans", 11}, // tool tips
+};
+
+const char *const kLastResortFace = "Liberation Sans";
 
 bool SameName(const std::string &a, const std::string &b) {
     return !a.empty() && strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
-std::string PatternString(FcPattern *pattern, const char *object) {
-    FcChar8 *value = nullptr;
-    if (FcPatternGetString(pattern, object, 0, &value) != FcResultMatch || value == nullptr)
-        return std::string();
-    return reinterpret_cast<const char *>(value);
-}
-
-int PatternInteger(FcPattern *pattern, const char *object, int fallback) {
-    int value;
-    return FcPatternGetInteger(pattern, object, 0, &value) == FcResultMatch ? value : fallback;
-}
-
-KvCTFaceInfo InfoFromPattern(FcPattern *pattern) {
-    KvCTFaceInfo info;
-    info.file = PatternString(pattern, FC_FILE);
-    info.index = PatternInteger(pattern, FC_INDEX, 0);
-    info.family = PatternString(pattern, FC_FAMILY);
-    info.full = PatternString(pattern, FC_FULLNAME);
-    info.postscript = PatternString(pattern, FC_POSTSCRIPT_NAME);
-    info.weight = PatternInteger(pattern, FC_WEIGHT, FC_WEIGHT_REGULAR);
-    info.slant = PatternInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
-    info.width = PatternInteger(pattern, FC_WIDTH, FC_WIDTH_NORMAL);
-    info.spacing = PatternInteger(pattern, FC_SPACING, FC_PROPORTIONAL);
-    FcBool color = FcFalse;
-    FcPatternGetBool(pattern, FC_COLOR, 0, &color);
-    info.color = color != FcFalse;
-    if (info.full.empty())
-        info.full = info.family;
-    return info;
-}
-
-// A family's regular face: upright, nearest the normal weight and width.
-const KvCTFaceInfo *RegularOfFamily(const std::vector<KvCTFaceInfo> &faces, const std::string &family) {
-    const KvCTFaceInfo *best = nullptr;
-    int best_score = 0;
-    for (const KvCTFaceInfo &face : faces) {
-        if (!SameName(face.family, family))
-            continue;
-        int score = (face.slant != FC_SLANT_ROMAN ? 10000 : 0) + std::abs(face.weight - FC_WEIGHT_REGULAR) +
-                    std::abs(face.width - FC_WIDTH_NORMAL);
-        if (best == nullptr || score < best_score)
-            best = &face, best_score = score;
-    }
-    return best;
-}
-
-const KvCTFaceInfo *FaceNamed(const std::vector<KvCTFaceInfo> &faces, const std::string &name) {
-    for (const KvCTFaceInfo &face : faces)
-        if (SameName(face.postscript, name) || SameName(face.full, name))
-            return &face;
-    return RegularOfFamily(faces, name);
-}
-
-void DoneFace(void *face) {
-    FT_Done_Face(static_cast<FT_Face>(face));
-}
-
-// The x-height of fonts without one in OS/2: the top of "x".
-double OutlineXHeight(FT_Face ft) {
-    FT_UInt glyph = FT_Get_Char_Index(ft, 'x');
-    if (glyph == 0 || FT_Load_Glyph(ft, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) != 0 ||
-        ft->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
-        return 0;
-    FT_BBox box;
-    FT_Outline_Get_CBox(&ft->glyph->outline, &box);
-    return double(box.yMax);
-}
-
 CTFontRef InterfaceFont(int which, double size) {
-    const KvCTInterfaceFont &font = kKvCTInterfaceFonts[which];
+    const InterfaceFontEntry &font = kInterfaceFonts[which];
     return CTFontCreateWithName(font.face, size > 0 ? size : font.default_size);
 }
 
 } // namespace
 
-FcConfig *KvCTFontConfig(void) {
-    static bool started = FcInit() != FcFalse;
-    return started ? FcConfigGetCurrent() : nullptr;
-}
-
-std::vector<KvCTFaceInfo> KvCTListFaces(void) {
-    std::vector<KvCTFaceInfo> faces;
-    FcConfig *config = KvCTFontConfig();
-    if (config == nullptr)
-        return faces;
-    FcPattern *pattern = FcPatternCreate();
-    FcObjectSet *objects = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, FC_FULLNAME, FC_POSTSCRIPT_NAME, FC_WEIGHT,
-                                            FC_SLANT, FC_WIDTH, FC_SPACING, FC_COLOR, FC_OUTLINE, nullptr);
-    FcFontSet *set = FcFontList(config, pattern, objects);
-    if (set != nullptr) {
-        for (int k = 0; k < set->nfont; k++) {
-            FcBool outline = FcTrue;
-            FcPatternGetBool(set->fonts[k], FC_OUTLINE, 0, &outline);
-            KvCTFaceInfo info = InfoFromPattern(set->fonts[k]);
-            if (outline != FcFalse && !info.file.empty())
-                faces.push_back(std::move(info));
-        }
-        FcFontSetDestroy(set);
-    }
-    FcObjectSetDestroy(objects);
-    FcPatternDestroy(pattern);
-    return faces;
-}
-
-KvCTFace *KvCTFaceForFile(const std::string &file, int index) {
-    auto key = std::make_pair(file, index);
-    auto found = Faces().find(key);
-    if (found != Faces().end())
-        return found->second;
-    if (s_library == nullptr && FT_Init_FreeType(&s_library) != 0)
-        return nullptr;
-    FT_Face ft;
-    if (FT_New_Face(s_library, file.c_str(), index, &ft) != 0)
-        return nullptr;
-    if (!FT_IS_SCALABLE(ft) || ft->units_per_EM == 0) {
-        FT_Done_Face(ft);
-        return nullptr;
-    }
-    const KvHarfbuzz *hb = KvHarfbuzzGet();
-    hb_blob_t *blob = hb == nullptr ? nullptr : hb->hb_blob_create_from_file_or_fail(file.c_str());
-    if (blob == nullptr) {
-        FT_Done_Face(ft);
-        return nullptr;
-    }
-    hb_face_t *hb_face = hb->hb_face_create(blob, unsigned(index));
-    hb->hb_blob_destroy(blob);
-    auto *face = new KvCTFace();
-    face->hb = hb->hb_font_create(hb_face);
-    hb->hb_face_destroy(hb_face);
-    face->units_per_em = ft->units_per_EM;
-    hb->hb_font_set_scale(face->hb, int(face->units_per_em), int(face->units_per_em));
-    face->ft = ft;
-    // cairo frees the FreeType face when it lets its own face go.
-    face->cairo = cairo_ft_font_face_create_for_ft_face(ft, FT_LOAD_NO_HINTING);
-    cairo_font_face_set_user_data(face->cairo, &s_faceKey, ft, DoneFace);
-
-    // Fontconfig's reading of this very file gives the names and traits.
-    FcPattern *pattern = FcFreeTypeQueryFace(ft, reinterpret_cast<const FcChar8 *>(file.c_str()), unsigned(index),
-                                             nullptr);
-    if (pattern != nullptr) {
-        face->info = InfoFromPattern(pattern);
-        FcPatternDestroy(pattern);
-    }
-    face->info.file = file;
-    face->info.index = index;
-
-    const TT_HoriHeader *hhea = static_cast<const TT_HoriHeader *>(FT_Get_Sfnt_Table(ft, FT_SFNT_HHEA));
-    const TT_OS2 *os2 = static_cast<const TT_OS2 *>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
-    if (hhea != nullptr) {
-        face->ascender = hhea->Ascender;
-        face->descender = -double(hhea->Descender);
-        face->line_gap = hhea->Line_Gap;
-    } else {
-        face->ascender = ft->ascender;
-        face->descender = -double(ft->descender);
-        face->line_gap = double(ft->height) - ft->ascender + ft->descender;
-    }
-    face->x_height = os2 != nullptr && os2->version >= 2 && os2->sxHeight != 0 ? double(os2->sxHeight)
-                                                                               : OutlineXHeight(ft);
+CTFontSymbolicTraits KvCTFaceTraits(const KvFontFace *face) {
     CTFontSymbolicTraits traits = 0;
-    if (face->info.weight >= FC_WEIGHT_BOLD)
+    if (face->bold)
         traits |= kCTFontBoldTrait;
-    if (face->info.slant != FC_SLANT_ROMAN)
+    if (face->italic)
         traits |= kCTFontItalicTrait;
-    if (face->info.spacing >= FC_MONO)
+    if (face->mono)
         traits |= kCTFontMonoSpaceTrait;
     if (face->info.color)
         traits |= kCTFontColorGlyphsTrait;
-    face->traits = traits;
-    face->boxes.resize(size_t(ft->num_glyphs));
-    Faces().emplace(key, face);
-    return face;
+    return traits;
 }
 
-bool KvCTFaceGetGlyphBox(KvCTFace *face, uint32_t glyph, KvCTFace::Box &r_box) {
-    if (glyph >= face->boxes.size())
-        return false;
-    KvCTFace::Box &box = face->boxes[glyph];
-    if (!box.known) {
-        box.known = true;
-        FT_Face ft = face->ft;
-        if (FT_Load_Glyph(ft, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0 &&
-            ft->glyph->format == FT_GLYPH_FORMAT_OUTLINE && ft->glyph->outline.n_points > 0) {
-            FT_BBox cbox;
-            FT_Outline_Get_CBox(&ft->glyph->outline, &cbox);
-            box.ink = true;
-            box.x_min = double(cbox.xMin), box.y_min = double(cbox.yMin);
-            box.x_max = double(cbox.xMax), box.y_max = double(cbox.yMax);
-        }
-    }
-    r_box = box;
-    return box.ink;
-}
-
-KvCTFace *KvCTFaceNamedExactly(const std::string &name) {
-    std::vector<KvCTFaceInfo> faces = KvCTListFaces();
-    const KvCTFaceInfo *info = FaceNamed(faces, name);
-    return info != nullptr ? KvCTFaceForFile(info->file, info->index) : nullptr;
-}
-
-CTFontRef KvCTFontCreateForFace(KvCTFace *face, double size) {
+CTFontRef KvCTFontCreateForFace(KvFontFace *face, double size) {
     if (face == nullptr)
         return nullptr;
     return new KvCTFont{1, face, size > 0 ? size : 12};
 }
 
 CTFontRef CTFontCreateWithName(const std::string &name, double size) {
-    std::vector<KvCTFaceInfo> faces = KvCTListFaces();
-    const KvCTFaceInfo *info = FaceNamed(faces, name);
+    std::vector<KvFontFaceInfo> faces = KvFontListFaces();
+    const KvFontFaceInfo *info = KvFontFindFace(faces, name);
     if (info == nullptr) {
-        const char *substitute = KvCTFindSubstitute(name);
-        info = FaceNamed(faces, substitute != nullptr ? substitute : kKvCTLastResortFace);
+        const char *substitute = KvFaceNameFind(name, kKvFaceNameMac);
+        info = KvFontFindFace(faces, substitute != nullptr ? substitute : kLastResortFace);
     }
     if (info == nullptr)
-        info = FaceNamed(faces, kKvCTLastResortFace);
+        info = KvFontFindFace(faces, kLastResortFace);
     if (info == nullptr)
         return nullptr;
-    return KvCTFontCreateForFace(KvCTFaceForFile(info->file, info->index), size);
+    return KvCTFontCreateForFace(KvFontFaceForFile(info->file, info->index), size);
 }
 
 CTFontRef CTFontCreateCopyWithSymbolicTraits(CTFontRef font, double size, CTFontSymbolicTraits value,
@@ -255,18 +79,19 @@ CTFontRef CTFontCreateCopyWithSymbolicTraits(CTFontRef font, double size, CTFont
     mask &= kStyled;
     if (mask == 0)
         return KvCTFontCreateForFace(font->face, size);
-    const KvCTFaceInfo &base = font->face->info;
-    std::vector<KvCTFaceInfo> faces = KvCTListFaces();
-    KvCTFace *best = nullptr;
+    const KvFontFaceInfo &base = font->face->info;
+    std::vector<KvFontFaceInfo> faces = KvFontListFaces();
+    KvFontFace *best = nullptr;
     int best_score = 0;
-    for (const KvCTFaceInfo &info : faces) {
+    for (const KvFontFaceInfo &info : faces) {
         if (!SameName(info.family, base.family) || info.width != base.width)
             continue;
-        KvCTFace *face = KvCTFaceForFile(info.file, info.index);
-        if (face == nullptr || (face->traits & mask) != (value & mask))
+        KvFontFace *face = KvFontFaceForFile(info.file, info.index);
+        if (face == nullptr || (KvCTFaceTraits(face) & mask) != (value & mask))
             continue;
         // The traits not asked about stay as the base font has them.
-        int score = int(__builtin_popcount((face->traits ^ font->face->traits) & kStyled & ~mask)) * 1000 +
+        CTFontSymbolicTraits differing = (KvCTFaceTraits(face) ^ KvCTFaceTraits(font->face)) & kStyled & ~mask;
+        int score = int(__builtin_popcount(differing)) * 1000 +
                     std::abs(info.weight - base.weight);
         if (best == nullptr || score < best_score)
             best = face, best_score = score;
@@ -290,7 +115,7 @@ double CTFontGetSize(CTFontRef font) {
 }
 
 CTFontSymbolicTraits CTFontGetSymbolicTraits(CTFontRef font) {
-    return font != nullptr ? font->face->traits : 0;
+    return font != nullptr ? KvCTFaceTraits(font->face) : 0;
 }
 
 static double Scaled(CTFontRef font, double units) {
@@ -344,7 +169,7 @@ bool CTFontGetGlyphsForCharacters(CTFontRef font, const uint16_t *characters, CG
 
 std::vector<std::string> CTFontCollectionCopyAvailableDisplayNames(void) {
     std::vector<std::string> names;
-    for (const KvCTFaceInfo &face : KvCTListFaces())
+    for (const KvFontFaceInfo &face : KvFontListFaces())
         names.push_back(face.full);
     std::sort(names.begin(), names.end());
     return names;

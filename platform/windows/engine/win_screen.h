@@ -109,6 +109,10 @@ public:
     bool getAbortKey() override;
     uint16_t queryModifiers() override;
     bool getMouseButtonState(uint16_t button) override;
+    // Font files (win_screen_fonts.cpp): private ones go to the graphics
+    // library's collection too; global ones are announced to every window.
+    bool loadFont(KvStringRef path, bool globally, void *&r_handle) override;
+    bool unloadFont(KvStringRef path, bool globally, void *handle) override;
     bool getMouseClick(uint16_t button, KvPoint &r_point) override;
     // Any thread: from another one the message is added on the engine
     // thread through the notification queue (the object and the name must

@@ -148,13 +148,25 @@ std::u16string KvStandinWindowsPatternFromIcu(const std::u16string &pattern) {
     return out;
 }
 
+namespace {
+
+DWORD s_majorVersion = 10;
+DWORD s_minorVersion = 0;
+
+} // namespace
+
+void KvStandinSetVersion(DWORD major, DWORD minor) {
+    s_majorVersion = major;
+    s_minorVersion = minor;
+}
+
 BOOL GetVersionExA(OSVERSIONINFOA *x_info) {
     if (x_info == nullptr || x_info->dwOSVersionInfoSize < sizeof(OSVERSIONINFOA)) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }
-    x_info->dwMajorVersion = 10;
-    x_info->dwMinorVersion = 0;
+    x_info->dwMajorVersion = s_majorVersion;
+    x_info->dwMinorVersion = s_minorVersion;
     x_info->dwBuildNumber = 19045;
     x_info->dwPlatformId = 2;
     x_info->szCSDVersion[0] = 0;

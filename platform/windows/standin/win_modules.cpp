@@ -11,10 +11,12 @@
 
 #include "platform/windows/standin/win_posix.h"
 #include "platform/windows/standin/win_shell.h"
+#include "platform/windows/standin/win_uxtheme.h"
 
 namespace {
 
 int s_kernel32;
+int s_uxtheme;
 
 bool ProgramPath(std::string &r_path) {
     std::vector<char> path(PATH_MAX + 1);
@@ -32,6 +34,8 @@ bool ProgramPath(std::string &r_path) {
 HINSTANCE LoadLibraryA(LPCSTR name) {
     if (name != nullptr && strcasecmp(name, "kernel32.dll") == 0)
         return &s_kernel32;
+    if (name != nullptr && strcasecmp(name, "uxtheme.dll") == 0)
+        return &s_uxtheme;
     SetLastError(126); // ERROR_MOD_NOT_FOUND
     return nullptr;
 }
@@ -52,7 +56,7 @@ HINSTANCE LoadLibraryExW(LPCWSTR path, HANDLE, DWORD) {
 }
 
 BOOL FreeLibrary(HINSTANCE module) {
-    if (module == &s_kernel32)
+    if (module == &s_kernel32 || module == &s_uxtheme)
         return TRUE;
     return module != nullptr && dlclose(module) == 0;
 }
@@ -63,6 +67,12 @@ FARPROC GetProcAddress(HINSTANCE module, LPCSTR name) {
             return reinterpret_cast<FARPROC>(&AttachConsole);
         SetLastError(127); // ERROR_PROC_NOT_FOUND
         return nullptr;
+    }
+    if (module == &s_uxtheme) {
+        FARPROC proc = KvStandinUxThemeProc(name);
+        if (proc == nullptr)
+            SetLastError(127);
+        return proc;
     }
     void *symbol = module != nullptr && name != nullptr ? dlsym(module, name) : nullptr;
     if (symbol == nullptr)

@@ -11,7 +11,8 @@ enum : DWORD {
     GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS = 0x4,
 };
 
-// "kernel32.dll" (any case) is the system library; other names fail.
+// "kernel32.dll" (any case) is the system library and "uxtheme.dll" the
+// visual-styles one (win_uxtheme.h); other names fail.
 HINSTANCE LoadLibraryA(LPCSTR name);
 // "kernel32.dll" as above; a path names a shared object on drive C:; null with ERROR_MOD_NOT_FOUND
 // when it does not load.

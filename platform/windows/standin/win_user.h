@@ -124,6 +124,7 @@ enum : UINT {
     WM_SYSCOLORCHANGE = 0x15,
     WM_SETTINGCHANGE = 0x1A,
     WM_ACTIVATEAPP = 0x1C,
+    WM_FONTCHANGE = 0x1D,
     WM_CANCELMODE = 0x1F,
     WM_SETCURSOR = 0x20,
     WM_GETMINMAXINFO = 0x24,
@@ -354,7 +355,8 @@ enum : DWORD {
     MONITORINFOF_PRIMARY = 1,
 };
 int GetSystemMetrics(int index);
-// NONCLIENTMETRICSW is 504 bytes; the stand-in zeroes it but its size.
+// NONCLIENTMETRICSW is 504 bytes; the stand-in zeroes it but its size and
+// its five fonts (KvStandinNonClientFont).
 BOOL SystemParametersInfoW(UINT action, UINT parameter, LPVOID data, UINT winIni);
 HDC GetDC(HWND window);
 int ReleaseDC(HWND window, HDC dc);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/shared/standin_screens.h"
+#include "platform/windows/standin/win_gdi_fonts.h"
 #include "platform/windows/standin/win_posix.h"
 #include "platform/windows/standin/win_user_internal.h"
 
@@ -374,6 +375,7 @@ BOOL SystemParametersInfoW(UINT action, UINT, LPVOID data, UINT) {
         if (size < sizeof(UINT))
             return FALSE;
         memset(static_cast<BYTE *>(data) + sizeof(UINT), 0, size - sizeof(UINT));
+        KvStandinFillNonClientFonts(static_cast<BYTE *>(data), size);
         return TRUE;
     }
     default: return FALSE;

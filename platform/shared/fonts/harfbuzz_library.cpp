@@ -1,4 +1,4 @@
-#include "platform/macos/standin/ct_harfbuzz.h"
+#include "platform/shared/fonts/harfbuzz_library.h"
 
 #include <dlfcn.h>
 

@@ -29,7 +29,7 @@
     X(hb_buffer_get_glyph_infos)                                                                                 \
     X(hb_buffer_get_glyph_positions)
 
-// The functions the text stand-in calls, under their own names.
+// The functions the text stand-ins call, under their own names.
 struct KvHarfbuzz {
 #define KV_HARFBUZZ_MEMBER(name) decltype(&::name) name;
     KV_HARFBUZZ_FUNCTIONS(KV_HARFBUZZ_MEMBER)
@@ -37,6 +37,6 @@ struct KvHarfbuzz {
 };
 
 // Opens the library once; null when it or one of the functions is missing,
-// and then on every later call too. A font face exists only once this has
-// answered the table, so code holding a face may use it unchecked.
+// and then on every later call too. A face of the face table exists only
+// once this has answered, so code holding a face may use it unchecked.
 const KvHarfbuzz *KvHarfbuzzGet();

@@ -1,0 +1,87 @@
+// GDI font objects without device contexts: a font keeps its LOGFONTW and
+// realises, on first use, the face GDI would select it as and that face's
+// text metrics. Selecting a font into a DC (GetTextFaceW, GetTextMetricsW)
+// reads KvStandinFontRealize; GetObjectW and DeleteObject of a font are
+// KvStandinFontGetLogFont and KvStandinFontDelete.
+//
+// Rules: a face name that is not installed (win_font_faces.h) realises as
+// the default family, under that family's name; a positive lfHeight is the
+// cell height (ascent + descent from the face's Windows metrics, the
+// internal leading being the part above the em), a negative one the em, 0
+// a 16-pixel cell; the weight and lfItalic choose the family's face, 500
+// taking the regular face where there is no medium one.
+#pragma once
+
+#include <string>
+
+#include "platform/shared/fonts/font_faces.h"
+#include "platform/windows/standin/win_types.h"
+#include "platform/windows/standin/win_user.h"
+
+typedef HANDLE HGDIOBJ;
+typedef HANDLE HFONT;
+
+enum { LF_FACESIZE = 32 };
+
+struct LOGFONTW {
+    LONG lfHeight;
+    LONG lfWidth;
+    LONG lfEscapement;
+    LONG lfOrientation;
+    LONG lfWeight;
+    BYTE lfItalic;
+    BYTE lfUnderline;
+    BYTE lfStrikeOut;
+    BYTE lfCharSet;
+    BYTE lfOutPrecision;
+    BYTE lfClipPrecision;
+    BYTE lfQuality;
+    BYTE lfPitchAndFamily;
+    WCHAR lfFaceName[LF_FACESIZE];
+};
+
+enum : BYTE {
+    ANSI_CHARSET = 0,
+    DEFAULT_CHARSET = 1,
+    OUT_TT_ONLY_PRECIS = 7,
+};
+
+enum : DWORD { FR_PRIVATE = 0x10 };
+
+struct KvStandinTextMetrics {
+    LONG tmHeight;
+    LONG tmAscent;
+    LONG tmDescent;
+    LONG tmInternalLeading;
+    LONG tmExternalLeading;
+    LONG tmAveCharWidth;
+};
+
+struct KvStandinRealizedFont {
+    std::u16string face; // what GetTextFaceW answers
+    KvFontFace *file_face;
+    double em_pixels;
+    KvStandinTextMetrics metrics;
+};
+
+// (a × b) / c rounded half away from zero, in 64 bits; -1 when c is 0.
+int MulDiv(int number, int numerator, int denominator);
+
+// Null for no LOGFONTW; the face field need not end in a NUL.
+HFONT CreateFontIndirectW(const LOGFONTW *font);
+bool KvStandinFontGetLogFont(HFONT font, LOGFONTW &r_font);
+bool KvStandinFontDelete(HFONT font);
+// Null when the handle is no font or no face at all can be read.
+const KvStandinRealizedFont *KvStandinFontRealize(HFONT font);
+
+// The number of faces the file adds (their families become installed), 0
+// when it holds none or is added already. Private and global additions
+// are alike here.
+int AddFontResourceExW(LPCWSTR path, DWORD flags, LPVOID reserved);
+BOOL RemoveFontResourceExW(LPCWSTR path, DWORD flags, LPVOID reserved);
+
+// The non-client metrics' fonts (caption, small caption, menu, status,
+// message): "Segoe UI" at 9 points.
+void KvStandinNonClientFont(LOGFONTW &r_font);
+// Writes those fonts into a NONCLIENTMETRICSW of the size (those that fit).
+void KvStandinFillNonClientFonts(BYTE *metrics, UINT size);
