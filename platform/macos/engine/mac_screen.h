@@ -103,6 +103,8 @@ public:
     KvColorTransform *createColorTransform(const KvColorSpaceInfo &info) override;
     void destroyColorTransform(KvColorTransform *transform) override;
     bool transformImageColors(KvColorTransform *transform, KvImageBitmap *image) override;
+    // A JavaScript environment whatever the language (mac_script_environment.cpp).
+    KvScriptEnvironment *createScriptEnvironment(KvStringRef language) override;
 
 private:
     // The cursor slots' cursors, at close.
@@ -121,3 +123,7 @@ KvColorTransform *KvMacColorTransformCreate(const KvColorSpaceInfo &info);
 KvColorTransform *KvMacColorTransformRetain(KvColorTransform *transform);
 void KvMacColorTransformRelease(KvColorTransform *transform);
 bool KvMacColorTransformApply(KvColorTransform *transform, KvImageBitmap *bitmap);
+
+// A JavaScriptCore environment with one reference; none when the framework
+// or one of its functions is missing.
+KvScriptEnvironment *KvMacCreateScriptEnvironment(void);
