@@ -132,7 +132,7 @@ bool KvScriptHost::request(const std::string &message, const KvScriptHostCallbac
     std::string body;
     while (ReceiveFrame(m_socket, body, deadline)) {
         KvScriptHostReader reader(body);
-        uint8_t kind;
+        uint8_t kind = 0;
         reader.byte(kind);
         if (kind == kKvScriptHostDone) {
             r_reply = body.substr(1);

@@ -620,8 +620,46 @@ void CGContextFillRect(CGContextRef context, CGRect rect) {
     context->path.clear();
 }
 
+namespace {
+
+// An opaque image copied over the whole of an opaque context of its size,
+// as a conversion of colours does: converted straight into its pixels.
+bool DrawConvertedInPlace(CGContextRef context, CGRect rect, CGImageRef image) {
+    const KvCGGState &state = KvCGState(context);
+    CGBitmapInfo alpha = image->info & kCGBitmapAlphaInfoMask;
+    bool little = (image->info & kCGBitmapByteOrderMask) == kCGBitmapByteOrder32Little;
+    bool opaque_layout = IsCmyk(image) || (little && alpha == kCGImageAlphaNoneSkipFirst);
+    if (!opaque_layout || state.op != CAIRO_OPERATOR_SOURCE || state.alpha != 1 || state.mask != nullptr ||
+        context->data == nullptr || context->info != (kCGBitmapByteOrder32Little | kCGImageAlphaNoneSkipFirst) ||
+        image->width != context->width || image->height != context->height || rect.origin.x != 0 ||
+        rect.origin.y != 0 || rect.size.width != double(image->width) || rect.size.height != double(image->height) ||
+        !KvCGColorSpacesNeedConversion(image->space, context->space))
+        return false;
+    cairo_matrix_t matrix, flip;
+    cairo_get_matrix(context->cairo, &matrix);
+    cairo_matrix_init(&flip, 1, 0, 0, -1, 0, double(context->height));
+    if (std::memcmp(&matrix, &flip, sizeof matrix) != 0)
+        return false;
+    double x1, y1, x2, y2;
+    cairo_clip_extents(context->cairo, &x1, &y1, &x2, &y2);
+    if (x1 > 0 || y1 > 0 || x2 < double(image->width) || y2 < double(image->height))
+        return false;
+    cairo_surface_flush(context->surface);
+    if (!KvCGColorSpaceConvertPixels(image->space, context->space,
+                                     IsCmyk(image) ? KvCGPixelLayout::kCmyk : KvCGPixelLayout::kOpaque,
+                                     image->provider->data, image->bytes_per_row, context->data,
+                                     context->bytes_per_row, image->width, image->height))
+        return false;
+    cairo_surface_mark_dirty(context->surface);
+    return true;
+}
+
+} // namespace
+
 void CGContextDrawImage(CGContextRef context, CGRect rect, CGImageRef image) {
     if (context == nullptr || image == nullptr || rect.size.width == 0 || rect.size.height == 0)
+        return;
+    if (DrawConvertedInPlace(context, rect, image))
         return;
     cairo_surface_t *surface = ImageCreateConvertedSurface(image, context->space);
     if (surface == nullptr)
