@@ -125,6 +125,8 @@ public:
     KvColorTransform *createColorTransform(const KvColorSpaceInfo &info) override;
     void destroyColorTransform(KvColorTransform *transform) override;
     bool transformImageColors(KvColorTransform *transform, KvImageBitmap *image) override;
+    // An Active Scripting engine of the language (win_script_environment.cpp).
+    KvScriptEnvironment *createScriptEnvironment(KvStringRef language) override;
 
     // One pump step: true when the engine consumed the message.
     bool pumpOneEvent(double timeout, bool dispatching, bool anyEvent, bool &r_abort, bool &r_inputHandled);
@@ -203,3 +205,7 @@ HPROFILE KvWinOpenDisplayProfile(void);
 // above 0, primaries or a white point the chromaticity routine refuses, or
 // values the fixed-point fields cannot hold.
 bool KvWinCalibratedColorSpace(const KvColorSpaceInfo &info, LOGCOLORSPACEA &r_space);
+// One reference to an environment of the language's Active Scripting
+// engine; none when the language has no registered class. The display
+// device's operation and `do ... as` both make theirs here.
+KvScriptEnvironment *KvWinCreateScriptEnvironment(KvStringRef language);
