@@ -5,6 +5,8 @@
 // outside a key are the field's own actions.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -46,7 +48,10 @@ protected:
             return false;
         m_window = windowOf(mainStack());
         post(event(kKvStandinWindowFocusIn, m_window));
-        for (int i = 0; i < 200 && global("gReady") != "yes"; i++)
+        // The set-up message is due after 10 ms; a pump that finds nothing
+        // to do returns at once.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (global("gReady") != "yes" && std::chrono::steady_clock::now() < deadline)
             pump();
         return m_window != 0 && field() != nullptr;
     }
