@@ -36,8 +36,29 @@ struct KvColorSpaceInfo {
     uint32_t profile_size;
 };
 struct KvImageBitmap;
-struct KvScriptEnvironment;
 struct KvRunloopAction;
+
+// A script environment of another language (JavaScript for proxy
+// auto-configuration): native callbacks defined as global functions, a
+// script run, a global function called with string arguments. Reference
+// counted: it starts with one reference.
+struct KvScriptEnvironment {
+    // Arguments as UTF-8 C strings; the answer is a malloc'd UTF-8 string,
+    // which the environment frees, or null for none.
+    typedef char *(*Callback)(const char *const *arguments, uint32_t count);
+
+    virtual void retain() = 0;
+    virtual void release() = 0;
+    // Definitions take effect at the next run.
+    virtual bool define(const char *name, Callback callback) = 0;
+    // The script's result text; false when it could not run.
+    virtual bool run(KvStringRef script, KvStringRef &r_result) = 0;
+    // The function's answer as a malloc'd UTF-8 string, or null.
+    virtual char *call(const char *name, const char *const *arguments, uint32_t count) = 0;
+
+protected:
+    virtual ~KvScriptEnvironment() = default;
+};
 
 // A platform window; 0 is none.
 typedef uintptr_t KvWindowId;
@@ -186,6 +207,8 @@ public:
     // The drag action taken; 0 when nothing was dropped.
     virtual uint32_t dragAndDrop(KvWindowId window, uint32_t allowedActions, KvImageBitmap *image,
                                  const KvPoint *offset);
+    // One reference to a new environment for the language; none when the
+    // display has none.
     virtual KvScriptEnvironment *createScriptEnvironment(KvStringRef language);
     // Font files, for this process or (globally) for the user; the handle
     // from loadFont comes back to unloadFont. The base device refuses both.

@@ -297,6 +297,11 @@ bool JpegLoader::loadFrames(KvImageFrame *&r_frames, uint32_t &r_count) {
         space.profile_size = uint32_t(m_profile.size());
         transformed = KvImageApplyColorSpace(space, bitmap);
     }
+    // A transform keeps each pixel's fourth byte, which for CMYK is K: a
+    // JPEG has no alpha.
+    if (cmyk && transformed)
+        for (size_t i = 0; i < size_t(width) * m_info.output_height; i++)
+            bitmap->data[i] |= 0xFF000000u;
     if (cmyk && !transformed) {
         for (size_t i = 0; i < size_t(width) * m_info.output_height; i++) {
             uint32_t word = bitmap->data[i];

@@ -14,6 +14,7 @@
 #include "engine/script/exec/files_ops.h"
 #include "engine/services/sockets/host_resolution.h"
 #include "engine/services/sockets/net_socket.h"
+#include "engine/services/sockets/proxy_auto_config.h"
 #include "engine/services/sockets/socket_open.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_data.h"
@@ -252,8 +253,14 @@ void KvNetworkEvalHostNameToAddress(KvExecutionContext &context, KvStringRef hos
     GiveText(list, r_list);
 }
 
-void KvNetworkEvalHttpProxyForUrl(KvExecutionContext &, KvStringRef, KvStringRef, KvStringRef &r_proxy) {
-    r_proxy = static_cast<KvStringRef>(KvValueRetain(kKvEmptyString));
+void KvNetworkEvalHttpProxyForUrl(KvExecutionContext &, KvStringRef url, KvStringRef host, KvStringRef &r_proxy) {
+    KvNetworkProxyForUrl(url, host, r_proxy);
+}
+
+void KvNetworkEvalHttpProxyForUrlWithPac(KvExecutionContext &, KvStringRef url, KvStringRef host,
+                                         KvStringRef script, KvStringRef &r_proxy) {
+    KvNetworkSetProxyScript(script);
+    KvNetworkProxyForUrl(url, host, r_proxy);
 }
 
 void KvNetworkEvalNetworkInterfaces(KvExecutionContext &, KvStringRef &r_list) {

@@ -32,8 +32,12 @@ void KvNetworkEvalPeerAddress(KvExecutionContext &context, KvNameRef socket, KvS
 void KvNetworkEvalHostAddressToName(KvExecutionContext &context, KvStringRef address, KvStringRef &r_name);
 void KvNetworkEvalHostNameToAddress(KvExecutionContext &context, KvStringRef host, KvNameRef message,
                                     KvStringRef &r_list);
-// Answers empty: no proxy script can run yet.
+// The proxy for the URL that the proxy script of the last three-argument
+// call answers; empty without one.
 void KvNetworkEvalHttpProxyForUrl(KvExecutionContext &context, KvStringRef url, KvStringRef host, KvStringRef &r_proxy);
+// Replaces the proxy script (none when it is empty or does not run) first.
+void KvNetworkEvalHttpProxyForUrlWithPac(KvExecutionContext &context, KvStringRef url, KvStringRef host,
+                                         KvStringRef script, KvStringRef &r_proxy);
 void KvNetworkEvalNetworkInterfaces(KvExecutionContext &context, KvStringRef &r_list);
 void KvNetworkEvalCachedUrls(KvExecutionContext &context, KvStringRef &r_list);
 void KvNetworkEvalUrlStatus(KvExecutionContext &context, KvStringRef url, KvStringRef &r_status);

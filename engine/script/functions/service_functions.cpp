@@ -184,7 +184,11 @@ void KvServiceFunction::eval(KvExecutionContext &context, KvTaggedValue &r_value
         if (!evaluateStrings(context, 0, 0, strings.values))
             return;
         KvAutoString proxy;
-        KvNetworkEvalHttpProxyForUrl(context, strings.values[0], strings.values[1], proxy.OutRef());
+        if (count > 2)
+            KvNetworkEvalHttpProxyForUrlWithPac(context, strings.values[0], strings.values[1], strings.values[2],
+                                                proxy.OutRef());
+        else
+            KvNetworkEvalHttpProxyForUrl(context, strings.values[0], strings.values[1], proxy.OutRef());
         StoreString(r_value, proxy.Take());
         return;
     }

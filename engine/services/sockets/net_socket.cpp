@@ -1,4 +1,5 @@
 #include "engine/services/sockets/net_socket.h"
+#include "engine/services/sockets/proxy_auto_config.h"
 
 #include <unistd.h>
 
@@ -183,6 +184,7 @@ void KvSocketsFinalize(void) {
     s_capacity = 0;
     KvNetworkCancelLookUps();
     KvSocketsReadinessFinalize();
+    KvNetworkProxyFinalize();
 }
 
 bool KvNetSocketRegister(KvNetSocket *socket) {

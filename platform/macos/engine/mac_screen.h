@@ -99,6 +99,12 @@ public:
     // The Core Printing printer and its server's queues.
     KvPrintController *createPrinter() override;
     bool listPrinters(KvStringRef &r_printers) override;
+    // Colour transforms to sRGB (mac_color_transforms.cpp).
+    KvColorTransform *createColorTransform(const KvColorSpaceInfo &info) override;
+    void destroyColorTransform(KvColorTransform *transform) override;
+    bool transformImageColors(KvColorTransform *transform, KvImageBitmap *image) override;
+    // A JavaScript environment whatever the language (mac_script_environment.cpp).
+    KvScriptEnvironment *createScriptEnvironment(KvStringRef language) override;
 
 private:
     // The cursor slots' cursors, at close.
@@ -109,3 +115,15 @@ private:
 // it when the area is empty) as a new opaque bitmap of the size, or of the
 // area's size in points; none without the window or for an empty result.
 KvImageBitmap *KvMacWindowSnapshot(uint32_t number, const KvRectangle *area, const KvPoint *size);
+
+// The colour transforms behind the display device's three operations: a
+// transform is the picture's colour space; applying it redraws the pixels
+// into sRGB, keeping each pixel's high byte. Created with one reference.
+KvColorTransform *KvMacColorTransformCreate(const KvColorSpaceInfo &info);
+KvColorTransform *KvMacColorTransformRetain(KvColorTransform *transform);
+void KvMacColorTransformRelease(KvColorTransform *transform);
+bool KvMacColorTransformApply(KvColorTransform *transform, KvImageBitmap *bitmap);
+
+// A JavaScriptCore environment with one reference; none when the framework
+// or one of its functions is missing.
+KvScriptEnvironment *KvMacCreateScriptEnvironment(void);

@@ -32,6 +32,8 @@ struct KvCGContext {
     // The current path as given (cairo keeps it in fixed point).
     std::vector<KvCGPathElement> path;
     CGPoint text_position;
+    // The colours images are converted to (retained); none converts nothing.
+    CGColorSpaceRef space = nullptr;
 };
 
 inline KvCGGState &KvCGState(CGContextRef context) {

@@ -1,4 +1,5 @@
 #include "platform/macos/standin/cg_standin.h"
+#include "platform/macos/standin/cg_color_space_internal.h"
 #include "platform/macos/standin/cg_context_internal.h"
 
 #include <cairo.h>
@@ -6,14 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-const char *const kCGColorSpaceSRGB = "kCGColorSpaceSRGB";
-const char *const kCGColorSpaceGenericGray = "kCGColorSpaceGenericGray";
-
-struct KvCGColorSpace {
-    int references;
-    size_t components;
-};
 
 struct KvCGDataProvider {
     int references;
@@ -43,38 +36,6 @@ Field FieldOf(const Object *object, Field Object::*field) {
 }
 
 } // namespace
-
-// --- colour spaces ---------------------------------------------------------
-
-CGColorSpaceRef CGColorSpaceCreateWithName(const char *name) {
-    size_t components;
-    if (name == kCGColorSpaceSRGB || (name != nullptr && std::strcmp(name, kCGColorSpaceSRGB) == 0))
-        components = 3;
-    else if (name == kCGColorSpaceGenericGray || (name != nullptr && std::strcmp(name, kCGColorSpaceGenericGray) == 0))
-        components = 1;
-    else
-        return nullptr;
-    return new KvCGColorSpace{1, components};
-}
-
-CGColorSpaceRef CGColorSpaceCreateDeviceRGB(void) {
-    return new KvCGColorSpace{1, 3};
-}
-
-CGColorSpaceRef CGColorSpaceRetain(CGColorSpaceRef space) {
-    if (space != nullptr)
-        space->references++;
-    return space;
-}
-
-void CGColorSpaceRelease(CGColorSpaceRef space) {
-    if (space != nullptr && --space->references == 0)
-        delete space;
-}
-
-size_t CGColorSpaceGetNumberOfComponents(CGColorSpaceRef space) {
-    return space != nullptr ? space->components : 0;
-}
 
 // --- data providers --------------------------------------------------------
 
@@ -109,16 +70,28 @@ size_t KvCGDataProviderGetSize(CGDataProviderRef provider) {
 
 namespace {
 
-bool ImageLayoutKnown(size_t bits_per_pixel, CGBitmapInfo info) {
+bool ImageLayoutKnown(size_t bits_per_pixel, CGBitmapInfo info, CGColorSpaceRef space) {
     CGBitmapInfo alpha = info & kCGBitmapAlphaInfoMask;
     CGBitmapInfo order = info & kCGBitmapByteOrderMask;
     if (bits_per_pixel == 8)
         return alpha == kCGImageAlphaOnly;
     if (bits_per_pixel != 32)
         return false;
+    if (CGColorSpaceGetModel(space) == kCGColorSpaceModelCMYK)
+        return alpha == kCGImageAlphaNone && (order == kCGBitmapByteOrderDefault || order == kCGBitmapByteOrder32Big);
     if (order != kCGBitmapByteOrderDefault && order != kCGBitmapByteOrder32Big && order != kCGBitmapByteOrder32Little)
         return false;
     return alpha >= kCGImageAlphaPremultipliedLast && alpha <= kCGImageAlphaNoneSkipFirst;
+}
+
+bool IsCmyk(CGImageRef image) {
+    return CGColorSpaceGetModel(image->space) == kCGColorSpaceModelCMYK;
+}
+
+// C, M, Y, K bytes without a profile: the plain complement.
+uint32_t NaiveCmykPixel(const uint8_t *p) {
+    unsigned k = 255u - p[3];
+    return 0xFF000000u | ((255u - p[0]) * k / 255) << 16 | ((255u - p[1]) * k / 255) << 8 | (255u - p[2]) * k / 255;
 }
 
 uint8_t Premultiply(uint8_t channel, uint8_t alpha) {
@@ -152,6 +125,49 @@ void ReleaseMalloced(void *data) {
     std::free(data);
 }
 
+// The image in the target's colours as a cairo surface of its own, or null
+// when it needs no conversion or none can be made.
+cairo_surface_t *ImageCreateConvertedSurface(CGImageRef image, CGColorSpaceRef target) {
+    if (image->bits_per_pixel != 32 || !KvCGColorSpacesNeedConversion(image->space, target))
+        return nullptr;
+    CGBitmapInfo alpha = image->info & kCGBitmapAlphaInfoMask;
+    bool little = (image->info & kCGBitmapByteOrderMask) == kCGBitmapByteOrder32Little;
+    bool opaque = IsCmyk(image) || alpha == kCGImageAlphaNoneSkipFirst || alpha == kCGImageAlphaNoneSkipLast;
+    cairo_surface_t *surface = cairo_image_surface_create(opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32,
+                                                          int(image->width), int(image->height));
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    cairo_surface_flush(surface);
+    uint8_t *pixels = cairo_image_surface_get_data(surface);
+    size_t stride = size_t(cairo_image_surface_get_stride(surface));
+    const uint8_t *bytes = static_cast<const uint8_t *>(image->provider->data);
+    bool converted;
+    if (IsCmyk(image) || (little && alpha == kCGImageAlphaNoneSkipFirst)) {
+        converted = KvCGColorSpaceConvertPixels(image->space, target,
+                                                IsCmyk(image) ? KvCGPixelLayout::kCmyk : KvCGPixelLayout::kOpaque,
+                                                bytes, image->bytes_per_row, pixels, stride, image->width,
+                                                image->height);
+    } else {
+        // Other layouts are read as premultiplied words first.
+        for (size_t y = 0; y < image->height; y++)
+            for (size_t x = 0; x < image->width; x++) {
+                uint32_t pixel = ReadPixel(bytes + y * image->bytes_per_row + x * 4, image->info);
+                std::memcpy(pixels + y * stride + x * 4, &pixel, 4);
+            }
+        converted = KvCGColorSpaceConvertPixels(image->space, target,
+                                                opaque ? KvCGPixelLayout::kOpaque : KvCGPixelLayout::kPremultiplied,
+                                                pixels, stride, pixels, stride, image->width, image->height);
+    }
+    if (!converted) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    cairo_surface_mark_dirty(surface);
+    return surface;
+}
+
 // The image as a cairo surface: its own bytes when they are cairo's layout,
 // else a converted copy. Null when cairo refuses.
 cairo_surface_t *ImageCreateSurface(CGImageRef image) {
@@ -159,8 +175,8 @@ cairo_surface_t *ImageCreateSurface(CGImageRef image) {
     int width = int(image->width), height = int(image->height);
     CGBitmapInfo alpha = image->info & kCGBitmapAlphaInfoMask;
     bool little = (image->info & kCGBitmapByteOrderMask) == kCGBitmapByteOrder32Little;
-    if (image->bits_per_pixel == 8 || (little && (alpha == kCGImageAlphaPremultipliedFirst ||
-                                                  alpha == kCGImageAlphaNoneSkipFirst))) {
+    if (image->bits_per_pixel == 8 || (!IsCmyk(image) && little && (alpha == kCGImageAlphaPremultipliedFirst ||
+                                                                    alpha == kCGImageAlphaNoneSkipFirst))) {
         cairo_format_t format = image->bits_per_pixel == 8                 ? CAIRO_FORMAT_A8
                                 : alpha == kCGImageAlphaNoneSkipFirst ? CAIRO_FORMAT_RGB24
                                                                            : CAIRO_FORMAT_ARGB32;
@@ -183,7 +199,8 @@ cairo_surface_t *ImageCreateSurface(CGImageRef image) {
             continue;
         }
         for (int x = 0; x < width; x++) {
-            uint32_t pixel = ReadPixel(row + size_t(x) * 4, image->info);
+            const uint8_t *p = row + size_t(x) * 4;
+            uint32_t pixel = IsCmyk(image) ? NaiveCmykPixel(p) : ReadPixel(p, image->info);
             std::memcpy(out + size_t(x) * 4, &pixel, 4);
         }
     }
@@ -197,7 +214,7 @@ CGImageRef CGImageCreate(size_t width, size_t height, size_t bits_per_component,
                          size_t bytes_per_row, CGColorSpaceRef space, CGBitmapInfo info, CGDataProviderRef provider,
                          const double *, bool should_interpolate, CGColorRenderingIntent) {
     if (provider == nullptr || provider->data == nullptr || bits_per_component != 8 || width == 0 || height == 0 ||
-        width > 0x7FFF'FFFF || height > 0x7FFF'FFFF || !ImageLayoutKnown(bits_per_pixel, info))
+        width > 0x7FFF'FFFF || height > 0x7FFF'FFFF || !ImageLayoutKnown(bits_per_pixel, info, space))
         return nullptr;
     // Every row must lie within the provider's bytes.
     size_t row = width * (bits_per_pixel / 8);
@@ -264,7 +281,7 @@ uint32_t KvCGImageGetPixel(CGImageRef image, size_t x, size_t y) {
     const uint8_t *row = static_cast<const uint8_t *>(image->provider->data) + y * image->bytes_per_row;
     if (image->bits_per_pixel == 8)
         return uint32_t(row[x]) << 24;
-    return ReadPixel(row + x * 4, image->info);
+    return IsCmyk(image) ? NaiveCmykPixel(row + x * 4) : ReadPixel(row + x * 4, image->info);
 }
 
 // --- bitmap contexts -------------------------------------------------------
@@ -305,7 +322,8 @@ CGContextRef CGBitmapContextCreate(void *data, size_t width, size_t height, size
     cairo_matrix_t flip;
     cairo_matrix_init(&flip, 1, 0, 0, -1, 0, double(height));
     cairo_set_matrix(cairo, &flip);
-    auto *context = new KvCGContext{1, surface, cairo, data, owns, true, width, height, bytes_per_row, info, {}, {}, {0, 0}};
+    auto *context = new KvCGContext{1, surface, cairo, data, owns, true, width, height, bytes_per_row, info, {}, {}, {0, 0},
+                                    CGColorSpaceRetain(space)};
     context->states.emplace_back();
     return context;
 }
@@ -371,6 +389,7 @@ void CGContextRelease(CGContextRef context) {
     cairo_surface_destroy(context->surface);
     if (context->owns_data)
         std::free(context->data);
+    CGColorSpaceRelease(context->space);
     delete context;
 }
 
@@ -601,10 +620,50 @@ void CGContextFillRect(CGContextRef context, CGRect rect) {
     context->path.clear();
 }
 
+namespace {
+
+// An opaque image copied over the whole of an opaque context of its size,
+// as a conversion of colours does: converted straight into its pixels.
+bool DrawConvertedInPlace(CGContextRef context, CGRect rect, CGImageRef image) {
+    const KvCGGState &state = KvCGState(context);
+    CGBitmapInfo alpha = image->info & kCGBitmapAlphaInfoMask;
+    bool little = (image->info & kCGBitmapByteOrderMask) == kCGBitmapByteOrder32Little;
+    bool opaque_layout = IsCmyk(image) || (little && alpha == kCGImageAlphaNoneSkipFirst);
+    if (!opaque_layout || state.op != CAIRO_OPERATOR_SOURCE || state.alpha != 1 || state.mask != nullptr ||
+        context->data == nullptr || context->info != (kCGBitmapByteOrder32Little | kCGImageAlphaNoneSkipFirst) ||
+        image->width != context->width || image->height != context->height || rect.origin.x != 0 ||
+        rect.origin.y != 0 || rect.size.width != double(image->width) || rect.size.height != double(image->height) ||
+        !KvCGColorSpacesNeedConversion(image->space, context->space))
+        return false;
+    cairo_matrix_t matrix, flip;
+    cairo_get_matrix(context->cairo, &matrix);
+    cairo_matrix_init(&flip, 1, 0, 0, -1, 0, double(context->height));
+    if (std::memcmp(&matrix, &flip, sizeof matrix) != 0)
+        return false;
+    double x1, y1, x2, y2;
+    cairo_clip_extents(context->cairo, &x1, &y1, &x2, &y2);
+    if (x1 > 0 || y1 > 0 || x2 < double(image->width) || y2 < double(image->height))
+        return false;
+    cairo_surface_flush(context->surface);
+    if (!KvCGColorSpaceConvertPixels(image->space, context->space,
+                                     IsCmyk(image) ? KvCGPixelLayout::kCmyk : KvCGPixelLayout::kOpaque,
+                                     image->provider->data, image->bytes_per_row, context->data,
+                                     context->bytes_per_row, image->width, image->height))
+        return false;
+    cairo_surface_mark_dirty(context->surface);
+    return true;
+}
+
+} // namespace
+
 void CGContextDrawImage(CGContextRef context, CGRect rect, CGImageRef image) {
     if (context == nullptr || image == nullptr || rect.size.width == 0 || rect.size.height == 0)
         return;
-    cairo_surface_t *surface = ImageCreateSurface(image);
+    if (DrawConvertedInPlace(context, rect, image))
+        return;
+    cairo_surface_t *surface = ImageCreateConvertedSurface(image, context->space);
+    if (surface == nullptr)
+        surface = ImageCreateSurface(image);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         return;

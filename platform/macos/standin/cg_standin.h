@@ -105,14 +105,36 @@ inline CGRect CGRectMake(double x, double y, double width, double height) {
 
 // --- colour spaces ---------------------------------------------------------
 
+// Colour spaces carry lcms2 profiles (standin/cg_color_space_standin.cpp):
+// an image drawn into a context of other colours is converted to them.
+// kCGColorSpaceSRGB is lcms2's sRGB, unless HALVEX_STANDIN_NO_DISPLAY_PROFILE
+// is set in the environment: then it has no profile, and images drawn into
+// it keep their values. Device RGB is sRGB.
+typedef const struct KvCFData *CFDataRef;
+enum CGColorSpaceModel : int32_t {
+    kCGColorSpaceModelUnknown = -1,
+    kCGColorSpaceModelMonochrome = 0,
+    kCGColorSpaceModelRGB = 1,
+    kCGColorSpaceModelCMYK = 2,
+};
 extern const char *const kCGColorSpaceSRGB;
 extern const char *const kCGColorSpaceGenericGray;
 // Null for a name not known.
 CGColorSpaceRef CGColorSpaceCreateWithName(const char *name);
 CGColorSpaceRef CGColorSpaceCreateDeviceRGB(void);
+// White and black points in XYZ (the black point may be null), an exponent
+// from the values to linear light per channel, and the XYZ of red, green
+// and blue one after the other. Null for a white point with Y not 1 or
+// a gamma not above 0.
+CGColorSpaceRef CGColorSpaceCreateCalibratedRGB(const double white[3], const double black[3], const double gamma[3],
+                                                const double matrix[9]);
+// Null when lcms2 rejects the profile or its colours are not grey, RGB or
+// CMYK.
+CGColorSpaceRef CGColorSpaceCreateWithICCProfile(CFDataRef data);
 CGColorSpaceRef CGColorSpaceRetain(CGColorSpaceRef space);
 void CGColorSpaceRelease(CGColorSpaceRef space);
 size_t CGColorSpaceGetNumberOfComponents(CGColorSpaceRef space);
+CGColorSpaceModel CGColorSpaceGetModel(CGColorSpaceRef space);
 
 // --- data providers --------------------------------------------------------
 
@@ -128,7 +150,8 @@ size_t KvCGDataProviderGetSize(CGDataProviderRef provider);
 
 // --- images ----------------------------------------------------------------
 
-// 8 bits per component, 32 bits per pixel (or 8 with alpha only); null
+// 8 bits per component, 32 bits per pixel (or 8 with alpha only; or C, M,
+// Y, K bytes with no alpha in a CMYK space); null
 // when the rows do not fit the provider's bytes or the layout is unknown.
 CGImageRef CGImageCreate(size_t width, size_t height, size_t bits_per_component, size_t bits_per_pixel,
                          size_t bytes_per_row, CGColorSpaceRef space, CGBitmapInfo info, CGDataProviderRef provider,

@@ -205,10 +205,14 @@ bool KvWinScreen::open() {
         m_wakeHandle = KvStandinHandleForDescriptor(KvNotifyGetWakeDescriptor());
     m_abortCheckTimer = timeSetEvent(kAbortCheckMs, 10, AbortCheckDue, 0, TIME_PERIODIC);
     KvWinSocketWindowInstall();
+    m_colorProfile = KvWinOpenDisplayProfile();
     return true;
 }
 
 bool KvWinScreen::close(bool) {
+    if (m_colorProfile != nullptr)
+        CloseColorProfile(m_colorProfile);
+    m_colorProfile = nullptr;
     DeleteDC(m_blitDc1);
     DeleteDC(m_blitDc2);
     m_blitDc1 = m_blitDc2 = nullptr;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine/core/screen.h"
+#include "platform/windows/standin/win_color_management.h"
 #include "platform/windows/standin/win_user.h"
 
 // A message the window procedure set aside while the wait did not
@@ -123,6 +124,13 @@ public:
     bool getKeysDown(KvListRef &r_keys) override;
     void clearIME(KvWindowId window) override;
     bool listPrinters(KvStringRef &r_printers) override;
+    // Colour management against the display's profile
+    // (win_color_management.cpp).
+    KvColorTransform *createColorTransform(const KvColorSpaceInfo &info) override;
+    void destroyColorTransform(KvColorTransform *transform) override;
+    bool transformImageColors(KvColorTransform *transform, KvImageBitmap *image) override;
+    // An Active Scripting engine of the language (win_script_environment.cpp).
+    KvScriptEnvironment *createScriptEnvironment(KvStringRef language) override;
 
     // One pump step: true when the engine consumed the message.
     bool pumpOneEvent(double timeout, bool dispatching, bool anyEvent, bool &r_abort, bool &r_inputHandled);
@@ -177,6 +185,8 @@ private:
     std::thread::id m_engineThread;
     double m_lastButtonPoll = 0;
     bool m_wheelRegistered = false;
+    // The sRGB profile opened at open; null when it could not be.
+    HPROFILE m_colorProfile = nullptr;
 };
 
 // The window procedure of the first four classes; the pump calls it
@@ -192,3 +202,14 @@ uint32_t KvWinKeyTableCode(uint32_t virtualKey, bool shifted);
 std::vector<std::u16string> KvWinRelaunchArguments(const void *data, uint32_t byteCount);
 // The display device; none without a user interface.
 KvWinScreen *KvWinGetScreen(void);
+// The display's profile: sRGB by its file name; null when it cannot be
+// opened.
+HPROFILE KvWinOpenDisplayProfile(void);
+// The colour space a calibrated description gives; false for a gamma not
+// above 0, primaries or a white point the chromaticity routine refuses, or
+// values the fixed-point fields cannot hold.
+bool KvWinCalibratedColorSpace(const KvColorSpaceInfo &info, LOGCOLORSPACEA &r_space);
+// One reference to an environment of the language's Active Scripting
+// engine; none when the language has no registered class. The display
+// device's operation and `do ... as` both make theirs here.
+KvScriptEnvironment *KvWinCreateScriptEnvironment(KvStringRef language);

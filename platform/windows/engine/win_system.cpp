@@ -354,14 +354,6 @@ void KvWinSystem::launchUrl(KvStringRef url) {
     }
 }
 
-void KvWinSystem::doAlternateLanguage(KvStringRef, KvStringRef) {
-    KvEngineResultSetCString("alternate language not found");
-}
-
-bool KvWinSystem::listAlternateLanguages(KvListRef &r_list) {
-    return KvListCreateMutable('\n', r_list);
-}
-
 int KvWinElevatedHelperMain(void) {
     return -1;
 }

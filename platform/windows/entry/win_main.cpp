@@ -7,8 +7,12 @@
 #include "platform/windows/standin/win_command_line.h"
 #include "platform/windows/standin/win_posix.h"
 #include "platform/windows/standin/win_process_start.h"
+#include "platform/shared/script_host.h"
 
 int main(int argc, char **argv) {
+    // A script host the player started for itself runs nothing else.
+    if (KvScriptHostIsChildStart(argc, argv))
+        return KvScriptHostChildMain(argv[2]);
     KvStandinStartProcess(argc, argv);
     std::string tail = KvStandinUtf8FromWide(KvWinCommandLineTail(GetCommandLineW()));
     return KvWinMain(nullptr, nullptr, tail.c_str(), 1);

@@ -43,7 +43,8 @@ struct IUnknown {
     ~IUnknown() = default;
 };
 
-// Makes an object of a class the stand-in knows (the shell link); any other
+// Makes an object of a class the stand-in knows (the shell link, the JScript
+// engine, the component category manager); any other
 // class fails with REGDB_E_CLASSNOTREG, an outer object with
 // CLASS_E_NOAGGREGATION.
 HRESULT CoCreateInstance(const GUID &classId, LPVOID outer, DWORD context, const GUID &interfaceId,

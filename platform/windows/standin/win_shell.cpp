@@ -1,4 +1,5 @@
 #include "platform/windows/standin/win_shell.h"
+#include "platform/windows/standin/win_active_script.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -59,7 +60,8 @@ BOOL SHGetPathFromIDListW(LPITEMIDLIST list, LPWSTR path) {
 }
 
 void CoTaskMemFree(LPVOID memory) {
-    delete static_cast<KvStandinItemList *>(memory);
+    if (!KvStandinTaskMemoryRelease(memory))
+        delete static_cast<KvStandinItemList *>(memory);
 }
 
 HINSTANCE ShellExecuteW(HANDLE, LPCWSTR, LPCWSTR file, LPCWSTR, LPCWSTR, int) {
@@ -113,9 +115,13 @@ HRESULT CoCreateInstance(const GUID &classId, LPVOID outer, DWORD, const GUID &i
     if (r_object == nullptr)
         return E_POINTER;
     *r_object = nullptr;
-    if (!(classId == CLSID_ShellLink))
+    if (!(classId == CLSID_ShellLink) && !(classId == CLSID_JScript) && !(classId == CLSID_StdComponentCategoriesMgr))
         return REGDB_E_CLASSNOTREG;
     if (outer != nullptr)
         return CLASS_E_NOAGGREGATION;
+    if (classId == CLSID_JScript)
+        return KvStandinCreateScriptEngine(interfaceId, r_object);
+    if (classId == CLSID_StdComponentCategoriesMgr)
+        return KvStandinCreateCategoryManager(interfaceId, r_object);
     return KvStandinCreateShellLink(interfaceId, r_object);
 }

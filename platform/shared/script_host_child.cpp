@@ -1,0 +1,228 @@
+// The host's side: duktape over a capped heap, answering its parent's
+// requests one at a time on descriptor FD.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <duktape.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/shared/script_host.h"
+#include "platform/shared/script_host_wire.h"
+
+namespace {
+
+struct Heap {
+    size_t used = 0;
+    size_t cap = 0;
+};
+
+// Each block carries its size in front, so the cap sees every byte.
+constexpr size_t kHeader = 16;
+
+void *Allocate(void *data, duk_size_t size) {
+    Heap *heap = static_cast<Heap *>(data);
+    if (size > heap->cap - heap->used)
+        return nullptr;
+    char *block = static_cast<char *>(std::malloc(size + kHeader));
+    if (block == nullptr)
+        return nullptr;
+    std::memcpy(block, &size, sizeof size);
+    heap->used += size;
+    return block + kHeader;
+}
+
+void Free(void *data, void *pointer) {
+    if (pointer == nullptr)
+        return;
+    char *block = static_cast<char *>(pointer) - kHeader;
+    size_t size;
+    std::memcpy(&size, block, sizeof size);
+    static_cast<Heap *>(data)->used -= size;
+    std::free(block);
+}
+
+void *Reallocate(void *data, void *pointer, duk_size_t size) {
+    if (pointer == nullptr)
+        return Allocate(data, size);
+    if (size == 0) {
+        Free(data, pointer);
+        return nullptr;
+    }
+    Heap *heap = static_cast<Heap *>(data);
+    char *block = static_cast<char *>(pointer) - kHeader;
+    size_t old_size;
+    std::memcpy(&old_size, block, sizeof old_size);
+    if (size > old_size && size - old_size > heap->cap - heap->used)
+        return nullptr;
+    char *grown = static_cast<char *>(std::realloc(block, size + kHeader));
+    if (grown == nullptr)
+        return nullptr;
+    std::memcpy(grown, &size, sizeof size);
+    heap->used = heap->used - old_size + size;
+    return grown + kHeader;
+}
+
+void Fatal(void *, const char *) {
+    _exit(70);
+}
+
+int g_socket = -1;
+
+bool SendFrame(const std::string &frame) {
+    size_t sent = 0;
+    while (sent < frame.size()) {
+        ssize_t count = send(g_socket, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        sent += size_t(count);
+    }
+    return true;
+}
+
+bool ReceiveAll(char *buffer, size_t size) {
+    size_t received = 0;
+    while (received < size) {
+        ssize_t count = recv(g_socket, buffer + received, size - received, 0);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        received += size_t(count);
+    }
+    return true;
+}
+
+bool ReceiveFrame(std::string &r_body) {
+    uint32_t length;
+    if (!ReceiveAll(reinterpret_cast<char *>(&length), 4) || length == 0 || length > kKvScriptHostMaxFrame)
+        return false;
+    r_body.resize(length);
+    return ReceiveAll(&r_body[0], length);
+}
+
+// The parent went or spoke out of turn: nothing more to do.
+[[noreturn]] void Lost() {
+    _exit(0);
+}
+
+std::string StringAt(duk_context *context, duk_idx_t index) {
+    duk_size_t length = 0;
+    const char *text = duk_safe_to_lstring(context, index, &length);
+    return std::string(text, length);
+}
+
+void Done(bool ok, duk_context *context) {
+    bool defined = context != nullptr && !duk_is_undefined(context, -1);
+    std::string value = defined ? StringAt(context, -1) : std::string();
+    if (!SendFrame(KvScriptHostWriter(kKvScriptHostDone).byte(ok).byte(defined).text(value).frame()))
+        Lost();
+}
+
+const char kFunctionId[] = "\xFF" "function";
+
+// A defined function: its arguments go to the parent, its answer comes back.
+duk_ret_t CallParent(duk_context *context) {
+    duk_idx_t count = duk_get_top(context);
+    duk_push_current_function(context);
+    duk_get_prop_string(context, -1, kFunctionId);
+    uint32_t function = duk_get_uint(context, -1);
+    duk_pop_2(context);
+    KvScriptHostWriter message(kKvScriptHostCallback);
+    message.number(function).number(uint32_t(count));
+    for (duk_idx_t i = 0; i < count; i++)
+        message.text(StringAt(context, i));
+    std::string body;
+    if (!SendFrame(message.frame()) || !ReceiveFrame(body))
+        Lost();
+    KvScriptHostReader reader(body);
+    uint8_t kind = 0, defined = 0;
+    std::string answer;
+    if (!reader.byte(kind) || kind != kKvScriptHostAnswer || !reader.byte(defined) || !reader.text(answer))
+        Lost();
+    if (!defined)
+        return 0;
+    duk_push_lstring(context, answer.data(), answer.size());
+    return 1;
+}
+
+void Handle(duk_context *context, const std::string &body) {
+    KvScriptHostReader reader(body);
+    uint8_t kind = 0;
+    std::string text;
+    if (!reader.byte(kind) || !reader.text(text))
+        Lost();
+    duk_idx_t top = duk_get_top(context);
+    switch (kind) {
+    case kKvScriptHostCheck:
+        Done(duk_pcompile_lstring(context, 0, text.data(), text.size()) == 0, nullptr);
+        break;
+    case kKvScriptHostDefine: {
+        uint32_t function;
+        if (!reader.number(function))
+            Lost();
+        duk_push_c_function(context, CallParent, DUK_VARARGS);
+        duk_push_uint(context, function);
+        duk_put_prop_string(context, -2, kFunctionId);
+        Done(duk_put_global_lstring(context, text.data(), text.size()) != 0, nullptr);
+        break;
+    }
+    case kKvScriptHostRun: {
+        bool ok = duk_peval_lstring(context, text.data(), text.size()) == 0;
+        Done(ok, ok ? context : nullptr);
+        break;
+    }
+    case kKvScriptHostCall: {
+        uint32_t count;
+        if (!reader.number(count) || count > body.size() / 4)
+            Lost();
+        duk_get_global_lstring(context, text.data(), text.size());
+        if (!duk_is_function(context, -1)) {
+            Done(false, nullptr);
+            break;
+        }
+        for (uint32_t i = 0; i < count; i++) {
+            std::string argument;
+            if (!reader.text(argument))
+                Lost();
+            duk_push_lstring(context, argument.data(), argument.size());
+        }
+        bool ok = duk_pcall(context, duk_idx_t(count)) == DUK_EXEC_SUCCESS;
+        Done(ok, ok ? context : nullptr);
+        break;
+    }
+    case kKvScriptHostGlobal:
+        duk_get_global_lstring(context, text.data(), text.size());
+        Done(true, context);
+        break;
+    default:
+        Lost();
+    }
+    duk_set_top(context, top);
+}
+
+} // namespace
+
+int KvScriptHostChildMain(const char *descriptor) {
+    char *end = nullptr;
+    long socket = std::strtol(descriptor, &end, 10);
+    if (end == descriptor || *end != '\0' || socket < 0 || socket > 1 << 20)
+        return 2;
+    g_socket = int(socket);
+    Heap heap;
+    const char *setting = std::getenv("HALVEX_SCRIPT_HOST_MEMORY_MB");
+    long megabytes = setting != nullptr ? std::strtol(setting, nullptr, 10) : 0;
+    heap.cap = size_t(megabytes > 0 && megabytes < 65536 ? megabytes : 256) << 20;
+    duk_context *context = duk_create_heap(Allocate, Reallocate, Free, &heap, Fatal);
+    if (context == nullptr)
+        return 70;
+    std::string body;
+    while (ReceiveFrame(body))
+        Handle(context, body);
+    duk_destroy_heap(context);
+    return 0;
+}
