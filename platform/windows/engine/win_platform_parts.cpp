@@ -1,9 +1,8 @@
-// The platform parts halvex-win does not have yet (the theme, fonts, the
-// clipboard, dialogs and sound): each entry point links and answers as its
+// The platform parts halvex-win does not have yet (the theme, fonts,
+// dialogs and sound): each entry point links and answers as its
 // part does when the system lacks it.
 #include <new>
 
-#include "engine/core/clipboard.h"
 #include "engine/core/engine_globals.h"
 #include "engine/core/engine_lifecycle.h"
 #include "engine/core/pixel_scale.h"
@@ -28,11 +27,6 @@ class KvWinUnloadedTheme : public KvTheme {
 
 KvTheme *KvThemeCreatePlatform(void) {
     return new (std::nothrow) KvWinUnloadedTheme();
-}
-
-// No clipboard: the engine checks for a missing one.
-KvPlatformClipboard *KvPlatformClipboardCreate(uint32_t) {
-    return nullptr;
 }
 
 // No dialogs: every one is cancelled.
