@@ -523,6 +523,69 @@ TEST_F(WinClipboardTest, DropsAreWrappedOnTheDragBoard) {
     dropped->Release();
 }
 
+// A BMP file with an info header of the size, of 2 x 1 pixels at 32 bits.
+Bytes BmpFile(uint32_t headerSize) {
+    Bytes file = {'B', 'M'};
+    auto put32 = [&file](uint32_t value) {
+        for (int shift = 0; shift < 32; shift += 8)
+            file.push_back(uint8_t(value >> shift));
+    };
+    put32(14 + headerSize + 8);
+    put32(0);
+    put32(14 + headerSize);
+    Bytes header(headerSize, 0);
+    header[0] = uint8_t(headerSize);
+    header[4] = 2;
+    header[8] = 1;
+    header[12] = 1;
+    header[14] = 32;
+    file.insert(file.end(), header.begin(), header.end());
+    file.insert(file.end(), {1, 2, 3, 255, 4, 5, 6, 255});
+    return file;
+}
+
+// The same without its file header: a packed bitmap.
+Bytes Dib(uint32_t headerSize) {
+    Bytes file = BmpFile(headerSize);
+    return Bytes(file.begin() + 14, file.end());
+}
+
+TEST_F(WinClipboardTest, BitmapsGoByTheirHeaderAndComeBackAsTheSameFile) {
+    struct Case {
+        uint32_t header;
+        const char *type;
+    } cases[] = {{40, "CF_DIB"}, {108, "CF_DIB"}, {124, "CF_DIBV5"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.header);
+        clipboard->clear();
+        KvAutoData bmp(Data(BmpFile(c.header)));
+        ASSERT_TRUE(clipboard->putImage(bmp));
+        EXPECT_EQ(TypesOf(platform), std::vector<std::string>{c.type});
+        Bytes dib;
+        ASSERT_TRUE(OtherProgramReads(c.type, dib));
+        EXPECT_EQ(dib, Dib(c.header));
+        KvAutoData back;
+        ASSERT_TRUE(clipboard->fetchBmp(back.OutRef()));
+        EXPECT_EQ(BytesOf(back), BmpFile(c.header));
+        EXPECT_TRUE(clipboard->containsImage());
+    }
+    // Another program's plain bitmap reads with its own pixel offset, and
+    // the version-5 one is preferred.
+    Bytes plain = Dib(40), five = Dib(124);
+    OtherProgramCopies({Entry(CF_DIB, plain)});
+    KvAutoData read;
+    ASSERT_TRUE(clipboard->fetchImage(read.OutRef()));
+    EXPECT_EQ(BytesOf(read), BmpFile(40));
+    OtherProgramCopies({Entry(CF_DIB, plain), Entry(CF_DIBV5, five)});
+    KvAutoData preferred;
+    ASSERT_TRUE(clipboard->fetchBmp(preferred.OutRef()));
+    EXPECT_EQ(BytesOf(preferred), BmpFile(124));
+    // A header longer than the data reads as nothing.
+    OtherProgramCopies({Entry(CF_DIB, Bytes(plain.begin(), plain.begin() + 20))});
+    KvAutoData none;
+    EXPECT_FALSE(clipboard->fetchBmp(none.OutRef()));
+}
+
 TEST(WinClipboardTransfer, BitmapsGetTheirPixelOffsetFromTheHeader) {
     auto header = [](uint32_t size, uint16_t bits, uint32_t compression, uint32_t colours, size_t total) {
         Bytes bytes(total, 0);

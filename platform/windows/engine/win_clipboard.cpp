@@ -158,6 +158,15 @@ bool KvWinRawClipboard::unwrapHtml(KvDataRef data, KvDataRef &r_html) {
     return DataOfBytes(KvWinDecodeHtml(KvDataGetBytePtr(data), KvDataGetLength(data)), r_html);
 }
 
+bool KvWinRawClipboard::bmpToPlatform(KvDataRef bmp, KvDataRef &r_data) {
+    return DataOfBytes(KvWinEncodeBmp(KvDataGetBytePtr(bmp), KvDataGetLength(bmp)), r_data);
+}
+
+bool KvWinRawClipboard::bmpFromPlatform(KvDataRef data, KvDataRef &r_bmp) {
+    std::vector<uint8_t> file;
+    return KvWinDecodeBmp(KvDataGetBytePtr(data), KvDataGetLength(data), file) && DataOfBytes(file, r_bmp);
+}
+
 bool KvWinOleClipboard::ownsContents() {
     IDataObject *object = m_item != nullptr ? m_item->object() : nullptr;
     return object == nullptr || OleIsCurrentClipboard(object) == S_OK;

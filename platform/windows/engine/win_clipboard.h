@@ -35,6 +35,8 @@ class KvWinRawClipboard : public KvPlatformClipboard {
     bool decodeFileList(KvDataRef data, KvStringRef &r_paths) override;
     bool wrapHtml(KvDataRef html, KvDataRef &r_data) override;
     bool unwrapHtml(KvDataRef data, KvDataRef &r_html) override;
+    bool bmpToPlatform(KvDataRef bmp, KvDataRef &r_data) override;
+    bool bmpFromPlatform(KvDataRef data, KvDataRef &r_bmp) override;
 
   protected:
     KvWinRawClipboard();
