@@ -148,13 +148,23 @@ std::u16string KvStandinWindowsPatternFromIcu(const std::u16string &pattern) {
     return out;
 }
 
+namespace {
+DWORD s_versionMajor = 10;
+DWORD s_versionMinor = 0;
+} // namespace
+
+void KvStandinSetWindowsVersion(DWORD major, DWORD minor) {
+    s_versionMajor = major;
+    s_versionMinor = minor;
+}
+
 BOOL GetVersionExA(OSVERSIONINFOA *x_info) {
     if (x_info == nullptr || x_info->dwOSVersionInfoSize < sizeof(OSVERSIONINFOA)) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }
-    x_info->dwMajorVersion = 10;
-    x_info->dwMinorVersion = 0;
+    x_info->dwMajorVersion = s_versionMajor;
+    x_info->dwMinorVersion = s_versionMinor;
     x_info->dwBuildNumber = 19045;
     x_info->dwPlatformId = 2;
     x_info->szCSDVersion[0] = 0;

@@ -32,8 +32,9 @@ enum : DWORD {
     LOCALE_IDEFAULTANSICODEPAGE = 0x1004,
 };
 
-// 10.0, build 19045, the NT platform.
+// 10.0, build 19045, the NT platform, unless a test sets another version.
 BOOL GetVersionExA(OSVERSIONINFOA *x_info);
+void KvStandinSetWindowsVersion(DWORD major, DWORD minor);
 // 1252 and 65001.
 DWORD GetACP(void);
 DWORD GetConsoleOutputCP(void);
