@@ -79,12 +79,14 @@ TEST(MacPasteboardTypes, TagsNameTypesAndDynamicTypesGiveTheirTagsBack) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.raw);
         std::string type = KvMacPasteboardTypeFromString(c.raw);
-        if (c.type != nullptr)
+        if (c.type != nullptr) {
             EXPECT_EQ(type, c.type);
-        else
+        } else {
             EXPECT_EQ(type.compare(0, 4, "dyn."), 0) << type;
-        if (!type.empty())
+        }
+        if (!type.empty()) {
             EXPECT_EQ(KvMacPasteboardStringFromType(type), c.readBack);
+        }
     }
     EXPECT_EQ(KvMacPasteboardStringFromType("dyn.unknown"), "dyn.unknown");
 }
@@ -109,8 +111,9 @@ TEST(MacPasteboardTypes, UrlsReadAsThePathsTheyName) {
         SCOPED_TRACE(c.url);
         std::vector<uint8_t> path;
         ASSERT_EQ(KvMacPathOfUrl(Raw(c.url), path), c.valid);
-        if (c.valid)
+        if (c.valid) {
             EXPECT_EQ(std::string(path.begin(), path.end()), c.path);
+        }
     }
 }
 

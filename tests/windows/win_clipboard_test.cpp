@@ -450,8 +450,9 @@ TEST_F(WinClipboardTest, AnotherProgramsDataReadsInEveryMediumItOffers) {
         KvAutoString type(Text(c.type));
         KvAutoData data(platform->itemAt(0)->fetchRepresentationOfType(type)->data());
         EXPECT_EQ(data.Get() != nullptr, c.present);
-        if (data.Get() != nullptr)
+        if (data.Get() != nullptr) {
             EXPECT_EQ(BytesOf(data), BytesOf(c.bytes));
+        }
     }
     // Nothing can be added to another program's item; a put replaces it.
     KvAutoString type(Text("CF_TEXT"));
@@ -515,10 +516,12 @@ TEST_F(WinClipboardTest, DropsAreWrappedOnTheDragBoard) {
         EXPECT_EQ(board.holdsForeignContents(), step.external);
         EXPECT_EQ(board.itemCount(), step.items);
         EXPECT_EQ(board.itemAt(0) == before, step.sameItem);
-        if (board.itemAt(0) != nullptr)
+        if (board.itemAt(0) != nullptr) {
             EXPECT_EQ(board.itemAt(0)->representationCount(), step.representations);
-        if (step.object == dropped)
+        }
+        if (step.object == dropped) {
             EXPECT_EQ(RepresentationBytes(&board, "CF_TEXT"), BytesOf("dropped"));
+        }
     }
     dropped->Release();
 }

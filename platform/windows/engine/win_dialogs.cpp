@@ -93,8 +93,8 @@ bool ShowDialogObject(const std::u16string &prompt, const std::u16string &filter
                          reinterpret_cast<LPVOID *>(&dialog)) != S_OK)
         return false;
     DWORD flags = FOS_NOCHANGEDIR | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST;
-    flags |= (options & kOptionMultiple) != 0 ? FOS_ALLOWMULTISELECT : 0;
-    flags |= save ? FOS_OVERWRITEPROMPT : 0;
+    flags |= (options & kOptionMultiple) != 0 ? DWORD(FOS_ALLOWMULTISELECT) : 0u;
+    flags |= save ? DWORD(FOS_OVERWRITEPROMPT) : 0u;
     flags |= folder ? FOS_PICKFOLDERS : FOS_FILEMUSTEXIST;
     bool shown = dialog->SetOptions(flags) == S_OK;
     std::u16string native;
@@ -110,7 +110,7 @@ bool ShowDialogObject(const std::u16string &prompt, const std::u16string &filter
     std::vector<std::u16string> strings = KvWinFilterStrings(filter);
     if (shown && !strings.empty() && !folder) {
         std::vector<COMDLG_FILTERSPEC> specs;
-        for (size_t index = 0; index + 1 < strings.size() + 1; index += 2)
+        for (size_t index = 0; index < strings.size(); index += 2)
             specs.push_back({reinterpret_cast<LPCWSTR>(strings[index].c_str()),
                              index + 1 < strings.size() ? reinterpret_cast<LPCWSTR>(strings[index + 1].c_str())
                                                         : u""});
@@ -201,8 +201,8 @@ bool ShowOlderFileDialog(const std::u16string &prompt, const std::u16string &fil
     dialog.lpstrTitle = reinterpret_cast<LPCWSTR>(prompt.c_str());
     dialog.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_ENABLEHOOK | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST |
                    OFN_EXPLORER | OFN_LONGNAMES | OFN_ENABLESIZING;
-    dialog.Flags |= (options & kOptionMultiple) != 0 ? OFN_ALLOWMULTISELECT : 0;
-    dialog.Flags |= save ? OFN_OVERWRITEPROMPT : 0;
+    dialog.Flags |= (options & kOptionMultiple) != 0 ? DWORD(OFN_ALLOWMULTISELECT) : 0u;
+    dialog.Flags |= save ? DWORD(OFN_OVERWRITEPROMPT) : 0u;
     dialog.lpfnHook = FileDialogHook;
     s_hookTexts = HookTexts();
     bool chosen = false;
@@ -269,7 +269,7 @@ std::vector<std::u16string> TypeTexts(const KvStringRef *types, uint32_t count) 
 }
 
 uint32_t OptionsOf(uint32_t flags) {
-    return (flags & kKvPlatformDialogMultiple) != 0 ? kOptionMultiple : 0;
+    return (flags & kKvPlatformDialogMultiple) != 0 ? uint32_t(kOptionMultiple) : 0u;
 }
 
 int BrowseCallback(HWND dialog, UINT message, LPARAM lParam, LPARAM data) {
@@ -297,7 +297,7 @@ bool BrowseForFolder(const std::u16string &prompt, KvStringRef initial, std::u16
     BROWSEINFOW browse{};
     browse.hwndOwner = OwnerWindow();
     browse.lpszTitle = reinterpret_cast<LPCWSTR>(prompt.c_str());
-    browse.ulFlags = BIF_RETURNONLYFSDIRS | (ShellVersion() >= 500 ? BIF_NEWDIALOGSTYLE : 0);
+    browse.ulFlags = BIF_RETURNONLYFSDIRS | (ShellVersion() >= 500 ? UINT(BIF_NEWDIALOGSTYLE) : 0u);
     if (!start.empty()) {
         browse.lpfn = BrowseCallback;
         browse.lParam = reinterpret_cast<LPARAM>(start.c_str());
