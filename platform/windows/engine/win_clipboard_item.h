@@ -49,7 +49,6 @@ class KvWinClipboardItem final : public KvPlatformClipboardItem {
     bool isExternal() const { return m_external; }
     // Our data object or the foreign one; none for an empty external item.
     IDataObject *object() const;
-    KvWinDataObject *localObject() const { return m_local; }
 
     uint32_t representationCount() override { return uint32_t(m_reps.size()); }
     KvPlatformClipboardRepresentation *representationAt(uint32_t index) override;
