@@ -55,6 +55,14 @@ bool IsBmp(KvDataRef data) {
     return BeginsWith(data, kSignature, sizeof kSignature);
 }
 
+// The size of a BMP file's info header, after the 14-byte file header.
+uint32_t BmpHeaderSize(KvDataRef data) {
+    if (KvDataGetLength(data) < 18)
+        return 0;
+    const uint8_t *bytes = KvDataGetBytePtr(data) + 14;
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+}
+
 // Holds the clipboard locked for a scope.
 class LockScope {
 public:
@@ -83,6 +91,16 @@ KvPlatformClipboardRepresentation *KvPlatformClipboardItem::fetchRepresentationO
             return rep;
     }
     return nullptr;
+}
+
+bool KvPlatformClipboard::bmpToPlatform(KvDataRef bmp, KvDataRef &r_data) {
+    r_data = KvDataRef(KvValueRetain(bmp));
+    return true;
+}
+
+bool KvPlatformClipboard::bmpFromPlatform(KvDataRef data, KvDataRef &r_bmp) {
+    r_bmp = KvDataRef(KvValueRetain(data));
+    return true;
 }
 
 KvClipboard::KvClipboard(KvPlatformClipboard *platform, bool dragBoard)
@@ -261,6 +279,20 @@ bool KvClipboard::putRtf(KvDataRef data) { return putSingle(kKvClipboardTypeRtf,
 bool KvClipboard::putPng(KvDataRef data) { return putSingle(kKvClipboardTypePng, data); }
 bool KvClipboard::putGif(KvDataRef data) { return putSingle(kKvClipboardTypeGif, data); }
 bool KvClipboard::putJpeg(KvDataRef data) { return putSingle(kKvClipboardTypeJpeg, data); }
+bool KvClipboard::putWindowsMetafile(KvDataRef data) { return putSingle(kKvClipboardTypeWindowsMetafile, data); }
+bool KvClipboard::putWindowsEnhancedMetafile(KvDataRef data) {
+    return putSingle(kKvClipboardTypeWindowsEnhancedMetafile, data);
+}
+
+// A header shorter than version 5's is no version-5 bitmap.
+bool KvClipboard::putBmp(KvDataRef data) {
+    KvClipboardKnownType type = BmpHeaderSize(data) < 124 ? kKvClipboardTypeDib : kKvClipboardTypeDibV5;
+    if (m_platform->typeStringFor(type) == nullptr)
+        return false;
+    KvAutoData bitmap;
+    return m_platform->bmpToPlatform(data, bitmap.OutRef()) && KvDataGetLength(bitmap) != 0 &&
+           putSingle(type, bitmap);
+}
 
 bool KvClipboard::putImage(KvDataRef data) {
     if (IsPng(data))
@@ -270,8 +302,7 @@ bool KvClipboard::putImage(KvDataRef data) {
     if (IsJpeg(data))
         return putJpeg(data);
     if (IsBmp(data))
-        // Bitmaps need the platform's bitmap framing, which has no reader yet.
-        return putSingle(kKvClipboardTypeDibV5, data);
+        return putBmp(data);
     return false;
 }
 
@@ -354,10 +385,25 @@ bool KvClipboard::containsJpeg() {
     return hasType(kKvClipboardTypeJpeg);
 }
 
+bool KvClipboard::containsBmp() {
+    LockScope scope(*this);
+    return hasType(kKvClipboardTypeDib) || hasType(kKvClipboardTypeDibV5);
+}
+
+bool KvClipboard::containsWindowsMetafile() {
+    LockScope scope(*this);
+    return hasType(kKvClipboardTypeWindowsMetafile);
+}
+
+bool KvClipboard::containsWindowsEnhancedMetafile() {
+    LockScope scope(*this);
+    return hasType(kKvClipboardTypeWindowsEnhancedMetafile);
+}
+
 bool KvClipboard::containsImage() {
     LockScope scope(*this);
     return hasType(kKvClipboardTypePng) || hasType(kKvClipboardTypeGif) || hasType(kKvClipboardTypeJpeg) ||
-           hasType(kKvClipboardTypeDib) || hasType(kKvClipboardTypeDibV5);
+           containsBmp();
 }
 
 bool KvClipboard::containsStyledTextLike() { return containsStyledText() || containsRtf() || containsHtml(); }
@@ -428,9 +474,25 @@ bool KvClipboard::fetchPng(KvDataRef &r_data) { return fetchRepresentation(kKvCl
 bool KvClipboard::fetchGif(KvDataRef &r_data) { return fetchRepresentation(kKvClipboardTypeGif, r_data); }
 bool KvClipboard::fetchJpeg(KvDataRef &r_data) { return fetchRepresentation(kKvClipboardTypeJpeg, r_data); }
 
+bool KvClipboard::fetchWindowsMetafile(KvDataRef &r_data) {
+    return fetchRepresentation(kKvClipboardTypeWindowsMetafile, r_data);
+}
+bool KvClipboard::fetchWindowsEnhancedMetafile(KvDataRef &r_data) {
+    return fetchRepresentation(kKvClipboardTypeWindowsEnhancedMetafile, r_data);
+}
+
+bool KvClipboard::fetchBmp(KvDataRef &r_data) {
+    LockScope scope(*this);
+    KvAutoData bitmap;
+    if (!fetchRepresentation(kKvClipboardTypeDibV5, bitmap.OutRef()) &&
+        !fetchRepresentation(kKvClipboardTypeDib, bitmap.OutRef()))
+        return false;
+    return m_platform->bmpFromPlatform(bitmap, r_data);
+}
+
 bool KvClipboard::fetchImage(KvDataRef &r_data) {
     LockScope scope(*this);
-    return fetchPng(r_data) || fetchJpeg(r_data) || fetchGif(r_data);
+    return fetchPng(r_data) || fetchJpeg(r_data) || fetchGif(r_data) || fetchBmp(r_data);
 }
 
 bool KvClipboardsCreate(void) {

@@ -91,6 +91,10 @@ public:
     // it; none where the platform frames nothing.
     virtual bool wrapHtml(KvDataRef html, KvDataRef &r_data);
     virtual bool unwrapHtml(KvDataRef data, KvDataRef &r_html);
+    // The platform's bitmap bytes of a BMP file, and a BMP file of them;
+    // the same bytes where the platform keeps BMP files as they are.
+    virtual bool bmpToPlatform(KvDataRef bmp, KvDataRef &r_data);
+    virtual bool bmpFromPlatform(KvDataRef data, KvDataRef &r_bmp);
 };
 
 class KvClipboard {
@@ -125,6 +129,11 @@ public:
     bool putPng(KvDataRef data);
     bool putGif(KvDataRef data);
     bool putJpeg(KvDataRef data);
+    // A BMP file as the platform's bitmap: a version-5 one when its header
+    // is that long, else the plain one.
+    bool putBmp(KvDataRef data);
+    bool putWindowsMetafile(KvDataRef data);
+    bool putWindowsEnhancedMetafile(KvDataRef data);
     // PNG, GIF, JPEG or BMP by signature; other data is refused untouched.
     bool putImage(KvDataRef data);
     bool setPrivateValue(KvValueRef value);
@@ -139,6 +148,10 @@ public:
     bool containsPng();
     bool containsGif();
     bool containsJpeg();
+    // Either bitmap form.
+    bool containsBmp();
+    bool containsWindowsMetafile();
+    bool containsWindowsEnhancedMetafile();
     bool containsImage();
     bool containsStyledTextLike();
     bool containsTextLike();
@@ -152,7 +165,11 @@ public:
     bool fetchPng(KvDataRef &r_data);
     bool fetchGif(KvDataRef &r_data);
     bool fetchJpeg(KvDataRef &r_data);
-    // PNG, then JPEG, then GIF.
+    // A BMP file of the version-5 bitmap, else of the plain one.
+    bool fetchBmp(KvDataRef &r_data);
+    bool fetchWindowsMetafile(KvDataRef &r_data);
+    bool fetchWindowsEnhancedMetafile(KvDataRef &r_data);
+    // PNG, then JPEG, then GIF, then BMP.
     bool fetchImage(KvDataRef &r_data);
     bool fetchPrivateValue(KvValueRef &r_value);
 

@@ -223,21 +223,35 @@ bool StoreByCode(KvExecutionContext &context, KvClipboard &board, uint32_t code,
     case kFormatRtf:
     case kFormatPng:
     case kFormatGif:
-    case kFormatJpeg: {
+    case kFormatJpeg:
+    case kFormatBmp:
+    case kFormatMetafile:
+    case kFormatEnhancedMetafile: {
+        // Legacy writes of raw forms write nothing.
         if (legacy)
             return true;
         KvAutoData data;
         if (!context.coerceToData(value, data.OutRef()))
             return false;
-        return code == kFormatRtf ? board.putRtf(data)
-               : code == kFormatPng ? board.putPng(data)
-               : code == kFormatGif ? board.putGif(data)
-                                    : board.putJpeg(data);
+        switch (code) {
+        case kFormatRtf:
+            return board.putRtf(data);
+        case kFormatPng:
+            return board.putPng(data);
+        case kFormatGif:
+            return board.putGif(data);
+        case kFormatJpeg:
+            return board.putJpeg(data);
+        case kFormatBmp:
+            return board.putBmp(data);
+        case kFormatMetafile:
+            return board.putWindowsMetafile(data);
+        default:
+            return board.putWindowsEnhancedMetafile(data);
+        }
     }
     default:
-        // The remaining Windows forms are not named on this platform.
-        // Legacy writes of raw forms write nothing.
-        return legacy && code >= kFormatRtf;
+        return false;
     }
 }
 
@@ -286,6 +300,12 @@ bool FetchFull(KvClipboard &board, uint32_t code, KvValueRef &r_value) {
         return board.fetchGif(reinterpret_cast<KvDataRef &>(r_value));
     case kFormatJpeg:
         return board.fetchJpeg(reinterpret_cast<KvDataRef &>(r_value));
+    case kFormatBmp:
+        return board.fetchBmp(reinterpret_cast<KvDataRef &>(r_value));
+    case kFormatMetafile:
+        return board.fetchWindowsMetafile(reinterpret_cast<KvDataRef &>(r_value));
+    case kFormatEnhancedMetafile:
+        return board.fetchWindowsEnhancedMetafile(reinterpret_cast<KvDataRef &>(r_value));
     default:
         return false;
     }
@@ -510,6 +530,9 @@ void KvPasteboardEvalKeys(KvExecutionContext &context, uint32_t which, KvStringR
         } single[] = {{board->containsPng(), "png"},
                       {board->containsGif(), "gif"},
                       {board->containsJpeg(), "jpeg"},
+                      {board->containsBmp(), "windows bitmap"},
+                      {board->containsWindowsMetafile(), "windows metafile"},
+                      {board->containsWindowsEnhancedMetafile(), "windows enhanced metafile"},
                       {board->containsRtf(), "rtf"},
                       {board->containsHtml(), "html"},
                       {board->containsObjects(), "objects"},
@@ -578,6 +601,15 @@ void KvPasteboardEvalIsAmongKeys(KvExecutionContext &, uint32_t which, KvStringR
             break;
         case kFormatJpeg:
             r_among = board->containsJpeg();
+            break;
+        case kFormatBmp:
+            r_among = board->containsBmp();
+            break;
+        case kFormatMetafile:
+            r_among = board->containsWindowsMetafile();
+            break;
+        case kFormatEnhancedMetafile:
+            r_among = board->containsWindowsEnhancedMetafile();
             break;
         default:
             break;

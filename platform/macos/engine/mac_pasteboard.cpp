@@ -1,6 +1,8 @@
 // halvex-mac's platform clipboards over the stand-in pasteboards: items we
 // make are written at the outermost unlock, and the pasteboard's items are
-// read back only once another application has written there.
+// read back only once another application has written there. Types named
+// by a tag go out as the pasteboard's type of that tag.
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "foundation/kv_string_edit.h"
 #include "foundation/kv_string_encoding.h"
 #include "foundation/kv_value.h"
+#include "platform/macos/engine/mac_pasteboard_types.h"
 #include "platform/macos/standin/pasteboard_standin.h"
 
 namespace {
@@ -50,24 +53,50 @@ std::string TextOf(KvStringRef string) {
     return std::string(reinterpret_cast<const char *>(KvDataGetBytePtr(bytes)), KvDataGetLength(bytes));
 }
 
+KvStringRef StringOf(const std::string &text) {
+    KvStringRef string = nullptr;
+    KvAutoData bytes;
+    if (!KvDataCreateWithBytes(reinterpret_cast<const uint8_t *>(text.data()), uint32_t(text.size()),
+                               bytes.OutRef()) ||
+        !KvStringDecode(bytes, kKvTextEncodingUTF8, false, string))
+        return nullptr;
+    return string;
+}
+
+// Bytes that begin with a URL scheme and its colon.
+bool HasScheme(const std::vector<uint8_t> &bytes) {
+    size_t at = 0;
+    while (at < bytes.size() && (isalpha(bytes[at]) || (at > 0 && (isdigit(bytes[at]) || bytes[at] == '+' ||
+                                                                    bytes[at] == '-' || bytes[at] == '.'))))
+        at++;
+    return at > 0 && at < bytes.size() && bytes[at] == ':';
+}
+
 class Representation final : public KvPlatformClipboardRepresentation {
 public:
-    Representation(KvStringRef type, KvDataRef data)
-        : m_type(static_cast<KvStringRef>(KvValueRetain(type))), m_data(static_cast<KvDataRef>(KvValueRetain(data))) {}
+    // The engine's type, the pasteboard's type it goes out under, and the
+    // data (none when it could not be read).
+    Representation(KvStringRef type, std::string pasteboardType, KvDataRef data)
+        : m_type(static_cast<KvStringRef>(KvValueRetain(type))), m_pasteboardType(std::move(pasteboardType)),
+          m_data(data != nullptr ? static_cast<KvDataRef>(KvValueRetain(data)) : nullptr) {}
     ~Representation() override {
         KvValueRelease(m_type);
-        KvValueRelease(m_data);
+        if (m_data != nullptr)
+            KvValueRelease(m_data);
     }
     KvStringRef typeString() override { return m_type; }
-    KvDataRef data() override { return static_cast<KvDataRef>(KvValueRetain(m_data)); }
+    KvDataRef data() override { return m_data != nullptr ? static_cast<KvDataRef>(KvValueRetain(m_data)) : nullptr; }
+    const std::string &pasteboardType() const { return m_pasteboardType; }
     void replaceData(KvDataRef data) {
         KvDataRef old = m_data;
         m_data = static_cast<KvDataRef>(KvValueRetain(data));
-        KvValueRelease(old);
+        if (old != nullptr)
+            KvValueRelease(old);
     }
 
 private:
     KvStringRef m_type;
+    std::string m_pasteboardType;
     KvDataRef m_data;
 };
 
@@ -77,6 +106,7 @@ public:
     KvPlatformClipboardRepresentation *representationAt(uint32_t index) override {
         return index < m_reps.size() ? m_reps[index].get() : nullptr;
     }
+    // A type a tag names but no pasteboard type has is refused.
     bool addRepresentation(KvStringRef type, KvDataRef data) override {
         if (type == nullptr || data == nullptr)
             return false;
@@ -86,7 +116,10 @@ public:
                 return true;
             }
         }
-        m_reps.push_back(std::make_unique<Representation>(type, data));
+        std::string pasteboardType = KvMacPasteboardTypeFromString(TextOf(type));
+        if (pasteboardType.empty())
+            return false;
+        m_reps.push_back(std::make_unique<Representation>(type, pasteboardType, data));
         return true;
     }
 
@@ -96,24 +129,39 @@ public:
         for (auto &rep : m_reps) {
             KvAutoData data(rep->data());
             const uint8_t *bytes = KvDataGetBytePtr(data);
-            item.types.emplace_back(TextOf(rep->typeString()),
-                                    std::vector<uint8_t>(bytes, bytes + KvDataGetLength(data)));
+            item.types.emplace_back(rep->pasteboardType(), std::vector<uint8_t>(bytes, bytes + KvDataGetLength(data)));
         }
         return item;
     }
+    // Another kind of object has one type, its class, with no data. A file
+    // URL reads as its path (none when it is no valid URL); data without a
+    // scheme is the path already.
     bool fromStandin(const KvStandinPasteboardItem &item) {
+        if (!item.objectClass.empty())
+            return addPulled(item.objectClass, item.objectClass, std::vector<uint8_t>(), true);
         for (const auto &entry : item.types) {
-            KvAutoString type;
-            KvAutoData data;
-            if (!KvStringCreateWithCString(entry.first.c_str(), type.OutRef()) ||
-                !KvDataCreateWithBytes(entry.second.data(), uint32_t(entry.second.size()), data.OutRef()) ||
-                !addRepresentation(type, data))
+            std::vector<uint8_t> path;
+            bool fileUrl = entry.first == "public.file-url" && HasScheme(entry.second);
+            bool readable = !fileUrl || KvMacPathOfUrl(entry.second, path);
+            if (!addPulled(KvMacPasteboardStringFromType(entry.first), entry.first, fileUrl ? path : entry.second,
+                           readable))
                 return false;
         }
         return true;
     }
 
 private:
+    bool addPulled(const std::string &type, const std::string &pasteboardType, const std::vector<uint8_t> &bytes,
+                   bool readable) {
+        KvAutoString name(StringOf(type));
+        KvAutoData data;
+        if (name.Get() == nullptr ||
+            (readable && !KvDataCreateWithBytes(bytes.data(), uint32_t(bytes.size()), data.OutRef())))
+            return false;
+        m_reps.push_back(std::make_unique<Representation>(name, pasteboardType, data));
+        return true;
+    }
+
     std::vector<std::unique_ptr<Representation>> m_reps;
 };
 

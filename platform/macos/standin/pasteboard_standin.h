@@ -11,6 +11,9 @@
 
 struct KvStandinPasteboardItem {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> types;
+    // Another kind of object than an item (the name of its class), as
+    // another application may write one; it has no types.
+    std::string objectClass = {};
 };
 
 class KvStandinPasteboard {

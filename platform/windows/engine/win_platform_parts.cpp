@@ -1,13 +1,11 @@
-// The platform parts halvex-win does not have yet (the theme, fonts, the
-// clipboard, dialogs and sound): each entry point links and answers as its
+// The platform parts halvex-win does not have yet (the theme, fonts and
+// sound): each entry point links and answers as its
 // part does when the system lacks it.
 #include <new>
 
-#include "engine/core/clipboard.h"
 #include "engine/core/engine_globals.h"
 #include "engine/core/engine_lifecycle.h"
 #include "engine/core/pixel_scale.h"
-#include "engine/core/platform_dialogs.h"
 #include "engine/media/audio_clip_output.h"
 #include "engine/objects/controls/theme.h"
 #include "engine/text/platform_font_list.h"
@@ -28,25 +26,6 @@ class KvWinUnloadedTheme : public KvTheme {
 
 KvTheme *KvThemeCreatePlatform(void) {
     return new (std::nothrow) KvWinUnloadedTheme();
-}
-
-// No clipboard: the engine checks for a missing one.
-KvPlatformClipboard *KvPlatformClipboardCreate(uint32_t) {
-    return nullptr;
-}
-
-// No dialogs: every one is cancelled.
-bool KvPlatformAskFile(KvStringRef, KvStringRef, KvStringRef, KvStringRef, uint32_t, KvStringRef &r_path,
-                       KvStringRef &r_type) {
-    r_path = nullptr;
-    r_type = nullptr;
-    return true;
-}
-
-bool KvPlatformChooseColor(KvStringRef, const KvColor &initial, bool, bool &r_chosen, KvColor &r_color) {
-    r_chosen = false;
-    r_color = initial;
-    return true;
 }
 
 // No fonts: no font can be opened.
@@ -107,40 +86,6 @@ const KvPixelScalePlatform kWinPixelScale = {Prepare, Supported, No, No, One, On
 const KvPixelScalePlatform &KvPlatformPixelScaleHooks(void) {
     return kWinPixelScale;
 }
-
-bool KvPlatformAnswerFile(KvStringRef, KvStringRef, KvStringRef, KvStringRef, uint32_t, KvStringRef &r_path,
-                          KvStringRef &r_type) {
-    r_path = nullptr;
-    r_type = nullptr;
-    return true;
-}
-
-bool KvPlatformAnswerFileWithTypes(KvStringRef, KvStringRef, const KvStringRef *, uint32_t, KvStringRef, uint32_t,
-                                   KvStringRef &r_path, KvStringRef &r_type) {
-    r_path = nullptr;
-    r_type = nullptr;
-    return true;
-}
-
-bool KvPlatformAskFileWithTypes(KvStringRef, KvStringRef, const KvStringRef *, uint32_t, KvStringRef, uint32_t,
-                                KvStringRef &r_path, KvStringRef &r_type) {
-    r_path = nullptr;
-    r_type = nullptr;
-    return true;
-}
-
-bool KvPlatformAnswerFolder(KvStringRef, KvStringRef, KvStringRef, uint32_t, KvStringRef &r_path) {
-    r_path = nullptr;
-    return true;
-}
-
-// The colour dialog's custom colours: none kept, all black.
-void KvPlatformGetCustomColors(KvColor *r_colors) {
-    for (uint32_t index = 0; index < kKvPlatformCustomColorCount; index++)
-        r_colors[index] = KvColor{};
-}
-
-void KvPlatformSetCustomColors(const KvColor *) {}
 
 bool KvFontList::getFontNames(KvStringRef &r_names) const {
     return KvStringCopy(kKvEmptyString, r_names);

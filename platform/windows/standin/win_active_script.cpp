@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -450,34 +449,6 @@ uint32_t SysStringLen(BSTR text) {
     uint32_t bytes;
     std::memcpy(&bytes, reinterpret_cast<uint8_t *>(text) - 4, 4);
     return bytes / 2;
-}
-
-namespace {
-
-// The blocks CoTaskMemAlloc gave, which CoTaskMemFree tells from the
-// shell's item lists.
-std::mutex s_taskMemoryLock;
-std::set<void *> s_taskMemory;
-
-} // namespace
-
-void *CoTaskMemAlloc(size_t size) {
-    void *block = std::malloc(size > 0 ? size : 1);
-    if (block != nullptr) {
-        std::lock_guard<std::mutex> hold(s_taskMemoryLock);
-        s_taskMemory.insert(block);
-    }
-    return block;
-}
-
-bool KvStandinTaskMemoryRelease(void *block) {
-    {
-        std::lock_guard<std::mutex> hold(s_taskMemoryLock);
-        if (s_taskMemory.erase(block) == 0)
-            return false;
-    }
-    std::free(block);
-    return true;
 }
 
 void VariantInit(VARIANT *value) {

@@ -43,10 +43,6 @@ BSTR SysAllocString(const OLECHAR *text);
 BSTR SysAllocStringLen(const OLECHAR *text, uint32_t length);
 void SysFreeString(BSTR text);
 uint32_t SysStringLen(BSTR text);
-// CoTaskMemFree frees it (win_shell.h).
-void *CoTaskMemAlloc(size_t size);
-// CoTaskMemFree's part for those blocks: false for any other.
-bool KvStandinTaskMemoryRelease(void *block);
 
 enum : VARTYPE { VT_EMPTY = 0, VT_NULL = 1, VT_I4 = 3, VT_R8 = 5, VT_BSTR = 8, VT_BOOL = 11 };
 enum : uint16_t { VARIANT_ALPHABOOL = 2 };

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
@@ -11,13 +13,11 @@
 
 #include "platform/shared/xdg_folders.h"
 #include "platform/shared/xdg_launch.h"
+#include "platform/windows/standin/win_common_dialogs.h"
 #include "platform/windows/standin/win_posix.h"
 
 extern char **environ;
 
-struct KvStandinItemList {
-    std::string path;
-};
 
 namespace {
 
@@ -59,9 +59,29 @@ BOOL SHGetPathFromIDListW(LPITEMIDLIST list, LPWSTR path) {
     return TRUE;
 }
 
+namespace {
+std::mutex s_taskMemoryLock;
+std::set<LPVOID> s_taskMemory;
+} // namespace
+
+LPVOID CoTaskMemAlloc(size_t bytes) {
+    LPVOID memory = malloc(bytes != 0 ? bytes : 1);
+    if (memory != nullptr) {
+        std::lock_guard<std::mutex> hold(s_taskMemoryLock);
+        s_taskMemory.insert(memory);
+    }
+    return memory;
+}
+
 void CoTaskMemFree(LPVOID memory) {
-    if (!KvStandinTaskMemoryRelease(memory))
-        delete static_cast<KvStandinItemList *>(memory);
+    {
+        std::lock_guard<std::mutex> hold(s_taskMemoryLock);
+        if (s_taskMemory.erase(memory) != 0) {
+            free(memory);
+            return;
+        }
+    }
+    delete static_cast<KvStandinItemList *>(memory);
 }
 
 HINSTANCE ShellExecuteW(HANDLE, LPCWSTR, LPCWSTR file, LPCWSTR, LPCWSTR, int) {
@@ -115,7 +135,9 @@ HRESULT CoCreateInstance(const GUID &classId, LPVOID outer, DWORD, const GUID &i
     if (r_object == nullptr)
         return E_POINTER;
     *r_object = nullptr;
-    if (!(classId == CLSID_ShellLink) && !(classId == CLSID_JScript) && !(classId == CLSID_StdComponentCategoriesMgr))
+    bool dialog = classId == CLSID_FileOpenDialog || classId == CLSID_FileSaveDialog;
+    if (!(classId == CLSID_ShellLink) && !(classId == CLSID_JScript) && !(classId == CLSID_StdComponentCategoriesMgr) &&
+        !dialog)
         return REGDB_E_CLASSNOTREG;
     if (outer != nullptr)
         return CLASS_E_NOAGGREGATION;
@@ -123,5 +145,7 @@ HRESULT CoCreateInstance(const GUID &classId, LPVOID outer, DWORD, const GUID &i
         return KvStandinCreateScriptEngine(interfaceId, r_object);
     if (classId == CLSID_StdComponentCategoriesMgr)
         return KvStandinCreateCategoryManager(interfaceId, r_object);
+    if (dialog)
+        return KvStandinCreateFileDialog(classId, interfaceId, r_object);
     return KvStandinCreateShellLink(interfaceId, r_object);
 }

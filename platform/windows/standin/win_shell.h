@@ -2,6 +2,8 @@
 // the debugger output, libraries by name and the process's error mode.
 #pragma once
 
+#include <string>
+
 #include "platform/windows/standin/win_com.h"
 #include "platform/windows/standin/win_modules.h"
 #include "platform/windows/standin/win_shell_link.h"
@@ -18,13 +20,19 @@ enum : int {
     CSIDL_PROFILE = 40,
 };
 
-typedef struct KvStandinItemList *LPITEMIDLIST;
+// An item list names one folder by its Linux path.
+struct KvStandinItemList {
+    std::string path;
+};
+typedef KvStandinItemList *LPITEMIDLIST;
 
 // The folders through the XDG lookup (CSIDL_LOCAL_APPDATA as CSIDL_APPDATA);
 // the user's own are made when missing, never the fonts or CSIDL_WINDOWS
 // (/usr). No start menu: E_FAIL (0x80004005) as for any unknown value.
 HRESULT SHGetFolderLocation(HANDLE window, int folder, HANDLE token, DWORD reserved, LPITEMIDLIST *r_list);
 BOOL SHGetPathFromIDListW(LPITEMIDLIST list, LPWSTR path);
+// Task memory; the free also takes item lists.
+LPVOID CoTaskMemAlloc(size_t bytes);
 void CoTaskMemFree(LPVOID memory);
 
 // Through xdg-open: 42 when it opened, else 2 (no such file), 31 (no
