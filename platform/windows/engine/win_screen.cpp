@@ -24,6 +24,7 @@
 #include "platform/windows/engine/win_system.h"
 #include "platform/windows/standin/win_code_pages.h"
 #include "platform/windows/standin/win_files.h"
+#include "platform/windows/standin/win_gdi.h"
 #include "platform/windows/standin/win_posix.h"
 #include "platform/windows/standin/win_locale.h"
 

@@ -329,9 +329,19 @@ UINT GetCaretBlinkTime(void);
 enum : int {
     SM_CXSCREEN = 0,
     SM_CYSCREEN = 1,
+    SM_CYCAPTION = 4,
+    SM_CXBORDER = 5,
+    SM_CYBORDER = 6,
+    SM_CXFIXEDFRAME = 7,
+    SM_CYFIXEDFRAME = 8,
     SM_CXICON = 11,
     SM_CYICON = 12,
     SM_CXCURSOR = 13,
+    SM_CXSIZEFRAME = 32,
+    SM_CYSIZEFRAME = 33,
+    SM_CXEDGE = 45,
+    SM_CYEDGE = 46,
+    SM_CYSMCAPTION = 51,
     SM_SWAPBUTTON = 23,
     SM_CXDRAG = 68,
     SM_CYDRAG = 69,
@@ -356,10 +366,7 @@ enum : DWORD {
 int GetSystemMetrics(int index);
 // NONCLIENTMETRICSW is 504 bytes; the stand-in zeroes it but its size.
 BOOL SystemParametersInfoW(UINT action, UINT parameter, LPVOID data, UINT winIni);
-HDC GetDC(HWND window);
-int ReleaseDC(HWND window, HDC dc);
-HDC CreateCompatibleDC(HDC dc);
-BOOL DeleteDC(HDC dc);
+// Device contexts: win_gdi.h.
 int GetDeviceCaps(HDC dc, int index);
 BOOL GdiFlush(void);
 BOOL EnumDisplayMonitors(HDC dc, const RECT *clip, MONITORENUMPROC procedure, LPARAM data);
@@ -383,6 +390,9 @@ struct KvStandinSystemSettings {
     int iconSize = 32, cursorSize = 32;
     bool buttonsSwapped = false;
     bool remoteSession = false;
+    // The window frame's parts, in pixels.
+    int border = 1, fixedFrame = 3, sizingFrame = 4, edge = 2;
+    int captionHeight = 23, smallCaptionHeight = 17;
 };
 KvStandinSystemSettings &KvStandinSettings(void);
 // Back to the defaults, with the queue, windows, classes and input state
