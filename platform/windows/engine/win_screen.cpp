@@ -20,6 +20,8 @@
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_compare.h"
 #include "foundation/kv_value.h"
+#include "platform/windows/engine/win_regions.h"
+#include "platform/windows/engine/win_snapshot.h"
 #include "platform/windows/engine/win_socket_window.h"
 #include "platform/windows/engine/win_system.h"
 #include "platform/windows/standin/win_code_pages.h"
@@ -50,10 +52,10 @@ bool RegisterClasses(void) {
         return false;
     const UINT styles[] = {CS_DBLCLKS,           CS_DBLCLKS | CS_SAVEBITS, CS_DBLCLKS | CS_SAVEBITS,
                            CS_HREDRAW | CS_VREDRAW, CS_CLASSDC | CS_DBLCLKS, CS_CLASSDC};
-    // No UxTheme here, so menus go without the drop shadow. The video,
-    // snapshot and backdrop procedures take the default for now.
+    // No UxTheme here, so menus go without the drop shadow. The video and
+    // backdrop procedures take the default for now.
     const WNDPROC procedures[] = {KvWinWindowProc, KvWinWindowProc, KvWinWindowProc,
-                                  DefaultProcedure, DefaultProcedure, DefaultProcedure};
+                                  DefaultProcedure, KvWinSnapshotWindowProc, DefaultProcedure};
     for (size_t index = 0; index < 6; index++) {
         WNDCLASSA narrow = {styles[index], procedures[index], 0, 4, nullptr, nullptr, nullptr, nullptr, "Ombrelix",
                             kClassNames[index + 1]};
@@ -541,6 +543,15 @@ void KvWinScreen::clearIME(KvWindowId window) {
     HIMC context = ImmGetContext(WindowOf(window));
     ImmNotifyIME(context, NI_COMPOSITIONSTR, CPS_CANCEL, 0);
     ImmReleaseContext(WindowOf(window), context);
+}
+
+void *KvWinScreen::createWindowRegion(const KvImageBitmap *bitmap) {
+    return bitmap != nullptr ? KvWinRegionFromAlpha(*bitmap) : nullptr;
+}
+
+void KvWinScreen::releaseWindowRegion(void *region) {
+    if (region != nullptr)
+        DeleteObject(region);
 }
 
 bool KvWinScreen::listPrinters(KvStringRef &r_printers) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine/core/screen.h"
+#include "platform/windows/standin/win_gdi.h"
 #include "platform/windows/standin/win_user.h"
 
 // A message the window procedure set aside while the wait did not
@@ -119,6 +120,13 @@ public:
     bool getKeysDown(KvListRef &r_keys) override;
     void clearIME(KvWindowId window) override;
     bool listPrinters(KvStringRef &r_printers) override;
+    KvImageBitmap *snapshot(const KvRectangle &area, KvWindowId window, const KvPoint *size) override;
+    // An HRGN of the bitmap's pixels whose alpha is not 0.
+    void *createWindowRegion(const KvImageBitmap *bitmap) override;
+    void releaseWindowRegion(void *region) override;
+    // The two memory DCs blits go through.
+    HDC blitDc1() const { return m_blitDc1; }
+    HDC blitDc2() const { return m_blitDc2; }
 
     // One pump step: true when the engine consumed the message.
     bool pumpOneEvent(double timeout, bool dispatching, bool anyEvent, bool &r_abort, bool &r_inputHandled);

@@ -4,7 +4,8 @@
 // destination, rectangle regions and their data, window regions, layered
 // windows, icons and GetDIBits. A window DC paints the window's own store
 // (its client area); GetDC(NULL) is every shown top-level store in z-order
-// over the desktop, black where none is. There is no metafile
+// over the desktop, black where none is (a window that never drew on its
+// store shows what lies beneath, as one without a background does). There is no metafile
 // interpreter: both metafile calls fail. Engine thread only.
 #pragma once
 
@@ -175,6 +176,11 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 BOOL DeleteObject(HGDIOBJ object);
 // A bitmap's BITMAP record; 0 for anything else.
 int GetObjectA(HGDIOBJ object, int size, LPVOID r_data);
+enum : UINT {
+    OBJ_BITMAP = 7,
+};
+// The bitmap a memory DC holds; null for anything else.
+HGDIOBJ GetCurrentObject(HDC dc, UINT type);
 int SaveDC(HDC dc);
 BOOL RestoreDC(HDC dc, int saved);
 // The DC's clip from now on, a copy of the region (none: no clip).

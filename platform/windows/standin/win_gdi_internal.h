@@ -38,6 +38,8 @@ struct KvStandinWindowSurface {
     pixman_region32_t update;
     // SetWindowRgn's region in window coordinates, or null.
     HRGN shape = nullptr;
+    // A window that never drew on its store shows what lies beneath.
+    bool painted = false;
     bool layeredShown = false;
     BYTE alpha = 255;
     bool perPixelAlpha = false;

@@ -147,7 +147,7 @@ void ComposeDesktop(KvStandinDcPixels &r_pixels) {
             !visible || parent != nullptr)
             continue;
         bool layered = (exStyle & WS_EX_LAYERED) != 0;
-        if (layered && !surface->layeredShown)
+        if ((layered && !surface->layeredShown) || !surface->painted)
             continue;
         RECT frame = KvStandinFrameOf(style, exStyle);
         int32_t left = rect.left + frame.left, top = rect.top + frame.top;
@@ -259,8 +259,11 @@ BOOL Blit(HDC destination, int x, int y, int width, int height, HDC source, int 
             pixel = code == 0xCC ? sourcePixel : Rop3(code, sourcePixel, pixel);
         }
     }
-    if (target.window != nullptr)
+    if (target.window != nullptr) {
+        if (KvStandinWindowSurface *surface = KvStandinSurfaceOf(target.window))
+            surface->painted = true;
         KvStandinSurfaceChanged(target.window, RECT{left, top, left + w, top + h});
+    }
     return TRUE;
 }
 
@@ -395,6 +398,11 @@ int GetObjectA(HGDIOBJ object, int size, LPVOID r_data) {
                   bitmap->isSection ? bitmap->bytes() : nullptr};
     std::memcpy(r_data, &record, sizeof record);
     return int(sizeof(BITMAP));
+}
+
+HGDIOBJ GetCurrentObject(HDC handle, UINT type) {
+    Dc *dc = DcOf(handle);
+    return dc != nullptr && type == OBJ_BITMAP && dc->surface == Dc::kMemory ? dc->state.bitmap : nullptr;
 }
 
 int SaveDC(HDC handle) {

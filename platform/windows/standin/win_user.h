@@ -120,6 +120,7 @@ enum : UINT {
     WM_KILLFOCUS = 0x8,
     WM_PAINT = 0xF,
     WM_CLOSE = 0x10,
+    WM_QUIT = 0x12,
     WM_ERASEBKGND = 0x14,
     WM_SYSCOLORCHANGE = 0x15,
     WM_SETTINGCHANGE = 0x1A,
@@ -269,6 +270,8 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Engine thread: sent messages waiting from other processes run first.
 BOOL PeekMessageA(MSG *r_message, HWND window, UINT first, UINT last, UINT remove);
 BOOL PeekMessageW(MSG *r_message, HWND window, UINT first, UINT last, UINT remove);
+// Waits for a message and removes it; FALSE for WM_QUIT.
+BOOL GetMessageW(MSG *r_message, HWND window, UINT first, UINT last);
 // A key-down of a key with a character posts that character (WM_CHAR, or
 // WM_SYSCHAR after WM_SYSKEYDOWN), from the key and the Shift and Caps Lock
 // state.
@@ -319,6 +322,10 @@ HKL GetKeyboardLayout(DWORD thread);
 BOOL GetCursorPos(POINT *r_point);
 BOOL SetCursorPos(int x, int y);
 HCURSOR SetCursor(HCURSOR cursor);
+enum : uintptr_t {
+    IDC_ARROW = 32512,
+    IDC_CROSS = 32515,
+};
 HCURSOR LoadCursorA(HINSTANCE instance, uintptr_t id);
 BOOL MessageBeep(UINT type);
 BOOL Beep(DWORD frequency, DWORD duration);

@@ -392,6 +392,12 @@ BOOL PeekMessageW(MSG *r_message, HWND window, UINT first, UINT last, UINT remov
     return Peek(r_message, window, first, last, remove);
 }
 
+BOOL GetMessageW(MSG *r_message, HWND window, UINT first, UINT last) {
+    while (!PeekMessageW(r_message, window, first, last, PM_REMOVE))
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 0xFFFFFFFFu, QS_ALLINPUT);
+    return r_message->message != WM_QUIT;
+}
+
 BOOL TranslateMessage(const MSG *message) {
     if (message == nullptr || (message->message != WM_KEYDOWN && message->message != WM_SYSKEYDOWN))
         return FALSE;
