@@ -23,6 +23,7 @@
 #include "platform/windows/engine/win_regions.h"
 #include "platform/windows/engine/win_snapshot.h"
 #include "platform/windows/engine/win_socket_window.h"
+#include "platform/windows/engine/win_stack_windows.h"
 #include "platform/windows/engine/win_system.h"
 #include "platform/windows/standin/win_code_pages.h"
 #include "platform/windows/standin/win_files.h"
@@ -208,10 +209,15 @@ bool KvWinScreen::open() {
         m_wakeHandle = KvStandinHandleForDescriptor(KvNotifyGetWakeDescriptor());
     m_abortCheckTimer = timeSetEvent(kAbortCheckMs, 10, AbortCheckDue, 0, TIME_PERIODIC);
     KvWinSocketWindowInstall();
+    // A platform installed before (tests) stays.
+    if (g_stackWindowPlatform == nullptr)
+        g_stackWindowPlatform = KvWinStackWindowsGet();
     return true;
 }
 
 bool KvWinScreen::close(bool) {
+    if (g_stackWindowPlatform == KvWinStackWindowsGet())
+        g_stackWindowPlatform = nullptr;
     DeleteDC(m_blitDc1);
     DeleteDC(m_blitDc2);
     m_blitDc1 = m_blitDc2 = nullptr;

@@ -151,8 +151,10 @@ public:
         m_inputCodePage = input;
     }
 
-private:
+    // Logical points to screen pixels.
     float uiScale() const;
+
+private:
     void readMetrics();
     void taskBarRoutine(bool show);
     // Pump steps without dispatching while a message of the range waits;

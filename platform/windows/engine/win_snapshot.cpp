@@ -119,7 +119,7 @@ KvImageBitmap *KvWinScreen::snapshot(const KvRectangle &area, KvWindowId window,
     state.origin = composition ? POINT{desktop.left, desktop.top} : POINT{0, 0};
     HDC source = GetDC(composition ? nullptr : selection);
     RECT taken{0, 0, 0, 0};
-    HWND from = reinterpret_cast<HWND>(window);
+    HWND from = window != 0 ? KvStandinWindowOfNumber(uintptr_t(window)) : nullptr;
     if (interactive) {
         SetFocus(selection);
         SetCursor(LoadCursorA(nullptr, IDC_CROSS));

@@ -12,6 +12,8 @@
 #include "engine/core/system_services.h"
 #include "engine/objects/stacks/card.h"
 #include "engine/objects/stacks/stack.h"
+#include "platform/windows/engine/win_stack_windows.h"
+#include "platform/windows/standin/win_gdi.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/services/crypto/crypto_library.h"
 #include "foundation/kv_auto.h"
@@ -534,6 +536,12 @@ LRESULT KvWinWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         Handled();
         return 0;
     case WM_ERASEBKGND: return 0;
+    case WM_PAINT:
+        if (KvStack *stack = StackOf(window))
+            KvWinStackWindowsPaint(stack, window);
+        else
+            ValidateRect(window, nullptr);
+        return 0;
     case WM_SETTINGCHANGE:
     case WM_DISPLAYCHANGE:
         if (hidden)

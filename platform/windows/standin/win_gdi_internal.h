@@ -49,6 +49,8 @@ void KvStandinSurfaceResize(HWND window, uint32_t width, uint32_t height);
 void KvStandinSurfaceDrop(HWND window);
 // Every store and GDI object gone (tests).
 void KvStandinGdiReset(void);
+// A shown window (the one given, or any) whose update region is not empty.
+HWND KvStandinWindowNeedingPaint(HWND window);
 // The store changed in the area (client coordinates).
 void KvStandinSurfaceChanged(HWND window, const RECT &area);
 

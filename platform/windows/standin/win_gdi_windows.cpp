@@ -70,6 +70,16 @@ void KvStandinSurfaceDrop(HWND window) {
 
 void KvStandinSurfaceChanged(HWND, const RECT &) {}
 
+HWND KvStandinWindowNeedingPaint(HWND window) {
+    for (auto &entry : TheSurfaces().byWindow) {
+        if ((window != nullptr && entry.first != window) || !pixman_region32_not_empty(&entry.second->update) ||
+            !IsWindowVisible(entry.first))
+            continue;
+        return entry.first;
+    }
+    return nullptr;
+}
+
 BOOL InvalidateRect(HWND window, const RECT *rect, BOOL) {
     if (window == nullptr)
         return TRUE;

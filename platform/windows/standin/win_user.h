@@ -473,3 +473,7 @@ int WSAAsyncSelect(uintptr_t socket, HWND window, UINT message, long events);
 HANDLE KvStandinHandleForDescriptor(int descriptor);
 // The process an HWND names.
 DWORD KvStandinWindowProcess(HWND window);
+// A window number as scripts hold it (an HWND's 32 significant bits): the
+// HWND of this process's window, the handle itself when it names another
+// process already.
+HWND KvStandinWindowOfNumber(uintptr_t number);

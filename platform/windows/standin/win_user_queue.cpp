@@ -19,6 +19,7 @@
 
 #include "platform/windows/standin/win_handles.h"
 #include "platform/windows/standin/win_locale.h"
+#include "platform/windows/standin/win_gdi_internal.h"
 #include "platform/windows/standin/win_user_internal.h"
 
 namespace {
@@ -271,6 +272,14 @@ BOOL Peek(MSG *r_message, HWND window, UINT first, UINT last, UINT remove) {
                 break;
             }
     }
+    // A shown window with something to paint gets WM_PAINT until it is
+    // validated, after the posted messages and before the timers.
+    HWND painting = nullptr;
+    if (!found && (first == 0 || first <= WM_PAINT) && (last == 0 || last >= WM_PAINT) &&
+        (painting = KvStandinWindowNeedingPaint(window)) != nullptr) {
+        *r_message = MSG{painting, WM_PAINT, 0, 0, GetTickCount(), POINT{0, 0}};
+        return TRUE;
+    }
     if (!found && TakeDueTimer(queue, window, first, last, (remove & PM_REMOVE) != 0, *r_message))
         found = true;
     if (found && (remove & PM_REMOVE) != 0)
@@ -455,7 +464,8 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL, DWORD 
     auto start = std::chrono::steady_clock::now();
     for (;;) {
         MSG ignored;
-        if (QueueHasInput(queue) || TakeDueTimer(queue, nullptr, 0, 0, false, ignored))
+        if (QueueHasInput(queue) || KvStandinWindowNeedingPaint(nullptr) != nullptr ||
+            TakeDueTimer(queue, nullptr, 0, 0, false, ignored))
             return WAIT_OBJECT_0 + count;
         std::vector<pollfd> polled;
         polled.push_back(pollfd{queue.wake, POLLIN, 0});

@@ -183,6 +183,10 @@ bool KvStandinWindowProcedure(HWND window, WNDPROC &r_procedure, bool &r_unicode
     return true;
 }
 
+HWND KvStandinWindowOfNumber(uintptr_t number) {
+    return number != 0 && (number >> 32) == 0 ? HandleOf(uint32_t(number)) : reinterpret_cast<HWND>(number);
+}
+
 DWORD KvStandinWindowProcess(HWND window) {
     return DWORD(reinterpret_cast<uintptr_t>(window) >> 32);
 }
