@@ -30,6 +30,7 @@
 #include "platform/windows/standin/win_gdi.h"
 #include "platform/windows/standin/win_posix.h"
 #include "platform/windows/standin/win_locale.h"
+#include "platform/windows/standin/x11/win_x11_bridge.h"
 
 namespace {
 
@@ -178,6 +179,8 @@ bool KvWinScreen::hasFeature(uint32_t feature) {
 }
 
 bool KvWinScreen::open() {
+    // Chosen before the monitors are read, which the X server's replace.
+    KvWinX11BridgeStart();
     if (!RegisterClasses())
         return false;
     m_blitDc1 = CreateCompatibleDC(nullptr);
@@ -216,6 +219,7 @@ bool KvWinScreen::open() {
 }
 
 bool KvWinScreen::close(bool) {
+    KvWinX11BridgeStop();
     if (g_stackWindowPlatform == KvWinStackWindowsGet())
         g_stackWindowPlatform = nullptr;
     DeleteDC(m_blitDc1);

@@ -122,6 +122,7 @@ LRESULT MouseButton(KvWinScreen &screen, HWND window, UINT message, WPARAM wPara
         }
         input.captureButton = 0;
         input.buttons &= ~(1u << (button - 1));
+        g_mouseButtons = uint16_t(input.buttons);
     } else {
         if (g_winCurrentEvent->live && !screen.pointerGrabbed()) {
             SetCapture(window);
@@ -129,6 +130,9 @@ LRESULT MouseButton(KvWinScreen &screen, HWND window, UINT message, WPARAM wPara
             input.captureButton = button;
         }
         input.buttons |= 1u << (button - 1);
+        // The card asks the engine's own record whether the button is
+        // still down after its press.
+        g_mouseButtons = uint16_t(input.buttons);
         if (doubleClick)
             input.doubleClickPending = true;
     }

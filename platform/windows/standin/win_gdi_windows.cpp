@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/windows/standin/win_gdi_internal.h"
+#include "platform/windows/standin/win_presenter.h"
 
 namespace {
 
@@ -68,7 +69,19 @@ void KvStandinSurfaceDrop(HWND window) {
     surfaces.byWindow.erase(found);
 }
 
-void KvStandinSurfaceChanged(HWND, const RECT &) {}
+void KvStandinSurfaceChanged(HWND window, const RECT &area) {
+    if (KvStandinWinPresenter *presenter = KvStandinGetWinPresenter())
+        presenter->contentChanged(window, area);
+}
+
+namespace {
+
+void Reshaped(HWND window) {
+    if (KvStandinWinPresenter *presenter = KvStandinGetWinPresenter())
+        presenter->windowChanged(window);
+}
+
+} // namespace
 
 HWND KvStandinWindowNeedingPaint(HWND window) {
     for (auto &entry : TheSurfaces().byWindow) {
@@ -179,6 +192,7 @@ int SetWindowRgn(HWND window, HRGN region, BOOL) {
     if (surface->shape != nullptr)
         DeleteObject(surface->shape);
     surface->shape = region;
+    Reshaped(window);
     return 1;
 }
 
@@ -221,6 +235,7 @@ BOOL UpdateLayeredWindow(HWND window, HDC, const POINT *position, const SIZE *si
     surface->alpha = blend != nullptr ? blend->SourceConstantAlpha : 255;
     surface->perPixelAlpha = blend != nullptr && (flags & ULW_ALPHA) != 0 && blend->AlphaFormat == AC_SRC_ALPHA;
     surface->layeredShown = true;
+    Reshaped(window);
     KvStandinSurfaceChanged(window, RECT{0, 0, LONG(surface->width), LONG(surface->height)});
     return TRUE;
 }
@@ -232,6 +247,7 @@ BOOL SetLayeredWindowAttributes(HWND window, COLORREF, BYTE alpha, DWORD flags) 
     surface->alpha = (flags & LWA_ALPHA) != 0 ? alpha : 255;
     surface->perPixelAlpha = false;
     surface->layeredShown = true;
+    Reshaped(window);
     KvStandinSurfaceChanged(window, RECT{0, 0, LONG(surface->width), LONG(surface->height)});
     return TRUE;
 }

@@ -174,6 +174,14 @@ enum : UINT {
     SMTO_BLOCK = 0x1,
     HTCLIENT = 1,
 };
+enum : WPARAM {
+    MK_LBUTTON = 0x1,
+    MK_RBUTTON = 0x2,
+    MK_SHIFT = 0x4,
+    MK_CONTROL = 0x8,
+    MK_MBUTTON = 0x10,
+};
+enum : int { WHEEL_DELTA = 120 };
 enum : int {
     VK_LBUTTON = 0x01,
     VK_RBUTTON = 0x02,

@@ -11,6 +11,7 @@
 #include "platform/shared/standin_screens.h"
 #include "platform/windows/standin/win_gdi_internal.h"
 #include "platform/windows/standin/win_posix.h"
+#include "platform/windows/standin/win_presenter.h"
 #include "platform/windows/standin/win_user_internal.h"
 
 namespace {
@@ -104,6 +105,11 @@ void Raise(uint32_t index) {
     order.insert(order.begin(), index);
 }
 
+void Changed(HWND window) {
+    if (KvStandinWinPresenter *presenter = KvStandinGetWinPresenter())
+        presenter->windowChanged(window);
+}
+
 ATOM Register(const std::u16string &name, WNDPROC procedure, UINT style, bool unicode) {
     if (name.empty() || procedure == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -132,6 +138,7 @@ HWND Create(DWORD exStyle, const std::u16string &className, const std::u16string
     KvStandinRemoteStartListening();
     HWND handle = HandleOf(index);
     ResizeStore(handle, State().windows[index]);
+    Changed(handle);
     return handle;
 }
 
@@ -226,6 +233,8 @@ BOOL DestroyWindow(HWND window) {
     std::vector<uint32_t> &order = State().zOrder;
     order.erase(std::remove(order.begin(), order.end(), index), order.end());
     KvStandinSurfaceDrop(window);
+    if (KvStandinWinPresenter *presenter = KvStandinGetWinPresenter())
+        presenter->windowDestroyed(window);
     return TRUE;
 }
 
@@ -255,6 +264,7 @@ BOOL ShowWindow(HWND window, int command) {
     bool was = record->visible;
     record->visible = command != SW_HIDE;
     record->minimized = command == SW_MINIMIZE || command == SW_SHOWMINIMIZED;
+    Changed(window);
     return was;
 }
 
@@ -288,6 +298,7 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
         record->visible = true;
     if ((flags & SWP_HIDEWINDOW) != 0)
         record->visible = false;
+    Changed(window);
     return TRUE;
 }
 
@@ -325,6 +336,7 @@ BOOL SetWindowTextA(HWND window, LPCSTR text) {
     if (record == nullptr)
         return FALSE;
     record->title = Wide(text);
+    Changed(window);
     return TRUE;
 }
 
@@ -333,6 +345,7 @@ BOOL SetWindowTextW(HWND window, LPCWSTR text) {
     if (record == nullptr)
         return FALSE;
     record->title = text != nullptr ? text : u"";
+    Changed(window);
     return TRUE;
 }
 
@@ -402,10 +415,12 @@ intptr_t SetWindowLongPtrA(HWND window, int index, intptr_t value) {
     case GWL_STYLE:
         record->style = DWORD(value);
         ResizeStore(window, *record);
+        Changed(window);
         break;
     case GWL_EXSTYLE:
         record->exStyle = DWORD(value);
         ResizeStore(window, *record);
+        Changed(window);
         break;
     case GWLP_USERDATA: record->userData = value; break;
     case 0: record->extra = LONG(value); break;
@@ -439,6 +454,19 @@ bool KvStandinWindowPlace(HWND window, DWORD &r_style, DWORD &r_exStyle, RECT &r
     r_visible = record->visible;
     r_parent = record->parent;
     return true;
+}
+
+std::u16string KvStandinWindowTitle(HWND window) {
+    Window *record = WindowOf(window);
+    return record != nullptr ? record->title : std::u16string();
+}
+
+UINT KvStandinWindowClassStyle(HWND window) {
+    Window *record = WindowOf(window);
+    if (record == nullptr)
+        return 0;
+    auto found = State().classes.find(Folded(record->className));
+    return found != State().classes.end() ? found->second.style : 0;
 }
 
 std::vector<HWND> KvStandinWindowsInZOrder(void) {
