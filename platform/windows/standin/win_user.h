@@ -338,6 +338,21 @@ HCURSOR LoadCursorA(HINSTANCE instance, uintptr_t id);
 BOOL MessageBeep(UINT type);
 BOOL Beep(DWORD frequency, DWORD duration);
 UINT GetDoubleClickTime(void);
+enum : int {
+    COLOR_MENU = 4,
+    COLOR_WINDOWTEXT = 8,
+    COLOR_MENUTEXT = 7,
+    COLOR_HIGHLIGHT = 13,
+    COLOR_HIGHLIGHTTEXT = 14,
+    COLOR_BTNFACE = 15,
+    COLOR_BTNSHADOW = 16,
+    COLOR_GRAYTEXT = 17,
+    COLOR_BTNTEXT = 18,
+    COLOR_BTNHIGHLIGHT = 20,
+    COLOR_MENUHILIGHT = 29,
+};
+// 0 for an index the table does not have.
+DWORD GetSysColor(int index);
 UINT GetCaretBlinkTime(void);
 
 // --- system settings and monitors ---
@@ -408,6 +423,12 @@ struct KvStandinSystemSettings {
     // The window frame's parts, in pixels.
     int border = 1, fixedFrame = 3, sizingFrame = 4, edge = 2;
     int captionHeight = 23, smallCaptionHeight = 17;
+    // GetSysColor's table, by COLOR_ index: the default theme's colours.
+    DWORD sysColors[31] = {
+        0xC8D0D4, 0x984E00, 0xD1B499, 0xDBCDBF, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000,
+        0x000000, 0x000000, 0xB4B4B4, 0xFCF7F4, 0xABABAB, 0xFF9933, 0xFFFFFF, 0xF0F0F0,
+        0xA0A0A0, 0x6D6D6D, 0x000000, 0x544E43, 0xFFFFFF, 0x696969, 0xE3E3E3, 0x000000,
+        0xE1FFFF, 0xB5B5B5, 0xCC6600, 0xEAD1B9, 0xF2E4D7, 0xFF9933, 0xF0F0F0};
 };
 KvStandinSystemSettings &KvStandinSettings(void);
 // Back to the defaults, with the queue, windows, classes and input state

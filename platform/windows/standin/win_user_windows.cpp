@@ -637,6 +637,12 @@ BOOL GetMonitorInfoA(HMONITOR monitor, MONITORINFO *r_info) {
     return TRUE;
 }
 
+DWORD GetSysColor(int index) {
+    const KvStandinSystemSettings &settings = KvStandinSettings();
+    constexpr int kCount = int(sizeof settings.sysColors / sizeof settings.sysColors[0]);
+    return index >= 0 && index < kCount ? settings.sysColors[index] : 0;
+}
+
 UINT GetDoubleClickTime(void) {
     return KvStandinSettings().doubleClickTime;
 }
