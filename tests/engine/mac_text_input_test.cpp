@@ -13,7 +13,7 @@
 #include "foundation/kv_auto.h"
 #include "platform/macos/engine/mac_view_text_input.h"
 #include "platform/macos/standin/keyboard_input_context.h"
-#include "platform/macos/standin/x11/x11_keys.h"
+#include "platform/macos/standin/x11/x11_mac_keys.h"
 #include "tests/support/window_event_support.h"
 
 namespace {
@@ -70,8 +70,8 @@ protected:
         return field() != nullptr && field()->getSelectionRange(false, start, end, false, false) ? start : -1;
     }
     void postKeyEvent(KvStandinWindowEventKind kind, const KvX11Key &key) {
-        KvStandinWindowEvent record = event(kind, m_window, key.modifiers);
-        record.keyCode = uint32_t(key.macKeyCode);
+        KvStandinWindowEvent record = event(kind, m_window, KvX11MacModifiersOfState(key.state));
+        record.keyCode = uint32_t(KvX11MacKeyCodeOf(key));
         record.text = key.text;
         record.composing = key.composing;
         record.markedText = key.markedText;

@@ -1,7 +1,8 @@
-// X key events as the stand-in's key events, over xkbcommon keymaps made
-// by layout name (the keycodes are X's, as under the evdev rules): the Mac
-// place of the key, its characters with the event's modifiers and without,
-// modifier keys, and dead keys through Compose.
+// X key events through the X11 layer and halvex-mac's mapping of them,
+// over xkbcommon keymaps made by layout name (the keycodes are X's, as
+// under the evdev rules): the Mac place of the key, its characters with the
+// event's modifiers and without, modifier keys, and dead keys through
+// Compose.
 #include <gtest/gtest.h>
 
 #include <xkbcommon/xkbcommon.h>
@@ -9,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/macos/standin/x11/x11_keys.h"
+#include "platform/macos/standin/x11/x11_mac_keys.h"
 
 namespace {
 
@@ -48,8 +49,9 @@ TEST_P(X11KeysTest, AKeyGivesItsPlaceAndCharacters) {
     ASSERT_NE(keymap, nullptr);
     KvX11KeyTranslator translator(keymap.get());
     KvX11Key key = translator.translate(Keycode(keymap.get(), c.key), c.state, true);
-    EXPECT_EQ(key.macKeyCode, c.macKeyCode);
-    EXPECT_EQ(key.modifiers, c.modifiers);
+    EXPECT_EQ(KvX11MacKeyCodeOf(key), c.macKeyCode);
+    EXPECT_EQ(KvX11MacModifiersOfState(key.state), c.modifiers);
+    EXPECT_EQ(key.keyName, c.key);
     EXPECT_FALSE(key.isModifier);
     EXPECT_EQ(key.text, c.text);
     EXPECT_EQ(key.unmodifiedText, c.unmodified);
@@ -85,14 +87,14 @@ TEST(X11KeysModifiers, ModifierKeysAreReportedAsSuch) {
         KvX11Key key = translator.translate(Keycode(keymap.get(), name), 0, true);
         EXPECT_TRUE(key.isModifier) << name;
     }
-    EXPECT_EQ(translator.translate(Keycode(keymap.get(), "LWIN"), 0, true).macKeyCode, 55);
+    EXPECT_EQ(KvX11MacKeyCodeOf(translator.translate(Keycode(keymap.get(), "LWIN"), 0, true)), 55);
 }
 
 TEST(X11KeysModifiers, StateBitsBecomeTheStandinsBits) {
-    EXPECT_EQ(KvX11ModifiersOfState(0), 0);
-    EXPECT_EQ(KvX11ModifiersOfState(kShift | kLock | kControl | kAlt | kSuper), 0x1F);
+    EXPECT_EQ(KvX11MacModifiersOfState(0), 0);
+    EXPECT_EQ(KvX11MacModifiersOfState(kShift | kLock | kControl | kAlt | kSuper), 0x1F);
     // Num Lock (Mod2) and the pointer buttons are none of them.
-    EXPECT_EQ(KvX11ModifiersOfState(16 | 256 | 512), 0);
+    EXPECT_EQ(KvX11MacModifiersOfState(16 | 256 | 512), 0);
 }
 
 TEST(X11KeysCompose, ADeadKeyTypesNothingAndTheNextKeyTheComposedCharacter) {
@@ -101,12 +103,12 @@ TEST(X11KeysCompose, ADeadKeyTypesNothingAndTheNextKeyTheComposedCharacter) {
     KvX11KeyTranslator translator(keymap.get());
     uint32_t apostrophe = Keycode(keymap.get(), "AC11"), e = Keycode(keymap.get(), "AD03");
     KvX11Key dead = translator.translate(apostrophe, 0, true);
-    EXPECT_EQ(dead.macKeyCode, 39);
+    EXPECT_EQ(KvX11MacKeyCodeOf(dead), 39);
     EXPECT_EQ(dead.text, "");
     // Its release types nothing either and leaves the sequence going.
     EXPECT_EQ(translator.translate(apostrophe, 0, false).text, "");
     KvX11Key composed = translator.translate(e, 0, true);
-    EXPECT_EQ(composed.macKeyCode, 14);
+    EXPECT_EQ(KvX11MacKeyCodeOf(composed), 14);
     EXPECT_EQ(composed.text, "\xC3\xA9");
     // The sequence is over: the next key types itself.
     EXPECT_EQ(translator.translate(e, 0, true).text, "e");
@@ -124,10 +126,11 @@ TEST(X11KeysPlaces, TheKeycodeOfAMacPlace) {
     auto keymap = Keymap("us");
     ASSERT_NE(keymap, nullptr);
     KvX11KeyTranslator translator(keymap.get());
-    EXPECT_EQ(translator.keycodeOf(47), Keycode(keymap.get(), "AB09"));
-    EXPECT_EQ(translator.keycodeOf(55), Keycode(keymap.get(), "LWIN"));
+    EXPECT_EQ(KvX11MacKeycodeAt(translator, 47), Keycode(keymap.get(), "AB09"));
+    EXPECT_EQ(KvX11MacKeycodeAt(translator, 55), Keycode(keymap.get(), "LWIN"));
     // A Mac code without a place has none.
-    EXPECT_EQ(translator.keycodeOf(52), 0u);
+    EXPECT_EQ(KvX11MacKeycodeAt(translator, 52), 0u);
+    EXPECT_EQ(translator.keycodeOf("NOSUCHKEY"), 0u);
 }
 
 } // namespace

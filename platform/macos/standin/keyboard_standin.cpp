@@ -1,7 +1,7 @@
 // Keyboard layouts over xkbcommon and the key state table.
 #include "platform/macos/standin/keyboard_standin.h"
 
-#include "platform/macos/standin/keyboard_xkb.h"
+#include "platform/shared/x11/xkb_library.h"
 
 
 #include <algorithm>

@@ -20,12 +20,17 @@
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_compare.h"
 #include "foundation/kv_value.h"
+#include "platform/windows/engine/win_regions.h"
+#include "platform/windows/engine/win_snapshot.h"
 #include "platform/windows/engine/win_socket_window.h"
+#include "platform/windows/engine/win_stack_windows.h"
 #include "platform/windows/engine/win_system.h"
 #include "platform/windows/standin/win_code_pages.h"
 #include "platform/windows/standin/win_files.h"
+#include "platform/windows/standin/win_gdi.h"
 #include "platform/windows/standin/win_posix.h"
 #include "platform/windows/standin/win_locale.h"
+#include "platform/windows/standin/x11/win_x11_bridge.h"
 
 namespace {
 
@@ -49,10 +54,10 @@ bool RegisterClasses(void) {
         return false;
     const UINT styles[] = {CS_DBLCLKS,           CS_DBLCLKS | CS_SAVEBITS, CS_DBLCLKS | CS_SAVEBITS,
                            CS_HREDRAW | CS_VREDRAW, CS_CLASSDC | CS_DBLCLKS, CS_CLASSDC};
-    // No UxTheme here, so menus go without the drop shadow. The video,
-    // snapshot and backdrop procedures take the default for now.
+    // No UxTheme here, so menus go without the drop shadow. The video and
+    // backdrop procedures take the default for now.
     const WNDPROC procedures[] = {KvWinWindowProc, KvWinWindowProc, KvWinWindowProc,
-                                  DefaultProcedure, DefaultProcedure, DefaultProcedure};
+                                  DefaultProcedure, KvWinSnapshotWindowProc, DefaultProcedure};
     for (size_t index = 0; index < 6; index++) {
         WNDCLASSA narrow = {styles[index], procedures[index], 0, 4, nullptr, nullptr, nullptr, nullptr, "Ombrelix",
                             kClassNames[index + 1]};
@@ -174,6 +179,8 @@ bool KvWinScreen::hasFeature(uint32_t feature) {
 }
 
 bool KvWinScreen::open() {
+    // Chosen before the monitors are read, which the X server's replace.
+    KvWinX11BridgeStart();
     if (!RegisterClasses())
         return false;
     m_blitDc1 = CreateCompatibleDC(nullptr);
@@ -206,6 +213,9 @@ bool KvWinScreen::open() {
     m_abortCheckTimer = timeSetEvent(kAbortCheckMs, 10, AbortCheckDue, 0, TIME_PERIODIC);
     KvWinSocketWindowInstall();
     m_colorProfile = KvWinOpenDisplayProfile();
+    // A platform installed before (tests) stays.
+    if (g_stackWindowPlatform == nullptr)
+        g_stackWindowPlatform = KvWinStackWindowsGet();
     return true;
 }
 
@@ -213,6 +223,9 @@ bool KvWinScreen::close(bool) {
     if (m_colorProfile != nullptr)
         CloseColorProfile(m_colorProfile);
     m_colorProfile = nullptr;
+    KvWinX11BridgeStop();
+    if (g_stackWindowPlatform == KvWinStackWindowsGet())
+        g_stackWindowPlatform = nullptr;
     DeleteDC(m_blitDc1);
     DeleteDC(m_blitDc2);
     m_blitDc1 = m_blitDc2 = nullptr;
@@ -546,6 +559,15 @@ void KvWinScreen::clearIME(KvWindowId window) {
     HIMC context = ImmGetContext(WindowOf(window));
     ImmNotifyIME(context, NI_COMPOSITIONSTR, CPS_CANCEL, 0);
     ImmReleaseContext(WindowOf(window), context);
+}
+
+void *KvWinScreen::createWindowRegion(const KvImageBitmap *bitmap) {
+    return bitmap != nullptr ? KvWinRegionFromAlpha(*bitmap) : nullptr;
+}
+
+void KvWinScreen::releaseWindowRegion(void *region) {
+    if (region != nullptr)
+        DeleteObject(region);
 }
 
 bool KvWinScreen::listPrinters(KvStringRef &r_printers) {

@@ -10,6 +10,7 @@
 
 #include "engine/core/screen.h"
 #include "platform/windows/standin/win_color_management.h"
+#include "platform/windows/standin/win_gdi.h"
 #include "platform/windows/standin/win_user.h"
 
 // A message the window procedure set aside while the wait did not
@@ -131,6 +132,13 @@ public:
     bool transformImageColors(KvColorTransform *transform, KvImageBitmap *image) override;
     // An Active Scripting engine of the language (win_script_environment.cpp).
     KvScriptEnvironment *createScriptEnvironment(KvStringRef language) override;
+    KvImageBitmap *snapshot(const KvRectangle &area, KvWindowId window, const KvPoint *size) override;
+    // An HRGN of the bitmap's pixels whose alpha is not 0.
+    void *createWindowRegion(const KvImageBitmap *bitmap) override;
+    void releaseWindowRegion(void *region) override;
+    // The two memory DCs blits go through.
+    HDC blitDc1() const { return m_blitDc1; }
+    HDC blitDc2() const { return m_blitDc2; }
 
     // One pump step: true when the engine consumed the message.
     bool pumpOneEvent(double timeout, bool dispatching, bool anyEvent, bool &r_abort, bool &r_inputHandled);
@@ -155,8 +163,10 @@ public:
         m_inputCodePage = input;
     }
 
-private:
+    // Logical points to screen pixels.
     float uiScale() const;
+
+private:
     void readMetrics();
     void taskBarRoutine(bool show);
     // Pump steps without dispatching while a message of the range waits;

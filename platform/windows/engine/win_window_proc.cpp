@@ -12,6 +12,8 @@
 #include "engine/core/system_services.h"
 #include "engine/objects/stacks/card.h"
 #include "engine/objects/stacks/stack.h"
+#include "platform/windows/engine/win_stack_windows.h"
+#include "platform/windows/standin/win_gdi.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/services/crypto/crypto_library.h"
 #include "foundation/kv_auto.h"
@@ -120,6 +122,7 @@ LRESULT MouseButton(KvWinScreen &screen, HWND window, UINT message, WPARAM wPara
         }
         input.captureButton = 0;
         input.buttons &= ~(1u << (button - 1));
+        g_mouseButtons = uint16_t(input.buttons);
     } else {
         if (g_winCurrentEvent->live && !screen.pointerGrabbed()) {
             SetCapture(window);
@@ -127,6 +130,9 @@ LRESULT MouseButton(KvWinScreen &screen, HWND window, UINT message, WPARAM wPara
             input.captureButton = button;
         }
         input.buttons |= 1u << (button - 1);
+        // The card asks the engine's own record whether the button is
+        // still down after its press.
+        g_mouseButtons = uint16_t(input.buttons);
         if (doubleClick)
             input.doubleClickPending = true;
     }
@@ -534,6 +540,12 @@ LRESULT KvWinWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         Handled();
         return 0;
     case WM_ERASEBKGND: return 0;
+    case WM_PAINT:
+        if (KvStack *stack = StackOf(window))
+            KvWinStackWindowsPaint(stack, window);
+        else
+            ValidateRect(window, nullptr);
+        return 0;
     case WM_SETTINGCHANGE:
     case WM_DISPLAYCHANGE:
         if (hidden)

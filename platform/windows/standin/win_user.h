@@ -120,6 +120,7 @@ enum : UINT {
     WM_KILLFOCUS = 0x8,
     WM_PAINT = 0xF,
     WM_CLOSE = 0x10,
+    WM_QUIT = 0x12,
     WM_ERASEBKGND = 0x14,
     WM_SYSCOLORCHANGE = 0x15,
     WM_SETTINGCHANGE = 0x1A,
@@ -174,6 +175,14 @@ enum : UINT {
     SMTO_BLOCK = 0x1,
     HTCLIENT = 1,
 };
+enum : WPARAM {
+    MK_LBUTTON = 0x1,
+    MK_RBUTTON = 0x2,
+    MK_SHIFT = 0x4,
+    MK_CONTROL = 0x8,
+    MK_MBUTTON = 0x10,
+};
+enum : int { WHEEL_DELTA = 120 };
 enum : int {
     VK_LBUTTON = 0x01,
     VK_RBUTTON = 0x02,
@@ -270,6 +279,8 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Engine thread: sent messages waiting from other processes run first.
 BOOL PeekMessageA(MSG *r_message, HWND window, UINT first, UINT last, UINT remove);
 BOOL PeekMessageW(MSG *r_message, HWND window, UINT first, UINT last, UINT remove);
+// Waits for a message and removes it; FALSE for WM_QUIT.
+BOOL GetMessageW(MSG *r_message, HWND window, UINT first, UINT last);
 // A key-down of a key with a character posts that character (WM_CHAR, or
 // WM_SYSCHAR after WM_SYSKEYDOWN), from the key and the Shift and Caps Lock
 // state.
@@ -320,19 +331,48 @@ HKL GetKeyboardLayout(DWORD thread);
 BOOL GetCursorPos(POINT *r_point);
 BOOL SetCursorPos(int x, int y);
 HCURSOR SetCursor(HCURSOR cursor);
+enum : uintptr_t {
+    IDC_ARROW = 32512,
+    IDC_CROSS = 32515,
+};
 HCURSOR LoadCursorA(HINSTANCE instance, uintptr_t id);
 BOOL MessageBeep(UINT type);
 BOOL Beep(DWORD frequency, DWORD duration);
 UINT GetDoubleClickTime(void);
+enum : int {
+    COLOR_MENU = 4,
+    COLOR_WINDOWTEXT = 8,
+    COLOR_MENUTEXT = 7,
+    COLOR_HIGHLIGHT = 13,
+    COLOR_HIGHLIGHTTEXT = 14,
+    COLOR_BTNFACE = 15,
+    COLOR_BTNSHADOW = 16,
+    COLOR_GRAYTEXT = 17,
+    COLOR_BTNTEXT = 18,
+    COLOR_BTNHIGHLIGHT = 20,
+    COLOR_MENUHILIGHT = 29,
+};
+// 0 for an index the table does not have.
+DWORD GetSysColor(int index);
 UINT GetCaretBlinkTime(void);
 
 // --- system settings and monitors ---
 enum : int {
     SM_CXSCREEN = 0,
     SM_CYSCREEN = 1,
+    SM_CYCAPTION = 4,
+    SM_CXBORDER = 5,
+    SM_CYBORDER = 6,
+    SM_CXFIXEDFRAME = 7,
+    SM_CYFIXEDFRAME = 8,
     SM_CXICON = 11,
     SM_CYICON = 12,
     SM_CXCURSOR = 13,
+    SM_CXSIZEFRAME = 32,
+    SM_CYSIZEFRAME = 33,
+    SM_CXEDGE = 45,
+    SM_CYEDGE = 46,
+    SM_CYSMCAPTION = 51,
     SM_SWAPBUTTON = 23,
     SM_CXDRAG = 68,
     SM_CYDRAG = 69,
@@ -358,10 +398,7 @@ int GetSystemMetrics(int index);
 // NONCLIENTMETRICSW is 504 bytes; the stand-in zeroes it but its size and
 // its five fonts (KvStandinNonClientFont).
 BOOL SystemParametersInfoW(UINT action, UINT parameter, LPVOID data, UINT winIni);
-HDC GetDC(HWND window);
-int ReleaseDC(HWND window, HDC dc);
-HDC CreateCompatibleDC(HDC dc);
-BOOL DeleteDC(HDC dc);
+// Device contexts: win_gdi.h.
 int GetDeviceCaps(HDC dc, int index);
 BOOL GdiFlush(void);
 BOOL EnumDisplayMonitors(HDC dc, const RECT *clip, MONITORENUMPROC procedure, LPARAM data);
@@ -385,6 +422,15 @@ struct KvStandinSystemSettings {
     int iconSize = 32, cursorSize = 32;
     bool buttonsSwapped = false;
     bool remoteSession = false;
+    // The window frame's parts, in pixels.
+    int border = 1, fixedFrame = 3, sizingFrame = 4, edge = 2;
+    int captionHeight = 23, smallCaptionHeight = 17;
+    // GetSysColor's table, by COLOR_ index: the default theme's colours.
+    DWORD sysColors[31] = {
+        0xC8D0D4, 0x984E00, 0xD1B499, 0xDBCDBF, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000,
+        0x000000, 0x000000, 0xB4B4B4, 0xFCF7F4, 0xABABAB, 0xFF9933, 0xFFFFFF, 0xF0F0F0,
+        0xA0A0A0, 0x6D6D6D, 0x000000, 0x544E43, 0xFFFFFF, 0x696969, 0xE3E3E3, 0x000000,
+        0xE1FFFF, 0xB5B5B5, 0xCC6600, 0xEAD1B9, 0xF2E4D7, 0xFF9933, 0xF0F0F0};
 };
 KvStandinSystemSettings &KvStandinSettings(void);
 // Back to the defaults, with the queue, windows, classes and input state
@@ -458,3 +504,7 @@ int WSAAsyncSelect(uintptr_t socket, HWND window, UINT message, long events);
 HANDLE KvStandinHandleForDescriptor(int descriptor);
 // The process an HWND names.
 DWORD KvStandinWindowProcess(HWND window);
+// A window number as scripts hold it (an HWND's 32 significant bits): the
+// HWND of this process's window, the handle itself when it names another
+// process already.
+HWND KvStandinWindowOfNumber(uintptr_t number);

@@ -19,6 +19,8 @@
 
 #include "platform/windows/standin/win_handles.h"
 #include "platform/windows/standin/win_locale.h"
+#include "platform/windows/standin/win_gdi_internal.h"
+#include "platform/windows/standin/win_presenter.h"
 #include "platform/windows/standin/win_user_internal.h"
 
 namespace {
@@ -53,6 +55,17 @@ struct Queue {
     HWND capture = nullptr;
     POINT cursor = {0, 0};
     std::map<std::u16string, UINT> registered;
+    KvStandinWinPresenter *presenter = nullptr;
+    // Key messages from the screen whose characters TranslateMessage posts.
+    struct KeyCharacters {
+        MSG key;
+        std::u16string characters;
+        bool dead;
+    };
+    std::deque<KeyCharacters> keyCharacters;
+    // The screen's pointer, once it has told where it is.
+    std::atomic<bool> screenPointerKnown{false};
+    std::atomic<int64_t> screenPointer{0};
 };
 
 Queue &TheQueue() {
@@ -258,6 +271,8 @@ int MillisecondsToNextTimer(Queue &queue) {
 
 BOOL Peek(MSG *r_message, HWND window, UINT first, UINT last, UINT remove) {
     Queue &queue = TheQueue();
+    if (queue.presenter != nullptr)
+        queue.presenter->service();
     RunSentMessages(queue);
     bool found = false;
     {
@@ -270,6 +285,14 @@ BOOL Peek(MSG *r_message, HWND window, UINT first, UINT last, UINT remove) {
                 found = true;
                 break;
             }
+    }
+    // A shown window with something to paint gets WM_PAINT until it is
+    // validated, after the posted messages and before the timers.
+    HWND painting = nullptr;
+    if (!found && (first == 0 || first <= WM_PAINT) && (last == 0 || last >= WM_PAINT) &&
+        (painting = KvStandinWindowNeedingPaint(window)) != nullptr) {
+        *r_message = MSG{painting, WM_PAINT, 0, 0, GetTickCount(), POINT{0, 0}};
+        return TRUE;
     }
     if (!found && TakeDueTimer(queue, window, first, last, (remove & PM_REMOVE) != 0, *r_message))
         found = true;
@@ -367,6 +390,7 @@ void KvStandinQueueReset(void) {
     }
     queue.timers.clear();
     queue.sockets.clear();
+    queue.keyCharacters.clear();
     memset(queue.keys, 0, sizeof queue.keys);
     for (std::atomic<BYTE> &key : queue.asyncKeys)
         key = 0;
@@ -392,10 +416,37 @@ BOOL PeekMessageW(MSG *r_message, HWND window, UINT first, UINT last, UINT remov
     return Peek(r_message, window, first, last, remove);
 }
 
+BOOL GetMessageW(MSG *r_message, HWND window, UINT first, UINT last) {
+    while (!PeekMessageW(r_message, window, first, last, PM_REMOVE))
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 0xFFFFFFFFu, QS_ALLINPUT);
+    return r_message->message != WM_QUIT;
+}
+
+// The characters the screen gave the key message, posted ahead of what
+// waits; false when it gave none.
+bool TranslateFromScreen(Queue &queue, const MSG &message) {
+    auto found = std::find_if(queue.keyCharacters.begin(), queue.keyCharacters.end(), [&](const auto &entry) {
+        return entry.key.hwnd == message.hwnd && entry.key.message == message.message &&
+               entry.key.wParam == message.wParam && entry.key.lParam == message.lParam;
+    });
+    if (found == queue.keyCharacters.end())
+        return false;
+    bool system = message.message == WM_SYSKEYDOWN;
+    UINT kind = found->dead ? (system ? WM_SYSDEADCHAR : WM_DEADCHAR) : (system ? WM_SYSCHAR : WM_CHAR);
+    std::u16string characters = found->characters;
+    queue.keyCharacters.erase(queue.keyCharacters.begin(), found + 1);
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    for (auto character = characters.rbegin(); character != characters.rend(); ++character)
+        queue.posted.push_front(MSG{message.hwnd, kind, WPARAM(*character), message.lParam, message.time, message.pt});
+    return true;
+}
+
 BOOL TranslateMessage(const MSG *message) {
     if (message == nullptr || (message->message != WM_KEYDOWN && message->message != WM_SYSKEYDOWN))
         return FALSE;
     Queue &queue = TheQueue();
+    if (TranslateFromScreen(queue, *message))
+        return TRUE;
     bool shift = (queue.keys[VK_SHIFT] & 0x80) != 0, caps = (queue.keys[VK_CAPITAL] & 0x01) != 0;
     bool control = (queue.keys[VK_CONTROL] & 0x80) != 0 && (queue.keys[VK_MENU] & 0x80) == 0;
     char16_t character = CharacterOfKey(int(message->wParam & 0xFF), shift, caps, control);
@@ -449,7 +500,10 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL, DWORD 
     auto start = std::chrono::steady_clock::now();
     for (;;) {
         MSG ignored;
-        if (QueueHasInput(queue) || TakeDueTimer(queue, nullptr, 0, 0, false, ignored))
+        if (queue.presenter != nullptr)
+            queue.presenter->service();
+        if (QueueHasInput(queue) || KvStandinWindowNeedingPaint(nullptr) != nullptr ||
+            TakeDueTimer(queue, nullptr, 0, 0, false, ignored))
             return WAIT_OBJECT_0 + count;
         std::vector<pollfd> polled;
         polled.push_back(pollfd{queue.wake, POLLIN, 0});
@@ -645,7 +699,51 @@ BOOL GetKeyboardState(BYTE *r_state) {
 BOOL GetCursorPos(POINT *r_point) {
     if (r_point == nullptr)
         return FALSE;
-    *r_point = TheQueue().cursor;
+    Queue &queue = TheQueue();
+    if (queue.screenPointerKnown) {
+        int64_t packed = queue.screenPointer;
+        *r_point = POINT{LONG(int32_t(packed >> 32)), LONG(int32_t(packed & 0xFFFFFFFF))};
+        return TRUE;
+    }
+    *r_point = queue.cursor;
+    return TRUE;
+}
+
+void KvStandinSetPointerFromScreen(LONG x, LONG y) {
+    Queue &queue = TheQueue();
+    queue.screenPointer = int64_t(uint64_t(uint32_t(x)) << 32 | uint32_t(y));
+    queue.screenPointerKnown = true;
+}
+
+void KvStandinSetWinPresenter(KvStandinWinPresenter *presenter) {
+    TheQueue().presenter = presenter;
+    if (presenter == nullptr)
+        TheQueue().screenPointerKnown = false;
+}
+
+KvStandinWinPresenter *KvStandinGetWinPresenter(void) { return TheQueue().presenter; }
+
+void KvStandinWakeQueue(void) {
+    Queue &queue = TheQueue();
+    EnsureWake(queue);
+    Wake(queue);
+}
+
+BOOL KvStandinPostKeyWithCharacters(HWND window, UINT message, WPARAM key, LPARAM lParam,
+                                    const std::u16string &characters, bool dead) {
+    Queue &queue = TheQueue();
+    if (!Post(window, message, key, lParam))
+        return FALSE;
+    // A key that types nothing (one ending a sequence that composes
+    // nothing) is kept too, so that the US table does not type for it.
+    if (message != WM_KEYDOWN && message != WM_SYSKEYDOWN)
+        return TRUE;
+    // Keys no one translates leave their characters behind: only the
+    // newest few are kept.
+    constexpr size_t kKept = 64;
+    if (queue.keyCharacters.size() == kKept)
+        queue.keyCharacters.pop_front();
+    queue.keyCharacters.push_back({MSG{window, message, key, lParam, 0, POINT{0, 0}}, characters, dead});
     return TRUE;
 }
 
@@ -658,6 +756,8 @@ HCURSOR SetCursor(HCURSOR cursor) {
     static HCURSOR s_current = nullptr;
     HCURSOR previous = s_current;
     s_current = cursor;
+    if (previous != cursor && TheQueue().presenter != nullptr)
+        TheQueue().presenter->cursorChanged(cursor);
     return previous;
 }
 

@@ -10,7 +10,9 @@
 
 #include "platform/shared/standin_screens.h"
 #include "platform/windows/standin/win_gdi_fonts.h"
+#include "platform/windows/standin/win_gdi_internal.h"
 #include "platform/windows/standin/win_posix.h"
+#include "platform/windows/standin/win_presenter.h"
 #include "platform/windows/standin/win_user_internal.h"
 
 namespace {
@@ -32,11 +34,17 @@ struct Window {
     HWND parent;
     bool visible;
     bool minimized;
+    bool enabled = true;
+    intptr_t userData = 0;
+    // The class's extra bytes, as GetWindowLong index 0 reads them.
+    LONG extra = 0;
 };
 
 struct UserState {
     std::map<std::u16string, WindowClass> classes;
     std::map<uint32_t, Window> windows;
+    // Window indices, topmost first.
+    std::vector<uint32_t> zOrder;
     uint32_t nextIndex = 1;
     KvStandinSystemSettings settings;
     KvStandinTrayIcon tray;
@@ -78,6 +86,31 @@ Window *WindowOf(HWND handle) {
     return &found->second;
 }
 
+RECT ClientOf(const Window &window) {
+    RECT frame = KvStandinFrameOf(window.style, window.exStyle);
+    RECT client{window.rect.left + frame.left, window.rect.top + frame.top, window.rect.right - frame.right,
+                window.rect.bottom - frame.bottom};
+    client.right = std::max(client.right, client.left);
+    client.bottom = std::max(client.bottom, client.top);
+    return client;
+}
+
+void ResizeStore(HWND handle, const Window &window) {
+    RECT client = ClientOf(window);
+    KvStandinSurfaceResize(handle, uint32_t(client.right - client.left), uint32_t(client.bottom - client.top));
+}
+
+void Raise(uint32_t index) {
+    std::vector<uint32_t> &order = State().zOrder;
+    order.erase(std::remove(order.begin(), order.end(), index), order.end());
+    order.insert(order.begin(), index);
+}
+
+void Changed(HWND window) {
+    if (KvStandinWinPresenter *presenter = KvStandinGetWinPresenter())
+        presenter->windowChanged(window);
+}
+
 ATOM Register(const std::u16string &name, WNDPROC procedure, UINT style, bool unicode) {
     if (name.empty() || procedure == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -102,8 +135,12 @@ HWND Create(DWORD exStyle, const std::u16string &className, const std::u16string
     State().windows[index] = Window{className, title, found->second.procedure, found->second.unicode, style,
                                     exStyle, RECT{x, y, x + width, y + height}, parent,
                                     (style & WS_VISIBLE) != 0, false};
+    State().zOrder.insert(State().zOrder.begin(), index);
     KvStandinRemoteStartListening();
-    return HandleOf(index);
+    HWND handle = HandleOf(index);
+    ResizeStore(handle, State().windows[index]);
+    Changed(handle);
+    return handle;
 }
 
 LRESULT TaskBarProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -154,6 +191,10 @@ bool KvStandinWindowProcedure(HWND window, WNDPROC &r_procedure, bool &r_unicode
     return true;
 }
 
+HWND KvStandinWindowOfNumber(uintptr_t number) {
+    return number != 0 && (number >> 32) == 0 ? HandleOf(uint32_t(number)) : reinterpret_cast<HWND>(number);
+}
+
 DWORD KvStandinWindowProcess(HWND window) {
     return DWORD(reinterpret_cast<uintptr_t>(window) >> 32);
 }
@@ -188,7 +229,13 @@ BOOL DestroyWindow(HWND window) {
         SetFocus(nullptr);
     if (GetCapture() == window)
         ReleaseCapture();
-    State().windows.erase(uint32_t(reinterpret_cast<uintptr_t>(window)));
+    uint32_t index = uint32_t(reinterpret_cast<uintptr_t>(window));
+    State().windows.erase(index);
+    std::vector<uint32_t> &order = State().zOrder;
+    order.erase(std::remove(order.begin(), order.end(), index), order.end());
+    KvStandinSurfaceDrop(window);
+    if (KvStandinWinPresenter *presenter = KvStandinGetWinPresenter())
+        presenter->windowDestroyed(window);
     return TRUE;
 }
 
@@ -218,13 +265,27 @@ BOOL ShowWindow(HWND window, int command) {
     bool was = record->visible;
     record->visible = command != SW_HIDE;
     record->minimized = command == SW_MINIMIZE || command == SW_SHOWMINIMIZED;
+    Changed(window);
     return was;
 }
 
-BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT flags) {
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags) {
     Window *record = WindowOf(window);
     if (record == nullptr)
         return FALSE;
+    uint32_t index = uint32_t(reinterpret_cast<uintptr_t>(window));
+    if ((flags & SWP_NOZORDER) == 0) {
+        intptr_t after = reinterpret_cast<intptr_t>(insertAfter);
+        std::vector<uint32_t> &order = State().zOrder;
+        if (after == 0 || after == -1) {
+            Raise(index);
+        } else {
+            order.erase(std::remove(order.begin(), order.end(), index), order.end());
+            auto place = after == 1 ? order.end()
+                                    : std::find(order.begin(), order.end(), uint32_t(uintptr_t(insertAfter)));
+            order.insert(place == order.end() ? order.end() : place + 1, index);
+        }
+    }
     if ((flags & SWP_NOMOVE) == 0) {
         LONG w = record->rect.right - record->rect.left, h = record->rect.bottom - record->rect.top;
         record->rect = RECT{x, y, x + w, y + h};
@@ -232,11 +293,13 @@ BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT f
     if ((flags & SWP_NOSIZE) == 0) {
         record->rect.right = record->rect.left + width;
         record->rect.bottom = record->rect.top + height;
+        ResizeStore(window, *record);
     }
     if ((flags & SWP_SHOWWINDOW) != 0)
         record->visible = true;
     if ((flags & SWP_HIDEWINDOW) != 0)
         record->visible = false;
+    Changed(window);
     return TRUE;
 }
 
@@ -244,7 +307,8 @@ BOOL GetClientRect(HWND window, RECT *r_rect) {
     Window *record = WindowOf(window);
     if (record == nullptr)
         return FALSE;
-    *r_rect = RECT{0, 0, record->rect.right - record->rect.left, record->rect.bottom - record->rect.top};
+    RECT client = ClientOf(*record);
+    *r_rect = RECT{0, 0, client.right - client.left, client.bottom - client.top};
     return TRUE;
 }
 
@@ -252,17 +316,18 @@ BOOL ClientToScreen(HWND window, POINT *x_point) {
     Window *record = WindowOf(window);
     if (record == nullptr)
         return FALSE;
-    x_point->x += record->rect.left;
-    x_point->y += record->rect.top;
+    RECT client = ClientOf(*record);
+    x_point->x += client.left;
+    x_point->y += client.top;
     return TRUE;
 }
 
 HWND WindowFromPoint(POINT point) {
-    for (auto entry = State().windows.rbegin(); entry != State().windows.rend(); ++entry) {
-        const Window &window = entry->second;
-        if (window.visible && point.x >= window.rect.left && point.x < window.rect.right &&
-            point.y >= window.rect.top && point.y < window.rect.bottom)
-            return HandleOf(entry->first);
+    for (uint32_t index : State().zOrder) {
+        const Window &window = State().windows[index];
+        if (window.visible && window.parent == nullptr && point.x >= window.rect.left &&
+            point.x < window.rect.right && point.y >= window.rect.top && point.y < window.rect.bottom)
+            return HandleOf(index);
     }
     return nullptr;
 }
@@ -272,6 +337,7 @@ BOOL SetWindowTextA(HWND window, LPCSTR text) {
     if (record == nullptr)
         return FALSE;
     record->title = Wide(text);
+    Changed(window);
     return TRUE;
 }
 
@@ -280,6 +346,7 @@ BOOL SetWindowTextW(HWND window, LPCWSTR text) {
     if (record == nullptr)
         return FALSE;
     record->title = text != nullptr ? text : u"";
+    Changed(window);
     return TRUE;
 }
 
@@ -301,23 +368,159 @@ HWND FindWindowA(LPCSTR className, LPCSTR title) {
 }
 
 BOOL SetForegroundWindow(HWND window) {
-    return WindowOf(window) != nullptr;
+    if (WindowOf(window) == nullptr)
+        return FALSE;
+    Raise(uint32_t(reinterpret_cast<uintptr_t>(window)));
+    return TRUE;
 }
 
-BOOL InvalidateRect(HWND window, const RECT *, BOOL) {
-    return window == nullptr || WindowOf(window) != nullptr;
+BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
+    return SetWindowPos(window, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-BOOL UpdateWindow(HWND window) {
-    return WindowOf(window) != nullptr;
+BOOL GetWindowRect(HWND window, RECT *r_rect) {
+    Window *record = WindowOf(window);
+    if (record == nullptr || r_rect == nullptr)
+        return FALSE;
+    *r_rect = record->rect;
+    return TRUE;
 }
 
-LRESULT DefWindowProcA(HWND, UINT, WPARAM, LPARAM) {
+LONG GetWindowLongA(HWND window, int index) {
+    return LONG(GetWindowLongPtrA(window, index));
+}
+
+LONG SetWindowLongA(HWND window, int index, LONG value) {
+    return LONG(SetWindowLongPtrA(window, index, value));
+}
+
+intptr_t GetWindowLongPtrA(HWND window, int index) {
+    Window *record = WindowOf(window);
+    if (record == nullptr)
+        return 0;
+    switch (index) {
+    case GWL_STYLE: return intptr_t(LONG(record->style));
+    case GWL_EXSTYLE: return intptr_t(LONG(record->exStyle));
+    case GWLP_USERDATA: return record->userData;
+    case 0: return record->extra;
+    default: SetLastError(ERROR_INVALID_PARAMETER); return 0;
+    }
+}
+
+intptr_t SetWindowLongPtrA(HWND window, int index, intptr_t value) {
+    Window *record = WindowOf(window);
+    if (record == nullptr)
+        return 0;
+    intptr_t previous = GetWindowLongPtrA(window, index);
+    switch (index) {
+    case GWL_STYLE:
+        record->style = DWORD(value);
+        ResizeStore(window, *record);
+        Changed(window);
+        break;
+    case GWL_EXSTYLE:
+        record->exStyle = DWORD(value);
+        ResizeStore(window, *record);
+        Changed(window);
+        break;
+    case GWLP_USERDATA: record->userData = value; break;
+    case 0: record->extra = LONG(value); break;
+    default: return 0;
+    }
+    return previous;
+}
+
+BOOL EnableWindow(HWND window, BOOL enable) {
+    Window *record = WindowOf(window);
+    if (record == nullptr)
+        return FALSE;
+    bool wasDisabled = !record->enabled;
+    record->enabled = enable != FALSE;
+    return wasDisabled ? TRUE : FALSE;
+}
+
+BOOL IsWindowEnabled(HWND window) {
+    Window *record = WindowOf(window);
+    return record != nullptr && record->enabled;
+}
+
+bool KvStandinWindowPlace(HWND window, DWORD &r_style, DWORD &r_exStyle, RECT &r_rect, bool &r_visible,
+                          HWND &r_parent) {
+    Window *record = WindowOf(window);
+    if (record == nullptr)
+        return false;
+    r_style = record->style;
+    r_exStyle = record->exStyle;
+    r_rect = record->rect;
+    r_visible = record->visible;
+    r_parent = record->parent;
+    return true;
+}
+
+std::u16string KvStandinWindowTitle(HWND window) {
+    Window *record = WindowOf(window);
+    return record != nullptr ? record->title : std::u16string();
+}
+
+UINT KvStandinWindowClassStyle(HWND window) {
+    Window *record = WindowOf(window);
+    if (record == nullptr)
+        return 0;
+    auto found = State().classes.find(Folded(record->className));
+    return found != State().classes.end() ? found->second.style : 0;
+}
+
+std::vector<HWND> KvStandinWindowsInZOrder(void) {
+    std::vector<HWND> windows;
+    for (uint32_t index : State().zOrder)
+        windows.push_back(HandleOf(index));
+    return windows;
+}
+
+RECT KvStandinFrameOf(DWORD style, DWORD exStyle) {
+    const KvStandinSystemSettings &settings = KvStandinSettings();
+    LONG side = 0;
+    if ((style & WS_THICKFRAME) != 0)
+        side = settings.sizingFrame;
+    else if ((style & WS_DLGFRAME) != 0 || (exStyle & WS_EX_DLGMODALFRAME) != 0)
+        side = settings.fixedFrame;
+    else if ((style & WS_BORDER) != 0)
+        side = settings.border;
+    if ((exStyle & WS_EX_CLIENTEDGE) != 0)
+        side += settings.edge;
+    LONG caption = (style & WS_CAPTION) == WS_CAPTION
+                       ? ((exStyle & WS_EX_TOOLWINDOW) != 0 ? settings.smallCaptionHeight : settings.captionHeight)
+                       : 0;
+    return RECT{side, side + caption, side, side};
+}
+
+RECT KvStandinDesktopRect(void) {
+    RECT desktop{0, 0, 0, 0};
+    bool first = true;
+    for (const KvStandinMonitor &monitor : KvStandinSettings().monitors) {
+        if (first) {
+            desktop = monitor.monitor;
+            first = false;
+            continue;
+        }
+        desktop.left = std::min(desktop.left, monitor.monitor.left);
+        desktop.top = std::min(desktop.top, monitor.monitor.top);
+        desktop.right = std::max(desktop.right, monitor.monitor.right);
+        desktop.bottom = std::max(desktop.bottom, monitor.monitor.bottom);
+    }
+    return desktop;
+}
+
+// A paint no procedure takes validates the window, so that it is not
+// asked again.
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
+    if (message == WM_PAINT)
+        ValidateRect(window, nullptr);
     return 0;
 }
 
-LRESULT DefWindowProcW(HWND, UINT, WPARAM, LPARAM) {
-    return 0;
+LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcA(window, message, wParam, lParam);
 }
 
 HWND GetDesktopWindow(void) {
@@ -337,6 +540,8 @@ KvStandinSystemSettings &KvStandinSettings(void) {
 void KvStandinUserReset(void) {
     State().classes.clear();
     State().windows.clear();
+    State().zOrder.clear();
+    KvStandinGdiReset();
     State().tray = KvStandinTrayIcon();
     State().settingsMade = false;
     KvStandinQueueReset();
@@ -355,6 +560,16 @@ int GetSystemMetrics(int index) {
     case SM_CXDRAG: return settings.dragX;
     case SM_CYDRAG: return settings.dragY;
     case SM_REMOTESESSION: return settings.remoteSession ? 1 : 0;
+    case SM_CXBORDER:
+    case SM_CYBORDER: return settings.border;
+    case SM_CXFIXEDFRAME:
+    case SM_CYFIXEDFRAME: return settings.fixedFrame;
+    case SM_CXSIZEFRAME:
+    case SM_CYSIZEFRAME: return settings.sizingFrame;
+    case SM_CYCAPTION: return settings.captionHeight;
+    case SM_CYSMCAPTION: return settings.smallCaptionHeight;
+    case SM_CXEDGE:
+    case SM_CYEDGE: return settings.edge;
     default: return 0;
     }
 }
@@ -380,22 +595,6 @@ BOOL SystemParametersInfoW(UINT action, UINT, LPVOID data, UINT) {
     }
     default: return FALSE;
     }
-}
-
-HDC GetDC(HWND window) {
-    return window == nullptr || WindowOf(window) != nullptr ? reinterpret_cast<HDC>(uintptr_t(1)) : nullptr;
-}
-
-int ReleaseDC(HWND, HDC) {
-    return 1;
-}
-
-HDC CreateCompatibleDC(HDC) {
-    return reinterpret_cast<HDC>(uintptr_t(2));
-}
-
-BOOL DeleteDC(HDC dc) {
-    return dc != nullptr;
 }
 
 int GetDeviceCaps(HDC dc, int index) {
@@ -438,6 +637,12 @@ BOOL GetMonitorInfoA(HMONITOR monitor, MONITORINFO *r_info) {
     r_info->rcWork = chosen.work;
     r_info->dwFlags = chosen.primary ? MONITORINFOF_PRIMARY : 0;
     return TRUE;
+}
+
+DWORD GetSysColor(int index) {
+    const KvStandinSystemSettings &settings = KvStandinSettings();
+    constexpr int kCount = int(sizeof settings.sysColors / sizeof settings.sysColors[0]);
+    return index >= 0 && index < kCount ? settings.sysColors[index] : 0;
 }
 
 UINT GetDoubleClickTime(void) {

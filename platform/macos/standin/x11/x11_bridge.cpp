@@ -4,19 +4,11 @@
 // has it); exposed areas are put again from the store, with no redraw.
 #include "platform/macos/standin/x11/x11_bridge.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,49 +17,20 @@
 #include <vector>
 
 #include "platform/macos/standin/keyboard_standin.h"
-#include "platform/shared/standin_screens.h"
-#include "platform/macos/standin/window_standin.h"
 #include "platform/macos/standin/menu_standin.h"
-#include "platform/macos/standin/x11/x11_cursors.h"
+#include "platform/macos/standin/window_standin.h"
+#include "platform/macos/standin/x11/x11_mac_events.h"
+#include "platform/macos/standin/x11/x11_mac_look.h"
 #include "platform/macos/standin/x11/x11_menu_bar.h"
 #include "platform/macos/standin/x11/x11_menu_tracker.h"
-#include "platform/macos/standin/x11/x11_reader.h"
-#include "platform/macos/standin/x11/x11_window_look.h"
-#include "platform/macos/standin/x11/x11_window_map.h"
+#include "platform/shared/standin_screens.h"
+#include "platform/shared/x11/x11_cursors.h"
+#include "platform/shared/x11/x11_display.h"
+#include "platform/shared/x11/x11_reader.h"
+#include "platform/shared/x11/x11_window_hints.h"
+#include "platform/shared/x11/x11_window_map.h"
 
 namespace {
-
-// Both threads' connections report here.
-std::atomic<bool> s_errorSeen{false};
-
-// Requests on windows the server or a window manager already dropped
-// (focus on an unmapped window, a window destroyed meanwhile) fail
-// harmlessly; the SHM attach looks at the flag.
-int IgnoreError(Display *, XErrorEvent *) {
-    s_errorSeen = true;
-    return 0;
-}
-
-// The server went away. Xlib would exit() on whichever thread saw it,
-// running the exit handlers while the other thread still uses what they
-// free; the windows are gone, so the player ends here at once, its output
-// flushed, with the status Xlib gives.
-int ConnectionLost(Display *) {
-    static const char kMessage[] = "halvex-mac: the X display connection was lost\n";
-    ssize_t written = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
-    (void)written;
-    fflush(nullptr);
-    _exit(1);
-}
-
-// Areas from this many pixels up go through shared memory.
-constexpr uint64_t kSharedPutPixels = 16384;
-
-// An image of the window's size in shared memory.
-struct SharedImage {
-    XImage *image = nullptr;
-    XShmSegmentInfo segment{};
-};
 
 // A stand-in window has an X window while it is visible.
 struct Shown {
@@ -75,8 +38,13 @@ struct Shown {
     KvStandinWindowLook look;
     std::string title;
     Window xid = 0;
-    SharedImage shared;
 };
+
+KvX11Rect X11Rect(const KvRectangle &frame) { return KvX11Rect{frame.x, frame.y, frame.width, frame.height}; }
+
+KvX11Pixels PixelsOf(KvMemoryStackSurface *store) {
+    return KvX11Pixels{store->getPixels(), store->getWidth(), store->getHeight(), store->getStride()};
+}
 
 class X11Presenter final : public KvStandinWindowPresenter {
 public:
@@ -98,7 +66,9 @@ public:
     // The reader composes every window's keys.
     void textInputReset(uint32_t) override { m_reader->resetComposing(); }
 
-    bool isKeyDown(uint16_t macKeyCode) { return m_reader != nullptr && m_reader->isKeyDown(macKeyCode); }
+    bool isKeyDown(uint16_t macKeyCode) {
+        return m_reader != nullptr && m_reader->isKeyDown(KvStandinMacKeyName(macKeyCode));
+    }
 
     static bool TrackPopup(const KvStandinPopupRecord &popup, KvStandinMenu *&r_menu, int32_t &r_index, void *info) {
         X11Presenter *presenter = static_cast<X11Presenter *>(info);
@@ -116,9 +86,7 @@ public:
 
 private:
     void put(uint32_t number, KvGIntegerRectangle area);
-    void makeSharedImage(Shown &shown, uint32_t width, uint32_t height);
-    void freeSharedImage(Shown &shown);
-    void setTitle(const Shown &shown);
+    void applyShape(uint32_t number, const Shown &shown);
     void makeXWindow(uint32_t number, Shown &shown);
     // The root as the one screen, less what a window manager's work area
     // leaves out.
@@ -133,18 +101,13 @@ private:
     // pointer grabbed.
     void panelShown(uint32_t number, bool shown);
 
+    KvX11Display m_x11;
     Display *m_display = nullptr;
-    Visual *m_visual = nullptr;
-    int m_depth = 0;
-    GC m_gc = nullptr;
-    bool m_shm = false;
-    // A shared image put not yet known to be read by the server.
-    bool m_sharedPutPending = false;
-    Atom m_deleteWindow = 0, m_netWmName = 0, m_utf8 = 0;
     std::map<uint32_t, Shown> m_shown;
     KvX11WindowMap m_windows;
+    KvX11MacEvents m_events;
     std::unique_ptr<KvX11Reader> m_reader;
-    std::unique_ptr<KvX11WindowLook> m_look;
+    std::unique_ptr<KvX11WindowHintsWriter> m_look;
     std::unique_ptr<KvX11Cursors> m_cursors;
     std::unique_ptr<KvX11MenuTracker> m_menus;
     std::unique_ptr<KvX11MenuBar> m_bar;
@@ -155,74 +118,33 @@ private:
 };
 
 bool X11Presenter::open(const char *name, const char *&r_why) {
-    m_display = XOpenDisplay(name);
-    if (m_display == nullptr) {
-        r_why = "cannot open the display";
+    if (!m_x11.open(name, "halvex-mac", "Halvex", r_why))
         return false;
-    }
-    XSetErrorHandler(IgnoreError);
-    XSetIOErrorHandler(ConnectionLost);
-    int screen = DefaultScreen(m_display);
-    XVisualInfo wanted{};
-    wanted.visualid = XVisualIDFromVisual(DefaultVisual(m_display, screen));
-    int count = 0;
-    XVisualInfo *info = XGetVisualInfo(m_display, VisualIDMask, &wanted, &count);
-    // The stores are 0xXXRRGGBB words: they go to the server as they are.
-    bool direct = info != nullptr && count > 0 && info->c_class == TrueColor && info->depth >= 24 &&
-                  info->red_mask == 0xFF0000 && info->green_mask == 0xFF00 && info->blue_mask == 0xFF;
-    if (info != nullptr)
-        XFree(info);
-    if (!direct) {
-        r_why = "its default visual is not 24-bit true colour";
-        XCloseDisplay(m_display);
-        m_display = nullptr;
-        return false;
-    }
-    m_visual = DefaultVisual(m_display, screen);
-    m_depth = DefaultDepth(m_display, screen);
-    m_gc = DefaultGC(m_display, screen);
-    m_shm = XShmQueryExtension(m_display) != False;
-    m_deleteWindow = XInternAtom(m_display, "WM_DELETE_WINDOW", False);
-    m_netWmName = XInternAtom(m_display, "_NET_WM_NAME", False);
-    m_utf8 = XInternAtom(m_display, "UTF8_STRING", False);
-    m_look.reset(new KvX11WindowLook(m_display));
+    m_display = m_x11.display();
+    m_look.reset(new KvX11WindowHintsWriter(m_display));
     m_cursors.reset(new KvX11Cursors(m_display));
-    m_reader.reset(new KvX11Reader(m_windows, m_display));
+    m_reader.reset(new KvX11Reader(m_windows, m_display, m_events));
     if (!m_reader->start(name)) {
         r_why = "cannot read its keyboard";
         m_reader.reset();
-        XCloseDisplay(m_display);
+        m_look.reset();
+        m_cursors.reset();
+        m_x11.close();
         m_display = nullptr;
         return false;
     }
-    m_menus.reset(new KvX11MenuTracker(m_display, m_visual, m_depth, *m_reader, [this] { service(); }));
+    m_menus.reset(new KvX11MenuTracker(m_display, m_x11.visual(), m_x11.depth(), *m_reader, [this] { service(); }));
     KvStandinSetPopupTracker(TrackPopup, this);
-    m_bar.reset(new KvX11MenuBar(m_display, m_visual, m_depth));
+    m_bar.reset(new KvX11MenuBar(m_display, m_x11.visual(), m_x11.depth()));
     KvStandinSetMenuBarObserver(MenuBarChanged, this);
     reportScreen();
     return true;
 }
 
 void X11Presenter::reportScreen() {
-    int screen = DefaultScreen(m_display);
-    double width = DisplayWidth(m_display, screen), height = DisplayHeight(m_display, screen);
-    double areaX = 0, areaY = 0, areaWidth = width, areaHeight = height;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char *data = nullptr;
-    Atom workarea = XInternAtom(m_display, "_NET_WORKAREA", False);
-    if (XGetWindowProperty(m_display, DefaultRootWindow(m_display), workarea, 0, 4, False, XA_CARDINAL, &type,
-                           &format, &count, &after, &data) == Success &&
-        type == XA_CARDINAL && format == 32 && count >= 4) {
-        const long *area = reinterpret_cast<const long *>(data);
-        areaX = double(area[0]);
-        areaY = double(area[1]);
-        areaWidth = double(area[2]);
-        areaHeight = double(area[3]);
-    }
-    if (data != nullptr)
-        XFree(data);
+    KvX11Rect rootArea = m_x11.rootArea(), work = m_x11.workArea();
+    double width = rootArea.width, height = rootArea.height;
+    double areaX = work.x, areaY = work.y, areaWidth = work.width, areaHeight = work.height;
     // The menu bar takes the top of the screen while it shows.
     if (m_bar != nullptr && m_bar->isShown() && areaY < KvX11MenuBar::kHeight) {
         areaHeight -= KvX11MenuBar::kHeight - areaY;
@@ -248,7 +170,7 @@ void X11Presenter::close() {
     m_look.reset();
     m_cursors.reset();
     KvStandinSetScreens({});
-    XCloseDisplay(m_display);
+    m_x11.close();
     m_display = nullptr;
 }
 
@@ -268,87 +190,28 @@ void X11Presenter::panelShown(uint32_t number, bool shown) {
     m_reader->grabForPanel(m_panels.empty() ? 0 : m_panels.back());
 }
 
-void X11Presenter::makeSharedImage(Shown &shown, uint32_t width, uint32_t height) {
-    freeSharedImage(shown);
-    if (!m_shm || width == 0 || height == 0)
-        return;
-    SharedImage &shared = shown.shared;
-    shared.image = XShmCreateImage(m_display, m_visual, unsigned(m_depth), ZPixmap, nullptr, &shared.segment, width,
-                                   height);
-    if (shared.image == nullptr)
-        return;
-    size_t size = size_t(shared.image->bytes_per_line) * size_t(shared.image->height);
-    shared.segment.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-    void *memory = shared.segment.shmid >= 0 ? shmat(shared.segment.shmid, nullptr, 0) : reinterpret_cast<void *>(-1);
-    if (memory == reinterpret_cast<void *>(-1)) {
-        if (shared.segment.shmid >= 0)
-            shmctl(shared.segment.shmid, IPC_RMID, nullptr);
-        XDestroyImage(shared.image);
-        shared.image = nullptr;
-        m_shm = false;
-        return;
-    }
-    shared.segment.shmaddr = shared.image->data = static_cast<char *>(memory);
-    shared.segment.readOnly = False;
-    s_errorSeen = false;
-    XShmAttach(m_display, &shared.segment);
-    XSync(m_display, False);
-    // The segment goes when both sides detach.
-    shmctl(shared.segment.shmid, IPC_RMID, nullptr);
-    if (s_errorSeen) {
-        // A server on another machine cannot see our memory.
-        shmdt(memory);
-        shared.image->data = nullptr;
-        XDestroyImage(shared.image);
-        shared.image = nullptr;
-        m_shm = false;
-    }
-}
-
-void X11Presenter::freeSharedImage(Shown &shown) {
-    SharedImage &shared = shown.shared;
-    if (shared.image == nullptr)
-        return;
-    XShmDetach(m_display, &shared.segment);
-    XSync(m_display, False);
-    m_sharedPutPending = false;
-    shmdt(shared.segment.shmaddr);
-    shared.image->data = nullptr;
-    XDestroyImage(shared.image);
-    shared.image = nullptr;
-}
-
-void X11Presenter::setTitle(const Shown &shown) {
-    XStoreName(m_display, shown.xid, shown.title.c_str());
-    XChangeProperty(m_display, shown.xid, m_netWmName, m_utf8, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char *>(shown.title.data()), int(shown.title.size()));
+void X11Presenter::applyShape(uint32_t number, const Shown &shown) {
+    CGImageRef mask = KvStandinWindowGetMask(number);
+    std::vector<XRectangle> runs;
+    if (mask != nullptr)
+        runs = KvX11MacShapeOfMask(mask);
+    m_look->applyShape(shown.xid, mask != nullptr ? &runs : nullptr, KvX11MacHintsOfLook(shown.look));
 }
 
 void X11Presenter::makeXWindow(uint32_t number, Shown &shown) {
-    const KvRectangle &frame = shown.frame;
-    XSetWindowAttributes attributes{};
-    // No background: an exposed area keeps what it showed until the store
-    // is put there again.
-    attributes.background_pixmap = None;
-    attributes.bit_gravity = NorthWestGravity;
-    attributes.override_redirect = KvX11WindowLook::bypassesManager(shown.look) ? True : False;
-    shown.xid = XCreateWindow(m_display, DefaultRootWindow(m_display), frame.x, frame.y,
-                              std::max<unsigned>(frame.width, 1), std::max<unsigned>(frame.height, 1), 0,
-                              CopyFromParent, InputOutput, CopyFromParent,
-                              CWBackPixmap | CWBitGravity | CWOverrideRedirect, &attributes);
-    XSetWMProtocols(m_display, shown.xid, &m_deleteWindow, 1);
-    m_look->apply(shown.xid, shown.look, frame);
-    m_look->applyShape(shown.xid, KvStandinWindowGetMask(number), shown.look);
-    m_cursors->define(shown.xid, KvStandinWindowGetCursor(number));
-    XClassHint classHint{const_cast<char *>("halvex-mac"), const_cast<char *>("Halvex")};
-    XSetClassHint(m_display, shown.xid, &classHint);
-    setTitle(shown);
+    KvX11Rect frame = X11Rect(shown.frame);
+    KvX11WindowHints hints = KvX11MacHintsOfLook(shown.look);
+    shown.xid = m_x11.createWindow(frame, hints.bypassManager);
+    m_look->apply(shown.xid, hints, frame);
+    applyShape(number, shown);
+    m_cursors->define(shown.xid, KvX11MacCursorSpec(KvStandinWindowGetCursor(number)));
+    m_x11.setTitle(shown.xid, shown.title);
     m_windows.add(number, shown.xid, frame);
     // The reader's connection can name the window once the server has it.
     XSync(m_display, False);
     m_reader->watch(shown.xid);
     if (KvMemoryStackSurface *store = KvStandinWindowGetBackingStore(number))
-        makeSharedImage(shown, store->getWidth(), store->getHeight());
+        m_x11.sizeStore(shown.xid, store->getWidth(), store->getHeight());
 }
 
 void X11Presenter::takeDownXWindow(uint32_t number, Shown &shown) {
@@ -356,8 +219,7 @@ void X11Presenter::takeDownXWindow(uint32_t number, Shown &shown) {
         return;
     // Events still on their way find no window and are dropped.
     m_windows.remove(number);
-    freeSharedImage(shown);
-    XDestroyWindow(m_display, shown.xid);
+    m_x11.destroyWindow(shown.xid);
     m_cursors->forget(shown.xid);
     shown.xid = 0;
 }
@@ -382,15 +244,12 @@ void X11Presenter::windowFrameChanged(uint32_t number, const KvRectangle &frame)
     shown.frame = frame;
     if (shown.xid == 0)
         return;
-    m_windows.setPlaced(number, frame);
-    m_look->setPlacement(shown.xid, shown.look, frame);
+    m_windows.setPlaced(number, X11Rect(frame));
+    m_look->setPlacement(shown.xid, KvX11MacHintsOfLook(shown.look), X11Rect(frame));
     XMoveResizeWindow(m_display, shown.xid, frame.x, frame.y, std::max<unsigned>(frame.width, 1),
                       std::max<unsigned>(frame.height, 1));
-    KvMemoryStackSurface *store = KvStandinWindowGetBackingStore(number);
-    XImage *image = shown.shared.image;
-    if (store != nullptr && (image == nullptr || uint32_t(image->width) != store->getWidth() ||
-                             uint32_t(image->height) != store->getHeight()))
-        makeSharedImage(shown, store->getWidth(), store->getHeight());
+    if (KvMemoryStackSurface *store = KvStandinWindowGetBackingStore(number))
+        m_x11.sizeStore(shown.xid, store->getWidth(), store->getHeight());
     sync();
 }
 
@@ -430,7 +289,7 @@ void X11Presenter::windowTitleChanged(uint32_t number, const std::string &title)
     found->second.title = title;
     if (found->second.xid == 0)
         return;
-    setTitle(found->second);
+    m_x11.setTitle(found->second.xid, title);
     sync();
 }
 
@@ -444,9 +303,9 @@ void X11Presenter::windowLookChanged(uint32_t number, const KvStandinWindowLook 
     if (shown.xid == 0)
         return;
     panelShown(number, look.style == kKvStandinWindowStylePopup);
-    m_look->apply(shown.xid, look, shown.frame);
+    m_look->apply(shown.xid, KvX11MacHintsOfLook(look), X11Rect(shown.frame));
     if (shapeChanged)
-        m_look->applyShape(shown.xid, KvStandinWindowGetMask(number), look);
+        applyShape(number, shown);
     sync();
 }
 
@@ -454,7 +313,7 @@ void X11Presenter::windowMaskChanged(uint32_t number) {
     auto found = m_shown.find(number);
     if (found == m_shown.end() || found->second.xid == 0)
         return;
-    m_look->applyShape(found->second.xid, KvStandinWindowGetMask(number), found->second.look);
+    applyShape(number, found->second);
     sync();
 }
 
@@ -462,7 +321,7 @@ void X11Presenter::windowCursorChanged(uint32_t number, const KvStandinCursor *c
     auto found = m_shown.find(number);
     if (found == m_shown.end() || found->second.xid == 0)
         return;
-    m_cursors->define(found->second.xid, cursor);
+    m_cursors->define(found->second.xid, KvX11MacCursorSpec(cursor));
     XFlush(m_display);
 }
 
@@ -471,39 +330,7 @@ void X11Presenter::put(uint32_t number, KvGIntegerRectangle area) {
     KvMemoryStackSurface *store = KvStandinWindowGetBackingStore(number);
     if (found == m_shown.end() || found->second.xid == 0 || store == nullptr)
         return;
-    int64_t right = std::min<int64_t>(int64_t(area.x) + area.width, store->getWidth());
-    int64_t bottom = std::min<int64_t>(int64_t(area.y) + area.height, store->getHeight());
-    int32_t left = std::max(area.x, 0), top = std::max(area.y, 0);
-    if (right <= left || bottom <= top)
-        return;
-    uint32_t width = uint32_t(right - left), height = uint32_t(bottom - top);
-    char *pixels = reinterpret_cast<char *>(store->getPixels());
-    XImage *shared = found->second.shared.image;
-    // A small area goes inside the request, which costs less than a wait
-    // for the server; a large one through the shared image, whose last put
-    // the server must have read before it is written again.
-    bool large = uint64_t(width) * height >= kSharedPutPixels;
-    if (large && shared != nullptr && uint32_t(shared->width) == store->getWidth() &&
-        uint32_t(shared->height) == store->getHeight()) {
-        if (m_sharedPutPending)
-            XSync(m_display, False);
-        for (uint32_t row = 0; row < height; row++)
-            std::memcpy(shared->data + size_t(top + int32_t(row)) * size_t(shared->bytes_per_line) + size_t(left) * 4,
-                        pixels + size_t(top + int32_t(row)) * store->getStride() + size_t(left) * 4, size_t(width) * 4);
-        XShmPutImage(m_display, found->second.xid, m_gc, shared, left, top, left, top, width, height, False);
-        m_sharedPutPending = true;
-    } else {
-        XImage *image = XCreateImage(m_display, m_visual, unsigned(m_depth), ZPixmap, 0, pixels, store->getWidth(),
-                                     store->getHeight(), 32, int(store->getStride()));
-        if (image == nullptr)
-            return;
-        // The words are in this machine's order; Xlib swaps for the server.
-        image->byte_order = LSBFirst;
-        XPutImage(m_display, found->second.xid, m_gc, image, left, top, left, top, width, height);
-        image->data = nullptr;
-        XDestroyImage(image);
-    }
-    XFlush(m_display);
+    m_x11.put(found->second.xid, PixelsOf(store), KvX11Rect{area.x, area.y, area.width, area.height});
 }
 
 void X11Presenter::windowContentChanged(uint32_t number, const KvGIntegerRectangle &area) { put(number, area); }
@@ -542,10 +369,7 @@ void X11Presenter::serviceMenuBar() {
         KvStandinMenuChoose(menu, index);
 }
 
-void X11Presenter::beep() {
-    XBell(m_display, 0);
-    XFlush(m_display);
-}
+void X11Presenter::beep() { m_x11.beep(); }
 
 X11Presenter *s_presenter = nullptr;
 bool s_chosen = false;

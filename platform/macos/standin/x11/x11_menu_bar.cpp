@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "platform/macos/standin/x11/x11_menu_look.h"
-#include "platform/macos/standin/x11/x11_put_pixels.h"
+#include "platform/shared/x11/x11_put_pixels.h"
 
 namespace {
 

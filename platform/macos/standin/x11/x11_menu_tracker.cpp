@@ -7,8 +7,9 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "platform/macos/standin/keyboard_standin.h"
 #include "platform/macos/standin/window_standin.h"
-#include "platform/macos/standin/x11/x11_put_pixels.h"
+#include "platform/shared/x11/x11_put_pixels.h"
 
 namespace {
 
@@ -361,13 +362,16 @@ void KvX11MenuTracker::handle(const KvX11MenuInput &input) {
     }
     case KvX11MenuInput::kKey: {
         size_t last = m_levels.size() - 1;
-        switch (input.macKeyCode) {
+        int32_t macKeyCode = KvStandinMacKeyCodeForName(input.keyName.c_str());
+        if (macKeyCode < 0)
+            return;
+        switch (macKeyCode) {
         case kKeyEscape:
             m_done = true;
             return;
         case kKeyUp:
         case kKeyDown:
-            moveHighlight(input.macKeyCode == kKeyDown ? 1 : -1);
+            moveHighlight(macKeyCode == kKeyDown ? 1 : -1);
             return;
         case kKeyRight: {
             Level &deepest = *m_levels[last];

@@ -23,7 +23,7 @@
 #include "platform/macos/standin/menu_standin.h"
 #include "platform/macos/standin/x11/x11_menu_bar.h"
 #include "platform/macos/standin/x11/x11_menu_look.h"
-#include "platform/macos/standin/x11/x11_reader.h"
+#include "platform/shared/x11/x11_reader.h"
 
 class KvX11MenuTracker final : public KvX11MenuInputSink {
 public:

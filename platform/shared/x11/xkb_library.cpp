@@ -1,4 +1,4 @@
-#include "platform/macos/standin/keyboard_xkb.h"
+#include "platform/shared/x11/xkb_library.h"
 
 #include <dlfcn.h>
 

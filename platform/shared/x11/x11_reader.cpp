@@ -1,4 +1,4 @@
-#include "platform/macos/standin/x11/x11_reader.h"
+#include "platform/shared/x11/x11_reader.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib-xcb.h>
@@ -9,30 +9,13 @@
 
 #include <algorithm>
 
-#include "engine/core/notification_queue.h"
-#include "platform/macos/standin/keyboard_xkb.h"
-#include "platform/macos/standin/window_standin.h"
+#include "platform/shared/x11/xkb_library.h"
 
 namespace {
 
 constexpr long kInputMask = ExposureMask | StructureNotifyMask | FocusChangeMask | EnterWindowMask |
                             LeaveWindowMask | PointerMotionMask | ButtonPressMask | ButtonReleaseMask |
                             KeyPressMask | KeyReleaseMask;
-
-void Post(const KvStandinWindowEvent &event) {
-    KvStandinWindowPostFromServer(event);
-    KvNotifyWakeUp();
-}
-
-KvStandinWindowEvent Event(KvStandinWindowEventKind kind, uint32_t number, uint16_t modifiers) {
-    KvStandinWindowEvent event;
-    event.kind = kind;
-    event.window = number;
-    event.modifiers = modifiers;
-    return event;
-}
-
-int16_t Clamp16(int32_t value) { return int16_t(std::clamp(value, -32768, 32767)); }
 
 xkb_keymap *KeymapOf(Display *display, xkb_context *context) {
     xcb_connection_t *connection = XGetXCBConnection(display);
@@ -64,7 +47,7 @@ bool KvX11Reader::start(const char *displayName) {
     }
     m_keys.reset(new KvX11KeyTranslator(keymap));
     KvXkbLoaded().xkb_keymap_unref(keymap);
-    // A held key repeats as presses without releases, as a Mac key does.
+    // A held key repeats as presses without releases.
     XkbSetDetectableAutoRepeat(m_display, True, nullptr);
     m_protocols = XInternAtom(m_main, "WM_PROTOCOLS", False);
     m_deleteWindow = XInternAtom(m_main, "WM_DELETE_WINDOW", False);
@@ -116,11 +99,11 @@ std::vector<KvX11Exposure> KvX11Reader::takeExposures() {
     return taken;
 }
 
-bool KvX11Reader::isKeyDown(uint16_t macKeyCode) {
+bool KvX11Reader::isKeyDown(const char *keyName) {
     std::lock_guard<std::mutex> guard(m_keyStateLock);
     if (m_display == nullptr || m_keys == nullptr)
         return false;
-    uint32_t keycode = m_keys->keycodeOf(macKeyCode);
+    uint32_t keycode = m_keys->keycodeOf(keyName);
     if (keycode == 0 || keycode > 255)
         return false;
     char keys[32];
@@ -156,59 +139,41 @@ void KvX11Reader::run() {
     }
 }
 
-void KvX11Reader::moveTo(uint32_t number, int32_t x, int32_t y, uint16_t modifiers, Time time) {
+void KvX11Reader::moveTo(uint32_t number, int32_t x, int32_t y, int32_t rootX, int32_t rootY, uint32_t state,
+                         Time time) {
     if (number == m_moveWindow && x == m_moveX && y == m_moveY)
         return;
     m_moveWindow = number;
     m_moveX = x;
     m_moveY = y;
-    KvStandinWindowEvent event = Event(kKvStandinWindowMouseMove, number, modifiers);
-    event.point = {Clamp16(x), Clamp16(y)};
-    event.time = double(time);
-    Post(event);
+    KvX11PointerEvent event;
+    event.kind = KvX11PointerEvent::kMove;
+    event.x = x, event.y = y, event.rootX = rootX, event.rootY = rootY;
+    event.state = state;
+    event.time = time;
+    m_sink.pointer(number, event);
 }
 
 void KvX11Reader::handleButton(const XButtonEvent &x, uint32_t number) {
-    uint16_t modifiers = KvX11ModifiersOfState(x.state);
-    // Buttons 4-7 are the wheel's clicks: up, down, left, right.
-    if (x.button >= 4 && x.button <= 7) {
-        if (x.type != ButtonPress)
-            return;
-        moveTo(number, x.x, x.y, modifiers, x.time);
-        KvStandinWindowEvent event = Event(kKvStandinWindowScroll, number, modifiers);
-        event.time = double(x.time);
-        event.deltaY = x.button == 4 ? 1 : x.button == 5 ? -1 : 0;
-        event.deltaX = x.button == 6 ? 1 : x.button == 7 ? -1 : 0;
-        Post(event);
+    bool wheel = x.button >= 4 && x.button <= 7;
+    if ((wheel && x.type != ButtonPress) || x.button < 1 || x.button > 7)
         return;
-    }
-    if (x.button < 1 || x.button > 3)
-        return;
-    moveTo(number, x.x, x.y, modifiers, x.time);
-    KvStandinWindowEvent event =
-        Event(x.type == ButtonPress ? kKvStandinWindowMousePress : kKvStandinWindowMouseRelease, number, modifiers);
-    event.button = x.button - 1;
-    event.point = {Clamp16(x.x), Clamp16(x.y)};
-    event.time = double(x.time);
-    Post(event);
+    moveTo(number, x.x, x.y, x.x_root, x.y_root, x.state, x.time);
+    KvX11PointerEvent event;
+    event.kind = wheel ? KvX11PointerEvent::kWheel
+                       : x.type == ButtonPress ? KvX11PointerEvent::kPress : KvX11PointerEvent::kRelease;
+    event.x = x.x, event.y = x.y, event.rootX = x.x_root, event.rootY = x.y_root;
+    event.button = x.button;
+    event.state = x.state;
+    event.time = x.time;
+    m_sink.pointer(number, event);
 }
 
 void KvX11Reader::handleKey(const XKeyEvent &x, uint32_t number) {
     if (m_composeReset.exchange(false))
         m_keys->resetComposing();
     KvX11Key key = m_keys->translate(x.keycode, x.state, x.type == KeyPress);
-    if (key.isModifier || key.macKeyCode < 0)
-        return;
-    KvStandinWindowEvent event =
-        Event(x.type == KeyPress ? kKvStandinWindowKeyDown : kKvStandinWindowKeyUp, number, key.modifiers);
-    event.keyCode = uint32_t(key.macKeyCode);
-    event.text = key.text;
-    if (key.unmodifiedText != key.text)
-        event.unmodifiedText = key.unmodifiedText;
-    event.composing = key.composing;
-    event.markedText = key.markedText;
-    event.time = double(x.time);
-    Post(event);
+    m_sink.key(number, key, x.type == KeyPress, x.time);
 }
 
 void KvX11Reader::handleConfigure(const XConfigureEvent &x, uint32_t number) {
@@ -219,13 +184,10 @@ void KvX11Reader::handleConfigure(const XConfigureEvent &x, uint32_t number) {
         Window child = 0;
         XTranslateCoordinates(m_display, x.window, DefaultRootWindow(m_display), 0, 0, &left, &top, &child);
     }
-    KvRectangle frame = {Clamp16(left), Clamp16(top), uint16_t(std::min(x.width, 65535)),
-                         uint16_t(std::min(x.height, 65535))};
+    KvX11Rect frame{left, top, uint32_t(std::max(x.width, 0)), uint32_t(std::max(x.height, 0))};
     if (m_windows.takeIfPlaced(number, frame))
         return;
-    KvStandinWindowEvent event = Event(kKvStandinWindowReshape, number, 0);
-    event.frame = frame;
-    Post(event);
+    m_sink.reshaped(number, frame);
 }
 
 bool KvX11Reader::grabForMenu(Window window, KvX11MenuInputSink *sink) {
@@ -269,13 +231,13 @@ bool KvX11Reader::takeAwayFromPanel(const XEvent &x) {
         return false;
     // Our own windows get their events: one the grab's window gets away
     // from itself lies outside all of them.
-    KvRectangle frame;
+    KvX11Rect frame;
     if (!m_windows.placedFrame(panel, frame) ||
         (x.xbutton.x >= 0 && x.xbutton.y >= 0 && x.xbutton.x < int32_t(frame.width) &&
          x.xbutton.y < int32_t(frame.height)))
         return false;
     if (x.type == ButtonPress && x.xbutton.button >= 1 && x.xbutton.button <= 3)
-        Post(Event(kKvStandinWindowPopupDismissed, panel, 0));
+        m_sink.pressedOutsidePanel(panel);
     return true;
 }
 
@@ -297,10 +259,10 @@ bool KvX11Reader::divertToMenu(const XEvent &x) {
         break;
     case KeyPress: {
         KvX11Key key = m_keys->translate(x.xkey.keycode, x.xkey.state, true);
-        if (key.isModifier || key.macKeyCode < 0)
+        if (key.isModifier || key.keyName.empty())
             return true;
         input.kind = KvX11MenuInput::kKey;
-        input.macKeyCode = key.macKeyCode;
+        input.keyName = key.keyName;
         input.text = key.text;
         break;
     }
@@ -330,7 +292,7 @@ void KvX11Reader::handle(const XEvent &x) {
             m_barExposed = true;
         else
             return;
-        KvNotifyWakeUp();
+        m_sink.wake();
         return;
     }
     uint32_t number = m_windows.numberOf(x.xany.window);
@@ -340,13 +302,13 @@ void KvX11Reader::handle(const XEvent &x) {
     case ClientMessage:
         if (x.xclient.message_type == m_protocols && x.xclient.format == 32 &&
             Atom(x.xclient.data.l[0]) == m_deleteWindow)
-            Post(Event(kKvStandinWindowCloseRequest, number, 0));
+            m_sink.closeRequested(number);
         break;
     case Expose: {
         std::lock_guard<std::mutex> guard(m_exposureLock);
         m_exposures.push_back({number, x.xexpose.x, x.xexpose.y, uint32_t(x.xexpose.width),
                                uint32_t(x.xexpose.height)});
-        KvNotifyWakeUp();
+        m_sink.wake();
         break;
     }
     case ConfigureNotify:
@@ -361,25 +323,26 @@ void KvX11Reader::handle(const XEvent &x) {
             m_focus = x.xfocus.window;
         else if (m_focus.load() == x.xfocus.window)
             m_focus = 0;
-        Post(Event(x.type == FocusIn ? kKvStandinWindowFocusIn : kKvStandinWindowFocusOut, number, 0));
+        m_sink.focusChanged(number, x.type == FocusIn);
         break;
     case EnterNotify:
     case LeaveNotify: {
         if (x.xcrossing.mode != NotifyNormal)
             break;
-        uint16_t modifiers = KvX11ModifiersOfState(x.xcrossing.state);
-        KvStandinWindowEvent event =
-            Event(x.type == EnterNotify ? kKvStandinWindowMouseEnter : kKvStandinWindowMouseLeave, number, modifiers);
-        event.point = {Clamp16(x.xcrossing.x), Clamp16(x.xcrossing.y)};
-        event.time = double(x.xcrossing.time);
+        KvX11PointerEvent event;
+        event.kind = x.type == EnterNotify ? KvX11PointerEvent::kEnter : KvX11PointerEvent::kLeave;
+        event.x = x.xcrossing.x, event.y = x.xcrossing.y;
+        event.rootX = x.xcrossing.x_root, event.rootY = x.xcrossing.y_root;
+        event.state = x.xcrossing.state;
+        event.time = x.xcrossing.time;
         m_moveWindow = number;
         m_moveX = x.xcrossing.x;
         m_moveY = x.xcrossing.y;
-        Post(event);
+        m_sink.pointer(number, event);
         break;
     }
     case MotionNotify:
-        moveTo(number, x.xmotion.x, x.xmotion.y, KvX11ModifiersOfState(x.xmotion.state), x.xmotion.time);
+        moveTo(number, x.xmotion.x, x.xmotion.y, x.xmotion.x_root, x.xmotion.y_root, x.xmotion.state, x.xmotion.time);
         break;
     case ButtonPress:
     case ButtonRelease:

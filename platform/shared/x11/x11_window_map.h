@@ -1,5 +1,5 @@
-// The bridge's windows as both of its threads see them: the X window of
-// each stand-in window number and back, and the geometry the main thread
+// The layer's windows as both of its threads see them: the X window of
+// each adapter's window number and back, and the geometry the main thread
 // last gave it, so that the reader can tell a ConfigureNotify of our own
 // request from one a user or window manager caused. Any thread.
 #pragma once
@@ -8,26 +8,26 @@
 #include <map>
 #include <mutex>
 
-#include "engine/core/engine_types.h"
+#include "platform/shared/x11/x11_types.h"
 
 class KvX11WindowMap {
 public:
-    void add(uint32_t number, unsigned long xid, const KvRectangle &frame);
+    void add(uint32_t number, unsigned long xid, const KvX11Rect &frame);
     void remove(uint32_t number);
     // 0 when the X window is none of ours (or already gone).
     uint32_t numberOf(unsigned long xid) const;
     unsigned long xidOf(uint32_t number) const;
-    void setPlaced(uint32_t number, const KvRectangle &frame);
+    void setPlaced(uint32_t number, const KvX11Rect &frame);
     // The frame last placed; false for a number that has no X window.
-    bool placedFrame(uint32_t number, KvRectangle &r_frame) const;
+    bool placedFrame(uint32_t number, KvX11Rect &r_frame) const;
     // Whether the frame is the one last placed; the frame becomes the
     // placed one either way, so each change is reported once.
-    bool takeIfPlaced(uint32_t number, const KvRectangle &frame);
+    bool takeIfPlaced(uint32_t number, const KvX11Rect &frame);
 
 private:
     struct Entry {
         unsigned long xid;
-        KvRectangle placed;
+        KvX11Rect placed;
     };
     mutable std::mutex m_lock;
     std::map<uint32_t, Entry> m_byNumber;

@@ -1,4 +1,4 @@
-#include "platform/macos/standin/x11/x11_put_pixels.h"
+#include "platform/shared/x11/x11_put_pixels.h"
 
 #include <X11/Xutil.h>
 

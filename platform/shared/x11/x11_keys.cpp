@@ -1,18 +1,10 @@
-#include "platform/macos/standin/x11/x11_keys.h"
+#include "platform/shared/x11/x11_keys.h"
 
 #include <cstdlib>
 
-#include "platform/macos/standin/keyboard_standin.h"
-#include "platform/macos/standin/keyboard_xkb.h"
+#include "platform/shared/x11/xkb_library.h"
 
 namespace {
-
-// X's core state bits.
-constexpr uint32_t kShiftBit = 1u << 0;
-constexpr uint32_t kLockBit = 1u << 1;
-constexpr uint32_t kControlBit = 1u << 2;
-constexpr uint32_t kMod1Bit = 1u << 3;
-constexpr uint32_t kMod4Bit = 1u << 6;
 
 const char *const kModNames[8] = {XKB_MOD_NAME_SHIFT, XKB_MOD_NAME_CAPS, XKB_MOD_NAME_CTRL, "Mod1",
                                   "Mod2", "Mod3", "Mod4", "Mod5"};
@@ -70,21 +62,6 @@ bool IsModifierKeysym(xkb_keysym_t keysym) {
 
 } // namespace
 
-uint16_t KvX11ModifiersOfState(uint32_t state) {
-    uint16_t modifiers = 0;
-    if (state & kShiftBit)
-        modifiers |= 0x1;
-    if (state & kMod4Bit)
-        modifiers |= 0x2;
-    if (state & kMod1Bit)
-        modifiers |= 0x4;
-    if (state & kControlBit)
-        modifiers |= 0x8;
-    if (state & kLockBit)
-        modifiers |= 0x10;
-    return modifiers;
-}
-
 KvX11KeyTranslator::KvX11KeyTranslator(xkb_keymap *keymap)
     : m_keymap(KvXkbLoaded().xkb_keymap_ref(keymap)), m_state(KvXkbLoaded().xkb_state_new(keymap)) {
     for (uint32_t bit = 0; bit < 8; bit++)
@@ -115,18 +92,19 @@ void KvX11KeyTranslator::setState(xkb_state *state, uint32_t modifiers, uint32_t
 
 KvX11Key KvX11KeyTranslator::translate(uint32_t keycode, uint32_t state, bool press) {
     KvX11Key key;
-    key.modifiers = KvX11ModifiersOfState(state);
+    key.keycode = keycode;
+    key.state = state;
     if (m_state == nullptr)
         return key;
     uint32_t group = (state >> 13) & 3;
     if (const char *name = KvXkbLoaded().xkb_keymap_key_get_name(m_keymap, keycode))
-        key.macKeyCode = KvStandinMacKeyCodeForName(name);
-    // Without modifiers but Shift and Caps Lock, as a Mac key's
-    // charactersIgnoringModifiers.
-    setState(m_state, state & (kShiftBit | kLockBit), group);
+        key.keyName = name;
+    // Without modifiers but Shift and Caps Lock.
+    setState(m_state, state & (kKvX11ShiftBit | kKvX11LockBit), group);
     key.unmodifiedText = Utf8Of(m_state, keycode);
     setState(m_state, state, group);
     xkb_keysym_t keysym = KvXkbLoaded().xkb_state_key_get_one_sym(m_state, keycode);
+    key.keysym = keysym;
     key.isModifier = IsModifierKeysym(keysym);
     key.text = Utf8Of(m_state, keycode);
     if (!press || key.isModifier || m_compose == nullptr)
@@ -165,10 +143,9 @@ void KvX11KeyTranslator::resetComposing() {
     m_marked.clear();
 }
 
-uint32_t KvX11KeyTranslator::keycodeOf(uint16_t macKeyCode) const {
-    const char *name = KvStandinMacKeyName(macKeyCode);
-    if (name == nullptr)
+uint32_t KvX11KeyTranslator::keycodeOf(const char *keyName) const {
+    if (keyName == nullptr)
         return 0;
-    xkb_keycode_t keycode = KvXkbLoaded().xkb_keymap_key_by_name(m_keymap, name);
+    xkb_keycode_t keycode = KvXkbLoaded().xkb_keymap_key_by_name(m_keymap, keyName);
     return keycode != XKB_KEYCODE_INVALID ? keycode : 0;
 }

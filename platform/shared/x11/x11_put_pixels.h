@@ -1,4 +1,4 @@
-// Puts 0xXXRRGGBB words (the bridge's visual takes them as they are) on an
+// Puts 0xXXRRGGBB words (the layer's visual takes them as they are) on an
 // X window of the main connection.
 #pragma once
 

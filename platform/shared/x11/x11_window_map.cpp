@@ -1,14 +1,6 @@
-#include "platform/macos/standin/x11/x11_window_map.h"
+#include "platform/shared/x11/x11_window_map.h"
 
-namespace {
-
-bool SameFrame(const KvRectangle &a, const KvRectangle &b) {
-    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
-}
-
-} // namespace
-
-void KvX11WindowMap::add(uint32_t number, unsigned long xid, const KvRectangle &frame) {
+void KvX11WindowMap::add(uint32_t number, unsigned long xid, const KvX11Rect &frame) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_byNumber[number] = {xid, frame};
     m_byXid[xid] = number;
@@ -35,14 +27,14 @@ unsigned long KvX11WindowMap::xidOf(uint32_t number) const {
     return found != m_byNumber.end() ? found->second.xid : 0;
 }
 
-void KvX11WindowMap::setPlaced(uint32_t number, const KvRectangle &frame) {
+void KvX11WindowMap::setPlaced(uint32_t number, const KvX11Rect &frame) {
     std::lock_guard<std::mutex> guard(m_lock);
     auto found = m_byNumber.find(number);
     if (found != m_byNumber.end())
         found->second.placed = frame;
 }
 
-bool KvX11WindowMap::placedFrame(uint32_t number, KvRectangle &r_frame) const {
+bool KvX11WindowMap::placedFrame(uint32_t number, KvX11Rect &r_frame) const {
     std::lock_guard<std::mutex> guard(m_lock);
     auto found = m_byNumber.find(number);
     if (found == m_byNumber.end())
@@ -51,12 +43,12 @@ bool KvX11WindowMap::placedFrame(uint32_t number, KvRectangle &r_frame) const {
     return true;
 }
 
-bool KvX11WindowMap::takeIfPlaced(uint32_t number, const KvRectangle &frame) {
+bool KvX11WindowMap::takeIfPlaced(uint32_t number, const KvX11Rect &frame) {
     std::lock_guard<std::mutex> guard(m_lock);
     auto found = m_byNumber.find(number);
     if (found == m_byNumber.end())
         return true;
-    bool placed = SameFrame(found->second.placed, frame);
+    bool placed = found->second.placed == frame;
     found->second.placed = frame;
     return placed;
 }

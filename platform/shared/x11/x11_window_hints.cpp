@@ -1,5 +1,4 @@
-// Window manager hints and shapes of a stand-in window's look.
-#include "platform/macos/standin/x11/x11_window_look.h"
+#include "platform/shared/x11/x11_window_hints.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -30,33 +29,33 @@ enum : unsigned long {
 
 } // namespace
 
-KvX11WindowLook::KvX11WindowLook(Display *display) : m_display(display) {
+KvX11WindowHintsWriter::KvX11WindowHintsWriter(Display *display) : m_display(display) {
     int eventBase = 0, errorBase = 0;
     m_hasShape = XShapeQueryExtension(display, &eventBase, &errorBase) != False;
     m_type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
     m_state = XInternAtom(display, "_NET_WM_STATE", False);
     m_motifHints = XInternAtom(display, "_MOTIF_WM_HINTS", False);
     m_opacity = XInternAtom(display, "_NET_WM_WINDOW_OPACITY", False);
-    m_typeNormal = XInternAtom(display, "_NET_WM_WINDOW_TYPE_NORMAL", False);
-    m_typeUtility = XInternAtom(display, "_NET_WM_WINDOW_TYPE_UTILITY", False);
-    m_typeDialog = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
-    m_typePopupMenu = XInternAtom(display, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
-    m_typeNotification = XInternAtom(display, "_NET_WM_WINDOW_TYPE_NOTIFICATION", False);
-    m_typeDesktop = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+    // In the order of KvX11WindowHints::Type.
+    static const char *const kTypeNames[6] = {"_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_UTILITY",
+                                              "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+                                              "_NET_WM_WINDOW_TYPE_NOTIFICATION", "_NET_WM_WINDOW_TYPE_DESKTOP"};
+    for (int type = 0; type < 6; type++)
+        m_types[type] = XInternAtom(display, kTypeNames[type], False);
     m_stateAbove = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
     m_stateModal = XInternAtom(display, "_NET_WM_STATE_MODAL", False);
 }
 
-void KvX11WindowLook::setPlacement(Window xid, const KvStandinWindowLook &look, const KvRectangle &frame) const {
-    // A window manager places the window where the stack says, and keeps
-    // its size without a resize box.
+void KvX11WindowHintsWriter::setPlacement(Window xid, const KvX11WindowHints &windowHints, const KvX11Rect &frame) const {
+    // A window manager places the window where the adapter says, and keeps
+    // its size when it cannot be resized.
     XSizeHints hints{};
     hints.flags = USPosition | USSize | PPosition | PSize;
     hints.x = frame.x;
     hints.y = frame.y;
-    hints.width = std::max<int>(frame.width, 1);
-    hints.height = std::max<int>(frame.height, 1);
-    if (!look.resizeBox) {
+    hints.width = int(std::max<uint32_t>(frame.width, 1));
+    hints.height = int(std::max<uint32_t>(frame.height, 1));
+    if (!windowHints.resizable) {
         hints.flags |= PMinSize | PMaxSize;
         hints.min_width = hints.max_width = hints.width;
         hints.min_height = hints.max_height = hints.height;
@@ -64,33 +63,14 @@ void KvX11WindowLook::setPlacement(Window xid, const KvStandinWindowLook &look, 
     XSetWMNormalHints(m_display, xid, &hints);
 }
 
-void KvX11WindowLook::apply(Window xid, const KvStandinWindowLook &look, const KvRectangle &frame) const {
-    setPlacement(xid, look, frame);
-    Atom type = m_typeNormal;
+void KvX11WindowHintsWriter::apply(Window xid, const KvX11WindowHints &hints, const KvX11Rect &frame) const {
+    setPlacement(xid, hints, frame);
+    Atom type = m_types[hints.type];
     std::vector<Atom> states;
-    switch (look.style) {
-    case 2:
-        type = m_typeUtility;
+    if (hints.above)
         states.push_back(m_stateAbove);
-        break;
-    case 3:
-        type = m_typeDialog;
+    if (hints.modal)
         states.push_back(m_stateModal);
-        break;
-    case 4:
-        type = m_typeUtility;
-        break;
-    case 5:
-        type = m_typePopupMenu;
-        break;
-    case 6:
-        type = m_typeNotification;
-        break;
-    default:
-        break;
-    }
-    if (look.belowOthers)
-        type = m_typeDesktop;
     XChangeProperty(m_display, xid, m_type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char *>(&type), 1);
     if (states.empty())
         XDeleteProperty(m_display, xid, m_state);
@@ -99,61 +79,64 @@ void KvX11WindowLook::apply(Window xid, const KvStandinWindowLook &look, const K
                         reinterpret_cast<unsigned char *>(states.data()), int(states.size()));
 
     unsigned long functions = kMotifFunctionMove, decorations = 0;
-    if (look.titleBar)
+    if (hints.titleBar)
         decorations |= kMotifDecorationBorder | kMotifDecorationTitle | kMotifDecorationMenu;
-    if (look.resizeBox) {
+    if (hints.resizable) {
         functions |= kMotifFunctionResize;
         decorations |= kMotifDecorationBorder | kMotifDecorationResize;
     }
-    if (look.minimiseBox) {
+    if (hints.minimisable) {
         functions |= kMotifFunctionMinimise;
         decorations |= kMotifDecorationMinimise;
     }
-    if (look.zoomBox) {
+    if (hints.maximisable) {
         functions |= kMotifFunctionMaximise;
         decorations |= kMotifDecorationMaximise;
     }
-    if (look.closeBox)
+    if (hints.closable)
         functions |= kMotifFunctionClose;
     long motif[5] = {long(kMotifFunctions | kMotifDecorations), long(functions), long(decorations), 0, 0};
     XChangeProperty(m_display, xid, m_motifHints, m_motifHints, 32, PropModeReplace,
                     reinterpret_cast<unsigned char *>(motif), 5);
 
     // A compositor's opacity runs from 0 to all ones; opaque is no property.
-    if (look.opacity >= 1) {
+    if (hints.opacity >= 1) {
         XDeleteProperty(m_display, xid, m_opacity);
     } else {
-        long opacity = long(double(std::max(look.opacity, 0.0f)) * 0xFFFFFFFFu);
+        long opacity = long(double(std::max(hints.opacity, 0.0f)) * 0xFFFFFFFFu);
         XChangeProperty(m_display, xid, m_opacity, XA_CARDINAL, 32, PropModeReplace,
                         reinterpret_cast<unsigned char *>(&opacity), 1);
     }
 }
 
-void KvX11WindowLook::applyShape(Window xid, CGImageRef mask, const KvStandinWindowLook &look) const {
+std::vector<XRectangle> KvX11ShapeRuns(size_t width, size_t height,
+                                       const std::function<bool(size_t x, size_t y)> &covered) {
+    std::vector<XRectangle> runs;
+    for (size_t y = 0; y < height && y <= 0x7FFF; y++)
+        for (size_t x = 0; x < width;) {
+            while (x < width && !covered(x, y))
+                x++;
+            size_t start = x;
+            while (x < width && covered(x, y))
+                x++;
+            if (x > start && start <= 0x7FFF)
+                runs.push_back(XRectangle{short(start), short(y),
+                                          static_cast<unsigned short>(std::min<size_t>(x - start, 0xFFFF)), 1});
+        }
+    return runs;
+}
+
+void KvX11WindowHintsWriter::applyShape(Window xid, const std::vector<XRectangle> *runs,
+                                        const KvX11WindowHints &hints) const {
     if (!m_hasShape)
         return;
-    if (mask == nullptr) {
+    if (runs == nullptr)
         XShapeCombineMask(m_display, xid, ShapeBounding, 0, 0, None, ShapeSet);
-    } else {
-        // Each row's runs of covered pixels.
-        std::vector<XRectangle> runs;
-        size_t width = CGImageGetWidth(mask), height = CGImageGetHeight(mask);
-        for (size_t y = 0; y < height && y <= 0x7FFF; y++)
-            for (size_t x = 0; x < width;) {
-                while (x < width && (KvCGImageGetPixel(mask, x, y) >> 24) == 0)
-                    x++;
-                size_t start = x;
-                while (x < width && (KvCGImageGetPixel(mask, x, y) >> 24) != 0)
-                    x++;
-                if (x > start && start <= 0x7FFF)
-                    runs.push_back(XRectangle{short(start), short(y),
-                                              static_cast<unsigned short>(std::min<size_t>(x - start, 0xFFFF)), 1});
-            }
-        XShapeCombineRectangles(m_display, xid, ShapeBounding, 0, 0, runs.data(), int(runs.size()), ShapeSet,
-                                YXBanded);
-    }
+    else
+        XShapeCombineRectangles(m_display, xid, ShapeBounding, 0, 0, const_cast<XRectangle *>(runs->data()),
+                                int(runs->size()), ShapeSet, YXBanded);
     // An empty input area lets the clicks through to what lies below.
-    if (look.ignoreMouse)
+    if (hints.ignoreMouse)
         XShapeCombineRectangles(m_display, xid, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
     else
         XShapeCombineMask(m_display, xid, ShapeInput, 0, 0, None, ShapeSet);

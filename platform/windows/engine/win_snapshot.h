@@ -1,0 +1,21 @@
+// Snapshots of the screen (through the composed screen DC) and the
+// interactive selection: a window over the desktop in which a drag
+// chooses the area; Escape cancels, a click of 3 x 3 or less chooses
+// nothing.
+#pragma once
+
+#include "platform/windows/standin/win_gdi.h"
+
+struct KvWinSnapshotSelection {
+    bool dragging = false, done = false, cancelled = false;
+    // Added to client coordinates: the desktop origin when the screen DC
+    // is drawn on.
+    POINT origin{0, 0};
+    POINT start{0, 0};
+    RECT selected{0, 0, 0, 0};
+};
+
+// The one selection in progress.
+KvWinSnapshotSelection &KvWinSnapshotState(void);
+// The selection window's procedure ("KvSnapshotWinClass").
+LRESULT KvWinSnapshotWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,0 +1,306 @@
+#include "platform/windows/engine/win_stack_windows.h"
+
+#include <algorithm>
+#include <map>
+
+#include "engine/core/engine_globals.h"
+#include "engine/media/image.h"
+#include "engine/objects/model/object_interface.h"
+#include "engine/objects/stacks/stack.h"
+#include "graphics/kv_g_region.h"
+#include "platform/windows/engine/win_paint_surface.h"
+#include "platform/windows/engine/win_rasters.h"
+#include "platform/windows/engine/win_regions.h"
+#include "platform/windows/engine/win_screen.h"
+#include "platform/windows/engine/win_window_styles.h"
+#include "platform/windows/standin/win_gdi.h"
+
+namespace {
+
+HWND HandleOf(KvWindowId window) { return reinterpret_cast<HWND>(window); }
+
+bool HasAlphaShape(const KvStack &stack) {
+    const KvImageWindowShape *shape = stack.getWindowShapeRecord();
+    return shape != nullptr && (shape->flags & 1) == 0 && shape->alpha != nullptr;
+}
+
+KvWinWindowStyles StylesOf(const KvStack &stack) {
+    KvWinWindowStyleInput input{stack.getStoredMode(),
+                                stack.getFlag(kKvStackFlagDecorationsGiven),
+                                stack.getDecorations(),
+                                stack.getFlag(kKvStackFlagResizable),
+                                true,
+                                HasAlphaShape(stack),
+                                stack.getOpacity(),
+                                (stack.getState2() & kKvStackState2IgnoreMouse) != 0};
+    return KvWinWindowStylesFor(input);
+}
+
+bool MaskOf(const KvStack &stack, KvWinAlphaMask &r_mask) {
+    if (!HasAlphaShape(stack))
+        return false;
+    const KvImageWindowShape &shape = *stack.getWindowShapeRecord();
+    r_mask = KvWinAlphaMask{shape.width, shape.height, shape.stride, shape.alpha};
+    return true;
+}
+
+float Scale() {
+    KvWinScreen *screen = KvWinGetScreen();
+    return screen != nullptr ? screen->uiScale() : 1.0f;
+}
+
+RECT ScreenRectOf(const KvRectangle &logical) {
+    KvRectangle rect = g_screen != nullptr ? g_screen->logicalToScreenRect(logical) : logical;
+    return RECT{rect.x, rect.y, rect.x + rect.width, rect.y + rect.height};
+}
+
+// A copy of the shape's region that the window can own.
+HRGN RegionOfShape(const KvImageWindowShape *shape) {
+    if (shape == nullptr || (shape->flags & 1) == 0 || shape->handle == nullptr)
+        return nullptr;
+    HRGN copy = CreateRectRgn(0, 0, 0, 0);
+    if (copy != nullptr && CombineRgn(copy, static_cast<HRGN>(shape->handle), nullptr, RGN_COPY) == ERROR_REGION) {
+        DeleteObject(copy);
+        return nullptr;
+    }
+    return copy;
+}
+
+// The whole client area (device pixels) as an engine region.
+KvGRegionRef ClientRegion(HWND window) {
+    RECT client{0, 0, 0, 0};
+    GetClientRect(window, &client);
+    KvGRegionRef region = nullptr;
+    if (!KvGRegionCreate(&region))
+        return nullptr;
+    KvGRegionSetRect(region, KvGIntegerRectangleMake(0, 0, uint32_t(client.right), uint32_t(client.bottom)));
+    return region;
+}
+
+// The renderer of one redraw: the stack's own or a caller's.
+struct Renderer {
+    KvStackSurfaceCallback callback = nullptr;
+    void *state = nullptr;
+    void render(KvStack &stack, KvStackSurface &surface, KvGRegionRef region) const {
+        if (callback != nullptr) {
+            callback(surface, region, state);
+            return;
+        }
+        stack.setPixelScale(Scale());
+        stack.renderToSurface(&surface, region);
+    }
+};
+
+class KvWinStackWindows final : public KvStackWindowPlatform {
+public:
+    KvWindowId realizeWindow(KvStack *stack) override {
+        KvWinWindowStyles styles = StylesOf(*stack);
+        RECT rect = ScreenRectOf(stack->getRect());
+        AdjustWindowRectEx(&rect, styles.style, FALSE, styles.exStyle);
+        HWND window = CreateWindowExW(styles.exStyle, u"KvWinClassW", u"",
+                                      styles.style | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, rect.left, rect.top,
+                                      rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr, nullptr,
+                                      nullptr);
+        if (window == nullptr)
+            return 0;
+        SetWindowLongPtrA(window, GWLP_USERDATA, intptr_t(stack->getStoredMode()));
+        if (HRGN region = RegionOfShape(stack->getWindowShapeRecord())) {
+            RECT placed{0, 0, 0, 0};
+            GetWindowRect(window, &placed);
+            POINT origin{0, 0};
+            ClientToScreen(window, &origin);
+            OffsetRgn(region, origin.x - placed.left, origin.y - placed.top);
+            SetWindowRgn(window, region, TRUE);
+        }
+        if (!HasAlphaShape(*stack) && stack->getOpacity() != 100)
+            applyWindowAlpha(stack, KvWindowId(window), uint8_t(uint32_t(stack->getOpacity()) * 255 / 100));
+        return KvWindowId(window);
+    }
+
+    void destroyWindow(KvStack *, KvWindowId window) override {
+        releaseLayeredBitmap(window);
+        DestroyWindow(HandleOf(window));
+    }
+
+    void setWindowRect(KvStack *, KvWindowId window, const KvRectangle &contentRect) override {
+        HWND handle = HandleOf(window);
+        RECT rect = ScreenRectOf(contentRect);
+        AdjustWindowRectEx(&rect, DWORD(GetWindowLongA(handle, GWL_STYLE)), FALSE,
+                           DWORD(GetWindowLongA(handle, GWL_EXSTYLE)));
+        MoveWindow(handle, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, TRUE);
+    }
+
+    void applyWindowOwner(KvStack *stack, KvWindowId window) override {
+        HWND handle = HandleOf(window);
+        if (GetWindowLongA(handle, 0) != 0)
+            return;
+        KvObject *owner = KvObjectHandleGet(g_defaultStack);
+        if (owner == nullptr || owner == stack || owner->getType() != kKvObjectTypeStack)
+            return;
+        KvWindowId ownerWindow = static_cast<KvStack *>(owner)->getWindow();
+        if (ownerWindow != 0)
+            SetWindowLongA(handle, 0, LONG(uintptr_t(ownerWindow)));
+    }
+
+    void applyWindowAlpha(KvStack *stack, KvWindowId window, uint8_t alpha) override {
+        HWND handle = HandleOf(window);
+        if (HasAlphaShape(*stack)) {
+            updateLayered(*stack, handle);
+            return;
+        }
+        DWORD ex = DWORD(GetWindowLongA(handle, GWL_EXSTYLE));
+        DWORD wanted = alpha == 255 ? ex & ~DWORD(WS_EX_LAYERED) : ex | WS_EX_LAYERED;
+        if (wanted != ex)
+            SetWindowLongA(handle, GWL_EXSTYLE, LONG(wanted));
+        if (alpha != 255)
+            SetLayeredWindowAttributes(handle, 0, alpha, LWA_ALPHA);
+    }
+
+    void applyWindowShape(KvStack *stack, KvWindowId window, const KvImageWindowShape *shape) override {
+        HWND handle = HandleOf(window);
+        KvWinWindowStyles styles = StylesOf(*stack);
+        SetWindowLongA(handle, GWL_STYLE, LONG(styles.style | WS_CLIPSIBLINGS | WS_CLIPCHILDREN));
+        SetWindowLongA(handle, GWL_EXSTYLE, LONG(styles.exStyle));
+        HRGN region = RegionOfShape(shape);
+        SetWindowRgn(handle, region, TRUE);
+        if (!HasAlphaShape(*stack))
+            releaseLayeredBitmap(window);
+    }
+
+    void applyWindowFlags(KvStack *stack, KvWindowId window) override {
+        SetWindowLongA(HandleOf(window), GWL_EXSTYLE, LONG(StylesOf(*stack).exStyle));
+    }
+
+    void updateWindow(KvStack *stack, KvWindowId window, KvGRegionRef region) override {
+        if (stack->getOpenCount() == 0)
+            return;
+        redraw(*stack, HandleOf(window), region, Renderer());
+    }
+
+    void updateWindowWithCallback(KvStack *stack, KvWindowId window, KvGRegionRef region,
+                                  KvStackSurfaceCallback callback, void *state) override {
+        if (callback == nullptr)
+            return;
+        redraw(*stack, HandleOf(window), region, Renderer{callback, state});
+    }
+
+    void paint(KvStack &stack, HWND window) {
+        HRGN update = CreateRectRgn(0, 0, 0, 0);
+        KvGRegionRef region = nullptr;
+        if (update == nullptr || GetUpdateRgn(window, update, FALSE) == ERROR_REGION ||
+            !KvWinRegionFromGdiRegion(update, region)) {
+            DeleteObject(update);
+            ValidateRect(window, nullptr);
+            return;
+        }
+        DeleteObject(update);
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(window, &paint);
+        KvWinScreen *screen = KvWinGetScreen();
+        KvWinAlphaMask mask{};
+        bool masked = MaskOf(stack, mask);
+        if (dc != nullptr && screen != nullptr) {
+            KvWinPaintSurface surface(dc, screen->blitDc1(), region, masked ? &mask : nullptr, true);
+            if (surface.lock()) {
+                m_renderer.render(stack, surface, region);
+                surface.unlock();
+            }
+        }
+        EndPaint(window, &paint);
+        KvGRegionDestroy(region);
+    }
+
+private:
+    void redraw(KvStack &stack, HWND window, KvGRegionRef region, const Renderer &renderer) {
+        KvGRegionRef whole = region == nullptr ? ClientRegion(window) : nullptr;
+        KvGRegionRef area = region != nullptr ? region : whole;
+        if (area == nullptr)
+            return;
+        if (HasAlphaShape(stack)) {
+            renderLayered(stack, window, area, renderer);
+        } else {
+            HRGN invalid = nullptr;
+            if (KvWinGdiRegionFromRegion(area, invalid)) {
+                InvalidateRgn(window, invalid, FALSE);
+                DeleteObject(invalid);
+                m_renderer = renderer;
+                UpdateWindow(window);
+                m_renderer = Renderer();
+            }
+        }
+        KvGRegionDestroy(whole);
+    }
+
+    struct Layered {
+        HBITMAP bitmap = nullptr;
+        uint32_t *pixels = nullptr;
+        uint32_t width = 0, height = 0;
+    };
+
+    Layered *ensureLayeredBitmap(KvStack &stack, HWND window) {
+        const KvImageWindowShape *shape = stack.getWindowShapeRecord();
+        uint32_t width = shape->width, height = shape->height;
+        Layered &layered = m_layered[window];
+        if (layered.bitmap != nullptr && layered.width == width && layered.height == height)
+            return &layered;
+        DeleteObject(layered.bitmap);
+        layered = Layered();
+        KvWinScreen *screen = KvWinGetScreen();
+        if (screen == nullptr ||
+            !KvWinCreateDibSection(screen->blitDc2(), width, height, layered.bitmap, layered.pixels)) {
+            m_layered.erase(window);
+            return nullptr;
+        }
+        layered.width = width;
+        layered.height = height;
+        return &layered;
+    }
+
+    void releaseLayeredBitmap(KvWindowId window) {
+        auto found = m_layered.find(HandleOf(window));
+        if (found == m_layered.end())
+            return;
+        DeleteObject(found->second.bitmap);
+        m_layered.erase(found);
+    }
+
+    void renderLayered(KvStack &stack, HWND window, KvGRegionRef region, const Renderer &renderer) {
+        Layered *layered = ensureLayeredBitmap(stack, window);
+        KvWinAlphaMask mask{};
+        if (layered == nullptr || !MaskOf(stack, mask))
+            return;
+        KvWinLayeredSurface surface(layered->pixels, layered->width, layered->height, &mask);
+        if (surface.lock()) {
+            renderer.render(stack, surface, region);
+            surface.unlock();
+        }
+        updateLayered(stack, window);
+    }
+
+    void updateLayered(KvStack &stack, HWND window) {
+        auto found = m_layered.find(window);
+        KvWinScreen *screen = KvWinGetScreen();
+        if (found == m_layered.end() || screen == nullptr)
+            return;
+        HDC dc = screen->blitDc2();
+        HGDIOBJ old = SelectObject(dc, found->second.bitmap);
+        RECT place = ScreenRectOf(stack.getRect());
+        POINT position{place.left, place.top};
+        SIZE size{LONG(found->second.width), LONG(found->second.height)};
+        POINT origin{0, 0};
+        BLENDFUNCTION blend{AC_SRC_OVER, 0, BYTE(uint32_t(stack.getOpacity()) * 255 / 100), AC_SRC_ALPHA};
+        UpdateLayeredWindow(window, dc, &position, &size, dc, &origin, 0, &blend, ULW_ALPHA);
+        SelectObject(dc, old);
+    }
+
+    Renderer m_renderer;
+    std::map<HWND, Layered> m_layered;
+};
+
+KvWinStackWindows s_stackWindows;
+
+} // namespace
+
+KvStackWindowPlatform *KvWinStackWindowsGet(void) { return &s_stackWindows; }
+
+void KvWinStackWindowsPaint(KvStack *stack, HWND window) { s_stackWindows.paint(*stack, window); }

@@ -1,0 +1,15 @@
+// halvex-win's stack windows: a window of the stack class per stack, its
+// styles from the stack's mode, decorations and look, opacity and shapes
+// through layered windows and window regions, and painting through a paint
+// surface in WM_PAINT (or the layered surface for an alpha shape).
+#pragma once
+
+#include "platform/windows/standin/win_user.h"
+
+class KvStack;
+class KvStackWindowPlatform;
+
+// The one instance.
+KvStackWindowPlatform *KvWinStackWindowsGet(void);
+// WM_PAINT of a stack's window.
+void KvWinStackWindowsPaint(KvStack *stack, HWND window);

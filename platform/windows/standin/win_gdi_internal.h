@@ -1,0 +1,66 @@
+// What the stand-in's GDI files and its window file share: regions as
+// pixman regions, the pixels a DC draws on, and each window's store.
+#pragma once
+
+#include <pixman.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/windows/standin/win_gdi.h"
+
+// The region of a handle; null for none.
+pixman_region32_t *KvStandinRegionOf(HRGN region);
+// A new region handle holding a copy of the region.
+HRGN KvStandinRegionFrom(const pixman_region32_t &region);
+int KvStandinRegionKind(const pixman_region32_t &region);
+
+// Pixels a DC draws on or reads from: width x height words, row r at
+// pixels + r * strideWords; clip (device coordinates) when the DC has one.
+struct KvStandinDcPixels {
+    // Device point (x, y) is pixel (x - originX, y - originY).
+    int32_t originX = 0, originY = 0;
+    uint32_t *pixels = nullptr;
+    uint32_t width = 0, height = 0;
+    size_t strideWords = 0;
+    const pixman_region32_t *clip = nullptr;
+    // The window whose store it is, told of each change.
+    HWND window = nullptr;
+};
+// False for a DC without 32-bit pixels. The screen's DC composes the
+// desktop on each call.
+bool KvStandinDcPixelsOf(HDC dc, KvStandinDcPixels &r_pixels);
+
+// Each window's store, made with the window and sized to its client area.
+struct KvStandinWindowSurface {
+    std::vector<uint32_t> pixels;
+    uint32_t width = 0, height = 0;
+    pixman_region32_t update;
+    // SetWindowRgn's region in window coordinates, or null.
+    HRGN shape = nullptr;
+    // A window that never drew on its store shows what lies beneath.
+    bool painted = false;
+    bool layeredShown = false;
+    BYTE alpha = 255;
+    bool perPixelAlpha = false;
+};
+KvStandinWindowSurface *KvStandinSurfaceOf(HWND window);
+void KvStandinSurfaceResize(HWND window, uint32_t width, uint32_t height);
+void KvStandinSurfaceDrop(HWND window);
+// Every store and GDI object gone (tests).
+void KvStandinGdiReset(void);
+// A shown window (the one given, or any) whose update region is not empty.
+HWND KvStandinWindowNeedingPaint(HWND window);
+// The store changed in the area (client coordinates).
+void KvStandinSurfaceChanged(HWND window, const RECT &area);
+
+// The window's styles and rectangle on the screen; false for none.
+bool KvStandinWindowPlace(HWND window, DWORD &r_style, DWORD &r_exStyle, RECT &r_rect, bool &r_visible,
+                          HWND &r_parent);
+bool KvStandinWindowSetStyles(HWND window, DWORD style, DWORD exStyle);
+// Windows of this process, topmost first.
+std::vector<HWND> KvStandinWindowsInZOrder(void);
+// The frame the metrics table gives the styles on each side.
+RECT KvStandinFrameOf(DWORD style, DWORD exStyle);
+// The desktop: the union of the monitors.
+RECT KvStandinDesktopRect(void);

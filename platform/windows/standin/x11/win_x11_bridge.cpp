@@ -1,0 +1,389 @@
+// The engine thread's side of the bridge: each shown top-level window of
+// the stand-in gets an X window of its client area (the window manager
+// draws the frame), placed, titled and hinted from its styles, which
+// shows its store after each change; exposed areas are put again from the
+// store, with no WM_PAINT.
+#include "platform/windows/standin/x11/win_x11_bridge.h"
+
+#include <X11/Xlib.h>
+#include <pixman.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/shared/x11/x11_cursors.h"
+#include "platform/shared/x11/x11_display.h"
+#include "platform/shared/x11/x11_reader.h"
+#include "platform/shared/x11/x11_window_hints.h"
+#include "platform/shared/x11/x11_window_map.h"
+#include "platform/windows/standin/win_gdi_internal.h"
+#include "platform/windows/standin/win_posix.h"
+#include "platform/windows/standin/win_presenter.h"
+#include "platform/windows/standin/x11/win_x11_events.h"
+#include "platform/windows/standin/x11/win_x11_look.h"
+#include "platform/windows/standin/x11/win_x11_messages.h"
+
+namespace {
+
+uint32_t NumberOf(HWND window) { return uint32_t(reinterpret_cast<uintptr_t>(window)); }
+
+RECT RectOf(const KvX11Rect &area) {
+    return RECT{LONG(area.x), LONG(area.y), LONG(area.x + int32_t(area.width)), LONG(area.y + int32_t(area.height))};
+}
+
+// What a window shows on X while it has an X window.
+struct Shown {
+    Window xid = 0;
+    KvX11Rect frame;
+    KvX11WindowHints hints;
+    std::u16string title;
+    uint32_t storeWidth = 0, storeHeight = 0;
+    HRGN shape = nullptr;
+    bool perPixelAlpha = false;
+};
+
+// How the window should show now; false when it should not.
+struct Wanted {
+    KvX11Rect frame;
+    KvX11WindowHints hints;
+    RECT border;
+};
+
+bool WantedOf(HWND window, Wanted &r_wanted) {
+    DWORD style = 0, exStyle = 0;
+    RECT place{};
+    bool visible = false;
+    HWND parent = nullptr;
+    if (!KvStandinWindowPlace(window, style, exStyle, place, visible, parent) || !visible || parent != nullptr ||
+        IsIconic(window))
+        return false;
+    BYTE alpha = 255;
+    if ((exStyle & WS_EX_LAYERED) != 0 && !KvStandinWindowLayeredShown(window, alpha))
+        return false;
+    r_wanted.border = KvStandinFrameOf(style, exStyle);
+    LONG width = place.right - place.left - r_wanted.border.left - r_wanted.border.right;
+    LONG height = place.bottom - place.top - r_wanted.border.top - r_wanted.border.bottom;
+    if (width <= 0 || height <= 0)
+        return false;
+    r_wanted.frame = KvX11Rect{int32_t(place.left + r_wanted.border.left), int32_t(place.top + r_wanted.border.top),
+                               uint32_t(width), uint32_t(height)};
+    r_wanted.hints = KvWinX11HintsOfStyles(style, exStyle, alpha);
+    return true;
+}
+
+bool SameHints(const KvX11WindowHints &a, const KvX11WindowHints &b) {
+    return a.type == b.type && a.above == b.above && a.modal == b.modal && a.titleBar == b.titleBar &&
+           a.resizable == b.resizable && a.minimisable == b.minimisable && a.maximisable == b.maximisable &&
+           a.closable == b.closable && a.bypassManager == b.bypassManager && a.ignoreMouse == b.ignoreMouse &&
+           a.opacity == b.opacity;
+}
+
+class WinX11Presenter final : public KvStandinWinPresenter {
+public:
+    WinX11Presenter() : m_messages(Reshape, this) {}
+
+    bool open(const char *name, const char *&r_why);
+    void close();
+
+    void windowChanged(HWND window) override;
+    void windowDestroyed(HWND window) override;
+    void contentChanged(HWND window, const RECT &area) override;
+    void cursorChanged(HCURSOR cursor) override;
+    void service() override;
+
+private:
+    static void Reshape(HWND window, const KvX11Rect &frame, void *info);
+    void reshape(HWND window, const KvX11Rect &frame);
+    void makeXWindow(HWND window, Shown &shown);
+    void takeDown(HWND window, Shown &shown);
+    void applyShape(HWND window, Shown &shown);
+    void put(HWND window, const KvX11Rect &area);
+    void reportMonitors();
+    // Waits for the server, then lets the reader see what the wait read.
+    void sync();
+
+    KvX11Display m_x11;
+    Display *m_display = nullptr;
+    KvX11WindowMap m_windows;
+    KvWinX11Events m_events;
+    KvWinX11Messages m_messages;
+    std::unique_ptr<KvX11Reader> m_reader;
+    std::unique_ptr<KvX11WindowHintsWriter> m_look;
+    std::unique_ptr<KvX11Cursors> m_cursors;
+    std::map<HWND, Shown> m_shown;
+    HCURSOR m_cursor = reinterpret_cast<HCURSOR>(uintptr_t(IDC_ARROW));
+    // Our own changes report no window changes back.
+    bool m_reshaping = false;
+};
+
+bool WinX11Presenter::open(const char *name, const char *&r_why) {
+    if (!m_x11.open(name, "halvex-win", "Halvex", r_why))
+        return false;
+    m_display = m_x11.display();
+    m_look.reset(new KvX11WindowHintsWriter(m_display));
+    m_cursors.reset(new KvX11Cursors(m_display));
+    m_reader.reset(new KvX11Reader(m_windows, m_display, m_events));
+    if (!m_reader->start(name)) {
+        r_why = "cannot read its keyboard";
+        m_reader.reset();
+        m_look.reset();
+        m_cursors.reset();
+        m_x11.close();
+        m_display = nullptr;
+        return false;
+    }
+    reportMonitors();
+    return true;
+}
+
+void WinX11Presenter::reportMonitors() {
+    KvStandinSettings().monitors = {KvStandinMonitor{RectOf(m_x11.rootArea()), RectOf(m_x11.workArea()), true}};
+}
+
+void WinX11Presenter::close() {
+    if (m_display == nullptr)
+        return;
+    m_reader->stop();
+    for (auto &entry : m_shown)
+        takeDown(entry.first, entry.second);
+    m_shown.clear();
+    m_reader.reset();
+    m_look.reset();
+    m_cursors.reset();
+    m_x11.close();
+    m_display = nullptr;
+}
+
+void WinX11Presenter::sync() {
+    XSync(m_display, False);
+    m_reader->nudgeIfQueued(m_display);
+}
+
+void WinX11Presenter::applyShape(HWND window, Shown &shown) {
+    KvStandinWindowSurface *surface = KvStandinSurfaceOf(window);
+    std::vector<XRectangle> runs;
+    bool shaped = false;
+    if (surface != nullptr && surface->perPixelAlpha) {
+        // A layered window's clear pixels are not part of it.
+        const uint32_t *pixels = surface->pixels.data();
+        uint32_t width = surface->width;
+        runs = KvX11ShapeRuns(width, surface->height,
+                              [&](size_t x, size_t y) { return (pixels[y * width + x] >> 24) != 0; });
+        shaped = true;
+    } else if (surface != nullptr && surface->shape != nullptr) {
+        // The region is the window's; the X window is its client area.
+        Wanted wanted;
+        LONG left = 0, top = 0;
+        if (WantedOf(window, wanted))
+            left = wanted.border.left, top = wanted.border.top;
+        int count = 0;
+        const pixman_box32_t *boxes = pixman_region32_rectangles(KvStandinRegionOf(surface->shape), &count);
+        for (int index = 0; index < count; index++) {
+            int32_t x1 = std::max<int32_t>(boxes[index].x1 - left, 0), y1 = std::max<int32_t>(boxes[index].y1 - top, 0);
+            int32_t x2 = std::min<int32_t>(boxes[index].x2 - left, int32_t(shown.frame.width));
+            int32_t y2 = std::min<int32_t>(boxes[index].y2 - top, int32_t(shown.frame.height));
+            if (x2 > x1 && y2 > y1)
+                runs.push_back(XRectangle{short(x1), short(y1), (unsigned short)(x2 - x1), (unsigned short)(y2 - y1)});
+        }
+        shaped = true;
+    }
+    shown.shape = surface != nullptr ? surface->shape : nullptr;
+    shown.perPixelAlpha = surface != nullptr && surface->perPixelAlpha;
+    m_look->applyShape(shown.xid, shaped ? &runs : nullptr, shown.hints);
+}
+
+void WinX11Presenter::makeXWindow(HWND window, Shown &shown) {
+    uint32_t number = NumberOf(window);
+    shown.xid = m_x11.createWindow(shown.frame, shown.hints.bypassManager);
+    m_look->apply(shown.xid, shown.hints, shown.frame);
+    applyShape(window, shown);
+    m_cursors->define(shown.xid, KvWinX11CursorSpec(m_cursor));
+    shown.title = KvStandinWindowTitle(window);
+    m_x11.setTitle(shown.xid, KvStandinUtf8FromWide(shown.title));
+    m_windows.add(number, shown.xid, shown.frame);
+    // The reader's connection can name the window once the server has it.
+    XSync(m_display, False);
+    m_reader->watch(shown.xid);
+    const uint32_t *pixels = nullptr;
+    if (KvStandinWindowStore(window, pixels, shown.storeWidth, shown.storeHeight))
+        m_x11.sizeStore(shown.xid, shown.storeWidth, shown.storeHeight);
+    XMapRaised(m_display, shown.xid);
+    put(window, KvX11Rect{0, 0, shown.storeWidth, shown.storeHeight});
+}
+
+void WinX11Presenter::takeDown(HWND window, Shown &shown) {
+    if (shown.xid == 0)
+        return;
+    // Events still on their way find no window and are dropped.
+    m_windows.remove(NumberOf(window));
+    m_x11.destroyWindow(shown.xid);
+    m_cursors->forget(shown.xid);
+    shown.xid = 0;
+}
+
+void WinX11Presenter::windowChanged(HWND window) {
+    if (m_reshaping)
+        return;
+    Wanted wanted;
+    auto found = m_shown.find(window);
+    if (!WantedOf(window, wanted)) {
+        if (found != m_shown.end()) {
+            takeDown(window, found->second);
+            m_shown.erase(found);
+            sync();
+        }
+        return;
+    }
+    if (found == m_shown.end()) {
+        Shown &shown = m_shown[window];
+        shown.frame = wanted.frame;
+        shown.hints = wanted.hints;
+        makeXWindow(window, shown);
+        sync();
+        return;
+    }
+    Shown &shown = found->second;
+    if (!(shown.frame == wanted.frame)) {
+        shown.frame = wanted.frame;
+        m_windows.setPlaced(NumberOf(window), shown.frame);
+        m_look->setPlacement(shown.xid, shown.hints, shown.frame);
+        XMoveResizeWindow(m_display, shown.xid, shown.frame.x, shown.frame.y, shown.frame.width, shown.frame.height);
+    }
+    const uint32_t *pixels = nullptr;
+    uint32_t width = 0, height = 0;
+    if (KvStandinWindowStore(window, pixels, width, height) && (width != shown.storeWidth || height != shown.storeHeight)) {
+        shown.storeWidth = width;
+        shown.storeHeight = height;
+        m_x11.sizeStore(shown.xid, width, height);
+    }
+    if (!SameHints(shown.hints, wanted.hints)) {
+        shown.hints = wanted.hints;
+        m_look->apply(shown.xid, shown.hints, shown.frame);
+        applyShape(window, shown);
+    }
+    KvStandinWindowSurface *surface = KvStandinSurfaceOf(window);
+    if (surface != nullptr && (surface->shape != shown.shape || surface->perPixelAlpha != shown.perPixelAlpha))
+        applyShape(window, shown);
+    std::u16string title = KvStandinWindowTitle(window);
+    if (title != shown.title) {
+        shown.title = title;
+        m_x11.setTitle(shown.xid, KvStandinUtf8FromWide(title));
+    }
+    sync();
+}
+
+void WinX11Presenter::windowDestroyed(HWND window) {
+    auto found = m_shown.find(window);
+    if (found == m_shown.end())
+        return;
+    takeDown(window, found->second);
+    m_shown.erase(found);
+    sync();
+}
+
+void WinX11Presenter::put(HWND window, const KvX11Rect &area) {
+    auto found = m_shown.find(window);
+    const uint32_t *pixels = nullptr;
+    uint32_t width = 0, height = 0;
+    if (found == m_shown.end() || found->second.xid == 0 || !KvStandinWindowStore(window, pixels, width, height))
+        return;
+    m_x11.put(found->second.xid, KvX11Pixels{pixels, width, height, size_t(width) * 4}, area);
+}
+
+void WinX11Presenter::contentChanged(HWND window, const RECT &area) {
+    auto found = m_shown.find(window);
+    if (found == m_shown.end())
+        return;
+    // A layered window's alpha may have changed what is part of it.
+    KvStandinWindowSurface *surface = KvStandinSurfaceOf(window);
+    if (surface != nullptr && surface->perPixelAlpha)
+        applyShape(window, found->second);
+    if (area.right > area.left && area.bottom > area.top)
+        put(window, KvX11Rect{int32_t(area.left), int32_t(area.top), uint32_t(area.right - area.left),
+                              uint32_t(area.bottom - area.top)});
+    XFlush(m_display);
+}
+
+void WinX11Presenter::cursorChanged(HCURSOR cursor) {
+    m_cursor = cursor;
+    for (auto &entry : m_shown)
+        if (entry.second.xid != 0)
+            m_cursors->define(entry.second.xid, KvWinX11CursorSpec(cursor));
+    XFlush(m_display);
+}
+
+void WinX11Presenter::Reshape(HWND window, const KvX11Rect &frame, void *info) {
+    static_cast<WinX11Presenter *>(info)->reshape(window, frame);
+}
+
+void WinX11Presenter::reshape(HWND window, const KvX11Rect &frame) {
+    auto found = m_shown.find(window);
+    Wanted wanted;
+    if (found == m_shown.end() || !WantedOf(window, wanted))
+        return;
+    found->second.frame = frame;
+    const RECT &border = wanted.border;
+    m_reshaping = true;
+    SetWindowPos(window, nullptr, frame.x - border.left, frame.y - border.top,
+                 int(frame.width) + border.left + border.right, int(frame.height) + border.top + border.bottom,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    m_reshaping = false;
+    windowChanged(window);
+    PostMessageW(window, WM_MOVE, 0, LPARAM(uint32_t(uint16_t(frame.x)) | uint32_t(uint16_t(frame.y)) << 16));
+    PostMessageW(window, WM_SIZE, 0, LPARAM(frame.width | frame.height << 16));
+}
+
+void WinX11Presenter::service() {
+    if (m_display == nullptr)
+        return;
+    for (const KvX11Exposure &exposure : m_reader->takeExposures()) {
+        HWND window = KvStandinWindowOfNumber(exposure.number);
+        put(window, KvX11Rect{exposure.x, exposure.y, exposure.width, exposure.height});
+    }
+    for (const KvWinX11Event &event : m_events.take()) {
+        HWND window = KvStandinWindowOfNumber(event.number);
+        if (m_shown.count(window) != 0)
+            m_messages.post(window, event);
+    }
+    m_reader->nudgeIfQueued(m_display);
+    XFlush(m_display);
+}
+
+bool s_chosen = false;
+WinX11Presenter *s_presenter = nullptr;
+
+} // namespace
+
+bool KvWinX11BridgeStart(void) {
+    if (s_chosen)
+        return s_presenter != nullptr;
+    s_chosen = true;
+    const char *name = std::getenv("DISPLAY");
+    if (name == nullptr || *name == '\0')
+        return false;
+    // The reader selects and reads on its connection while the engine
+    // thread makes requests.
+    XInitThreads();
+    std::unique_ptr<WinX11Presenter> presenter(new WinX11Presenter());
+    const char *why = "";
+    if (!presenter->open(name, why)) {
+        fprintf(stderr, "halvex-win: X display \"%s\": %s; windows stay offscreen\n", name, why);
+        return false;
+    }
+    s_presenter = presenter.release();
+    KvStandinSetWinPresenter(s_presenter);
+    return true;
+}
+
+void KvWinX11BridgeStop(void) {
+    if (s_presenter == nullptr)
+        return;
+    KvStandinSetWinPresenter(nullptr);
+    s_presenter->close();
+    delete s_presenter;
+    s_presenter = nullptr;
+}

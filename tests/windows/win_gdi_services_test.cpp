@@ -1,0 +1,239 @@
+// halvex-win's GDI services: dash lists as pen styles, the ink table,
+// regions of alpha and between the engine and GDI, the alpha mask against
+// its formula, alpha recovered from two renderings, metafile headers from
+// outside data, and the snapshot selection's clicks, drags and Escape.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "graphics/kv_g_region.h"
+#include "graphics/kv_image_bitmap.h"
+#include "platform/windows/engine/win_metafile.h"
+#include "platform/windows/engine/win_pen_dashes.h"
+#include "platform/windows/engine/win_raster_ops.h"
+#include "platform/windows/engine/win_rasters.h"
+#include "platform/windows/engine/win_regions.h"
+#include "platform/windows/engine/win_snapshot.h"
+#include "platform/windows/standin/win_gdi.h"
+
+namespace {
+
+struct RasterRelease {
+    void operator()(KvImageBitmap *raster) const { KvImageBitmapFree(raster); }
+};
+using Raster = std::unique_ptr<KvImageBitmap, RasterRelease>;
+
+Raster MakeRaster(uint32_t width, uint32_t height, uint32_t fill) {
+    KvImageBitmap *raster = nullptr;
+    EXPECT_TRUE(KvImageBitmapCreate(width, height, raster));
+    for (uint32_t y = 0; y < height; y++)
+        for (uint32_t x = 0; x < width; x++)
+            raster->data[size_t(y) * raster->stride / 4 + x] = fill;
+    return Raster(raster);
+}
+
+uint32_t &PixelAt(KvImageBitmap &raster, uint32_t x, uint32_t y) { return raster.data[size_t(y) * raster.stride / 4 + x]; }
+
+std::vector<KvGIntegerRectangle> RectanglesOf(HRGN region) {
+    std::vector<KvGIntegerRectangle> rects;
+    EXPECT_TRUE(KvWinGdiRegionIterate(region, [&](const KvGIntegerRectangle &rect) {
+        rects.push_back(rect);
+        return true;
+    }));
+    return rects;
+}
+
+TEST(WinPenDashes, TheListIsRotatedToItsOffset) {
+    struct Case {
+        uint32_t offset;
+        std::vector<uint32_t> lengths, pattern;
+    };
+    const Case cases[] = {
+        {4, {3, 2}, {0, 1, 3, 1}},
+        {0, {3, 2}, {3, 2}},
+        {1, {3, 2}, {2, 2, 1}},
+        // Whole periods are skipped.
+        {9, {3, 2}, {0, 1, 3, 1}},
+        {2, {0, 4}, {0, 2, 0, 2}},
+        // Nothing to walk: a solid pen.
+        {5, {}, {}},
+        {5, {0, 0}, {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(KvWinPenDashes(c.offset, c.lengths), c.pattern) << "offset " << c.offset;
+}
+
+TEST(WinRasterOps, EachInkHasItsRasterOperation) {
+    const uint32_t expected[16] = {BLACKNESS, SRCAND,   SRCERASE, SRCCOPY,  0x220326,   0xAA0029,
+                                   SRCINVERT, SRCPAINT, NOTSRCERASE, 0x990066, DSTINVERT, 0xDD0228,
+                                   NOTSRCCOPY, MERGEPAINT, 0x7700E6, WHITENESS};
+    for (uint32_t ink = 0; ink < 16; ink++)
+        EXPECT_EQ(KvWinRasterOpOfInk(ink), expected[ink]) << "ink " << ink;
+    EXPECT_EQ(KvWinRasterOpOfInk(16), uint32_t(SRCCOPY));
+}
+
+TEST(WinRegions, TheRegionOfAlphaHasARectanglePerRun) {
+    Raster row = MakeRaster(20, 4, 0);
+    for (uint32_t x = 5; x < 15; x++)
+        PixelAt(*row, x, 2) = 0x01000000;
+    HRGN region = KvWinRegionFromAlpha(*row);
+    ASSERT_NE(region, nullptr);
+    std::vector<KvGIntegerRectangle> rects = RectanglesOf(region);
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_EQ(rects[0].x, 5);
+    EXPECT_EQ(rects[0].y, 2);
+    EXPECT_EQ(rects[0].width, 10u);
+    EXPECT_EQ(rects[0].height, 1u);
+    DeleteObject(region);
+    // More runs than one batch holds: every one of them is in the region.
+    Raster checks = MakeRaster(100, 100, 0);
+    for (uint32_t y = 0; y < 100; y++)
+        for (uint32_t x = y % 2; x < 100; x += 2)
+            PixelAt(*checks, x, y) = 0xFF000000;
+    region = KvWinRegionFromAlpha(*checks);
+    EXPECT_EQ(RectanglesOf(region).size(), 5000u);
+    EXPECT_TRUE(PtInRegion(region, 99, 99));
+    EXPECT_FALSE(PtInRegion(region, 98, 99));
+    DeleteObject(region);
+}
+
+TEST(WinRegions, EngineAndGdiRegionsConvertBothWays) {
+    KvGRegionRef engine = nullptr;
+    ASSERT_TRUE(KvGRegionCreate(&engine));
+    KvGRegionAddRect(engine, KvGIntegerRectangleMake(0, 0, 10, 10));
+    KvGRegionAddRect(engine, KvGIntegerRectangleMake(40, 0, 5, 5));
+    // Out of the 16-bit range: clamped, not wrapped.
+    KvGRegionAddRect(engine, KvGIntegerRectangleMake(-40000, 100, 10, 1));
+    HRGN gdi = nullptr;
+    ASSERT_TRUE(KvWinGdiRegionFromRegion(engine, gdi));
+    EXPECT_TRUE(PtInRegion(gdi, 42, 2));
+    EXPECT_TRUE(PtInRegion(gdi, -32768, 100));
+    EXPECT_FALSE(PtInRegion(gdi, 20, 2));
+    KvGRegionRef back = nullptr;
+    ASSERT_TRUE(KvWinRegionFromGdiRegion(gdi, back));
+    KvGIntegerRectangle bounds = KvGRegionGetBounds(back);
+    EXPECT_EQ(bounds.x, -32768);
+    EXPECT_EQ(int64_t(bounds.x) + bounds.width, 45);
+    KvGRegionDestroy(engine);
+    KvGRegionDestroy(back);
+    DeleteObject(gdi);
+}
+
+TEST(WinRasters, TheAlphaMaskFollowsItsFormulaOnOddWidths) {
+    Raster raster = MakeRaster(7, 3, 0xFF8040C1u);
+    const uint8_t alpha[] = {0, 1, 127, 128, 255, 9, 200, 77, 254, 3};
+    KvWinAlphaMask mask{5, 2, 5, alpha};
+    KvWinApplyAlphaMask(*raster, mask, 1, 1);
+    auto scaled = [](uint32_t c, uint32_t a) {
+        uint32_t t = c * a + 0x80;
+        return (t + (t >> 8)) >> 8;
+    };
+    for (uint32_t y = 0; y < 3; y++)
+        for (uint32_t x = 0; x < 7; x++) {
+            uint32_t expected = 0;
+            if (x >= 1 && x < 6 && y >= 1) {
+                uint32_t a = alpha[(y - 1) * 5 + (x - 1)];
+                expected = a << 24 | scaled(0x80, a) << 16 | scaled(0x40, a) << 8 | scaled(0xC1, a);
+            }
+            EXPECT_EQ(PixelAt(*raster, x, y), expected) << x << "," << y;
+        }
+    EXPECT_TRUE(raster->has_alpha);
+    // A mask beside the raster clears all of it.
+    Raster beside = MakeRaster(3, 3, 0xFFFFFFFFu);
+    KvWinApplyAlphaMask(*beside, mask, 10, 0);
+    EXPECT_EQ(PixelAt(*beside, 1, 1), 0u);
+}
+
+struct Drawing {
+    bool halfRed;
+};
+
+void Draw(HDC dc, void *data) {
+    BITMAP record{};
+    GetObjectA(GetCurrentObject(dc, OBJ_BITMAP), sizeof record, &record);
+    uint32_t *pixels = static_cast<uint32_t *>(record.bmBits);
+    if (static_cast<Drawing *>(data)->halfRed) {
+        // Red at 50% over what is there.
+        uint32_t below = pixels[0];
+        uint32_t r = (0xFF + ((below >> 16) & 0xFF)) / 2, g = ((below >> 8) & 0xFF) / 2, b = (below & 0xFF) / 2;
+        pixels[0] = 0xFF000000u | r << 16 | g << 8 | b;
+    } else {
+        for (LONG index = 0; index < record.bmWidth * record.bmHeight; index++)
+            pixels[index] = 0xFF336699u;
+    }
+}
+
+TEST(WinRasters, AlphaComesFromTheDrawingOverBlackAndWhite) {
+    Drawing half{true};
+    Raster partly(KvWinDrawWithAlpha(2, 1, Draw, &half));
+    ASSERT_NE(partly, nullptr);
+    uint32_t alpha = PixelAt(*partly, 0, 0) >> 24;
+    EXPECT_TRUE(alpha == 127 || alpha == 128) << alpha;
+    EXPECT_EQ(PixelAt(*partly, 1, 0) >> 24, 0u);
+    EXPECT_TRUE(partly->has_transparency);
+    EXPECT_TRUE(partly->has_alpha);
+    Drawing opaque{false};
+    Raster covered(KvWinDrawWithAlpha(2, 1, Draw, &opaque));
+    ASSERT_NE(covered, nullptr);
+    EXPECT_EQ(PixelAt(*covered, 1, 0), 0xFF336699u);
+    EXPECT_FALSE(covered->has_transparency);
+    EXPECT_FALSE(covered->has_alpha);
+}
+
+TEST(WinMetafile, HeadersAreReadOnlyWhereTheDataHoldsThem) {
+    std::vector<uint8_t> placeable(64, 0);
+    const uint8_t key[] = {0xD7, 0xCD, 0xC6, 0x9A};
+    std::memcpy(placeable.data(), key, 4);
+    // A box of 1440 x 720 units at 1440 units per inch: one inch by half.
+    placeable[10] = 1440 & 0xFF, placeable[11] = 1440 >> 8;
+    placeable[12] = 720 & 0xFF, placeable[13] = 720 >> 8;
+    placeable[14] = 1440 & 0xFF, placeable[15] = 1440 >> 8;
+    KvWinMetafileHeader header = KvWinReadMetafileHeader(placeable.data(), placeable.size());
+    EXPECT_EQ(header.kind, kKvWinMetafilePlaceable);
+    EXPECT_EQ(header.xExtent, 72 * 2540 / 96);
+    EXPECT_EQ(header.yExtent, 36 * 2540 / 96);
+    // 0 units per inch would divide by zero: data of neither kind.
+    placeable[14] = placeable[15] = 0;
+    EXPECT_EQ(KvWinReadMetafileHeader(placeable.data(), placeable.size()).kind, kKvWinMetafileNone);
+    EXPECT_EQ(KvWinReadMetafileHeader(placeable.data(), 21).kind, kKvWinMetafileNone);
+    std::vector<uint8_t> enhanced(44, 0);
+    std::memcpy(enhanced.data() + 40, " EMF", 4);
+    EXPECT_EQ(KvWinReadMetafileHeader(enhanced.data(), 44).kind, kKvWinMetafileEnhanced);
+    EXPECT_EQ(KvWinReadMetafileHeader(enhanced.data(), 43).kind, kKvWinMetafileNone);
+    EXPECT_EQ(KvWinReadMetafileHeader(nullptr, 0).kind, kKvWinMetafileNone);
+    // Nothing plays: the stand-in has no interpreter.
+    RECT rect{0, 0, 10, 10};
+    EXPECT_FALSE(KvWinPlayMetafile(nullptr, nullptr, enhanced.data(), enhanced.size(), rect));
+}
+
+TEST(WinSnapshotSelection, ADragChoosesAClickOrEscapeNothing) {
+    auto at = [](int x, int y) { return LPARAM((y & 0xFFFF) << 16 | (x & 0xFFFF)); };
+    KvWinSnapshotSelection &state = KvWinSnapshotState();
+    state = KvWinSnapshotSelection();
+    state.origin = POINT{100, 0};
+    KvWinSnapshotWindowProc(nullptr, WM_LBUTTONDOWN, 0, at(10, 20));
+    KvWinSnapshotWindowProc(nullptr, WM_MOUSEMOVE, 0, at(30, 25));
+    KvWinSnapshotWindowProc(nullptr, WM_LBUTTONUP, 0, at(40, 60));
+    EXPECT_TRUE(state.done);
+    EXPECT_FALSE(state.cancelled);
+    EXPECT_EQ(state.selected.left, 110);
+    EXPECT_EQ(state.selected.top, 20);
+    // Both corners are inside.
+    EXPECT_EQ(state.selected.right, 141);
+    EXPECT_EQ(state.selected.bottom, 61);
+    state = KvWinSnapshotSelection();
+    KvWinSnapshotWindowProc(nullptr, WM_LBUTTONDOWN, 0, at(10, 20));
+    KvWinSnapshotWindowProc(nullptr, WM_LBUTTONUP, 0, at(12, 22));
+    EXPECT_TRUE(state.done);
+    EXPECT_EQ(state.selected.right - state.selected.left, 0);
+    EXPECT_EQ(state.selected.bottom - state.selected.top, 0);
+    state = KvWinSnapshotSelection();
+    KvWinSnapshotWindowProc(nullptr, WM_LBUTTONDOWN, 0, at(10, 20));
+    KvWinSnapshotWindowProc(nullptr, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_TRUE(state.done);
+    EXPECT_TRUE(state.cancelled);
+    EXPECT_FALSE(state.dragging);
+}
+
+} // namespace

@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""Runs one X11 case of halvex-win the way run_x11_case.py runs
+halvex-mac's (an Xvfb of its own, the script without -ui in an empty
+folder, xdotool and x11_test_helper driving it), for what Windows does
+otherwise: a Control-click is a left click, Control-period stops a
+script, a dead key's accent waits unseen for the key that ends it, and
+the window hints follow the window styles.
+
+    run_win_x11_case.py CASE PLAYER HELPER
+
+Exits 0 when the case holds, 1 when it does not, and 77 (skipped) when a
+tool is missing."""
+import os
+import shutil
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from run_x11_case import SKIPPED, STEP_SECONDS, CaseFailed, expect_lines, run_case  # noqa: E402
+
+
+def case_window_input(session):
+    session.start_player("window_input.kv")
+    session.wait_for_line("ready")
+    window = session.window("x11input")
+    left, top = [int(value) for value in
+                 (line.split("=")[1] for line in session.xdotool("getwindowgeometry", "--shell", window).split()
+                  if line[0] in "XY")]
+
+    def at(x, y):
+        session.xdotool("mousemove", str(left + x), str(top + y))
+
+    # Typing into the focused field, then Return.
+    at(200, 120)
+    session.xdotool("type", "--delay", "60", "hi")
+    session.wait_for_line("keyUp i")
+    session.xdotool("key", "Return")
+    session.wait_for_line("returnInField hi")
+    # A click, a double click, a Control-click and a right click.
+    at(80, 40)
+    session.xdotool("click", "1")
+    session.wait_for_line("mouseUp 1 Push")
+    time.sleep(0.6)
+    session.xdotool("click", "--repeat", "2", "--delay", "80", "1")
+    session.wait_for_line("mouseDoubleUp 1 Push")
+    time.sleep(0.6)
+    session.xdotool("keydown", "ctrl", "click", "1", "keyup", "ctrl")
+    session.wait_for_line("mouseUp 1 Push", 3)
+    time.sleep(0.6)
+    session.xdotool("click", "3")
+    session.wait_for_line("mouseUp 3 Push")
+    # The window moved and resized from outside.
+    session.xdotool("windowmove", window, "200", "150")
+    session.wait_for_line("moveStack 200,150,600,450")
+    session.xdotool("windowsize", window, "420", "320")
+    session.wait_for_line("resizeStack 420 320")
+    # Asked to close, as a window manager's close button does.
+    session.run(session.helper, "delete", window)
+    session.wait_for_line("closeStackRequest")
+    deadline = time.monotonic() + STEP_SECONDS
+    while session.xdotool("search", "--name", "^x11input", check=False).split():
+        if time.monotonic() > deadline:
+            raise CaseFailed("the window is still there after closing")
+        time.sleep(0.05)
+    expected = open(os.path.join(HERE, "window_input_win.log"), encoding="utf-8").read().splitlines()
+    if session.log() != expected:
+        raise CaseFailed("log:\n%s\nexpected:\n%s" % ("\n".join(session.log()), "\n".join(expected)))
+
+
+def case_dead_keys(session):
+    if shutil.which("setxkbmap") is None:
+        print("skipped: no setxkbmap")
+        return SKIPPED
+    session.run("setxkbmap", "-layout", "us", "-variant", "intl")
+    session.start_player("dead_keys.kv")
+    session.wait_for_line("ready")
+    window = session.window("x11deadkeys")
+    session.xdotool("mousemove", "--window", window, "100", "40")
+    session.xdotool("key", "--delay", "60", "dead_acute", "e")
+    session.wait_for_line("keyUp \u00e9")
+    session.xdotool("key", "--delay", "60", "x")
+    session.wait_for_line("field \u00e9x")
+    session.wait_for_line("keyUp x")
+    keys = [line for line in session.log() if line.startswith("key")]
+    if keys != ["keyDown \u00e9", "keyUp \u00e9", "keyDown x", "keyUp x"]:
+        raise CaseFailed("keys: %s" % keys)
+    if "field \u00b4" in session.log():
+        raise CaseFailed("the accent showed in the field: %s" % session.log())
+
+
+def case_abort_key(session):
+    session.start_player("abort_key_win.kv")
+    session.wait_for_line("spinning")
+    window = session.window("x11abortwin")
+    session.xdotool("mousemove", "--window", window, "50", "50")
+    session.xdotool("keydown", "ctrl+period")
+    pressed = time.monotonic()
+    try:
+        session.wait_for_line("stopped")
+        taken = time.monotonic() - pressed
+    finally:
+        session.xdotool("keyup", "ctrl+period")
+    if taken > 1.0:
+        raise CaseFailed("Control-period took %.2f s to end the loop" % taken)
+
+
+def case_window_look(session):
+    session.start_player("window_look.kv")
+    session.wait_for_line("ready")
+    windows = {name: session.window(name) for name in ("x11look", "x11palette", "x11fixed", "x11ghost", "x11shaped")}
+
+    def hints(name):
+        return session.run("xprop", "-id", windows[name], "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
+                           "_MOTIF_WM_HINTS", "_NET_WM_WINDOW_OPACITY", "WM_NORMAL_HINTS")
+
+    # The styles' table: a palette and a modeless stack are tool windows, a
+    # fixed size has no resize box, the ghost is half opaque, the shaped
+    # stack a popup no window manager frames.
+    expect_lines("the document", hints("x11look"), [
+        "_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_NORMAL",
+        "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x3e, 0x7e, 0x0, 0x0",
+        "_NET_WM_WINDOW_OPACITY:  not found."])
+    expect_lines("the palette", hints("x11palette"), ["_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_UTILITY"])
+    expect_lines("the fixed stack", hints("x11fixed"), [
+        "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x4, 0x1a, 0x0, 0x0",
+        "\t\tprogram specified minimum size: 160 by 120",
+        "\t\tprogram specified maximum size: 160 by 120"])
+    expect_lines("the ghost", hints("x11ghost"), ["_NET_WM_WINDOW_OPACITY(CARDINAL) = 2139062143"])
+    expect_lines("the shaped stack", hints("x11shaped"), [
+        "_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_POPUP_MENU"])
+    shape = session.run("xwininfo", "-id", windows["x11shaped"], "-shape")
+    expect_lines("the shaped stack's shape", shape, ["  Window shape extents:  20x30+0+0",
+                                                     "  Override Redirect State: yes"])
+
+    def click(x, y, line, count=1):
+        session.xdotool("mousemove", str(x), str(y), "click", "1")
+        session.wait_for_line(line, count)
+
+    # Through the transparent half and through the ghost to the stack below;
+    # the shaped stack's opaque half and the ghost once it takes the mouse.
+    click(330, 165, "mouseUp x11look")
+    click(310, 165, "mouseUp x11shaped")
+    click(200, 300, "mouseUp x11look", 2)
+    session.xdotool("key", "--window", windows["x11look"], "g")
+    session.wait_for_line("ghost takes the mouse")
+    click(250, 320, "mouseUp x11ghost")
+
+
+CASES = {"window_look": case_window_look, "window_input": case_window_input, "dead_keys": case_dead_keys, "abort_key": case_abort_key}
+
+
+def main():
+    if len(sys.argv) != 4 or sys.argv[1] not in CASES:
+        print(__doc__, file=sys.stderr)
+        return 1
+    return run_case(sys.argv[1], sys.argv[2], sys.argv[3], CASES[sys.argv[1]])
+
+
+if __name__ == "__main__":
+    sys.exit(main())
