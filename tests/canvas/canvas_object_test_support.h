@@ -111,11 +111,7 @@ protected:
         if (!PixelTestWantsPictures())
             return;
         uint32_t factor = std::max<uint32_t>(1, 240 / std::max<uint32_t>({grid.width, grid.height, 1}));
-        PixelGrid large(grid.width * factor, grid.height * factor, grid.coverage);
-        for (uint32_t y = 0; y < large.height; y++)
-            for (uint32_t x = 0; x < large.width; x++)
-                large.at(x, y) = grid.at(x / factor, y / factor);
-        PixelGridWritePNG(large, PixelTestPNGPath(name));
+        PixelGridWritePNG(PixelGridEnlarged(grid, factor), PixelTestPNGPath(name));
     }
 
     static Value Rect(float x, float y, float width, float height) {
