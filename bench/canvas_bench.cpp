@@ -28,8 +28,9 @@
 
 namespace {
 
-constexpr int kShapes = 10000;
 constexpr int kColours = 1000;
+// A smoke run draws a hundredth.
+const int kShapes = std::getenv("HALVEX_BENCH_SMOKE") != nullptr ? 100 : 10000;
 constexpr uint32_t kSide = 512;
 
 template <typename F> double Seconds(F run) {
