@@ -206,10 +206,11 @@ TEST_F(CanvasDrawTest, ImagesAtQualitiesNoneAndHigh) {
         Show(Grid(), std::string("canvas image quality ") + quality);
         EXPECT_EQ(At(1, 1), kRed) << quality;
         EXPECT_EQ(At(14, 14), kWhite) << quality;
-        if (strcmp(quality, "none") == 0)
+        if (strcmp(quality, "none") == 0) {
             EXPECT_EQ(At(7, 7), kRed);
-        else
+        } else {
             EXPECT_NE(At(7, 7), kRed) << "high quality blends at the seam";
+        }
     }
     NewCanvas(8, 8);
     KvCanvasDrawRectOfImage(Rect(1, 1, 1, 1), image, Rect(0, 0, 8, 8), canvas);
@@ -462,8 +463,9 @@ TEST_F(CanvasDrawTest, OffscreenCanvasSizes) {
         if (row.error != nullptr) {
             EXPECT_EQ(made.Get(), nullptr);
             EXPECT_EQ(error.type, row.error);
-            if (strcmp(row.error, "ombrelix.lang.GenericError") == 0)
+            if (strcmp(row.error, "ombrelix.lang.GenericError") == 0) {
                 EXPECT_NE(error.message.find("could not create gcontext"), std::string::npos) << error.message;
+            }
             continue;
         }
         ASSERT_NE(made.Get(), nullptr);

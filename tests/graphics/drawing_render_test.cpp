@@ -73,8 +73,9 @@ protected:
         NewContext();
         std::vector<uint8_t> bytes = ReadBytes(c.name);
         KvGPaintRef blue = nullptr;
-        if (c.caller_paint)
+        if (c.caller_paint) {
             EXPECT_TRUE(KvGPaintCreateWithRGBAColor(0, 0, 1, 1, &blue));
+        }
         uint32_t status = KvGDrawingRenderWithStatus(context, bytes.data(), uint32_t(bytes.size()), c.source,
                                                      c.destination, blue);
         KvGPaintRelease(blue);
