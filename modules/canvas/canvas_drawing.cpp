@@ -133,7 +133,8 @@ KV_API void KvCanvasFillText(KvStringRef text, KvCanvasPointRef point, KvCanvasR
 }
 
 KV_API void KvCanvasAlignmentEvaluate(int32_t horizontal, int32_t vertical, int32_t &r_alignment) {
-    r_alignment = int32_t(uint32_t(vertical + 1) << 2 | uint32_t(horizontal + 1));
+    // Unsigned, so no part overflows.
+    r_alignment = int32_t((uint32_t(vertical) + 1) << 2 | (uint32_t(horizontal) + 1));
 }
 
 KV_API void KvCanvasFillTextAligned(KvStringRef text, int32_t alignment, KvCanvasRectangleRef rectangle,
