@@ -237,6 +237,14 @@ void *KvGContextGetPixelPointer(KvGContextRef context) {
     return cairo_image_surface_get_data(context->surface);
 }
 
+uint32_t KvGContextGetRowBytes(KvGContextRef context) {
+    return context == nullptr ? 0 : uint32_t(cairo_image_surface_get_stride(context->surface));
+}
+
+bool KvGContextHasAlpha(KvGContextRef context) {
+    return context != nullptr && cairo_image_surface_get_format(context->surface) == CAIRO_FORMAT_ARGB32;
+}
+
 bool KvGContextIsLayerOpaque(KvGContextRef context) {
     if (context == nullptr)
         return false;

@@ -346,6 +346,11 @@ void KvGContextStroke(KvGContextRef context) {
     KvGContextDidDraw(context);
 }
 
+void KvGContextDiscardPath(KvGContextRef context) {
+    if (context != nullptr && context->path != nullptr)
+        Consume(context);
+}
+
 void KvGContextFillAndStroke(KvGContextRef context) {
     if (!KvGContextIsValid(context) || context->path == nullptr)
         return;

@@ -67,6 +67,10 @@ KV_API bool KvGContextIsValid(KvGContextRef context);
 KV_API uint32_t KvGContextGetWidth(KvGContextRef context);
 KV_API uint32_t KvGContextGetHeight(KvGContextRef context);
 KV_API void *KvGContextGetPixelPointer(KvGContextRef context);
+// Bytes from one row of the bottom surface to the next.
+KV_API uint32_t KvGContextGetRowBytes(KvGContextRef context);
+// Whether the bottom surface keeps alpha (else its top byte is unused).
+KV_API bool KvGContextHasAlpha(KvGContextRef context);
 KV_API bool KvGContextIsLayerOpaque(KvGContextRef context);
 
 // State stack. A restore without a save invalidates; one that would cross
@@ -229,6 +233,8 @@ KV_API void KvGContextCubicTo(KvGContextRef context, KvGPoint control_1, KvGPoin
 KV_API void KvGContextArcTo(KvGContextRef context, KvGSize radii, float rotation, bool large_arc, bool sweep,
                             KvGPoint end);
 KV_API void KvGContextCloseSubpath(KvGContextRef context);
+// Drops the current path unused.
+KV_API void KvGContextDiscardPath(KvGContextRef context);
 
 // Drawing the current path. Without a paint nothing is drawn but the path
 // is consumed; a paint that cannot be prepared invalidates and keeps it.

@@ -10,12 +10,14 @@
 #include "engine/media/image.h"
 #include "engine/media/image_edit.h"
 #include "engine/media/image_rep.h"
+#include "engine/objects/model/object_colours.h"
 #include "engine/objects/model/pattern_cache.h"
 #include "engine/objects/stacks/stack.h"
 #include "foundation/kv_string.h"
 #include "graphics/drawing/drawing_context.h"
 #include "graphics/drawing/pattern.h"
 #include "graphics/kv_g_context.h"
+#include "graphics/kv_g_drawing_render.h"
 
 namespace {
 
@@ -113,6 +115,27 @@ void AddEncodedBytes(KvCachedImageRep *rep, KvImageDescriptor &x_descriptor) {
     x_descriptor.encodedFormat = format;
 }
 
+// Plays a drawing's data over its whole geometry, placed by the transform;
+// the object's foreground serves the drawing's caller paint.
+void RenderDrawing(KvGContextRef context, KvCachedImageRep *rep, KvObject *object,
+                   const KvGAffineTransform &transform) {
+    const uint8_t *bytes = nullptr;
+    uint32_t length = 0, width = 0, height = 0;
+    if (!KvImageRepGetBytes(rep, bytes, length) || !rep->getGeometry(width, height))
+        return;
+    KvGPaintRef paint = nullptr;
+    if (!KvObjectGetForegroundPaint(object, paint))
+        paint = nullptr;
+    KvGRectangle whole{0, 0, float(width), float(height)};
+    KvGContextSave(context);
+    KvGContextConcatCTM(context, transform);
+    KvGContextBegin(context, false);
+    KvGDrawingRender(context, bytes, length, whole, whole, paint);
+    KvGContextEnd(context);
+    KvGContextRestore(context);
+    KvGPaintRelease(paint);
+}
+
 } // namespace
 
 bool KvImage::chooseRepForDrawing(KvCachedImageRep *&r_rep, bool &r_hasTransform, KvGAffineTransform &r_transform) {
@@ -166,8 +189,19 @@ void KvImage::drawPicture(KvDrawingContext *context, int32_t sx, int32_t sy, int
         drawPlaceholder(context, destination);
         return;
     }
-    // Drawing data keeps its size and is saved but draws nothing here.
-    if (m_rep->getKind() != kKvImageRepKindDrawing) {
+    if (m_rep->getKind() == kKvImageRepKindDrawing) {
+        KvGAffineTransform t = m_hasTransform ? m_transform : Identity();
+        if (sw != dw || sh != dh)
+            t = KvGAffineTransformScale(t, float(dw) / float(sw), float(dh) / float(sh));
+        t = KvGAffineTransformTranslate(t, float(dx), float(dy));
+        KvGContextRef gcontext = context->lockGContext();
+        KvGContextSave(gcontext);
+        if (sx != 0 && sy != 0)
+            KvGContextClipToRect(gcontext, KvGRectangle{float(dx), float(dy), float(sw), float(sh)});
+        RenderDrawing(gcontext, m_rep, this, t);
+        KvGContextRestore(gcontext);
+        context->unlockGContext(gcontext);
+    } else {
         KvCachedImageRep *rep = nullptr;
         bool transformed = false;
         KvGAffineTransform t = Identity();
@@ -229,7 +263,8 @@ void KvImage::draw(KvDrawingContext *context, const KvRectangle &, bool isolated
             if (!context->beginWithEffects(getBitmapEffects(), m_rect))
                 return;
             layered = true;
-        } else if (getFlag(kKvObjectFlagShowBorder) || getStateFlag(kKvObjectStateFocused)) {
+        } else if (getFlag(kKvObjectFlagShowBorder) || getStateFlag(kKvObjectStateFocused) ||
+                   (m_rep != nullptr && m_rep->getKind() == kKvImageRepKindDrawing)) {
             context->begin(false);
             layered = true;
         }
@@ -310,7 +345,18 @@ bool KvImage::lockBitmap(bool premultipliedAllowed, bool update, const KvPoint *
         if (!KvImageBitmapCreate(target[0], target[1], bitmap))
             return false;
         KvImageBitmapClear(bitmap);
+        KvGContextRef gcontext = nullptr;
+        if (target[0] > 0 && target[1] > 0 &&
+            KvGContextCreateWithPixels(target[0], target[1], bitmap->stride, bitmap->data, true, &gcontext)) {
+            if (m_rect.width > 0 && m_rect.height > 0)
+                t = KvGAffineTransformScale(t, float(target[0]) / float(m_rect.width),
+                                            float(target[1]) / float(m_rect.height));
+            RenderDrawing(gcontext, rep, this, t);
+            KvGContextRelease(gcontext);
+        }
         KvImageBitmapCheckTransparency(bitmap);
+        if (!premultipliedAllowed)
+            KvImageBitmapUnpremultiply(bitmap);
         m_lockedBitmap = r_bitmap = bitmap;
         return true;
     }

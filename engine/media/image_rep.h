@@ -21,6 +21,7 @@
 #include "engine/media/image_pixels.h"
 #include "foundation/kv_base.h"
 #include "graphics/drawing/image_rep.h"
+#include "graphics/kv_g_context.h"
 #include "graphics/kv_g_image.h"
 
 class KvIoHandle;
@@ -72,6 +73,12 @@ public:
     void unlockFrame(uint32_t index, KvGImageRef image) override;
     bool renderTransformed(KvGImageRef image, const KvGAffineTransform &transform, int32_t filter,
                            KvGImageRef &r_image) override;
+    // The source rectangle (logical pixels) drawn into the destination: a
+    // drawing through the drawing renderer with the caller's paint (or
+    // none), a picture from its frame for the context's device scale.
+    // Nothing is drawn when the frame cannot be had.
+    void drawInContext(KvGContextRef context, uint32_t index, const KvGRectangle &source,
+                       const KvGRectangle &destination, int32_t filter, KvGPaintRef paint);
 
     // The list links: next toward the least recently used end.
     KvCachedImageRep *next = nullptr;

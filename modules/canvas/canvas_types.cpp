@@ -11,6 +11,7 @@
 #include "foundation/kv_typeinfo.h"
 #include "foundation/kv_value.h"
 #include "modules/canvas/canvas_internal.h"
+#include "modules/canvas/canvas_object_internal.h"
 
 KvTypeInfoRef kKvCanvasRectangleTypeInfo = nullptr;
 KvTypeInfoRef kKvCanvasPointTypeInfo = nullptr;
@@ -270,7 +271,7 @@ const KvCustomTypeInfoCallbacks kFontCallbacks = {0,        FontDestroy,     Cop
                                                   FontHash, DescribeNothing, nullptr,    nullptr};
 // Canvases are unique: interning keeps them as they are.
 const KvCustomTypeInfoCallbacks kCanvasCallbacks = {
-    kKvCustomTypeInfoFlagSingleton, nullptr, CopyShared, IdentityEqual, PointerHash, DescribeNothing, nullptr, nullptr};
+    kKvCustomTypeInfoFlagSingleton, KvCanvasObjectDestroy, CopyShared, IdentityEqual, PointerHash, DescribeNothing, nullptr, nullptr};
 
 struct TypeRow {
     KvTypeInfoRef *global;

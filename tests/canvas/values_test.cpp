@@ -7,6 +7,7 @@
 #include "foundation/kv_data.h"
 #include "foundation/kv_hash.h"
 #include "modules/canvas/canvas_internal.h"
+#include "modules/canvas/kv_canvas_object.h"
 #include "modules/canvas/canvas_names.h"
 #include "modules/canvas/kv_canvas_geometry.h"
 #include "modules/canvas/kv_canvas_path.h"
@@ -60,11 +61,14 @@ protected:
         EXPECT_TRUE(KvCanvasGradientCreate(KvCanvasGradientPayload{kind, ramp, flags, 1, transform, 2}, made.OutRef()));
         return made;
     }
-    // A canvas value as the canvas object will make it; no payload yet.
+    // A canvas over a small context of its own.
     static Value NewCanvas() {
-        KvValueRef value = nullptr;
-        EXPECT_TRUE(KvCanvasValueCreate(kKvCanvasTypeInfo, sizeof(void *), value));
-        return Value(static_cast<KvCustomValueRef>(value));
+        KvGContextRef context = nullptr;
+        EXPECT_TRUE(KvGContextCreate(2, 2, true, &context));
+        Value made;
+        EXPECT_TRUE(KvCanvasCreate(context, made.OutRef()));
+        KvGContextRelease(context);
+        return made;
     }
     static Value Effect(int32_t kind, float size, float distance, uint8_t knockout) {
         KvValueRef value = nullptr;

@@ -46,6 +46,14 @@ bool PixelTestWantsPictures() {
     return folder != nullptr && *folder != '\0';
 }
 
+PixelGrid PixelGridEnlarged(const PixelGrid &grid, uint32_t factor) {
+    PixelGrid large(grid.width * factor, grid.height * factor, grid.coverage);
+    for (uint32_t y = 0; y < large.height; y++)
+        for (uint32_t x = 0; x < large.width; x++)
+            large.at(x, y) = grid.at(x / factor, y / factor);
+    return large;
+}
+
 std::string PixelTestPNGPath(const std::string &name) {
     const char *folder = getenv("HALVEX_TEST_PNG_DIR");
     std::string base = PixelTestWantsPictures() ? std::string(folder) : ::testing::TempDir();

@@ -32,6 +32,9 @@ PixelGrid PixelGridFromImage(KvGImageRef image);
 PixelGrid PixelGridFromBytes(const uint8_t *pixels, uint32_t width, uint32_t height, uint32_t row_bytes,
                              bool coverage);
 
+// Each pixel as a square of factor x factor, for a person to look at.
+PixelGrid PixelGridEnlarged(const PixelGrid &grid, uint32_t factor);
+
 // Where a picture of the given name goes.
 std::string PixelTestPNGPath(const std::string &name);
 bool PixelTestWantsPictures();
