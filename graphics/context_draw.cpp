@@ -2,6 +2,7 @@
 // are one-pixel hairlines drawn from the flattened path in device pixels
 // (cairo draws nothing at width 0): each piece covers one pixel per step of
 // its longer axis.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -179,8 +180,51 @@ void AddHairPiece(cairo_t *cairo, const DeviceSegment &piece) {
     cairo_close_path(cairo);
 }
 
+// The part [r_t0, r_t1] of the line from (x0, y0) to (x1, y1) inside the
+// box; false when none is.
+bool ClipLine(double x0, double y0, double x1, double y1, const double box[4], double &r_t0, double &r_t1) {
+    r_t0 = 0;
+    r_t1 = 1;
+    const double deltas[4] = {-(x1 - x0), x1 - x0, -(y1 - y0), y1 - y0};
+    const double limits[4] = {x0 - box[0], box[2] - x0, y0 - box[1], box[3] - y0};
+    for (int k = 0; k < 4; k++) {
+        if (deltas[k] == 0) {
+            if (limits[k] < 0)
+                return false;
+            continue;
+        }
+        double t = limits[k] / deltas[k];
+        if (deltas[k] < 0)
+            r_t0 = std::max(r_t0, t);
+        else
+            r_t1 = std::min(r_t1, t);
+    }
+    return r_t0 < r_t1;
+}
+
+// The clip in device space and a pixel around it, bounded so that an
+// unbounded target still limits the dashes walked.
+void DeviceClipBox(cairo_t *cairo, double r_box[4]) {
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cairo, &matrix);
+    cairo_identity_matrix(cairo);
+    cairo_clip_extents(cairo, &r_box[0], &r_box[1], &r_box[2], &r_box[3]);
+    cairo_set_matrix(cairo, &matrix);
+    const double kFarthest = 1 << 16;
+    for (int k = 0; k < 4; k++) {
+        double margin = k < 2 ? -1 : 1;
+        r_box[k] = std::isfinite(r_box[k]) ? std::clamp(r_box[k] + margin, -kFarthest, kFarthest)
+                                           : (k < 2 ? -kFarthest : kFarthest);
+    }
+}
+
 // The flattened path as hairline pieces, dashed along user-space lengths.
+// Dashes are walked only where the clip is, and a pattern finer than half a
+// pixel is drawn as one piece: a long path with tiny dashes would otherwise
+// make pieces without bound.
 void AddHairlines(cairo_t *cairo, const std::vector<double> &intervals, double phase) {
+    double box[4];
+    DeviceClipBox(cairo, box);
     cairo_path_t *flat = cairo_copy_path_flat(cairo);
     cairo_new_path(cairo);
     std::vector<DeviceSegment> pieces;
@@ -220,8 +264,31 @@ void AddHairlines(cairo_t *cairo, const std::vector<double> &intervals, double p
             device(1, &s.x1, &s.y1);
             pieces.push_back(s);
         } else {
-            // Walk the dash pattern from the phase at the segment's start.
-            double position = std::fmod(phase, total);
+            double d0x, d0y, d1x, d1y, t0, t1;
+            device(0, &d0x, &d0y);
+            device(1, &d1x, &d1y);
+            double period = total * std::hypot(d1x - d0x, d1y - d0y) / length;
+            if (!ClipLine(d0x, d0y, d1x, d1y, box, t0, t1)) {
+                phase += length;
+                x = to_x;
+                y = to_y;
+                continue;
+            }
+            if (!(period >= 0.5)) {
+                DeviceSegment s;
+                s.whole = false;
+                device(t0, &s.x0, &s.y0);
+                device(t1, &s.x1, &s.y1);
+                pieces.push_back(s);
+                phase += length;
+                x = to_x;
+                y = to_y;
+                continue;
+            }
+            // Walk the dash pattern from the phase where the visible part
+            // starts.
+            double along = t0 * length, end = t1 * length;
+            double position = std::fmod(phase + along, total);
             if (position < 0)
                 position += total;
             size_t index = 0;
@@ -229,9 +296,8 @@ void AddHairlines(cairo_t *cairo, const std::vector<double> &intervals, double p
                 position -= intervals[index];
                 index = (index + 1) % intervals.size();
             }
-            double along = 0;
-            while (along < length) {
-                double step = std::min(intervals[index] - position, length - along);
+            while (along < end) {
+                double step = std::min(intervals[index] - position, end - along);
                 if (index % 2 == 0 && step > 0) {
                     DeviceSegment s;
                     s.whole = false;

@@ -358,6 +358,30 @@ TEST_F(ContextTest, OddDashesRepeatTwice) {
     EXPECT_FALSE(KvGContextIsValid(context));
 }
 
+// Dashes are walked only where they can show: a hairline far longer than
+// the surface with dashes far finer than a pixel once took memory without
+// bound. The visible part still draws, phase and all.
+TEST_F(ContextTest, DashedHairlinesReachingFarOrFineStayBounded) {
+    KvGContextSetStrokeRGBAColor(context, 0, 0, 0, 1);
+    const float fine[] = {1e-6f, 1e-6f};
+    KvGContextSetStrokeDashes(context, 0, fine, 2);
+    KvGContextMoveTo(context, {-1e9f, 10.5f});
+    KvGContextLineTo(context, {1e9f, 10.5f});
+    KvGContextStroke(context);
+    EXPECT_TRUE(KvGContextIsValid(context));
+    EXPECT_NE(Pixel(20, 10), 0u);
+    const float coarse[] = {4, 2};
+    KvGContextSetStrokeDashes(context, 2, coarse, 2);
+    KvGContextMoveTo(context, {-6e6f, 20.5f});
+    KvGContextLineTo(context, {6e6f, 20.5f});
+    KvGContextStroke(context);
+    EXPECT_TRUE(KvGContextIsValid(context));
+    // 6e6 is a whole number of periods, so the pattern at x = 0 is the
+    // phase's: two more on, two off.
+    for (uint32_t x = 0; x < 12; x++)
+        EXPECT_EQ(Pixel(x, 20) != 0, std::string("110011110011")[x] == '1') << x;
+}
+
 TEST_F(ContextTest, CurrentPathIsConsumed) {
     KvGContextSetFillNone(context);
     KvGContextAddRectangle(context, {0, 0, 10, 10});
