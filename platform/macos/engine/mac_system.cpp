@@ -27,6 +27,7 @@
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_compare.h"
 #include "foundation/kv_string_format.h"
+#include "mac_os_service.h"
 #include "mac_processes.h"
 #include "mac_signals.h"
 #include "mac_socket_select.h"
@@ -39,9 +40,11 @@ KvSystemInterface *KvPlatformCreateSystemInterface(void) {
     return new KvMacSystem();
 }
 
-void *KvMacSystem::queryInterface(int32_t) {
-    // Resource forks and Apple events have no counterpart here.
-    return nullptr;
+void *KvMacSystem::queryInterface(int32_t id) {
+    if (id != kKvSystemServiceMac)
+        return nullptr;
+    static KvMacOSService service(*this);
+    return static_cast<KvMacOSSystemInterface *>(&service);
 }
 
 // major, minor and patch of the running kernel.
