@@ -33,16 +33,25 @@ const char *OpenResourceFork(KvStringRef path, int8_t permission, bool create, F
     return nullptr;
 }
 
-// Reads the fork's bytes into a native string; the failure text or null.
-const char *ReadWholeFork(FSIORefNum fork, uint32_t size, KvStringRef &r_text) {
-    std::vector<uint8_t> bytes;
-    bytes.resize(size);
+// The whole fork of the file; the failure text or null.
+const char *ReadForkBytes(KvStringRef path, std::vector<uint8_t> &r_bytes) {
+    FSIORefNum fork;
+    if (const char *failure = OpenResourceFork(path, fsRdPerm, false, fork))
+        return failure;
+    int64_t size = 0;
+    const char *failure = nullptr;
     uint32_t read = 0;
-    if (FSReadFork(fork, fsFromStart, 0, size, bytes.data(), &read) != kRmNoErr || read != size)
-        return "error reading file";
-    if (!KvStringCreateWithNativeChars(reinterpret_cast<const KvNativeChar *>(bytes.data()), read, r_text))
-        return "can't create data buffer";
-    return nullptr;
+    if (FSGetForkSize(fork, &size) != kRmNoErr)
+        failure = "can't get file size";
+    else if (size >= kLargestFork)
+        failure = "invalid file size";
+    else {
+        r_bytes.resize(size_t(size));
+        if (FSReadFork(fork, fsFromStart, 0, uint32_t(size), r_bytes.data(), &read) != kRmNoErr || read != size)
+            failure = "error reading file";
+    }
+    FSCloseFork(fork);
+    return failure;
 }
 
 bool DiskDisabled() {
@@ -83,24 +92,19 @@ void KvMacCopyResourceFork(KvStringRef source, KvStringRef destination) {
 void KvMacReadResourceFork(KvStringRef file, KvStringRef &r_text) {
     if (DiskDisabled())
         return;
-    FSIORefNum fork;
-    if (const char *failure = OpenResourceFork(file, fsRdPerm, false, fork)) {
-        KvEngineResultSetCString(failure);
-        return;
-    }
-    int64_t size = 0;
-    const char *failure = nullptr;
-    if (FSGetForkSize(fork, &size) != kRmNoErr)
-        failure = "can't get file size";
-    else if (size >= kLargestFork)
-        failure = "invalid file size";
-    else
-        failure = ReadWholeFork(fork, uint32_t(size), r_text);
-    FSCloseFork(fork);
+    std::vector<uint8_t> bytes;
+    const char *failure = ReadForkBytes(file, bytes);
+    if (failure == nullptr && !KvStringCreateWithNativeChars(reinterpret_cast<const KvNativeChar *>(bytes.data()),
+                                                             uint32_t(bytes.size()), r_text))
+        failure = "can't create data buffer";
     if (failure != nullptr)
         KvEngineResultSetCString(failure);
     else
         KvEngineResultClear();
+}
+
+bool KvMacResourceForkBytes(KvStringRef file, std::vector<uint8_t> &r_bytes) {
+    return ReadForkBytes(file, r_bytes) == nullptr;
 }
 
 void KvMacWriteResourceFork(KvStringRef file, KvDataRef data) {

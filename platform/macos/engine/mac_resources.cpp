@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/number_text.h"
+#include "engine/core/system_interface.h"
 #include "engine/core/system_globals.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_memory.h"
@@ -372,4 +373,15 @@ bool KvMacDeleteResource(KvStringRef file, KvStringRef type, KvStringRef idOrNam
     }
     KvMacCloseResourceFile(opened);
     return done;
+}
+
+bool KvMacHyperCardResourceFork(KvStringRef path, std::vector<uint8_t> &r_fork) {
+    KvAutoString native, error;
+    ResFileRefNum opened;
+    if (g_systemInterface == nullptr || !g_systemInterface->pathToNative(path, native.OutRef()) ||
+        !KvMacOpenResourceFile(native, fsRdPerm, false, opened, error.OutRef()) || error.Get() != nullptr)
+        return false;
+    bool read = KvMacResourceForkBytes(native, r_fork);
+    KvMacCloseResourceFile(opened);
+    return read;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "foundation/kv_base.h"
 #include "platform/macos/standin/rm_standin.h"
@@ -31,4 +32,9 @@ bool KvMacDeleteResource(KvStringRef file, KvStringRef type, KvStringRef idOrNam
 // Whole forks; the errors go to the engine's result (copies report none).
 void KvMacCopyResourceFork(KvStringRef source, KvStringRef destination);
 void KvMacReadResourceFork(KvStringRef file, KvStringRef &r_text);
+// The whole fork's bytes, leaving the result alone; false when it has none.
+bool KvMacResourceForkBytes(KvStringRef file, std::vector<uint8_t> &r_bytes);
+// The fork beside a HyperCard stack file, when its resources open (the
+// import's reader of a bare stack's resources).
+bool KvMacHyperCardResourceFork(KvStringRef path, std::vector<uint8_t> &r_fork);
 void KvMacWriteResourceFork(KvStringRef file, KvDataRef data);
