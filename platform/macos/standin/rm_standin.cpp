@@ -182,7 +182,10 @@ bool FSPathMakeRef(const char *path, FSRef *r_ref) {
     struct stat info;
     if (path == nullptr || *path == '\0' || stat(path, &info) != 0)
         return false;
+    // A folder's sidecar lies beside it, as a file's does.
     r_ref->path = path;
+    while (r_ref->path.size() > 1 && r_ref->path.back() == '/')
+        r_ref->path.pop_back();
     return true;
 }
 
