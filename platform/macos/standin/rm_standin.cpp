@@ -489,17 +489,6 @@ void DetachResource(Handle resource) {
     s_error = kRmNoErr;
 }
 
-void ReleaseResource(Handle resource) {
-    Slot *slot = SlotOf(resource);
-    if (slot == nullptr) {
-        s_error = kRmResNotFound;
-        return;
-    }
-    FreeBlock(slot->handle);
-    slot->handle = nullptr;
-    s_error = kRmNoErr;
-}
-
 Handle NewHandle(long size) {
     if (size < 0)
         return nullptr;
@@ -519,13 +508,6 @@ void DisposeHandle(Handle handle) {
 
 long GetHandleSize(Handle handle) {
     return handle != nullptr ? long(Block(handle)->size) : 0;
-}
-
-void HLock(Handle) {
-    // Blocks never move here.
-}
-
-void HUnlock(Handle) {
 }
 
 OSErr FSGetResourceForkName(HFSUniStr255 *r_name) {

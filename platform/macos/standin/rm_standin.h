@@ -88,14 +88,11 @@ long GetMaxResourceSize(Handle resource);
 void AddResource(Handle data, ResType type, ResID id, const unsigned char *name);
 void RemoveResource(Handle resource);
 void DetachResource(Handle resource);
-void ReleaseResource(Handle resource);
 
 // Handles.
 Handle NewHandle(long size);
 void DisposeHandle(Handle handle);
 long GetHandleSize(Handle handle);
-void HLock(Handle handle);
-void HUnlock(Handle handle);
 
 // The resource fork as bytes.
 OSErr FSGetResourceForkName(HFSUniStr255 *r_name);
