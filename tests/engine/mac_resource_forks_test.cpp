@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "platform/macos/engine/mac_resources.h"
 #include "platform/macos/standin/rm_apple_double.h"
 #include "platform/macos/standin/rm_resource_map.h"
 #include "platform/macos/standin/rm_standin.h"
@@ -260,6 +261,30 @@ TEST_F(ResourceManager, ForksReadAndWriteAsBytes) {
     // Four bytes are no resource map.
     EXPECT_EQ(FSOpenResFile(&ref, fsRdPerm), -1);
     EXPECT_EQ(ResError(), kRmMapReadErr);
+}
+
+TEST_F(ResourceManager, WholeForksCopyInChunksAndOnlyWhenThereIsOne) {
+    KvAppleDouble source;
+    source.hasResourceFork = true;
+    for (size_t index = 0; index < 150000; index++)
+        source.resourceFork.push_back(uint8_t(index * 7));
+    ASSERT_TRUE(KvAppleDoubleStore(Path("file"), source));
+    WriteText(Path("copy"), "other data");
+    KvAutoString from(MakeString(Path("file"))), to(MakeString(Path("copy"))), none(MakeString(Path("none")));
+    KvMacCopyResourceFork(from, to);
+    KvAppleDouble copied;
+    ASSERT_EQ(KvAppleDoubleLoad(Path("copy"), copied), KvAppleDoubleState::kRead);
+    EXPECT_EQ(copied.resourceFork, source.resourceFork);
+
+    // A file without a fork copies nothing: the destination keeps its own.
+    WriteText(Path("bare"), "no fork");
+    KvAutoString bare(MakeString(Path("bare")));
+    KvMacCopyResourceFork(bare, to);
+    ASSERT_EQ(KvAppleDoubleLoad(Path("copy"), copied), KvAppleDoubleState::kRead);
+    EXPECT_EQ(copied.resourceFork.size(), source.resourceFork.size());
+    KvMacCopyResourceFork(from, none);
+    struct stat info;
+    EXPECT_NE(stat(Path("._none").c_str(), &info), 0);
 }
 
 } // namespace
