@@ -1,6 +1,6 @@
 #include "mac_os_service.h"
 
-#include "engine/core/engine_result.h"
+#include "mac_apple_events.h"
 #include "mac_resources.h"
 #include "mac_system.h"
 
@@ -48,20 +48,19 @@ bool KvMacOSService::ensureForegroundApplication(bool wanted) {
     return m_system.ensureForegroundApplication(wanted);
 }
 
-// Apple events between programs are not carried yet: program messages keep
-// answering as a platform without them does.
-void KvMacOSService::sendAppleEvent(KvStringRef, KvStringRef, KvStringRef, bool) {
-    KvEngineResultSetCString("not supported");
+void KvMacOSService::sendAppleEvent(KvStringRef message, KvStringRef program, KvStringRef eventCode,
+                                    bool waitForReply) {
+    KvMacSendAppleEvent(message, program, eventCode, waitForReply);
 }
 
-void KvMacOSService::setAppleEventReply(KvStringRef, KvStringRef, bool) {
-    KvEngineResultSetCString("not supported");
+void KvMacOSService::setAppleEventReply(KvStringRef value, KvStringRef keyword, bool isError) {
+    KvMacSetAppleEventReply(value, keyword, isError);
 }
 
-void KvMacOSService::queryAppleEvent(KvStringRef, uint16_t, KvStringRef &) {
-    KvEngineResultSetCString("not supported");
+void KvMacOSService::queryAppleEvent(KvStringRef keyword, uint16_t what, KvStringRef &r_text) {
+    KvMacQueryAppleEvent(keyword, what, r_text);
 }
 
-void KvMacOSService::evaluateInProgram(KvStringRef, KvStringRef, KvStringRef &) {
-    KvEngineResultSetCString("not supported");
+void KvMacOSService::evaluateInProgram(KvStringRef expression, KvStringRef program, KvStringRef &r_value) {
+    KvMacEvaluateInProgram(expression, program, r_value);
 }
