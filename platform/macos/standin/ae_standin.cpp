@@ -446,12 +446,12 @@ OSErr AECoerceDesc(const AEDesc *desc, DescType desired, AEDesc *r_desc) {
 
 OSErr AEGetParamDesc(const AppleEvent *event, AEKeyword keyword, DescType desired, AEDesc *r_desc) {
     const AEDesc *found = Find(event->parameters, keyword);
-    return found != nullptr ? AECoerceDesc(found, desired, r_desc) : errAEDescNotFound;
+    return found != nullptr ? AECoerceDesc(found, desired, r_desc) : OSErr(errAEDescNotFound);
 }
 
 OSErr AEGetAttributeDesc(const AppleEvent *event, AEKeyword keyword, DescType desired, AEDesc *r_desc) {
     const AEDesc *found = Find(event->attributes, keyword);
-    return found != nullptr ? AECoerceDesc(found, desired, r_desc) : errAEDescNotFound;
+    return found != nullptr ? AECoerceDesc(found, desired, r_desc) : OSErr(errAEDescNotFound);
 }
 
 OSErr AESizeOfParam(const AppleEvent *event, AEKeyword keyword, DescType *r_type, size_t *r_size) {
