@@ -50,11 +50,7 @@ void PutTable(std::vector<uint8_t> &out, const std::map<AEKeyword, AEDesc> &tabl
 }
 
 std::vector<uint8_t> Encode(const AppleEvent &event, bool wantsReply) {
-    std::vector<uint8_t> body;
-    Put32(body, kMagic);
-    body.push_back(wantsReply ? 1 : 0);
-    PutTable(body, event.attributes);
-    PutTable(body, event.parameters);
+    std::vector<uint8_t> body = KvAEMessageEncode(event, wantsReply);
     std::vector<uint8_t> out;
     Put32(out, uint32_t(body.size()));
     out.insert(out.end(), body.begin(), body.end());
@@ -109,8 +105,20 @@ struct Reader {
     }
 };
 
-bool Decode(const std::vector<uint8_t> &body, AppleEvent &r_event, bool &r_wantsReply) {
-    Reader reader{body.data(), body.size()};
+} // namespace
+
+std::vector<uint8_t> KvAEMessageEncode(const AppleEvent &event, bool wantsReply) {
+    std::vector<uint8_t> body;
+    Put32(body, kMagic);
+    body.push_back(wantsReply ? 1 : 0);
+    PutTable(body, event.attributes);
+    PutTable(body, event.parameters);
+    return body;
+}
+
+bool KvAEMessageDecode(const uint8_t *bytes, size_t size, AppleEvent &r_event, bool &r_wantsReply) {
+    r_event = AppleEvent();
+    Reader reader{bytes, size};
     uint32_t magic;
     if (!reader.u32(magic) || magic != kMagic || reader.left < 1 || reader.at[0] > 1)
         return false;
@@ -130,6 +138,8 @@ bool Decode(const std::vector<uint8_t> &body, AppleEvent &r_event, bool &r_wants
     r_event.descriptorType = KvFourCC("aevt");
     return true;
 }
+
+namespace {
 
 bool WriteAll(int descriptor, const std::vector<uint8_t> &bytes) {
     size_t done = 0;
@@ -167,7 +177,7 @@ bool ReadMessage(int descriptor, AppleEvent &r_event, bool &r_wantsReply) {
     std::vector<uint8_t> body;
     if (size <= kLargestMessage) {
         body.resize(size);
-        if (ReadAll(descriptor, body.data(), size) && Decode(body, r_event, r_wantsReply))
+        if (ReadAll(descriptor, body.data(), size) && KvAEMessageDecode(body.data(), body.size(), r_event, r_wantsReply))
             return true;
     }
     syslog(LOG_WARNING, "Apple event dropped: not a well-formed event (%zu bytes)", size);

@@ -93,6 +93,11 @@ bool AEInstallPreDispatch(AEPreDispatchHandler handler, AEPoster poster, const s
 void AESuspendTheCurrentEvent(const AppleEvent *event);
 void AEResumeTheCurrentEvent(const AppleEvent *event, AppleEvent *reply);
 
+// The wire form of one message (its length word not included): false when
+// the bytes are no well-formed event.
+bool KvAEMessageDecode(const uint8_t *bytes, size_t size, AppleEvent &r_event, bool &r_wantsReply);
+std::vector<uint8_t> KvAEMessageEncode(const AppleEvent &event, bool wantsReply);
+
 // Running processes, the current one included, in a fixed order; start
 // from {0, 0}. procNotFound after the last.
 OSErr GetNextProcess(ProcessSerialNumber *x_process);
