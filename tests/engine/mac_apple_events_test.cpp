@@ -200,4 +200,58 @@ TEST_F(AppleEvents, ASendWhoseReplyNeverComesTimesOut) {
     KvEngineResultClear();
 }
 
+std::string Query(const char *keyword, uint16_t what) {
+    KvAutoString key(keyword != nullptr ? MakeString(keyword) : nullptr), text;
+    KvMacQueryAppleEvent(key, what, text.OutRef());
+    return Utf8(text);
+}
+
+TEST_F(AppleEvents, TheEventBeingHandledAnswersByTypeAndKeyword) {
+    EXPECT_EQ(Query(nullptr, 3), "No current Apple event");
+    AEDesc address;
+    AppleEvent event;
+    AECreateAppleEvent(KvFourCC("abcd"), KvFourCC("efgh"), &address, 7, 0, &event);
+    uint8_t minusFive[2] = {0xFF, 0xFB}, twelve[4] = {0, 0, 0, 12}, yes[1] = {1};
+    double half = 2.5;
+    uint64_t bits;
+    memcpy(&bits, &half, 8);
+    uint8_t real[8];
+    for (int index = 0; index < 8; index++)
+        real[index] = uint8_t(bits >> (56 - 8 * index));
+    AEPutParamPtr(&event, KvFourCC("shrt"), KvFourCC("shor"), minusFive, 2);
+    AEPutParamPtr(&event, KvFourCC("kind"), KvFourCC("type"), "TEXT", 4);
+    AEPutParamPtr(&event, KvFourCC("numb"), KvFourCC("magn"), twelve, 4);
+    AEPutParamPtr(&event, KvFourCC("flag"), KvFourCC("bool"), yes, 1);
+    AEPutParamPtr(&event, KvFourCC("real"), KvFourCC("doub"), real, 8);
+    AEPutParamPtr(&event, KvFourCC("what"), KvFourCC("wxyz"), "?", 1);
+    AEPutParamPtr(&event, KvFourCC("----"), KvFourCC("utf8"), "caf\xC3\xA9", 5);
+    // No default stack here: the handler takes the event and answers
+    // that nothing handled it.
+    EXPECT_EQ(KvMacAppleEventHandler(&event, nullptr), errAEEventNotHandled);
+    struct Case {
+        const char *keyword;
+        uint16_t what;
+        const char *text;
+    } cases[] = {
+        {"shrt", 3, "-5"},         {"kind", 3, "TEXT"},   {"numb", 3, "12"},     {"flag", 3, "true"},
+        {"real", 3, "         2.5"}, {"what", 3, "unknown type wxyz"}, {"gone", 3, "not found"},
+        {"keyevcl", 3, "abcd"},    {nullptr, 3, "caf\xC3\xA9"}, {nullptr, 2, "abcd"}, {nullptr, 4, "efgh"},
+        {nullptr, 6, "7"},         {nullptr, 7, ""},      {nullptr, 9, "not found"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Query(c.keyword, c.what), c.text) << (c.keyword ? c.keyword : "none") << " " << c.what;
+
+    // An 'odoc' answers its files, one a line.
+    AppleEvent open;
+    AECreateAppleEvent(KvFourCC("aevt"), KvFourCC("odoc"), &address, 8, 0, &open);
+    AEDesc list, first, second;
+    list.descriptorType = KvFourCC("list");
+    AECreateDesc(KvFourCC("alis"), "/a/one.kv", 9, &first);
+    AECreateDesc(KvFourCC("alis"), "/b/two.kv", 9, &second);
+    list.items = {first, second};
+    AEPutParamDesc(&open, KvFourCC("----"), &list);
+    KvMacAppleEventHandler(&open, nullptr);
+    EXPECT_EQ(Query(nullptr, 3), "/a/one.kv\n/b/two.kv");
+}
+
 } // namespace
