@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/engine_types.h"
+#include "foundation/kv_base.h"
 
 class KvStack;
 
@@ -133,6 +134,8 @@ struct KvHyperCardReader {
     uint64_t planeBytes = 0;  // held by the decoded planes so far
     uint16_t iconX = 0, iconY = 0;
     uint16_t cursorX = 0, cursorY = 0;
+    // Whether the container held a resource fork (read or not).
+    bool hadResourceFork = false;
     std::string log;
 
     void raiseMaxId(uint32_t id) {
@@ -176,6 +179,10 @@ bool KvHyperCardReadStack(KvHyperCardReader &reader, const uint8_t *bytes, size_
 bool KvHyperCardReadBlocks(KvHyperCardReader &reader, KvHyperCardBytes fork, bool fromFile, bool &r_sawTail);
 // The resource fork: icons, cursors and sounds.
 bool KvHyperCardReadResources(KvHyperCardReader &reader, KvHyperCardBytes fork);
+// The resource fork the file system keeps for a stack file that comes as a
+// bare data fork (halvex-mac's is the one in its AppleDouble file); null
+// where files have none. False when the file has no readable fork.
+extern bool (*g_hyperCardResourceFork)(KvStringRef path, std::vector<uint8_t> &r_fork);
 // Card order and marks from the page blocks, taken in the order of the
 // list block's page table.
 bool KvHyperCardReadPages(KvHyperCardReader &reader);

@@ -19,6 +19,7 @@ bool ReadForks(KvHyperCardReader &reader, KvHyperCardBytes data, KvHyperCardByte
     bool sawTail = false;
     if (!KvHyperCardReadBlocks(reader, data, fromFile, sawTail) || !sawTail)
         return false;
+    reader.hadResourceFork = resources.size != 0;
     if (resources.size != 0) {
         reader.iconX = reader.iconY = 0;
         reader.cursorX = reader.cursorY = 0;

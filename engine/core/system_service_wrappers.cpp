@@ -1,6 +1,7 @@
 // Wrappers over the platform-only services. A platform without the service
 // answers "not supported" instead of failing.
 #include "engine/core/engine_result.h"
+#include "engine/core/system_globals.h"
 #include "engine/core/system_services.h"
 #include "engine/core/system_wrappers.h"
 #include "foundation/kv_auto.h"
@@ -139,11 +140,15 @@ bool KvSysMakeForegroundApplication(bool wanted) {
     return true;
 }
 
-void KvSysSendAppleEvent(KvStringRef message, KvStringRef program, KvStringRef eventCode, bool waitForReply) {
-    if (KvMacOSSystemInterface *service = MacService())
+bool KvSysSendAppleEvent(KvStringRef message, KvStringRef program, KvStringRef eventCode, bool waitForReply) {
+    if (KvMacOSSystemInterface *service = MacService()) {
         service->sendAppleEvent(message, program, eventCode, waitForReply);
-    else
-        ResultNotSupported();
+        // The service raises 696 and sends nothing while the applescript
+        // category is off.
+        return (g_securityDisabled & kKvSecurityApplescript) == 0;
+    }
+    ResultNotSupported();
+    return true;
 }
 
 void KvSysReplyAppleEvent(KvStringRef value, KvStringRef keyword, bool isError) {

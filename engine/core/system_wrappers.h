@@ -119,7 +119,9 @@ bool KvSysDeleteResource(KvStringRef file, KvStringRef type, KvStringRef idOrNam
 void KvSysCopyResourceFork(KvStringRef source, KvStringRef destination);
 bool KvSysIsForegroundApplication(void);
 bool KvSysMakeForegroundApplication(bool wanted);
-void KvSysSendAppleEvent(KvStringRef message, KvStringRef program, KvStringRef eventCode, bool waitForReply);
+// False when the service raised an execution error (the applescript
+// category is off).
+bool KvSysSendAppleEvent(KvStringRef message, KvStringRef program, KvStringRef eventCode, bool waitForReply);
 void KvSysReplyAppleEvent(KvStringRef value, KvStringRef keyword, bool isError);
 void KvSysRequestAppleEvent(KvStringRef keyword, uint16_t what, KvStringRef &r_text);
 void KvSysRequestProgram(KvStringRef expression, KvStringRef program, KvStringRef &r_value);

@@ -165,9 +165,11 @@ bool KvSysLoadResourceFile(KvStringRef path, KvStringRef &r_text) {
     if (!KvSysPreparePath(path, native.OutRef()))
         return false;
     KvMacOSSystemInterface *service = MacService();
+    // Without resource forks the URL is empty and the result says so; the
+    // statement itself goes on.
     if (service == nullptr) {
         KvEngineResultSetCString("not supported");
-        return false;
+        return true;
     }
     service->readResourceFork(native, r_text);
     return true;
@@ -178,9 +180,11 @@ bool KvSysSaveResourceFile(KvStringRef path, KvDataRef data) {
     if (!KvSysPreparePath(path, native.OutRef()))
         return false;
     KvMacOSSystemInterface *service = MacService();
+    // Without resource forks the URL is empty and the result says so; the
+    // statement itself goes on.
     if (service == nullptr) {
         KvEngineResultSetCString("not supported");
-        return false;
+        return true;
     }
     service->writeResourceFork(native, data);
     return true;

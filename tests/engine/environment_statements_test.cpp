@@ -311,9 +311,10 @@ TEST_F(EnvironmentStatementsTest, SendToProgramChecksTheEventTypeAndTheProcessCa
     } cases[] = {
         {"abc", 0, "529", ""},
         {"abcdefghi", 0, "529", ""},
-        {"aevtodoc", 0, "", "not supported"},
-        {nullptr, 0, "", "not supported"},
+        {"aevtodoc", 0, "", "no such program"},
+        {nullptr, 0, "", "no such program"},
         {"aevtodoc", kKvSecurityProcess, "681", ""},
+        {"aevtodoc", kKvSecurityApplescript, "696", ""},
         {"abc", kKvSecurityProcess, "529", ""},
     };
     for (const Case &row : cases) {
@@ -330,29 +331,33 @@ TEST_F(EnvironmentStatementsTest, SendToProgramChecksTheEventTypeAndTheProcessCa
     }
 }
 
-TEST_F(EnvironmentStatementsTest, ReplyAndRequestAnswerNotSupported) {
-    std::string it = "unset";
-    runInHandler([&it](KvExecutionContext &c) {
+// halvex-mac's answers with no event being handled and no such program.
+TEST_F(EnvironmentStatementsTest, ReplyAndRequestWithoutAnEventOrAProgram) {
+    std::string it = "unset", described = "unset";
+    runInHandler([&it, &described](KvExecutionContext &c) {
         KvAutoString text(TestString("x"));
         KvEngineExecReply(c, text, nullptr);
-        EXPECT_EQ(ResultText(), "not supported");
-        KvEngineResultClear();
+        EXPECT_EQ(ResultText(), "");
         KvEngineExecReplyError(c, text);
-        EXPECT_EQ(ResultText(), "not supported");
+        EXPECT_EQ(ResultText(), "");
+        KvEngineExecRequestAppleEvent(c, 3, nullptr);
+        KvTaggedValue answer = KvTaggedValueNone();
+        c.itReferenceNode()->eval(c, answer);
+        KvAutoValue answerValue;
+        c.makeValueFromTaggedValue(answer.kind, answer.slot, answerValue.OutRef());
+        described = TextOf(answerValue);
         KvAutoString seed(TestString("seed"));
         c.storeInIt(seed);
         KvEngineResultClear();
-        KvEngineExecRequestAppleEvent(c, 3, nullptr);
-        EXPECT_EQ(ResultText(), "not supported");
-        KvEngineResultClear();
         KvEngineExecRequestFromProgram(c, text, text);
-        EXPECT_EQ(ResultText(), "not supported");
+        EXPECT_EQ(ResultText(), "no such program");
         KvTaggedValue value = KvTaggedValueNone();
         c.itReferenceNode()->eval(c, value);
         KvAutoValue itValue;
         c.makeValueFromTaggedValue(value.kind, value.slot, itValue.OutRef());
         it = TextOf(itValue);
     });
+    EXPECT_EQ(described, "No current Apple event");
     EXPECT_EQ(it, "");
 }
 

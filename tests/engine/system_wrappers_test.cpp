@@ -8,6 +8,7 @@
 #include "engine/core/system_wrappers.h"
 #include "foundation/kv_data.h"
 #include "foundation/kv_proper_list.h"
+#include "platform/macos/engine/mac_system.h"
 #include "tests/support/engine_system_support.h"
 
 namespace {
@@ -66,9 +67,10 @@ TEST_F(WholeFiles, FailuresSayWhyInTheResult) {
     KvEngineResultClear();
     EXPECT_FALSE(KvSysSaveTextFile(inMissingFolder, text));
     EXPECT_EQ(ResultText(), "can't open file");
+    // A file without a sidecar has no resource fork.
     KvAutoString resource(MakeString(Path("there"))), fork;
-    EXPECT_FALSE(KvSysLoadResourceFile(resource, fork.OutRef()));
-    EXPECT_EQ(ResultText(), "not supported");
+    EXPECT_TRUE(KvSysLoadResourceFile(resource, fork.OutRef()));
+    EXPECT_EQ(ResultText(), "can't open resource fork");
 }
 
 TEST_F(WholeFiles, TextSavesUseTheTextFileLineEndingAndNativeBytes) {
@@ -220,7 +222,16 @@ TEST(SystemWrappers, ResourcesFolderFromTheSpecialFolderOrTheStack) {
     g_defaultStackFilename = nullptr;
 }
 
+// halvex-mac's system interface as a platform without sub-interfaces has it.
+class WithoutServices : public KvMacSystem {
+public:
+    void *queryInterface(int32_t) override { return nullptr; }
+};
+
 TEST(SystemServices, MissingServicesAnswerNotSupported) {
+    WithoutServices system;
+    KvSystemInterface *previous = g_systemInterface;
+    g_systemInterface = &system;
     KvAutoString file(MakeString("/x")), type(MakeString("TEXT")), id(MakeString("128")), value, error;
     EXPECT_TRUE(KvSysGetResource(file, type, id, value.OutRef(), error.OutRef()));
     EXPECT_EQ(Utf8(error), "not supported");
@@ -243,6 +254,14 @@ TEST(SystemServices, MissingServicesAnswerNotSupported) {
     KvSysResetTime();
     KvSysCopyResourceFork(file, file);
     EXPECT_EQ(KvEngineResultGet(), nullptr);
+    // A resource URL is empty, and the statement goes on.
+    KvAutoString fork;
+    EXPECT_TRUE(KvSysLoadResourceFile(file, fork.OutRef()));
+    EXPECT_EQ(ResultText(), "not supported");
+    KvEngineResultClear();
+    EXPECT_TRUE(KvSysSaveResourceFile(file, kKvEmptyData));
+    EXPECT_EQ(ResultText(), "not supported");
+    g_systemInterface = previous;
 }
 
 } // namespace

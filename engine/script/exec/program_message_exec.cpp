@@ -44,7 +44,8 @@ void KvEngineExecSendToProgram(KvExecutionContext &context, KvStringRef message,
     }
     if (!context.checkProcessPermission())
         return;
-    KvSysSendAppleEvent(message, program, eventType, wantReply);
+    if (!KvSysSendAppleEvent(message, program, eventType, wantReply))
+        context.status = kKvEngineStatusError;
 }
 
 void KvEngineExecReply(KvExecutionContext &, KvStringRef text, KvStringRef keyword) {

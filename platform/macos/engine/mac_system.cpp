@@ -27,6 +27,9 @@
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_compare.h"
 #include "foundation/kv_string_format.h"
+#include "engine/core/hc_import.h"
+#include "mac_os_service.h"
+#include "mac_resources.h"
 #include "mac_processes.h"
 #include "mac_signals.h"
 #include "mac_socket_select.h"
@@ -39,9 +42,11 @@ KvSystemInterface *KvPlatformCreateSystemInterface(void) {
     return new KvMacSystem();
 }
 
-void *KvMacSystem::queryInterface(int32_t) {
-    // Resource forks and Apple events have no counterpart here.
-    return nullptr;
+void *KvMacSystem::queryInterface(int32_t id) {
+    if (id != kKvSystemServiceMac)
+        return nullptr;
+    static KvMacOSService service(*this);
+    return static_cast<KvMacOSSystemInterface *>(&service);
 }
 
 // major, minor and patch of the running kernel.
@@ -64,6 +69,7 @@ bool KvMacSystem::initialize() {
     KvMacStringToUtf8(g_enginePath, enginePath);
     KvMacSignalsInstall(enginePath.c_str());
     KvMacSocketSelectInstall();
+    g_hyperCardResourceFork = KvMacHyperCardResourceFork;
 
     KvAutoString shell;
     if (KvStringCreateWithCString("/bin/sh", shell.OutRef()))
@@ -94,6 +100,7 @@ bool KvMacSystem::initialize() {
 
 void KvMacSystem::finalize() {
     KvMacTextConvertFinalize();
+    g_hyperCardResourceFork = nullptr;
 }
 
 void KvMacSystem::debugLog(KvStringRef text) {

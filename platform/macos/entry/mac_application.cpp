@@ -20,7 +20,7 @@
 #include "platform/macos/entry/mac_application_events.h"
 #include "platform/macos/entry/mac_event_wait.h"
 #include "platform/macos/engine/mac_abort_key.h"
-#include "platform/macos/standin/standin_modules.h"
+#include "platform/macos/engine/mac_apple_events.h"
 
 com_tessmark_ombrelix_KvApplicationDelegate::com_tessmark_ombrelix_KvApplicationDelegate(int32_t argc,
                                                                                          KvStringRef *argv,
@@ -41,8 +41,52 @@ void com_tessmark_ombrelix_KvApplicationDelegate::finalizeModules() {
     KvPlatformFinalizePlayer();
 }
 
+namespace {
+
+// The pre-dispatch hook: every Apple event passes the delegate first.
+OSErr PreDispatch(const AppleEvent *event, AppleEvent *reply) {
+    auto *delegate = static_cast<com_tessmark_ombrelix_KvApplicationDelegate *>(
+        KvStandinApplication::sharedApplication()->delegate());
+    return delegate->preDispatchAppleEvent(event, reply);
+}
+
+uint32_t EventCode(const AppleEvent *event, const char (&key)[5]) {
+    AEDesc desc;
+    if (AEGetAttributeDesc(event, KvFourCC(key), KvFourCC("type"), &desc) != kAENoErr || desc.data.size() != 4)
+        return 0;
+    return uint32_t(desc.data[0]) << 24 | uint32_t(desc.data[1]) << 16 | uint32_t(desc.data[2]) << 8 | desc.data[3];
+}
+
+} // namespace
+
 void com_tessmark_ombrelix_KvApplicationDelegate::applicationWillFinishLaunching() {
-    KvAppleEventsInstallPreDispatch();
+    KvMacAppleEventsListen(PreDispatch);
+}
+
+OSErr com_tessmark_ombrelix_KvApplicationDelegate::preDispatchAppleEvent(const AppleEvent *event,
+                                                                         AppleEvent *reply) {
+    if (!m_running) {
+        m_pending_apple_events.push_back({event, reply});
+        AESuspendTheCurrentEvent(event);
+        return kAENoErr;
+    }
+    uint32_t eventClass = EventCode(event, "evcl"), id = EventCode(event, "evid");
+    if (eventClass == KvFourCC("aevt") && id == KvFourCC("quit")) {
+        KvStandinApplication::sharedApplication()->terminate();
+        return kAENoErr;
+    }
+    if (eventClass == KvFourCC("aevt") && id == KvFourCC("ansr"))
+        return KvMacReplyHandler(event, reply);
+    OSErr handled = KvMacAppleEventHandler(event, reply);
+    if (handled == errAEEventNotHandled) {
+        if (eventClass != KvFourCC("aevt") || id != KvFourCC("odoc"))
+            return errAEEventNotHandled;
+        handled = KvMacOpenDocumentsHandler(event, reply);
+        if (handled == errAEEventNotHandled)
+            return errAEEventNotHandled;
+    }
+    KvPlatformBreakWait();
+    return handled;
 }
 
 void com_tessmark_ombrelix_KvApplicationDelegate::applicationDidFinishLaunching() {
@@ -61,6 +105,13 @@ void com_tessmark_ombrelix_KvApplicationDelegate::applicationDidFinishLaunching(
         exit(status);
     }
     m_running = true;
+    // The events that came while starting, in the order they came.
+    while (!m_pending_apple_events.empty()) {
+        PendingAppleEvent pending = m_pending_apple_events.front();
+        m_pending_apple_events.erase(m_pending_apple_events.begin());
+        preDispatchAppleEvent(pending.event, pending.reply);
+        AEResumeTheCurrentEvent(pending.event, pending.reply);
+    }
     KvStandinApplication::sharedApplication()->performAfterDelay(
         [](void *self) { static_cast<com_tessmark_ombrelix_KvApplicationDelegate *>(self)->runMainLoop(); }, this);
 }

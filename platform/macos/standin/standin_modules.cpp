@@ -1,3 +1,0 @@
-#include "platform/macos/standin/standin_modules.h"
-
-void KvAppleEventsInstallPreDispatch(void) {}
