@@ -139,6 +139,17 @@ KV_API void KvScriptRegisterBuiltinModule(KvScriptBuiltinModule *record);
 typedef bool (*KvScriptBuiltinModuleCallback)(void *context, KvScriptModuleRef module);
 KV_API bool KvScriptForEachBuiltinModule(KvScriptBuiltinModuleCallback callback, void *context);
 
+// The __builtin__ module's helpers, which compiled loops and throws call.
+// False when the count is 0; otherwise the count goes down by one.
+KV_API bool KvScriptBuiltinRepeatCounted(uint32_t &x_count);
+KV_API bool KvScriptBuiltinRepeatUpToCondition(double pCounter, double pLimit);
+KV_API double KvScriptBuiltinRepeatUpToIterate(double pCounter, double pStep);
+KV_API bool KvScriptBuiltinRepeatDownToCondition(double pCounter, double pLimit);
+// The step is added as given (a down loop's step is negative).
+KV_API double KvScriptBuiltinRepeatDownToIterate(double pCounter, double pStep);
+// Raises the generic error with the reason.
+KV_API void KvScriptBuiltinThrow(KvStringRef pReason);
+
 // Opens the engine library, reads every builtin module, makes the runtime's
 // named error types and links the builtin modules (one that fails to link
 // stays unusable). False when a builtin module cannot be read.
