@@ -133,7 +133,10 @@ TEST_F(BuiltinModules, EachHasTheDependenciesAndDefinitionsOfItsInterface) {
             if (name == candidate.name)
                 interface = &candidate;
         ASSERT_NE(interface, nullptr);
-        EXPECT_NE(module->flags & kKvScriptModuleFlagUsable, 0);
+        // A module whose types wait for functions not built yet stays
+        // unusable; start-up goes on.
+        bool waits = name == "com.ombrelix.emscripten";
+        EXPECT_EQ((module->flags & kKvScriptModuleFlagUsable) != 0, !waits);
         EXPECT_EQ(stored.moduleKind, 0u);
         std::vector<std::string> dependencies;
         for (uint32_t i = 0; i < stored.dependencyCount; ++i)
