@@ -114,9 +114,48 @@ typedef void *(*KvScriptWidgetEntryHook)(KvScriptInstanceRef instance, void *hos
 typedef void (*KvScriptWidgetExitHook)(KvScriptInstanceRef instance, void *host, void *token);
 KV_API void KvScriptSetWidgetHooks(KvScriptWidgetEntryHook entry, KvScriptWidgetExitHook exit);
 
-// Opens the engine library and makes the runtime's named error types.
+// A builtin adapter: result storage, then one pointer per argument.
+typedef void (*KvScriptShim)(void *result, void **arguments);
+
+// One compiled-in module: its bytecode, native start and stop, and the shim
+// table its foreign handlers bind to by row. The runtime owns the link, the
+// mark and the module fields; the rest is constant.
+struct KvScriptBuiltinModule {
+    KvScriptBuiltinModule *next;
+    KvScriptModuleRef module; // read by start, released by stop
+    const uint8_t *bytecode;
+    size_t size;
+    bool (*initializer)(void);
+    void (*finalizer)(void);
+    const KvScriptShim *shimTable;
+    bool registered;
+};
+
+// Puts the record at the head of the builtin list; a record already
+// registered stays where it is.
+KV_API void KvScriptRegisterBuiltinModule(KvScriptBuiltinModule *record);
+// Calls back for each builtin module read, newest registered first; false
+// at the first false answer.
+typedef bool (*KvScriptBuiltinModuleCallback)(void *context, KvScriptModuleRef module);
+KV_API bool KvScriptForEachBuiltinModule(KvScriptBuiltinModuleCallback callback, void *context);
+
+// The __builtin__ module's helpers, which compiled loops and throws call.
+// False when the count is 0; otherwise the count goes down by one.
+KV_API bool KvScriptBuiltinRepeatCounted(uint32_t &x_count);
+KV_API bool KvScriptBuiltinRepeatUpToCondition(double pCounter, double pLimit);
+KV_API double KvScriptBuiltinRepeatUpToIterate(double pCounter, double pStep);
+KV_API bool KvScriptBuiltinRepeatDownToCondition(double pCounter, double pLimit);
+// The step is added as given (a down loop's step is negative).
+KV_API double KvScriptBuiltinRepeatDownToIterate(double pCounter, double pStep);
+// Raises the generic error with the reason.
+KV_API void KvScriptBuiltinThrow(KvStringRef pReason);
+
+// Opens the engine library, reads every builtin module, makes the runtime's
+// named error types and links the builtin modules (one that fails to link
+// stays unusable). False when a builtin module cannot be read.
 KV_API bool KvScriptInitialize(void);
-// Releases what start made, so that a second start succeeds.
+// Releases what start made, the builtin modules included, so that a second
+// start succeeds.
 KV_API void KvScriptFinalize(void);
 // The program itself as a library (valid between start and stop).
 KV_API KvSLibraryRef KvScriptGetEngineLibrary(void);

@@ -27,13 +27,6 @@ from run_peer import run_once  # noqa: E402
 SIZES = {"depth": 20, "moves": 1000, "repeats": 1000}
 SMOKE_SIZES = {"depth": 3, "moves": 10, "repeats": 2}
 
-BUILTIN = """module __builtin__
-  export type number is foreign "KvNumberTypeInfo"
-  export type undefined is foreign "KvNullTypeInfo"
-end module
-"""
-
-
 def calls_module(depth):
     lines = ["module b.calls", "  use __builtin__", "  import type undefined from __builtin__"]
     for i in range(depth + 1):
@@ -94,13 +87,12 @@ def main():
             subprocess.run([options.module_tool, "assemble", source, "-o", target], check=True)
             return target
 
-        builtin = assemble("builtin", BUILTIN)
         workloads = [
             ("calls", 2 ** (depth + 1) - 1,
-             [options.module_tool, "call", assemble("calls", calls_module(depth)), builtin, "--", "t0()"],
+             [options.module_tool, "call", assemble("calls", calls_module(depth)), "--", "t0()"],
              [options.player, "-ui", write("calls.kv", calls_script(depth))]),
             ("moves", 2 * moves * repeats,
-             [options.module_tool, "call", assemble("moves", moves_module(moves)), builtin, "--repeat",
+             [options.module_tool, "call", assemble("moves", moves_module(moves)), "--repeat",
               str(repeats), "--", "moves()"],
              [options.player, "-ui", write("moves.kv", moves_script(moves, repeats))]),
         ]

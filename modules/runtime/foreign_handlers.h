@@ -58,8 +58,9 @@ void KvScriptReleaseForeignBindings(KvScriptModule *module);
 // The entry a binding string of decimal digits names in the module's shim
 // table, or null (no table, not digits, or past the last row).
 KvScriptShim KvScriptShimOfBinding(const KvScriptModule *module, const std::string &binding);
-// Until the builtin modules carry theirs: gives a module a shim table (which
-// must end with a null entry and outlive the module).
+// Gives a module a shim table of its own, as tests and benchmarks do (the
+// builtin modules get theirs from their records); it must end with a null
+// entry and outlive the module.
 void KvScriptSetModuleShimTable(KvScriptModuleRef module, const KvScriptShim *table);
 
 // The library resolver back to none (the runtime's start).

@@ -5,9 +5,6 @@
 #include "foundation/kv_base.h"
 #include "modules/kv_script.h"
 
-// A builtin adapter: result storage, then one pointer per argument.
-typedef void (*KvScriptShim)(void *result, void **arguments);
-
 // The header every runtime object starts with.
 struct KvScriptObject {
     uint32_t references;

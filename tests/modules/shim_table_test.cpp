@@ -196,6 +196,18 @@ TEST_F(ShimTable, TypeInfoRowsGiveTheirTypeAtLink) {
     EXPECT_EQ(Call("counterType", {KvValueRetain(KvSTR("x"))}).rfind("error: Value is not of correct type", 0), 0u);
 }
 
+// A row whose function comes later names no symbol: it throws, and a
+// typeinfo row gives none, so the module declaring it stays unusable.
+TEST_F(ShimTable, LaterRowsThrowAndGiveNoType) {
+    Load(true);
+    ASSERT_TRUE(m_linked) << Message();
+    EXPECT_EQ(Call("callNotYet"), "error: halvex_test_not_built is not built yet");
+    KvScriptModuleRef unbuilt = m_modules[m_count - 2];
+    KvScriptSetModuleShimTable(unbuilt, kHalvexTestShimTable);
+    EXPECT_FALSE(KvScriptLinkModule(unbuilt));
+    EXPECT_EQ(Message(), "t.unbuilt not usable - unable to resolve foreign type '293'");
+}
+
 TEST_F(ShimTable, DigitsOutsideTheRowsAreNoRow) {
     Load(true);
     ASSERT_TRUE(m_linked) << Message();

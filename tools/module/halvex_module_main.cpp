@@ -2,6 +2,7 @@
 // reads module files through the runtime.
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -39,6 +40,7 @@ const char *const kUsage =
     "       halvex-module describe IN...\n"
     "       halvex-module info IN...\n"
     "       halvex-module call IN... [--repeat N] -- STEP...\n"
+    "       halvex-module builtins [NAME...]\n"
     "IN is module text (.hma) or a module file (.hmb); a STEP is NAME(V, ...), get P or set P V.\n";
 
 struct UsageError {
@@ -211,24 +213,39 @@ int Link(const std::vector<std::string> &arguments) {
     return LinkAll(loaded, true) && read ? 0 : kStatusFailed;
 }
 
+std::vector<KvScriptModuleRef> BuiltinModules() {
+    std::vector<KvScriptModuleRef> modules;
+    KvScriptForEachBuiltinModule(
+        [](void *context, KvScriptModuleRef module) {
+            static_cast<std::vector<KvScriptModuleRef> *>(context)->push_back(module);
+            return true;
+        },
+        &modules);
+    return modules;
+}
+
+bool DescribeModule(KvScriptModuleRef module) {
+    KvAutoStream stream;
+    void *bytes = nullptr;
+    size_t length = 0;
+    if (!KvMemoryOutputStreamCreate(stream.OutRef()) || !KvScriptDescribeModule(module, stream) ||
+        !KvMemoryOutputStreamFinish(stream, bytes, length))
+        return false;
+    std::fwrite(bytes, 1, length, stdout);
+    KvMemoryDeallocate(bytes);
+    return true;
+}
+
 int Describe(const std::vector<std::string> &arguments) {
     if (arguments.empty())
         throw UsageError{kUsage};
     LoadedModules loaded;
     bool all = loaded.Read(arguments, false);
-    for (KvScriptModuleRef module : loaded.All()) {
-        KvAutoStream stream;
-        void *bytes = nullptr;
-        size_t length = 0;
-        if (!KvMemoryOutputStreamCreate(stream.OutRef()) || !KvScriptDescribeModule(module, stream) ||
-            !KvMemoryOutputStreamFinish(stream, bytes, length)) {
+    for (KvScriptModuleRef module : loaded.All())
+        if (!DescribeModule(module)) {
             PrintPendingError();
             all = false;
-            continue;
         }
-        std::fwrite(bytes, 1, length, stdout);
-        KvMemoryDeallocate(bytes);
-    }
     return all ? 0 : kStatusFailed;
 }
 
@@ -286,7 +303,43 @@ int Call(const std::vector<std::string> &arguments) {
     return all ? 0 : kStatusFailed;
 }
 
+// Without names, a line per builtin module in registry order: usable, or
+// why linking fails (tried again, so that its error is there to print).
+// With names, their interface texts.
+int Builtins(const std::vector<std::string> &arguments) {
+    std::vector<KvScriptModuleRef> modules = BuiltinModules();
+    bool all = true;
+    if (arguments.empty()) {
+        for (KvScriptModuleRef module : modules) {
+            std::printf("%s: ", LoadedModules::NameOf(module).c_str());
+            if (KvScriptLinkModule(module)) {
+                std::printf("usable\n");
+                continue;
+            }
+            PrintPendingError();
+            all = false;
+        }
+        return all ? 0 : kStatusFailed;
+    }
+    for (const std::string &name : arguments) {
+        KvScriptModuleRef found = nullptr;
+        for (KvScriptModuleRef module : modules)
+            if (strcasecmp(LoadedModules::NameOf(module).c_str(), name.c_str()) == 0)
+                found = module;
+        if (found == nullptr) {
+            std::printf("%s: not a builtin module\n", name.c_str());
+            all = false;
+        } else if (!DescribeModule(found)) {
+            PrintPendingError();
+            all = false;
+        }
+    }
+    return all ? 0 : kStatusFailed;
+}
+
 int Run(const std::string &command, const std::vector<std::string> &arguments) {
+    if (command == "builtins")
+        return Builtins(arguments);
     if (command == "assemble")
         return Assemble(arguments);
     if (command == "dump")

@@ -53,6 +53,7 @@ bool IsDecimal(const std::string &text) {
 
 struct Module {
     KvScriptModuleRecord record = {};
+    std::vector<uint8_t> bytes; // as assembled, header included
     ~Module() { KvPickleRelease(&kKvScriptModuleRecordSchema, &record); }
 };
 
@@ -69,12 +70,15 @@ bool ReadModules(const std::vector<uint8_t> &bytes, std::vector<std::unique_ptr<
             return true;
         uint8_t header[4];
         auto module = std::make_unique<Module>();
+        size_t start = bytes.size() - available;
         if (!KvStreamRead(stream, header, sizeof header) ||
-            !KvPickleRead(stream, &kKvScriptModuleRecordSchema, &module->record)) {
+            !KvPickleRead(stream, &kKvScriptModuleRecordSchema, &module->record) ||
+            !KvStreamGetAvailableForRead(stream, available)) {
             KvErrorReset();
             r_error = "error reading module";
             return false;
         }
+        module->bytes.assign(bytes.begin() + long(start), bytes.end() - long(available));
         x_modules.push_back(std::move(module));
     }
 }
@@ -166,6 +170,10 @@ public:
         uint32_t last = m_rows.rows.empty() ? 0 : m_rows.rows.rbegin()->first;
         for (const auto &row : m_rows.rows) {
             const Claim &claim = m_claims[row.first];
+            if (m_rows.later.count(row.first) != 0) {
+                WritePlaceholder(out, row.first, row.second, claim);
+                continue;
+            }
             out << "void Shim" << row.first << "(void *" << (claim.usesResult ? "result" : "") << ", void **"
                 << (claim.usesArguments ? "arguments" : "") << ") {\n";
             out << "    " << claim.prototype << " = " << row.second << ";\n" << claim.body << "}\n\n";
@@ -181,6 +189,19 @@ public:
     }
 
 private:
+    // Never a weak reference: in a static program a weak symbol pulls no
+    // archive member in, so a function built later would stay unbound.
+    static void WritePlaceholder(std::ostringstream &out, uint32_t row, const std::string &function,
+                                 const Claim &claim) {
+        if (claim.typeinfo) {
+            out << "void Shim" << row << "(void *result, void **) {\n"
+                << "    *static_cast<KvTypeInfoRef *>(result) = nullptr;\n}\n\n";
+            return;
+        }
+        out << "void Shim" << row << "(void *, void **) {\n"
+            << "    KvErrorThrowGeneric(KvSTR(\"" << function << " is not built yet\"));\n}\n\n";
+    }
+
     bool Refuse(const std::string &message) {
         m_error = message;
         return false;
@@ -326,6 +347,48 @@ std::vector<std::string> Words(const std::string &line) {
     return words;
 }
 
+// The modules' bytes and records, registered in input order: the registry
+// then lists them last first.
+bool WriteRecords(const std::vector<std::unique_ptr<Module>> &modules, const KvShimRowList &rows,
+                  const std::string &table, std::string &x_source, std::string &r_error) {
+    std::ostringstream out;
+    out << "\n#include \"modules/kv_script.h\"\n\nnamespace {\n\n";
+    std::set<std::string> named;
+    for (size_t i = 0; i < modules.size(); ++i) {
+        std::string name = Text(modules[i]->record.name);
+        named.insert(name);
+        out << "// " << name << "\nconst uint8_t kModule" << i << "[] = {";
+        const std::vector<uint8_t> &bytes = modules[i]->bytes;
+        for (size_t at = 0; at < bytes.size(); ++at)
+            out << (at % 20 == 0 ? "\n    " : " ") << unsigned(bytes[at]) << ",";
+        out << "\n};\n\n";
+    }
+    for (const auto &natives : rows.natives)
+        if (named.count(natives.first) == 0) {
+            r_error = "natives of " + natives.first + ", which no input defines";
+            return false;
+        }
+    out << "KvScriptBuiltinModule s_records[] = {\n";
+    for (size_t i = 0; i < modules.size(); ++i) {
+        auto natives = rows.natives.find(Text(modules[i]->record.name));
+        std::string start = natives != rows.natives.end() && !natives->second.start.empty() ? natives->second.start
+                                                                                            : "nullptr";
+        std::string stop =
+            natives != rows.natives.end() && !natives->second.stop.empty() ? natives->second.stop : "nullptr";
+        out << "    {nullptr, nullptr, kModule" << i << ", sizeof kModule" << i << ", " << start << ", " << stop
+            << ", " << table << ", false},\n";
+    }
+    out << "};\n\n"
+        << "// Before the entry point, as the program's start-up expects; this file\n"
+        << "// is linked as an object, so nothing needs to reference it.\n"
+        << "[[maybe_unused]] const bool s_registered = [] {\n"
+        << "    for (KvScriptBuiltinModule &record : s_records)\n"
+        << "        KvScriptRegisterBuiltinModule(&record);\n"
+        << "    return true;\n}();\n\n} // namespace\n";
+    x_source += out.str();
+    return true;
+}
+
 } // namespace
 
 bool KvShimReadRowList(const std::string &text, const std::string &file, KvShimRowList &r_rows,
@@ -344,14 +407,26 @@ bool KvShimReadRowList(const std::string &text, const std::string &file, KvShimR
             for (size_t i = 3; i < words.size(); ++i)
                 cxx += " " + words[i];
             r_rows.pointerTypes[words[1]] = cxx;
-        } else if (words[0] == "row" && words.size() == 3 && IsDecimal(words[1])) {
+        } else if (words[0] == "row" && (words.size() == 3 || (words.size() == 4 && words[3] == "later")) &&
+                   IsDecimal(words[1])) {
             uint32_t row = uint32_t(std::stoul(words[1]));
             if (!r_rows.rows.emplace(row, words[2]).second) {
                 r_error = where + "row " + words[1] + " is listed twice";
                 return false;
             }
+            if (words.size() == 4)
+                r_rows.later.insert(row);
+        } else if (words[0] == "native" && words.size() == 4) {
+            KvShimNatives natives = {words[2] == "-" ? std::string() : words[2],
+                                     words[3] == "-" ? std::string() : words[3]};
+            if (!r_rows.natives.emplace(words[1], natives).second) {
+                r_error = where + "module " + words[1] + " has natives twice";
+                return false;
+            }
         } else {
-            r_error = where + "expected include \"HEADER\", type NAME CXXTYPE or row N FUNCTION";
+            r_error = where +
+                      "expected include \"HEADER\", type NAME CXXTYPE, row N FUNCTION [later] or native MODULE "
+                      "START STOP";
             return false;
         }
     }
@@ -359,14 +434,18 @@ bool KvShimReadRowList(const std::string &text, const std::string &file, KvShimR
 }
 
 bool KvShimGenerate(const std::vector<std::vector<uint8_t>> &modules, const KvShimRowList &rows,
-                    const std::string &table, std::string &r_source, std::string &r_error) {
-    std::vector<std::unique_ptr<Module>> records;
+                    const std::string &table, bool records, std::string &r_source, std::string &r_error) {
+    std::vector<std::unique_ptr<Module>> read;
     for (const std::vector<uint8_t> &bytes : modules)
-        if (!ReadModules(bytes, records, r_error))
+        if (!ReadModules(bytes, read, r_error))
             return false;
     Generator generator(rows, r_error);
-    for (const auto &module : records)
+    for (const auto &module : read)
         if (!generator.Collect(module->record))
             return false;
-    return generator.Write(table, r_source);
+    if (!generator.Write(table, r_source))
+        return false;
+    if (records && !WriteRecords(read, rows, table, r_source, r_error))
+        return false;
+    return true;
 }

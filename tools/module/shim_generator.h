@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,19 @@
 //   include "HEADER"      a header the generated file includes
 //   type NAME CXXTYPE     the C++ type of a declared type passed as a pointer word
 //   row N FUNCTION        row N calls FUNCTION
+//   row N FUNCTION later  row N's function comes later: calling it throws
+//                         "FUNCTION is not built yet", a typeinfo row gives none
+//   native MODULE START STOP   the module's native initialiser and finaliser ("-" for none)
+struct KvShimNatives {
+    std::string start;
+    std::string stop;
+};
 struct KvShimRowList {
     std::vector<std::string> includes;
     std::map<std::string, std::string> pointerTypes;
     std::map<uint32_t, std::string> rows;
+    std::set<uint32_t> later;
+    std::map<std::string, KvShimNatives> natives;
 };
 
 // False with "FILE:LINE: message" in r_error.
@@ -27,5 +37,8 @@ bool KvShimReadRowList(const std::string &text, const std::string &file, KvShimR
 // error when called. False with the refusal in r_error: a foreign type
 // naming a row a handler names, a row whose shape shims cannot take, two
 // definitions of one row that disagree, or a row no definition names.
+// With records, the source also holds every module's bytes and a builtin
+// module record for each, pointing to the table, which a static initialiser
+// registers in input order (the file is meant to be linked as an object).
 bool KvShimGenerate(const std::vector<std::vector<uint8_t>> &modules, const KvShimRowList &rows,
-                    const std::string &table, std::string &r_source, std::string &r_error);
+                    const std::string &table, bool records, std::string &r_source, std::string &r_error);

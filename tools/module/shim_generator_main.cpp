@@ -1,4 +1,4 @@
-// halvex-shim-generator --rows ROWS --table NAME -o OUT MODULE.hma...
+// halvex-shim-generator --rows ROWS --table NAME [--records] -o OUT MODULE.hma...
 // Writes the shim table's C++ for the modules' definitions that bind by
 // row number; a refusal goes to standard error with status 1.
 #include <cstdio>
@@ -14,7 +14,7 @@
 
 namespace {
 
-const char kUsage[] = "usage: halvex-shim-generator --rows ROWS --table NAME -o OUT MODULE.hma...\n";
+const char kUsage[] = "usage: halvex-shim-generator --rows ROWS --table NAME [--records] -o OUT MODULE.hma...\n";
 
 bool ReadFile(const std::string &path, std::string &r_text) {
     std::ifstream file(path, std::ios::binary);
@@ -34,9 +34,12 @@ int Fail(const std::string &message) {
 int Generate(int argc, char **argv) {
     std::string rowsPath, table, output;
     std::vector<std::string> inputs;
+    bool records = false;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
-        if ((argument == "--rows" || argument == "--table" || argument == "-o") && i + 1 < argc) {
+        if (argument == "--records") {
+            records = true;
+        } else if ((argument == "--rows" || argument == "--table" || argument == "-o") && i + 1 < argc) {
             std::string &target = argument == "--rows" ? rowsPath : argument == "--table" ? table : output;
             target = argv[++i];
         } else if (!argument.empty() && argument[0] != '-') {
@@ -66,7 +69,7 @@ int Generate(int argc, char **argv) {
         modules.push_back(std::move(bytes));
     }
     std::string source;
-    if (!KvShimGenerate(modules, rows, table, source, error))
+    if (!KvShimGenerate(modules, rows, table, records, source, error))
         return Fail(error);
     std::ofstream out(output, std::ios::binary | std::ios::trunc);
     out << source;
