@@ -25,6 +25,7 @@
 #include "modules/runtime/foreign_handlers.h"
 #include "modules/runtime/module_definitions.h"
 #include "tools/module/module_text.h"
+#include "tests/support/module_test_support.h"
 
 namespace {
 
@@ -241,20 +242,6 @@ end module
     return text;
 }
 
-std::string Message() {
-    KvAutoError error;
-    if (!KvErrorCatch(error.OutRef()))
-        return "(none)";
-    return KvStringToStdUtf8(KvErrorGetMessage(error));
-}
-
-std::string Description(KvValueRef value) {
-    KvAutoString text;
-    if (!KvValueCopyDescription(value, text.OutRef()))
-        return "(no description)";
-    return KvStringToStdUtf8(text);
-}
-
 class ForeignCalls : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -279,24 +266,14 @@ protected:
         ASSERT_TRUE(KvModuleAssemble(text, "case.hma", bytes, error)) << error;
         KvAutoData data;
         ASSERT_TRUE(KvDataCreateWithBytes(bytes.data(), uint32_t(bytes.size()), data.OutRef()));
-        ASSERT_TRUE(KvScriptCreateModulesFromData(data, m_modules, m_count)) << Message();
+        ASSERT_TRUE(KvScriptCreateModulesFromData(data, m_modules, m_count)) << PendingErrorMessage();
         m_module = m_modules[m_count - 1];
-        ASSERT_TRUE(KvScriptLinkModule(m_module)) << Message();
+        ASSERT_TRUE(KvScriptLinkModule(m_module)) << PendingErrorMessage();
         ASSERT_TRUE(KvScriptCreateInstanceOfModule(m_module, m_instance));
     }
 
-    // The handler's result described, or "error: " and the message.
     std::string Call(const char *name, std::vector<KvValueRef> arguments = {}) {
-        KvValueRef result = nullptr;
-        bool called = KvScriptCallHandlerOfInstance(m_instance, KvNAME(name), arguments.data(),
-                                                    uint32_t(arguments.size()), result);
-        for (KvValueRef argument : arguments)
-            KvValueRelease(argument);
-        if (!called)
-            return "error: " + Message();
-        std::string text = Description(result);
-        KvValueRelease(result);
-        return text;
+        return CallInstanceHandler(m_instance, name, std::move(arguments));
     }
 
     KvValueRef Number(double value) {
@@ -397,19 +374,19 @@ TEST_F(ForeignCalls, InOutValuesAreLentWhenTheirRegisterAloneNamesThem) {
 
 TEST_F(ForeignCalls, BoundValuesRunInFramesOnly) {
     KvValueRef value = nullptr;
-    ASSERT_TRUE(KvScriptEvaluateHandlerOfInstance(m_instance, &Foreign("absFn")->header, value)) << Message();
+    ASSERT_TRUE(KvScriptEvaluateHandlerOfInstance(m_instance, &Foreign("absFn")->header, value)) << PendingErrorMessage();
     ASSERT_EQ(KvValueGetTypeCode(value), kKvValueTypeCodeHandler);
     KvValueRef argument = Number(-3), result = nullptr;
     EXPECT_FALSE(KvHandlerInvoke(static_cast<KvHandlerRef>(value), &argument, 1, result));
-    EXPECT_EQ(Message(), "out-of-frame indirect foreign handler calls not yet supported");
+    EXPECT_EQ(PendingErrorMessage(), "out-of-frame indirect foreign handler calls not yet supported");
     KvValueRelease(argument);
     KvValueRelease(value);
 }
 
 TEST_F(ForeignCalls, NamesWithAndWithoutLanguageBindOneAddress) {
     bool bound = false;
-    ASSERT_TRUE(KvScriptTryToBindForeignHandler(m_instance, Foreign("memcpyShort"), bound) && bound) << Message();
-    ASSERT_TRUE(KvScriptTryToBindForeignHandler(m_instance, Foreign("memcpyLong"), bound) && bound) << Message();
+    ASSERT_TRUE(KvScriptTryToBindForeignHandler(m_instance, Foreign("memcpyShort"), bound) && bound) << PendingErrorMessage();
+    ASSERT_TRUE(KvScriptTryToBindForeignHandler(m_instance, Foreign("memcpyLong"), bound) && bound) << PendingErrorMessage();
     EXPECT_EQ(KvScriptBoundStateOf(Foreign("memcpyShort"))->function,
               KvScriptBoundStateOf(Foreign("memcpyLong"))->function);
     EXPECT_NE(KvScriptBoundStateOf(Foreign("memcpyShort"))->function, nullptr);
@@ -419,8 +396,8 @@ TEST_F(ForeignCalls, NamesWithAndWithoutLanguageBindOneAddress) {
 // other letters, without opening it (that path does not exist).
 TEST_F(ForeignCalls, ALibraryIsLoadedOncePerModuleWhateverItsLetterCase) {
     bool bound = false;
-    ASSERT_TRUE(KvScriptTryToBindForeignHandler(m_instance, Foreign("echo_sint32"), bound) && bound) << Message();
-    ASSERT_TRUE(KvScriptTryToBindForeignHandler(m_instance, Foreign("upperCase"), bound) && bound) << Message();
+    ASSERT_TRUE(KvScriptTryToBindForeignHandler(m_instance, Foreign("echo_sint32"), bound) && bound) << PendingErrorMessage();
+    ASSERT_TRUE(KvScriptTryToBindForeignHandler(m_instance, Foreign("upperCase"), bound) && bound) << PendingErrorMessage();
     EXPECT_EQ(KvArrayGetCount(m_module->libraries), 1u);
     EXPECT_EQ(KvScriptBoundStateOf(Foreign("upperCase"))->function,
               KvScriptBoundStateOf(Foreign("echo_sint32"))->function);

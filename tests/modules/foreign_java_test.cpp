@@ -21,6 +21,7 @@
 #include "modules/runtime/module_definitions.h"
 #include "tests/support/fake_java_environment.h"
 #include "tools/module/module_text.h"
+#include "tests/support/module_test_support.h"
 
 namespace {
 
@@ -52,13 +53,6 @@ module t.j
 end module
 )";
 
-std::string Message() {
-    KvAutoError error;
-    if (!KvErrorCatch(error.OutRef()))
-        return "(none)";
-    return KvStringToStdUtf8(KvErrorGetMessage(error));
-}
-
 class ForeignJava : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -68,9 +62,9 @@ protected:
         ASSERT_TRUE(KvModuleAssemble(kModules, "java.hma", bytes, error)) << error;
         KvAutoData data;
         ASSERT_TRUE(KvDataCreateWithBytes(bytes.data(), uint32_t(bytes.size()), data.OutRef()));
-        ASSERT_TRUE(KvScriptCreateModulesFromData(data, m_modules, m_count)) << Message();
+        ASSERT_TRUE(KvScriptCreateModulesFromData(data, m_modules, m_count)) << PendingErrorMessage();
         m_module = m_modules[m_count - 1];
-        ASSERT_TRUE(KvScriptLinkModule(m_module)) << Message();
+        ASSERT_TRUE(KvScriptLinkModule(m_module)) << PendingErrorMessage();
         ASSERT_TRUE(KvScriptCreateInstanceOfModule(m_module, m_instance));
     }
     void TearDown() override {
@@ -88,7 +82,7 @@ protected:
         bool called = KvScriptCallHandlerOfInstance(m_instance, KvNAME(name), arguments, 1, result);
         KvValueRelease(arguments[0]);
         if (!called)
-            return "error: " + Message();
+            return "error: " + PendingErrorMessage();
         KvAutoString text;
         EXPECT_TRUE(KvValueCopyDescription(result, text.OutRef()));
         KvValueRelease(result);

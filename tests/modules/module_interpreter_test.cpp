@@ -24,6 +24,7 @@
 #include "modules/runtime/module_definitions.h"
 #include "modules/runtime/module_instance.h"
 #include "tools/module/module_text.h"
+#include "tests/support/module_test_support.h"
 
 namespace {
 
@@ -83,19 +84,6 @@ module t.w kind widget
 end module
 )";
 
-std::string Message() {
-    KvAutoError error;
-    if (!KvErrorCatch(error.OutRef()))
-        return "(none)";
-    return KvStringToStdUtf8(KvErrorGetMessage(error));
-}
-
-std::string Description(KvValueRef value) {
-    KvAutoString text;
-    EXPECT_TRUE(KvValueCopyDescription(value, text.OutRef()));
-    return KvStringToStdUtf8(text);
-}
-
 KvNameRef Name(const char *text) {
     return KvNAME(text);
 }
@@ -118,9 +106,9 @@ protected:
         ASSERT_TRUE(KvModuleAssemble(kModules, "case.hma", bytes, error)) << error;
         KvAutoData data;
         ASSERT_TRUE(KvDataCreateWithBytes(bytes.data(), uint32_t(bytes.size()), data.OutRef()));
-        ASSERT_TRUE(KvScriptCreateModulesFromData(data, m_modules, m_count)) << Message();
-        ASSERT_TRUE(KvScriptLinkModule(Module("t.x"))) << Message();
-        ASSERT_TRUE(KvScriptLinkModule(Module("t.w"))) << Message();
+        ASSERT_TRUE(KvScriptCreateModulesFromData(data, m_modules, m_count)) << PendingErrorMessage();
+        ASSERT_TRUE(KvScriptLinkModule(Module("t.x"))) << PendingErrorMessage();
+        ASSERT_TRUE(KvScriptLinkModule(Module("t.w"))) << PendingErrorMessage();
         ASSERT_TRUE(KvScriptCreateInstanceOfModule(Module("t.x"), m_instance));
     }
     void TearDown() override {
@@ -159,7 +147,7 @@ TEST_F(ModuleInterpreter, HandlerValuesAreCachedSortedAndDescribed) {
     std::vector<KvValueRef> values;
     for (const char *name : names) {
         KvValueRef value = nullptr;
-        ASSERT_TRUE(KvScriptEvaluateHandlerOfInstance(m_instance, Handler(module, name), value)) << Message();
+        ASSERT_TRUE(KvScriptEvaluateHandlerOfInstance(m_instance, Handler(module, name), value)) << PendingErrorMessage();
         values.push_back(value);
     }
     KvValueRef again = nullptr;
@@ -171,7 +159,7 @@ TEST_F(ModuleInterpreter, HandlerValuesAreCachedSortedAndDescribed) {
                                [](const KvScriptHandlerValueEntry &a, const KvScriptHandlerValueEntry &b) {
                                    return std::less<const KvScriptDefinition *>()(a.definition, b.definition);
                                }));
-    EXPECT_EQ(Description(values[2]), "t.x.h()");
+    EXPECT_EQ(ValueDescription(values[2]), "t.x.h()");
 
     auto handler = static_cast<KvHandlerRef>(values[2]);
     KvScriptInstanceRef instance = nullptr;
@@ -198,7 +186,7 @@ TEST_F(ModuleInterpreter, HandlerValuesAreCachedSortedAndDescribed) {
 // every module is gone).
 TEST_F(ModuleInterpreter, AHandlerValueOutlivingItsInstanceFailsCleanly) {
     KvValueRef kept = nullptr;
-    ASSERT_TRUE(KvScriptCallHandlerOfInstance(m_instance, Name("remember"), nullptr, 0, kept)) << Message();
+    ASSERT_TRUE(KvScriptCallHandlerOfInstance(m_instance, Name("remember"), nullptr, 0, kept)) << PendingErrorMessage();
     KvValueRef value = nullptr;
     ASSERT_TRUE(KvScriptEvaluateHandlerOfInstance(m_instance, Handler(Module("t.x"), "h"), value));
     KvValueRelease(kept);
@@ -215,8 +203,8 @@ TEST_F(ModuleInterpreter, AHandlerValueOutlivingItsInstanceFailsCleanly) {
     EXPECT_FALSE(KvScriptQueryInternalHandler(handler, instance, definition));
     KvValueRef result = nullptr;
     EXPECT_FALSE(KvHandlerInvoke(handler, nullptr, 0, result));
-    EXPECT_EQ(Message(), "the module instance of the handler no longer exists");
-    EXPECT_EQ(Description(value), "<handler of a gone instance>");
+    EXPECT_EQ(PendingErrorMessage(), "the module instance of the handler no longer exists");
+    EXPECT_EQ(ValueDescription(value), "<handler of a gone instance>");
     KvValueRelease(value);
 }
 
@@ -224,7 +212,7 @@ TEST_F(ModuleInterpreter, AForeignHandlerValueGetsItsOutArgumentsAndResultConver
     std::vector<std::string> seen;
     Native native{[&](KvValueRef *arguments, uint32_t count, KvValueRef &r_result) {
         for (uint32_t i = 0; i < count; ++i)
-            seen.push_back(Description(arguments[i]));
+            seen.push_back(ValueDescription(arguments[i]));
         KvValueRelease(arguments[1]);
         arguments[1] = KvValueRetain(KvSTR("back"));
         KvNumberRef seven = nullptr;
@@ -235,10 +223,10 @@ TEST_F(ModuleInterpreter, AForeignHandlerValueGetsItsOutArgumentsAndResultConver
     KvHandlerRef handler = MakeNative(native, "callIt");
     KvValueRef arguments[] = {KvValueRetain(handler), KvValueRetain(KvSTR("in"))};
     KvValueRef result = nullptr;
-    ASSERT_TRUE(KvScriptCallHandlerOfInstance(m_instance, Name("callIt"), arguments, 2, result)) << Message();
-    EXPECT_EQ(Description(result), "[7, \"back\"]");
+    ASSERT_TRUE(KvScriptCallHandlerOfInstance(m_instance, Name("callIt"), arguments, 2, result)) << PendingErrorMessage();
+    EXPECT_EQ(ValueDescription(result), "[7, \"back\"]");
     EXPECT_EQ(seen, (std::vector<std::string>{"2", "\"in\""}));
-    EXPECT_EQ(Description(arguments[1]), "\"back\"");
+    EXPECT_EQ(ValueDescription(arguments[1]), "\"back\"");
     KvValueRelease(result);
 
     // A result the typed result register refuses.
@@ -247,7 +235,7 @@ TEST_F(ModuleInterpreter, AForeignHandlerValueGetsItsOutArgumentsAndResultConver
         return true;
     };
     EXPECT_FALSE(KvScriptCallHandlerOfInstance(m_instance, Name("callIt"), arguments, 2, result));
-    EXPECT_EQ(Message(), "Value is not of correct type for assignment to variable - expected type "
+    EXPECT_EQ(PendingErrorMessage(), "Value is not of correct type for assignment to variable - expected type "
                          "<type: ombrelix.lang.number> for assigning to variable n in t.x.callIt");
     for (KvValueRef argument : arguments)
         KvValueRelease(argument);
@@ -269,8 +257,8 @@ TEST_F(ModuleInterpreter, AReenteringHandlerValueRunsInItsOwnExecution) {
     KvHandlerRef handler = MakeNative(native, "h");
     KvValueRef argument = KvValueRetain(handler);
     KvValueRef result = nullptr;
-    ASSERT_TRUE(KvScriptCallHandlerOfInstance(m_instance, Name("callUntyped"), &argument, 1, result)) << Message();
-    EXPECT_EQ(Description(result), "5");
+    ASSERT_TRUE(KvScriptCallHandlerOfInstance(m_instance, Name("callUntyped"), &argument, 1, result)) << PendingErrorMessage();
+    EXPECT_EQ(ValueDescription(result), "5");
     EXPECT_EQ(during, Module("t.x"));
     EXPECT_EQ(KvScriptGetCurrentModule(), outside);
     KvValueRelease(result);
@@ -278,7 +266,7 @@ TEST_F(ModuleInterpreter, AReenteringHandlerValueRunsInItsOwnExecution) {
     // Restored after an error too; a failure with no error pending gets one.
     native.run = [&](KvValueRef *, uint32_t, KvValueRef &) { return false; };
     EXPECT_FALSE(KvScriptCallHandlerOfInstance(m_instance, Name("callUntyped"), &argument, 1, result));
-    EXPECT_EQ(Message(), "error propagated without error object");
+    EXPECT_EQ(PendingErrorMessage(), "error propagated without error object");
     EXPECT_EQ(KvScriptGetCurrentModule(), outside);
     KvValueRelease(argument);
     KvValueRelease(handler);
@@ -289,11 +277,11 @@ TEST_F(ModuleInterpreter, CallingIfFoundAnswersNullForAnUnknownName) {
     ASSERT_TRUE(KvScriptCallHandlerOfInstanceIfFound(m_instance, Name("missing"), nullptr, 0, result));
     EXPECT_EQ(result, kKvNull);
     KvValueRelease(result);
-    ASSERT_TRUE(KvScriptCallHandlerOfInstanceIfFound(m_instance, Name("H"), nullptr, 0, result)) << Message();
-    EXPECT_EQ(Description(result), "1");
+    ASSERT_TRUE(KvScriptCallHandlerOfInstanceIfFound(m_instance, Name("H"), nullptr, 0, result)) << PendingErrorMessage();
+    EXPECT_EQ(ValueDescription(result), "1");
     KvValueRelease(result);
     EXPECT_FALSE(KvScriptCallHandlerOfInstanceIfFound(m_instance, Name("f"), nullptr, 0, result));
-    EXPECT_EQ(Message(), "Value is not of correct type for return - expected type <type: ombrelix.lang.number> "
+    EXPECT_EQ(PendingErrorMessage(), "Value is not of correct type for return - expected type <type: ombrelix.lang.number> "
                          "when returning from t.x.f");
 }
 
@@ -331,7 +319,7 @@ TEST_F(ModuleInterpreter, WidgetHooksRunOnceAroundEachEntryOfAWidgetHandler) {
     ASSERT_TRUE(KvNumberCreateWithInteger(1, one));
     KvValueRelease(argument);
     argument = one;
-    ASSERT_TRUE(KvScriptCallHandlerOfInstance(widget, Name("outer"), &argument, 1, result)) << Message();
+    ASSERT_TRUE(KvScriptCallHandlerOfInstance(widget, Name("outer"), &argument, 1, result)) << PendingErrorMessage();
     KvValueRelease(result);
     // A failing entry is still closed by the exit hook.
     EXPECT_FALSE(KvScriptCallHandlerOfInstance(widget, Name("outer"), nullptr, 0, result));

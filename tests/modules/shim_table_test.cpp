@@ -21,6 +21,7 @@
 #include "modules/runtime/foreign_handlers.h"
 #include "tests/modules/shims/test_shim_functions.h"
 #include "tools/module/module_text.h"
+#include "tests/support/module_test_support.h"
 
 extern "C" {
 
@@ -68,20 +69,6 @@ void halvex_test_add_real(double a, double &x_b) {
 
 namespace {
 
-std::string Message() {
-    KvAutoError error;
-    if (!KvErrorCatch(error.OutRef()))
-        return "(none)";
-    return KvStringToStdUtf8(KvErrorGetMessage(error));
-}
-
-std::string Description(KvValueRef value) {
-    KvAutoString text;
-    if (!KvValueCopyDescription(value, text.OutRef()))
-        return "(no description)";
-    return KvStringToStdUtf8(text);
-}
-
 KvValueRef Number(double value) {
     KvNumberRef number = nullptr;
     EXPECT_TRUE(KvNumberCreateWithReal(value, number));
@@ -112,7 +99,7 @@ protected:
         ASSERT_TRUE(KvModuleAssemble(text, "test_shims.hma", bytes, error)) << error;
         KvAutoData data;
         ASSERT_TRUE(KvDataCreateWithBytes(bytes.data(), uint32_t(bytes.size()), data.OutRef()));
-        ASSERT_TRUE(KvScriptCreateModulesFromData(data, m_modules, m_count)) << Message();
+        ASSERT_TRUE(KvScriptCreateModulesFromData(data, m_modules, m_count)) << PendingErrorMessage();
         KvScriptModuleRef module = m_modules[m_count - 1];
         if (withTable)
             KvScriptSetModuleShimTable(module, kHalvexTestShimTable);
@@ -122,16 +109,7 @@ protected:
     }
 
     std::string Call(const char *name, std::vector<KvValueRef> arguments = {}) {
-        KvValueRef result = nullptr;
-        bool called = KvScriptCallHandlerOfInstance(m_instance, KvNAME(name), arguments.data(),
-                                                    uint32_t(arguments.size()), result);
-        for (KvValueRef argument : arguments)
-            KvValueRelease(argument);
-        if (!called)
-            return "error: " + Message();
-        std::string text = Description(result);
-        KvValueRelease(result);
-        return text;
+        return CallInstanceHandler(m_instance, name, std::move(arguments));
     }
 
     KvScriptModuleRef *m_modules = nullptr;
@@ -142,7 +120,7 @@ protected:
 
 TEST_F(ShimTable, EachRepresentationTravelsThroughItsRow) {
     Load(true);
-    ASSERT_TRUE(m_linked) << Message();
+    ASSERT_TRUE(m_linked) << PendingErrorMessage();
     // One-byte results and a 32-bit inout counter (row 14), one-byte
     // arguments (row 327), 32-bit integers, Float32 (row 34: 0.1 as a float
     // is not 0.1), Float64 inout (row 461) and pointer words.
@@ -157,11 +135,11 @@ TEST_F(ShimTable, EachRepresentationTravelsThroughItsRow) {
 
 TEST_F(ShimTable, FloatArgumentsKeepThirtyTwoBits) {
     Load(true);
-    ASSERT_TRUE(m_linked) << Message();
+    ASSERT_TRUE(m_linked) << PendingErrorMessage();
     KvValueRef made = nullptr;
     float left = 0.1f, top = 0.25f, right = 1.5f, bottom = -2;
     halvex_test_rectangle(left, top, right, bottom, made);
-    std::string direct = Description(made);
+    std::string direct = ValueDescription(made);
     KvValueRelease(made);
     EXPECT_EQ(Call("callRectangle"), direct);
     KvAutoValue first;
@@ -174,7 +152,7 @@ TEST_F(ShimTable, FloatArgumentsKeepThirtyTwoBits) {
 // A row that returns nothing is given no result storage and touches none.
 TEST_F(ShimTable, RowsWithoutAResultLeaveTheStorageAlone) {
     Load(true);
-    ASSERT_TRUE(m_linked) << Message();
+    ASSERT_TRUE(m_linked) << PendingErrorMessage();
     EXPECT_EQ(Call("callThrow", {KvValueRetain(KvSTR("thrown"))}), "error: thrown");
     double b = 1;
     double a = 2;
@@ -191,7 +169,7 @@ TEST_F(ShimTable, RowsWithoutAResultLeaveTheStorageAlone) {
 
 TEST_F(ShimTable, TypeInfoRowsGiveTheirTypeAtLink) {
     Load(true);
-    ASSERT_TRUE(m_linked) << Message();
+    ASSERT_TRUE(m_linked) << PendingErrorMessage();
     EXPECT_EQ(Call("counterType", {Number(3)}), "3.000000");
     EXPECT_EQ(Call("counterType", {KvValueRetain(KvSTR("x"))}).rfind("error: Value is not of correct type", 0), 0u);
 }
@@ -200,17 +178,17 @@ TEST_F(ShimTable, TypeInfoRowsGiveTheirTypeAtLink) {
 // typeinfo row gives none, so the module declaring it stays unusable.
 TEST_F(ShimTable, LaterRowsThrowAndGiveNoType) {
     Load(true);
-    ASSERT_TRUE(m_linked) << Message();
+    ASSERT_TRUE(m_linked) << PendingErrorMessage();
     EXPECT_EQ(Call("callNotYet"), "error: halvex_test_not_built is not built yet");
     KvScriptModuleRef unbuilt = m_modules[m_count - 2];
     KvScriptSetModuleShimTable(unbuilt, kHalvexTestShimTable);
     EXPECT_FALSE(KvScriptLinkModule(unbuilt));
-    EXPECT_EQ(Message(), "t.unbuilt not usable - unable to resolve foreign type '293'");
+    EXPECT_EQ(PendingErrorMessage(), "t.unbuilt not usable - unable to resolve foreign type '293'");
 }
 
 TEST_F(ShimTable, DigitsOutsideTheRowsAreNoRow) {
     Load(true);
-    ASSERT_TRUE(m_linked) << Message();
+    ASSERT_TRUE(m_linked) << PendingErrorMessage();
     EXPECT_EQ(Call("callNoRow"), "error: no builtin function at this shim index");
     EXPECT_EQ(Call("callPast"), "error: Unable to bind foreign handler t.shims.pastTheRows");
 }
@@ -219,7 +197,7 @@ TEST_F(ShimTable, DigitsOutsideTheRowsAreNoRow) {
 TEST_F(ShimTable, AModuleWithoutATableReadsDigitsAsNames) {
     Load(false);
     EXPECT_FALSE(m_linked);
-    EXPECT_EQ(Message(), "t.shims not usable - unable to resolve foreign type '0'");
+    EXPECT_EQ(PendingErrorMessage(), "t.shims not usable - unable to resolve foreign type '0'");
 }
 
 } // namespace
