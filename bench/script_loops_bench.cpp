@@ -1,30 +1,15 @@
 // Script loops run by the player: integer arithmetic (also with breakpoints
 // set elsewhere), and a list built by appending. Each run is one player process; the time per iteration stays
 // flat as the count grows when appending is amortised constant.
-#include <benchmark/benchmark.h>
-
-#include <chrono>
-#include <cstdlib>
 #include <string>
+
+#include "bench/support/player_runs.h"
 
 namespace {
 
-bool RunPlayer(const char *mode, int64_t count) {
-    std::string command = std::string("'") + HALVEX_PLAYER_PATH + "' -ui '" + HALVEX_LOOPS_SCRIPT + "' " + mode +
-                          " " + std::to_string(count) + " > /dev/null";
-    return std::system(command.c_str()) == 0;
-}
-
 void Loop(benchmark::State &state, const char *mode) {
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        if (!RunPlayer(mode, state.range(0))) {
-            state.SkipWithError("the player failed");
-            return;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    BenchPlayerRuns(state, std::string("'") + HALVEX_PLAYER_PATH + "' -ui '" + HALVEX_LOOPS_SCRIPT + "' " + mode + " " +
+                               std::to_string(state.range(0)));
 }
 
 void BM_ScriptArithmeticLoop(benchmark::State &state) {
