@@ -1,4 +1,4 @@
-#include "platform/macos/standin/media_clock.h"
+#include "platform/shared/media/media_clock.h"
 
 #include <time.h>
 
