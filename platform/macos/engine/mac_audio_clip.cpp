@@ -46,7 +46,6 @@ bool Play(KvAudioClip &clip) {
     KvPlatformSoundSetProperty(state.sound, kKvPlatformSoundPropertyVolume, kKvPlatformValueTypeDouble, &volume);
     KvPlatformSoundSetProperty(state.sound, kKvPlatformSoundPropertyLooping, kKvPlatformValueTypeBool, &looping);
     KvPlatformSoundPlay(state.sound);
-    clip.playCount++;
     return true;
 }
 

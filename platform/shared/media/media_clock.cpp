@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <atomic>
+
 namespace {
 
 double Monotonic(void) {
@@ -10,12 +12,13 @@ double Monotonic(void) {
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-double (*s_now)(void) = Monotonic;
+// Read by the outputs' playing threads too.
+std::atomic<double (*)(void)> s_now{Monotonic};
 
 } // namespace
 
-double KvStandinMediaClockNow(void) { return s_now(); }
+double KvStandinMediaClockNow(void) { return s_now.load()(); }
 
-void KvStandinMediaClockInstall(double (*now)(void)) { s_now = now != nullptr ? now : Monotonic; }
+void KvStandinMediaClockInstall(double (*now)(void)) { s_now.store(now != nullptr ? now : Monotonic); }
 
-bool KvStandinMediaClockIsManual(void) { return s_now != Monotonic; }
+bool KvStandinMediaClockIsManual(void) { return s_now.load() != Monotonic; }
