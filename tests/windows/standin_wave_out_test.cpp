@@ -80,8 +80,9 @@ TEST_F(WaveOutTest, OpensOnlyPcmOfEightOrSixteenBitsWithoutCallback) {
         HWAVEOUT device = nullptr;
         EXPECT_EQ(waveOutOpen(&device, c.device, &c.format, c.callback, 0, c.flags), c.result);
         EXPECT_EQ(device != nullptr, c.result == MMSYSERR_NOERROR);
-        if (device != nullptr)
+        if (device != nullptr) {
             EXPECT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
+        }
     }
     HWAVEOUT device = nullptr;
     WAVEFORMATEX format = Pcm(1, 8000, 8);
