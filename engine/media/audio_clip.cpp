@@ -2,12 +2,13 @@
 // and the engine-wide end-of-play steps.
 #include "engine/media/audio_clip.h"
 
+#include "engine/media/audio_clip_platform.h"
+
 #include <cstring>
 #include <new>
 
 #include "engine/core/engine_globals.h"
 #include "engine/core/screen.h"
-#include "engine/core/system_wrappers.h"
 #include "engine/objects/model/object_handle.h"
 #include "engine/objects/stacks/stack.h"
 #include "engine/script/core/predefined_names.h"
@@ -41,11 +42,7 @@ KvAudioClip::KvAudioClip(const KvAudioClip &source)
 }
 
 KvAudioClip::~KvAudioClip() {
-    if (KvObjectHandleGet(s_playing) == this) {
-        stop();
-        KvObjectHandleClear(s_playing);
-    }
-    releaseSound();
+    KvPlatformAudioClipHooks().destroy(*this);
     delete[] samples;
     delete[] importedSamples;
 }
@@ -79,52 +76,9 @@ double KvAudioClip::getDuration() const {
     return bytesPerSecond == 0 ? 0.0 : size / bytesPerSecond;
 }
 
-void KvAudioClip::releaseSound() {
-    if (m_sound == nullptr)
-        return;
-    KvPlatformSoundRelease(m_sound);
-    m_sound = nullptr;
-}
+bool KvAudioClip::play() { return KvPlatformAudioClipHooks().play(*this); }
 
-bool KvAudioClip::play() {
-    if (m_started) {
-        if (m_sound != nullptr)
-            return KvPlatformSoundIsPlaying(m_sound);
-        return KvSysGetCurrentTime() < m_fallbackEnd;
-    }
-    m_started = true;
-    // The output takes big-endian linear samples; mu-law stays as it is.
-    convertUnsignedToSigned();
-    size_t length = 0;
-    uint8_t *image = buildSoundImage(length);
-    if (image != nullptr) {
-        KvPlatformSoundCreateWithData(image, length, m_sound);
-        delete[] image;
-    }
-    if (KvObjectHandleGet(s_playStoppedTarget) == nullptr)
-        KvObjectHandleAssign(s_playStoppedTarget, KvObjectHandleGet(g_defaultStack));
-    if (m_sound == nullptr) {
-        // An unplayable clip still ends after the time it would have taken.
-        m_fallbackEnd = KvSysGetCurrentTime() + getDuration();
-        return getDuration() > 0;
-    }
-    double volume = loudness / 100.0;
-    uint8_t looping = s_looping ? 1 : 0;
-    KvPlatformSoundSetProperty(m_sound, kKvPlatformSoundPropertyVolume, kKvPlatformValueTypeDouble, &volume);
-    KvPlatformSoundSetProperty(m_sound, kKvPlatformSoundPropertyLooping, kKvPlatformValueTypeBool, &looping);
-    KvPlatformSoundPlay(m_sound);
-    return true;
-}
-
-void KvAudioClip::stop() {
-    if (g_screen != nullptr)
-        g_screen->cancelMessage(this, g_internalName, nullptr);
-    if (m_sound != nullptr)
-        KvPlatformSoundStop(m_sound);
-    releaseSound();
-    m_started = false;
-    m_fallbackEnd = 0;
-}
+void KvAudioClip::stop() { KvPlatformAudioClipHooks().stop(*this); }
 
 void KvAudioClip::deliverTimerMessage(KvNameRef name, KvMessageParameter *parameters) {
     if (name != g_internalName) {
@@ -171,16 +125,10 @@ void KvAudioClipInitializeSound(KvObject *templateClip) {
         clip->setLoudness(KvAudioClipGetPlayLoudness());
 }
 
-uint32_t KvAudioClipGetPlayLoudness(void) {
-    double loudness = 1.0;
-    KvPlatformGetPlayLoudness(loudness);
-    if (!(loudness > 0))
-        return 0;
-    return loudness >= 1.0 ? 100u : uint32_t(loudness * 100 + 0.5);
-}
+uint32_t KvAudioClipGetPlayLoudness(void) { return KvPlatformAudioClipHooks().getPlayLoudness(); }
 
 void KvAudioClipSetPlayLoudness(uint32_t loudness) {
-    KvPlatformSetPlayLoudness((loudness > 100 ? 100 : loudness) / 100.0);
+    KvPlatformAudioClipHooks().setPlayLoudness(loudness > 100 ? 100 : loudness);
 }
 
 void KvAudioCheckCurrentClip(void) {

@@ -59,7 +59,7 @@ public:
     bool play();
     // Stops the output and drops the sound.
     void stop();
-    KvPlatformSoundRef getSound() const { return m_sound; }
+    KvPlatformSoundRef getSound() const { return playState.sound; }
 
     void setDisposable(bool on) { disposable = on; }
     bool isDisposable() const { return disposable; }
@@ -91,14 +91,17 @@ public:
     uint16_t importedFormat = 0, importedChannels = 0, importedSampleSize = 0, importedRate = 0;
     bool disposable = false;
     uint16_t loudness = 100;
+    // Plays started on an output.
+    uint32_t playCount = 0;
 
-private:
-    void releaseSound();
-
-    KvPlatformSoundRef m_sound = nullptr;
-    bool m_started = false;
-    // Without a sound the clip counts as sounding until this time.
-    double m_fallbackEnd = 0;
+    // What the platform's play keeps for the clip between its calls.
+    struct PlayState {
+        KvPlatformSoundRef sound = nullptr;
+        bool started = false;
+        // Without a sound the clip counts as sounding until this time.
+        double fallbackEnd = 0;
+    };
+    PlayState playState;
 };
 
 // A clip cast, or null.

@@ -14,7 +14,7 @@
 #include "engine/media/audio_clip_output.h"
 #include "engine/media/video_clip.h"
 #include "engine/objects/model/object_handle.h"
-#include "platform/macos/standin/media_clock.h"
+#include "platform/shared/media/media_clock.h"
 #include "platform/macos/standin/media_sound_standin.h"
 #include "tests/support/generated_stack_files.h"
 

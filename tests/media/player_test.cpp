@@ -23,7 +23,7 @@
 #include "graphics/kv_g_png.h"
 #include "graphics/kv_image_bitmap.h"
 #include "platform/macos/engine/mac_player.h"
-#include "platform/macos/standin/media_clock.h"
+#include "platform/shared/media/media_clock.h"
 #include "tests/support/control_edit_support.h"
 #include "tests/support/generated_stack_files.h"
 

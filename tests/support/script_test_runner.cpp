@@ -29,10 +29,11 @@
 // channels, length in frames and RMS levels (overall, then per channel).
 //
 // With --windows first the player is halvex-win: "@PLAYER@" is its engine
-// path ("C:/..."), FILE.win.out, .win.err, .win.status and .win.png.out
-// stand in for the shared files where they exist, each test has its own
-// registry file, and a topic listed in tests/scripts/windows_skip.txt is
-// skipped (exit 77) with the reason given there.
+// path ("C:/..."), FILE.win.out, .win.err, .win.status, .win.png.out and
+// .win.capture stand in for the shared files where they exist, each test
+// has its own registry file, and a topic listed in
+// tests/scripts/windows_skip.txt is skipped (exit 77) with the reason given
+// there.
 //
 // It is a program rather than a shell script because a script test starts
 // a dozen helper processes that way, which cost as much as the player itself.
@@ -391,7 +392,7 @@ class ScriptTest {
 
   bool compareCapture() {
     std::string expected;
-    if (!ReadFile(base_ + ".capture", expected)) return true;
+    if (!ReadFile(expectedFile("capture"), expected)) return true;
     std::vector<std::pair<long, std::string>> plays;
     std::string folder = work_ + "/capture";
     if (DIR *listing = opendir(folder.c_str())) {
@@ -422,7 +423,7 @@ class ScriptTest {
     ReadFile(summary, actual);
     if (actual == expected) return true;
     printf("captured sound differs for %s:\n", script_.c_str());
-    ShowDifference(base_ + ".capture", summary, 40);
+    ShowDifference(expectedFile("capture"), summary, 40);
     return false;
   }
 

@@ -19,9 +19,9 @@
 #include "foundation/kv_string_encoding.h"
 #include "foundation/kv_memory.h"
 #include "graphics/kv_image_bitmap.h"
-#include "platform/macos/standin/media_capture.h"
-#include "platform/macos/standin/media_clock.h"
-#include "platform/macos/standin/media_movie_standin.h"
+#include "platform/shared/media/media_capture.h"
+#include "platform/shared/media/media_clock.h"
+#include "platform/shared/media/media_movie_standin.h"
 
 namespace {
 

@@ -4,8 +4,7 @@
 #include <cmath>
 
 #include "engine/core/notification_queue.h"
-#include "platform/macos/standin/media_capture.h"
-#include "platform/macos/standin/media_clock.h"
+#include "platform/shared/media/media_capture.h"
 
 namespace {
 
@@ -65,63 +64,34 @@ double KvStandinSound::duration() const {
 }
 
 bool KvStandinSound::play() {
-    if (m_playing)
+    if (m_playback.isStarted())
         return false;
-    m_playing = true;
-    m_paused = false;
-    m_elapsedBeforePause = 0;
-    m_started = KvStandinMediaClockNow();
+    // Only the capture reads the samples; the timing needs their count alone.
+    std::vector<int16_t> scaled;
     if (KvStandinCaptureEnabled()) {
-        std::vector<int16_t> scaled(m_frames.size());
+        scaled.resize(m_frames.size());
         float volume = std::clamp(m_volume, 0.0f, 1.0f);
         for (size_t i = 0; i < m_frames.size(); i++)
             scaled[i] = int16_t(std::lround(m_frames[i] * volume));
-        m_captureName = KvStandinCaptureWriteWav(scaled.data(), scaled.size(), m_rate, m_channels);
-        KvStandinCaptureLog("play " + m_captureName);
     }
-    return true;
+    return m_playback.start(scaled.empty() ? nullptr : scaled.data(), m_frames.size(), m_rate, m_channels, m_loops);
 }
 
-bool KvStandinSound::pause() {
-    if (!isPlaying() || m_paused)
-        return false;
-    m_elapsedBeforePause += KvStandinMediaClockNow() - m_started;
-    m_paused = true;
-    return true;
-}
+bool KvStandinSound::pause() { return isPlaying() && m_playback.pause(); }
 
-bool KvStandinSound::resume() {
-    if (!m_playing || !m_paused)
-        return false;
-    m_paused = false;
-    m_started = KvStandinMediaClockNow();
-    return true;
-}
+bool KvStandinSound::resume() { return m_playback.resume(); }
 
-bool KvStandinSound::stop() {
-    if (!m_playing)
-        return false;
-    m_playing = false;
-    m_paused = false;
-    if (!m_captureName.empty())
-        KvStandinCaptureLog("stop " + m_captureName);
-    return true;
-}
+bool KvStandinSound::stop() { return m_playback.stop(); }
 
 bool KvStandinSound::isPlaying() {
-    if (!m_playing || m_paused || m_loops)
-        return m_playing;
-    double elapsed = m_elapsedBeforePause + KvStandinMediaClockNow() - m_started;
-    if (elapsed < duration())
-        return true;
-    ended();
-    return false;
+    bool endedNow = false;
+    bool playing = m_playback.poll(endedNow);
+    if (endedNow)
+        ended();
+    return playing;
 }
 
 void KvStandinSound::ended() {
-    m_playing = false;
-    if (!m_captureName.empty())
-        KvStandinCaptureLog("end " + m_captureName);
     if (m_delegate == nullptr)
         return;
     // The delegate hears it from the wait, as from a run loop, never from

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/shared/media/media_pcm_playback.h"
+
 class KvStandinSound;
 
 class KvStandinSoundDelegate {
@@ -62,11 +64,7 @@ private:
     uint16_t m_channels = 0;
     float m_volume = 1.0f;
     bool m_loops = false;
-    bool m_playing = false;
-    bool m_paused = false;
-    double m_started = 0;
-    double m_elapsedBeforePause = 0;
-    std::string m_captureName;
+    KvStandinPcmPlayback m_playback;
 };
 
 // Property selectors of the audio objects.

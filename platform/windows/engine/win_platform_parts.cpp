@@ -1,12 +1,11 @@
-// The platform parts halvex-win does not have yet (the theme, fonts and
-// sound): each entry point links and answers as its
+// The platform parts halvex-win does not have yet (the theme and fonts):
+// each entry point links and answers as its
 // part does when the system lacks it.
 #include <new>
 
 #include "engine/core/engine_globals.h"
 #include "engine/core/engine_lifecycle.h"
 #include "engine/core/pixel_scale.h"
-#include "engine/media/audio_clip_output.h"
 #include "engine/objects/controls/theme.h"
 #include "engine/text/platform_font_list.h"
 #include "foundation/kv_string.h"
@@ -35,29 +34,6 @@ KvFontList::~KvFontList() {}
 KvPlatformFont *KvFontList::getFont(KvNameRef, uint16_t, int32_t, bool) {
     return nullptr;
 }
-
-// No waveOut device: sounds are never made, so nothing plays.
-void KvPlatformSoundCreateWithData(const void *, size_t, KvPlatformSoundRef &r_sound) {
-    r_sound = nullptr;
-}
-
-void KvPlatformSoundRelease(KvPlatformSoundRef) {}
-
-bool KvPlatformSoundIsPlaying(KvPlatformSoundRef) {
-    return false;
-}
-
-void KvPlatformSoundPlay(KvPlatformSoundRef) {}
-
-void KvPlatformSoundStop(KvPlatformSoundRef) {}
-
-void KvPlatformSoundSetProperty(KvPlatformSoundRef, uint32_t, uint32_t, const void *) {}
-
-void KvPlatformGetPlayLoudness(double &r_loudness) {
-    r_loudness = 0;
-}
-
-void KvPlatformSetPlayLoudness(double) {}
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/macos/standin/media_libav.h"
+#include "platform/shared/media/media_libav.h"
 
 #include <dlfcn.h>
 

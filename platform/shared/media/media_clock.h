@@ -1,5 +1,6 @@
-// The one media clock of the stand-in movie and sound layer: monotonic
-// seconds by default; tests install a clock of their own to step by hand.
+// The one media clock of the stand-in movie and sound layer, read from any
+// thread: monotonic seconds by default; tests install a clock of their own
+// to step by hand.
 #pragma once
 
 // Seconds on the installed clock.

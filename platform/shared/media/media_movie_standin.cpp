@@ -1,4 +1,4 @@
-#include "platform/macos/standin/media_movie_standin.h"
+#include "platform/shared/media/media_movie_standin.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "engine/core/notification_queue.h"
-#include "platform/macos/standin/media_clock.h"
-#include "platform/macos/standin/media_libav.h"
+#include "platform/shared/media/media_clock.h"
+#include "platform/shared/media/media_libav.h"
 
 namespace {
 

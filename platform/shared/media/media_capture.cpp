@@ -1,9 +1,9 @@
-#include "platform/macos/standin/media_capture.h"
+#include "platform/shared/media/media_capture.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/macos/standin/media_clock.h"
+#include "platform/shared/media/media_clock.h"
 
 namespace {
 
