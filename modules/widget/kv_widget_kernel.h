@@ -13,6 +13,7 @@
 #include "graphics/kv_g_geometry.h"
 #include "modules/kv_script.h"
 
+class KvNativeLayer;
 class KvObject;
 class KvWidget;
 class KvWidgetChildKernel;
@@ -151,6 +152,8 @@ protected:
     // The handler of that name and its signature, when the module exports one.
     bool findHandler(KvNameRef name, KvTypeInfoRef &r_signature);
     bool callInstance(KvNameRef name, KvValueRef *arguments, uint32_t count, KvValueRef *r_result);
+    // The host's native layer, for a root widget only.
+    KvNativeLayer *getNativeLayer();
 
     KvValueRef m_value = nullptr; // not retained: the value owns the kernel
     KvScriptInstanceRef m_instance = nullptr;

@@ -32,6 +32,13 @@ uint32_t DelayInMilliseconds(double seconds) {
 
 } // namespace
 
+// The control's layer shows the root widget: a child's close or paint
+// leaves it alone.
+KvNativeLayer *KvWidgetKernel::getNativeLayer() {
+    KvWidget *host = isRoot() ? getHost() : nullptr;
+    return host != nullptr ? host->getNativeLayer() : nullptr;
+}
+
 bool KvWidgetKernel::bind(KvNameRef kind) {
     KvScriptModuleRef module = nullptr;
     // Only a widget module makes an instance of its own per widget.
@@ -91,16 +98,16 @@ bool KvWidgetKernel::open() {
 bool KvWidgetKernel::attach() {
     if (!dispatch(KvNAME("OnAttach"), nullptr, 0, nullptr))
         return false;
-    KvWidget *host = getHost();
-    if (host != nullptr && host->getNativeLayer() != nullptr)
-        host->getNativeLayer()->onAttach();
+    KvNativeLayer *layer = getNativeLayer();
+    if (layer != nullptr)
+        layer->onAttach();
     return true;
 }
 
 bool KvWidgetKernel::detach() {
-    KvWidget *host = getHost();
-    if (host != nullptr && host->getNativeLayer() != nullptr)
-        host->getNativeLayer()->onDetach();
+    KvNativeLayer *layer = getNativeLayer();
+    if (layer != nullptr)
+        layer->onDetach();
     return dispatch(KvNAME("OnDetach"), nullptr, 0, nullptr);
 }
 

@@ -22,14 +22,13 @@ bool KvWidgetKernel::paint(KvGContextRef context) {
     KvGContextSave(context);
     KvGContextClipToRect(context, frame);
     KvGContextTranslateCTM(context, frame.x, frame.y);
-    KvWidget *host = getHost();
-    KvNativeLayer *layer = host != nullptr ? host->getNativeLayer() : nullptr;
+    KvNativeLayer *layer = getNativeLayer();
     if (layer == nullptr) {
         if (succeeded && !callHandler(KvNAME("OnPaint"), nullptr, 0, nullptr))
             succeeded = false;
     } else {
         // In browse and help the platform view shows itself.
-        uint32_t tool = host->getEffectiveTool();
+        uint32_t tool = getHost()->getEffectiveTool();
         if (tool != kKvToolBrowse && tool != kToolHelp) {
             if (layer->getCanRenderToContext())
                 layer->onPaint(context);

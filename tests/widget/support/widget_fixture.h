@@ -24,6 +24,7 @@
 #include "foundation/kv_std_string.h"
 #include "modules/canvas/kv_canvas.h"
 #include "modules/widget/kv_widget_kernel.h"
+#include "modules/widget/widget_kernels.h"
 #include "tests/support/control_edit_support.h"
 #include "tests/widget/support/widget_recorder.h"
 #include "tools/module/module_text.h"
