@@ -474,6 +474,35 @@ TEST_F(WidgetKernel, ATouchHandlerOfAnOwnerCounts) {
     EXPECT_FALSE(r->handlesTouches());
 }
 
+TEST_F(WidgetKernel, TriggeringWalksUpToTheHost) {
+    makePair();
+    KvWidgetKernel *inner = child("inner"), *loose = child("loose");
+    ASSERT_TRUE(inner && loose);
+    ASSERT_TRUE(c->placeChild(inner->getValue(), nullptr, false));
+    control->listen();
+    inner->triggerAll();
+    EXPECT_TRUE(control->takeChanged());
+    loose->triggerAll();
+    EXPECT_FALSE(control->takeChanged()) << "an unplaced widget has no host";
+    r->triggerAll();
+    EXPECT_TRUE(control->takeChanged());
+}
+
+// The child's own handler drops the last reference to it: the call keeps
+// it alive until it returns.
+TEST_F(WidgetKernel, AHandlerMayUnplaceTheChildWhoseEventItRuns) {
+    makePair();
+    KvWidgetKernel *d = child("d");
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(r->placeChild(d->getValue(), nullptr, false));
+    drop(d);
+    clearNotes();
+    WidgetReplies()["d OnMouseDown"].action = [&] { EXPECT_TRUE(r->unplaceChild(d->getValue())); };
+    EXPECT_TRUE(d->dispatch(KvNAME("OnMouseDown"), nullptr, 0, nullptr));
+    EXPECT_EQ(events(), (Events{"d OnMouseDown", "d OnDetach", "d OnClose", "d OnDestroy"}));
+    EXPECT_EQ(Names(r), (std::vector<std::string>{"c"}));
+}
+
 TEST_F(WidgetKernel, TheValueTypesCallbacks) {
     makePair();
     KvValueRef value = c->getValue();
@@ -488,6 +517,19 @@ TEST_F(WidgetKernel, TheValueTypesCallbacks) {
     EXPECT_EQ(copy.Get(), value);
     EXPECT_EQ(KvWidgetGetKernel(kKvTrue), nullptr);
     EXPECT_EQ(KvWidgetTypeInfo(), kKvWidgetTypeInfo);
+    KvFont *font = nullptr;
+    EXPECT_FALSE(c->copyFont(font));
+    EXPECT_EQ(pendingMessage(), "a child widget has no font");
+}
+
+TEST_F(WidgetKernel, TheModuleStartsAgainAfterAStop) {
+    KvWidgetModuleFinalize();
+    EXPECT_EQ(KvWidgetTypeInfo(), nullptr);
+    KvValueRef widget = nullptr;
+    EXPECT_FALSE(KvWidgetCreateChild(KvNAME("test.recorder"), widget));
+    EXPECT_EQ(pendingMessage(), "widget module not started");
+    ASSERT_TRUE(KvWidgetModuleInitialize());
+    EXPECT_NE(child("c"), nullptr);
 }
 
 } // namespace

@@ -35,6 +35,13 @@ public:
     uint32_t getEffectiveTool() override { return tool; }
     void setOpenCount(uint32_t count) { m_openCount = count; }
     void setLayer(KvNativeLayer *layer) { m_nativeLayer = layer; }
+    // A listener watches the control; answers whether it was told of a change.
+    void listen() { m_listenerFlags = 1; }
+    bool takeChanged() {
+        bool changed = (m_listenerFlags & 2) != 0;
+        m_listenerFlags &= uint8_t(~2);
+        return changed;
+    }
     uint32_t tool = kKvToolBrowse;
 };
 
