@@ -5,7 +5,8 @@
 // the module's handlers, opens, closes, paints, times and nests widgets.
 //
 // Engine thread only. Widget values are the KvValueRef of the custom type
-// kKvWidgetTypeInfo; results named r_* are retained unless said otherwise.
+// kKvWidgetTypeInfo; values given back through r_* are retained, typeinfos
+// and what is said to be borrowed are not.
 #pragma once
 
 #include "foundation/kv_base.h"
