@@ -13,6 +13,7 @@
 #include "foundation/kv_value.h"
 #include "foundation/platform_record.h"
 #include "modules/canvas/kv_canvas.h"
+#include "modules/widget/kv_widget_kernel.h"
 #include "modules/kv_script.h"
 #include "platform/macos/engine/mac_menus.h"
 #include "platform/macos/engine/mac_player.h"
@@ -160,8 +161,10 @@ int KvPlatformMain(int argc, char **argv, char **envp) {
     KvStandinApplication *application = KvStandinApplication::sharedApplication();
 
     KvPlatformRecordInstall(kKvPlatformRecordMac);
-    // The canvas library starts here until its module record starts it.
-    if (!KvInitialize() || !KvSInitialize() || !KvScriptInitialize() || !KvCanvasModuleInitialize())
+    // The canvas and widget libraries start here until their module records
+    // start them.
+    if (!KvInitialize() || !KvSInitialize() || !KvScriptInitialize() || !KvCanvasModuleInitialize() ||
+        !KvWidgetModuleInitialize())
         exit(-1);
 
     std::vector<KvStringRef> arguments(size_t(argc), nullptr);
@@ -185,6 +188,7 @@ int KvPlatformMain(int argc, char **argv, char **envp) {
     ReleaseStrings(arguments);
     environment.pop_back();
     ReleaseStrings(environment);
+    KvWidgetModuleFinalize();
     KvCanvasModuleFinalize();
     KvScriptFinalize();
     KvSFinalize();

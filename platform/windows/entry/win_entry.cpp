@@ -19,6 +19,7 @@
 #include "foundation/kv_value.h"
 #include "foundation/platform_record.h"
 #include "modules/canvas/kv_canvas.h"
+#include "modules/widget/kv_widget_kernel.h"
 #include "modules/kv_script.h"
 #include "platform/windows/engine/win_single_instance.h"
 #include "platform/windows/engine/win_system.h"
@@ -143,8 +144,10 @@ int KvWinMain(HINSTANCE, HINSTANCE, const char *commandLine, int) {
         c = c == u'\\' ? u'/' : c;
 
     KvPlatformRecordInstall(kKvPlatformRecordWin);
-    // The canvas library starts here until its module record starts it.
-    if (!KvInitialize() || !KvSInitialize() || !KvScriptInitialize() || !KvCanvasModuleInitialize())
+    // The canvas and widget libraries start here until their module records
+    // start them.
+    if (!KvInitialize() || !KvSInitialize() || !KvScriptInitialize() || !KvCanvasModuleInitialize() ||
+        !KvWidgetModuleInitialize())
         exit(-1);
     if (!MakeString(KvWinCommandLineTail(line), g_commandLineTail))
         exit(-1);
@@ -212,6 +215,7 @@ int KvWinMain(HINSTANCE, HINSTANCE, const char *commandLine, int) {
     ReleaseStrings(arguments);
     environment.pop_back();
     ReleaseStrings(environment);
+    KvWidgetModuleFinalize();
     KvCanvasModuleFinalize();
     KvScriptFinalize();
     KvSFinalize();
