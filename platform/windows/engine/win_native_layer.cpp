@@ -90,7 +90,10 @@ private:
 };
 
 KvWinNativeLayer::~KvWinNativeLayer() {
-    LayersByView().erase(m_view);
+    // A newer layer over the same view keeps its entry.
+    auto found = LayersByView().find(m_view);
+    if (found != LayersByView().end() && found->second == this)
+        LayersByView().erase(found);
     if (m_container != nullptr) {
         if (m_view != nullptr) {
             ShowWindow(m_view, SW_HIDE);
