@@ -291,6 +291,10 @@ public:
     uint32_t computeLayerAttributes(bool commit);
     // The controls drawn directly below and above this one on its card,
     // through groups; none off a card.
+    // The native layer of the nearest control above this one and its
+    // descendants in layer order (whose views lie over this one's); null
+    // when none.
+    KvNativeLayer *findNativeLayerAbove();
     KvControl *layerBelow();
     KvControl *layerAbove();
     // A group's last child, descending; else the control itself.

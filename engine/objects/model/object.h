@@ -502,6 +502,11 @@ public:
 
     // --- native layer ---
     KvNativeLayer *getNativeLayer() const { return m_nativeLayer; }
+    // A layer made by the platform for the view replaces the old one (none
+    // drops it); false, with the old layer kept, when it cannot be made.
+    bool setNativeLayer(void *view);
+    // The layer's platform view; null without a layer.
+    void *getNativeView();
 
     uint32_t computeMinimumStackFileVersion();
 

@@ -169,6 +169,12 @@ public:
     KvControl *getChildByName(KvNameRef name, uint32_t type);
     KvControl *getChildByExpression(uint32_t ordinal, KvStringRef text, uint32_t type);
 
+    // --- native views (group_native_container.cpp) ---
+    // The layer whose view holds the children's native views, made over a
+    // new platform container view the first time; null when none can be
+    // made.
+    KvNativeLayer *getNativeContainer();
+
     // --- open and close messages of nested groups ---
     bool sendOpenControl(bool preOpen);
     bool sendCloseControl();

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/core/geometry.h"
+#include "engine/core/native_layer_platform.h"
 
 #include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
@@ -24,6 +25,7 @@
 #include "platform/macos/engine/mac_menu_bridge.h"
 #include "platform/macos/engine/mac_menus.h"
 #include "platform/macos/engine/mac_mouse_state.h"
+#include "platform/macos/engine/mac_native_layer.h"
 #include "platform/macos/engine/mac_screens.h"
 #include "platform/macos/engine/mac_stack_windows.h"
 #include "platform/macos/engine/mac_system_values.h"
@@ -169,6 +171,7 @@ bool KvMacScreen::open() {
     clearDisplays();
     g_windowBoundingRect = KvPlatformGetScreenWorkarea(0);
     g_stackWindowPlatform = KvMacStackWindowsGet();
+    g_nativeLayerPlatform = KvMacNativeLayersGet();
     KvMacMenusOpen();
     return true;
 }
@@ -181,6 +184,8 @@ bool KvMacScreen::close(bool force) {
     KvMacKeyboardReset();
     if (g_stackWindowPlatform == KvMacStackWindowsGet())
         g_stackWindowPlatform = nullptr;
+    if (g_nativeLayerPlatform == KvMacNativeLayersGet())
+        g_nativeLayerPlatform = nullptr;
     bool closed = KvScreen::close(force);
     KvX11BridgeStop();
     return closed;

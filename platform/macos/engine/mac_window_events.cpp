@@ -179,7 +179,7 @@ void KvEngineOnViewFocusSwitched(KvWindowId window, uint32_t id) {
         card->focusIn();
         return;
     }
-    KvObject *control = static_cast<KvCard *>(card)->getChildById(id, kKvObjectTypeControl, 0);
+    KvObject *control = static_cast<KvCard *>(card)->getChildById(id, kKvObjectTypeAnyControl, 0);
     if (control != nullptr)
         stack->focusOn(control);
     else
@@ -443,6 +443,9 @@ void KvMacDeliverWindowEvent(const KvStandinWindowEvent &event) {
         break;
     case kKvStandinWindowPopupDismissed:
         KvEngineOnWindowPopupDismissed(window);
+        break;
+    case kKvStandinWindowViewFocusSwitched:
+        KvEngineOnViewFocusSwitched(window, event.viewId);
         break;
     case kKvStandinWindowCancel:
         KvEngineOnWindowCancel(window);

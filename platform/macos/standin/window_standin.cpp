@@ -11,6 +11,7 @@
 
 #include "platform/macos/standin/panel_standin.h"
 #include "platform/macos/standin/standin_application.h"
+#include "platform/macos/standin/window_view_standin.h"
 
 namespace {
 
@@ -90,6 +91,7 @@ void KvStandinWindowDestroy(uint32_t number) {
     WindowTable &table = Table();
     if (table.key == number)
         table.key = 0;
+    KvStandinNativeViewWindowDestroyed(number);
     if (table.windows.erase(number) != 0 && table.presenter != nullptr)
         table.presenter->windowDestroyed(number);
 }
@@ -131,7 +133,10 @@ bool KvStandinWindowSetContentFrame(uint32_t number, const KvRectangle &frame) {
         return false;
     bool resized = frame.width != window->frame.width || frame.height != window->frame.height;
     bool moved = frame.x != window->frame.x || frame.y != window->frame.y;
+    int32_t oldHeight = window->frame.height;
     window->frame = frame;
+    if (resized)
+        KvStandinNativeViewWindowResized(number, oldHeight, frame.height);
     bool made = true;
     if (resized) {
         window->needsDisplay = true;

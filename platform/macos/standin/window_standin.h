@@ -168,6 +168,8 @@ enum KvStandinWindowEventKind : uint32_t {
     // A press away from every window of ours while the popup (a menu
     // panel) shows: it should close.
     kKvStandinWindowPopupDismissed,
+    // A native view took the key focus: the event's view id (0: none).
+    kKvStandinWindowViewFocusSwitched,
 };
 
 struct KvStandinWindowEvent {
@@ -189,6 +191,7 @@ struct KvStandinWindowEvent {
     bool composing = false;
     std::string markedText;
     std::vector<KvStandinPasteboardItem> items;
+    uint32_t viewId = 0;
 };
 
 void KvStandinWindowPostEvent(const KvStandinWindowEvent &event);

@@ -9,6 +9,7 @@
 #include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
 #include "engine/core/engine_lifecycle.h"
+#include "engine/core/native_layer_platform.h"
 #include "engine/core/notification_queue.h"
 #include "engine/core/pixel_scale.h"
 #include "engine/objects/model/object_interface.h"
@@ -20,6 +21,7 @@
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_compare.h"
 #include "foundation/kv_value.h"
+#include "platform/windows/engine/win_native_layer.h"
 #include "platform/windows/engine/win_regions.h"
 #include "platform/windows/engine/win_snapshot.h"
 #include "platform/windows/engine/win_socket_window.h"
@@ -216,6 +218,8 @@ bool KvWinScreen::open() {
     // A platform installed before (tests) stays.
     if (g_stackWindowPlatform == nullptr)
         g_stackWindowPlatform = KvWinStackWindowsGet();
+    if (g_nativeLayerPlatform == nullptr)
+        g_nativeLayerPlatform = KvWinNativeLayersGet();
     return true;
 }
 
@@ -226,6 +230,8 @@ bool KvWinScreen::close(bool) {
     KvWinX11BridgeStop();
     if (g_stackWindowPlatform == KvWinStackWindowsGet())
         g_stackWindowPlatform = nullptr;
+    if (g_nativeLayerPlatform == KvWinNativeLayersGet())
+        g_nativeLayerPlatform = nullptr;
     DeleteDC(m_blitDc1);
     DeleteDC(m_blitDc2);
     m_blitDc1 = m_blitDc2 = nullptr;

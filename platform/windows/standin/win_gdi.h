@@ -193,6 +193,8 @@ int SelectClipRgn(HDC dc, HRGN region);
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO *info, UINT usage, LPVOID *r_bits, HANDLE section,
                          DWORD offset);
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void *bits);
+// A cleared 32-bit top-down bitmap of the size, whatever the DC.
+HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
 // The rows of a 32-bit bitmap not selected into a DC, as 32-bit BI_RGB
 // pixels in the order the header's height gives; the lines copied.
 int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID r_bits, BITMAPINFO *x_info, UINT usage);

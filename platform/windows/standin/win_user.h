@@ -66,6 +66,20 @@ struct WNDCLASSW {
     LPCWSTR lpszMenuName;
     LPCWSTR lpszClassName;
 };
+struct WNDCLASSEXA {
+    UINT cbSize;
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra;
+    int cbWndExtra;
+    HINSTANCE hInstance;
+    HICON hIcon;
+    HCURSOR hCursor;
+    HBRUSH hbrBackground;
+    LPCSTR lpszMenuName;
+    LPCSTR lpszClassName;
+    HICON hIconSm;
+};
 struct COPYDATASTRUCT {
     uintptr_t dwData;
     DWORD cbData;
@@ -80,6 +94,7 @@ struct MONITORINFO {
 typedef BOOL (*MONITORENUMPROC)(HMONITOR, HDC, RECT *, LPARAM);
 
 #define HWND_BROADCAST (reinterpret_cast<HWND>(intptr_t(0xFFFF)))
+#define HWND_BOTTOM (reinterpret_cast<HWND>(intptr_t(1)))
 
 enum : UINT {
     CS_VREDRAW = 0x1,
@@ -98,6 +113,7 @@ enum : DWORD {
 enum : int {
     SW_SHOWMINIMIZED = 2,
     SW_SHOWMAXIMIZED = 3,
+    SW_SHOWNOACTIVATE = 4,
     SW_MINIMIZE = 6,
     SW_SHOWNA = 8,
     SW_RESTORE = 9,
@@ -165,8 +181,14 @@ enum : UINT {
     WM_IME_CHAR = 0x286,
     WM_PALETTECHANGED = 0x311,
     WM_THEMECHANGED = 0x31A,
+    WM_PRINT = 0x317,
     WM_USER = 0x400,
     WM_APP = 0x8000,
+};
+// What WM_PRINT asks to be drawn.
+enum : LPARAM {
+    PRF_CLIENT = 0x4,
+    PRF_CHILDREN = 0x10,
 };
 enum : UINT {
     PM_NOREMOVE = 0,
@@ -246,6 +268,8 @@ enum : DWORD {
 // --- classes and windows ---
 ATOM RegisterClassA(const WNDCLASSA *windowClass);
 ATOM RegisterClassW(const WNDCLASSW *windowClass);
+// A structure of another size is refused.
+ATOM RegisterClassExA(const WNDCLASSEXA *windowClass);
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter);
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD style, int x, int y, int width,
@@ -257,7 +281,14 @@ BOOL IsWindowUnicode(HWND window);
 BOOL IsWindowVisible(HWND window);
 BOOL IsIconic(HWND window);
 BOOL ShowWindow(HWND window, int command);
+// Among all windows, so among a parent's children too: a window placed
+// after a sibling lies directly below it.
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags);
+// A child's rectangle is in its parent's client coordinates; a window with
+// a parent is not shown on the screen of its own. The old parent; null
+// with an error for no window.
+HWND SetParent(HWND window, HWND parent);
+HWND GetParent(HWND window);
 BOOL GetClientRect(HWND window, RECT *r_rect);
 BOOL ClientToScreen(HWND window, POINT *x_point);
 HWND WindowFromPoint(POINT point);

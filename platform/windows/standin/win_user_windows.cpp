@@ -211,6 +211,14 @@ ATOM RegisterClassW(const WNDCLASSW *windowClass) {
                : Register(windowClass->lpszClassName, windowClass->lpfnWndProc, windowClass->style, true);
 }
 
+ATOM RegisterClassExA(const WNDCLASSEXA *windowClass) {
+    if (windowClass == nullptr || windowClass->cbSize != sizeof(WNDCLASSEXA)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    return Register(Wide(windowClass->lpszClassName), windowClass->lpfnWndProc, windowClass->style, false);
+}
+
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU, HINSTANCE, LPVOID) {
     return Create(exStyle, Wide(className), Wide(title), style, x, y, width, height, parent);
@@ -301,6 +309,21 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
         record->visible = false;
     Changed(window);
     return TRUE;
+}
+
+HWND SetParent(HWND window, HWND parent) {
+    Window *record = WindowOf(window);
+    if (record == nullptr || parent == window || (parent != nullptr && WindowOf(parent) == nullptr))
+        return nullptr;
+    HWND old = record->parent;
+    record->parent = parent;
+    Changed(window);
+    return old;
+}
+
+HWND GetParent(HWND window) {
+    Window *record = WindowOf(window);
+    return record != nullptr ? record->parent : nullptr;
 }
 
 BOOL GetClientRect(HWND window, RECT *r_rect) {

@@ -19,6 +19,7 @@
 #include "platform/macos/standin/keyboard_standin.h"
 #include "platform/macos/standin/menu_standin.h"
 #include "platform/macos/standin/window_standin.h"
+#include "platform/macos/standin/window_view_standin.h"
 #include "platform/macos/standin/x11/x11_mac_events.h"
 #include "platform/macos/standin/x11/x11_mac_look.h"
 #include "platform/macos/standin/x11/x11_menu_bar.h"
@@ -86,6 +87,9 @@ public:
 
 private:
     void put(uint32_t number, KvGIntegerRectangle area);
+    // The pixels to put for the area (clipped to the store), with the
+    // native views drawn over the store's.
+    KvX11Pixels composeViews(uint32_t number, const KvX11Pixels &store, KvGIntegerRectangle &x_area);
     void applyShape(uint32_t number, const Shown &shown);
     void makeXWindow(uint32_t number, Shown &shown);
     // The root as the one screen, less what a window manager's work area
@@ -104,6 +108,8 @@ private:
     KvX11Display m_x11;
     Display *m_display = nullptr;
     std::map<uint32_t, Shown> m_shown;
+    // The store with the window's native views over it, for a put.
+    std::vector<uint32_t> m_composed;
     KvX11WindowMap m_windows;
     KvX11MacEvents m_events;
     std::unique_ptr<KvX11Reader> m_reader;
@@ -330,7 +336,29 @@ void X11Presenter::put(uint32_t number, KvGIntegerRectangle area) {
     KvMemoryStackSurface *store = KvStandinWindowGetBackingStore(number);
     if (found == m_shown.end() || found->second.xid == 0 || store == nullptr)
         return;
-    m_x11.put(found->second.xid, PixelsOf(store), KvX11Rect{area.x, area.y, area.width, area.height});
+    KvX11Pixels pixels = PixelsOf(store);
+    if (KvStandinWindowHasShownViews(number))
+        pixels = composeViews(number, pixels, area);
+    m_x11.put(found->second.xid, pixels, KvX11Rect{area.x, area.y, area.width, area.height});
+}
+
+KvX11Pixels X11Presenter::composeViews(uint32_t number, const KvX11Pixels &store, KvGIntegerRectangle &x_area) {
+    int32_t left = std::max(x_area.x, 0), top = std::max(x_area.y, 0);
+    int32_t right = std::min<int32_t>(x_area.x + int32_t(x_area.width), int32_t(store.width));
+    int32_t bottom = std::min<int32_t>(x_area.y + int32_t(x_area.height), int32_t(store.height));
+    if (left >= right || top >= bottom)
+        return store;
+    x_area = KvGIntegerRectangle{left, top, uint32_t(right - left), uint32_t(bottom - top)};
+    m_composed.resize(size_t(store.width) * store.height);
+    for (int32_t y = top; y < bottom; y++) {
+        const uint32_t *row = reinterpret_cast<const uint32_t *>(
+            reinterpret_cast<const uint8_t *>(store.pixels) + size_t(y) * store.stride);
+        std::copy(row + left, row + right, m_composed.data() + size_t(y) * store.width + left);
+    }
+    KvGRaster raster{kKvGRasterFormatPremultipliedARGB, store.width, store.height, store.width * 4,
+                     m_composed.data()};
+    KvStandinWindowComposeViews(number, raster, x_area);
+    return KvX11Pixels{m_composed.data(), store.width, store.height, size_t(store.width) * 4};
 }
 
 void X11Presenter::windowContentChanged(uint32_t number, const KvGIntegerRectangle &area) { put(number, area); }
