@@ -12,7 +12,6 @@
 #include "foundation/kv_system.h"
 #include "foundation/kv_value.h"
 #include "foundation/platform_record.h"
-#include "modules/canvas/kv_canvas.h"
 #include "modules/kv_script.h"
 #include "platform/macos/engine/mac_menus.h"
 #include "platform/macos/engine/mac_player.h"
@@ -160,8 +159,7 @@ int KvPlatformMain(int argc, char **argv, char **envp) {
     KvStandinApplication *application = KvStandinApplication::sharedApplication();
 
     KvPlatformRecordInstall(kKvPlatformRecordMac);
-    // The canvas library starts here until its module record starts it.
-    if (!KvInitialize() || !KvSInitialize() || !KvScriptInitialize() || !KvCanvasModuleInitialize())
+    if (!KvInitialize() || !KvSInitialize() || !KvScriptInitialize())
         exit(-1);
 
     std::vector<KvStringRef> arguments(size_t(argc), nullptr);
@@ -185,7 +183,6 @@ int KvPlatformMain(int argc, char **argv, char **envp) {
     ReleaseStrings(arguments);
     environment.pop_back();
     ReleaseStrings(environment);
-    KvCanvasModuleFinalize();
     KvScriptFinalize();
     KvSFinalize();
     KvFinalize();

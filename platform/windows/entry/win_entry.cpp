@@ -18,7 +18,6 @@
 #include "foundation/kv_system.h"
 #include "foundation/kv_value.h"
 #include "foundation/platform_record.h"
-#include "modules/canvas/kv_canvas.h"
 #include "modules/kv_script.h"
 #include "platform/windows/engine/win_single_instance.h"
 #include "platform/windows/engine/win_system.h"
@@ -143,8 +142,7 @@ int KvWinMain(HINSTANCE, HINSTANCE, const char *commandLine, int) {
         c = c == u'\\' ? u'/' : c;
 
     KvPlatformRecordInstall(kKvPlatformRecordWin);
-    // The canvas library starts here until its module record starts it.
-    if (!KvInitialize() || !KvSInitialize() || !KvScriptInitialize() || !KvCanvasModuleInitialize())
+    if (!KvInitialize() || !KvSInitialize() || !KvScriptInitialize())
         exit(-1);
     if (!MakeString(KvWinCommandLineTail(line), g_commandLineTail))
         exit(-1);
@@ -212,7 +210,6 @@ int KvWinMain(HINSTANCE, HINSTANCE, const char *commandLine, int) {
     ReleaseStrings(arguments);
     environment.pop_back();
     ReleaseStrings(environment);
-    KvCanvasModuleFinalize();
     KvScriptFinalize();
     KvSFinalize();
     KvFinalize();
