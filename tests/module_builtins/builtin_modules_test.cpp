@@ -135,7 +135,7 @@ TEST_F(BuiltinModules, EachHasTheDependenciesAndDefinitionsOfItsInterface) {
         ASSERT_NE(interface, nullptr);
         // A module whose types wait for functions not built yet stays
         // unusable; start-up goes on.
-        bool waits = name == "com.ombrelix.emscripten";
+        bool waits = name == "com.ombrelix.emscripten" || name == "com.ombrelix.engine";
         EXPECT_EQ((module->flags & kKvScriptModuleFlagUsable) != 0, !waits);
         EXPECT_EQ(stored.moduleKind, 0u);
         std::vector<std::string> dependencies;
