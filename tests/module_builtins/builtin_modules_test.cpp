@@ -210,7 +210,8 @@ TEST_F(BuiltinModules, EachHasTheDependenciesAndDefinitionsOfItsInterface) {
         ASSERT_NE(interface, nullptr);
         // A module whose types wait for functions not built yet stays
         // unusable; start-up goes on.
-        bool waits = name == "com.ombrelix.emscripten" || name == "com.ombrelix.engine";
+        bool waits =
+            name == "com.ombrelix.emscripten" || name == "com.ombrelix.engine" || name == "com.ombrelix.widget";
         EXPECT_EQ((module->flags & kKvScriptModuleFlagUsable) != 0, !waits);
         EXPECT_EQ(stored.moduleKind, 0u);
         std::vector<std::string> dependencies;
@@ -272,7 +273,7 @@ TEST_F(BuiltinModules, ForeignHandlersNamedAfterAFunctionSitOnItsRow) {
 TEST_F(BuiltinModules, RowsFallIntoTheShapesOfTheTable) {
     std::map<uint32_t, std::string> shapes = RowShapes();
     if (shapes.size() < 822)
-        GTEST_SKIP() << shapes.size() << " of 822 rows described: the widget and browser library modules are not";
+        GTEST_SKIP() << shapes.size() << " of 822 rows described: the browser library module is not";
     EXPECT_EQ(shapes.size(), 822u);
     std::map<std::string, uint32_t> counts;
     for (const auto &row : shapes)
