@@ -268,6 +268,21 @@ TEST_F(BuiltinModules, ForeignHandlersNamedAfterAFunctionSitOnItsRow) {
     EXPECT_EQ(kKvScriptBuiltinShimTable[822], nullptr);
 }
 
+// The rows foreign types bind, which give typeinfos: the 67 of the table.
+TEST_F(BuiltinModules, TypeinfoRowsAreThoseOfTheTable) {
+    std::vector<uint32_t> expected;
+    for (auto range : {std::pair<uint32_t, uint32_t>{0, 13}, {20, 33}, {293, 293}, {330, 330}, {455, 455},
+                       {624, 654}, {774, 774}, {814, 817}})
+        for (uint32_t row = range.first; row <= range.second; ++row)
+            expected.push_back(row);
+    std::vector<uint32_t> typeinfoRows;
+    for (const auto &row : RowShapes())
+        if (row.second == ">p")
+            typeinfoRows.push_back(row.first);
+    EXPECT_EQ(expected.size(), 67u);
+    EXPECT_EQ(typeinfoRows, expected);
+}
+
 // The shims fall into 62 shapes; the commonest six and the 67 typeinfo
 // rows are counted by the table's own description.
 TEST_F(BuiltinModules, RowsFallIntoTheShapesOfTheTable) {
