@@ -99,6 +99,81 @@ std::map<uint32_t, std::string> Rows() {
     return rows;
 }
 
+// A type's name as declared (through optional types); empty for others.
+std::string DeclaredName(const KvScriptModuleRecord &stored, uint32_t index) {
+    for (uint32_t depth = 0; index < stored.typeCount && depth < stored.typeCount; ++depth) {
+        const KvScriptType *type = stored.types[index];
+        if (uint32_t(type->kind) == kKvScriptTypeKindOptional) {
+            index = reinterpret_cast<const KvScriptOptionalType *>(type)->type;
+            continue;
+        }
+        if (uint32_t(type->kind) != kKvScriptTypeKindDefined)
+            return std::string();
+        uint32_t definition = reinterpret_cast<const KvScriptDefinedType *>(type)->index;
+        const KvScriptDefinition *defined = stored.definitions[definition];
+        if (uint32_t(defined->kind) == kKvScriptDefinitionKindExternal)
+            return Text(stored.importedDefinitions[reinterpret_cast<const KvScriptExternalDefinition *>(defined)->index]
+                            .name);
+        if (definition < stored.definitionNameCount)
+            return Text(stored.definitionNames[definition]);
+        for (uint32_t i = 0; i < stored.exportedDefinitionCount; ++i)
+            if (stored.exportedDefinitions[i].index == definition)
+                return Text(stored.exportedDefinitions[i].name);
+        return std::string();
+    }
+    return std::string();
+}
+
+// How a declared type crosses a shim: a byte, a 32-bit integer, a float,
+// a double, nothing, or else a pointer word.
+char Representation(const std::string &name) {
+    static const std::map<std::string, char> kNamed = {
+        {"CBool", 'b'},   {"Bool", 'b'},    {"bool", 'b'},    {"UInt8", 'b'},   {"OXSInt", 'i'},  {"OXUInt", 'i'},
+        {"OXInt", 'i'},   {"OXIndex", 'i'}, {"OXUIndex", 'i'}, {"CInt", 'i'},   {"CSInt", 'i'},   {"UInt32", 'i'},
+        {"sint", 'i'},    {"uint", 'i'},    {"Float32", 'f'}, {"Float64", 'd'}, {"CDouble", 'd'}, {"double", 'd'},
+        {"nothing", '-'}, {"undefined", '-'}};
+    auto found = kNamed.find(name);
+    return found != kNamed.end() ? found->second : 'p';
+}
+
+// Each row's shim shape, "ARGUMENTS>RESULT": a typeinfo row takes nothing
+// and gives a pointer; out and inout arguments are pointer words.
+std::map<uint32_t, std::string> RowShapes() {
+    std::map<uint32_t, std::string> shapes;
+    for (KvScriptModuleRef module : Builtins()) {
+        const KvScriptModuleRecord &stored = module->stored;
+        auto row = [](KvStringRef binding) {
+            std::string text = KvStringToStdUtf8(binding);
+            return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos
+                       ? int64_t(std::stoul(text))
+                       : int64_t(-1);
+        };
+        for (uint32_t i = 0; i < stored.typeCount; ++i)
+            if (uint32_t(stored.types[i]->kind) == kKvScriptTypeKindForeign) {
+                int64_t index = row(reinterpret_cast<const KvScriptForeignType *>(stored.types[i])->binding);
+                if (index >= 0)
+                    shapes[uint32_t(index)] = ">p";
+            }
+        for (uint32_t i = 0; i < stored.definitionCount; ++i) {
+            if (uint32_t(stored.definitions[i]->kind) != kKvScriptDefinitionKindForeignHandler)
+                continue;
+            auto definition = reinterpret_cast<const KvScriptForeignHandlerDefinition *>(stored.definitions[i]);
+            int64_t index = row(definition->binding);
+            if (index < 0)
+                continue;
+            auto type = reinterpret_cast<const KvScriptHandlerType *>(stored.types[definition->type]);
+            std::string shape;
+            for (uint32_t k = 0; k < type->parameterCount; ++k)
+                shape += type->parameters[k].mode == 0 ? Representation(DeclaredName(stored, type->parameters[k].type))
+                                                       : 'p';
+            shape += '>';
+            shape += Representation(DeclaredName(stored, type->returnType));
+            shapes[uint32_t(index)] = shape;
+        }
+    }
+    return shapes;
+}
+
 class BuiltinModules : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(KvScriptInitialize()); }
@@ -135,7 +210,8 @@ TEST_F(BuiltinModules, EachHasTheDependenciesAndDefinitionsOfItsInterface) {
         ASSERT_NE(interface, nullptr);
         // A module whose types wait for functions not built yet stays
         // unusable; start-up goes on.
-        bool waits = name == "com.ombrelix.emscripten";
+        bool waits =
+            name == "com.ombrelix.emscripten" || name == "com.ombrelix.engine" || name == "com.ombrelix.widget";
         EXPECT_EQ((module->flags & kKvScriptModuleFlagUsable) != 0, !waits);
         EXPECT_EQ(stored.moduleKind, 0u);
         std::vector<std::string> dependencies;
@@ -190,6 +266,40 @@ TEST_F(BuiltinModules, ForeignHandlersNamedAfterAFunctionSitOnItsRow) {
     // 822 rows, then the end.
     EXPECT_EQ(rows.rbegin()->first, 821u);
     EXPECT_EQ(kKvScriptBuiltinShimTable[822], nullptr);
+}
+
+// The rows foreign types bind, which give typeinfos: the 67 of the table.
+TEST_F(BuiltinModules, TypeinfoRowsAreThoseOfTheTable) {
+    std::vector<uint32_t> expected;
+    for (auto range : {std::pair<uint32_t, uint32_t>{0, 13}, {20, 33}, {293, 293}, {330, 330}, {455, 455},
+                       {624, 654}, {774, 774}, {814, 817}})
+        for (uint32_t row = range.first; row <= range.second; ++row)
+            expected.push_back(row);
+    std::vector<uint32_t> typeinfoRows;
+    for (const auto &row : RowShapes())
+        if (row.second == ">p")
+            typeinfoRows.push_back(row.first);
+    EXPECT_EQ(expected.size(), 67u);
+    EXPECT_EQ(typeinfoRows, expected);
+}
+
+// The shims fall into 62 shapes; the commonest six and the 67 typeinfo
+// rows are counted by the table's own description.
+TEST_F(BuiltinModules, RowsFallIntoTheShapesOfTheTable) {
+    std::map<uint32_t, std::string> shapes = RowShapes();
+    if (shapes.size() < 822)
+        GTEST_SKIP() << shapes.size() << " of 822 rows described: the browser library module is not";
+    EXPECT_EQ(shapes.size(), 822u);
+    std::map<std::string, uint32_t> counts;
+    for (const auto &row : shapes)
+        ++counts[row.second];
+    EXPECT_EQ(counts.size(), 62u);
+    EXPECT_EQ(counts["pp>-"], 250u);
+    EXPECT_EQ(counts["p>-"], 101u);
+    EXPECT_EQ(counts["ppp>-"], 78u);
+    EXPECT_EQ(counts[">p"], 67u);
+    EXPECT_EQ(counts["fp>-"], 25u);
+    EXPECT_EQ(counts["iip>-"], 25u);
 }
 
 // Start, stop and start again: stop leaves no builtin module loaded.

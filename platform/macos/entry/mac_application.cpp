@@ -12,9 +12,8 @@
 #include "foundation/kv_system.h"
 #include "foundation/kv_value.h"
 #include "foundation/platform_record.h"
-#include "modules/canvas/kv_canvas.h"
-#include "modules/widget/kv_widget_kernel.h"
 #include "modules/kv_script.h"
+#include "modules/widget/kv_widget_kernel.h"
 #include "platform/macos/engine/mac_menus.h"
 #include "platform/macos/engine/mac_player.h"
 #include "platform/macos/engine/mac_sound_recorder.h"
@@ -161,10 +160,9 @@ int KvPlatformMain(int argc, char **argv, char **envp) {
     KvStandinApplication *application = KvStandinApplication::sharedApplication();
 
     KvPlatformRecordInstall(kKvPlatformRecordMac);
-    // The canvas and widget libraries start here until their module records
-    // start them.
-    if (!KvInitialize() || !KvSInitialize() || !KvScriptInitialize() || !KvCanvasModuleInitialize() ||
-        !KvWidgetModuleInitialize())
+    // The widget library starts here until its module record starts it;
+    // the canvas module, which it draws through, is linked by then.
+    if (!KvInitialize() || !KvSInitialize() || !KvScriptInitialize() || !KvWidgetModuleInitialize())
         exit(-1);
 
     std::vector<KvStringRef> arguments(size_t(argc), nullptr);
@@ -189,7 +187,6 @@ int KvPlatformMain(int argc, char **argv, char **envp) {
     environment.pop_back();
     ReleaseStrings(environment);
     KvWidgetModuleFinalize();
-    KvCanvasModuleFinalize();
     KvScriptFinalize();
     KvSFinalize();
     KvFinalize();

@@ -18,9 +18,8 @@
 #include "foundation/kv_system.h"
 #include "foundation/kv_value.h"
 #include "foundation/platform_record.h"
-#include "modules/canvas/kv_canvas.h"
-#include "modules/widget/kv_widget_kernel.h"
 #include "modules/kv_script.h"
+#include "modules/widget/kv_widget_kernel.h"
 #include "platform/windows/engine/win_single_instance.h"
 #include "platform/windows/engine/win_system.h"
 #include "platform/windows/standin/win_command_line.h"
@@ -144,10 +143,9 @@ int KvWinMain(HINSTANCE, HINSTANCE, const char *commandLine, int) {
         c = c == u'\\' ? u'/' : c;
 
     KvPlatformRecordInstall(kKvPlatformRecordWin);
-    // The canvas and widget libraries start here until their module records
-    // start them.
-    if (!KvInitialize() || !KvSInitialize() || !KvScriptInitialize() || !KvCanvasModuleInitialize() ||
-        !KvWidgetModuleInitialize())
+    // The widget library starts here until its module record starts it;
+    // the canvas module, which it draws through, is linked by then.
+    if (!KvInitialize() || !KvSInitialize() || !KvScriptInitialize() || !KvWidgetModuleInitialize())
         exit(-1);
     if (!MakeString(KvWinCommandLineTail(line), g_commandLineTail))
         exit(-1);
@@ -216,7 +214,6 @@ int KvWinMain(HINSTANCE, HINSTANCE, const char *commandLine, int) {
     environment.pop_back();
     ReleaseStrings(environment);
     KvWidgetModuleFinalize();
-    KvCanvasModuleFinalize();
     KvScriptFinalize();
     KvSFinalize();
     KvFinalize();
