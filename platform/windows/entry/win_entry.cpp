@@ -22,6 +22,7 @@
 #include "modules/kv_script.h"
 #include "platform/windows/engine/win_single_instance.h"
 #include "platform/windows/engine/win_system.h"
+#include "platform/windows/entry/win_browser_factories.h"
 #include "platform/windows/standin/win_command_line.h"
 #include "platform/windows/standin/win_fibers.h"
 #include "platform/windows/standin/win_shell.h"
@@ -143,6 +144,7 @@ int KvWinMain(HINSTANCE, HINSTANCE, const char *commandLine, int) {
         c = c == u'\\' ? u'/' : c;
 
     KvPlatformRecordInstall(kKvPlatformRecordWin);
+    KvWinBrowserFactoriesInstall();
     // The canvas library starts here until its module record starts it.
     if (!KvInitialize() || !KvSInitialize() || !KvScriptInitialize() || !KvCanvasModuleInitialize())
         exit(-1);
