@@ -1,3 +1,5 @@
+#include <type_traits>
+
 #include "browser/core/browser_containers.h"
 #include "browser/core/browser_memory.h"
 #include "engine/core/c_strings.h"
@@ -68,9 +70,14 @@ bool KvBrowserDictionary::entry(const char *key, KvBrowserValue *&r_value) {
 
 namespace {
 
-// A new key whose value cannot be stored stays, with type none.
+// A new key whose value cannot be stored stays, with type none; a null
+// container is refused before.
 template <typename T>
 bool DictionarySet(KvBrowserDictionaryRef dictionary, const char *key, T value) {
+    if constexpr (std::is_same_v<T, KvBrowserList *> || std::is_same_v<T, KvBrowserDictionary *>) {
+        if (value == nullptr)
+            return false;
+    }
     KvBrowserValue *entry;
     return dictionary != nullptr && key != nullptr && dictionary->entry(key, entry) &&
            KvBrowserValueStore(*entry, value);

@@ -30,13 +30,18 @@ public:
     size_t liveBlocks() const { return m_live.size(); }
     unsigned calls() const { return m_calls; }
     unsigned frees() const { return m_frees; }
+    // The size of the last allocation or reallocation asked for.
+    size_t lastSize() const { return m_lastSize; }
     static CountingAllocator *current() { return s_current; }
 
 private:
-    bool nextCallFails() { return ++m_calls == m_failAt; }
+    bool nextCallFails(size_t size) {
+        m_lastSize = size;
+        return ++m_calls == m_failAt;
+    }
 
     static bool Allocate(size_t size, void **r_block) {
-        if (s_current->nextCallFails())
+        if (s_current->nextCallFails(size))
             return false;
         void *block = malloc(size == 0 ? 1 : size);
         if (block == nullptr)
@@ -46,7 +51,7 @@ private:
         return true;
     }
     static bool Reallocate(void *block, size_t size, void **r_block) {
-        if (s_current->nextCallFails())
+        if (s_current->nextCallFails(size))
             return false;
         if (block != nullptr && s_current->m_live.count(block) == 0)
             ADD_FAILURE() << "reallocating a block these hooks did not allocate";
@@ -70,4 +75,5 @@ private:
     unsigned m_calls = 0;
     unsigned m_failAt = 0;
     unsigned m_frees = 0;
+    size_t m_lastSize = 0;
 };
