@@ -252,8 +252,9 @@ TEST_F(ContainerMemory, ACreateThatCannotAllocateGivesNothing) {
         KvBrowserListRef list = reinterpret_cast<KvBrowserListRef>(this);
         KvBrowserDictionaryRef dictionary = reinterpret_cast<KvBrowserDictionaryRef>(this);
         m_allocator.failCall(failing);
-        if (failing <= 2)
+        if (failing <= 2) {
             EXPECT_FALSE(KvBrowserListCreate(&list, 4));
+        }
         m_allocator.failCall(failing);
         EXPECT_FALSE(KvBrowserDictionaryCreate(&dictionary, 4));
         m_allocator.failNone();
