@@ -77,6 +77,8 @@ void KvBrowserBreakWait() {
 }
 
 bool KvBrowserRunloopAddAction(KvBrowserRunloopActionCallback callback, void *context) {
+    if (callback == nullptr)
+        return false;
     if (KvBrowserRunloopAction *existing = FindLiveAction(callback, context)) {
         existing->references++;
         return true;

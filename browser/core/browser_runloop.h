@@ -9,7 +9,8 @@ bool KvBrowserWait();
 void KvBrowserBreakWait();
 
 // An action equal to a live one (same callback and context) counts one
-// more reference; false when a new action cannot be allocated.
+// more reference; false for no callback or when a new action cannot be
+// allocated.
 bool KvBrowserRunloopAddAction(KvBrowserRunloopActionCallback callback, void *context);
 // One reference less; at none the action is freed, or, inside a walk,
 // passed over and freed by the outermost walk.

@@ -117,9 +117,11 @@ TEST_F(RunloopActions, AnActionAddedDuringAWalkRunsFromTheNextWalk) {
     KvBrowserRunloopRemoveAction(Log, kC);
 }
 
-TEST_F(RunloopActions, AnActionThatCannotBeAllocatedIsNotAdded) {
+TEST_F(RunloopActions, AnActionThatCannotBeAllocatedOrHasNoCallbackIsNotAdded) {
     m_allocator.failCall(1);
     EXPECT_FALSE(KvBrowserRunloopAddAction(Log, kA));
+    m_allocator.failNone();
+    EXPECT_FALSE(KvBrowserRunloopAddAction(nullptr, kA));
     EXPECT_EQ(walk(), "");
 }
 
