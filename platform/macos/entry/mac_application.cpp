@@ -18,6 +18,7 @@
 #include "platform/macos/engine/mac_player.h"
 #include "platform/macos/engine/mac_sound_recorder.h"
 #include "platform/macos/entry/mac_application_events.h"
+#include "platform/macos/entry/mac_browser_factories.h"
 #include "platform/macos/entry/mac_event_wait.h"
 #include "platform/macos/engine/mac_abort_key.h"
 #include "platform/macos/engine/mac_apple_events.h"
@@ -160,6 +161,7 @@ int KvPlatformMain(int argc, char **argv, char **envp) {
     KvStandinApplication *application = KvStandinApplication::sharedApplication();
 
     KvPlatformRecordInstall(kKvPlatformRecordMac);
+    KvMacBrowserFactoriesInstall();
     // The widget library starts here until its module record starts it;
     // the canvas module, which it draws through, is linked by then.
     if (!KvInitialize() || !KvSInitialize() || !KvScriptInitialize() || !KvWidgetModuleInitialize())

@@ -22,6 +22,7 @@
 #include "modules/widget/kv_widget_kernel.h"
 #include "platform/windows/engine/win_single_instance.h"
 #include "platform/windows/engine/win_system.h"
+#include "platform/windows/entry/win_browser_factories.h"
 #include "platform/windows/standin/win_command_line.h"
 #include "platform/windows/standin/win_fibers.h"
 #include "platform/windows/standin/win_shell.h"
@@ -143,6 +144,7 @@ int KvWinMain(HINSTANCE, HINSTANCE, const char *commandLine, int) {
         c = c == u'\\' ? u'/' : c;
 
     KvPlatformRecordInstall(kKvPlatformRecordWin);
+    KvWinBrowserFactoriesInstall();
     // The widget library starts here until its module record starts it;
     // the canvas module, which it draws through, is linked by then.
     if (!KvInitialize() || !KvSInitialize() || !KvScriptInitialize() || !KvWidgetModuleInitialize())

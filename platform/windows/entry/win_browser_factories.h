@@ -1,0 +1,5 @@
+// halvex-win's browser factory table: one row, "CEF".
+#pragma once
+
+// Installs the table in the browser library.
+void KvWinBrowserFactoriesInstall();
