@@ -1,5 +1,4 @@
-// The platform parts halvex-win does not have yet (the theme, fonts and
-// sound): each entry point links and answers as its
+// The platform parts halvex-win does not have yet (the theme and sound): each entry point links and answers as its
 // part does when the system lacks it.
 #include <new>
 
@@ -8,7 +7,6 @@
 #include "engine/core/pixel_scale.h"
 #include "engine/media/audio_clip_output.h"
 #include "engine/objects/controls/theme.h"
-#include "engine/text/platform_font_list.h"
 #include "foundation/kv_string.h"
 #include "platform/windows/standin/win_modules.h"
 
@@ -26,14 +24,6 @@ class KvWinUnloadedTheme : public KvTheme {
 
 KvTheme *KvThemeCreatePlatform(void) {
     return new (std::nothrow) KvWinUnloadedTheme();
-}
-
-// No fonts: no font can be opened.
-// The list never holds a node.
-KvFontList::~KvFontList() {}
-
-KvPlatformFont *KvFontList::getFont(KvNameRef, uint16_t, int32_t, bool) {
-    return nullptr;
 }
 
 // No waveOut device: sounds are never made, so nothing plays.
@@ -85,16 +75,4 @@ const KvPixelScalePlatform kWinPixelScale = {Prepare, Supported, No, No, One, On
 
 const KvPixelScalePlatform &KvPlatformPixelScaleHooks(void) {
     return kWinPixelScale;
-}
-
-bool KvFontList::getFontNames(KvStringRef &r_names) const {
-    return KvStringCopy(kKvEmptyString, r_names);
-}
-
-bool KvFontList::getFontSizes(KvNameRef, KvStringRef &r_sizes) const {
-    return KvStringCopy(kKvEmptyString, r_sizes);
-}
-
-bool KvFontList::getFontStyles(KvNameRef, uint16_t, KvStringRef &r_styles) const {
-    return KvStringCopy(kKvEmptyString, r_styles);
 }
