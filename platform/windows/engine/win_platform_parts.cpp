@@ -1,5 +1,5 @@
-// The platform parts halvex-win does not have yet (the theme and sound): each entry point links and answers as its
-// part does when the system lacks it.
+// Sound, which halvex-win does not have yet (each entry answers as when the
+// system lacks it), the theme factory and the pixel-scale hooks.
 #include <new>
 
 #include "engine/core/engine_globals.h"
@@ -7,23 +7,13 @@
 #include "engine/core/pixel_scale.h"
 #include "engine/media/audio_clip_output.h"
 #include "engine/objects/controls/theme.h"
+#include "platform/windows/engine/win_theme.h"
 #include "foundation/kv_string.h"
 #include "platform/windows/standin/win_modules.h"
 
-namespace {
-
-// UxTheme is not there: the theme never loads, and its look is the
-// engine's own Windows one.
-class KvWinUnloadedTheme : public KvTheme {
-  public:
-    bool load() override { return false; }
-    uint32_t getLookAndFeel() override { return kKvLookWindows95; }
-};
-
-} // namespace
-
 KvTheme *KvThemeCreatePlatform(void) {
-    return new (std::nothrow) KvWinUnloadedTheme();
+    KvThemeItemRendererInstall(&kKvWinThemeItemRenderer);
+    return new (std::nothrow) KvWinTheme();
 }
 
 // No waveOut device: sounds are never made, so nothing plays.
