@@ -3,12 +3,14 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "engine/core/geometry.h"
 #include "engine/objects/model/property_types.h"
 #include "graphics/drawing/effect_parameters.h"
 #include "graphics/drawing/gradient_fill.h"
 #include "graphics/drawing/pattern.h"
+#include "graphics/drawing/theme_items.h"
 
 namespace {
 
@@ -264,8 +266,16 @@ void KvGraphicsContext::drawLink(KvStringRef, const KvRectangle &) {}
 
 void KvGraphicsContext::drawAttachment(void *, uint16_t, uint16_t) {}
 
-// Native-look parts come with the platform theme.
-bool KvGraphicsContext::drawTheme(int32_t, const void *) { return false; }
+// Native-look parts come with the platform theme. The record is copied
+// first, as a display list would keep it.
+bool KvGraphicsContext::drawTheme(int32_t kind, const void *record) {
+    const KvThemeItemRenderer *renderer = KvThemeItemRendererInstalled();
+    if (renderer == nullptr || record == nullptr)
+        return false;
+    const auto *bytes = static_cast<const uint8_t *>(record);
+    std::vector<uint8_t> copy(bytes, bytes + renderer->recordSize());
+    return renderer->render(m_context, kind, copy.data());
+}
 
 KvGContextRef KvGraphicsContext::lockGContext() {
     KvGContextSave(m_context);

@@ -5,6 +5,7 @@
 // missing file loads nothing; unloading undoes each.
 #include "tests/support/win_engine_test_support.h"
 
+#include "engine/core/charsets.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string_compare.h"
 #include "platform/windows/engine/win_text.h"
@@ -61,6 +62,21 @@ TEST_F(WinScreenFontsTest, PrivateAndGlobalFilesAndAMissingOne) {
     KvAutoString missing;
     ASSERT_TRUE(KvStringCreateWithCString("C:/nowhere/None.ttf", missing.OutRef()));
     EXPECT_FALSE(g_screen->loadFont(missing, false, handle));
+}
+
+} // namespace
+
+namespace {
+
+// Every installed face is an ANSI one; a face nobody has realises as the
+// default family, so it answers the same.
+TEST_F(WinScreenFontsTest, FontNamesMapToTheAnsiCharset) {
+    ASSERT_TRUE(start("script \"Quiet\"\non startUp\nend startUp\n"));
+    for (const char *face : {"Arial", "Courier", "Nothing Like It", "A face whose name is far longer than GDI takes"}) {
+        KvAutoString name;
+        ASSERT_TRUE(KvStringCreateWithCString(face, name.OutRef()));
+        EXPECT_EQ(g_screen->fontNameToCharset(name), kKvCharsetAnsi) << face;
+    }
 }
 
 } // namespace

@@ -115,6 +115,8 @@ public:
     // library's collection too; global ones are announced to every window.
     bool loadFont(KvStringRef path, bool globally, void *&r_handle) override;
     bool unloadFont(KvStringRef path, bool globally, void *handle) override;
+    // The engine script code of the character set GDI gives the face.
+    uint8_t fontNameToCharset(KvStringRef font) override;
     bool getMouseClick(uint16_t button, KvPoint &r_point) override;
     // Any thread: from another one the message is added on the engine
     // thread through the notification queue (the object and the name must

@@ -1,6 +1,10 @@
+#include <algorithm>
+
+#include "engine/core/charsets.h"
 #include "engine/core/system_interface.h"
 #include "platform/windows/engine/win_screen.h"
 #include "platform/windows/engine/win_text.h"
+#include "platform/windows/standin/win_gdi.h"
 #include "platform/windows/standin/win_gdi_fonts.h"
 #include "platform/windows/standin/win_user.h"
 
@@ -37,4 +41,20 @@ bool KvWinScreen::unloadFont(KvStringRef path, bool globally, void *) {
         return true;
     }
     return KvGPlatformRemoveFontFile(path);
+}
+
+uint8_t KvWinScreen::fontNameToCharset(KvStringRef font) {
+    LOGFONTW logfont{};
+    std::u16string face = Units(font).substr(0, LF_FACESIZE - 1);
+    std::copy(face.begin(), face.end(), logfont.lfFaceName);
+    logfont.lfCharSet = DEFAULT_CHARSET;
+    HFONT created = CreateFontIndirectW(&logfont);
+    if (created == nullptr)
+        return 0;
+    HGDIOBJ previous = SelectObject(m_blitDc1, created);
+    int charset = GetTextCharset(m_blitDc1);
+    if (previous != nullptr)
+        SelectObject(m_blitDc1, previous);
+    DeleteObject(created);
+    return KvWinCharsetToCharset(uint8_t(charset));
 }

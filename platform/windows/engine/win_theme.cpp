@@ -62,6 +62,8 @@ bool KvWinTheme::load() {
     m_partSize = reinterpret_cast<decltype(m_partSize)>(GetProcAddress(m_module, "GetThemePartSize"));
     m_contentRect =
         reinterpret_cast<decltype(m_contentRect)>(GetProcAddress(m_module, "GetThemeBackgroundContentRect"));
+    m_drawBackground =
+        reinterpret_cast<decltype(m_drawBackground)>(GetProcAddress(m_module, "DrawThemeBackground"));
     OSVERSIONINFOA version = {};
     version.dwOSVersionInfoSize = sizeof version;
     if (GetVersionExA(&version)) {
@@ -96,6 +98,10 @@ void KvWinTheme::unload() {
     std::fill(std::begin(m_hasColor), std::end(m_hasColor), false);
     FreeLibrary(m_module);
     m_module = nullptr;
+}
+
+bool KvWinTheme::versionAtLeast(uint32_t major, uint32_t minor) const {
+    return AtLeast(m_major, m_minor, major, minor);
 }
 
 uint32_t KvWinTheme::getLookAndFeel() {

@@ -1,14 +1,16 @@
 // The Windows theme over UxTheme: which class and part a widget is, its
 // sizes and layouts, hit testing, the menu colours and the tooltip's
-// metrics. Drawing its parts waits for device contexts: until then
-// drawWidget and the menu and tooltip painting answer as the base does,
-// and controls draw themselves.
+// metrics. drawWidget hands the drawing context one record per painted
+// part (win_theme_draw.cpp), which the installed item renderer paints
+// through a memory DC's DIB section and composites. Menu and tooltip
+// painting answer as the base does.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "engine/objects/controls/theme.h"
+#include "graphics/drawing/theme_items.h"
 #include "platform/windows/standin/win_uxtheme.h"
 
 // What the drawing context hands the paint routine per themed part.
@@ -73,6 +75,9 @@ uint32_t KvWinThemeHitBar(const KvWinThemeBarLayout &layout, int32_t x, int32_t 
 // equals start.
 KvRectangle KvWinThemeProgressFill(const KvRectangle &content, const double *values, bool vertical);
 
+// Paints records through the current theme when it is the Windows one.
+extern const KvThemeItemRenderer kKvWinThemeItemRenderer;
+
 class KvWinTheme : public KvTheme {
   public:
     ~KvWinTheme() override;
@@ -82,6 +87,7 @@ class KvWinTheme : public KvTheme {
     uint32_t getLookAndFeel() override;
     int32_t getMetric(uint32_t metric) override;
     bool isWidgetSupported(uint32_t widgetType) override;
+    bool drawWidget(KvDrawingContext *context, const KvThemeDrawInfo &info, const KvRectangle &rect) override;
     void getWidgetRect(const KvThemeDrawInfo &info, uint32_t which, const KvRectangle &rect,
                        KvRectangle &r_rect) override;
     uint32_t hitTestWidget(const KvThemeDrawInfo &info, int32_t x, int32_t y, const KvRectangle &rect) override;
@@ -91,7 +97,20 @@ class KvWinTheme : public KvTheme {
     bool setTooltipTextColor(KvDrawingContext *context) override;
     int32_t getTooltipPadding() override;
 
+    // The record's rectangles moved by minus the origin and painted into
+    // the DC, the excluded rectangle left out; false without the entry
+    // point.
+    bool paintRecord(HDC dc, const KvWinThemeDrawRecord &record, POINT origin);
+
   private:
+    // The system version the display device keeps is at least this.
+    bool versionAtLeast(uint32_t major, uint32_t minor) const;
+    bool drawBar(KvDrawingContext *context, const KvThemeDrawInfo &info, const KvRectangle &rect);
+    bool drawProgress(KvDrawingContext *context, const KvThemeDrawInfo &info, const KvRectangle &rect);
+    bool drawSlider(KvDrawingContext *context, const KvThemeDrawInfo &info, const KvRectangle &rect);
+    // One record of the type in the state, when the type has a part.
+    bool drawPiece(KvDrawingContext *context, uint32_t type, uint32_t state, uint32_t activePart,
+                   const KvRectangle &rect);
     HTHEME classHandle(KvWinThemeClass themeClass);
     void layOut(const KvThemeDrawInfo &info, const KvRectangle &rect, KvWinThemeBarLayout &r_layout);
     bool partSize(KvWinThemeClass themeClass, int32_t part, THEMESIZE kind, SIZE &r_size);
@@ -101,6 +120,7 @@ class KvWinTheme : public KvTheme {
     decltype(&CloseThemeData) m_close = nullptr;
     decltype(&GetThemePartSize) m_partSize = nullptr;
     decltype(&GetThemeBackgroundContentRect) m_contentRect = nullptr;
+    decltype(&DrawThemeBackground) m_drawBackground = nullptr;
     HTHEME m_classes[kKvWinThemeClassCount] = {};
     bool m_tried[kKvWinThemeClassCount] = {};
     // Menu text, highlight, background and button shadow, as "r,g,b".

@@ -176,6 +176,8 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 BOOL DeleteObject(HGDIOBJ object);
 // A bitmap's BITMAP record; 0 for anything else.
 int GetObjectA(HGDIOBJ object, int size, LPVOID r_data);
+// A font's LOGFONTW, else as GetObjectA.
+int GetObjectW(HGDIOBJ object, int size, LPVOID r_data);
 enum : UINT {
     OBJ_BITMAP = 7,
 };

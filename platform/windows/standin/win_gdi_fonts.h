@@ -4,6 +4,10 @@
 // reads KvStandinFontRealize; GetObjectW and DeleteObject of a font are
 // KvStandinFontGetLogFont and KvStandinFontDelete.
 //
+// A DC holds one font (SelectObject; the stock font, Arial of a 16-pixel
+// cell, until then): GetTextFaceW, GetTextMetricsW and GetTextCharset read
+// its realisation.
+//
 // Rules: a face name that is not installed (win_font_faces.h) realises as
 // the default family, under that family's name; a positive lfHeight is the
 // cell height (ascent + descent from the face's Windows metrics, the
@@ -57,6 +61,8 @@ struct KvStandinTextMetrics {
     LONG tmAveCharWidth;
 };
 
+typedef KvStandinTextMetrics TEXTMETRICW;
+
 struct KvStandinRealizedFont {
     std::u16string face; // what GetTextFaceW answers
     KvFontFace *file_face;
@@ -73,6 +79,16 @@ bool KvStandinFontGetLogFont(HFONT font, LOGFONTW &r_font);
 bool KvStandinFontDelete(HFONT font);
 // Null when the handle is no font or no face at all can be read.
 const KvStandinRealizedFont *KvStandinFontRealize(HFONT font);
+
+// What a DC holds before a font is selected; DeleteObject keeps it.
+HFONT KvStandinStockFont(void);
+// The realised face's units copied with their NUL (count at most); without
+// a buffer the count that needs. 0 for no DC or no face.
+int GetTextFaceW(HDC dc, int count, LPWSTR r_face);
+BOOL GetTextMetricsW(HDC dc, TEXTMETRICW *r_metrics);
+// The installed faces are all ANSI ones; DEFAULT_CHARSET when the DC's
+// font has no face.
+int GetTextCharset(HDC dc);
 
 // The number of faces the file adds (their families become installed), 0
 // when it holds none or is added already. Private and global additions

@@ -9,6 +9,10 @@
 
 #include "platform/windows/standin/win_gdi.h"
 
+// The font a DC holds (the stock font until one is selected); null for no
+// DC.
+HANDLE KvStandinDcFont(HDC dc);
+
 // The region of a handle; null for none.
 pixman_region32_t *KvStandinRegionOf(HRGN region);
 // A new region handle holding a copy of the region.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/windows/standin/win_gdi_fonts.h"
 #include "platform/windows/standin/win_gdi_internal.h"
 
 namespace {
@@ -36,6 +37,8 @@ struct Region {
 
 struct DcState {
     HBITMAP bitmap = nullptr;
+    // Null: the stock font.
+    HFONT font = nullptr;
     bool hasClip = false;
     std::shared_ptr<Region> clip;
 };
@@ -366,7 +369,20 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ object) {
     }
     if (KvStandinRegionOf(object) != nullptr)
         return reinterpret_cast<HGDIOBJ>(intptr_t(SelectClipRgn(handle, object)));
+    LOGFONTW logfont;
+    if (KvStandinFontGetLogFont(object, logfont)) {
+        HFONT previous = dc->state.font != nullptr ? dc->state.font : KvStandinStockFont();
+        dc->state.font = object;
+        return previous;
+    }
     return nullptr;
+}
+
+HFONT KvStandinDcFont(HDC handle) {
+    Dc *dc = DcOf(handle);
+    if (dc == nullptr)
+        return nullptr;
+    return dc->state.font != nullptr ? dc->state.font : KvStandinStockFont();
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
@@ -381,6 +397,17 @@ BOOL DeleteObject(HGDIOBJ object) {
     }
     if (KvStandinRegionOf(object) != nullptr) {
         table.regions.erase(value);
+        return TRUE;
+    }
+    // A DC that still holds the font falls back to the stock one.
+    if (object != KvStandinStockFont() && KvStandinFontDelete(object)) {
+        for (auto &entry : table.dcs) {
+            if (entry.second->state.font == object)
+                entry.second->state.font = nullptr;
+            for (DcState &saved : entry.second->saved)
+                if (saved.font == object)
+                    saved.font = nullptr;
+        }
         return TRUE;
     }
     return FALSE;
@@ -398,6 +425,18 @@ int GetObjectA(HGDIOBJ object, int size, LPVOID r_data) {
                   bitmap->isSection ? bitmap->bytes() : nullptr};
     std::memcpy(r_data, &record, sizeof record);
     return int(sizeof(BITMAP));
+}
+
+int GetObjectW(HGDIOBJ object, int size, LPVOID r_data) {
+    LOGFONTW logfont;
+    if (!KvStandinFontGetLogFont(object, logfont))
+        return GetObjectA(object, size, r_data);
+    if (r_data == nullptr)
+        return int(sizeof logfont);
+    if (size < int(sizeof logfont))
+        return 0;
+    std::memcpy(r_data, &logfont, sizeof logfont);
+    return int(sizeof logfont);
 }
 
 HGDIOBJ GetCurrentObject(HDC handle, UINT type) {

@@ -91,6 +91,14 @@ const PartRow *RowOf(HTHEME theme, int part) {
 
 } // namespace
 
+const char *KvStandinThemeClassOf(HTHEME theme) {
+    return ClassOf(theme);
+}
+
+bool KvStandinThemeHasPart(HTHEME theme, int part) {
+    return RowOf(theme, part) != nullptr;
+}
+
 HTHEME OpenThemeData(HWND, LPCWSTR classList) {
     if (!s_visualStyles || classList == nullptr)
         return nullptr;
@@ -148,6 +156,7 @@ FARPROC KvStandinUxThemeProc(LPCSTR name) {
         {"CloseThemeData", reinterpret_cast<FARPROC>(&CloseThemeData)},
         {"GetThemePartSize", reinterpret_cast<FARPROC>(&GetThemePartSize)},
         {"GetThemeBackgroundContentRect", reinterpret_cast<FARPROC>(&GetThemeBackgroundContentRect)},
+        {"DrawThemeBackground", reinterpret_cast<FARPROC>(&DrawThemeBackground)},
     };
     for (const Entry &entry : kEntries)
         if (name != nullptr && strcmp(entry.name, name) == 0)
