@@ -8,6 +8,10 @@
  *   x11_test_helper cursor X Y       prints the cursor the pointer shows:
  *                                    "WIDTH HEIGHT HOTX HOTY ARGB" with
  *                                    its pixel at (X, Y) in hex
+ *   x11_test_helper own-clipboard-silently
+ *                                    owns the CLIPBOARD selection, prints
+ *                                    "owned" and never answers a request
+ *                                    (until killed)
  * The display is DISPLAY's. Exits 0 when done, 1 on a bad call. */
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
@@ -68,6 +72,19 @@ static int PrintCursor(Display *display, int x, int y) {
     return 0;
 }
 
+static int OwnClipboardSilently(Display *display) {
+    Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False), window, CurrentTime);
+    XSync(display, False);
+    printf("owned\n");
+    fflush(stdout);
+    for (;;) {
+        XEvent event;
+        XNextEvent(display, &event);
+    }
+    return 0;
+}
+
 int main(int argc, char **argv) {
     Display *display = XOpenDisplay(NULL);
     if (display == NULL) {
@@ -82,8 +99,11 @@ int main(int argc, char **argv) {
                                  (unsigned)atoi(argv[5]));
     else if (argc == 4 && strcmp(argv[1], "cursor") == 0)
         status = PrintCursor(display, atoi(argv[2]), atoi(argv[3]));
+    else if (argc == 2 && strcmp(argv[1], "own-clipboard-silently") == 0)
+        status = OwnClipboardSilently(display);
     else
-        fprintf(stderr, "usage: x11_test_helper delete WINDOW | cover X Y WIDTH HEIGHT | cursor X Y\n");
+        fprintf(stderr, "usage: x11_test_helper delete WINDOW | cover X Y WIDTH HEIGHT | cursor X Y | "
+                        "own-clipboard-silently\n");
     XCloseDisplay(display);
     return status;
 }
