@@ -25,19 +25,11 @@ TEXT = "café → naïve"
 
 def png(width, height, seed):
     """A PNG of pseudo-random pixels (hard to compress, so about 4 bytes
-    a pixel)."""
+    a pixel), each row unfiltered."""
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    state = seed
-    rows = bytearray()
-    row_bytes = width * 4
-    for _ in range(height):
-        rows.append(0)
-        state = (state * 1103515245 + 12345) & 0xFFFFFFFF
-        rows += (state.to_bytes(4, "little") * (row_bytes // 4 + 1))[:row_bytes]
-    rows = bytes(rows)
-    if width * height > 4096:
-        rows = os.urandom(len(rows))
+    noise = (seed.to_bytes(4, "little") + os.urandom(width * height * 4))[:width * height * 4]
+    rows = b"".join(b"\x00" + noise[row * width * 4:(row + 1) * width * 4] for row in range(height))
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
             chunk(b"IDAT", zlib.compress(rows, 0)) + chunk(b"IEND", b""))
 
@@ -118,7 +110,11 @@ def case_out(board):
         bmp = board.out("image/bmp")
         expect("image/bmp signature", bmp[:2], b"BM")
         expect("image/bmp size", struct.unpack("<I", bmp[2:6])[0], len(bmp))
+        expect("image/bmp pixel offset", struct.unpack("<I", bmp[10:14])[0], 14 + struct.unpack("<I", bmp[14:18])[0])
+        expect("image/bmp width", struct.unpack("<i", bmp[18:22])[0], 8)
     # Past 4 MB the transfer goes by INCR.
+    board.key("b", "copied big text")
+    expect("big text", board.out("UTF8_STRING") == b"abcdefgh" * (1 << 20), True)
     large = png(1200, 1100, 3)
     with open(os.path.join(board.session.work, "out.png"), "wb") as out:
         out.write(large)

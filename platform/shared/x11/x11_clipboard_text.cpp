@@ -68,40 +68,6 @@ std::string KvX11Latin1ToUtf8(const std::string &latin1) {
     return out;
 }
 
-std::string KvX11Utf16ToUtf8(const std::u16string &utf16) {
-    std::string out;
-    for (size_t at = 0; at < utf16.size() && utf16[at] != 0; at++) {
-        uint32_t unit = utf16[at];
-        if (unit >= 0xD800 && unit < 0xDC00 && at + 1 < utf16.size() && utf16[at + 1] >= 0xDC00 &&
-            utf16[at + 1] < 0xE000) {
-            unit = 0x10000 + ((unit - 0xD800) << 10) + (utf16[at + 1] - 0xDC00);
-            at++;
-        } else if (unit >= 0xD800 && unit < 0xE000) {
-            unit = 0xFFFD;
-        }
-        AppendUtf8(out, unit);
-    }
-    return out;
-}
-
-std::u16string KvX11Utf8ToUtf16(const std::string &utf8) {
-    std::u16string out;
-    for (size_t at = 0; at < utf8.size();) {
-        uint32_t point = 0;
-        if (!NextCodePoint(utf8, at, point)) {
-            point = 0xFFFD;
-            at++;
-        }
-        if (point >= 0x10000) {
-            out.push_back(char16_t(0xD800 + ((point - 0x10000) >> 10)));
-            out.push_back(char16_t(0xDC00 + ((point - 0x10000) & 0x3FF)));
-        } else {
-            out.push_back(char16_t(point));
-        }
-    }
-    return out;
-}
-
 std::string KvX11UriListOfPaths(const std::vector<std::string> &paths) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string list;

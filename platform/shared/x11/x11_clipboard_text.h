@@ -1,5 +1,5 @@
 // The text forms the X clipboard speaks, for the adapters: UTF-8 against
-// Latin-1 (STRING) and UTF-16, and text/uri-list against paths.
+// Latin-1 (STRING), and text/uri-list against paths.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +9,6 @@
 // False when the text holds a character Latin-1 has not (or is no UTF-8).
 bool KvX11Utf8ToLatin1(const std::string &utf8, std::string &r_latin1);
 std::string KvX11Latin1ToUtf8(const std::string &latin1);
-// Little-endian UTF-16 units, up to the first NUL; bad surrogates become
-// U+FFFD.
-std::string KvX11Utf16ToUtf8(const std::u16string &utf16);
-std::u16string KvX11Utf8ToUtf16(const std::string &utf8);
 // file:// URLs with everything but unreserved characters and "/"
 // percent-encoded, lines ended by CR LF.
 std::string KvX11UriListOfPaths(const std::vector<std::string> &paths);
