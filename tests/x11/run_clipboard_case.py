@@ -181,7 +181,8 @@ def raw_keys(board, holds):
 
 
 def case_silent_peer(board):
-    """A peer that owns the selection and never answers, and one that dies."""
+    """A peer that owns the selection and never answers, and one that dies
+    mid-transfer: each costs a bounded wait and leaves empty contents."""
     session = board.session
     silent = subprocess.Popen([session.helper, "own-clipboard-silently"], env=session.env,
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
@@ -195,6 +196,21 @@ def case_silent_peer(board):
     finally:
         silent.kill()
         silent.wait()
+    # One that dies after beginning an INCR transfer.
+    dying = subprocess.Popen([session.helper, "own-clipboard-then-die"], env=session.env,
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    try:
+        if dying.stdout.readline().strip() != b"owned":
+            raise CaseFailed("the helper did not take the clipboard")
+        started = time.monotonic()
+        board.key("r", "text: ")
+        if time.monotonic() - started > 10:
+            raise CaseFailed("the dying peer cost %.1f s" % (time.monotonic() - started))
+        expect("the dying peer's end", dying.wait(STEP_SECONDS), 0)
+    finally:
+        if dying.poll() is None:
+            dying.kill()
+            dying.wait()
     # The next copy owns the selection again.
     board.key("t", "copied text")
     expect("after the silent peer", board.out("UTF8_STRING").decode("utf-8"), TEXT)

@@ -370,7 +370,9 @@ bool KvX11Clipboard::fetch(KvX11ClipboardContents &r_contents) {
         ConvertTarget(display, window, clipboard, targetsAtom, property, incr, list, type) && type == XA_ATOM) {
         fetched = true;
         size_t total = 0;
-        for (size_t at = 0; at + 4 <= list.size(); at += 4) {
+        int64_t deadline = NowMilliseconds() + kFetchMilliseconds;
+        for (size_t at = 0; at + 4 <= list.size() && at / 4 < kMostTargets && NowMilliseconds() < deadline;
+             at += 4) {
             uint32_t word = 0;
             std::copy(list.begin() + long(at), list.begin() + long(at) + 4, reinterpret_cast<uint8_t *>(&word));
             Atom target = Atom(word);

@@ -30,6 +30,9 @@ public:
     static constexpr size_t kIncrementalFrom = size_t(4) << 20;
     // How long a peer may keep us waiting for each answer or piece.
     static constexpr int kWaitMilliseconds = 2000;
+    // A whole fetch, however many targets a peer lists.
+    static constexpr int kFetchMilliseconds = 10000;
+    static constexpr size_t kMostTargets = 256;
 
     KvX11Clipboard() = default;
     ~KvX11Clipboard() { stop(); }
