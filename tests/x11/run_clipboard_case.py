@@ -21,6 +21,7 @@ sys.path.insert(0, HERE)
 from run_x11_case import SKIPPED, STEP_SECONDS, CaseFailed, run_case  # noqa: E402
 
 TEXT = "café → naïve"
+WEBP = b"RIFF\x04\x00\x00\x00WEBP"
 
 
 def png(width, height, seed):
@@ -126,6 +127,12 @@ def case_out(board):
     expect("text/uri-list", board.out("text/uri-list").decode(),
            "file://%s/a%%20b.txt\r\nfile://%s/c%%25d.txt\r\n" % (work, work))
 
+    # Written under that name, it goes out as the MIME type.
+    board.key("v", "copied webp")
+    if "image/webp" not in board.targets():
+        raise CaseFailed("TARGETS %s lacks image/webp" % board.targets())
+    expect("image/webp", board.out("image/webp"), WEBP)
+
     # Answered while a script loops.
     board.key("t", "copied text")
     board.key("w", "looping")
@@ -161,10 +168,9 @@ def case_in(board):
     board.put("UTF8_STRING", TEXT.encode("utf-8"))
     wanted = "CF_UNICODETEXT" if windows else "public.utf8-plain-text"
     raw_keys(board, lambda keys: wanted in keys)
-    if windows:
-        # A target no table names reads under its registered name.
-        board.put("image/webp", b"RIFF\x04\x00\x00\x00WEBP")
-        raw_keys(board, lambda keys: keys == ["image/webp"])
+    # A target no table names reads under the player's name for it.
+    board.put("image/webp", WEBP)
+    raw_keys(board, lambda keys: keys == ["image/webp" if windows else "public.mime-type:image/webp"])
 
 
 def raw_keys(board, holds):

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/macos/standin/pasteboard_types_standin.h"
 #include "platform/shared/x11/x11_clipboard_text.h"
 
 namespace {
@@ -17,6 +18,17 @@ const struct {
     {"public.rtf", "text/rtf"},     {"public.html", "text/html"}, {"public.png", "image/png"},
     {"public.jpeg", "image/jpeg"},  {"com.compuserve.gif", "image/gif"}, {"public.tiff", "image/tiff"},
 };
+
+// A MIME type no row names: the target of a type of that tag.
+bool IsOtherMimeType(const std::string &target) {
+    if (target.find('/') == std::string::npos || target == "text/uri-list" ||
+        target.compare(0, 10, "text/plain") == 0)
+        return false;
+    for (const auto &row : kSameBytes)
+        if (target == row.target)
+            return false;
+    return true;
+}
 
 std::vector<uint8_t> BytesOf(const std::string &text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
@@ -51,9 +63,17 @@ void KvX11MacClipboard::written(const std::vector<KvStandinPasteboardItem> &item
                     contents.emplace_back("STRING", BytesOf(latin1));
                 continue;
             }
-            for (const auto &row : kSameBytes)
-                if (type.first == row.pasteboardType)
+            bool known = false;
+            for (const auto &row : kSameBytes) {
+                if (type.first == row.pasteboardType) {
                     contents.emplace_back(row.target, type.second);
+                    known = true;
+                }
+            }
+            // Other types go out under their MIME type.
+            std::string mime = KvStandinTypePreferredTag(type.first, kKvStandinTagClassMimeType);
+            if (!known && IsOtherMimeType(mime))
+                contents.emplace_back(mime, type.second);
         }
     }
     if (!uriList.empty())
@@ -78,6 +98,11 @@ std::vector<KvStandinPasteboardItem> KvX11MacClipboard::read() {
     for (const auto &row : kSameBytes)
         if (const std::vector<uint8_t> *bytes = Find(contents, row.target))
             first.types.emplace_back(row.pasteboardType, *bytes);
+    for (const auto &entry : contents)
+        if (IsOtherMimeType(entry.first))
+            first.types.emplace_back(
+                KvStandinTypeIdentifierForTag(kKvStandinTagClassMimeType, entry.first, kKvStandinTypeData),
+                entry.second);
     std::vector<std::string> uris;
     if (const std::vector<uint8_t> *list = Find(contents, "text/uri-list"))
         uris = KvX11UrisOfList(TextOf(*list));
