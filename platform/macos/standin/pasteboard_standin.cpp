@@ -41,6 +41,7 @@ void KvStandinPasteboard::release(KvStandinPasteboard *pasteboard) {
 }
 
 int64_t KvStandinPasteboard::clearContents() {
+    // Others' writes so far are replaced, not read later.
     changeCount();
     m_items.clear();
     m_stale = false;
@@ -50,6 +51,7 @@ int64_t KvStandinPasteboard::clearContents() {
 }
 
 void KvStandinPasteboard::writeItems(const std::vector<KvStandinPasteboardItem> &items) {
+    // Added to what others wrote, as in the process.
     this->items();
     m_items.insert(m_items.end(), items.begin(), items.end());
     if (m_system != nullptr)
