@@ -8,7 +8,15 @@
  *   x11_test_helper cursor X Y       prints the cursor the pointer shows:
  *                                    "WIDTH HEIGHT HOTX HOTY ARGB" with
  *                                    its pixel at (X, Y) in hex
+ *   x11_test_helper own-clipboard-silently
+ *                                    owns the CLIPBOARD selection, prints
+ *                                    "owned" and never answers a request
+ *                                    (until killed)
+ *   x11_test_helper own-clipboard-then-die
+ *                                    owns it offering UTF8_STRING, begins
+ *                                    to send that by INCR and ends there
  * The display is DISPLAY's. Exits 0 when done, 1 on a bad call. */
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 #include <stdio.h>
@@ -68,6 +76,63 @@ static int PrintCursor(Display *display, int x, int y) {
     return 0;
 }
 
+static int OwnClipboardSilently(Display *display) {
+    Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False), window, CurrentTime);
+    XSync(display, False);
+    printf("owned\n");
+    fflush(stdout);
+    for (;;) {
+        XEvent event;
+        XNextEvent(display, &event);
+    }
+    return 0;
+}
+
+static int OwnClipboardThenDie(Display *display) {
+    Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    Atom targets = XInternAtom(display, "TARGETS", False);
+    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom incr = XInternAtom(display, "INCR", False);
+    XSetSelectionOwner(display, clipboard, window, CurrentTime);
+    XSync(display, False);
+    printf("owned\n");
+    fflush(stdout);
+    for (;;) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type != SelectionRequest)
+            continue;
+        XSelectionRequestEvent *request = &event.xselectionrequest;
+        XSelectionEvent reply;
+        memset(&reply, 0, sizeof reply);
+        reply.type = SelectionNotify;
+        reply.requestor = request->requestor;
+        reply.selection = request->selection;
+        reply.target = request->target;
+        reply.property = request->property;
+        reply.time = request->time;
+        int dies = 0;
+        if (request->target == targets) {
+            Atom offered[2] = {targets, utf8};
+            XChangeProperty(display, request->requestor, request->property, XA_ATOM, 32, PropModeReplace,
+                            (unsigned char *)offered, 2);
+        } else if (request->target == utf8) {
+            long size = 1000000;
+            XChangeProperty(display, request->requestor, request->property, incr, 32, PropModeReplace,
+                            (unsigned char *)&size, 1);
+            dies = 1;
+        } else {
+            reply.property = None;
+        }
+        XSendEvent(display, request->requestor, False, NoEventMask, (XEvent *)&reply);
+        XSync(display, False);
+        if (dies)
+            return 0;
+    }
+}
+
 int main(int argc, char **argv) {
     Display *display = XOpenDisplay(NULL);
     if (display == NULL) {
@@ -82,8 +147,13 @@ int main(int argc, char **argv) {
                                  (unsigned)atoi(argv[5]));
     else if (argc == 4 && strcmp(argv[1], "cursor") == 0)
         status = PrintCursor(display, atoi(argv[2]), atoi(argv[3]));
+    else if (argc == 2 && strcmp(argv[1], "own-clipboard-silently") == 0)
+        status = OwnClipboardSilently(display);
+    else if (argc == 2 && strcmp(argv[1], "own-clipboard-then-die") == 0)
+        status = OwnClipboardThenDie(display);
     else
-        fprintf(stderr, "usage: x11_test_helper delete WINDOW | cover X Y WIDTH HEIGHT | cursor X Y\n");
+        fprintf(stderr, "usage: x11_test_helper delete WINDOW | cover X Y WIDTH HEIGHT | cursor X Y | "
+                        "own-clipboard-silently | own-clipboard-then-die\n");
     XCloseDisplay(display);
     return status;
 }

@@ -41,12 +41,50 @@ void KvStandinPasteboard::release(KvStandinPasteboard *pasteboard) {
 }
 
 int64_t KvStandinPasteboard::clearContents() {
+    // Others' writes so far are replaced, not read later.
+    changeCount();
     m_items.clear();
+    m_stale = false;
+    if (m_system != nullptr)
+        m_system->written(m_items);
     return ++m_changeCount;
 }
 
 void KvStandinPasteboard::writeItems(const std::vector<KvStandinPasteboardItem> &items) {
+    // Added to what others wrote, as in the process.
+    this->items();
     m_items.insert(m_items.end(), items.begin(), items.end());
+    if (m_system != nullptr)
+        m_system->written(m_items);
+}
+
+int64_t KvStandinPasteboard::changeCount() {
+    if (m_system != nullptr) {
+        uint64_t writes = m_system->otherWrites();
+        if (writes != m_otherWritesSeen) {
+            m_otherWritesSeen = writes;
+            m_stale = true;
+            m_changeCount++;
+        }
+    }
+    return m_changeCount;
+}
+
+const std::vector<KvStandinPasteboardItem> &KvStandinPasteboard::items() {
+    changeCount();
+    if (m_stale) {
+        m_stale = false;
+        m_items = m_system->read();
+    }
+    return m_items;
+}
+
+void KvStandinPasteboardSetSystem(KvStandinPasteboardSystem *system) {
+    KvStandinPasteboard *general = KvStandinPasteboard::named(kKvStandinGeneralPasteboard);
+    general->m_system = system;
+    general->m_stale = false;
+    general->m_otherWritesSeen = 0;
+    general->changeCount();
 }
 
 void KvStandinPasteboardWriteAsOtherApplication(const std::string &name,

@@ -16,6 +16,16 @@ struct KvStandinPasteboardItem {
     std::string objectClass = {};
 };
 
+// The system's clipboard the general pasteboard lives on when there is one:
+// told of each write, asked how many times others wrote, and read after.
+class KvStandinPasteboardSystem {
+public:
+    virtual ~KvStandinPasteboardSystem() = default;
+    virtual void written(const std::vector<KvStandinPasteboardItem> &items) = 0;
+    virtual uint64_t otherWrites() = 0;
+    virtual std::vector<KvStandinPasteboardItem> read() = 0;
+};
+
 class KvStandinPasteboard {
 public:
     // The shared pasteboard of the name, made on first use.
@@ -28,8 +38,8 @@ public:
     // Empties the pasteboard; the new change count.
     int64_t clearContents();
     void writeItems(const std::vector<KvStandinPasteboardItem> &items);
-    const std::vector<KvStandinPasteboardItem> &items() const { return m_items; }
-    int64_t changeCount() const { return m_changeCount; }
+    const std::vector<KvStandinPasteboardItem> &items();
+    int64_t changeCount();
     const std::string &name() const { return m_name; }
 
 private:
@@ -38,7 +48,17 @@ private:
     std::string m_name;
     int64_t m_changeCount = 0;
     std::vector<KvStandinPasteboardItem> m_items;
+    // The general pasteboard's system, and what of it we have seen.
+    KvStandinPasteboardSystem *m_system = nullptr;
+    uint64_t m_otherWritesSeen = 0;
+    bool m_stale = false;
+
+    friend void KvStandinPasteboardSetSystem(KvStandinPasteboardSystem *system);
 };
+
+// The general pasteboard lives on the system from now on (none: in the
+// process again).
+void KvStandinPasteboardSetSystem(KvStandinPasteboardSystem *system);
 
 extern const char *const kKvStandinGeneralPasteboard;
 extern const char *const kKvStandinDragPasteboard;

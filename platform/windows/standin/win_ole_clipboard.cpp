@@ -31,6 +31,22 @@ bool SameCaseless(const std::u16string &a, const std::u16string &b) {
 IDataObject *s_held = nullptr;
 bool s_failSets = false;
 bool s_failGets = false;
+KvStandinClipboardSystem *s_system = nullptr;
+// The system's count of others' writes when we last wrote or read.
+uint64_t s_otherWritesSeen = 0;
+
+bool TakenByOther() {
+    return s_system != nullptr && s_system->otherWrites() != s_otherWritesSeen;
+}
+
+void Hold(IDataObject *object) {
+    if (object != nullptr)
+        object->AddRef();
+    IDataObject *old = s_held;
+    s_held = object;
+    if (old != nullptr)
+        old->Release();
+}
 
 } // namespace
 
@@ -63,12 +79,15 @@ int GetClipboardFormatNameW(UINT format, LPWSTR r_name, int size) {
 HRESULT OleSetClipboard(IDataObject *object) {
     if (s_failSets)
         return CLIPBRD_E_CANT_OPEN;
-    if (object != nullptr)
-        object->AddRef();
-    IDataObject *old = s_held;
-    s_held = object;
-    if (old != nullptr)
-        old->Release();
+    Hold(object);
+    if (s_system != nullptr) {
+        // The system answers others from a copy taken now.
+        std::vector<KvStandinTransferEntry> entries;
+        if (object != nullptr && !KvStandinCopyDataObject(object, entries))
+            entries.clear();
+        s_otherWritesSeen = s_system->otherWrites();
+        s_system->written(entries);
+    }
     return S_OK;
 }
 
@@ -78,6 +97,14 @@ HRESULT OleGetClipboard(IDataObject **r_object) {
     *r_object = nullptr;
     if (s_failGets)
         return CLIPBRD_E_CANT_OPEN;
+    if (TakenByOther()) {
+        s_otherWritesSeen = s_system->otherWrites();
+        KvStandinDataObject *foreign = KvStandinDataObject::create(s_system->read());
+        if (foreign == nullptr)
+            return E_OUTOFMEMORY;
+        Hold(foreign);
+        foreign->Release();
+    }
     if (s_held != nullptr) {
         s_held->AddRef();
         *r_object = s_held;
@@ -88,7 +115,7 @@ HRESULT OleGetClipboard(IDataObject **r_object) {
 }
 
 HRESULT OleIsCurrentClipboard(IDataObject *object) {
-    return object != nullptr && object == s_held ? S_OK : S_FALSE;
+    return object != nullptr && object == s_held && !TakenByOther() ? S_OK : S_FALSE;
 }
 
 HRESULT OleFlushClipboard(void) {
@@ -104,6 +131,11 @@ HRESULT OleFlushClipboard(void) {
     s_held = copy;
     old->Release();
     return S_OK;
+}
+
+void KvStandinOleSetClipboardSystem(KvStandinClipboardSystem *system) {
+    s_system = system;
+    s_otherWritesSeen = 0;
 }
 
 void KvStandinOleFailClipboardSets(bool fail) {

@@ -55,3 +55,18 @@ class KvStandinDataObject final : public IDataObject {
 // Every format an object lists with its bytes, read as the stand-in's
 // clipboard reads them at a flush; false when the object cannot list them.
 bool KvStandinCopyDataObject(IDataObject *object, std::vector<KvStandinTransferEntry> &r_entries);
+
+// The system's clipboard the OLE clipboard lives on when there is one:
+// told of each object set (its formats copied), asked how many times
+// others wrote, and read after.
+class KvStandinClipboardSystem {
+  public:
+    virtual ~KvStandinClipboardSystem() = default;
+    virtual void written(const std::vector<KvStandinTransferEntry> &entries) = 0;
+    virtual uint64_t otherWrites() = 0;
+    virtual std::vector<KvStandinTransferEntry> read() = 0;
+};
+
+// The OLE clipboard lives on the system from now on (none: in the process
+// again).
+void KvStandinOleSetClipboardSystem(KvStandinClipboardSystem *system);

@@ -18,8 +18,10 @@
 
 #include "platform/macos/standin/keyboard_standin.h"
 #include "platform/macos/standin/menu_standin.h"
+#include "platform/macos/standin/pasteboard_standin.h"
 #include "platform/macos/standin/window_standin.h"
 #include "platform/macos/standin/window_view_standin.h"
+#include "platform/macos/standin/x11/x11_mac_clipboard.h"
 #include "platform/macos/standin/x11/x11_mac_events.h"
 #include "platform/macos/standin/x11/x11_mac_look.h"
 #include "platform/macos/standin/x11/x11_menu_bar.h"
@@ -401,6 +403,8 @@ void X11Presenter::beep() { m_x11.beep(); }
 
 X11Presenter *s_presenter = nullptr;
 bool s_chosen = false;
+KvX11Clipboard *s_clipboard = nullptr;
+KvX11MacClipboard *s_pasteboardSystem = nullptr;
 // The abort key's thread asks for key states while the bridge may stop.
 std::mutex s_keyStateLock;
 
@@ -430,12 +434,27 @@ bool KvX11BridgeStart(void) {
     s_presenter = presenter.release();
     KvStandinWindowSetPresenter(s_presenter);
     KvStandinSetKeyStateSource(KeyIsDownOnServer);
+    std::unique_ptr<KvX11Clipboard> clipboard(new KvX11Clipboard());
+    if (clipboard->start(name)) {
+        s_clipboard = clipboard.release();
+        KvX11ClipboardSetShared(s_clipboard);
+        s_pasteboardSystem = new KvX11MacClipboard(*s_clipboard);
+        KvStandinPasteboardSetSystem(s_pasteboardSystem);
+    }
     return true;
 }
 
 void KvX11BridgeStop(void) {
     if (s_presenter == nullptr)
         return;
+    if (s_clipboard != nullptr) {
+        KvStandinPasteboardSetSystem(nullptr);
+        KvX11ClipboardSetShared(nullptr);
+        delete s_pasteboardSystem;
+        delete s_clipboard;
+        s_pasteboardSystem = nullptr;
+        s_clipboard = nullptr;
+    }
     KvStandinSetKeyStateSource(nullptr);
     KvStandinWindowSetPresenter(nullptr);
     X11Presenter *presenter = nullptr;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/shared/x11/x11_clipboard.h"
 #include "platform/shared/x11/x11_cursors.h"
 #include "platform/shared/x11/x11_display.h"
 #include "platform/shared/x11/x11_reader.h"
@@ -23,6 +24,7 @@
 #include "platform/windows/standin/win_gdi_internal.h"
 #include "platform/windows/standin/win_posix.h"
 #include "platform/windows/standin/win_presenter.h"
+#include "platform/windows/standin/x11/win_x11_clipboard.h"
 #include "platform/windows/standin/x11/win_x11_events.h"
 #include "platform/windows/standin/x11/win_x11_look.h"
 #include "platform/windows/standin/x11/win_x11_messages.h"
@@ -355,6 +357,8 @@ void WinX11Presenter::service() {
 
 bool s_chosen = false;
 WinX11Presenter *s_presenter = nullptr;
+KvX11Clipboard *s_clipboard = nullptr;
+KvWinX11Clipboard *s_clipboardSystem = nullptr;
 
 } // namespace
 
@@ -376,12 +380,27 @@ bool KvWinX11BridgeStart(void) {
     }
     s_presenter = presenter.release();
     KvStandinSetWinPresenter(s_presenter);
+    std::unique_ptr<KvX11Clipboard> clipboard(new KvX11Clipboard());
+    if (clipboard->start(name)) {
+        s_clipboard = clipboard.release();
+        KvX11ClipboardSetShared(s_clipboard);
+        s_clipboardSystem = new KvWinX11Clipboard(*s_clipboard);
+        KvStandinOleSetClipboardSystem(s_clipboardSystem);
+    }
     return true;
 }
 
 void KvWinX11BridgeStop(void) {
     if (s_presenter == nullptr)
         return;
+    if (s_clipboard != nullptr) {
+        KvStandinOleSetClipboardSystem(nullptr);
+        KvX11ClipboardSetShared(nullptr);
+        delete s_clipboardSystem;
+        delete s_clipboard;
+        s_clipboardSystem = nullptr;
+        s_clipboard = nullptr;
+    }
     KvStandinSetWinPresenter(nullptr);
     s_presenter->close();
     delete s_presenter;
