@@ -20,6 +20,7 @@
 #include "foundation/platform_record.h"
 #include "modules/canvas/kv_canvas.h"
 #include "modules/kv_script.h"
+#include "platform/windows/engine/win_directshow_player.h"
 #include "platform/windows/engine/win_single_instance.h"
 #include "platform/windows/engine/win_system.h"
 #include "platform/windows/standin/win_command_line.h"
@@ -143,6 +144,7 @@ int KvWinMain(HINSTANCE, HINSTANCE, const char *commandLine, int) {
         c = c == u'\\' ? u'/' : c;
 
     KvPlatformRecordInstall(kKvPlatformRecordWin);
+    KvWinInitializePlayer();
     // The canvas library starts here until its module record starts it.
     if (!KvInitialize() || !KvSInitialize() || !KvScriptInitialize() || !KvCanvasModuleInitialize())
         exit(-1);
@@ -212,6 +214,7 @@ int KvWinMain(HINSTANCE, HINSTANCE, const char *commandLine, int) {
     ReleaseStrings(arguments);
     environment.pop_back();
     ReleaseStrings(environment);
+    KvWinFinalizePlayer();
     KvCanvasModuleFinalize();
     KvScriptFinalize();
     KvSFinalize();
