@@ -135,7 +135,8 @@ class KvWinDirectShowPlayer final : public KvPlatformPlayer {
                                             static_cast<HWND>(parent), nullptr, nullptr, this);
             if (m_videoWindow == nullptr)
                 return false;
-            if (m_graph && !ownVideo(m_videoWindow)) {
+            // A graph of sound alone has no video to own.
+            if (m_graph && (m_mediaFlags & kKvPlatformPlayerMediaTypeVideo) != 0 && !ownVideo(m_videoWindow)) {
                 DestroyWindow(m_videoWindow);
                 m_videoWindow = nullptr;
                 return false;
@@ -299,7 +300,8 @@ class KvWinDirectShowPlayer final : public KvPlatformPlayer {
 
     void resized(LONG width, LONG height) {
         ComRef<IVideoWindow> video;
-        if ((m_mediaFlags & kKvPlatformPlayerMediaTypeVideo) != 0 && SUCCEEDED(Query(m_graph.p, IID_IVideoWindow, video)))
+        if ((m_mediaFlags & kKvPlatformPlayerMediaTypeVideo) != 0 &&
+            SUCCEEDED(Query(m_graph.p, IID_IVideoWindow, video)))
             video->SetWindowPosition(0, 0, width, height);
     }
 
@@ -360,8 +362,8 @@ class KvWinDirectShowPlayer final : public KvPlatformPlayer {
 
     static bool addRendererAndRender(IGraphBuilder *graph, IBaseFilter *source) {
         ComRef<IBaseFilter> renderer;
-        if (SUCCEEDED(CoCreateInstance(CLSID_VideoMixingRenderer9, nullptr, CLSCTX_ALL, IID_IBaseFilter,
-                                       renderer.out()))) {
+        if (SUCCEEDED(
+                CoCreateInstance(CLSID_VideoMixingRenderer9, nullptr, CLSCTX_ALL, IID_IBaseFilter, renderer.out()))) {
             ComRef<IVMRFilterConfig9> config;
             if (FAILED(Query(renderer.p, IID_IVMRFilterConfig9, config)) || FAILED(config->SetNumberOfStreams(1)) ||
                 FAILED(graph->AddFilter(renderer.p, u"KvWin32DSVMR9Filter")))
@@ -499,8 +501,7 @@ class KvWinDirectShowPlayer final : public KvPlatformPlayer {
             flags |= kKvPlatformPlayerMediaTypeVideo;
             if (type.formattype == FORMAT_VideoInfo && type.cbFormat >= sizeof(VIDEOINFOHEADER) && type.pbFormat)
                 memcpy(&r_frameDuration, type.pbFormat + offsetof(VIDEOINFOHEADER, AvgTimePerFrame), 8);
-            else if (type.formattype == FORMAT_VideoInfo2 && type.cbFormat >= sizeof(VIDEOINFOHEADER2) &&
-                     type.pbFormat)
+            else if (type.formattype == FORMAT_VideoInfo2 && type.cbFormat >= sizeof(VIDEOINFOHEADER2) && type.pbFormat)
                 memcpy(&r_frameDuration, type.pbFormat + offsetof(VIDEOINFOHEADER2, AvgTimePerFrame), 8);
         }
         FreeMediaType(type);
@@ -597,7 +598,8 @@ class KvWinDirectShowPlayer final : public KvPlatformPlayer {
 
     void seek(LONGLONG time) {
         if (m_seeking &&
-            SUCCEEDED(m_seeking->SetPositions(&time, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning)) &&
+            SUCCEEDED(
+                m_seeking->SetPositions(&time, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning)) &&
             m_state != kRunning)
             pause(false);
     }
@@ -668,8 +670,8 @@ class KvWinDirectShowPlayer final : public KvPlatformPlayer {
         if (m_state != kRunning && m_seeking) {
             LONGLONG now = 0;
             if (SUCCEEDED(m_seeking->GetCurrentPosition(&now)) &&
-                SUCCEEDED(m_seeking->SetPositions(&now, AM_SEEKING_AbsolutePositioning, nullptr,
-                                                  AM_SEEKING_NoPositioning)) &&
+                SUCCEEDED(
+                    m_seeking->SetPositions(&now, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning)) &&
                 m_state != kRunning)
                 pause(false);
         }
@@ -677,7 +679,8 @@ class KvWinDirectShowPlayer final : public KvPlatformPlayer {
     }
 
     void movieRect(KvRectangle &r_rect) {
-        if ((m_mediaFlags & kKvPlatformPlayerMediaTypeAudio) != 0 && (m_mediaFlags & kKvPlatformPlayerMediaTypeVideo) == 0) {
+        if ((m_mediaFlags & kKvPlatformPlayerMediaTypeAudio) != 0 &&
+            (m_mediaFlags & kKvPlatformPlayerMediaTypeVideo) == 0) {
             r_rect = KvRectangle{0, 0, 0, 0};
             return;
         }
@@ -686,7 +689,8 @@ class KvWinDirectShowPlayer final : public KvPlatformPlayer {
         if (FAILED(Query(m_graph.p, IID_IBasicVideo, video)) || FAILED(video->get_VideoWidth(&width)) ||
             FAILED(video->get_VideoHeight(&height)))
             return;
-        r_rect = KvRectangle{0, 0, uint16_t(std::clamp<LONG>(width, 0, 65535)), uint16_t(std::clamp<LONG>(height, 0, 65535))};
+        r_rect = KvRectangle{0, 0, uint16_t(std::clamp<LONG>(width, 0, 65535)),
+                             uint16_t(std::clamp<LONG>(height, 0, 65535))};
     }
 
     int32_t m_state = kStopped;

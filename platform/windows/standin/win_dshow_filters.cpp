@@ -194,7 +194,8 @@ class SourceFilter final : public KvDsFilter, public IFileSourceFilter {
 class VideoMixingRenderer9 final : public KvDsFilter, public IVMRFilterConfig9, public IVMRMixerControl9 {
   public:
     VideoMixingRenderer9() : KvDsFilter(KvDsFilterKind::VideoRenderer) {
-        pins().push_back(std::make_unique<KvDsPin>(*this, PINDIR_INPUT, KvDsMedia::Video, std::vector<AM_MEDIA_TYPE>{}));
+        pins().push_back(
+            std::make_unique<KvDsPin>(*this, PINDIR_INPUT, KvDsMedia::Video, std::vector<AM_MEDIA_TYPE>{}));
     }
 
     HRESULT QueryInterface(const GUID &interfaceId, LPVOID *r_object) override {

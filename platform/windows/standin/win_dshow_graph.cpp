@@ -25,6 +25,10 @@ constexpr double kUnitsPerSecond = 1e7;
 std::atomic<int> s_pauseTransitions{0};
 std::atomic<void (*)(void)> s_eventListener{nullptr};
 
+class FilterGraph;
+// The graphs alive, for the tests' look at their video windows.
+std::vector<FilterGraph *> s_graphs;
+
 struct GraphEvent {
     LONG code;
     LONG_PTR first, second;
@@ -81,7 +85,9 @@ class FilterGraph final : public IFilterGraph2,
                           public IBasicAudio,
                           public IVideoWindow {
   public:
+    FilterGraph() { s_graphs.push_back(this); }
     ~FilterGraph() {
+        s_graphs.erase(std::find(s_graphs.begin(), s_graphs.end(), this));
         stopWatcher();
         m_playback.stop();
         for (Entry &entry : m_filters) {
@@ -434,14 +440,18 @@ class FilterGraph final : public IFilterGraph2,
         return S_OK;
     }
 
-    HRESULT put_Owner(OAHWND owner) override { return withWindow([&](KvStandinVideoWindowState &w) { w.owner = owner; }); }
+    HRESULT put_Owner(OAHWND owner) override {
+        return withWindow([&](KvStandinVideoWindowState &w) { w.owner = owner; });
+    }
     HRESULT put_WindowStyle(LONG style) override {
         return withWindow([&](KvStandinVideoWindowState &w) { w.style = style; });
     }
     HRESULT SetWindowPosition(LONG left, LONG top, LONG width, LONG height) override {
         if (width < 0 || height < 0)
             return E_INVALIDARG;
-        return withWindow([&](KvStandinVideoWindowState &w) { w.position = RECT{left, top, left + width, top + height}; });
+        return withWindow([&](KvStandinVideoWindowState &w) {
+            w.position = RECT{left, top, left + width, top + height};
+        });
     }
     HRESULT put_MessageDrain(OAHWND drain) override {
         return withWindow([&](KvStandinVideoWindowState &w) { w.drain = drain; });
@@ -647,6 +657,17 @@ bool KvStandinGraphVideoWindow(IUnknown *graph, KvStandinVideoWindowState &r_sta
         r_state = video->window;
     builder->Release();
     return video != nullptr;
+}
+
+bool KvStandinVideoWindowOfOwner(HWND owner, KvStandinVideoWindowState &r_state) {
+    for (FilterGraph *graph : s_graphs) {
+        KvDsFilter *video = graph->renderer(KvDsFilterKind::VideoRenderer);
+        if (video != nullptr && owner != nullptr && video->window.owner == OAHWND(owner)) {
+            r_state = video->window;
+            return true;
+        }
+    }
+    return false;
 }
 
 void KvStandinSetPauseTransitions(int count) { s_pauseTransitions.store(count); }
