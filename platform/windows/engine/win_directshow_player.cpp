@@ -547,7 +547,7 @@ class KvWinDirectShowPlayer final : public KvPlatformPlayer {
             }
         }
         if (m_eventWindow != nullptr)
-            KillTimer(m_eventWindow, kTickTimer);
+            stopTimer();
         m_graph.reset();
         m_events.reset();
         m_control.reset();
@@ -569,7 +569,7 @@ class KvWinDirectShowPlayer final : public KvPlatformPlayer {
         HRESULT run = m_control->Run();
         if (run != S_OK && run != S_FALSE)
             return false;
-        SetTimer(m_eventWindow, kTickTimer, kTickMilliseconds, nullptr);
+        startTimer();
         m_state = kRunning;
         return true;
     }
@@ -591,10 +591,27 @@ class KvWinDirectShowPlayer final : public KvPlatformPlayer {
         }
         if (paused == E_FAIL)
             return false;
-        KillTimer(m_eventWindow, kTickTimer);
+        stopTimer();
         m_state = atEnd ? kStopped : kPaused;
         return true;
     }
+
+    // Without the display device the wait sleeps through window timers: a
+    // media timer of the same period wakes it for each tick.
+    void startTimer() {
+        SetTimer(m_eventWindow, kTickTimer, kTickMilliseconds, nullptr);
+        if (m_pumpScreen != nullptr && m_wakeTimer == 0)
+            m_wakeTimer = timeSetEvent(kTickMilliseconds, 0, WakeWait, 0, TIME_PERIODIC);
+    }
+
+    void stopTimer() {
+        KillTimer(m_eventWindow, kTickTimer);
+        if (m_wakeTimer != 0)
+            timeKillEvent(m_wakeTimer);
+        m_wakeTimer = 0;
+    }
+
+    static void WakeWait(UINT, UINT, uintptr_t, uintptr_t, uintptr_t) { KvNotifyWakeUp(); }
 
     void seek(LONGLONG time) {
         if (m_seeking &&
@@ -712,6 +729,7 @@ class KvWinDirectShowPlayer final : public KvPlatformPlayer {
     ComRef<IMediaSeeking> m_seeking;
     KvScreen *m_pumpScreen = nullptr;
     KvRunloopAction *m_pump = nullptr;
+    UINT m_wakeTimer = 0;
     bool m_pumping = false;
 };
 
