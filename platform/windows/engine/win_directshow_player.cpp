@@ -331,8 +331,11 @@ class KvWinDirectShowPlayer final : public KvPlatformPlayer {
         if (location == nullptr || !KvWinWideOf(location, path))
             path.clear();
         m_loaded = buildGraph(path);
-        if (m_loaded && !showGraph())
+        // A graph that cannot be shown is gone: the load failed.
+        if (m_loaded && !showGraph()) {
             detach();
+            m_loaded = false;
+        }
     }
 
     bool buildGraph(const std::u16string &path) {
