@@ -8,6 +8,7 @@
 #include "platform/windows/engine/win_directshow_player.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <string>
