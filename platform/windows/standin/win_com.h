@@ -78,7 +78,8 @@ template <typename Interface, const GUID &...kInterfaceIds> class KvComObject : 
 };
 
 // Makes an object of a class the stand-in knows (the shell link, the JScript
-// engine, the component category manager); any other
+// engine, the component category manager, the file dialogs, the filter
+// graph, the ASF reader and the Video Mixing Renderer 9); any other
 // class fails with REGDB_E_CLASSNOTREG, an outer object with
 // CLASS_E_NOAGGREGATION.
 HRESULT CoCreateInstance(const GUID &classId, LPVOID outer, DWORD context, const GUID &interfaceId,

@@ -219,15 +219,38 @@ ATOM RegisterClassExA(const WNDCLASSEXA *windowClass) {
     return Register(Wide(windowClass->lpszClassName), windowClass->lpfnWndProc, windowClass->style, false);
 }
 
+namespace {
+
+// The new window's procedure hears WM_CREATE; -1 undoes the window.
+HWND Created(HWND window, const CREATESTRUCTA &creation) {
+    if (window == nullptr)
+        return nullptr;
+    WNDPROC procedure = nullptr;
+    bool unicode = false;
+    if (KvStandinWindowProcedure(window, procedure, unicode) &&
+        procedure(window, WM_CREATE, 0, reinterpret_cast<LPARAM>(&creation)) == -1) {
+        DestroyWindow(window);
+        return nullptr;
+    }
+    return window;
+}
+
+} // namespace
+
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width,
-                     int height, HWND parent, HMENU, HINSTANCE, LPVOID) {
-    return Create(exStyle, Wide(className), Wide(title), style, x, y, width, height, parent);
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter) {
+    HWND window = Create(exStyle, Wide(className), Wide(title), style, x, y, width, height, parent);
+    return Created(window, CREATESTRUCTA{parameter, instance, menu, parent, height, width, y, x, LONG(style), title,
+                                         className, exStyle});
 }
 
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD style, int x, int y, int width,
-                     int height, HWND parent, HMENU, HINSTANCE, LPVOID) {
-    return Create(exStyle, className != nullptr ? className : u"", title != nullptr ? title : u"", style, x, y,
-                  width, height, parent);
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter) {
+    HWND window = Create(exStyle, className != nullptr ? className : u"", title != nullptr ? title : u"", style,
+                         x, y, width, height, parent);
+    // The names are not passed on: no procedure here reads them.
+    return Created(window, CREATESTRUCTA{parameter, instance, menu, parent, height, width, y, x, LONG(style), nullptr,
+                                         nullptr, exStyle});
 }
 
 BOOL DestroyWindow(HWND window) {
