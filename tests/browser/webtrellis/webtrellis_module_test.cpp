@@ -84,6 +84,9 @@ protected:
         KvBrowserRelease(m_browser);
         KvScriptReleaseInstance(m_instance);
         KvScriptFinalize();
+        // The module's finaliser ends the library, which deletes the
+        // factories it made.
+        EXPECT_EQ(m_table[0].factory, nullptr);
         KvBrowserFactoryTableInstall(nullptr);
     }
 
