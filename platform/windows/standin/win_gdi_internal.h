@@ -47,6 +47,10 @@ struct KvStandinWindowSurface {
 KvStandinWindowSurface *KvStandinSurfaceOf(HWND window);
 void KvStandinSurfaceResize(HWND window, uint32_t width, uint32_t height);
 void KvStandinSurfaceDrop(HWND window);
+// A DC that records into an enhanced metafile (win_gdi_metafile).
+HDC KvStandinAddMetafileDc(void);
+bool KvStandinIsMetafileDc(HDC dc);
+
 // Every store and GDI object gone (tests).
 void KvStandinGdiReset(void);
 // A shown window (the one given, or any) whose update region is not empty.

@@ -1,5 +1,7 @@
 // GDI objects in one handle table: bitmaps and DIB sections, regions,
-// device contexts and icons; the blits between DCs and GetDIBits.
+// device contexts (enhanced metafile ones among them) and icons; the blits
+// between DCs and GetDIBits. Fonts keep their own table (win_gdi_fonts)
+// and are selected into DCs here.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/windows/standin/win_gdi_fonts.h"
 #include "platform/windows/standin/win_gdi_internal.h"
 
 namespace {
@@ -36,12 +39,13 @@ struct Region {
 
 struct DcState {
     HBITMAP bitmap = nullptr;
+    HFONT font = nullptr;
     bool hasClip = false;
     std::shared_ptr<Region> clip;
 };
 
 struct Dc {
-    enum Surface { kMemory, kWindow, kScreen } surface = kMemory;
+    enum Surface { kMemory, kWindow, kScreen, kMetafile } surface = kMemory;
     HWND window = nullptr;
     DcState state;
     std::vector<DcState> saved;
@@ -303,6 +307,8 @@ bool KvStandinDcPixelsOf(HDC handle, KvStandinDcPixels &r_pixels) {
         r_pixels.window = dc->window;
         break;
     }
+    case Dc::kMetafile:
+        return false;
     case Dc::kMemory: {
         Bitmap *bitmap = BitmapOf(dc->state.bitmap);
         if (bitmap == nullptr || bitmap->bits != 32)
@@ -366,7 +372,29 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ object) {
     }
     if (KvStandinRegionOf(object) != nullptr)
         return reinterpret_cast<HGDIOBJ>(intptr_t(SelectClipRgn(handle, object)));
+    LOGFONTW font;
+    if (KvStandinFontGetLogFont(object, font)) {
+        HGDIOBJ previous = dc->state.font != nullptr ? dc->state.font : KvStandinStockFont();
+        dc->state.font = object;
+        return previous;
+    }
     return nullptr;
+}
+
+HFONT KvStandinDcFont(HDC handle) {
+    Dc *dc = DcOf(handle);
+    if (dc == nullptr)
+        return nullptr;
+    return dc->state.font != nullptr ? dc->state.font : KvStandinStockFont();
+}
+
+HDC KvStandinAddMetafileDc(void) {
+    return AddDc(Dc::kMetafile, nullptr);
+}
+
+bool KvStandinIsMetafileDc(HDC handle) {
+    Dc *dc = DcOf(handle);
+    return dc != nullptr && dc->surface == Dc::kMetafile;
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
@@ -383,10 +411,23 @@ BOOL DeleteObject(HGDIOBJ object) {
         table.regions.erase(value);
         return TRUE;
     }
+    // GDI keeps its stock font.
+    if (object != KvStandinStockFont() && KvStandinFontDelete(object))
+        return TRUE;
     return FALSE;
 }
 
 int GetObjectA(HGDIOBJ object, int size, LPVOID r_data) {
+    LOGFONTW font;
+    if (KvStandinFontGetLogFont(object, font)) {
+        if (r_data == nullptr)
+            return int(sizeof(LOGFONTA));
+        if (size < int(sizeof(LOGFONTA)))
+            return 0;
+        LOGFONTA narrow = KvStandinNarrowLogFont(font);
+        std::memcpy(r_data, &narrow, sizeof narrow);
+        return int(sizeof(LOGFONTA));
+    }
     Bitmap *bitmap = BitmapOf(object);
     if (bitmap == nullptr)
         return 0;
