@@ -11,6 +11,7 @@
 
 #include "platform/windows/standin/win_gdi_fonts.h"
 #include "platform/windows/standin/win_gdi_internal.h"
+#include "platform/windows/standin/win_gdi_printer.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ struct DcState {
 };
 
 struct Dc {
-    enum Surface { kMemory, kWindow, kScreen, kMetafile } surface = kMemory;
+    enum Surface { kMemory, kWindow, kScreen, kMetafile, kPrinter } surface = kMemory;
     HWND window = nullptr;
     DcState state;
     std::vector<DcState> saved;
@@ -308,6 +309,7 @@ bool KvStandinDcPixelsOf(HDC handle, KvStandinDcPixels &r_pixels) {
         break;
     }
     case Dc::kMetafile:
+    case Dc::kPrinter:
         return false;
     case Dc::kMemory: {
         Bitmap *bitmap = BitmapOf(dc->state.bitmap);
@@ -336,6 +338,8 @@ BOOL DeleteDC(HDC handle) {
         return FALSE;
     if (Bitmap *bitmap = BitmapOf(dc->state.bitmap))
         bitmap->selectedInto = nullptr;
+    if (dc->surface == Dc::kPrinter)
+        KvStandinPrinterDcDeleted(handle);
     TheTable().dcs.erase(reinterpret_cast<uintptr_t>(handle));
     return TRUE;
 }
@@ -390,6 +394,15 @@ HFONT KvStandinDcFont(HDC handle) {
 
 HDC KvStandinAddMetafileDc(void) {
     return AddDc(Dc::kMetafile, nullptr);
+}
+
+HDC KvStandinAddPrinterDc(void) {
+    return AddDc(Dc::kPrinter, nullptr);
+}
+
+const pixman_region32_t *KvStandinDcClip(HDC handle) {
+    Dc *dc = DcOf(handle);
+    return dc != nullptr && dc->state.hasClip && dc->state.clip != nullptr ? &dc->state.clip->region : nullptr;
 }
 
 bool KvStandinIsMetafileDc(HDC handle) {
@@ -574,13 +587,34 @@ int GetDIBits(HDC, HBITMAP handle, UINT start, UINT lines, LPVOID r_bits, BITMAP
     return int(copied);
 }
 
+// Onto a printer's page: the source's pixels as they are.
+BOOL BlitToPrinter(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
+                   int sourceWidth, int sourceHeight) {
+    KvStandinDcPixels from;
+    if (!KvStandinDcPixelsOf(source, from) || sourceWidth <= 0 || sourceHeight <= 0)
+        return FALSE;
+    int32_t left = sourceX - from.originX, top = sourceY - from.originY;
+    if (left < 0 || top < 0 || uint32_t(left + sourceWidth) > from.width || uint32_t(top + sourceHeight) > from.height)
+        return FALSE;
+    return KvStandinPrinterDrawPixels(destination, x, y, width, height,
+                                      from.pixels + size_t(top) * from.strideWords + size_t(left), from.strideWords,
+                                      uint32_t(sourceWidth), uint32_t(sourceHeight))
+               ? TRUE
+               : FALSE;
+}
+
 BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
             DWORD rop) {
+    if (KvStandinIsPrinterDc(destination))
+        return rop == SRCCOPY && BlitToPrinter(destination, x, y, width, height, source, sourceX, sourceY, width, height);
     return Blit(destination, x, y, width, height, source, sourceX, sourceY, width, height, rop & ~CAPTUREBLT);
 }
 
 BOOL StretchBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
                 int sourceWidth, int sourceHeight, DWORD rop) {
+    if (KvStandinIsPrinterDc(destination))
+        return rop == SRCCOPY &&
+               BlitToPrinter(destination, x, y, width, height, source, sourceX, sourceY, sourceWidth, sourceHeight);
     return Blit(destination, x, y, width, height, source, sourceX, sourceY, sourceWidth, sourceHeight,
                 rop & ~CAPTUREBLT);
 }

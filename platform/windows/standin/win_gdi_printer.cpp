@@ -1,0 +1,401 @@
+#include "platform/windows/standin/win_gdi_printer.h"
+
+#include <cairo-pdf.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "platform/shared/print_sink.h"
+#include "platform/windows/standin/win_gdi_internal.h"
+#include "platform/windows/standin/win_posix.h"
+
+namespace {
+
+constexpr int kDpi = 300;
+
+struct Mapping {
+    int mode = MM_TEXT;
+    POINT windowOrigin = {0, 0};
+    SIZE windowExtent = {1, 1};
+    POINT viewportOrigin = {0, 0};
+    SIZE viewportExtent = {1, 1};
+};
+
+struct PrinterDc {
+    KvStandinPrinter printer;
+    DEVMODEW devmode;
+    bool information = false;
+    // The paper in points, as the DEVMODEW places it.
+    double width = 612, height = 792;
+    Mapping mapping;
+    UINT textAlign = 0;
+    // The document being printed.
+    cairo_surface_t *surface = nullptr;
+    cairo_t *page = nullptr;
+    std::string temporary;
+    std::string output; // the file DOCINFOW named, else empty
+    std::string title;
+    int pages = 0;
+};
+
+std::map<HDC, PrinterDc> &Printers(void) {
+    static auto *printers = new std::map<HDC, PrinterDc>();
+    return *printers;
+}
+
+PrinterDc *PrinterOf(HDC dc) {
+    auto found = Printers().find(dc);
+    return found != Printers().end() ? &found->second : nullptr;
+}
+
+// Tenths of a millimetre of the DEVMODEW's paper (the stand-in driver's
+// paper numbers), landscape turned.
+void PaperOf(const DEVMODEW &mode, double &r_width, double &r_height) {
+    static const struct {
+        short number;
+        double width, length;
+    } kSizes[] = {{DMPAPER_LETTER, 2159, 2794}, {DMPAPER_LEGAL, 2159, 3556}, {DMPAPER_A3, 2970, 4200},
+                  {DMPAPER_A4, 2100, 2970},     {DMPAPER_A5, 1480, 2100}};
+    double width = 2159, length = 2794;
+    if ((mode.dmFields & DM_PAPERSIZE) != 0 && mode.dmPaperSize == 0 && mode.dmPaperWidth > 0 && mode.dmPaperLength > 0) {
+        width = mode.dmPaperWidth;
+        length = mode.dmPaperLength;
+    } else {
+        for (const auto &size : kSizes)
+            if (size.number == mode.dmPaperSize) {
+                width = size.width;
+                length = size.length;
+            }
+    }
+    if ((mode.dmFields & DM_ORIENTATION) != 0 && mode.dmOrientation == DMORIENT_LANDSCAPE)
+        std::swap(width, length);
+    r_width = width * 72 / 254;
+    r_height = length * 72 / 254;
+}
+
+HDC Create(LPCWSTR device, const DEVMODEW *devmode, bool information) {
+    KvStandinPrinter printer;
+    if (device == nullptr || !KvStandinFindPrinter(KvStandinUtf8FromWide(device), printer)) {
+        SetLastError(ERROR_INVALID_PRINTER_NAME);
+        return nullptr;
+    }
+    PrinterDc state;
+    state.printer = printer;
+    state.information = information;
+    if (devmode != nullptr && devmode->dmSize >= sizeof(DEVMODEW)) {
+        state.devmode = *devmode;
+    } else {
+        HANDLE handle = nullptr;
+        if (!OpenPrinterW(device, &handle, nullptr))
+            return nullptr;
+        std::vector<BYTE> bytes(size_t(DocumentPropertiesW(nullptr, handle, nullptr, nullptr, nullptr, 0)));
+        DocumentPropertiesW(nullptr, handle, nullptr, reinterpret_cast<DEVMODEW *>(bytes.data()), nullptr, DM_OUT_BUFFER);
+        ClosePrinter(handle);
+        std::memcpy(&state.devmode, bytes.data(), sizeof state.devmode);
+    }
+    PaperOf(state.devmode, state.width, state.height);
+    HDC dc = KvStandinAddPrinterDc();
+    Printers()[dc] = state;
+    return dc;
+}
+
+void DropDocument(PrinterDc &printer) {
+    if (printer.page != nullptr)
+        cairo_destroy(printer.page);
+    if (printer.surface != nullptr)
+        cairo_surface_destroy(printer.surface);
+    printer.page = nullptr;
+    printer.surface = nullptr;
+    if (!printer.temporary.empty())
+        unlink(printer.temporary.c_str());
+    printer.temporary.clear();
+}
+
+// Logical to device pixels.
+double MapX(const Mapping &mapping, double x) {
+    if (mapping.mode == MM_TEXT)
+        return x;
+    return (x - mapping.windowOrigin.x) * mapping.viewportExtent.cx / mapping.windowExtent.cx + mapping.viewportOrigin.x;
+}
+double MapY(const Mapping &mapping, double y) {
+    if (mapping.mode == MM_TEXT)
+        return y;
+    return (y - mapping.windowOrigin.y) * mapping.viewportExtent.cy / mapping.windowExtent.cy + mapping.viewportOrigin.y;
+}
+
+uint32_t DuplexOf(const DEVMODEW &mode) {
+    if ((mode.dmFields & DM_DUPLEX) == 0)
+        return 0;
+    return mode.dmDuplex == DMDUP_HORIZONTAL ? 1 : mode.dmDuplex == DMDUP_VERTICAL ? 2 : 0;
+}
+
+} // namespace
+
+HDC CreateDCW(LPCWSTR, LPCWSTR device, LPCWSTR, const DEVMODEW *devmode) {
+    return Create(device, devmode, false);
+}
+
+HDC CreateICW(LPCWSTR, LPCWSTR device, LPCWSTR, const DEVMODEW *devmode) {
+    return Create(device, devmode, true);
+}
+
+bool KvStandinIsPrinterDc(HDC dc) {
+    return PrinterOf(dc) != nullptr;
+}
+
+void KvStandinPrinterDcDeleted(HDC dc) {
+    if (PrinterDc *printer = PrinterOf(dc))
+        DropDocument(*printer);
+    Printers().erase(dc);
+}
+
+int KvStandinPrinterCaps(HDC dc, int index) {
+    PrinterDc *printer = PrinterOf(dc);
+    if (printer == nullptr)
+        return 0;
+    int width = int(std::lround(printer->width * kDpi / 72)), height = int(std::lround(printer->height * kDpi / 72));
+    switch (index) {
+    case LOGPIXELSX:
+    case LOGPIXELSY:
+        return kDpi;
+    case HORZRES:
+    case PHYSICALWIDTH:
+        return width;
+    case VERTRES:
+    case PHYSICALHEIGHT:
+        return height;
+    case HORZSIZE:
+        return int(std::lround(printer->width * 25.4 / 72));
+    case VERTSIZE:
+        return int(std::lround(printer->height * 25.4 / 72));
+    case BITSPIXEL:
+        return 24;
+    default:
+        return 0;
+    }
+}
+
+int StartDocW(HDC dc, const DOCINFOW *info) {
+    PrinterDc *printer = PrinterOf(dc);
+    if (printer == nullptr || printer->information || printer->surface != nullptr || info == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    printer->title = info->lpszDocName != nullptr ? KvStandinUtf8FromWide(info->lpszDocName) : std::string();
+    printer->output.clear();
+    if (info->lpszOutput != nullptr && info->lpszOutput[0] != 0 && !KvStandinPosixPath(info->lpszOutput, printer->output))
+        return 0;
+    // Written beside where it goes and moved there at the end, so that a
+    // failed job leaves an old file as it was.
+    std::string folder;
+    if (!printer->output.empty()) {
+        size_t slash = printer->output.rfind('/');
+        if (slash == printer->output.size() - 1)
+            return 0;
+        folder = slash == std::string::npos ? "." : slash == 0 ? "/" : printer->output.substr(0, slash);
+    } else if (printer->printer.file_sink) {
+        if (!KvPrintSinkFileFolder(folder))
+            return 0;
+    } else {
+        const char *temporary = getenv("TMPDIR");
+        folder = temporary != nullptr && temporary[0] != '\0' ? temporary : "/tmp";
+    }
+    std::string pattern = folder + "/.halvex-print-XXXXXX";
+    int descriptor = mkstemp(pattern.data());
+    if (descriptor < 0) {
+        KvStandinSetLastErrorFromErrno();
+        return 0;
+    }
+    // A new file gets what the umask leaves of 0666, as every save does.
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(descriptor, 0666 & ~mask);
+    close(descriptor);
+    printer->temporary = pattern;
+    printer->surface = cairo_pdf_surface_create(pattern.c_str(), printer->width, printer->height);
+    if (cairo_surface_status(printer->surface) != CAIRO_STATUS_SUCCESS) {
+        DropDocument(*printer);
+        return 0;
+    }
+    cairo_pdf_surface_set_metadata(printer->surface, CAIRO_PDF_METADATA_TITLE, printer->title.c_str());
+    cairo_pdf_surface_set_metadata(printer->surface, CAIRO_PDF_METADATA_CREATOR, "halvex-win");
+    printer->page = cairo_create(printer->surface);
+    printer->pages = 0;
+    return 1;
+}
+
+int StartPage(HDC dc) {
+    PrinterDc *printer = PrinterOf(dc);
+    return printer != nullptr && printer->page != nullptr ? 1 : 0;
+}
+
+int EndPage(HDC dc) {
+    PrinterDc *printer = PrinterOf(dc);
+    if (printer == nullptr || printer->page == nullptr)
+        return 0;
+    cairo_show_page(printer->page);
+    printer->pages++;
+    return cairo_status(printer->page) == CAIRO_STATUS_SUCCESS ? 1 : 0;
+}
+
+int EndDoc(HDC dc) {
+    PrinterDc *printer = PrinterOf(dc);
+    if (printer == nullptr || printer->surface == nullptr)
+        return 0;
+    cairo_destroy(printer->page);
+    printer->page = nullptr;
+    cairo_surface_finish(printer->surface);
+    bool ok = cairo_surface_status(printer->surface) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(printer->surface);
+    printer->surface = nullptr;
+    std::string delivered;
+    if (ok && !printer->output.empty()) {
+        ok = rename(printer->temporary.c_str(), printer->output.c_str()) == 0;
+        if (ok)
+            printer->temporary.clear();
+    } else if (ok && printer->printer.file_sink) {
+        ok = KvPrintSinkDeliverFile(printer->temporary, printer->title, delivered);
+        if (ok)
+            printer->temporary.clear();
+    } else if (ok) {
+        const DEVMODEW &mode = printer->devmode;
+        KvPrintSinkJob job = {printer->title, uint32_t((mode.dmFields & DM_COPIES) != 0 ? std::max<short>(mode.dmCopies, 1) : 1),
+                              (mode.dmFields & DM_COLLATE) == 0 || mode.dmCollate == DMCOLLATE_TRUE, DuplexOf(mode)};
+        std::string error;
+        ok = KvPrintSinkSubmitPdf(printer->printer.name, printer->temporary, job, error);
+    }
+    DropDocument(*printer);
+    return ok ? 1 : 0;
+}
+
+int AbortDoc(HDC dc) {
+    PrinterDc *printer = PrinterOf(dc);
+    if (printer == nullptr || printer->surface == nullptr)
+        return 0;
+    DropDocument(*printer);
+    return 1;
+}
+
+int SetMapMode(HDC dc, int mode) {
+    PrinterDc *printer = PrinterOf(dc);
+    if (printer == nullptr || (mode != MM_TEXT && mode != MM_ANISOTROPIC))
+        return 0;
+    int old = printer->mapping.mode;
+    printer->mapping.mode = mode;
+    return old;
+}
+
+BOOL SetWindowOrgEx(HDC dc, int x, int y, POINT *r_old) {
+    PrinterDc *printer = PrinterOf(dc);
+    if (printer == nullptr)
+        return FALSE;
+    if (r_old != nullptr)
+        *r_old = printer->mapping.windowOrigin;
+    printer->mapping.windowOrigin = {x, y};
+    return TRUE;
+}
+
+BOOL SetWindowExtEx(HDC dc, int x, int y, SIZE *r_old) {
+    PrinterDc *printer = PrinterOf(dc);
+    if (printer == nullptr || printer->mapping.mode != MM_ANISOTROPIC || x == 0 || y == 0)
+        return FALSE;
+    if (r_old != nullptr)
+        *r_old = printer->mapping.windowExtent;
+    printer->mapping.windowExtent = {x, y};
+    return TRUE;
+}
+
+BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT *r_old) {
+    PrinterDc *printer = PrinterOf(dc);
+    if (printer == nullptr)
+        return FALSE;
+    if (r_old != nullptr)
+        *r_old = printer->mapping.viewportOrigin;
+    printer->mapping.viewportOrigin = {x, y};
+    return TRUE;
+}
+
+BOOL SetViewportExtEx(HDC dc, int x, int y, SIZE *r_old) {
+    PrinterDc *printer = PrinterOf(dc);
+    if (printer == nullptr || printer->mapping.mode != MM_ANISOTROPIC || x == 0 || y == 0)
+        return FALSE;
+    if (r_old != nullptr)
+        *r_old = printer->mapping.viewportExtent;
+    printer->mapping.viewportExtent = {x, y};
+    return TRUE;
+}
+
+BOOL GetWindowOrgEx(HDC dc, POINT *r_origin) {
+    PrinterDc *printer = PrinterOf(dc);
+    if (printer == nullptr || r_origin == nullptr)
+        return FALSE;
+    *r_origin = printer->mapping.windowOrigin;
+    return TRUE;
+}
+
+BOOL GetWindowExtEx(HDC dc, SIZE *r_extent) {
+    PrinterDc *printer = PrinterOf(dc);
+    if (printer == nullptr || r_extent == nullptr)
+        return FALSE;
+    *r_extent = printer->mapping.windowExtent;
+    return TRUE;
+}
+
+UINT SetTextAlign(HDC dc, UINT align) {
+    PrinterDc *printer = PrinterOf(dc);
+    if (printer == nullptr)
+        return UINT(-1);
+    UINT old = printer->textAlign;
+    printer->textAlign = align;
+    return old;
+}
+
+BOOL LPtoDP(HDC dc, POINT *x_points, int count) {
+    PrinterDc *printer = PrinterOf(dc);
+    if (printer == nullptr || x_points == nullptr)
+        return FALSE;
+    for (int k = 0; k < count; k++)
+        x_points[k] = {LONG(std::lround(MapX(printer->mapping, x_points[k].x))),
+                       LONG(std::lround(MapY(printer->mapping, x_points[k].y)))};
+    return TRUE;
+}
+
+bool KvStandinPrinterDrawPixels(HDC dc, int x, int y, int width, int height, const uint32_t *pixels,
+                                size_t strideWords, uint32_t sourceWidth, uint32_t sourceHeight) {
+    PrinterDc *printer = PrinterOf(dc);
+    if (printer == nullptr || printer->page == nullptr || pixels == nullptr || sourceWidth == 0 || sourceHeight == 0)
+        return false;
+    // Engine pixels are cairo's ARGB32: premultiplied words.
+    cairo_surface_t *image = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char *>(const_cast<uint32_t *>(pixels)), CAIRO_FORMAT_ARGB32, int(sourceWidth),
+        int(sourceHeight), int(strideWords * 4));
+    cairo_t *page = printer->page;
+    const double points = 72.0 / kDpi;
+    cairo_save(page);
+    if (const pixman_region32_t *clip = KvStandinDcClip(dc)) {
+        int count = 0;
+        const pixman_box32_t *boxes = pixman_region32_rectangles(const_cast<pixman_region32_t *>(clip), &count);
+        for (int k = 0; k < count; k++)
+            cairo_rectangle(page, boxes[k].x1 * points, boxes[k].y1 * points, (boxes[k].x2 - boxes[k].x1) * points,
+                            (boxes[k].y2 - boxes[k].y1) * points);
+        cairo_clip(page);
+    }
+    double left = MapX(printer->mapping, x) * points, top = MapY(printer->mapping, y) * points;
+    double right = MapX(printer->mapping, double(x) + width) * points;
+    double bottom = MapY(printer->mapping, double(y) + height) * points;
+    cairo_rectangle(page, left, top, right - left, bottom - top);
+    cairo_clip(page);
+    cairo_translate(page, left, top);
+    cairo_scale(page, (right - left) / sourceWidth, (bottom - top) / sourceHeight);
+    cairo_set_source_surface(page, image, 0, 0);
+    cairo_paint(page);
+    cairo_restore(page);
+    cairo_surface_destroy(image);
+    return cairo_status(page) == CAIRO_STATUS_SUCCESS;
+}

@@ -1,0 +1,63 @@
+// Printer device contexts over cairo's PDF surface: CreateDCW of a spooler
+// printer (win_spooler.h) draws its document's pages into a PDF, which
+// EndDoc moves to the file DOCINFOW's output names, or hands to the
+// printer: a PDF file in the print folder for the file printer, a job of
+// the queue otherwise. The device has 300 pixels an inch and its whole
+// paper is printable. Of drawing, only blits of 32-bit pixels from a memory
+// DC reach the page, through the DC's mapping mode. An information context
+// (CreateICW) answers GetDeviceCaps and draws nothing. Engine thread only.
+#pragma once
+
+#include "platform/windows/standin/win_gdi.h"
+#include "platform/windows/standin/win_spooler.h"
+
+enum : int {
+    PHYSICALWIDTH = 110,
+    PHYSICALHEIGHT = 111,
+    PHYSICALOFFSETX = 112,
+    PHYSICALOFFSETY = 113,
+    MM_TEXT = 1,
+    MM_ANISOTROPIC = 8,
+};
+enum : UINT {
+    TA_BASELINE = 24,
+};
+
+struct DOCINFOW {
+    int cbSize;
+    LPCWSTR lpszDocName;
+    LPCWSTR lpszOutput;
+    LPCWSTR lpszDatatype;
+    DWORD fwType;
+};
+static_assert(sizeof(DOCINFOW) == 40, "GDI's size");
+
+// The driver is ignored: the device is the spooler printer of that name.
+HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR port, const DEVMODEW *devmode);
+HDC CreateICW(LPCWSTR driver, LPCWSTR device, LPCWSTR port, const DEVMODEW *devmode);
+// A job number above 0, or 0 (SP_ERROR would be -1) on failure.
+int StartDocW(HDC dc, const DOCINFOW *info);
+int StartPage(HDC dc);
+int EndPage(HDC dc);
+int EndDoc(HDC dc);
+// The document goes, and any old file at its output stays as it was.
+int AbortDoc(HDC dc);
+
+int SetMapMode(HDC dc, int mode);
+BOOL SetWindowOrgEx(HDC dc, int x, int y, POINT *r_old);
+BOOL SetWindowExtEx(HDC dc, int x, int y, SIZE *r_old);
+BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT *r_old);
+BOOL SetViewportExtEx(HDC dc, int x, int y, SIZE *r_old);
+BOOL GetWindowOrgEx(HDC dc, POINT *r_origin);
+BOOL GetWindowExtEx(HDC dc, SIZE *r_extent);
+UINT SetTextAlign(HDC dc, UINT align);
+// Logical to device points through the mapping mode.
+BOOL LPtoDP(HDC dc, POINT *x_points, int count);
+
+// --- for the other GDI files ---
+bool KvStandinIsPrinterDc(HDC dc);
+int KvStandinPrinterCaps(HDC dc, int index);
+// Draws width x height source pixels (premultiplied 0xAARRGGBB rows) over
+// the logical rectangle, clipped by the DC's clip region (device units).
+bool KvStandinPrinterDrawPixels(HDC dc, int x, int y, int width, int height, const uint32_t *pixels,
+                                size_t strideWords, uint32_t sourceWidth, uint32_t sourceHeight);
