@@ -1,8 +1,8 @@
 // halvex-win's printer over the spooler stand-in with no print server
 // (CUPS_SERVER names a socket that is not there): the one printer "PDF",
 // papers to and from the DEVMODEW, printer-settings data, the print and
-// page-setup dialogs answered by responders, a job to a file, and a path
-// mark printed through a band rather than lost.
+// page-setup dialogs answered by responders, a job to a file, text drawn
+// as text, and a path mark printed through a band rather than lost.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "engine/core/engine_result.h"
+#include "engine/text/font_cache.h"
+#include "foundation/kv_name.h"
 #include "engine/services/printing/printer_settings_data.h"
 #include "foundation/kv_data.h"
 #include "foundation/kv_memory.h"
@@ -36,7 +38,7 @@ std::string Result() {
     return value == nullptr ? "" : KvStringGetCString(static_cast<KvStringRef>(value));
 }
 
-std::string Run(const std::string &command) {
+std::string RunCommand(const std::string &command) {
     std::string output;
     FILE *pipe = popen(command.c_str(), "r");
     char buffer[512];
@@ -49,7 +51,7 @@ std::string Run(const std::string &command) {
 
 // "pages WxH" of a PDF, "" for none.
 std::string PdfPages(const std::string &path) {
-    std::string info = Run("pdfinfo '" + path + "' 2>/dev/null");
+    std::string info = RunCommand("pdfinfo '" + path + "' 2>/dev/null");
     size_t pages = info.find("Pages:"), size = info.find("Page size:");
     if (pages == std::string::npos || size == std::string::npos)
         return "";
@@ -63,7 +65,7 @@ std::string PdfPages(const std::string &path) {
 
 // The colour of a point of the first page at 72 dpi, "r g b".
 std::string PdfPixel(const std::string &path, int x, int y) {
-    std::string ppm = Run("pdftoppm -r 72 -f 1 -l 1 -x " + std::to_string(x) + " -y " + std::to_string(y) +
+    std::string ppm = RunCommand("pdftoppm -r 72 -f 1 -l 1 -x " + std::to_string(x) + " -y " + std::to_string(y) +
                           " -W 1 -H 1 '" + path + "' 2>/dev/null");
     if (ppm.size() < 3)
         return "no page";
@@ -309,25 +311,61 @@ TEST_F(WinPrinterTest, JobsGoToTheOutputFileOrTheFileFolder) {
     EXPECT_EQ(PdfPages(prints + "/Report.pdf"), "1 612 x 792");
 }
 
-TEST_F(WinPrinterTest, PathMarksArePrintedThroughABand) {
-    std::string target = folder + "/path.pdf";
-    HDC dc = printer.getDC(true);
-    ASSERT_NE(dc, nullptr);
-    std::u16string output = KvStandinWideFromUtf8(target);
-    DOCINFOW info = {sizeof(DOCINFOW), u"path", output.c_str(), nullptr, 0};
-    ASSERT_GT(StartDocW(dc, &info), 0);
-    ASSERT_GT(StartPage(dc), 0);
+// A page of the PDF printer's DC, one point a logical unit as the
+// printer's own mapping has it, to replay a context into.
+class WinPrintContextTest : public WinPrinterTest {
+protected:
+    void begin(const std::string &name) {
+        target = folder + "/" + name;
+        dc = printer.getDC(true);
+        ASSERT_NE(dc, nullptr);
+        output = KvStandinWideFromUtf8(target);
+        DOCINFOW info = {sizeof(DOCINFOW), u"context", output.c_str(), nullptr, 0};
+        ASSERT_GT(StartDocW(dc, &info), 0);
+        ASSERT_GT(StartPage(dc), 0);
+        SetTextAlign(dc, TA_BASELINE);
+    }
+    void end() {
+        EXPECT_GT(EndPage(dc), 0);
+        EXPECT_GT(EndDoc(dc), 0);
+    }
+    std::string target;
+    std::u16string output;
+    HDC dc = nullptr;
+};
+
+TEST_F(WinPrintContextTest, TextMarksAreDrawnAsText) {
+    begin("text.pdf");
+    KvWinPrintContext context({0, 0, 300, 100});
+    KvFont *font = nullptr;
+    ASSERT_TRUE(KvFontCreate(KvNAME("Arial"), 0, 14, font));
+    KvStringRef text = MakeString("Printed as text");
+    context.setForeground({0, 0, 65535});
+    context.drawText(10, 40, text, font, false, 0, 0);
+    KvValueRelease(text);
+    KvMark *mark = context.getRootGroup()->first;
+    ASSERT_NE(mark, nullptr);
+    EXPECT_TRUE(context.deviceCanDraw(mark));
+    context.render(dc);
+    end();
+    KvFontRelease(font);
+    EXPECT_EQ(RunCommand("pdftotext '" + target + "' - 2>/dev/null"), "Printed as text\n\n\f");
+    EXPECT_NE(RunCommand("pdffonts '" + target + "' 2>/dev/null").find("LiberationSans"), std::string::npos);
+}
+
+TEST_F(WinPrintContextTest, PathMarksArePrintedThroughABand) {
+    begin("path.pdf");
     KvWinPrintContext context({0, 0, 100, 100});
     context.setForeground({65535, 0, 0});
     KvPoint triangle[] = {{10, 10}, {90, 10}, {50, 90}};
     KvPath *path = KvPathCreatePolygon(triangle, 3, false);
     context.fillPath(path, true);
     path->release();
-    ASSERT_EQ(context.getRootGroup()->first->kind, kKvMarkPath);
-    // One point a logical unit, as the printer's own mapping has it.
+    KvMark *mark = context.getRootGroup()->first;
+    ASSERT_EQ(mark->kind, kKvMarkPath);
+    EXPECT_FALSE(context.deviceCanDraw(mark));
     context.render(dc);
-    EXPECT_GT(EndPage(dc), 0);
-    EXPECT_GT(EndDoc(dc), 0);
+    end();
     EXPECT_TRUE(Near(PdfPixel(target, 50, 30), 255, 0, 0)) << PdfPixel(target, 50, 30);
     EXPECT_TRUE(Near(PdfPixel(target, 5, 95), 255, 255, 255)) << PdfPixel(target, 5, 95);
 }

@@ -1,13 +1,60 @@
 #include "platform/windows/engine/win_print_context.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "foundation/kv_string.h"
 #include "graphics/kv_g_context.h"
+#include "platform/windows/engine/win_print_text.h"
 #include "platform/windows/standin/win_gdi_printer.h"
 
 namespace {
 
 constexpr int kBandScale = 4;
 
+// The high bytes of the 16-bit channels.
+COLORREF ColorRefOf(const KvColor &color) {
+    return COLORREF(color.red >> 8) | COLORREF(color.green >> 8) << 8 | COLORREF(color.blue >> 8) << 16;
+}
+
 } // namespace
+
+void KvWinPrintContext::deviceDraw(KvMark *mark) {
+    if (m_dc == nullptr)
+        return;
+    POINT corners[2] = {{mark->clip.x, mark->clip.y},
+                        {LONG(mark->clip.x + mark->clip.width), LONG(mark->clip.y + mark->clip.height)}};
+    LPtoDP(m_dc, corners, 2);
+    HRGN clip = CreateRectRgn(corners[0].x, corners[0].y, corners[1].x, corners[1].y);
+    SelectClipRgn(m_dc, clip);
+    DeleteObject(clip);
+    if (mark->kind == kKvMarkText)
+        printText(static_cast<const KvTextMark *>(mark));
+    SelectClipRgn(m_dc, nullptr);
+}
+
+void KvWinPrintContext::printText(const KvTextMark *mark) {
+    uint32_t length = KvStringGetLength(mark->text);
+    uint32_t offset = std::min(mark->range.offset, length);
+    uint32_t count = std::min(mark->range.length, length - offset);
+    std::vector<KvUnichar> chars(count + 1);
+    count = KvStringGetChars(mark->text, {offset, count}, chars.data());
+    HFONT font = KvWinPrintCreateFont(mark->font);
+    if (font == nullptr)
+        return;
+    HGDIOBJ old = SelectObject(m_dc, font);
+    SetTextColor(m_dc, ColorRefOf(mark->fill != nullptr ? mark->fill->color : KvColor{}));
+    if (mark->background != nullptr) {
+        SetBkColor(m_dc, ColorRefOf(mark->background->color));
+        SetBkMode(m_dc, OPAQUE);
+    } else {
+        SetBkMode(m_dc, TRANSPARENT);
+    }
+    TextOutW(m_dc, int(std::lround(mark->x)), mark->y, reinterpret_cast<const WCHAR *>(chars.data()), int(count));
+    SelectObject(m_dc, old);
+    DeleteObject(font);
+}
 
 void KvWinPrintContext::render(HDC dc) {
     m_dc = dc;

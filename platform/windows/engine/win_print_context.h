@@ -1,7 +1,8 @@
-// The recording context of one card of a printed page on halvex-win. The
-// stand-in's GDI draws no shapes or text on a printer DC, so every mark
-// goes through a band: rendered at four times the resolution into a DIB
-// section and blitted onto the page (paths among them, never lost).
+// The recording context of one card of a printed page on halvex-win: text
+// marks are drawn into the printer DC with GDI; the stand-in's GDI draws
+// no shapes on a printer DC, so every other mark goes through a band:
+// rendered at four times the resolution into a DIB section and blitted
+// onto the page (paths among them, never lost).
 #pragma once
 
 #include "engine/services/printing/recording_context.h"
@@ -16,13 +17,14 @@ public:
     void render(HDC dc);
 
     KvGAffineTransform getDeviceTransform() override { return {1, 0, 0, 1, 0, 0}; }
-    bool deviceCanDraw(KvMark *) override { return false; }
-    void deviceDraw(KvMark *) override {}
+    bool deviceCanDraw(KvMark *mark) override { return mark->kind == kKvMarkText; }
+    void deviceDraw(KvMark *mark) override;
     bool deviceBeginBand(const KvRectangle &band, KvGContextRef &r_context) override;
     void deviceEndBand(const KvRectangle &band, KvGImageRef image) override;
 
 private:
     void closeBand();
+    void printText(const KvTextMark *mark);
 
     HDC m_dc = nullptr;
     HBITMAP m_bitmap = nullptr;

@@ -10,8 +10,11 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "platform/shared/fonts/text_shaping.h"
 #include "platform/shared/print_sink.h"
+#include "platform/windows/standin/win_gdi_fonts.h"
 #include "platform/windows/standin/win_gdi_internal.h"
 #include "platform/windows/standin/win_posix.h"
 
@@ -34,7 +37,10 @@ struct PrinterDc {
     // The paper in points, as the DEVMODEW places it.
     double width = 612, height = 792;
     Mapping mapping;
-    UINT textAlign = 0;
+    UINT textAlign = TA_TOP;
+    COLORREF textColor = 0;
+    COLORREF backgroundColor = 0xFFFFFF;
+    int backgroundMode = OPAQUE;
     // The document being printed.
     cairo_surface_t *surface = nullptr;
     cairo_t *page = nullptr;
@@ -127,6 +133,44 @@ double MapY(const Mapping &mapping, double y) {
     if (mapping.mode == MM_TEXT)
         return y;
     return (y - mapping.windowOrigin.y) * mapping.viewportExtent.cy / mapping.windowExtent.cy + mapping.viewportOrigin.y;
+}
+
+void ClipToRegion(cairo_t *page, HDC dc, double points) {
+    const pixman_region32_t *clip = KvStandinDcClip(dc);
+    if (clip == nullptr)
+        return;
+    int count = 0;
+    const pixman_box32_t *boxes = pixman_region32_rectangles(const_cast<pixman_region32_t *>(clip), &count);
+    for (int k = 0; k < count; k++)
+        cairo_rectangle(page, boxes[k].x1 * points, boxes[k].y1 * points, (boxes[k].x2 - boxes[k].x1) * points,
+                        (boxes[k].y2 - boxes[k].y1) * points);
+    cairo_clip(page);
+}
+
+void SetColor(cairo_t *page, COLORREF color) {
+    cairo_set_source_rgb(page, (color & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0, ((color >> 16) & 0xFF) / 255.0);
+}
+
+struct TextRuns {
+    cairo_t *page;
+    double x, y;
+    const uint16_t *text;
+    bool ok;
+};
+
+// Each run's glyphs with its characters, so the text can be read back.
+void ShowRun(void *context, const KvShapedRun &run) {
+    auto &runs = *static_cast<TextRuns *>(context);
+    std::vector<cairo_glyph_t> glyphs(run.glyph_count);
+    for (uint32_t k = 0; k < run.glyph_count; k++)
+        glyphs[k] = {run.glyphs[k].id, runs.x + run.glyphs[k].x, runs.y - run.glyphs[k].y};
+    std::string utf8 = KvStandinUtf8FromWide(std::u16string(reinterpret_cast<const char16_t *>(runs.text) + run.start,
+                                                            size_t(run.end - run.start)));
+    cairo_text_cluster_t cluster = {int(utf8.size()), int(run.glyph_count)};
+    cairo_set_font_face(runs.page, run.face->cairo);
+    cairo_show_text_glyphs(runs.page, utf8.data(), int(utf8.size()), glyphs.data(), int(glyphs.size()), &cluster, 1,
+                           cairo_text_cluster_flags_t(0));
+    runs.ok = runs.ok && cairo_status(runs.page) == CAIRO_STATUS_SUCCESS;
 }
 
 uint32_t DuplexOf(const DEVMODEW &mode) {
@@ -356,6 +400,69 @@ UINT SetTextAlign(HDC dc, UINT align) {
     return old;
 }
 
+COLORREF SetTextColor(HDC dc, COLORREF color) {
+    PrinterDc *printer = PrinterOf(dc);
+    if (printer == nullptr)
+        return 0xFFFFFFFF; // CLR_INVALID
+    COLORREF old = printer->textColor;
+    printer->textColor = color;
+    return old;
+}
+
+COLORREF SetBkColor(HDC dc, COLORREF color) {
+    PrinterDc *printer = PrinterOf(dc);
+    if (printer == nullptr)
+        return 0xFFFFFFFF;
+    COLORREF old = printer->backgroundColor;
+    printer->backgroundColor = color;
+    return old;
+}
+
+int SetBkMode(HDC dc, int mode) {
+    PrinterDc *printer = PrinterOf(dc);
+    if (printer == nullptr || (mode != OPAQUE && mode != TRANSPARENT))
+        return 0;
+    int old = printer->backgroundMode;
+    printer->backgroundMode = mode;
+    return old;
+}
+
+BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count) {
+    PrinterDc *printer = PrinterOf(dc);
+    const KvStandinRealizedFont *font = KvStandinFontRealize(KvStandinDcFont(dc));
+    if (printer == nullptr || printer->page == nullptr || text == nullptr || count < 0 || font == nullptr)
+        return FALSE;
+    if (count == 0)
+        return TRUE;
+    const Mapping &mapping = printer->mapping;
+    const double points = 72.0 / kDpi;
+    // The font's em in logical units, as the page measures it.
+    double scale = mapping.mode == MM_TEXT ? 1.0 : double(mapping.viewportExtent.cy) / mapping.windowExtent.cy;
+    double size = font->em_pixels * scale * points;
+    double unitsToPoints = size / font->file_face->units_per_em;
+    double left = MapX(mapping, x) * points, top = MapY(mapping, y) * points;
+    double baseline = (printer->textAlign & TA_BASELINE) == TA_BASELINE ? top
+                                                                          : top + font->file_face->win_ascent * unitsToPoints;
+    cairo_t *page = printer->page;
+    cairo_save(page);
+    ClipToRegion(page, dc, points);
+    cairo_set_font_size(page, size);
+    TextRuns runs = {page, left, baseline, reinterpret_cast<const uint16_t *>(text), true};
+    double width = 0;
+    if (printer->backgroundMode == OPAQUE) {
+        auto ignore = [](void *, const KvShapedRun &) {};
+        KvShapeText(runs.text, count, font->file_face, size, ignore, nullptr, width);
+        SetColor(page, printer->backgroundColor);
+        cairo_rectangle(page, left, baseline - font->file_face->win_ascent * unitsToPoints, width,
+                        (font->file_face->win_ascent + font->file_face->win_descent) * unitsToPoints);
+        cairo_fill(page);
+    }
+    SetColor(page, printer->textColor);
+    bool shaped = KvShapeText(runs.text, count, font->file_face, size, ShowRun, &runs, width);
+    cairo_restore(page);
+    return shaped && runs.ok ? TRUE : FALSE;
+}
+
 BOOL LPtoDP(HDC dc, POINT *x_points, int count) {
     PrinterDc *printer = PrinterOf(dc);
     if (printer == nullptr || x_points == nullptr)
@@ -378,14 +485,7 @@ bool KvStandinPrinterDrawPixels(HDC dc, int x, int y, int width, int height, con
     cairo_t *page = printer->page;
     const double points = 72.0 / kDpi;
     cairo_save(page);
-    if (const pixman_region32_t *clip = KvStandinDcClip(dc)) {
-        int count = 0;
-        const pixman_box32_t *boxes = pixman_region32_rectangles(const_cast<pixman_region32_t *>(clip), &count);
-        for (int k = 0; k < count; k++)
-            cairo_rectangle(page, boxes[k].x1 * points, boxes[k].y1 * points, (boxes[k].x2 - boxes[k].x1) * points,
-                            (boxes[k].y2 - boxes[k].y1) * points);
-        cairo_clip(page);
-    }
+    ClipToRegion(page, dc, points);
     double left = MapX(printer->mapping, x) * points, top = MapY(printer->mapping, y) * points;
     double right = MapX(printer->mapping, double(x) + width) * points;
     double bottom = MapY(printer->mapping, double(y) + height) * points;

@@ -3,8 +3,10 @@
 // EndDoc moves to the file DOCINFOW's output names, or hands to the
 // printer: a PDF file in the print folder for the file printer, a job of
 // the queue otherwise. The device has 300 pixels an inch and its whole
-// paper is printable. Of drawing, only blits of 32-bit pixels from a memory
-// DC reach the page, through the DC's mapping mode. An information context
+// paper is printable. Of drawing, text (TextOutW in the selected font, its
+// glyphs shaped over the face table and kept as text) and blits of 32-bit
+// pixels from a memory DC reach the page, through the DC's mapping mode
+// and within its clip region. An information context
 // (CreateICW) answers GetDeviceCaps and draws nothing. Engine thread only.
 #pragma once
 
@@ -20,7 +22,12 @@ enum : int {
     MM_ANISOTROPIC = 8,
 };
 enum : UINT {
+    TA_TOP = 0,
     TA_BASELINE = 24,
+};
+enum : int {
+    TRANSPARENT = 1,
+    OPAQUE = 2,
 };
 
 struct DOCINFOW {
@@ -51,6 +58,12 @@ BOOL SetViewportExtEx(HDC dc, int x, int y, SIZE *r_old);
 BOOL GetWindowOrgEx(HDC dc, POINT *r_origin);
 BOOL GetWindowExtEx(HDC dc, SIZE *r_extent);
 UINT SetTextAlign(HDC dc, UINT align);
+COLORREF SetTextColor(HDC dc, COLORREF color);
+COLORREF SetBkColor(HDC dc, COLORREF color);
+int SetBkMode(HDC dc, int mode);
+// At the reference point the text alignment gives (its top, or with
+// TA_BASELINE its baseline); printer DCs only.
+BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count);
 // Logical to device points through the mapping mode.
 BOOL LPtoDP(HDC dc, POINT *x_points, int count);
 

@@ -149,8 +149,9 @@ std::vector<KvStandinPrinter> KvStandinListPrinters(void) {
 }
 
 bool KvStandinFindPrinter(const std::string &name, KvStandinPrinter &r_printer) {
+    // Printer names are caseless, as Windows has them.
     for (const KvStandinPrinter &printer : KvStandinListPrinters())
-        if (printer.name == name) {
+        if (strcasecmp(printer.name.c_str(), name.c_str()) == 0) {
             r_printer = printer;
             return true;
         }

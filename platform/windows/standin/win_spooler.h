@@ -146,6 +146,7 @@ struct KvStandinPrinter {
     bool file_sink;
 };
 std::vector<KvStandinPrinter> KvStandinListPrinters(void);
+// Names compare without regard to case.
 bool KvStandinFindPrinter(const std::string &name, KvStandinPrinter &r_printer);
 // The default-printer query "winspool.drv" exports as 203.
 BOOL KvStandinGetDefaultPrinter(LPWSTR r_buffer, DWORD *x_size);
