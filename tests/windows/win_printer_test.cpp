@@ -311,6 +311,26 @@ TEST_F(WinPrinterTest, JobsGoToTheOutputFileOrTheFileFolder) {
     EXPECT_EQ(PdfPages(prints + "/Report.pdf"), "1 612 x 792");
 }
 
+TEST_F(WinPrinterTest, ACancelledJobLeavesTheOldFileAsItWas) {
+    std::string target = folder + "/kept.pdf";
+    FILE *old = fopen(target.c_str(), "w");
+    ASSERT_NE(old, nullptr);
+    fputs("old", old);
+    fclose(old);
+    KvStringRef location = MakeString(("C:" + target).c_str());
+    printer.setDeviceOutput(kKvPrintOutputFile, location);
+    KvValueRelease(location);
+    KvEngineResultClear();
+    printer.openJob();
+    printer.printCard(stack->getCards(), nullptr);
+    printer.cancelJob();
+    printer.closeJob();
+    EXPECT_EQ(Result(), "Cancel");
+    EXPECT_EQ(RunCommand("cat '" + target + "'"), "old");
+    // Nothing is left beside it.
+    EXPECT_EQ(RunCommand("ls -A '" + folder + "'"), "kept.pdf\nprints\n");
+}
+
 // A page of the PDF printer's DC, one point a logical unit as the
 // printer's own mapping has it, to replay a context into.
 class WinPrintContextTest : public WinPrinterTest {
