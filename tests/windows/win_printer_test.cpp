@@ -373,6 +373,37 @@ TEST_F(WinPrintContextTest, TextMarksAreDrawnAsText) {
     EXPECT_NE(RunCommand("pdffonts '" + target + "' 2>/dev/null").find("LiberationSans"), std::string::npos);
 }
 
+TEST_F(WinPrinterTest, ThePrinterTakesOnlyWholeJpegHeaders) {
+    HDC dc = printer.getDC(false);
+    ASSERT_NE(dc, nullptr);
+    DWORD asked = CHECKJPEGFORMAT;
+    EXPECT_EQ(ExtEscape(dc, QUERYESCSUPPORT, sizeof asked, reinterpret_cast<const char *>(&asked), 0, nullptr), 1);
+    asked = 4120;
+    EXPECT_EQ(ExtEscape(dc, QUERYESCSUPPORT, sizeof asked, reinterpret_cast<const char *>(&asked), 0, nullptr), 0);
+    // SOI, an APP0 segment, then a baseline frame of 20 x 10.
+    const std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x00, 0x00, 0xFF, 0xC0, 0x00,
+                                       0x0B, 0x08, 0x00, 0x0A, 0x00, 0x14, 0x01, 0x01, 0x11, 0x00};
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        DWORD answer;
+    } cases[] = {
+        {"a frame header", jpeg, 1},
+        {"cut inside the frame", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 14), 0},
+        {"a segment past the end", {0xFF, 0xD8, 0xFF, 0xE0, 0x7F, 0xFF, 0x00}, 0},
+        {"no start of image", {0x89, 'P', 'N', 'G', 0, 0, 0, 0}, 0},
+        {"a zero width", {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x0A, 0x00, 0x00, 0x01, 0x01}, 0},
+    };
+    for (const Case &c : cases) {
+        DWORD answer = 7;
+        EXPECT_EQ(ExtEscape(dc, CHECKJPEGFORMAT, int(c.bytes.size()), reinterpret_cast<const char *>(c.bytes.data()),
+                            sizeof answer, reinterpret_cast<char *>(&answer)),
+                  1)
+            << c.name;
+        EXPECT_EQ(answer, c.answer) << c.name;
+    }
+}
+
 TEST_F(WinPrintContextTest, PathMarksArePrintedThroughABand) {
     begin("path.pdf");
     KvWinPrintContext context({0, 0, 100, 100});

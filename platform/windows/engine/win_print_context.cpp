@@ -1,11 +1,13 @@
 #include "platform/windows/engine/win_print_context.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <vector>
 
 #include "foundation/kv_string.h"
 #include "graphics/kv_g_context.h"
+#include "graphics/kv_g_image.h"
 #include "platform/windows/engine/win_print_text.h"
 #include "platform/windows/standin/win_gdi_printer.h"
 
@@ -20,6 +22,34 @@ COLORREF ColorRefOf(const KvColor &color) {
 
 } // namespace
 
+bool KvWinPrintContext::deviceCanDraw(KvMark *mark) {
+    return mark->kind == kKvMarkText ||
+           (mark->kind == kKvMarkImage && isPrintableJpeg(static_cast<const KvImageMark *>(mark)));
+}
+
+// Pictures kept as JPEG at their own size go to the printer as they are.
+bool KvWinPrintContext::isPrintableJpeg(const KvImageMark *mark) {
+    const KvImageDescriptor &image = mark->image;
+    if (m_dc == nullptr || image.encodedFormat != 3 || image.encodedBytes == nullptr ||
+        (image.flags & kKvImageDescriptorHasTransform) != 0 || (image.xScale != 0 && image.xScale != 1) ||
+        (image.yScale != 0 && image.yScale != 1) || image.encodedLength > uint32_t(INT32_MAX))
+        return false;
+    DWORD escape = CHECKJPEGFORMAT, answer = 0;
+    return ExtEscape(m_dc, QUERYESCSUPPORT, sizeof escape, reinterpret_cast<const char *>(&escape), 0, nullptr) > 0 &&
+           ExtEscape(m_dc, CHECKJPEGFORMAT, int(image.encodedLength), reinterpret_cast<const char *>(image.encodedBytes),
+                     sizeof answer, reinterpret_cast<char *>(&answer)) > 0 &&
+           answer == 1;
+}
+
+void KvWinPrintContext::printJpeg(const KvImageMark *mark) {
+    const KvImageDescriptor &image = mark->image;
+    BITMAPINFO info = {};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), KvGImageGetWidth(image.image), -KvGImageGetHeight(image.image), 1, 0,
+                      BI_JPEG, image.encodedLength, 0, 0, 0, 0};
+    StretchDIBits(m_dc, mark->dx, mark->dy, mark->sw, mark->sh, mark->sx, mark->sy, mark->sw, mark->sh,
+                  image.encodedBytes, &info, DIB_RGB_COLORS, SRCCOPY);
+}
+
 void KvWinPrintContext::deviceDraw(KvMark *mark) {
     if (m_dc == nullptr)
         return;
@@ -31,6 +61,8 @@ void KvWinPrintContext::deviceDraw(KvMark *mark) {
     DeleteObject(clip);
     if (mark->kind == kKvMarkText)
         printText(static_cast<const KvTextMark *>(mark));
+    else if (mark->kind == kKvMarkImage)
+        printJpeg(static_cast<const KvImageMark *>(mark));
     SelectClipRgn(m_dc, nullptr);
 }
 

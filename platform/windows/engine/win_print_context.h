@@ -1,6 +1,7 @@
 // The recording context of one card of a printed page on halvex-win: text
-// marks are drawn into the printer DC with GDI; the stand-in's GDI draws
-// no shapes on a printer DC, so every other mark goes through a band:
+// marks and unscaled JPEG pictures (when the printer takes JPEG) are drawn
+// into the printer DC with GDI; the stand-in's GDI draws no shapes on a
+// printer DC, so every other mark goes through a band:
 // rendered at four times the resolution into a DIB section and blitted
 // onto the page (paths among them, never lost).
 #pragma once
@@ -17,7 +18,7 @@ public:
     void render(HDC dc);
 
     KvGAffineTransform getDeviceTransform() override { return {1, 0, 0, 1, 0, 0}; }
-    bool deviceCanDraw(KvMark *mark) override { return mark->kind == kKvMarkText; }
+    bool deviceCanDraw(KvMark *mark) override;
     void deviceDraw(KvMark *mark) override;
     bool deviceBeginBand(const KvRectangle &band, KvGContextRef &r_context) override;
     void deviceEndBand(const KvRectangle &band, KvGImageRef image) override;
@@ -25,6 +26,8 @@ public:
 private:
     void closeBand();
     void printText(const KvTextMark *mark);
+    bool isPrintableJpeg(const KvImageMark *mark);
+    void printJpeg(const KvImageMark *mark);
 
     HDC m_dc = nullptr;
     HBITMAP m_bitmap = nullptr;

@@ -473,6 +473,101 @@ BOOL LPtoDP(HDC dc, POINT *x_points, int count) {
     return TRUE;
 }
 
+namespace {
+
+// The source rectangle of the surface over the logical rectangle.
+bool PaintSurface(HDC dc, PrinterDc &printer, cairo_surface_t *surface, int x, int y, int width, int height,
+                  double sourceX, double sourceY, double sourceWidth, double sourceHeight) {
+    cairo_t *page = printer.page;
+    const double points = 72.0 / kDpi;
+    cairo_save(page);
+    ClipToRegion(page, dc, points);
+    double left = MapX(printer.mapping, x) * points, top = MapY(printer.mapping, y) * points;
+    double right = MapX(printer.mapping, double(x) + width) * points;
+    double bottom = MapY(printer.mapping, double(y) + height) * points;
+    cairo_rectangle(page, left, top, right - left, bottom - top);
+    cairo_clip(page);
+    cairo_translate(page, left, top);
+    cairo_scale(page, (right - left) / sourceWidth, (bottom - top) / sourceHeight);
+    cairo_set_source_surface(page, surface, -sourceX, -sourceY);
+    cairo_paint(page);
+    cairo_restore(page);
+    return cairo_status(page) == CAIRO_STATUS_SUCCESS;
+}
+
+// The pixel size of a JPEG from its frame header; false for bytes that are
+// not one. Bounded by the bytes given.
+bool JpegSize(const uint8_t *bytes, size_t length, uint32_t &r_width, uint32_t &r_height) {
+    if (bytes == nullptr || length < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8)
+        return false;
+    for (size_t at = 2; at + 4 <= length;) {
+        if (bytes[at] != 0xFF)
+            return false;
+        uint8_t marker = bytes[at + 1];
+        size_t segment = size_t(bytes[at + 2]) << 8 | bytes[at + 3];
+        if (segment < 2 || at + 2 + segment > length)
+            return false;
+        if (marker >= 0xC0 && marker <= 0xC2) {
+            if (segment < 7)
+                return false;
+            r_height = uint32_t(bytes[at + 5]) << 8 | bytes[at + 6];
+            r_width = uint32_t(bytes[at + 7]) << 8 | bytes[at + 8];
+            return r_width > 0 && r_height > 0;
+        }
+        at += 2 + segment;
+    }
+    return false;
+}
+
+} // namespace
+
+int ExtEscape(HDC dc, int escape, int inSize, const char *in, int outSize, char *out) {
+    if (PrinterOf(dc) == nullptr || inSize < 0)
+        return 0;
+    if (escape == QUERYESCSUPPORT) {
+        DWORD asked = 0;
+        if (in == nullptr || inSize < int(sizeof asked))
+            return 0;
+        std::memcpy(&asked, in, sizeof asked);
+        return asked == CHECKJPEGFORMAT ? 1 : 0;
+    }
+    if (escape == CHECKJPEGFORMAT) {
+        uint32_t width = 0, height = 0;
+        DWORD answer = JpegSize(reinterpret_cast<const uint8_t *>(in), size_t(inSize), width, height) ? 1 : 0;
+        if (out == nullptr || outSize < int(sizeof answer))
+            return 0;
+        std::memcpy(out, &answer, sizeof answer);
+        return 1;
+    }
+    return 0;
+}
+
+int StretchDIBits(HDC dc, int x, int y, int width, int height, int sourceX, int sourceY, int sourceWidth,
+                  int sourceHeight, const void *bits, const BITMAPINFO *info, UINT, DWORD rop) {
+    PrinterDc *printer = PrinterOf(dc);
+    uint32_t jpegWidth = 0, jpegHeight = 0;
+    if (printer == nullptr || printer->page == nullptr || info == nullptr || rop != SRCCOPY ||
+        info->bmiHeader.biCompression != BI_JPEG || sourceWidth <= 0 || sourceHeight <= 0 ||
+        !JpegSize(static_cast<const uint8_t *>(bits), info->bmiHeader.biSizeImage, jpegWidth, jpegHeight) ||
+        LONG(jpegWidth) != info->bmiHeader.biWidth || LONG(jpegHeight) != std::abs(info->bmiHeader.biHeight))
+        return GDI_ERROR;
+    // The PDF embeds the JPEG itself: the surface only gives its size.
+    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(jpegWidth), int(jpegHeight));
+    size_t length = info->bmiHeader.biSizeImage;
+    auto *copy = static_cast<unsigned char *>(malloc(length));
+    bool ok = copy != nullptr && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
+    if (ok) {
+        std::memcpy(copy, bits, length);
+        ok = cairo_surface_set_mime_data(surface, CAIRO_MIME_TYPE_JPEG, copy, length, free, copy) ==
+             CAIRO_STATUS_SUCCESS;
+        copy = nullptr;
+    }
+    free(copy);
+    ok = ok && PaintSurface(dc, *printer, surface, x, y, width, height, sourceX, sourceY, sourceWidth, sourceHeight);
+    cairo_surface_destroy(surface);
+    return ok ? sourceHeight : GDI_ERROR;
+}
+
 bool KvStandinPrinterDrawPixels(HDC dc, int x, int y, int width, int height, const uint32_t *pixels,
                                 size_t strideWords, uint32_t sourceWidth, uint32_t sourceHeight) {
     PrinterDc *printer = PrinterOf(dc);
@@ -482,20 +577,7 @@ bool KvStandinPrinterDrawPixels(HDC dc, int x, int y, int width, int height, con
     cairo_surface_t *image = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char *>(const_cast<uint32_t *>(pixels)), CAIRO_FORMAT_ARGB32, int(sourceWidth),
         int(sourceHeight), int(strideWords * 4));
-    cairo_t *page = printer->page;
-    const double points = 72.0 / kDpi;
-    cairo_save(page);
-    ClipToRegion(page, dc, points);
-    double left = MapX(printer->mapping, x) * points, top = MapY(printer->mapping, y) * points;
-    double right = MapX(printer->mapping, double(x) + width) * points;
-    double bottom = MapY(printer->mapping, double(y) + height) * points;
-    cairo_rectangle(page, left, top, right - left, bottom - top);
-    cairo_clip(page);
-    cairo_translate(page, left, top);
-    cairo_scale(page, (right - left) / sourceWidth, (bottom - top) / sourceHeight);
-    cairo_set_source_surface(page, image, 0, 0);
-    cairo_paint(page);
-    cairo_restore(page);
+    bool ok = PaintSurface(dc, *printer, image, x, y, width, height, 0, 0, sourceWidth, sourceHeight);
     cairo_surface_destroy(image);
-    return cairo_status(page) == CAIRO_STATUS_SUCCESS;
+    return ok;
 }

@@ -4,9 +4,10 @@
 // printer: a PDF file in the print folder for the file printer, a job of
 // the queue otherwise. The device has 300 pixels an inch and its whole
 // paper is printable. Of drawing, text (TextOutW in the selected font, its
-// glyphs shaped over the face table and kept as text) and blits of 32-bit
-// pixels from a memory DC reach the page, through the DC's mapping mode
-// and within its clip region. An information context
+// glyphs shaped over the face table and kept as text), JPEG pictures
+// (StretchDIBits of BI_JPEG bytes, embedded as they are) and blits of
+// 32-bit pixels from a memory DC reach the page, through the DC's mapping
+// mode and within its clip region. An information context
 // (CreateICW) answers GetDeviceCaps and draws nothing. Engine thread only.
 #pragma once
 
@@ -28,7 +29,11 @@ enum : UINT {
 enum : int {
     TRANSPARENT = 1,
     OPAQUE = 2,
+    QUERYESCSUPPORT = 8,
+    CHECKJPEGFORMAT = 4119,
+    GDI_ERROR = -1,
 };
+enum : DWORD { BI_JPEG = 4 };
 
 struct DOCINFOW {
     int cbSize;
@@ -64,6 +69,14 @@ int SetBkMode(HDC dc, int mode);
 // At the reference point the text alignment gives (its top, or with
 // TA_BASELINE its baseline); printer DCs only.
 BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count);
+// Printer DCs: QUERYESCSUPPORT answers 1 for CHECKJPEGFORMAT, which
+// answers 1 (in a DWORD) for bytes that begin as a baseline or progressive
+// JPEG with a size; anything else 0.
+int ExtEscape(HDC dc, int escape, int inSize, const char *in, int outSize, char *out);
+// BI_JPEG bytes onto a printer DC only (biWidth x |biHeight| pixels); the
+// lines drawn, or GDI_ERROR.
+int StretchDIBits(HDC dc, int x, int y, int width, int height, int sourceX, int sourceY, int sourceWidth,
+                  int sourceHeight, const void *bits, const BITMAPINFO *info, UINT usage, DWORD rop);
 // Logical to device points through the mapping mode.
 BOOL LPtoDP(HDC dc, POINT *x_points, int count);
 
