@@ -45,14 +45,12 @@ const FontLinkEntry *LinkFor(const LOGFONTA &logfont) {
     return nullptr;
 }
 
-PrintFont *PrintFontForLogFont(LOGFONTA logfont, HFONT temporary) {
+PrintFont *PrintFontForLogFont(LOGFONTA logfont) {
     logfont.lfHeight = kNormalisedHeight;
     for (const auto &entry : s_printFonts)
         if (std::memcmp(&entry->logfont, &logfont, sizeof logfont) == 0)
             return entry.get();
     HFONT font = CreateFontIndirectA(&logfont);
-    if (temporary != nullptr)
-        DeleteObject(temporary);
     if (font == nullptr)
         return nullptr;
     s_printFonts.push_back(std::make_unique<PrintFont>(PrintFont{logfont, font, nullptr, LinkFor(logfont)}));
@@ -63,14 +61,14 @@ PrintFont *PrintFontForHandle(HFONT handle) {
     LOGFONTA logfont;
     if (GetObjectA(handle, sizeof logfont, &logfont) != int(sizeof logfont))
         return nullptr;
-    return PrintFontForLogFont(logfont, nullptr);
+    return PrintFontForLogFont(logfont);
 }
 
 PrintFont *PrintFontForLinkFace(const PrintFont &base, const std::string &face) {
     LOGFONTA logfont = base.logfont;
     std::memset(logfont.lfFaceName, 0, sizeof logfont.lfFaceName);
     std::memcpy(logfont.lfFaceName, face.data(), std::min<size_t>(face.size(), LF_FACESIZE - 1));
-    return PrintFontForLogFont(logfont, nullptr);
+    return PrintFontForLogFont(logfont);
 }
 
 struct Run {
@@ -103,7 +101,9 @@ HRESULT ShapeOnce(Layout &layout, PrintFont *&x_font, const uint16_t *text, int 
         HRESULT result = ScriptShape(layout.dc, &x_font->cache, reinterpret_cast<const WCHAR *>(text), count,
                                      int(capacity), &analysis, r_glyphs.data(), r_clusters.data(),
                                      r_attributes.data(), &produced);
-        if (result == E_OUTOFMEMORY) {
+        // Shaping never needs more than a few glyphs a character: past
+        // that the memory is short indeed.
+        if (result == E_OUTOFMEMORY && capacity < size_t(count) * 8 + 64) {
             capacity += size_t(count) / 2 + 1;
             continue;
         }
@@ -396,8 +396,10 @@ bool KvWinLayoutTextRuns(const uint16_t *text, uint32_t count, KvFont *font, KvW
     std::vector<SCRIPT_ITEM> items(32);
     int itemCount = 0;
     HRESULT itemized = E_OUTOFMEMORY;
+    // There are never more items than characters.
     while (ok && (itemized = ScriptItemize(reinterpret_cast<const WCHAR *>(text), int(count), int(items.size()),
-                                           nullptr, nullptr, items.data(), &itemCount)) == E_OUTOFMEMORY)
+                                           nullptr, nullptr, items.data(), &itemCount)) == E_OUTOFMEMORY &&
+           items.size() <= size_t(count) + 1)
         items.resize(items.size() + 32);
     ok = ok && itemized == S_OK;
     for (int k = 0; ok && k < itemCount; k++) {
