@@ -112,7 +112,7 @@ bool KvWinDevModeForPrinter(const std::string &name, const std::vector<uint8_t> 
         std::vector<uint8_t> in;
         if (input != nullptr)
             in = *input;
-        DWORD mode = DM_OUT_BUFFER | (input != nullptr ? DM_IN_BUFFER : 0);
+        DWORD mode = DM_OUT_BUFFER | (input != nullptr ? DWORD(DM_IN_BUFFER) : 0);
         ok = DocumentPropertiesW(nullptr, printer, wide.data(), reinterpret_cast<DEVMODEW *>(r_devmode.data()),
                                  input != nullptr ? reinterpret_cast<DEVMODEW *>(in.data()) : nullptr, mode) == IDOK;
     }

@@ -84,7 +84,7 @@ void DefaultDevMode(const KvStandinPrinter &printer, DEVMODEW &r_mode) {
     r_mode.dmSize = sizeof(DEVMODEW);
     r_mode.dmDriverExtra = kDriverExtra;
     r_mode.dmFields = DM_ORIENTATION | DM_PAPERSIZE | DM_SCALE | DM_COPIES | DM_COLOR | DM_COLLATE |
-                      (features.duplex ? DM_DUPLEX : 0);
+                      (features.duplex ? DWORD(DM_DUPLEX) : 0);
     r_mode.dmOrientation = DMORIENT_PORTRAIT;
     r_mode.dmPaperSize = DMPAPER_LETTER;
     r_mode.dmScale = 100;
@@ -207,7 +207,7 @@ BOOL EnumPrintersW(DWORD flags, LPWSTR, DWORD level, BYTE *r_buffer, DWORD size,
         std::memcpy(strings, names[k].c_str(), (names[k].size() + 1) * sizeof(WCHAR));
         records[k] = {strings, nullptr,
                       DWORD(printers[k].file_sink ? PRINTER_ATTRIBUTE_LOCAL : PRINTER_ATTRIBUTE_NETWORK) |
-                          (printers[k].is_default ? PRINTER_ATTRIBUTE_DEFAULT : 0)};
+                          (printers[k].is_default ? DWORD(PRINTER_ATTRIBUTE_DEFAULT) : 0)};
         strings += names[k].size() + 1;
     }
     *r_returned = DWORD(printers.size());

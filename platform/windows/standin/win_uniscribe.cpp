@@ -183,7 +183,7 @@ HRESULT ScriptItemize(const WCHAR *text, int count, int maxItems, const SCRIPT_C
             return E_OUTOFMEMORY;
         SCRIPT_ITEM item = {};
         item.iCharPos = k;
-        item.a.eScript = IsRealScript(script) ? WORD(script + 1) : SCRIPT_UNDEFINED;
+        item.a.eScript = IsRealScript(script) ? WORD(script + 1) : WORD(SCRIPT_UNDEFINED);
         item.a.fRTL = level % 2;
         item.a.fLayoutRTL = level % 2;
         item.a.s.uBidiLevel = level;
