@@ -42,8 +42,10 @@ std::string RunCommand(const std::string &command) {
     std::string output;
     FILE *pipe = popen(command.c_str(), "r");
     char buffer[512];
-    while (pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr)
-        output += buffer;
+    size_t read = 0;
+    // Bytes as they come: a picture holds NULs.
+    while (pipe != nullptr && (read = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, read);
     if (pipe != nullptr)
         pclose(pipe);
     return output;
@@ -402,6 +404,27 @@ TEST_F(WinPrinterTest, ThePrinterTakesOnlyWholeJpegHeaders) {
             << c.name;
         EXPECT_EQ(answer, c.answer) << c.name;
     }
+}
+
+TEST_F(WinPrintContextTest, PlainShapesAreDrawnAsVectors) {
+    begin("shapes.pdf");
+    KvWinPrintContext context({0, 0, 200, 100});
+    context.setForeground({65535, 0, 0});
+    context.fillRect({10, 10, 40, 30}, false);
+    context.setLineAttributes(4, kKvLineStyleSolid, kKvCapStyleButt, 1);
+    context.setForeground({0, 0, 65535});
+    context.drawLine(60, 20, 150, 20);
+    KvMark *rectangle = context.getRootGroup()->first;
+    ASSERT_EQ(rectangle->kind, kKvMarkRectangle);
+    EXPECT_TRUE(context.deviceCanDraw(rectangle));
+    EXPECT_TRUE(context.deviceCanDraw(rectangle->next));
+    context.render(dc);
+    end();
+    EXPECT_TRUE(Near(PdfPixel(target, 30, 25), 255, 0, 0)) << PdfPixel(target, 30, 25);
+    EXPECT_TRUE(Near(PdfPixel(target, 100, 20), 0, 0, 255)) << PdfPixel(target, 100, 20);
+    EXPECT_TRUE(Near(PdfPixel(target, 100, 30), 255, 255, 255)) << PdfPixel(target, 100, 30);
+    // No picture on the page: both are vectors.
+    EXPECT_EQ(RunCommand("pdfimages -list '" + target + "' 2>/dev/null | tail -n +3"), "");
 }
 
 TEST_F(WinPrintContextTest, PathMarksArePrintedThroughABand) {

@@ -22,9 +22,88 @@ COLORREF ColorRefOf(const KvColor &color) {
 
 } // namespace
 
+// Solid paint, and a plain stroke: GDI's solid pens and brushes.
+static bool IsPlainShape(const KvMark *mark) {
+    if (mark->kind != kKvMarkLine && mark->kind != kKvMarkPoints && mark->kind != kKvMarkRectangle)
+        return false;
+    const KvFillState *fill = mark->fill;
+    if (fill != nullptr && (fill->style != 0 || fill->gradient != nullptr || fill->pattern != nullptr))
+        return false;
+    const KvStrokeState *stroke = mark->stroke;
+    return stroke == nullptr || (stroke->style != kKvLineStyleDashed && (stroke->cap & kKvCapArrowBits) == 0);
+}
+
 bool KvWinPrintContext::deviceCanDraw(KvMark *mark) {
-    return mark->kind == kKvMarkText ||
+    return mark->kind == kKvMarkText || IsPlainShape(mark) ||
            (mark->kind == kKvMarkImage && isPrintableJpeg(static_cast<const KvImageMark *>(mark)));
+}
+
+void KvWinPrintContext::printShape(const KvMark *mark) {
+    COLORREF color = ColorRefOf(mark->fill != nullptr ? mark->fill->color : KvColor{});
+    const KvStrokeState *stroke = mark->stroke;
+    HGDIOBJ pen = GetStockObject(NULL_PEN), brush = GetStockObject(NULL_BRUSH);
+    bool ownPen = false, ownBrush = false;
+    if (stroke != nullptr) {
+        int32_t cap = stroke->cap & ~kKvCapArrowBits;
+        DWORD style = PS_GEOMETRIC | PS_SOLID |
+                      (stroke->join == 1 ? PS_JOIN_MITER : stroke->join == 2 ? PS_JOIN_BEVEL : PS_JOIN_ROUND) |
+                      (cap == 1 ? PS_ENDCAP_FLAT : cap == kKvCapStyleSquare ? PS_ENDCAP_SQUARE : PS_ENDCAP_ROUND);
+        DWORD width = DWORD(stroke->width);
+        // Width 0 is a one-unit flat, mitred pen inside the frame.
+        if (width == 0) {
+            width = 1;
+            style = PS_GEOMETRIC | PS_INSIDEFRAME | PS_ENDCAP_FLAT | PS_JOIN_MITER;
+        } else if (width < 2 || (mark->kind == kKvMarkRectangle && static_cast<const KvRectangleMark *>(mark)->inset != 0)) {
+            style = (style & ~DWORD(PS_STYLE_MASK)) | PS_INSIDEFRAME;
+        }
+        LOGBRUSH paint = {BS_SOLID, color, 0};
+        pen = ExtCreatePen(style, width, &paint, 0, nullptr);
+        ownPen = pen != nullptr;
+    } else {
+        LOGBRUSH paint = {BS_SOLID, color, 0};
+        brush = CreateBrushIndirect(&paint);
+        ownBrush = brush != nullptr;
+    }
+    if (pen == nullptr || brush == nullptr) {
+        if (ownPen)
+            DeleteObject(pen);
+        if (ownBrush)
+            DeleteObject(brush);
+        return;
+    }
+    HGDIOBJ oldPen = SelectObject(m_dc, pen), oldBrush = SelectObject(m_dc, brush);
+    switch (mark->kind) {
+    case kKvMarkLine: {
+        auto *line = static_cast<const KvLineMark *>(mark);
+        MoveToEx(m_dc, line->x1, line->y1, nullptr);
+        LineTo(m_dc, line->x2, line->y2);
+        break;
+    }
+    case kKvMarkPoints: {
+        auto *shape = static_cast<const KvPointsMark *>(mark);
+        std::vector<POINT> points(shape->count);
+        for (uint16_t k = 0; k < shape->count; k++)
+            points[k] = {shape->points[k].x, shape->points[k].y};
+        if (stroke != nullptr && !shape->closed)
+            Polyline(m_dc, points.data(), int(points.size()));
+        else
+            Polygon(m_dc, points.data(), int(points.size()));
+        break;
+    }
+    case kKvMarkRectangle: {
+        const KvRectangle &rect = static_cast<const KvRectangleMark *>(mark)->rect;
+        Rectangle(m_dc, rect.x, rect.y, rect.x + rect.width, rect.y + rect.height);
+        break;
+    }
+    default:
+        break;
+    }
+    SelectObject(m_dc, oldPen);
+    SelectObject(m_dc, oldBrush);
+    if (ownPen)
+        DeleteObject(pen);
+    if (ownBrush)
+        DeleteObject(brush);
 }
 
 // Pictures kept as JPEG at their own size go to the printer as they are.
@@ -63,6 +142,8 @@ void KvWinPrintContext::deviceDraw(KvMark *mark) {
         printText(static_cast<const KvTextMark *>(mark));
     else if (mark->kind == kKvMarkImage)
         printJpeg(static_cast<const KvImageMark *>(mark));
+    else
+        printShape(mark);
     SelectClipRgn(m_dc, nullptr);
 }
 

@@ -1,9 +1,9 @@
-// The recording context of one card of a printed page on halvex-win: text
-// marks and unscaled JPEG pictures (when the printer takes JPEG) are drawn
-// into the printer DC with GDI; the stand-in's GDI draws no shapes on a
-// printer DC, so every other mark goes through a band:
-// rendered at four times the resolution into a DIB section and blitted
-// onto the page (paths among them, never lost).
+// The recording context of one card of a printed page on halvex-win:
+// lines, polygons and rectangles in solid colours without dashes or
+// arrows, text, and unscaled JPEG pictures (when the printer takes JPEG)
+// are drawn into the printer DC with GDI; every other mark goes through a
+// band: rendered at four times the resolution into a DIB section and
+// blitted onto the page (paths among them, never lost).
 #pragma once
 
 #include "engine/services/printing/recording_context.h"
@@ -27,6 +27,7 @@ private:
     void closeBand();
     void printText(const KvTextMark *mark);
     bool isPrintableJpeg(const KvImageMark *mark);
+    void printShape(const KvMark *mark);
     void printJpeg(const KvImageMark *mark);
 
     HDC m_dc = nullptr;

@@ -376,6 +376,8 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ object) {
     }
     if (KvStandinRegionOf(object) != nullptr)
         return reinterpret_cast<HGDIOBJ>(intptr_t(SelectClipRgn(handle, object)));
+    if (KvStandinIsDrawingTool(object))
+        return KvStandinPrinterSelectTool(handle, object);
     LOGFONTW font;
     if (KvStandinFontGetLogFont(object, font)) {
         HGDIOBJ previous = dc->state.font != nullptr ? dc->state.font : KvStandinStockFont();
@@ -424,8 +426,10 @@ BOOL DeleteObject(HGDIOBJ object) {
         table.regions.erase(value);
         return TRUE;
     }
-    // GDI keeps its stock font.
+    // GDI keeps its stock font, pens and brushes.
     if (object != KvStandinStockFont() && KvStandinFontDelete(object))
+        return TRUE;
+    if (KvStandinDeleteDrawingTool(object))
         return TRUE;
     return FALSE;
 }

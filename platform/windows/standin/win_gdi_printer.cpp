@@ -30,6 +30,45 @@ struct Mapping {
     SIZE viewportExtent = {1, 1};
 };
 
+struct Tool {
+    bool pen;
+    bool none;
+    DWORD style;
+    DWORD width;
+    COLORREF color;
+};
+
+// Pen and brush handles are their own numbers, as font handles are.
+constexpr uintptr_t kFirstTool = 0x52000000;
+uintptr_t s_nextTool = kFirstTool + 4;
+// The stock ones: the two null ones, and what a new DC holds.
+const Tool kBlackPenTool = {true, false, PS_GEOMETRIC | PS_SOLID, 1, 0};
+const Tool kWhiteBrushTool = {false, false, BS_SOLID, 0, 0xFFFFFF};
+std::map<uintptr_t, Tool> &Tools(void) {
+    static auto *tools = new std::map<uintptr_t, Tool>{
+        {kFirstTool, Tool{true, true, PS_NULL, 0, 0}},
+        {kFirstTool + 1, Tool{false, true, BS_NULL, 0, 0}},
+        {kFirstTool + 2, kBlackPenTool},
+        {kFirstTool + 3, kWhiteBrushTool},
+    };
+    return *tools;
+}
+HGDIOBJ const kNullPen = reinterpret_cast<HGDIOBJ>(kFirstTool);
+HGDIOBJ const kNullBrush = reinterpret_cast<HGDIOBJ>(kFirstTool + 1);
+HGDIOBJ const kBlackPen = reinterpret_cast<HGDIOBJ>(kFirstTool + 2);
+HGDIOBJ const kWhiteBrush = reinterpret_cast<HGDIOBJ>(kFirstTool + 3);
+
+const Tool *ToolOf(HGDIOBJ handle) {
+    auto found = Tools().find(reinterpret_cast<uintptr_t>(handle));
+    return found != Tools().end() ? &found->second : nullptr;
+}
+
+HGDIOBJ AddTool(const Tool &tool) {
+    uintptr_t handle = s_nextTool++;
+    Tools()[handle] = tool;
+    return reinterpret_cast<HGDIOBJ>(handle);
+}
+
 struct PrinterDc {
     KvStandinPrinter printer;
     DEVMODEW devmode;
@@ -41,6 +80,13 @@ struct PrinterDc {
     COLORREF textColor = 0;
     COLORREF backgroundColor = 0xFFFFFF;
     int backgroundMode = OPAQUE;
+    // A new DC holds the stock black pen and white brush.
+    Tool pen = kBlackPenTool;
+    Tool brush = kWhiteBrushTool;
+    HGDIOBJ penHandle = kBlackPen;
+    HGDIOBJ brushHandle = kWhiteBrush;
+    int fillMode = ALTERNATE;
+    POINT position = {0, 0};
     // The document being printed.
     cairo_surface_t *surface = nullptr;
     cairo_t *page = nullptr;
@@ -179,7 +225,185 @@ uint32_t DuplexOf(const DEVMODEW &mode) {
     return mode.dmDuplex == DMDUP_HORIZONTAL ? 1 : mode.dmDuplex == DMDUP_VERTICAL ? 2 : 0;
 }
 
+double Scale(const Mapping &mapping) {
+    return mapping.mode == MM_TEXT ? 1.0 : double(mapping.viewportExtent.cx) / mapping.windowExtent.cx;
+}
+
+// The path of the points, in page points.
+void AddPoints(cairo_t *page, const Mapping &mapping, const POINT *points, int count, bool close) {
+    const double units = 72.0 / kDpi;
+    for (int k = 0; k < count; k++) {
+        double x = MapX(mapping, points[k].x) * units, y = MapY(mapping, points[k].y) * units;
+        if (k == 0)
+            cairo_move_to(page, x, y);
+        else
+            cairo_line_to(page, x, y);
+    }
+    if (close)
+        cairo_close_path(page);
+}
+
+void SetPen(cairo_t *page, const PrinterDc &printer) {
+    const Tool &pen = printer.pen;
+    double width = std::max<double>(pen.width, 1) * Scale(printer.mapping) * 72.0 / kDpi;
+    cairo_set_line_width(page, width);
+    DWORD cap = pen.style & PS_ENDCAP_MASK, join = pen.style & PS_JOIN_MASK;
+    cairo_set_line_cap(page, cap == PS_ENDCAP_FLAT     ? CAIRO_LINE_CAP_BUTT
+                             : cap == PS_ENDCAP_SQUARE ? CAIRO_LINE_CAP_SQUARE
+                                                       : CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(page, join == PS_JOIN_MITER   ? CAIRO_LINE_JOIN_MITER
+                              : join == PS_JOIN_BEVEL ? CAIRO_LINE_JOIN_BEVEL
+                                                      : CAIRO_LINE_JOIN_ROUND);
+    SetColor(page, pen.color);
+}
+
+// Fills the current path with the brush and strokes it with the pen.
+bool PaintPath(PrinterDc &printer, bool fill) {
+    cairo_t *page = printer.page;
+    if (fill && !printer.brush.none) {
+        SetColor(page, printer.brush.color);
+        cairo_set_fill_rule(page, printer.fillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+        cairo_fill_preserve(page);
+    }
+    if (!printer.pen.none) {
+        SetPen(page, printer);
+        cairo_stroke_preserve(page);
+    }
+    cairo_new_path(page);
+    return cairo_status(page) == CAIRO_STATUS_SUCCESS;
+}
+
+PrinterDc *DrawingPrinter(HDC dc) {
+    PrinterDc *printer = PrinterOf(dc);
+    return printer != nullptr && printer->page != nullptr ? printer : nullptr;
+}
+
 } // namespace
+
+HPEN ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH *brush, DWORD styleCount, const DWORD *) {
+    DWORD kind = style & PS_STYLE_MASK;
+    if (brush == nullptr || brush->lbStyle != BS_SOLID || styleCount != 0 ||
+        (kind != PS_SOLID && kind != PS_INSIDEFRAME && kind != PS_NULL)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return AddTool({true, kind == PS_NULL, style, width, brush->lbColor});
+}
+
+HBRUSH CreateBrushIndirect(const LOGBRUSH *brush) {
+    if (brush == nullptr || (brush->lbStyle != BS_SOLID && brush->lbStyle != BS_NULL)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return AddTool({false, brush->lbStyle == BS_NULL, brush->lbStyle, 0, brush->lbColor});
+}
+
+HGDIOBJ GetStockObject(int object) {
+    Tools();
+    return object == NULL_PEN ? kNullPen : object == NULL_BRUSH ? kNullBrush : nullptr;
+}
+
+bool KvStandinIsDrawingTool(HGDIOBJ object) {
+    return ToolOf(object) != nullptr;
+}
+
+HGDIOBJ KvStandinPrinterSelectTool(HDC dc, HGDIOBJ handle) {
+    PrinterDc *printer = PrinterOf(dc);
+    const Tool *tool = ToolOf(handle);
+    if (printer == nullptr || tool == nullptr)
+        return nullptr;
+    HGDIOBJ &current = tool->pen ? printer->penHandle : printer->brushHandle;
+    HGDIOBJ previous = current;
+    (tool->pen ? printer->pen : printer->brush) = *tool;
+    current = handle;
+    return previous;
+}
+
+bool KvStandinDeleteDrawingTool(HGDIOBJ handle) {
+    if (handle == kNullPen || handle == kNullBrush || handle == kBlackPen || handle == kWhiteBrush)
+        return false;
+    return Tools().erase(reinterpret_cast<uintptr_t>(handle)) != 0;
+}
+
+int SetPolyFillMode(HDC dc, int mode) {
+    PrinterDc *printer = PrinterOf(dc);
+    if (printer == nullptr || (mode != ALTERNATE && mode != WINDING))
+        return 0;
+    int old = printer->fillMode;
+    printer->fillMode = mode;
+    return old;
+}
+
+BOOL MoveToEx(HDC dc, int x, int y, POINT *r_old) {
+    PrinterDc *printer = PrinterOf(dc);
+    if (printer == nullptr)
+        return FALSE;
+    if (r_old != nullptr)
+        *r_old = printer->position;
+    printer->position = {x, y};
+    return TRUE;
+}
+
+BOOL LineTo(HDC dc, int x, int y) {
+    PrinterDc *printer = DrawingPrinter(dc);
+    if (printer == nullptr)
+        return FALSE;
+    POINT line[2] = {printer->position, {x, y}};
+    printer->position = line[1];
+    return Polyline(dc, line, 2);
+}
+
+BOOL Polyline(HDC dc, const POINT *points, int count) {
+    PrinterDc *printer = DrawingPrinter(dc);
+    if (printer == nullptr || points == nullptr || count < 2)
+        return FALSE;
+    cairo_save(printer->page);
+    ClipToRegion(printer->page, dc, 72.0 / kDpi);
+    AddPoints(printer->page, printer->mapping, points, count, false);
+    bool ok = PaintPath(*printer, false);
+    cairo_restore(printer->page);
+    return ok ? TRUE : FALSE;
+}
+
+BOOL Polygon(HDC dc, const POINT *points, int count) {
+    PrinterDc *printer = DrawingPrinter(dc);
+    if (printer == nullptr || points == nullptr || count < 2)
+        return FALSE;
+    cairo_save(printer->page);
+    ClipToRegion(printer->page, dc, 72.0 / kDpi);
+    AddPoints(printer->page, printer->mapping, points, count, true);
+    bool ok = PaintPath(*printer, true);
+    cairo_restore(printer->page);
+    return ok ? TRUE : FALSE;
+}
+
+BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
+    PrinterDc *printer = DrawingPrinter(dc);
+    if (printer == nullptr)
+        return FALSE;
+    cairo_t *page = printer->page;
+    const double units = 72.0 / kDpi;
+    double x1 = MapX(printer->mapping, left) * units, y1 = MapY(printer->mapping, top) * units;
+    double x2 = MapX(printer->mapping, right) * units, y2 = MapY(printer->mapping, bottom) * units;
+    cairo_save(page);
+    ClipToRegion(page, dc, units);
+    if (!printer->brush.none) {
+        cairo_rectangle(page, x1, y1, x2 - x1, y2 - y1);
+        SetColor(page, printer->brush.color);
+        cairo_fill(page);
+    }
+    if (!printer->pen.none) {
+        double width = std::max<double>(printer->pen.width, 1) * Scale(printer->mapping) * units;
+        double inset = (printer->pen.style & PS_STYLE_MASK) == PS_INSIDEFRAME ? width / 2 : 0;
+        cairo_rectangle(page, x1 + inset, y1 + inset, std::max(0.0, x2 - x1 - 2 * inset),
+                        std::max(0.0, y2 - y1 - 2 * inset));
+        SetPen(page, *printer);
+        cairo_stroke(page);
+    }
+    bool ok = cairo_status(page) == CAIRO_STATUS_SUCCESS;
+    cairo_restore(page);
+    return ok ? TRUE : FALSE;
+}
 
 HDC CreateDCW(LPCWSTR, LPCWSTR device, LPCWSTR, const DEVMODEW *devmode) {
     return Create(device, devmode, false);

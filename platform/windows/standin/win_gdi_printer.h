@@ -3,8 +3,10 @@
 // EndDoc moves to the file DOCINFOW's output names, or hands to the
 // printer: a PDF file in the print folder for the file printer, a job of
 // the queue otherwise. The device has 300 pixels an inch and its whole
-// paper is printable. Of drawing, text (TextOutW in the selected font, its
-// glyphs shaped over the face table and kept as text), JPEG pictures
+// paper is printable. Of drawing, lines, polylines, polygons and
+// rectangles in solid geometric pens and solid brushes, text (TextOutW in
+// the selected font, its glyphs shaped over the face table and kept as
+// text), JPEG pictures
 // (StretchDIBits of BI_JPEG bytes, embedded as they are) and blits of
 // 32-bit pixels from a memory DC reach the page, through the DC's mapping
 // mode and within its clip region. An information context
@@ -69,6 +71,52 @@ int SetBkMode(HDC dc, int mode);
 // At the reference point the text alignment gives (its top, or with
 // TA_BASELINE its baseline); printer DCs only.
 BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count);
+typedef HANDLE HPEN;
+typedef HANDLE HBRUSH;
+struct LOGBRUSH {
+    UINT lbStyle;
+    COLORREF lbColor;
+    uintptr_t lbHatch;
+};
+enum : UINT {
+    BS_SOLID = 0,
+    BS_NULL = 1,
+};
+enum : DWORD {
+    PS_SOLID = 0,
+    PS_NULL = 5,
+    PS_INSIDEFRAME = 6,
+    PS_STYLE_MASK = 0xF,
+    PS_ENDCAP_ROUND = 0,
+    PS_ENDCAP_SQUARE = 0x100,
+    PS_ENDCAP_FLAT = 0x200,
+    PS_ENDCAP_MASK = 0xF00,
+    PS_JOIN_ROUND = 0,
+    PS_JOIN_BEVEL = 0x1000,
+    PS_JOIN_MITER = 0x2000,
+    PS_JOIN_MASK = 0xF000,
+    PS_GEOMETRIC = 0x10000,
+};
+enum : int {
+    NULL_BRUSH = 5,
+    NULL_PEN = 8,
+    ALTERNATE = 1,
+    WINDING = 2,
+};
+// Solid geometric pens only (width in logical units); a user style fails.
+HPEN ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH *brush, DWORD styleCount, const DWORD *styles);
+// BS_SOLID and BS_NULL only.
+HBRUSH CreateBrushIndirect(const LOGBRUSH *brush);
+// NULL_PEN and NULL_BRUSH only.
+HGDIOBJ GetStockObject(int object);
+int SetPolyFillMode(HDC dc, int mode);
+BOOL MoveToEx(HDC dc, int x, int y, POINT *r_old);
+BOOL LineTo(HDC dc, int x, int y);
+BOOL Polyline(HDC dc, const POINT *points, int count);
+BOOL Polygon(HDC dc, const POINT *points, int count);
+// Filled over left..right, top..bottom; a PS_INSIDEFRAME pen keeps inside.
+BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
+
 // Printer DCs: QUERYESCSUPPORT answers 1 for CHECKJPEGFORMAT, which
 // answers 1 (in a DWORD) for bytes that begin as a baseline or progressive
 // JPEG with a size; anything else 0.
@@ -82,6 +130,11 @@ BOOL LPtoDP(HDC dc, POINT *x_points, int count);
 
 // --- for the other GDI files ---
 bool KvStandinIsPrinterDc(HDC dc);
+// Pens and brushes: select into printer DCs only (the previous one, or
+// null), deleted unless stock.
+bool KvStandinIsDrawingTool(HGDIOBJ object);
+HGDIOBJ KvStandinPrinterSelectTool(HDC dc, HGDIOBJ tool);
+bool KvStandinDeleteDrawingTool(HGDIOBJ tool);
 int KvStandinPrinterCaps(HDC dc, int index);
 // Draws width x height source pixels (premultiplied 0xAARRGGBB rows) over
 // the logical rectangle, clipped by the DC's clip region (device units).
