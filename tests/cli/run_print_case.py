@@ -1,4 +1,4 @@
-"""Runs a printing case of halvex-mac without -ui and compares what it left.
+"""Runs a printing case of a player without -ui and compares what it left.
 
 Usage: run_print_case.py PLAYER CASE.kv [--cupsd]
 

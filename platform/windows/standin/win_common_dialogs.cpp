@@ -399,6 +399,10 @@ DWORD CommDlgExtendedError(void) {
     return s_lastError;
 }
 
+void KvStandinCommDlgSetError(DWORD error) {
+    s_lastError = error;
+}
+
 LPITEMIDLIST SHBrowseForFolderW(BROWSEINFOW *x_browse) {
     if (x_browse == nullptr)
         return nullptr;

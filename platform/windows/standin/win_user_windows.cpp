@@ -11,6 +11,7 @@
 #include "platform/shared/standin_screens.h"
 #include "platform/windows/standin/win_gdi_fonts.h"
 #include "platform/windows/standin/win_gdi_internal.h"
+#include "platform/windows/standin/win_gdi_printer.h"
 #include "platform/windows/standin/win_posix.h"
 #include "platform/windows/standin/win_presenter.h"
 #include "platform/windows/standin/win_user_internal.h"
@@ -646,6 +647,8 @@ BOOL SystemParametersInfoW(UINT action, UINT, LPVOID data, UINT) {
 int GetDeviceCaps(HDC dc, int index) {
     if (dc == nullptr)
         return 0;
+    if (KvStandinIsPrinterDc(dc))
+        return KvStandinPrinterCaps(dc, index);
     const KvStandinSystemSettings &settings = KvStandinSettings();
     switch (index) {
     case HORZSIZE: return settings.widthMM;
