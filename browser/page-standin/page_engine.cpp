@@ -82,7 +82,12 @@ KvPageEngine::~KvPageEngine() {
 }
 
 void KvPageEngine::end() {
-    // The reader sees the socket close and reports the program gone.
+    // Gone from now on; the reader sees the socket close and reports it.
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_gone = true;
+    }
+    m_changed.notify_all();
     kill(m_child, SIGKILL);
     shutdown(m_socket, SHUT_RDWR);
 }
