@@ -1,5 +1,6 @@
-// A loaded document: its source as it came, libxml2's HTML tree of it, the
-// scripts and frames it holds in document order, and its outer HTML.
+// A loaded document: its source as it came, the scripts and frames it holds
+// in document order (libxml2's HTML parser scans for them), and its outer
+// HTML (from libxml2's tree of it, built when first asked for).
 #pragma once
 
 #include <memory>
@@ -33,7 +34,7 @@ public:
 private:
     std::string m_url;
     std::string m_source;
-    _xmlDoc *m_tree;
+    mutable _xmlDoc *m_tree;
     std::vector<KvPageScript> m_scripts;
     std::vector<std::string> m_frames;
 };
