@@ -1,7 +1,5 @@
 #include "browser/page-standin/page_engine.h"
 
-#include "platform/shared/child_fork.h"
-
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -9,6 +7,8 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "platform/shared/child_fork.h"
 
 namespace {
 

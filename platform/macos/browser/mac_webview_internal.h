@@ -106,8 +106,8 @@ class KvWebUIDelegate : public KvStandinWebUIDelegate {
 public:
     explicit KvWebUIDelegate(KvWebViewFrameLoadDelegate *frameLoad) : m_frameLoad(frameLoad) {}
     KvStandinWebView *createWebViewWithRequest(KvStandinWebView *view, const KvStandinURLRequest &request) override;
+    // No drag and drop into pages.
     uint32_t dragDestinationActionMask(KvStandinWebView *) override { return 0; }
-    uint32_t dragSourceActionMask(KvStandinWebView *) override { return 0; }
     void runJavaScriptAlertPanelWithMessage(KvStandinWebView *view, const std::string &message) override;
     bool runJavaScriptConfirmPanelWithMessage(KvStandinWebView *view, const std::string &message) override;
 

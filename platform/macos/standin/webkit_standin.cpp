@@ -136,10 +136,6 @@ std::string KvStandinWebView::mainFrameURL() const {
     return m_mainFrame->m_provisional ? m_mainFrame->m_provisionalSource.request.url : m_mainFrameURL;
 }
 
-bool KvStandinWebView::canShowMIMEType(const std::string &type) {
-    return type.rfind("text/", 0) == 0 || type.rfind("image/", 0) == 0;
-}
-
 void KvStandinWebView::addProgressObserver(KvStandinWebProgressObserver *observer) {
     m_progressObservers.push_back(observer);
 }
@@ -372,9 +368,9 @@ void KvStandinWebView::pageNavigation(const KvPageEvent &event) {
         navigate(request, true);
         return;
     }
-    // Script-opened windows are the UI delegate's to make.
-    KvStandinWebView *target = m_uiDelegate != nullptr ? m_uiDelegate->createWebViewWithRequest(this, request) : nullptr;
-    (void)target;
+    // Script-opened windows are the UI delegate's to make (and load).
+    if (m_uiDelegate != nullptr)
+        m_uiDelegate->createWebViewWithRequest(this, request);
 }
 
 void KvStandinWebViewClickLink(KvStandinWebView *view, const std::string &url, bool newWindow) {

@@ -121,7 +121,6 @@ public:
     // The view the request loads in.
     virtual KvStandinWebView *createWebViewWithRequest(KvStandinWebView *view, const KvStandinURLRequest &request) = 0;
     virtual uint32_t dragDestinationActionMask(KvStandinWebView *view) = 0;
-    virtual uint32_t dragSourceActionMask(KvStandinWebView *view) = 0;
     virtual void runJavaScriptAlertPanelWithMessage(KvStandinWebView *view, const std::string &message) = 0;
     virtual bool runJavaScriptConfirmPanelWithMessage(KvStandinWebView *view, const std::string &message) = 0;
 
@@ -196,7 +195,6 @@ public:
     const std::string &customUserAgent() const { return m_customUserAgent; }
     // None when the script throws, or the page program cannot answer.
     std::optional<std::string> stringByEvaluatingJavaScriptFromString(const std::string &script);
-    static bool canShowMIMEType(const std::string &type);
 
     // windowScriptObject's setValue:forKey: (the interface is shared, as a
     // retained object is); a new main-frame page starts without any.
