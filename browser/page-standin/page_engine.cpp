@@ -41,7 +41,7 @@ void KvPageEngine::SetProgram(const std::string &path) {
     Program() = path;
 }
 
-KvPageEngine *KvPageEngine::Start(std::function<void()> wake) {
+KvPageEngine *KvPageEngine::Start(std::function<void()> wake, std::function<void()> answer) {
     std::string program;
     {
         std::lock_guard<std::mutex> guard(s_programLock);
@@ -65,11 +65,11 @@ KvPageEngine *KvPageEngine::Start(std::function<void()> wake) {
         close(sockets[0]);
         return nullptr;
     }
-    return new KvPageEngine(child, sockets[0], std::move(wake));
+    return new KvPageEngine(child, sockets[0], std::move(wake), std::move(answer));
 }
 
-KvPageEngine::KvPageEngine(pid_t child, int socket, std::function<void()> wake)
-    : m_child(child), m_socket(socket), m_wake(std::move(wake)) {
+KvPageEngine::KvPageEngine(pid_t child, int socket, std::function<void()> wake, std::function<void()> answer)
+    : m_child(child), m_socket(socket), m_wake(std::move(wake)), m_answer(std::move(answer)) {
     m_reader = std::thread([this] { readMessages(); });
 }
 
@@ -138,7 +138,24 @@ bool KvPageEngine::request(KvScriptHostWriter &message, uint32_t id, std::string
     }
     bool sent = send(message);
     std::unique_lock<std::mutex> guard(m_lock);
-    bool answered = sent && m_changed.wait_for(guard, Limit(), [this] { return m_replied || m_gone; }) && m_replied;
+    auto deadline = std::chrono::steady_clock::now() + Limit();
+    bool answerable = m_answer != nullptr;
+    while (sent && !m_replied && !m_gone) {
+        if (!m_changed.wait_until(guard, deadline,
+                                  [this, answerable] { return m_replied || m_gone || (answerable && pageWaitsLocked()); }))
+            break;
+        if (m_replied || m_gone)
+            break;
+        size_t queued = m_events.size();
+        guard.unlock();
+        m_answer();
+        guard.lock();
+        // An owner that takes nothing now will not later in this wait.
+        answerable = m_events.size() < queued;
+        // The time the player took to answer is not the script's.
+        deadline = std::chrono::steady_clock::now() + Limit();
+    }
+    bool answered = sent && m_replied;
     m_waiting = false;
     if (!answered) {
         guard.unlock();
@@ -149,6 +166,14 @@ bool KvPageEngine::request(KvScriptHostWriter &message, uint32_t id, std::string
     r_text = std::move(m_replyText);
     r_defined = m_replyDefined;
     return m_replyOk;
+}
+
+bool KvPageEngine::pageWaitsLocked() const {
+    for (const KvPageEvent &event : m_events)
+        if (event.kind == KvPageEvent::kCommitted || event.kind == KvPageEvent::kAlert ||
+            event.kind == KvPageEvent::kConfirm)
+            return true;
+    return false;
 }
 
 bool KvPageEngine::evaluate(const std::string &script, std::string &r_value, bool &r_defined) {

@@ -49,8 +49,11 @@ struct KvPageEvent {
 
 class KvPageEngine {
 public:
-    // A running program; null when it cannot start.
-    static KvPageEngine *Start(std::function<void()> wake);
+    // A running program; null when it cannot start. While a request waits
+    // and the page waits for an answer (a commit, an alert, a confirm), the
+    // request calls answer on its own thread to take the events, so that
+    // neither waits for the other.
+    static KvPageEngine *Start(std::function<void()> wake, std::function<void()> answer = nullptr);
     ~KvPageEngine();
     KvPageEngine(const KvPageEngine &) = delete;
     KvPageEngine &operator=(const KvPageEngine &) = delete;
@@ -79,7 +82,8 @@ public:
     pid_t process() const { return m_child; }
 
 private:
-    KvPageEngine(pid_t child, int socket, std::function<void()> wake);
+    KvPageEngine(pid_t child, int socket, std::function<void()> wake, std::function<void()> answer);
+    bool pageWaitsLocked() const;
     bool send(KvScriptHostWriter &message);
     bool request(KvScriptHostWriter &message, uint32_t id, std::string &r_text, bool &r_defined);
     void readMessages();
@@ -89,6 +93,7 @@ private:
     pid_t m_child;
     int m_socket;
     std::function<void()> m_wake;
+    std::function<void()> m_answer;
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::deque<KvPageEvent> m_events;

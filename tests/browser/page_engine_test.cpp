@@ -310,6 +310,26 @@ TEST_F(PageEngineTest, PageNavigationsAlertsAndHistoryReachThePlayer) {
                                               "confirm sure?", "alert said true"}));
 }
 
+TEST_F(PageEngineTest, AnEvaluationWhosePageAsksIsAnsweredWhileItWaits) {
+    std::vector<std::string> asked;
+    KvPageEngine *engine = nullptr;
+    std::unique_ptr<KvPageEngine> answering(KvPageEngine::Start(nullptr, [&] {
+        KvPageEvent event;
+        while (engine->takeEvent(event))
+            if (event.kind == KvPageEvent::kConfirm || event.kind == KvPageEvent::kAlert) {
+                asked.push_back(event.text);
+                engine->resume(event.token, true);
+            }
+    }));
+    engine = answering.get();
+    ASSERT_NE(engine, nullptr);
+    std::string value;
+    bool defined = false;
+    ASSERT_TRUE(engine->evaluate("alert('first'); confirm('go?') ? 'yes' : 'no'", value, defined));
+    EXPECT_EQ(value, "yes");
+    EXPECT_EQ(asked, (std::vector<std::string>{"first", "go?"}));
+}
+
 TEST_F(PageEngineTest, ASecondRequestWhileOneWaitsFailsAtOnce) {
     std::string outer;
     bool outerOk = false;

@@ -344,6 +344,14 @@ TEST_F(MacWebViewBrowserTest, AlertsAndConfirmsAreAnsweredByTheAlertResponder) {
     KvStandinAlertSetResponder(nullptr);
     load(m_pages.url("ask.html"));
     EXPECT_EQ(evaluate("document.title"), "no");
+    // A script the player evaluates shows its alerts before it answers.
+    alerts.clear();
+    KvStandinAlertSetResponder([&alerts](const KvStandinAlert &alert) {
+        alerts.push_back(alert.messageText());
+        return size_t(0);
+    });
+    EXPECT_EQ(evaluate("alert('while evaluating'); 5"), "5");
+    EXPECT_EQ(alerts, (std::vector<std::string>{"while evaluating"}));
 }
 
 TEST_F(MacWebViewBrowserTest, IsSecureAsksEveryDataSource) {

@@ -162,7 +162,10 @@ void KvStandinWebView::notifyProgress(int which) {
 bool KvStandinWebView::ensureEngine() {
     if (m_engine && m_engine->alive())
         return true;
-    m_engine.reset(KvPageEngine::Start(Wake));
+    // A request still waits on the program that went.
+    if (m_requests > 0)
+        return false;
+    m_engine.reset(KvPageEngine::Start(Wake, [this] { dispatchEvents(); }));
     return m_engine != nullptr;
 }
 
@@ -181,7 +184,15 @@ void KvStandinWebView::setWindowScriptValue(std::shared_ptr<KvStandinWebScriptIn
 std::optional<std::string> KvStandinWebView::stringByEvaluatingJavaScriptFromString(const std::string &script) {
     std::string value;
     bool defined = false;
-    if (!ensureEngine() || !m_engine->evaluate(script, value, defined))
+    if (!ensureEngine())
+        return std::nullopt;
+    // The page's alerts and commits are answered while it evaluates.
+    retain();
+    m_requests++;
+    bool evaluated = m_engine->evaluate(script, value, defined);
+    m_requests--;
+    release();
+    if (!evaluated)
         return std::nullopt;
     return defined ? value : std::string();
 }
@@ -508,9 +519,11 @@ void KvStandinWebView::dispatchEvents() {
     while (m_references > 1 && m_engine.get() == engine && engine != nullptr && engine->takeEvent(event)) {
         bool gone = event.kind == KvPageEvent::kGone;
         handle(event);
-        if (gone && m_engine.get() == engine) {
-            // The next load starts a new program.
-            m_engine.reset();
+        if (gone) {
+            // The next load starts a new program; one still asked stays
+            // until its request returns.
+            if (m_requests == 0 && m_engine.get() == engine)
+                m_engine.reset();
             break;
         }
     }

@@ -244,6 +244,8 @@ private:
     KvStandinWebFrame *m_mainFrame;
     std::vector<std::pair<uint32_t, KvStandinWebFrame *>> m_subFrames;
     std::unique_ptr<KvPageEngine> m_engine;
+    // Requests waiting on the engine.
+    int m_requests = 0;
     uint32_t m_currentLoad = 0;
     bool m_mainLoading = false;
     KvStandinURLRequest m_loadingRequest;
