@@ -308,6 +308,29 @@ TEST_F(MacWebViewBrowserTest, LoopbackHttpPagesLoadAndOtherURLsFail) {
     EXPECT_EQ(stringProperty(kKvBrowserPropertyUrl), m_pages.url("one.html"));
 }
 
+TEST_F(MacWebViewBrowserTest, AStoppedLoadFailsAndAReloadLoadsAgain) {
+    HttpPeer peer(m_pages.path());
+    ASSERT_NE(peer.port(), 0);
+    std::string slow = peer.url("/slow");
+    g_log.clear();
+    ASSERT_TRUE(KvBrowserGoToURL(m_browser, slow.c_str()));
+    ASSERT_TRUE(runUntil("navigate begin main " + slow));
+    ASSERT_TRUE(KvBrowserStopLoading(m_browser));
+    EXPECT_EQ(Without(g_log, "progress"),
+              (std::vector<std::string>{"navigate begin main " + slow, "document failed main " + slow + " (cancelled)",
+                                        "navigate failed main " + slow + " (cancelled)"}));
+    // What the page program still reports of the stopped load is dropped.
+    g_log.clear();
+    runFor(1500);
+    EXPECT_TRUE(g_log.empty());
+    m_pages.write("again.html", "<p>again</p>");
+    load(m_pages.url("again.html"));
+    g_log.clear();
+    ASSERT_TRUE(KvBrowserReload(m_browser));
+    ASSERT_TRUE(runUntil("navigate complete main " + m_pages.url("again.html")));
+    EXPECT_EQ(Without(g_log, "progress").front(), "navigate begin main " + m_pages.url("again.html"));
+}
+
 TEST_F(MacWebViewBrowserTest, PageWindowsOpenInPlaceAndReadNoFile) {
     PageFolder elsewhere;
     elsewhere.write("secret.html", "secret");

@@ -2,11 +2,13 @@
 
 Serves the files of the folder given as its argument, prints the port it
 listens on, then serves until its standard input ends. "/agent" answers a
-page holding the User-Agent it was sent; "/redirect?URL" answers 302 to URL.
+page holding the User-Agent it was sent; "/redirect?URL" answers 302 to URL;
+"/slow" answers a page after a second.
 """
 import http.server
 import sys
 import threading
+import time
 import urllib.parse
 
 
@@ -23,6 +25,13 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             self.wfile.write(body)
+        elif parts.path == "/slow":
+            time.sleep(1)
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", "4")
+            self.end_headers()
+            self.wfile.write(b"slow")
         elif parts.path == "/redirect":
             self.send_response(302)
             self.send_header("Location", urllib.parse.unquote(parts.query))
