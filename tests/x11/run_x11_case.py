@@ -538,7 +538,7 @@ def case_player_window(session):
     session.wait_for_line("mirrored")
     shows("mirrored", [(30, 44, blue), (70, 44, red), (79, 44, white), (24, 44, blue)])
     session.xdotool("key", "--window", window, "p")
-    session.wait_for_line("stopped 8000")
+    session.wait_for_line("stopped at the end true")
     # The last frames' column is further right.
     shows("played", [(24, 44, red), (70, 44, blue)])
     _, _, rows = xwd_reader.read_xwd(subprocess.run(["xwd", "-id", window, "-silent"], env=session.env,
