@@ -56,8 +56,10 @@ void KvWidget::bind(KvNameRef kind, KvValueRef state) {
         if (state != nullptr && !KvWidgetGetKernel(widget)->load(state))
             bound = false;
     }
-    if (bound && getOpenCount() > 0 && g_widgetEventManager != nullptr)
+    if (bound && getOpenCount() > 0 && g_widgetEventManager != nullptr) {
         g_widgetEventManager->open(this);
+        m_attached = true;
+    }
     if (m_kind != kind) {
         KvValueRelease(m_kind);
         m_kind = static_cast<KvNameRef>(KvValueRetain(kind));

@@ -94,4 +94,6 @@ protected:
     KvNameRef m_kind;
     KvValueRef m_storedState;
     KvValueRef m_widgetValue;
+    // A group's child hears attach from its group and from its own open.
+    bool m_attached = false;
 };

@@ -34,6 +34,9 @@ void KvWidget::draw(KvDrawingContext *context, const KvRectangle &dirty, bool is
         }
     }
     if (m_widgetValue == nullptr || g_widgetEventManager == nullptr) {
+        // White first: a context may draw an opaque stipple's set bits only.
+        context->setForeground(context->getWhite());
+        context->fillRect(area, false);
         setDrawingForeground(context, kKvColorSlotBackground, false);
         context->setBackground(context->getWhite());
         context->setFillStyle(kKvFillStyleOpaqueStippled, nullptr, 0, 0);

@@ -165,15 +165,17 @@ void KvWidget::layerGeometryChanged() {
 }
 
 void KvWidget::layerAttach() {
-    if (hasLiveWidget() && g_widgetEventManager != nullptr)
+    if (!m_attached && hasLiveWidget() && g_widgetEventManager != nullptr)
         g_widgetEventManager->open(this);
+    m_attached = true;
     KvControl::layerAttach();
 }
 
 void KvWidget::layerDetach() {
     KvControl::layerDetach();
-    if (hasLiveWidget() && g_widgetEventManager != nullptr)
+    if (m_attached && hasLiveWidget() && g_widgetEventManager != nullptr)
         g_widgetEventManager->close(this);
+    m_attached = false;
 }
 
 void KvWidget::parentPropertyChanged() {
