@@ -3,7 +3,6 @@
 #include "modules/widget/widget_event_manager.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 

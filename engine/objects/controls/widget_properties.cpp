@@ -20,11 +20,10 @@
 
 namespace {
 
-void GetKind(KvExecutionContext &context, const KvPropertyTarget &target, void *storage) {
+void GetKind(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {
     KvNameRef kind = static_cast<KvWidget *>(target.object)->getKindName();
     if (kind == nullptr)
         kind = kKvEmptyName;
-    (void)context;
     *static_cast<KvValueRef *>(storage) = KvValueRetain(kind);
 }
 
