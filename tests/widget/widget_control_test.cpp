@@ -1,6 +1,8 @@
 // The widget control over test.recorder: element keys reach the module's
 // element handlers, and a kind that is not loaded leaves kind and state.
 #include "engine/script/core/execution_context.h"
+#include "graphics/drawing/graphics_context.h"
+#include "modules/widget/widget_event_manager.h"
 #include "engine/script/core/tagged_value.h"
 #include "foundation/kv_error.h"
 #include "foundation/kv_string.h"
@@ -10,6 +12,55 @@
 namespace {
 
 using WidgetControl = WidgetFixture;
+
+// Says it prints and notes the images it is given.
+class PrinterDouble : public KvGraphicsContext {
+public:
+    using KvGraphicsContext::KvGraphicsContext;
+    uint16_t getType() override { return kKvDrawingContextTypePrinter; }
+    void drawImage(const KvImageDescriptor &image, int16_t sx, int16_t sy, uint16_t sw, uint16_t sh, int16_t dx,
+                   int16_t dy) override {
+        images.push_back({sx, sy, sw, sh, dx, dy, image.xScale, image.yScale, image.image != nullptr});
+    }
+    struct Drawn {
+        int16_t sx, sy;
+        uint16_t sw, sh;
+        int16_t dx, dy;
+        float xScale, yScale;
+        bool hasImage;
+    };
+    std::vector<Drawn> images;
+};
+
+TEST_F(WidgetControl, PrintingTakesTheWidgetAsOneImageOfTheDirtyArea) {
+    g_widgetEventManager = new KvWidgetEventManager();
+    auto *widget = new KvWidget();
+    stack->appendControl(widget);
+    card->appendControl(widget);
+    widget->applyRect({10, 20, 100, 50});
+    widget->bind(KvNAME("test.recorder"), nullptr);
+    ASSERT_TRUE(widget->hasLiveWidget());
+    WidgetNames()[widget->getWidgetValue()] = "w";
+    clearNotes();
+    {
+        PrinterDouble context(200, 100, true);
+        widget->draw(&context, KvRectangle{20, 30, 40, 10}, true, false);
+        ASSERT_EQ(context.images.size(), 1u);
+        const PrinterDouble::Drawn &drawn = context.images[0];
+        EXPECT_EQ(drawn.sx, 0);
+        EXPECT_EQ(drawn.sy, 0);
+        EXPECT_EQ(drawn.sw, 40);
+        EXPECT_EQ(drawn.sh, 10);
+        EXPECT_EQ(drawn.dx, 20);
+        EXPECT_EQ(drawn.dy, 30);
+        EXPECT_EQ(drawn.xScale, 1.0f);
+        EXPECT_EQ(drawn.yScale, 1.0f);
+        EXPECT_TRUE(drawn.hasImage);
+    }
+    EXPECT_EQ(events(), (std::vector<std::string>{"w OnPaint"}));
+    delete g_widgetEventManager;
+    g_widgetEventManager = nullptr;
+}
 
 TEST_F(WidgetControl, ElementKeysGoToTheElementHandlers) {
     auto *widget = new KvWidget();
