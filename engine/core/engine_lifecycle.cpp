@@ -57,6 +57,7 @@
 #include "foundation/kv_string_encoding.h"
 #include "foundation/kv_string_format.h"
 #include "foundation/kv_system.h"
+#include "modules/widget/widget_event_manager.h"
 
 KvProperListRef g_argumentStrings = nullptr;
 KvArrayRef g_environment = nullptr;
@@ -479,6 +480,9 @@ bool KvEngineOpen(int32_t argumentCount, KvStringRef *arguments, KvStringRef *en
     KvThemeInstallPlatform();
     if (!KvPrintingOpen())
         return false;
+    g_widgetEventManager = new (std::nothrow) KvWidgetEventManager();
+    if (g_widgetEventManager == nullptr)
+        return false;
 
     if (!KvExtensionsInitialize())
         return false;
@@ -521,6 +525,8 @@ int32_t KvEngineClose(void) {
         g_screen->close(true);
     // Before the result goes: closing an open job reports through it.
     KvPrintingClose();
+    delete g_widgetEventManager;
+    g_widgetEventManager = nullptr;
     KvDebuggerFinalize();
     KvScriptVariablesFinalize();
     KvRegexCacheClear();

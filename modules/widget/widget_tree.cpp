@@ -5,6 +5,7 @@
 #include "foundation/kv_proper_list.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
+#include "modules/widget/widget_event_manager.h"
 #include "modules/widget/widget_kernels.h"
 
 namespace {
@@ -112,6 +113,8 @@ bool KvWidgetKernel::placeChild(KvValueRef child, KvValueRef relative, bool flag
     KvWidget *host = getHost();
     // Only a widget new to this one opens: a move keeps it as it was.
     bool opened = moved || host == nullptr || host->getOpenCount() == 0 || kernel->open();
+    if (g_widgetEventManager != nullptr)
+        g_widgetEventManager->widgetPlaced(child);
     kernel->redrawAll();
     return opened;
 }
@@ -129,6 +132,8 @@ bool KvWidgetKernel::unplaceChild(KvValueRef child) {
         return closed;
     if (!KvProperListRemoveElement(m_children, index))
         return false;
+    if (g_widgetEventManager != nullptr)
+        g_widgetEventManager->widgetUnplaced(child);
     kernel->redrawAll();
     kernel->asChild()->setOwner(nullptr);
     return closed;

@@ -9,6 +9,8 @@
 #   --env NAME=VALUE  set in the player's environment ("@WORK@" in VALUE
 #                     stands for the case's folder)
 #   --copy FILE       copied into the folder under its own name first
+#   --module TOOL FILE.hma  assembled by the module tool TOOL into the
+#                     folder as FILE.hmb first
 #   --capsule KIND    the player is copied into the folder and given
 #                     "<player>.dat" holding the capsule KIND of make_capsule.py
 #   --windows         the player is halvex-win: "@ENGINE@" is its path as it
@@ -22,6 +24,7 @@ compare_out=0
 input=
 environment=()
 copies=()
+modules=()
 capsule=
 drive=
 while [ $# -gt 0 ]; do
@@ -30,6 +33,7 @@ while [ $# -gt 0 ]; do
     --stdin) input=$2; shift 2 ;;
     --env) environment+=("$2"); shift 2 ;;
     --copy) copies+=("$2"); shift 2 ;;
+    --module) modules+=("$2" "$3"); shift 3 ;;
     --capsule) capsule=$2; shift 2 ;;
     --windows) drive=C:; shift ;;
     *) break ;;
@@ -47,6 +51,11 @@ environment=(${environment[@]+"${environment[@]//@WORK@/$work}"})
 
 for file in ${copies[@]+"${copies[@]}"}; do
   cp "$file" "$work/"
+done
+while [ ${#modules[@]} -gt 0 ]; do
+  module=$(basename "${modules[1]}" .hma)
+  "${modules[0]}" assemble "${modules[1]}" -o "$work/$module.hmb" || exit 1
+  modules=("${modules[@]:2}")
 done
 if [ -n "$capsule" ]; then
   cp "$player" "$work/player"

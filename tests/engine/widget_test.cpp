@@ -54,7 +54,7 @@ TEST_F(WidgetTest, NewWidgetsAreUnboundControls) {
     EXPECT_EQ(widget.getKindName(), nullptr);
     EXPECT_EQ(widget.getStoredState(), nullptr);
     EXPECT_EQ(widget.getWidgetValue(), nullptr);
-    EXPECT_FALSE(widget.isLive());
+    EXPECT_FALSE(widget.hasLiveWidget());
     EXPECT_EQ(widget.getRect().x, -1);
     EXPECT_EQ(widget.getRect().width, 128);
 }
@@ -65,12 +65,12 @@ TEST_F(WidgetTest, CopiesTakeNothingOfTheModuleSide) {
     BoundWidget source;
     source.bind(kind, state, value);
     source.setLeftMargin(11);
-    ASSERT_TRUE(source.isLive());
+    ASSERT_TRUE(source.hasLiveWidget());
 
     BoundWidget copy(source);
     EXPECT_EQ(copy.getKindName(), nullptr);
     EXPECT_EQ(copy.getStoredState(), nullptr);
-    EXPECT_FALSE(copy.isLive());
+    EXPECT_FALSE(copy.hasLiveWidget());
     EXPECT_EQ(copy.getLeftMargin(), 11);
     EXPECT_EQ(source.getKindName(), kind.Get());
 }

@@ -142,7 +142,7 @@ TEST_F(WidgetTree, AFailureMidwayStopsNothing) {
 TEST_F(WidgetTree, TheCurrentWidgetFollowsANestedCallIntoAChild) {
     WidgetReplies()["r OnMouseDown"].action = [this] {
         EXPECT_TRUE(a->dispatch(KvNAME("OnMouseDown"), nullptr, 0, nullptr));
-        WidgetNotes().push_back({WidgetNames()[g_currentWidget], "after the child", "", 0, 0, ""});
+        WidgetNotes().push_back({WidgetNames()[g_currentWidget], "after the child", "", 0, 0, "", ""});
     };
     EXPECT_TRUE(r->dispatch(KvNAME("OnMouseDown"), nullptr, 0, nullptr));
     EXPECT_EQ(events(), (std::vector<std::string>{"r OnMouseDown", "a OnMouseDown", "r after the child"}));

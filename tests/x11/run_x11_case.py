@@ -220,6 +220,49 @@ def case_window_input(session):
         raise CaseFailed("log:\n%s\nexpected:\n%s" % ("\n".join(session.log()), "\n".join(expected)))
 
 
+def case_widget_input(session):
+    # The widget modules, assembled by the module tool the build names.
+    for module in ("widget_logbook", "widget_log"):
+        session.run(os.environ["HALVEX_MODULE_TOOL"], "assemble",
+                    os.path.join(HERE, "..", "modules", module + ".hma"),
+                    "-o", os.path.join(session.work, module + ".hmb"))
+    session.start_player("widget_input.kv")
+    session.wait_for_line("ready")
+    window = session.window("x11widget")
+    left, top = [int(value) for value in
+                 (line.split("=")[1] for line in session.xdotool("getwindowgeometry", "--shell", window).split()
+                  if line[0] in "XY")]
+
+    def at(x, y):
+        session.xdotool("mousemove", str(left + x), str(top + y))
+
+    session.xdotool("key", "--window", window, "s")
+    session.wait_for_line("snap 300 200")
+    session.compare_window(window, "snap 300 200", "snap.raw")
+    # Moves and a click, a double click, a press released outside the
+    # window (which the window reports as a cancelled release).
+    at(60, 50)
+    at(70, 60)
+    session.xdotool("click", "1")
+    time.sleep(0.6)
+    session.xdotool("click", "--repeat", "2", "--delay", "80", "1")
+    time.sleep(0.6)
+    session.xdotool("mousedown", "1")
+    session.xdotool("mousemove", str(left + 600), str(top + 500))
+    session.xdotool("mouseup", "1")
+    time.sleep(0.3)
+    # The wheel, up then down, over the widget.
+    at(80, 60)
+    session.xdotool("click", "4")
+    session.xdotool("click", "5")
+    time.sleep(0.3)
+    session.xdotool("key", "--window", window, "l")
+    session.wait_for_line("logged")
+    expected = open(os.path.join(HERE, "widget_input.log"), encoding="utf-8").read().splitlines()
+    if session.log() != expected:
+        raise CaseFailed("log:\n%s\nexpected:\n%s" % ("\n".join(session.log()), "\n".join(expected)))
+
+
 def case_dead_keys(session):
     # A keyboard whose apostrophe is the acute dead key, before the player
     # reads the keymap (setxkbmap comes with Xvfb's server files).
@@ -567,7 +610,7 @@ def case_player_window(session):
 
 CASES = {"window_pixels": case_window_pixels, "card_tools": case_card_tools, "window_input": case_window_input, "abort_key": case_abort_key,
          "window_look": case_window_look, "cursors": case_cursors, "dead_keys": case_dead_keys,
-         "server_lost": case_server_lost, "player_window": case_player_window}
+         "server_lost": case_server_lost, "player_window": case_player_window, "widget_input": case_widget_input}
 
 
 def run_case(name, player, helper, case):

@@ -327,6 +327,7 @@ KvObject *KvObject::getStack() {
 }
 
 void KvObject::relayout() {}
+void KvObject::parentPropertyChanged() {}
 
 void KvObject::layerToolChanged(uint32_t tool) {
     if (m_nativeLayer != nullptr)

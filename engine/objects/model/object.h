@@ -325,10 +325,15 @@ public:
     virtual void setEffectiveRectangleProperty(KvExecutionContext &context, const KvRectangle &rectangle);
     // Custom properties, offered to getProp and setProp handlers first. A
     // nested key path is not supported (false).
+    // An element key reaches a widget's element handlers; the object's own
+    // sets ignore it.
     virtual bool getCustomProperty(KvExecutionContext &context, KvNameRef setName, KvNameRef key,
-                                   uint32_t pathLength, KvTaggedValue &r_value);
+                                   uint32_t pathLength, KvTaggedValue &r_value, KvValueRef elementKey = nullptr);
     virtual bool setCustomProperty(KvExecutionContext &context, KvNameRef setName, KvNameRef key,
-                                   uint32_t pathLength, const KvTaggedValue &value);
+                                   uint32_t pathLength, const KvTaggedValue &value, KvValueRef elementKey = nullptr);
+    // A property owners pass on to their children (text attributes, theme)
+    // changed on this object or an owner; groups pass it on.
+    virtual void parentPropertyChanged();
 
     // --- flags and state ---
     bool changeFlags(uint32_t set, uint32_t mask);

@@ -169,6 +169,7 @@ void KvObject::setTheme(uint32_t theme) {
     if (recomputeFonts(owner != nullptr ? owner->m_font : nullptr, false))
         relayout();
     redrawIfOpenControl();
+    parentPropertyChanged();
 }
 
 void KvObject::setThemeClass(uint32_t themeClass) {
@@ -177,6 +178,7 @@ void KvObject::setThemeClass(uint32_t themeClass) {
     if (recomputeFonts(owner != nullptr ? owner->m_font : nullptr, false))
         relayout();
     redrawIfOpenControl();
+    parentPropertyChanged();
 }
 
 void KvObjectGetShowBorder(KvExecutionContext &, const KvPropertyTarget &target, void *storage) {

@@ -99,7 +99,7 @@ KvEngineStatus KvObject::sendSetProp(KvExecutionContext &context, KvNameRef setN
 }
 
 bool KvObject::getCustomProperty(KvExecutionContext &context, KvNameRef setName, KvNameRef key, uint32_t pathLength,
-                                 KvTaggedValue &r_value) {
+                                 KvTaggedValue &r_value, KvValueRef) {
     if (pathLength != 0)
         return false;
     KvEngineStatus status = sendGetProp(context, setName, key, r_value);
@@ -119,7 +119,7 @@ bool KvObject::getCustomProperty(KvExecutionContext &context, KvNameRef setName,
 }
 
 bool KvObject::setCustomProperty(KvExecutionContext &context, KvNameRef setName, KvNameRef key, uint32_t pathLength,
-                                 const KvTaggedValue &value) {
+                                 const KvTaggedValue &value, KvValueRef) {
     if (pathLength != 0)
         return false;
     KvTaggedValue copy;

@@ -31,6 +31,7 @@ void RecomputeFonts(KvObject *object) {
         object->relayout();
         object->redrawIfOpenControl();
     }
+    object->parentPropertyChanged();
 }
 
 void Fail(KvExecutionContext &context) { context.status = kKvEngineStatusError; }

@@ -10,6 +10,7 @@
 #include "engine/objects/model/object_handle.h"
 #include "engine/objects/stacks/screen_redraw.h"
 #include "engine/objects/stacks/selection_list.h"
+#include "engine/objects/stacks/stack_list.h"
 #include "engine/objects/stacks/undo_list.h"
 
 namespace {
@@ -41,7 +42,10 @@ public:
             image->endSelection();
         KvObjectHandleClear(g_selectedImage);
     }
-    void forEachOpenStack(void (*)(KvObject *, void *), void *) override {}
+    void forEachOpenStack(void (*visit)(KvObject *, void *), void *context) override {
+        if (g_stackList != nullptr)
+            g_stackList->forEach(visit, context);
+    }
     void updateTopStackToolState() override {}
     void updatePlayerLayers() override {}
     void refreshStacksForTool() override {}

@@ -21,6 +21,7 @@
 #include "engine/objects/controls/magnifier.h"
 #include "engine/objects/model/object_handle.h"
 #include "engine/objects/controls/scrollbar.h"
+#include "engine/objects/controls/widget.h"
 #include "engine/objects/stacks/stack.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/predefined_names.h"
@@ -60,6 +61,7 @@ KvControl *KvControlCreateForTag(uint8_t tag) {
     case kKvObjectTagScrollbar: return new (std::nothrow) KvScrollbar();
     case kKvObjectTagMagnifier: return new (std::nothrow) KvMagnifier();
     case kKvObjectTagColorPalette: return new (std::nothrow) KvColorPalette();
+    case kKvObjectTagWidget: return new (std::nothrow) KvWidget();
     default: return nullptr;
     }
 }
@@ -629,6 +631,14 @@ void KvGroup::removeReferences() {
 void KvGroup::relayout() {
     EachChild(m_controls, [](KvControl *child) {
         child->relayout();
+        return true;
+    });
+}
+
+void KvGroup::parentPropertyChanged() {
+    KvControl::parentPropertyChanged();
+    EachChild(m_controls, [](KvControl *child) {
+        child->parentPropertyChanged();
         return true;
     });
 }

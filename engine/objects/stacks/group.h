@@ -98,6 +98,7 @@ public:
     void removeReferences() override;
     void relayout() override;
     void layerToolChanged(uint32_t tool) override;
+    void parentPropertyChanged() override;
     void layerClipChanged(const KvRectangle &clip) override;
     void layerOpened() override;
     void layerClosed() override;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/geometry.h"
+#include "engine/objects/controls/widget.h"
 #include "engine/objects/stacks/card.h"
 #include "engine/objects/controls/control.h"
 #include "engine/objects/model/object.h"
@@ -365,7 +366,10 @@ bool KvSelectionList::deleteAll() {
         }
         bool control = object->getType() >= kKvObjectTypeGroup;
         int16_t layer = int16_t(KvSelectionLayerOf(object));
-        if (!object->deleteObject()) {
+        // A widget's delete can be undone, so it keeps the module's state.
+        bool deleted = object->getType() == kKvObjectTypeWidget ? static_cast<KvWidget *>(object)->deleteKeepingState()
+                                                                 : object->deleteObject();
+        if (!deleted) {
             if (handle->isValid())
                 object->deselect();
             handle->release();

@@ -191,6 +191,8 @@ public:
     uint32_t close() override;
     void setRect(const KvRectangle &rectangle) override;
     uint32_t getEffectiveTool() override { return getEffectiveToolFor(this); }
+    // The current card's controls follow the tool (stack_cursor_tool.cpp).
+    void layerToolChanged(uint32_t tool) override;
     void resetCursor(bool force) override;
     KvPoint windowToStackLoc(const KvPoint &point) override;
     KvPoint stackToWindowLoc(const KvPoint &point) override;

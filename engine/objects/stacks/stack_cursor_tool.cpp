@@ -1,8 +1,12 @@
 // The tool in effect in a stack and the cursor its window shows.
+#include <vector>
+
 #include "engine/core/engine_globals.h"
 #include "engine/core/tool_state.h"
 #include "engine/media/image.h"
 #include "engine/objects/controls/control.h"
+#include "engine/objects/stacks/card.h"
+#include "engine/objects/stacks/card_references.h"
 #include "engine/objects/stacks/stack.h"
 
 bool g_cursorBusy = false;
@@ -109,4 +113,24 @@ void KvStack::setCursorIfMouseStack(bool) {
 void KvStack::forgetStandardCursor() {
     if (m_cursor < kKvStandardCursorCount)
         m_cursor = kKvCursorNone;
+}
+
+void KvStack::layerToolChanged(uint32_t tool) {
+    KvObject::layerToolChanged(tool);
+    KvCard *card = static_cast<KvCard *>(getCurrentCard());
+    if (card == nullptr || card->getType() != kKvObjectTypeCard)
+        return;
+    // Handles first: a control told of the tool may delete another.
+    std::vector<KvObjectHandle *> controls;
+    KvCardObjectRef *head = card->getReferences();
+    for (KvCardObjectRef *entry = head; entry != nullptr; entry = entry->next() != head ? entry->next() : nullptr)
+        if (KvObject *control = entry->getObject()) {
+            controls.push_back(nullptr);
+            KvObjectHandleAssign(controls.back(), control);
+        }
+    for (KvObjectHandle *&handle : controls) {
+        if (KvObject *control = KvObjectHandleGet(handle))
+            control->layerToolChanged(tool);
+        KvObjectHandleClear(handle);
+    }
 }

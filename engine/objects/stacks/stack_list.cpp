@@ -1,6 +1,7 @@
 #include "engine/objects/stacks/stack_list.h"
 
 #include <cwctype>
+#include <vector>
 
 #include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
@@ -185,6 +186,19 @@ KvStack *KvStackList::getNth(uint32_t n) const {
 }
 
 KvStack *KvStackList::getFront() const { return m_nodes != nullptr ? m_nodes->getStack() : nullptr; }
+
+void KvStackList::forEach(void (*visit)(KvObject *stack, void *context), void *context) const {
+    std::vector<KvObjectHandle *> stacks;
+    for (KvStackListNode *node = m_nodes; node != nullptr; node = NextNode(node, m_nodes)) {
+        stacks.push_back(nullptr);
+        KvObjectHandleAssign(stacks.back(), node->getStack());
+    }
+    for (KvObjectHandle *&handle : stacks) {
+        if (KvObject *stack = KvObjectHandleGet(handle))
+            visit(stack, context);
+        KvObjectHandleClear(handle);
+    }
+}
 
 bool KvStackList::listNames(KvExecutionContext &context, uint32_t propertyId, KvStringRef &r_list) {
     KvAutoString lines;

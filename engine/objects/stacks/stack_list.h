@@ -43,6 +43,8 @@ public:
     KvStack *getNth(uint32_t n) const;
     // The front stack, or none.
     KvStack *getFront() const;
+    // Each stack, front first, held across the visit (which may close it).
+    void forEach(void (*visit)(KvObject *stack, void *context), void *context) const;
     // One line per listed stack, front first: the property's value. False
     // when a property read failed.
     bool listNames(KvExecutionContext &context, uint32_t propertyId, KvStringRef &r_list);

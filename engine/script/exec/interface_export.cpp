@@ -11,6 +11,7 @@
 #include "engine/media/image.h"
 #include "engine/media/image_export.h"
 #include "engine/media/image_import.h"
+#include "engine/objects/controls/widget.h"
 #include "engine/objects/stacks/card.h"
 #include "engine/objects/model/object_handle.h"
 #include "engine/objects/model/object.h"
@@ -20,6 +21,7 @@
 #include "engine/script/core/script_errors.h"
 #include "foundation/kv_array.h"
 #include "foundation/kv_auto.h"
+#include "foundation/kv_name.h"
 #include "foundation/kv_data.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_system.h"
@@ -242,7 +244,20 @@ void KvInterfaceExecExportImage(KvExecutionContext &context, KvObject *object, u
     image->unlockBitmap(bitmap);
 }
 
-void KvInterfaceExecExportWidgetToArray(KvExecutionContext &, KvObject *, KvArrayRef &r_array) {
-    // Widgets keep no state of their own until the module runtime runs them.
-    r_array = KvRetain(kKvEmptyArray);
+void KvInterfaceExecExportWidgetToArray(KvExecutionContext &context, KvObject *object, KvArrayRef &r_array) {
+    if (object == nullptr || object->getType() != kKvObjectTypeWidget) {
+        r_array = KvRetain(kKvEmptyArray);
+        return;
+    }
+    KvWidget *widget = static_cast<KvWidget *>(object);
+    KvAutoValue state;
+    if (!widget->getState(context, state.OutRef()))
+        return;
+    KvNameRef kind = widget->getKindName() != nullptr ? widget->getKindName() : kKvEmptyName;
+    KvNameRef keys[] = {KvNAME("$kind"), KvNAME("$state")};
+    KvValueRef values[] = {kind, state.Get()};
+    if (!KvArrayCreate(false, keys, values, 2, r_array)) {
+        r_array = nullptr;
+        context.status = kKvEngineStatusError;
+    }
 }

@@ -17,11 +17,13 @@
 #include "engine/media/video_clip.h"
 #include "engine/objects/controls/control.h"
 #include "engine/objects/controls/eps.h"
+#include "engine/objects/controls/widget.h"
 #include "engine/objects/model/object.h"
 #include "engine/objects/model/object_handle.h"
 #include "engine/objects/stacks/stack.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/exec/interface_export.h"
+#include "engine/script/exec/interface_object_create.h"
 #include "engine/script/core/syntax_nodes.h"
 #include "foundation/kv_array.h"
 #include "foundation/kv_auto.h"
@@ -305,6 +307,13 @@ void KvInterfaceExecImportWidgetFromArray(KvExecutionContext &context, KvArrayRe
         context.throwError(kKvImportErrorWidgetArray);
         return;
     }
-    // Widgets are made by the module runtime, which this engine lacks.
-    context.throwError(kKvScriptErrorNodeNotImplemented);
+    KvWidget *widget = KvInterfaceCreateWidget(container, kindName.Get(), state, false);
+    if (widget == nullptr) {
+        context.status = kKvEngineStatusError;
+        return;
+    }
+    KvAutoString id;
+    KvAutoObjectHandle held(widget);
+    if (widget->getLongId(id.OutRef()))
+        context.storeInIt(id);
 }

@@ -12,6 +12,7 @@
 #include "engine/media/image_edit.h"
 #include "engine/media/video_clip.h"
 #include "engine/objects/controls/button.h"
+#include "engine/objects/controls/widget.h"
 #include "engine/objects/stacks/card.h"
 #include "engine/objects/controls/control.h"
 #include "engine/objects/stacks/group.h"
@@ -258,11 +259,6 @@ void KvInterfaceExecCreateControl(KvExecutionContext &context, KvStringRef name,
                           ? container
                       : stack != nullptr ? stack->getCurrentCard()
                                          : nullptr;
-    // Widgets are made by the module runtime, which this engine lacks.
-    if (type == kKvObjectTypeWidget) {
-        context.throwError(kKvScriptErrorNodeNotImplemented);
-        return;
-    }
     if (templateControl == nullptr || owner == nullptr || stack == nullptr ||
         (container != nullptr && container->getType() != kKvObjectTypeCard &&
          container->getType() != kKvObjectTypeGroup && container->getType() != kKvObjectTypeStack)) {
@@ -288,6 +284,45 @@ void KvInterfaceExecCreateControl(KvExecutionContext &context, KvStringRef name,
     SetName(context, control, name);
     if (held.isValid())
         PutLongIdInIt(context, control);
+}
+
+KvWidget *KvInterfaceCreateWidget(KvObject *container, KvNameRef kind, KvValueRef state, bool invisible) {
+    KvObject *stack = container != nullptr ? container->getStack() : KvObjectHandleGet(g_defaultStack);
+    KvObject *owner = container != nullptr && (container->getType() == kKvObjectTypeCard ||
+                                               container->getType() == kKvObjectTypeGroup)
+                          ? container
+                      : stack != nullptr ? stack->getCurrentCard()
+                                         : nullptr;
+    if (owner == nullptr)
+        return nullptr;
+    KvWidget *widget = new (std::nothrow) KvWidget();
+    if (widget == nullptr)
+        return nullptr;
+    widget->setOwner(owner);
+    KvAutoObjectHandle held(widget);
+    widget->finishCreation(kKvPlaceCentred, invisible);
+    if (!held.isValid())
+        return nullptr;
+    widget->bind(kind, state);
+    return held.isValid() ? widget : nullptr;
+}
+
+void KvInterfaceExecCreateWidget(KvExecutionContext &context, KvStringRef name, KvNameRef kind, KvObject *container,
+                                 bool invisible) {
+    KvObject *stack = container != nullptr ? container->getStack() : KvObjectHandleGet(g_defaultStack);
+    if (KvInterfaceStackCantModify(stack)) {
+        context.throwError(kKvCreateErrorCantModify);
+        return;
+    }
+    KvWidget *widget = KvInterfaceCreateWidget(container, kind, nullptr, invisible);
+    if (widget == nullptr) {
+        context.throwError(kKvCreateErrorContainer);
+        return;
+    }
+    KvAutoObjectHandle held(widget);
+    SetName(context, widget, name);
+    if (held.isValid())
+        PutLongIdInIt(context, widget);
 }
 
 void KvInterfaceExecClone(KvExecutionContext &context, KvObject *object, KvStringRef name, bool invisible) {

@@ -1,8 +1,7 @@
 // What create, clone and delete do with objects once their statement has
 // evaluated its parts: new stacks from the template stack, script-only
 // stacks, copies of stacks, deleting objects and the selection, and undo.
-// Each creating operation leaves the new object's long id in "it". Widgets,
-// which need the module runtime this engine lacks, fail with 950.
+// Each creating operation leaves the new object's long id in "it".
 #pragma once
 
 #include <cstdint>
@@ -14,6 +13,7 @@ class KvExecutionContext;
 class KvObject;
 class KvGroup;
 class KvStack;
+class KvWidget;
 
 // Errors of these operations.
 enum : uint16_t {
@@ -39,6 +39,13 @@ void KvInterfaceExecCreateScriptOnlyStack(KvExecutionContext &context, KvStringR
 void KvInterfaceExecCreateCard(KvExecutionContext &context, KvStringRef name, KvStack *stack);
 void KvInterfaceExecCreateControl(KvExecutionContext &context, KvStringRef name, uint32_t type, KvObject *container,
                                   bool invisible);
+// A widget of the kind, bound with the state when one is given, in the
+// card or group, else on the current card of the default stack (or of
+// the container's stack); placed like a new control. Null when there is
+// no card to put it on.
+KvWidget *KvInterfaceCreateWidget(KvObject *container, KvNameRef kind, KvValueRef state, bool invisible);
+void KvInterfaceExecCreateWidget(KvExecutionContext &context, KvStringRef name, KvNameRef kind, KvObject *container,
+                                 bool invisible);
 // A stack's copy is named "Copy of <name>" when no name is given.
 void KvInterfaceExecClone(KvExecutionContext &context, KvObject *object, KvStringRef name, bool invisible);
 

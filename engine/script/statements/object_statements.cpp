@@ -266,6 +266,8 @@ void KvCreateStatement::exec(KvExecutionContext &context) {
             KvAutoName kind;
             if (!context.evaluateNodeAsName(widgetKind, kErrorCreateName, kind.OutRef()))
                 return;
+            KvInterfaceExecCreateWidget(context, nameText, kind.Get(), inside, invisible);
+            return;
         }
         KvInterfaceExecCreateControl(context, nameText, objectType, inside, invisible);
         return;

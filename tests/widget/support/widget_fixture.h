@@ -35,6 +35,11 @@ public:
     uint32_t getEffectiveTool() override { return tool; }
     void setOpenCount(uint32_t count) { m_openCount = count; }
     void setLayer(KvNativeLayer *layer) { m_nativeLayer = layer; }
+    // The control's own root widget, as binding would leave it.
+    void adopt(KvValueRef widget) {
+        KvValueRelease(m_widgetValue);
+        m_widgetValue = KvValueRetain(widget);
+    }
     // A listener watches the control; answers whether it was told of a change.
     void listen() { m_listenerFlags = 1; }
     bool takeChanged() {
@@ -65,7 +70,7 @@ protected:
     bool doRelayer() override { return true; }
 
 private:
-    static void Note(const char *event) { WidgetNotes().push_back({"layer", event, "", 0, 0, ""}); }
+    static void Note(const char *event) { WidgetNotes().push_back({"layer", event, "", 0, 0, "", ""}); }
 };
 
 class WidgetFixture : public ObjectModelTest {

@@ -9,6 +9,7 @@
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
 #include "modules/widget/kv_widget_kernel.h"
+#include "modules/widget/widget_event_manager.h"
 
 namespace {
 
@@ -69,6 +70,9 @@ KV_API KvValueRef WidgetTestNote(KvValueRef event, KvValueRef value) {
     note.busy = host != nullptr ? host->getBusyCount() : -1;
     KvObject *target = KvObjectHandleGet(g_messageTarget);
     note.target = target != nullptr && target->getName() != nullptr ? KvStringToStdUtf8(KvNameGetString(target->getName())) : "";
+    KvValueRef from = g_widgetEventManager != nullptr ? g_widgetEventManager->getTarget() : nullptr;
+    auto fromName = WidgetNames().find(from);
+    note.passedFrom = from == nullptr || from == kKvNull ? "-" : fromName != WidgetNames().end() ? fromName->second : "?";
     WidgetNotes().push_back(note);
     auto reply = WidgetReplies().find(note.widget + " " + note.event);
     if (reply == WidgetReplies().end())

@@ -19,6 +19,7 @@ struct WidgetNote {
     int32_t lock;
     int32_t busy;       // the host's busy count, -1 without a host
     std::string target; // the message target's name, "" for none
+    std::string passedFrom; // the event manager's target, "-" for none
 };
 
 struct WidgetReply {
