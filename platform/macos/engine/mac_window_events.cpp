@@ -322,10 +322,12 @@ void KvEngineOnDragLeave(KvWindowId window) {
     g_dispatcher->dragLeave(window);
 }
 
-bool KvEngineOnDragDrop(KvWindowId window) {
+bool KvEngineOnDragDrop(KvWindowId window, uint32_t *r_action) {
     if (g_dispatcher == nullptr)
         return false;
-    g_dispatcher->dragDrop(window);
+    uint32_t action = g_dispatcher->dragDrop(window);
+    if (r_action != nullptr)
+        *r_action = action;
     ClearDragPasteboard();
     return true;
 }
@@ -466,14 +468,18 @@ void KvMacDeliverWindowEvent(const KvStandinWindowEvent &event) {
         KvEngineOnDragEnter(window, event.items.empty() ? nullptr : &event.items);
         break;
     case kKvStandinWindowDragMove:
-        KvEngineOnDragMove(window, event.point);
+        KvStandinWindowDragAnswered(event.window,
+                                    KvMacDragActionFromOperation(KvEngineOnDragMove(window, event.point)), false);
         break;
     case kKvStandinWindowDragLeave:
         KvEngineOnDragLeave(window);
         break;
-    case kKvStandinWindowDragDrop:
-        KvEngineOnDragDrop(window);
+    case kKvStandinWindowDragDrop: {
+        uint32_t action = 0;
+        KvEngineOnDragDrop(window, &action);
+        KvStandinWindowDragAnswered(event.window, action, true);
         break;
+    }
     }
 }
 

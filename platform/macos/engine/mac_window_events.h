@@ -48,8 +48,8 @@ void KvEngineOnMouseScroll(KvWindowId window, int32_t dx, int32_t dy);
 uint32_t KvEngineOnDragEnter(KvWindowId window, const std::vector<KvStandinPasteboardItem> *items);
 uint32_t KvEngineOnDragMove(KvWindowId window, KvPoint point);
 void KvEngineOnDragLeave(KvWindowId window);
-// True when accepted.
-bool KvEngineOnDragDrop(KvWindowId window);
+// True when the engine took it; r_action is the engine action it chose.
+bool KvEngineOnDragDrop(KvWindowId window, uint32_t *r_action = nullptr);
 
 // Engine drag actions (1 move, 2 copy, 4 link) to platform operations and
 // back; 0 for anything else.

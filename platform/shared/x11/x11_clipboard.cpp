@@ -348,52 +348,100 @@ void KvX11Clipboard::dropStaleOutgoing() {
                      m_outgoing.end());
 }
 
+namespace {
+
+// The targets' bytes from the selection's owner within the whole fetch's
+// time (targets it would not give are left out).
+void FetchTargets(Display *display, Window window, Atom selection, Atom property, const std::vector<Atom> &targets,
+                  KvX11ClipboardContents &r_contents) {
+    Atom incr = XInternAtom(display, "INCR", False);
+    size_t total = 0;
+    int64_t deadline = NowMilliseconds() + KvX11Clipboard::kFetchMilliseconds;
+    for (size_t index = 0; index < targets.size() && index < KvX11Clipboard::kMostTargets &&
+                           NowMilliseconds() < deadline;
+         index++) {
+        char *name = XGetAtomName(display, targets[index]);
+        if (name == nullptr)
+            continue;
+        std::string targetName(name);
+        XFree(name);
+        if (targetName == "TARGETS" || targetName == "TIMESTAMP" || targetName == "MULTIPLE" ||
+            targetName == "SAVE_TARGETS" || targetName == "DELETE")
+            continue;
+        std::vector<uint8_t> bytes;
+        Atom type = None;
+        if (!ConvertTarget(display, window, selection, targets[index], property, incr, bytes, type))
+            continue;
+        total += bytes.size();
+        if (total > KvX11Clipboard::kIncomingLimit)
+            break;
+        r_contents.emplace_back(targetName, std::move(bytes));
+    }
+}
+
+// A connection of the fetch's own: its waits see only its own events.
+struct FetchConnection {
+    Display *display = nullptr;
+    Window window = 0;
+    explicit FetchConnection(const char *displayName) {
+        display = XOpenDisplay(displayName);
+        if (display == nullptr)
+            return;
+        window = XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent,
+                               0, nullptr);
+        XSelectInput(display, window, PropertyChangeMask);
+    }
+    ~FetchConnection() {
+        if (display == nullptr)
+            return;
+        XDestroyWindow(display, window);
+        XCloseDisplay(display);
+    }
+};
+
+} // namespace
+
 bool KvX11Clipboard::fetch(KvX11ClipboardContents &r_contents) {
     r_contents.clear();
     if (m_display == nullptr)
         return false;
-    // A connection of the fetch's own: its waits see only its own events.
-    Display *display = XOpenDisplay(DisplayString(m_display));
+    FetchConnection connection(DisplayString(m_display));
+    Display *display = connection.display;
     if (display == nullptr)
         return false;
-    Window window = XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, InputOnly,
-                                  CopyFromParent, 0, nullptr);
-    XSelectInput(display, window, PropertyChangeMask);
     Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
-    Atom targetsAtom = XInternAtom(display, "TARGETS", False);
-    Atom incr = XInternAtom(display, "INCR", False);
     Atom property = XInternAtom(display, "HALVEX_CLIPBOARD", False);
-    bool fetched = false;
     std::vector<uint8_t> list;
     Atom type = None;
-    if (XGetSelectionOwner(display, clipboard) != None &&
-        ConvertTarget(display, window, clipboard, targetsAtom, property, incr, list, type) && type == XA_ATOM) {
-        fetched = true;
-        size_t total = 0;
-        int64_t deadline = NowMilliseconds() + kFetchMilliseconds;
-        for (size_t at = 0; at + 4 <= list.size() && at / 4 < kMostTargets && NowMilliseconds() < deadline;
-             at += 4) {
-            uint32_t word = 0;
-            std::copy(list.begin() + long(at), list.begin() + long(at) + 4, reinterpret_cast<uint8_t *>(&word));
-            Atom target = Atom(word);
-            char *name = XGetAtomName(display, target);
-            if (name == nullptr)
-                continue;
-            std::string targetName(name);
-            XFree(name);
-            if (targetName == "TARGETS" || targetName == "TIMESTAMP" || targetName == "MULTIPLE" ||
-                targetName == "SAVE_TARGETS" || targetName == "DELETE")
-                continue;
-            std::vector<uint8_t> bytes;
-            if (!ConvertTarget(display, window, clipboard, target, property, incr, bytes, type))
-                continue;
-            total += bytes.size();
-            if (total > kIncomingLimit)
-                break;
-            r_contents.emplace_back(targetName, std::move(bytes));
-        }
+    if (XGetSelectionOwner(display, clipboard) == None ||
+        !ConvertTarget(display, connection.window, clipboard, XInternAtom(display, "TARGETS", False), property,
+                       XInternAtom(display, "INCR", False), list, type) ||
+        type != XA_ATOM)
+        return false;
+    std::vector<Atom> targets;
+    for (size_t at = 0; at + 4 <= list.size(); at += 4) {
+        uint32_t word = 0;
+        std::copy(list.begin() + long(at), list.begin() + long(at) + 4, reinterpret_cast<uint8_t *>(&word));
+        targets.push_back(Atom(word));
     }
-    XDestroyWindow(display, window);
-    XCloseDisplay(display);
-    return fetched;
+    FetchTargets(display, connection.window, clipboard, property, targets, r_contents);
+    return true;
+}
+
+bool KvX11FetchSelection(const char *displayName, const char *selection, const std::vector<std::string> &targets,
+                         KvX11ClipboardContents &r_contents) {
+    r_contents.clear();
+    FetchConnection connection(displayName);
+    Display *display = connection.display;
+    if (display == nullptr)
+        return false;
+    Atom selectionAtom = XInternAtom(display, selection, False);
+    if (XGetSelectionOwner(display, selectionAtom) == None)
+        return false;
+    std::vector<Atom> atoms;
+    for (const std::string &target : targets)
+        atoms.push_back(XInternAtom(display, target.c_str(), False));
+    FetchTargets(display, connection.window, selectionAtom, XInternAtom(display, "HALVEX_SELECTION", False), atoms,
+                 r_contents);
+    return true;
 }

@@ -83,6 +83,11 @@ private:
     std::vector<Outgoing> m_outgoing;
 };
 
+// Any thread: the targets' bytes from the owner of another selection (a
+// drag's), with the same bounded waits; false when no one owns it.
+bool KvX11FetchSelection(const char *displayName, const char *selection, const std::vector<std::string> &targets,
+                         KvX11ClipboardContents &r_contents);
+
 // The clipboard of the X11 layer while it shows windows, else none.
 KvX11Clipboard *KvX11ClipboardShared(void);
 void KvX11ClipboardSetShared(KvX11Clipboard *clipboard);

@@ -68,6 +68,12 @@ public:
     void beep() override;
     // The reader composes every window's keys.
     void textInputReset(uint32_t) override { m_reader->resetComposing(); }
+    // Another client's drag gets the answer as XdndStatus or XdndFinished.
+    void dragAnswered(uint32_t number, uint32_t action, bool dropped) override {
+        Window xid = Window(m_windows.xidOf(number));
+        if (xid != 0)
+            m_events.drops().answer(m_display, m_x11.dndAtoms(), xid, action, dropped);
+    }
 
     bool isKeyDown(uint16_t macKeyCode) {
         return m_reader != nullptr && m_reader->isKeyDown(KvStandinMacKeyName(macKeyCode));
@@ -129,6 +135,7 @@ bool X11Presenter::open(const char *name, const char *&r_why) {
     if (!m_x11.open(name, "halvex-mac", "Halvex", r_why))
         return false;
     m_display = m_x11.display();
+    m_events.setDisplayName(name);
     m_look.reset(new KvX11WindowHintsWriter(m_display));
     m_cursors.reset(new KvX11Cursors(m_display));
     m_reader.reset(new KvX11Reader(m_windows, m_display, m_events));

@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""Runs the drag case of a player on an Xvfb of its own against a tkdnd
+peer under wish: text and two files dragged from the peer arrive in the
+script, which logs the drag's messages and data.
+
+    run_drag_case.py PLAYER HELPER
+
+Exits 0 when the case holds, 1 when it does not, and 77 (skipped) when
+wish or its tkdnd package is missing."""
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from run_x11_case import SKIPPED, STEP_SECONDS, CaseFailed, run_case  # noqa: E402
+
+# Where the peer's halves and the player's fields are on the root.
+PEER_TEXT = (650, 50)
+PEER_FILES = (850, 50)
+PLAYER_TARGET_FIELD = (300, 170)
+PLAYER_SOURCE_FIELD = (300, 310)
+
+
+class Peer:
+    def __init__(self, session, files):
+        self.session = session
+        self.process = subprocess.Popen(["wish", os.path.join(HERE, "tkdnd_peer.tcl")] + files, env=session.env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.lines = []
+        self.wait_for("ready")
+
+    def wait_for(self, prefix):
+        os.set_blocking(self.process.stdout.fileno(), False)
+        deadline = time.monotonic() + STEP_SECONDS
+        while time.monotonic() < deadline:
+            line = self.process.stdout.readline()
+            if line:
+                self.lines.append(line.rstrip("\n"))
+                if line.startswith(prefix):
+                    return line.rstrip("\n")
+                continue
+            if self.process.poll() is not None:
+                break
+            time.sleep(0.05)
+        raise CaseFailed("the peer said no %r: %s" % (prefix, self.lines))
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+def drag(session, start, end, keys=()):
+    """Presses at start, moves to end in steps (holding the keys on the
+    way) and releases there."""
+    session.xdotool("mousemove", str(start[0]), str(start[1]))
+    session.xdotool("mousedown", "1")
+    steps = 8
+    for step in range(1, steps + 1):
+        x = start[0] + (end[0] - start[0]) * step // steps
+        y = start[1] + (end[1] - start[1]) * step // steps
+        if step == steps - 2:
+            for key in keys:
+                session.xdotool("keydown", key)
+        session.xdotool("mousemove", str(x), str(y))
+        time.sleep(0.15)
+        if step == steps - 1:
+            for key in keys:
+                session.xdotool("keyup", key)
+    # Held still, the peer sends its position again.
+    time.sleep(0.5)
+    session.xdotool("mouseup", "1")
+
+
+def expect_line(session, line):
+    session.wait_for_line(line)
+
+
+def drag_from_peer(session, files, start, end, keys=()):
+    """One drag from a fresh peer (tkdnd 2.6 runs one drag a process on X);
+    the peer's line for its end."""
+    peer = Peer(session, files)
+    try:
+        drag(session, start, end, keys)
+        return peer.wait_for("ended")
+    finally:
+        peer.stop()
+
+
+def case_drags_in(session, files):
+    ended = drag_from_peer(session, files, PEER_TEXT, PLAYER_TARGET_FIELD)
+    expect_line(session, "drop text: dragged été text")
+    log = session.log()
+    for line in ("move over target", "enter target: html,rtf,styles,text,unicode",
+                 "drop keys: html,rtf,styles,text,unicode", "drop destination: target", "drop files: "):
+        if line not in log:
+            raise CaseFailed("no %r in %s" % (line, log))
+    if "control down at a move" in log:
+        raise CaseFailed("control seen without it held: %s" % log)
+    if ended != "ended 1 copy":
+        raise CaseFailed("the peer's drag: %r" % ended)
+
+    ended = drag_from_peer(session, files, PEER_FILES, PLAYER_SOURCE_FIELD, keys=("ctrl",))
+    expect_line(session, "drop files: ~/a b.txt|~/c%d.txt")
+    log = session.log()
+    # Held for a move or two, then released before the drop.
+    moves = [line for line in log if line.startswith("control ")]
+    if moves != ["control down at a move", "control up at a move"]:
+        raise CaseFailed("control at the moves: %s" % log)
+    if "enter source: files,text" not in log or "drop keys: files,text" not in log:
+        raise CaseFailed("the files' keys: %s" % log)
+    if ended != "ended 1 copy":
+        raise CaseFailed("the peer's second drag: %r" % ended)
+
+
+def case_drag(session):
+    if shutil.which("wish") is None:
+        print("skipped: no wish")
+        return SKIPPED
+    probe = subprocess.run(["wish"], input="if {[catch {package require tkdnd}]} {exit 1}\nexit 0\n",
+                           env=session.env, capture_output=True, text=True, timeout=STEP_SECONDS)
+    if probe.returncode != 0:
+        print("skipped: no tkdnd")
+        return SKIPPED
+    files = [os.path.join(session.work, name) for name in ("a b.txt", "c%d.txt")]
+    for path in files:
+        with open(path, "w") as made:
+            made.write("x")
+    session.start_player("drag.kv")
+    session.wait_for_line("ready")
+    session.window("x11drag")
+    case_drags_in(session, files)
+    return 0
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 1
+    return run_case("drag", sys.argv[1], sys.argv[2], case_drag)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
