@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Runs the drag case of a player on an Xvfb of its own against a tkdnd
 peer under wish: text and two files dragged from the peer arrive in the
-script, which logs the drag's messages and data.
+script, which logs the drag's messages and data; a script's text and a
+field's selection dragged to the peer arrive there, with the drop's action
+(or none after Escape) back in the script; a drag inside the player stays
+there.
 
     run_drag_case.py PLAYER HELPER
 
@@ -22,12 +25,17 @@ PEER_TEXT = (650, 50)
 PEER_FILES = (850, 50)
 PLAYER_TARGET_FIELD = (300, 170)
 PLAYER_SOURCE_FIELD = (300, 310)
+# The button "dragger", and the first word of the field "source".
+PLAYER_BUTTON = (200, 380)
+PLAYER_SELECTION = (135, 268)
+PEER_DROP = (650, 50)
 
 
 class Peer:
-    def __init__(self, session, files):
+    def __init__(self, session, files, takes="copy"):
         self.session = session
-        self.process = subprocess.Popen(["wish", os.path.join(HERE, "tkdnd_peer.tcl")] + files, env=session.env,
+        self.process = subprocess.Popen(["wish", os.path.join(HERE, "tkdnd_peer.tcl")] + files,
+                                        env=dict(session.env, PEER_TAKES=takes),
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.lines = []
         self.wait_for("ready")
@@ -53,9 +61,9 @@ class Peer:
             self.process.wait()
 
 
-def drag(session, start, end, keys=()):
+def drag(session, start, end, keys=(), escape=False):
     """Presses at start, moves to end in steps (holding the keys on the
-    way) and releases there."""
+    way) and releases there, after Escape when asked."""
     session.xdotool("mousemove", str(start[0]), str(start[1]))
     session.xdotool("mousedown", "1")
     steps = 8
@@ -72,6 +80,8 @@ def drag(session, start, end, keys=()):
                 session.xdotool("keyup", key)
     # Held still, the peer sends its position again.
     time.sleep(0.5)
+    if escape:
+        session.xdotool("key", "Escape")
     session.xdotool("mouseup", "1")
 
 
@@ -116,6 +126,53 @@ def case_drags_in(session, files):
         raise CaseFailed("the peer's second drag: %r" % ended)
 
 
+def drag_to_peer(session, window, allowed, start, takes, escape=False):
+    """One engine drag, with the actions the key allows, from the start to
+    a fresh peer taking the action; the script's line for its end and the
+    peer's for the drop (None without one)."""
+    count = session.log().count("allowed " + allowed)
+    session.xdotool("key", "--window", window, "c" if allowed == "copy" else "m")
+    session.wait_for_line("allowed " + allowed, count + 1)
+    if start == PLAYER_SELECTION:
+        session.xdotool("key", "--window", window, "s")
+        session.wait_for_line("allowed " + allowed, count + 2)
+    peer = Peer(session, [], takes)
+    try:
+        ends = len([line for line in session.log() if line.startswith("drag ended:")])
+        drag(session, start, PEER_DROP, escape=escape)
+        deadline = time.monotonic() + STEP_SECONDS
+        while len([line for line in session.log() if line.startswith("drag ended:")]) <= ends:
+            if time.monotonic() > deadline:
+                raise CaseFailed("the drag did not end: %s" % session.log())
+            time.sleep(0.05)
+        ended = [line for line in session.log() if line.startswith("drag ended:")][-1]
+        dropped = None if escape else peer.wait_for("dropped")
+        return ended, dropped
+    except CaseFailed as failure:
+        raise CaseFailed("dragging %s from %s: %s\nlog: %s" % (allowed, start, failure, session.log()))
+    finally:
+        peer.stop()
+
+
+def case_drags_out(session, window):
+    for allowed, start, takes, escape, wanted_end, wanted_drop in (
+            ("copy", PLAYER_BUTTON, "copy", False, "drag ended: copy", "dropped copy UTF8_STRING {from a script}"),
+            ("move,copy", PLAYER_BUTTON, "move", False, "drag ended: move",
+             "dropped move UTF8_STRING {from a script}"),
+            ("move,copy", PLAYER_SELECTION, "move", False, "drag ended: move", "dropped move UTF8_STRING dragged"),
+            ("move,copy", PLAYER_BUTTON, "move", True, "drag ended: none", None)):
+        ended, dropped = drag_to_peer(session, window, allowed, start, takes, escape)
+        if (ended, dropped) != (wanted_end, wanted_drop):
+            raise CaseFailed("dragging %s to the peer (%s): %r, %r" % (allowed, takes, ended, dropped))
+    # Between the player's own fields the drag stays in-process.
+    count = session.log().count("allowed copy")
+    session.xdotool("key", "--window", window, "c")
+    session.wait_for_line("allowed copy", count + 1)
+    drag(session, PLAYER_BUTTON, PLAYER_TARGET_FIELD)
+    session.wait_for_line("drop text: from a script")
+    session.wait_for_line("drag ended: copy", 2)
+
+
 def case_drag(session):
     if shutil.which("wish") is None:
         print("skipped: no wish")
@@ -131,8 +188,9 @@ def case_drag(session):
             made.write("x")
     session.start_player("drag.kv")
     session.wait_for_line("ready")
-    session.window("x11drag")
+    window = session.window("x11drag")
     case_drags_in(session, files)
+    case_drags_out(session, window)
     return 0
 
 

@@ -1,5 +1,5 @@
 # The other side of the drag cases: a Tk window with tkdnd whose left half
-# drags text, whose right half drags two files (the paths are the first
+# drags text, whose right half drags two files (the paths are the
 # arguments) and which takes drops anywhere. It prints one line for each
 # drag it ends and each drop it takes.
 package require tkdnd
@@ -33,10 +33,18 @@ foreach source {.text .files} {
     bind $source <<DragEndCmd>> {say "ended $::finished"; set ::finished none}
 }
 
-# The action a drop takes is the one the source asked for.
+# The action a drop takes is PEER_TAKES (copy when unset): tkdnd shows a
+# target no action the source asks for.
+set takes copy
+if {[info exists env(PEER_TAKES)]} {
+    set takes $env(PEER_TAKES)
+}
 foreach target {.text .files} {
     tkdnd::drop_target register $target *
-    bind $target <<DropPosition>> {return %a}
-    bind $target <<Drop>> {say "dropped %A [list %T] [list %D]"; return %A}
+    bind $target <<DropPosition>> {return $::takes}
+    bind $target <<Drop>> {say "dropped $::takes [list %T] [list %D]"; return $::takes}
 }
+# Ready once the window shows and takes drops.
+tkwait visibility .files
+update
 say ready

@@ -20,6 +20,7 @@
 #include "platform/macos/engine/mac_key_translation.h"
 #include "platform/macos/engine/mac_keyboard_events.h"
 #include "platform/macos/engine/mac_menus.h"
+#include "platform/macos/engine/mac_server_drag.h"
 #include "platform/macos/engine/mac_text_input.h"
 #include "platform/macos/engine/mac_view_text_input.h"
 #include "platform/macos/standin/panel_standin.h"
@@ -483,7 +484,10 @@ void KvMacDeliverWindowEvent(const KvStandinWindowEvent &event) {
     }
 }
 
-uint32_t KvMacRunPlatformDrag(void) {
+uint32_t KvMacRunPlatformDrag(KvWindowId source, uint32_t allowed) {
+    uint32_t action = 0;
+    if (KvMacRunServerDrag(source, allowed, action))
+        return action;
     uint32_t operation = 0;
     KvStandinWindowEvent event;
     while (KvStandinWindowNextIsDragEvent() && KvStandinWindowTakeEvent(event)) {

@@ -61,6 +61,8 @@ uint32_t KvMacDragActionFromOperation(uint32_t operation);
 uint32_t KvPlatformGetEventTime(void);
 // Routes one event to its handler, its modifiers first.
 void KvMacDeliverWindowEvent(const KvStandinWindowEvent &event);
-// The platform drag: delivers the queued drag events while they last; the
-// engine action of the drop, 0 when the drag ended without one.
-uint32_t KvMacRunPlatformDrag(void);
+// The platform drag from the window with the engine actions allowed: the
+// window server's when it tracks drags, else the queued drag events while
+// they last; the engine action of the drop, 0 when the drag ended without
+// one.
+uint32_t KvMacRunPlatformDrag(KvWindowId source, uint32_t allowed);

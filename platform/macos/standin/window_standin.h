@@ -71,6 +71,18 @@ public:
     // engine action: 1 move, 2 copy, 4 link, 0 refused), at each move and
     // at the drop.
     virtual void dragAnswered(uint32_t, uint32_t, bool) {}
+    // An engine drag the window server tracks, from the window with the
+    // items and the engine actions offered; false when it tracks none (the
+    // drag's events are the ones queued). While it runs, a point away
+    // from our windows is offered to the program there: its answer (an
+    // engine action, 0 none); the drop answers what that program did.
+    virtual bool serverDragBegin(uint32_t, const std::vector<KvStandinPasteboardItem> &, uint32_t) {
+        return false;
+    }
+    virtual uint32_t serverDragOver(KvPoint, bool) { return 0; }
+    virtual void serverDragLeave() {}
+    virtual uint32_t serverDragDrop() { return 0; }
+    virtual void serverDragEnd() {}
 
 protected:
     ~KvStandinWindowPresenter() = default;

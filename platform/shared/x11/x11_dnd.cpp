@@ -36,17 +36,8 @@ std::vector<Atom> AtomListOf(Display *display, Window window, Atom property) {
 }
 
 void Send(Display *display, Window to, Atom kind, Window from, long l1, long l2, long l3, long l4) {
-    XClientMessageEvent message{};
-    message.type = ClientMessage;
+    XClientMessageEvent message = KvX11DndMessage(kind, to, from, l1, l2, l3, l4);
     message.display = display;
-    message.window = to;
-    message.message_type = kind;
-    message.format = 32;
-    message.data.l[0] = long(from);
-    message.data.l[1] = l1;
-    message.data.l[2] = l2;
-    message.data.l[3] = l3;
-    message.data.l[4] = l4;
     XSendEvent(display, to, False, NoEventMask, reinterpret_cast<XEvent *>(&message));
     XFlush(display);
 }
@@ -132,6 +123,48 @@ bool KvX11DndRead(Display *display, const KvX11DndAtoms &atoms, const XClientMes
         return true;
     }
     return false;
+}
+
+XClientMessageEvent KvX11DndMessage(Atom kind, Window target, Window source, long l1, long l2, long l3, long l4) {
+    XClientMessageEvent message{};
+    message.type = ClientMessage;
+    message.window = target;
+    message.message_type = kind;
+    message.format = 32;
+    message.data.l[0] = long(source);
+    message.data.l[1] = l1;
+    message.data.l[2] = l2;
+    message.data.l[3] = l3;
+    message.data.l[4] = l4;
+    return message;
+}
+
+Window KvX11DndTargetAt(Display *display, const KvX11DndAtoms &atoms, int32_t rootX, int32_t rootY,
+                        long &r_version) {
+    Window root = DefaultRootWindow(display);
+    Window at = root;
+    // Nesting is bounded, as a tree that changes under us could loop.
+    for (int depth = 0; depth < 64; depth++) {
+        int x = 0, y = 0;
+        Window child = 0;
+        if (!XTranslateCoordinates(display, root, at, rootX, rootY, &x, &y, &child) || child == None)
+            return 0;
+        at = child;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        bool aware = XGetWindowProperty(display, at, atoms.aware, 0, 1, False, AnyPropertyType, &type, &format,
+                                        &count, &after, &data) == Success &&
+                     type != None && format == 32 && count == 1;
+        if (aware)
+            r_version = *reinterpret_cast<long *>(data);
+        if (data != nullptr)
+            XFree(data);
+        if (aware)
+            return r_version >= 3 ? at : 0;
+    }
+    return 0;
 }
 
 void KvX11DndMarkAware(Display *display, const KvX11DndAtoms &atoms, Window window) {

@@ -41,6 +41,13 @@ struct KvX11DragMessage {
 bool KvX11DndRead(Display *display, const KvX11DndAtoms &atoms, const XClientMessageEvent &event,
                   KvX11DragMessage &r_message);
 
+// A drag's message from the source to the target.
+XClientMessageEvent KvX11DndMessage(Atom kind, Window target, Window source, long l1, long l2, long l3, long l4);
+// The top XDND-aware window under the root point, searched from the root
+// down, with the version it takes; 0 when none.
+Window KvX11DndTargetAt(Display *display, const KvX11DndAtoms &atoms, int32_t rootX, int32_t rootY,
+                        long &r_version);
+
 // Marks a window of ours as a target of the version.
 void KvX11DndMarkAware(Display *display, const KvX11DndAtoms &atoms, Window window);
 

@@ -244,6 +244,16 @@ void KvX11Reader::grabForPanel(uint32_t number) {
     nudgeIfQueued(m_display);
 }
 
+void KvX11Reader::grabKeyboardForDrag(uint32_t number) {
+    Window window = number != 0 ? Window(m_windows.xidOf(number)) : 0;
+    if (window != 0)
+        XGrabKeyboard(m_display, window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    else
+        XUngrabKeyboard(m_display, CurrentTime);
+    XSync(m_display, False);
+    nudgeIfQueued(m_display);
+}
+
 bool KvX11Reader::takeAwayFromPanel(const XEvent &x) {
     uint32_t panel = m_panel.load();
     if (panel == 0 || (x.type != ButtonPress && x.type != ButtonRelease) || m_windows.numberOf(x.xany.window) != panel)
