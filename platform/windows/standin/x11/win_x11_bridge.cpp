@@ -25,6 +25,7 @@
 #include "platform/windows/standin/win_posix.h"
 #include "platform/windows/standin/win_presenter.h"
 #include "platform/windows/standin/x11/win_x11_clipboard.h"
+#include "platform/windows/standin/x11/win_x11_drops.h"
 #include "platform/windows/standin/x11/win_x11_events.h"
 #include "platform/windows/standin/x11/win_x11_look.h"
 #include "platform/windows/standin/x11/win_x11_messages.h"
@@ -114,6 +115,7 @@ private:
     KvWinX11Events m_events;
     KvWinX11Messages m_messages;
     std::unique_ptr<KvX11Reader> m_reader;
+    std::unique_ptr<KvWinX11Drops> m_drops;
     std::unique_ptr<KvX11WindowHintsWriter> m_look;
     std::unique_ptr<KvX11Cursors> m_cursors;
     std::map<HWND, Shown> m_shown;
@@ -126,12 +128,15 @@ bool WinX11Presenter::open(const char *name, const char *&r_why) {
     if (!m_x11.open(name, "halvex-win", "Halvex", r_why))
         return false;
     m_display = m_x11.display();
+    m_events.setDisplayName(name);
+    m_drops.reset(new KvWinX11Drops(m_display, m_x11.dndAtoms()));
     m_look.reset(new KvX11WindowHintsWriter(m_display));
     m_cursors.reset(new KvX11Cursors(m_display));
     m_reader.reset(new KvX11Reader(m_windows, m_display, m_events));
     if (!m_reader->start(name)) {
         r_why = "cannot read its keyboard";
         m_reader.reset();
+        m_drops.reset();
         m_look.reset();
         m_cursors.reset();
         m_x11.close();
@@ -154,6 +159,7 @@ void WinX11Presenter::close() {
         takeDown(entry.first, entry.second);
     m_shown.clear();
     m_reader.reset();
+    m_drops.reset();
     m_look.reset();
     m_cursors.reset();
     m_x11.close();
@@ -348,7 +354,11 @@ void WinX11Presenter::service() {
     }
     for (const KvWinX11Event &event : m_events.take()) {
         HWND window = KvStandinWindowOfNumber(event.number);
-        if (m_shown.count(window) != 0)
+        if (m_shown.count(window) == 0)
+            continue;
+        if (event.kind == KvWinX11Event::kDrag)
+            m_drops->take(window, event);
+        else
             m_messages.post(window, event);
     }
     m_reader->nudgeIfQueued(m_display);

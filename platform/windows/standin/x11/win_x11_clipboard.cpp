@@ -253,9 +253,13 @@ void KvWinX11Clipboard::written(const std::vector<KvStandinTransferEntry> &entri
 
 std::vector<KvStandinTransferEntry> KvWinX11Clipboard::read() {
     KvX11ClipboardContents contents;
-    std::vector<KvStandinTransferEntry> entries;
     if (!m_clipboard.fetch(contents))
-        return entries;
+        return std::vector<KvStandinTransferEntry>();
+    return KvWinX11EntriesOfContents(contents);
+}
+
+std::vector<KvStandinTransferEntry> KvWinX11EntriesOfContents(const KvX11ClipboardContents &contents) {
+    std::vector<KvStandinTransferEntry> entries;
     auto add = [&entries](UINT format, std::vector<uint8_t> bytes) {
         KvStandinTransferEntry entry;
         entry.format = format;

@@ -8,6 +8,10 @@
 #include "platform/shared/x11/x11_clipboard.h"
 #include "platform/windows/standin/win_ole_data_object.h"
 
+// What another client offers as clipboard formats, for the clipboard and
+// drags.
+std::vector<KvStandinTransferEntry> KvWinX11EntriesOfContents(const KvX11ClipboardContents &contents);
+
 class KvWinX11Clipboard final : public KvStandinClipboardSystem {
   public:
     explicit KvWinX11Clipboard(KvX11Clipboard &clipboard) : m_clipboard(clipboard) {}
