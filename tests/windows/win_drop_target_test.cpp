@@ -1,13 +1,15 @@
-// halvex-win's drop target: its effects for each action the engine answers
-// against the effects a source offers, the modifier keys of one call, the
-// dragged data on the drag board until the drag leaves, its references, and
-// the windows' registration.
+// halvex-win's OLE drag and drop: the drop target's effects for each action
+// the engine answers against the effects a source offers, the modifier
+// keys of one call, the dragged data on the drag board until the drag
+// leaves, its references and the windows' registration; the drop source's
+// answers, and a modal drag over one of our windows that drops or cancels.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "engine/core/engine_globals.h"
+#include "platform/windows/engine/win_drag_source.h"
 #include "platform/windows/engine/win_drop_target.h"
 #include "platform/windows/engine/win_stack_windows.h"
 #include "platform/windows/standin/win_ole_data_object.h"
@@ -162,6 +164,134 @@ TEST_F(WinDropTargetTest, StackWindowsRegisterTheirTargetWhileTheyLive) {
     EXPECT_EQ(target->Release(), 2u);
     windows->destroyWindow(mainStack(), made);
     EXPECT_EQ(KvStandinDropTargetOf(handle), nullptr);
+}
+
+TEST(WinDropSource, DropsAtTheReleaseAndCancelsAtEscape) {
+    KvWinDropSource *source = new KvWinDropSource();
+    EXPECT_EQ(source->AddRef(), 1u);
+    struct Case {
+        const char *name;
+        BOOL escape;
+        DWORD keys;
+        HRESULT wanted;
+    } cases[] = {
+        {"held", FALSE, MK_LBUTTON, S_OK},
+        {"held with control", FALSE, MK_LBUTTON | MK_CONTROL, S_OK},
+        {"released", FALSE, 0, DRAGDROP_S_DROP},
+        {"escape while held", TRUE, MK_LBUTTON, DRAGDROP_S_CANCEL},
+        {"escape at the release", TRUE, 0, DRAGDROP_S_CANCEL},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(source->QueryContinueDrag(c.escape, c.keys), c.wanted);
+    }
+    EXPECT_EQ(source->GiveFeedback(DROPEFFECT_COPY), DRAGDROP_S_USEDEFAULTCURSORS);
+    void *asked = nullptr;
+    EXPECT_EQ(source->QueryInterface(IID_IDropSource, &asked), S_OK);
+    EXPECT_EQ(source->QueryInterface(IID_IDropTarget, &asked), E_NOINTERFACE);
+    EXPECT_EQ(source->Release(), 1u);
+    EXPECT_EQ(source->Release(), 0u);
+}
+
+TEST(WinDragResults, AllowedEffectsAndWhatADropGives) {
+    EXPECT_EQ(KvWinDropEffectsAllowed(2), DROPEFFECT_COPY);
+    EXPECT_EQ(KvWinDropEffectsAllowed(1 | 2), DROPEFFECT_MOVE | DROPEFFECT_COPY);
+    EXPECT_EQ(KvWinDropEffectsAllowed(4), DROPEFFECT_LINK);
+    struct Case {
+        const char *name;
+        HRESULT result;
+        DWORD effect;
+        uint32_t action;
+    } cases[] = {
+        {"copy", DRAGDROP_S_DROP, DROPEFFECT_COPY, 2},
+        {"move and copy", DRAGDROP_S_DROP, DROPEFFECT_MOVE | DROPEFFECT_COPY, 1},
+        {"link", DRAGDROP_S_DROP, DROPEFFECT_LINK, 4},
+        {"dropped on nothing", DRAGDROP_S_DROP, DROPEFFECT_NONE, 0},
+        {"cancelled", DRAGDROP_S_CANCEL, DROPEFFECT_COPY, 0},
+        {"failed", E_FAIL, DROPEFFECT_MOVE, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(KvWinDragActionOfResult(c.result, c.effect), c.action);
+    }
+}
+
+// A target that answers one effect and records the calls.
+class RecordingTarget final : public IDropTarget {
+public:
+    explicit RecordingTarget(DWORD answer) : m_answer(answer) {}
+    HRESULT QueryInterface(const GUID &, LPVOID *) override { return E_NOINTERFACE; }
+    DWORD AddRef() override { return ++m_references; }
+    DWORD Release() override { return --m_references; }
+    HRESULT DragEnter(IDataObject *, DWORD, POINTL, DWORD *x_effect) override {
+        calls += "enter ";
+        *x_effect = DROPEFFECT_NONE;
+        return S_OK;
+    }
+    HRESULT DragOver(DWORD keys, POINTL, DWORD *x_effect) override {
+        calls += (keys & MK_CONTROL) != 0 ? "over+control " : "over ";
+        *x_effect = m_answer & *x_effect;
+        return S_OK;
+    }
+    HRESULT DragLeave() override {
+        calls += "leave ";
+        return S_OK;
+    }
+    HRESULT Drop(IDataObject *, DWORD, POINTL, DWORD *x_effect) override {
+        calls += "drop";
+        *x_effect = m_answer & *x_effect;
+        return S_OK;
+    }
+    std::string calls;
+    DWORD m_references = 1;
+
+private:
+    DWORD m_answer;
+};
+
+TEST_F(WinDropTargetTest, AModalDragOverOurWindowDropsWithItsEffectOrCancelsAtEscape) {
+    ASSERT_TRUE(start(kDropScript));
+    ShowWindow(window(), SW_SHOW);
+    struct Case {
+        const char *name;
+        DWORD answer, allowed;
+        bool escape;
+        HRESULT result;
+        DWORD effect;
+        const char *calls;
+    } cases[] = {
+        {"copy only, taken as copy", DROPEFFECT_COPY, DROPEFFECT_COPY, false, DRAGDROP_S_DROP, DROPEFFECT_COPY,
+         "enter over drop"},
+        {"move and copy, taken as move", DROPEFFECT_MOVE, DROPEFFECT_MOVE | DROPEFFECT_COPY, false, DRAGDROP_S_DROP,
+         DROPEFFECT_MOVE, "enter over drop"},
+        {"refused", DROPEFFECT_NONE, DROPEFFECT_COPY, false, DRAGDROP_S_DROP, DROPEFFECT_NONE, "enter over leave "},
+        {"escape", DROPEFFECT_COPY, DROPEFFECT_COPY, true, DRAGDROP_S_CANCEL, DROPEFFECT_NONE, "enter over leave "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingTarget target(c.answer);
+        ASSERT_EQ(RegisterDragDrop(window(), &target), S_OK);
+        SetCursorPos(50, 60);
+        post(WM_MOUSEMOVE, MK_LBUTTON, at(50, 60));
+        if (c.escape)
+            post(WM_KEYDOWN, VK_ESCAPE, 1);
+        post(WM_LBUTTONUP, 0, at(50, 60));
+        IDataObject *object = TextObject("dragged");
+        KvWinDropSource *source = new KvWinDropSource();
+        source->AddRef();
+        DWORD effect = DROPEFFECT_LINK;
+        EXPECT_EQ(DoDragDrop(object, source, c.allowed, &effect), c.result);
+        EXPECT_EQ(effect, c.effect);
+        EXPECT_EQ(target.calls, c.calls);
+        source->Release();
+        object->Release();
+        EXPECT_EQ(RevokeDragDrop(window()), S_OK);
+        EXPECT_EQ(target.m_references, 1u);
+        // The escape case leaves its release for the engine.
+        pump();
+    }
+    DWORD effect = DROPEFFECT_COPY;
+    EXPECT_EQ(DoDragDrop(nullptr, nullptr, DROPEFFECT_COPY, &effect), E_INVALIDARG);
 }
 
 } // namespace

@@ -173,7 +173,7 @@ def case_drags_out(session, window):
     session.wait_for_line("drag ended: copy", 2)
 
 
-def case_drag(session, windows):
+def case_drag(session):
     if shutil.which("wish") is None:
         print("skipped: no wish")
         return SKIPPED
@@ -190,9 +190,7 @@ def case_drag(session, windows):
     session.wait_for_line("ready")
     window = session.window("x11drag")
     case_drags_in(session, files)
-    # halvex-win's drags out (DoDragDrop over XDND) are not built yet.
-    if not windows:
-        case_drags_out(session, window)
+    case_drags_out(session, window)
     return 0
 
 
@@ -200,8 +198,7 @@ def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
         return 1
-    windows = "halvex-win" in os.path.basename(sys.argv[1])
-    return run_case("drag", sys.argv[1], sys.argv[2], lambda session: case_drag(session, windows))
+    return run_case("drag", sys.argv[1], sys.argv[2], case_drag)
 
 
 if __name__ == "__main__":

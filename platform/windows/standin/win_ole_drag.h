@@ -65,6 +65,28 @@ struct IDropTargetHelper : IUnknown {
     ~IDropTargetHelper() = default;
 };
 
+// A modal drag of the object: the pointer's moves over our windows go to
+// their registered targets, elsewhere to the window server's drag (when
+// one is installed); the source says at each message whether it goes on,
+// drops (DRAGDROP_S_DROP, r_effect what the target did) or cancels
+// (DRAGDROP_S_CANCEL).
+HRESULT DoDragDrop(IDataObject *object, IDropSource *source, DWORD okEffects, DWORD *r_effect);
+
+// The stand-in's own: the window server's side of a drag away from our
+// windows (the X11 bridge's XDND), effects as OLE's.
+class KvStandinServerDrag {
+public:
+    virtual ~KvStandinServerDrag() = default;
+    // False when it cannot take the drag.
+    virtual bool begin(HWND source, IDataObject *object, DWORD okEffects) = 0;
+    // The effect the program under the screen point answers (none: none).
+    virtual DWORD over(POINT screen, DWORD keyState) = 0;
+    virtual void leave() = 0;
+    virtual DWORD drop() = 0;
+    virtual void end() = 0;
+};
+void KvStandinSetServerDrag(KvStandinServerDrag *drag);
+
 // The window's target until it is revoked (it takes a reference); one a
 // window at most.
 HRESULT RegisterDragDrop(HWND window, IDropTarget *target);

@@ -8,8 +8,8 @@
 #include "platform/shared/x11/x11_clipboard.h"
 #include "platform/windows/standin/win_ole_data_object.h"
 
-// What another client offers as clipboard formats, for the clipboard and
-// drags.
+// Clipboard formats as X targets and back, for the clipboard and drags.
+KvX11ClipboardContents KvWinX11ContentsOfEntries(const std::vector<KvStandinTransferEntry> &entries);
 std::vector<KvStandinTransferEntry> KvWinX11EntriesOfContents(const KvX11ClipboardContents &contents);
 
 class KvWinX11Clipboard final : public KvStandinClipboardSystem {

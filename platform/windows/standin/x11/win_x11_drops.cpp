@@ -30,6 +30,17 @@ DWORD KvWinX11EffectsOf(uint32_t actions) {
     return effects;
 }
 
+uint32_t KvWinX11ActionsOfEffects(DWORD effects) {
+    uint32_t actions = 0;
+    if ((effects & DROPEFFECT_MOVE) != 0)
+        actions |= 1;
+    if ((effects & DROPEFFECT_COPY) != 0)
+        actions |= 2;
+    if ((effects & DROPEFFECT_LINK) != 0)
+        actions |= 4;
+    return actions;
+}
+
 uint32_t KvWinX11ActionOfEffect(DWORD effect) {
     // One effect is chosen; a move wins over the others as OLE's sources
     // read it.

@@ -33,4 +33,5 @@ private:
 // against drop effects.
 DWORD KvWinX11KeyStateOf(uint32_t state);
 DWORD KvWinX11EffectsOf(uint32_t actions);
+uint32_t KvWinX11ActionsOfEffects(DWORD effects);
 uint32_t KvWinX11ActionOfEffect(DWORD effect);
