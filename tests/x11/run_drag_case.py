@@ -59,6 +59,13 @@ class Peer:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+        # The server takes its window down a moment later; the next peer's
+        # drags must not find it.
+        deadline = time.monotonic() + STEP_SECONDS
+        while self.session.xdotool("search", "--name", "^tkdnd peer$", check=False).split():
+            if time.monotonic() > deadline:
+                raise CaseFailed("the peer's window stayed")
+            time.sleep(0.05)
 
 
 def drag(session, start, end, keys=(), escape=False):
@@ -74,12 +81,12 @@ def drag(session, start, end, keys=(), escape=False):
             for key in keys:
                 session.xdotool("keydown", key)
         session.xdotool("mousemove", str(x), str(y))
-        time.sleep(0.15)
+        time.sleep(0.25)
         if step == steps - 1:
             for key in keys:
                 session.xdotool("keyup", key)
     # Held still, the peer sends its position again.
-    time.sleep(0.5)
+    time.sleep(0.8)
     if escape:
         session.xdotool("key", "Escape")
     session.xdotool("mouseup", "1")

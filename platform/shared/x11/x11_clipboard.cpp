@@ -345,6 +345,7 @@ bool KvX11Clipboard::beginDrag(KvX11ClipboardContents contents, uint32_t offered
         std::lock_guard<std::mutex> hold(m_lock);
         m_dragContents.swap(published);
         m_answers = 0;
+        m_lastStatus = 0;
     }
     XChangeProperty(m_display, m_window, m_dnd.typeList, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char *>(types.data()), int(types.size()));
@@ -376,8 +377,20 @@ void KvX11Clipboard::takeDragAnswer(const XClientMessageEvent &event) {
     Atom action = Atom(m_answerFinished ? event.data.l[2] : event.data.l[4]);
     bool accepted = (event.data.l[1] & 1) != 0 || (m_answerFinished && action != None);
     m_answerAction = accepted ? (action != None ? m_dnd.actionOf(action) : 2) : 0;
+    if (!m_answerFinished)
+        m_lastStatus = m_answerAction;
     m_answers++;
     m_answered.notify_all();
+}
+
+uint32_t KvX11Clipboard::lastStatus() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_lastStatus;
+}
+
+void KvX11Clipboard::clearStatus() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_lastStatus = 0;
 }
 
 void KvX11Clipboard::send(const XClientMessageEvent &message) {
@@ -387,7 +400,8 @@ void KvX11Clipboard::send(const XClientMessageEvent &message) {
     XFlush(m_display);
 }
 
-bool KvX11Clipboard::sendAndAwait(const XClientMessageEvent &message, bool finished, uint32_t &r_action) {
+bool KvX11Clipboard::sendAndAwait(const XClientMessageEvent &message, bool finished, int milliseconds,
+                                  uint32_t &r_action) {
     if (m_display == nullptr)
         return false;
     uint64_t before = 0;
@@ -397,7 +411,7 @@ bool KvX11Clipboard::sendAndAwait(const XClientMessageEvent &message, bool finis
     }
     send(message);
     std::unique_lock<std::mutex> hold(m_lock);
-    bool came = m_answered.wait_for(hold, std::chrono::milliseconds(kWaitMilliseconds), [&] {
+    bool came = m_answered.wait_for(hold, std::chrono::milliseconds(milliseconds), [&] {
         return m_answers != before && m_answerFinished == finished;
     });
     if (came)
@@ -406,11 +420,11 @@ bool KvX11Clipboard::sendAndAwait(const XClientMessageEvent &message, bool finis
 }
 
 bool KvX11Clipboard::sendAndAwaitStatus(const XClientMessageEvent &message, uint32_t &r_action) {
-    return sendAndAwait(message, false, r_action);
+    return sendAndAwait(message, false, kWaitMilliseconds, r_action);
 }
 
 bool KvX11Clipboard::sendAndAwaitFinished(const XClientMessageEvent &message, uint32_t &r_action) {
-    return sendAndAwait(message, true, r_action);
+    return sendAndAwait(message, true, kFinishMilliseconds, r_action);
 }
 
 void KvX11Clipboard::continueOutgoing(const XPropertyEvent &event) {

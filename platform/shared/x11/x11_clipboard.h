@@ -60,11 +60,16 @@ public:
     bool beginDrag(KvX11ClipboardContents contents, uint32_t offered, Window &r_source);
     void endDrag();
     // Sends the message to the target, then waits a bounded time for the
-    // answer: a status's action (0 refused) or the finish's; false when
-    // none came.
+    // answer: a status's action (0 refused) or the finish's (the target
+    // reads the data first, so it may take longer); false when none came.
+    static constexpr int kFinishMilliseconds = 10000;
     bool sendAndAwaitStatus(const XClientMessageEvent &message, uint32_t &r_action);
     bool sendAndAwaitFinished(const XClientMessageEvent &message, uint32_t &r_action);
     void send(const XClientMessageEvent &message);
+    // The last status a target sent, also one that came after its wait;
+    // cleared when the drag begins and as it enters another target.
+    uint32_t lastStatus();
+    void clearStatus();
     Display *display() const { return m_display; }
 
 private:
@@ -84,7 +89,7 @@ private:
     void continueOutgoing(const XPropertyEvent &event);
     void dropStaleOutgoing();
     void takeDragAnswer(const XClientMessageEvent &event);
-    bool sendAndAwait(const XClientMessageEvent &message, bool finished, uint32_t &r_action);
+    bool sendAndAwait(const XClientMessageEvent &message, bool finished, int milliseconds, uint32_t &r_action);
 
     Display *m_display = nullptr;
     Window m_window = 0;
@@ -108,6 +113,7 @@ private:
     uint64_t m_answers = 0;
     bool m_answerFinished = false;
     uint32_t m_answerAction = 0;
+    uint32_t m_lastStatus = 0;
 };
 
 // Any thread: the targets' bytes from the owner of another selection (a

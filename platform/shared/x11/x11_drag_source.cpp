@@ -29,6 +29,7 @@ uint32_t KvX11DragSource::over(int32_t rootX, int32_t rootY, bool control) {
         if (target == 0)
             return 0;
         m_target = target;
+        m_clipboard.clearStatus();
         version = std::min<long>(version, kKvX11DndVersion);
         // Past three types the target reads XdndTypeList.
         long words[3] = {0, 0, 0};
@@ -40,9 +41,9 @@ uint32_t KvX11DragSource::over(int32_t rootX, int32_t rootY, bool control) {
     uint32_t answer = 0;
     m_asked = requested(control);
     long point = (long(rootX & 0xFFFF) << 16) | long(rootY & 0xFFFF);
-    if (!m_clipboard.sendAndAwaitStatus(KvX11DndMessage(m_atoms.position, target, m_source, 0, point, CurrentTime,
-                                                        long(m_atoms.atomOf(m_asked))),
-                                        answer))
+    m_position = KvX11DndMessage(m_atoms.position, target, m_source, 0, point, CurrentTime,
+                                 long(m_atoms.atomOf(m_asked)));
+    if (!m_clipboard.sendAndAwaitStatus(m_position, answer))
         answer = 0;
     m_answer = answer;
     return answer;
@@ -58,6 +59,12 @@ void KvX11DragSource::leave() {
 uint32_t KvX11DragSource::drop() {
     if (m_target == 0)
         return 0;
+    // A status that came after its wait still counts; a slow target is
+    // asked once more where the drop is.
+    if (m_answer == 0)
+        m_answer = m_clipboard.lastStatus();
+    if (m_answer == 0 && !m_clipboard.sendAndAwaitStatus(m_position, m_answer))
+        m_answer = 0;
     if (m_answer == 0) {
         leave();
         return 0;

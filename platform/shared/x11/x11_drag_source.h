@@ -39,5 +39,7 @@ private:
     KvX11Clipboard &m_clipboard;
     Window m_source = 0, m_target = 0;
     std::vector<std::string> m_types;
+    // The last position sent to the target.
+    XClientMessageEvent m_position{};
     uint32_t m_offered = 0, m_answer = 0, m_asked = 0;
 };
