@@ -277,6 +277,8 @@ void KvDispatcher::dragEnter(KvWindowId window) {
     if (stack == nullptr)
         return;
     m_dragTargetActive = true;
+    // Controls send the drag's messages instead of the mouse's.
+    g_dragOverEngineWindow = true;
     m_lastDragPoint = KvPoint{INT16_MIN, INT16_MIN};
     m_lastDragModifiers = 0xFFFF;
     if (g_dragboard != nullptr)
@@ -318,6 +320,7 @@ void KvDispatcher::dragLeave(KvWindowId window) {
         g_dragboard->dropForeignContents();
     }
     m_dragTargetActive = false;
+    g_dragOverEngineWindow = false;
 }
 
 uint32_t KvDispatcher::dragDrop(KvWindowId window) {
@@ -333,6 +336,7 @@ uint32_t KvDispatcher::dragDrop(KvWindowId window) {
     if (g_dragboard != nullptr)
         g_dragboard->clear();
     m_dragTargetActive = false;
+    g_dragOverEngineWindow = false;
     return action;
 }
 

@@ -128,8 +128,8 @@ bool KvMacScreen::wait(double duration, bool dispatching, bool anyEvent) {
     return KvScreen::wait(duration, dispatching, anyEvent);
 }
 
-uint32_t KvMacScreen::dragAndDrop(KvWindowId, uint32_t, KvImageBitmap *, const KvPoint *) {
-    return KvMacRunPlatformDrag();
+uint32_t KvMacScreen::dragAndDrop(KvWindowId window, uint32_t allowed, KvImageBitmap *, const KvPoint *) {
+    return KvMacRunPlatformDrag(window, allowed);
 }
 
 void KvMacScreen::grabPointer(KvWindowId window) { KvPlatformGrabPointer(uint32_t(window)); }

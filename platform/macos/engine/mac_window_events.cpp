@@ -20,6 +20,7 @@
 #include "platform/macos/engine/mac_key_translation.h"
 #include "platform/macos/engine/mac_keyboard_events.h"
 #include "platform/macos/engine/mac_menus.h"
+#include "platform/macos/engine/mac_server_drag.h"
 #include "platform/macos/engine/mac_text_input.h"
 #include "platform/macos/engine/mac_view_text_input.h"
 #include "platform/macos/standin/panel_standin.h"
@@ -322,10 +323,12 @@ void KvEngineOnDragLeave(KvWindowId window) {
     g_dispatcher->dragLeave(window);
 }
 
-bool KvEngineOnDragDrop(KvWindowId window) {
+bool KvEngineOnDragDrop(KvWindowId window, uint32_t *r_action) {
     if (g_dispatcher == nullptr)
         return false;
-    g_dispatcher->dragDrop(window);
+    uint32_t action = g_dispatcher->dragDrop(window);
+    if (r_action != nullptr)
+        *r_action = action;
     ClearDragPasteboard();
     return true;
 }
@@ -466,18 +469,25 @@ void KvMacDeliverWindowEvent(const KvStandinWindowEvent &event) {
         KvEngineOnDragEnter(window, event.items.empty() ? nullptr : &event.items);
         break;
     case kKvStandinWindowDragMove:
-        KvEngineOnDragMove(window, event.point);
+        KvStandinWindowDragAnswered(event.window,
+                                    KvMacDragActionFromOperation(KvEngineOnDragMove(window, event.point)), false);
         break;
     case kKvStandinWindowDragLeave:
         KvEngineOnDragLeave(window);
         break;
-    case kKvStandinWindowDragDrop:
-        KvEngineOnDragDrop(window);
+    case kKvStandinWindowDragDrop: {
+        uint32_t action = 0;
+        KvEngineOnDragDrop(window, &action);
+        KvStandinWindowDragAnswered(event.window, action, true);
         break;
+    }
     }
 }
 
-uint32_t KvMacRunPlatformDrag(void) {
+uint32_t KvMacRunPlatformDrag(KvWindowId source, uint32_t allowed) {
+    uint32_t action = 0;
+    if (KvMacRunServerDrag(source, allowed, action))
+        return action;
     uint32_t operation = 0;
     KvStandinWindowEvent event;
     while (KvStandinWindowNextIsDragEvent() && KvStandinWindowTakeEvent(event)) {

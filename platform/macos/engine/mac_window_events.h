@@ -48,8 +48,8 @@ void KvEngineOnMouseScroll(KvWindowId window, int32_t dx, int32_t dy);
 uint32_t KvEngineOnDragEnter(KvWindowId window, const std::vector<KvStandinPasteboardItem> *items);
 uint32_t KvEngineOnDragMove(KvWindowId window, KvPoint point);
 void KvEngineOnDragLeave(KvWindowId window);
-// True when accepted.
-bool KvEngineOnDragDrop(KvWindowId window);
+// True when the engine took it; r_action is the engine action it chose.
+bool KvEngineOnDragDrop(KvWindowId window, uint32_t *r_action = nullptr);
 
 // Engine drag actions (1 move, 2 copy, 4 link) to platform operations and
 // back; 0 for anything else.
@@ -61,6 +61,8 @@ uint32_t KvMacDragActionFromOperation(uint32_t operation);
 uint32_t KvPlatformGetEventTime(void);
 // Routes one event to its handler, its modifiers first.
 void KvMacDeliverWindowEvent(const KvStandinWindowEvent &event);
-// The platform drag: delivers the queued drag events while they last; the
-// engine action of the drop, 0 when the drag ended without one.
-uint32_t KvMacRunPlatformDrag(void);
+// The platform drag from the window with the engine actions allowed: the
+// window server's when it tracks drags, else the queued drag events while
+// they last; the engine action of the drop, 0 when the drag ended without
+// one.
+uint32_t KvMacRunPlatformDrag(KvWindowId source, uint32_t allowed);

@@ -293,6 +293,11 @@ bool KvStandinWindowNextIsDragEvent(void) {
     return kind >= kKvStandinWindowDragEnter && kind <= kKvStandinWindowDragDrop;
 }
 
+void KvStandinWindowDragAnswered(uint32_t number, uint32_t action, bool dropped) {
+    if (Table().presenter != nullptr)
+        Table().presenter->dragAnswered(number, action, dropped);
+}
+
 bool KvStandinWindowTakeClick(uint32_t button, KvStandinWindowEvent &r_release) {
     std::deque<KvStandinWindowEvent> &events = Table().events;
     auto wanted = [button](const KvStandinWindowEvent &event) {

@@ -67,6 +67,22 @@ public:
     virtual void beep() = 0;
     // The window's input context drops the sequence it is composing.
     virtual void textInputReset(uint32_t number) = 0;
+    // What the window answered another application's drag over it (an
+    // engine action: 1 move, 2 copy, 4 link, 0 refused), at each move and
+    // at the drop.
+    virtual void dragAnswered(uint32_t, uint32_t, bool) {}
+    // An engine drag the window server tracks, from the window with the
+    // items and the engine actions offered; false when it tracks none (the
+    // drag's events are the ones queued). While it runs, a point away
+    // from our windows is offered to the program there: its answer (an
+    // engine action, 0 none); the drop answers what that program did.
+    virtual bool serverDragBegin(uint32_t, const std::vector<KvStandinPasteboardItem> &, uint32_t) {
+        return false;
+    }
+    virtual uint32_t serverDragOver(KvPoint, bool) { return 0; }
+    virtual void serverDragLeave() {}
+    virtual uint32_t serverDragDrop() { return 0; }
+    virtual void serverDragEnd() {}
 
 protected:
     ~KvStandinWindowPresenter() = default;
@@ -206,6 +222,8 @@ bool KvStandinWindowTakeEvent(KvStandinWindowEvent &r_event);
 // Whether the oldest event is one of a drag over windows (enter, move,
 // leave, drop).
 bool KvStandinWindowNextIsDragEvent(void);
+// Hands the window's answer to a drag's move or drop to the presenter.
+void KvStandinWindowDragAnswered(uint32_t number, uint32_t action, bool dropped);
 // A whole click already queued: a press of the button (0 any, 1 left, 2
 // middle, 3 right) and its release after it. The moves before the release
 // are dropped and the press and release taken; r_release is the release

@@ -185,6 +185,8 @@ bool KvX11Clipboard::start(const char *displayName) {
     m_timestamp = XInternAtom(m_display, "TIMESTAMP", False);
     m_multiple = XInternAtom(m_display, "MULTIPLE", False);
     m_atom = XA_ATOM;
+    m_dnd.intern(m_display);
+    m_dragSelection = m_dnd.selection;
     m_maxRequestBytes = MaxRequestBytes(m_display);
     // Told of every new owner, also when one peer takes it from another.
     int errorBase = 0;
@@ -236,6 +238,9 @@ void KvX11Clipboard::run() {
             XNextEvent(m_display, &event);
             if (event.type == SelectionRequest) {
                 handleRequest(event.xselectionrequest);
+            } else if (event.type == SelectionClear && event.xselectionclear.selection == m_dragSelection) {
+                std::lock_guard<std::mutex> hold(m_lock);
+                m_dragContents.clear();
             } else if (event.type == SelectionClear && event.xselectionclear.selection == m_clipboard) {
                 m_losses++;
                 std::lock_guard<std::mutex> hold(m_lock);
@@ -244,6 +249,8 @@ void KvX11Clipboard::run() {
                 const auto &notify = reinterpret_cast<const XFixesSelectionNotifyEvent &>(event);
                 if (notify.selection == m_clipboard && notify.owner != m_window && notify.owner != None)
                     m_losses++;
+            } else if (event.type == ClientMessage) {
+                takeDragAnswer(event.xclient);
             } else if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete) {
                 continueOutgoing(event.xproperty);
             }
@@ -263,7 +270,8 @@ void KvX11Clipboard::run() {
 void KvX11Clipboard::handleRequest(const XSelectionRequestEvent &request) {
     // An old client names no property: the target is the property.
     Atom property = request.property != None ? request.property : request.target;
-    bool answered = request.selection == m_clipboard && answer(request, request.target, property);
+    bool answered = (request.selection == m_clipboard || request.selection == m_dragSelection) &&
+                    answer(request, request.target, property);
     XSelectionEvent reply{};
     reply.type = SelectionNotify;
     reply.display = request.display;
@@ -278,9 +286,10 @@ void KvX11Clipboard::handleRequest(const XSelectionRequestEvent &request) {
 
 bool KvX11Clipboard::answer(const XSelectionRequestEvent &request, Atom target, Atom property) {
     std::lock_guard<std::mutex> hold(m_lock);
+    const auto &contents = request.selection == m_dragSelection ? m_dragContents : m_contents;
     if (target == m_targets) {
         std::vector<Atom> targets{m_targets, m_timestamp};
-        for (const auto &entry : m_contents)
+        for (const auto &entry : contents)
             targets.push_back(entry.first);
         XChangeProperty(m_display, request.requestor, property, m_atom, 32, PropModeReplace,
                         reinterpret_cast<unsigned char *>(targets.data()), int(targets.size()));
@@ -292,9 +301,9 @@ bool KvX11Clipboard::answer(const XSelectionRequestEvent &request, Atom target, 
                         reinterpret_cast<unsigned char *>(&time), 1);
         return true;
     }
-    auto found = std::find_if(m_contents.begin(), m_contents.end(),
+    auto found = std::find_if(contents.begin(), contents.end(),
                               [target](const auto &entry) { return entry.first == target; });
-    if (found == m_contents.end())
+    if (found == contents.end())
         return false;
     const std::vector<uint8_t> &bytes = *found->second;
     if (bytes.size() < kIncrementalFrom && bytes.size() + 64 < m_maxRequestBytes) {
@@ -316,6 +325,106 @@ bool KvX11Clipboard::answer(const XSelectionRequestEvent &request, Atom target, 
     m_outgoing.push_back(Outgoing{request.requestor, property, target, found->second, 0, false,
                                   NowMilliseconds() + kWaitMilliseconds});
     return true;
+}
+
+bool KvX11Clipboard::beginDrag(KvX11ClipboardContents contents, uint32_t offered, Window &r_source) {
+    if (m_display == nullptr)
+        return false;
+    std::vector<std::pair<Atom, std::shared_ptr<const std::vector<uint8_t>>>> published;
+    std::vector<Atom> types;
+    for (auto &entry : contents) {
+        published.emplace_back(XInternAtom(m_display, entry.first.c_str(), False),
+                               std::make_shared<const std::vector<uint8_t>>(std::move(entry.second)));
+        types.push_back(published.back().first);
+    }
+    std::vector<Atom> actions;
+    for (uint32_t action : {1u, 2u, 4u})
+        if ((offered & action) != 0)
+            actions.push_back(m_dnd.atomOf(action));
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_dragContents.swap(published);
+        m_answers = 0;
+        m_lastStatus = 0;
+    }
+    XChangeProperty(m_display, m_window, m_dnd.typeList, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(types.data()), int(types.size()));
+    XChangeProperty(m_display, m_window, m_dnd.actionList, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(actions.data()), int(actions.size()));
+    XSetSelectionOwner(m_display, m_dragSelection, m_window, CurrentTime);
+    XFlush(m_display);
+    r_source = m_window;
+    return true;
+}
+
+void KvX11Clipboard::endDrag() {
+    if (m_display == nullptr)
+        return;
+    XSetSelectionOwner(m_display, m_dragSelection, None, CurrentTime);
+    XFlush(m_display);
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_dragContents.clear();
+}
+
+void KvX11Clipboard::takeDragAnswer(const XClientMessageEvent &event) {
+    if (event.format != 32 || (event.message_type != m_dnd.status && event.message_type != m_dnd.finished))
+        return;
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_answerFinished = event.message_type == m_dnd.finished;
+    // A status names its action in the last word, a finish in the third;
+    // a finish naming one did it, whatever its flag says (some targets
+    // leave the flag clear).
+    Atom action = Atom(m_answerFinished ? event.data.l[2] : event.data.l[4]);
+    bool accepted = (event.data.l[1] & 1) != 0 || (m_answerFinished && action != None);
+    m_answerAction = accepted ? (action != None ? m_dnd.actionOf(action) : 2) : 0;
+    if (!m_answerFinished)
+        m_lastStatus = m_answerAction;
+    m_answers++;
+    m_answered.notify_all();
+}
+
+uint32_t KvX11Clipboard::lastStatus() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_lastStatus;
+}
+
+void KvX11Clipboard::clearStatus() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_lastStatus = 0;
+}
+
+void KvX11Clipboard::send(const XClientMessageEvent &message) {
+    XClientMessageEvent sent = message;
+    sent.display = m_display;
+    XSendEvent(m_display, sent.window, False, NoEventMask, reinterpret_cast<XEvent *>(&sent));
+    XFlush(m_display);
+}
+
+bool KvX11Clipboard::sendAndAwait(const XClientMessageEvent &message, bool finished, int milliseconds,
+                                  uint32_t &r_action) {
+    if (m_display == nullptr)
+        return false;
+    uint64_t before = 0;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        before = m_answers;
+    }
+    send(message);
+    std::unique_lock<std::mutex> hold(m_lock);
+    bool came = m_answered.wait_for(hold, std::chrono::milliseconds(milliseconds), [&] {
+        return m_answers != before && m_answerFinished == finished;
+    });
+    if (came)
+        r_action = m_answerAction;
+    return came;
+}
+
+bool KvX11Clipboard::sendAndAwaitStatus(const XClientMessageEvent &message, uint32_t &r_action) {
+    return sendAndAwait(message, false, kWaitMilliseconds, r_action);
+}
+
+bool KvX11Clipboard::sendAndAwaitFinished(const XClientMessageEvent &message, uint32_t &r_action) {
+    return sendAndAwait(message, true, kFinishMilliseconds, r_action);
 }
 
 void KvX11Clipboard::continueOutgoing(const XPropertyEvent &event) {
@@ -348,52 +457,100 @@ void KvX11Clipboard::dropStaleOutgoing() {
                      m_outgoing.end());
 }
 
+namespace {
+
+// The targets' bytes from the selection's owner within the whole fetch's
+// time (targets it would not give are left out).
+void FetchTargets(Display *display, Window window, Atom selection, Atom property, const std::vector<Atom> &targets,
+                  KvX11ClipboardContents &r_contents) {
+    Atom incr = XInternAtom(display, "INCR", False);
+    size_t total = 0;
+    int64_t deadline = NowMilliseconds() + KvX11Clipboard::kFetchMilliseconds;
+    for (size_t index = 0; index < targets.size() && index < KvX11Clipboard::kMostTargets &&
+                           NowMilliseconds() < deadline;
+         index++) {
+        char *name = XGetAtomName(display, targets[index]);
+        if (name == nullptr)
+            continue;
+        std::string targetName(name);
+        XFree(name);
+        if (targetName == "TARGETS" || targetName == "TIMESTAMP" || targetName == "MULTIPLE" ||
+            targetName == "SAVE_TARGETS" || targetName == "DELETE")
+            continue;
+        std::vector<uint8_t> bytes;
+        Atom type = None;
+        if (!ConvertTarget(display, window, selection, targets[index], property, incr, bytes, type))
+            continue;
+        total += bytes.size();
+        if (total > KvX11Clipboard::kIncomingLimit)
+            break;
+        r_contents.emplace_back(targetName, std::move(bytes));
+    }
+}
+
+// A connection of the fetch's own: its waits see only its own events.
+struct FetchConnection {
+    Display *display = nullptr;
+    Window window = 0;
+    explicit FetchConnection(const char *displayName) {
+        display = XOpenDisplay(displayName);
+        if (display == nullptr)
+            return;
+        window = XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent,
+                               0, nullptr);
+        XSelectInput(display, window, PropertyChangeMask);
+    }
+    ~FetchConnection() {
+        if (display == nullptr)
+            return;
+        XDestroyWindow(display, window);
+        XCloseDisplay(display);
+    }
+};
+
+} // namespace
+
 bool KvX11Clipboard::fetch(KvX11ClipboardContents &r_contents) {
     r_contents.clear();
     if (m_display == nullptr)
         return false;
-    // A connection of the fetch's own: its waits see only its own events.
-    Display *display = XOpenDisplay(DisplayString(m_display));
+    FetchConnection connection(DisplayString(m_display));
+    Display *display = connection.display;
     if (display == nullptr)
         return false;
-    Window window = XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, InputOnly,
-                                  CopyFromParent, 0, nullptr);
-    XSelectInput(display, window, PropertyChangeMask);
     Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
-    Atom targetsAtom = XInternAtom(display, "TARGETS", False);
-    Atom incr = XInternAtom(display, "INCR", False);
     Atom property = XInternAtom(display, "HALVEX_CLIPBOARD", False);
-    bool fetched = false;
     std::vector<uint8_t> list;
     Atom type = None;
-    if (XGetSelectionOwner(display, clipboard) != None &&
-        ConvertTarget(display, window, clipboard, targetsAtom, property, incr, list, type) && type == XA_ATOM) {
-        fetched = true;
-        size_t total = 0;
-        int64_t deadline = NowMilliseconds() + kFetchMilliseconds;
-        for (size_t at = 0; at + 4 <= list.size() && at / 4 < kMostTargets && NowMilliseconds() < deadline;
-             at += 4) {
-            uint32_t word = 0;
-            std::copy(list.begin() + long(at), list.begin() + long(at) + 4, reinterpret_cast<uint8_t *>(&word));
-            Atom target = Atom(word);
-            char *name = XGetAtomName(display, target);
-            if (name == nullptr)
-                continue;
-            std::string targetName(name);
-            XFree(name);
-            if (targetName == "TARGETS" || targetName == "TIMESTAMP" || targetName == "MULTIPLE" ||
-                targetName == "SAVE_TARGETS" || targetName == "DELETE")
-                continue;
-            std::vector<uint8_t> bytes;
-            if (!ConvertTarget(display, window, clipboard, target, property, incr, bytes, type))
-                continue;
-            total += bytes.size();
-            if (total > kIncomingLimit)
-                break;
-            r_contents.emplace_back(targetName, std::move(bytes));
-        }
+    if (XGetSelectionOwner(display, clipboard) == None ||
+        !ConvertTarget(display, connection.window, clipboard, XInternAtom(display, "TARGETS", False), property,
+                       XInternAtom(display, "INCR", False), list, type) ||
+        type != XA_ATOM)
+        return false;
+    std::vector<Atom> targets;
+    for (size_t at = 0; at + 4 <= list.size(); at += 4) {
+        uint32_t word = 0;
+        std::copy(list.begin() + long(at), list.begin() + long(at) + 4, reinterpret_cast<uint8_t *>(&word));
+        targets.push_back(Atom(word));
     }
-    XDestroyWindow(display, window);
-    XCloseDisplay(display);
-    return fetched;
+    FetchTargets(display, connection.window, clipboard, property, targets, r_contents);
+    return true;
+}
+
+bool KvX11FetchSelection(const char *displayName, const char *selection, const std::vector<std::string> &targets,
+                         KvX11ClipboardContents &r_contents) {
+    r_contents.clear();
+    FetchConnection connection(displayName);
+    Display *display = connection.display;
+    if (display == nullptr)
+        return false;
+    Atom selectionAtom = XInternAtom(display, selection, False);
+    if (XGetSelectionOwner(display, selectionAtom) == None)
+        return false;
+    std::vector<Atom> atoms;
+    for (const std::string &target : targets)
+        atoms.push_back(XInternAtom(display, target.c_str(), False));
+    FetchTargets(display, connection.window, selectionAtom, XInternAtom(display, "HALVEX_SELECTION", False), atoms,
+                 r_contents);
+    return true;
 }

@@ -9,7 +9,10 @@
 
 #include <X11/Xlib.h>
 
+#include "platform/shared/x11/x11_dnd.h"
+
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -51,6 +54,24 @@ public:
     // or the owner did not answer TARGETS.
     bool fetch(KvX11ClipboardContents &r_contents);
 
+    // Any thread: an engine drag's data on XdndSelection, with the engine
+    // actions offered (1 move, 2 copy, 4 link); its window is the drag's
+    // source, which the targets answer. False when not started.
+    bool beginDrag(KvX11ClipboardContents contents, uint32_t offered, Window &r_source);
+    void endDrag();
+    // Sends the message to the target, then waits a bounded time for the
+    // answer: a status's action (0 refused) or the finish's (the target
+    // reads the data first, so it may take longer); false when none came.
+    static constexpr int kFinishMilliseconds = 10000;
+    bool sendAndAwaitStatus(const XClientMessageEvent &message, uint32_t &r_action);
+    bool sendAndAwaitFinished(const XClientMessageEvent &message, uint32_t &r_action);
+    void send(const XClientMessageEvent &message);
+    // The last status a target sent, also one that came after its wait;
+    // cleared when the drag begins and as it enters another target.
+    uint32_t lastStatus();
+    void clearStatus();
+    Display *display() const { return m_display; }
+
 private:
     // An INCR transfer under way to one requestor's property.
     struct Outgoing {
@@ -67,6 +88,8 @@ private:
     bool answer(const XSelectionRequestEvent &request, Atom target, Atom property);
     void continueOutgoing(const XPropertyEvent &event);
     void dropStaleOutgoing();
+    void takeDragAnswer(const XClientMessageEvent &event);
+    bool sendAndAwait(const XClientMessageEvent &message, bool finished, int milliseconds, uint32_t &r_action);
 
     Display *m_display = nullptr;
     Window m_window = 0;
@@ -81,7 +104,22 @@ private:
     // The published targets (guarded by m_lock).
     std::vector<std::pair<Atom, std::shared_ptr<const std::vector<uint8_t>>>> m_contents;
     std::vector<Outgoing> m_outgoing;
+    // The drag's selection and its targets (guarded by m_lock).
+    Atom m_dragSelection = 0;
+    KvX11DndAtoms m_dnd;
+    std::vector<std::pair<Atom, std::shared_ptr<const std::vector<uint8_t>>>> m_dragContents;
+    // The last answer a target sent (guarded by m_lock).
+    std::condition_variable m_answered;
+    uint64_t m_answers = 0;
+    bool m_answerFinished = false;
+    uint32_t m_answerAction = 0;
+    uint32_t m_lastStatus = 0;
 };
+
+// Any thread: the targets' bytes from the owner of another selection (a
+// drag's), with the same bounded waits; false when no one owns it.
+bool KvX11FetchSelection(const char *displayName, const char *selection, const std::vector<std::string> &targets,
+                         KvX11ClipboardContents &r_contents);
 
 // The clipboard of the X11 layer while it shows windows, else none.
 KvX11Clipboard *KvX11ClipboardShared(void);

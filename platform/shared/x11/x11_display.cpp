@@ -72,6 +72,7 @@ bool KvX11Display::open(const char *name, const char *programName, const char *c
     m_shm = XShmQueryExtension(m_display) != False;
     m_deleteWindow = XInternAtom(m_display, "WM_DELETE_WINDOW", False);
     m_netWmName = XInternAtom(m_display, "_NET_WM_NAME", False);
+    m_dnd.intern(m_display);
     m_utf8 = XInternAtom(m_display, "UTF8_STRING", False);
     m_instanceName = programName;
     m_className = className;
@@ -122,6 +123,8 @@ Window KvX11Display::createWindow(const KvX11Rect &frame, bool bypassManager) {
                                CopyFromParent, InputOutput, CopyFromParent,
                                CWBackPixmap | CWBitGravity | CWOverrideRedirect, &attributes);
     XSetWMProtocols(m_display, xid, &m_deleteWindow, 1);
+    // Every window takes drops; the reader hands their messages on.
+    KvX11DndMarkAware(m_display, m_dnd, xid);
     XClassHint classHint{const_cast<char *>(m_instanceName.c_str()), const_cast<char *>(m_className.c_str())};
     XSetClassHint(m_display, xid, &classHint);
     return xid;

@@ -14,6 +14,7 @@
 #include <map>
 #include <string>
 
+#include "platform/shared/x11/x11_dnd.h"
 #include "platform/shared/x11/x11_types.h"
 
 class KvX11Display {
@@ -33,6 +34,7 @@ public:
     Visual *visual() const { return m_visual; }
     int depth() const { return m_depth; }
     bool isOpen() const { return m_display != nullptr; }
+    const KvX11DndAtoms &dndAtoms() const { return m_dnd; }
 
     // The root's size, and the work area a window manager gives (the root
     // when it gives none).
@@ -67,6 +69,7 @@ private:
     // A shared image put not yet known to be read by the server.
     bool m_sharedPutPending = false;
     Atom m_deleteWindow = 0, m_netWmName = 0, m_utf8 = 0;
+    KvX11DndAtoms m_dnd;
     std::string m_className, m_instanceName;
     std::map<Window, SharedImage> m_shared;
 };

@@ -51,6 +51,7 @@ bool KvX11Reader::start(const char *displayName) {
     XkbSetDetectableAutoRepeat(m_display, True, nullptr);
     m_protocols = XInternAtom(m_main, "WM_PROTOCOLS", False);
     m_deleteWindow = XInternAtom(m_main, "WM_DELETE_WINDOW", False);
+    m_dnd.intern(m_display);
     m_thread = std::thread([this] { run(); });
     return true;
 }
@@ -190,6 +191,24 @@ void KvX11Reader::handleConfigure(const XConfigureEvent &x, uint32_t number) {
     m_sink.reshaped(number, frame);
 }
 
+bool KvX11Reader::handleDrag(const XClientMessageEvent &x, uint32_t number) {
+    KvX11DragMessage message;
+    if (!KvX11DndRead(m_display, m_dnd, x, message))
+        return false;
+    if (message.kind == KvX11DragMessage::kPosition) {
+        Window child = 0;
+        XTranslateCoordinates(m_display, DefaultRootWindow(m_display), x.window, message.rootX, message.rootY,
+                              &message.x, &message.y, &child);
+        Window root = 0;
+        int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+        unsigned int state = 0;
+        if (XQueryPointer(m_display, x.window, &root, &child, &rootX, &rootY, &windowX, &windowY, &state))
+            message.state = state;
+    }
+    m_sink.drag(number, x.window, message);
+    return true;
+}
+
 bool KvX11Reader::grabForMenu(Window window, KvX11MenuInputSink *sink) {
     m_menuSink = sink;
     constexpr unsigned kPointerMask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
@@ -221,6 +240,16 @@ void KvX11Reader::grabForPanel(uint32_t number) {
     } else {
         XUngrabPointer(m_display, CurrentTime);
     }
+    XSync(m_display, False);
+    nudgeIfQueued(m_display);
+}
+
+void KvX11Reader::grabKeyboardForDrag(uint32_t number) {
+    Window window = number != 0 ? Window(m_windows.xidOf(number)) : 0;
+    if (window != 0)
+        XGrabKeyboard(m_display, window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    else
+        XUngrabKeyboard(m_display, CurrentTime);
     XSync(m_display, False);
     nudgeIfQueued(m_display);
 }
@@ -300,6 +329,8 @@ void KvX11Reader::handle(const XEvent &x) {
         return;
     switch (x.type) {
     case ClientMessage:
+        if (handleDrag(x.xclient, number))
+            break;
         if (x.xclient.message_type == m_protocols && x.xclient.format == 32 &&
             Atom(x.xclient.data.l[0]) == m_deleteWindow)
             m_sink.closeRequested(number);

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/shared/x11/x11_dnd.h"
 #include "platform/shared/x11/x11_keys.h"
 #include "platform/shared/x11/x11_window_map.h"
 
@@ -54,6 +55,9 @@ public:
     // A press away from all our windows while the pointer is grabbed for
     // the panel.
     virtual void pressedOutsidePanel(uint32_t number) = 0;
+    // A message of another client's drag over the window (xid), its
+    // points read and the keys' state taken as it came.
+    virtual void drag(uint32_t, Window, const KvX11DragMessage &) {}
     // The main thread has something to take (exposures, the menu bar's
     // press or exposure).
     virtual void wake() = 0;
@@ -112,6 +116,10 @@ public:
     // it with our windows still getting their own events, so that a press
     // anywhere else dismisses the panel. Number 0 releases the grab.
     void grabForPanel(uint32_t number);
+    // Main thread: the keyboard grabbed for one of our windows while an
+    // engine drag runs (Escape reaches it wherever the pointer is); number
+    // 0 releases it.
+    void grabKeyboardForDrag(uint32_t number);
     // Main thread: the screen menu bar's window, whose presses and
     // exposures the main thread takes.
     void watchMenuBar(Window window);
@@ -128,6 +136,8 @@ private:
     void handleButton(const XButtonEvent &event, uint32_t number);
     void handleKey(const XKeyEvent &event, uint32_t number);
     void handleConfigure(const XConfigureEvent &event, uint32_t number);
+    // False for a message that is no drag's.
+    bool handleDrag(const XClientMessageEvent &event, uint32_t number);
     // A move to the point unless the mouse is there already.
     void moveTo(uint32_t number, int32_t x, int32_t y, int32_t rootX, int32_t rootY, uint32_t state, Time time);
 
@@ -136,6 +146,7 @@ private:
     KvX11EventSink &m_sink;
     Display *m_display = nullptr;
     Atom m_protocols = 0, m_deleteWindow = 0;
+    KvX11DndAtoms m_dnd;
     std::unique_ptr<KvX11KeyTranslator> m_keys;
     std::thread m_thread;
     int m_wake[2] = {-1, -1};

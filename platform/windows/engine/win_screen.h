@@ -111,6 +111,9 @@ public:
     bool getAbortKey() override;
     uint16_t queryModifiers() override;
     bool getMouseButtonState(uint16_t button) override;
+    // A modal OLE drag of the drag board's item (win_drag_source.cpp).
+    uint32_t dragAndDrop(KvWindowId window, uint32_t allowedActions, KvImageBitmap *image,
+                         const KvPoint *imageOffset) override;
     // Font files (win_screen_fonts.cpp): private ones go to the graphics
     // library's collection too; global ones are announced to every window.
     bool loadFont(KvStringRef path, bool globally, void *&r_handle) override;

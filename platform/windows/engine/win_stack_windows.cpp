@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <map>
+#include <new>
 
 #include "engine/core/engine_globals.h"
 #include "engine/media/image.h"
 #include "engine/objects/model/object_interface.h"
 #include "engine/objects/stacks/stack.h"
 #include "graphics/kv_g_region.h"
+#include "platform/windows/engine/win_drop_target.h"
 #include "platform/windows/engine/win_paint_surface.h"
 #include "platform/windows/engine/win_rasters.h"
 #include "platform/windows/engine/win_regions.h"
@@ -114,11 +116,26 @@ public:
         }
         if (!HasAlphaShape(*stack) && stack->getOpacity() != 100)
             applyWindowAlpha(stack, KvWindowId(window), uint8_t(uint32_t(stack->getOpacity()) * 255 / 100));
+        // Every stack window takes drops from other programs.
+        KvWinDropTarget *target = new (std::nothrow) KvWinDropTarget();
+        if (target != nullptr) {
+            target->setWindow(KvWindowId(window));
+            if (RegisterDragDrop(window, target) == S_OK)
+                m_dropTargets[KvWindowId(window)] = target;
+            else
+                target->Release();
+        }
         return KvWindowId(window);
     }
 
     void destroyWindow(KvStack *, KvWindowId window) override {
         releaseLayeredBitmap(window);
+        auto target = m_dropTargets.find(window);
+        if (target != m_dropTargets.end()) {
+            RevokeDragDrop(HandleOf(window));
+            target->second->Release();
+            m_dropTargets.erase(target);
+        }
         DestroyWindow(HandleOf(window));
     }
 
@@ -295,6 +312,8 @@ private:
 
     Renderer m_renderer;
     std::map<HWND, Layered> m_layered;
+    // Each window's drop target, registered while the window lives.
+    std::map<KvWindowId, KvWinDropTarget *> m_dropTargets;
 };
 
 KvWinStackWindows s_stackWindows;

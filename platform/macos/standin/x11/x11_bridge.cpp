@@ -29,6 +29,7 @@
 #include "platform/shared/standin_screens.h"
 #include "platform/shared/x11/x11_cursors.h"
 #include "platform/shared/x11/x11_display.h"
+#include "platform/shared/x11/x11_drag_source.h"
 #include "platform/shared/x11/x11_reader.h"
 #include "platform/shared/x11/x11_window_hints.h"
 #include "platform/shared/x11/x11_window_map.h"
@@ -68,6 +69,32 @@ public:
     void beep() override;
     // The reader composes every window's keys.
     void textInputReset(uint32_t) override { m_reader->resetComposing(); }
+    void setClipboard(KvX11Clipboard *clipboard) {
+        m_dragSource.reset(clipboard != nullptr ? new KvX11DragSource(m_display, m_x11.dndAtoms(), *clipboard)
+                                                : nullptr);
+    }
+    bool serverDragBegin(uint32_t number, const std::vector<KvStandinPasteboardItem> &items,
+                         uint32_t allowed) override {
+        if (m_dragSource == nullptr || !m_dragSource->begin(KvX11MacContentsOfItems(items), allowed))
+            return false;
+        m_reader->grabKeyboardForDrag(number);
+        return true;
+    }
+    uint32_t serverDragOver(KvPoint screenPoint, bool control) override {
+        return m_dragSource->over(screenPoint.x, screenPoint.y, control);
+    }
+    void serverDragLeave() override { m_dragSource->leave(); }
+    uint32_t serverDragDrop() override { return m_dragSource->drop(); }
+    void serverDragEnd() override {
+        m_dragSource->end();
+        m_reader->grabKeyboardForDrag(0);
+    }
+    // Another client's drag gets the answer as XdndStatus or XdndFinished.
+    void dragAnswered(uint32_t number, uint32_t action, bool dropped) override {
+        Window xid = Window(m_windows.xidOf(number));
+        if (xid != 0)
+            m_events.drops().answer(m_display, m_x11.dndAtoms(), xid, action, dropped);
+    }
 
     bool isKeyDown(uint16_t macKeyCode) {
         return m_reader != nullptr && m_reader->isKeyDown(KvStandinMacKeyName(macKeyCode));
@@ -119,6 +146,7 @@ private:
     std::unique_ptr<KvX11Cursors> m_cursors;
     std::unique_ptr<KvX11MenuTracker> m_menus;
     std::unique_ptr<KvX11MenuBar> m_bar;
+    std::unique_ptr<KvX11DragSource> m_dragSource;
     // A menu is tracking: the bar waits.
     bool m_tracking = false;
     // The menu panels showing, oldest first.
@@ -129,6 +157,7 @@ bool X11Presenter::open(const char *name, const char *&r_why) {
     if (!m_x11.open(name, "halvex-mac", "Halvex", r_why))
         return false;
     m_display = m_x11.display();
+    m_events.setDisplayName(name);
     m_look.reset(new KvX11WindowHintsWriter(m_display));
     m_cursors.reset(new KvX11Cursors(m_display));
     m_reader.reset(new KvX11Reader(m_windows, m_display, m_events));
@@ -440,6 +469,7 @@ bool KvX11BridgeStart(void) {
         KvX11ClipboardSetShared(s_clipboard);
         s_pasteboardSystem = new KvX11MacClipboard(*s_clipboard);
         KvStandinPasteboardSetSystem(s_pasteboardSystem);
+        s_presenter->setClipboard(s_clipboard);
     }
     return true;
 }
@@ -448,6 +478,7 @@ void KvX11BridgeStop(void) {
     if (s_presenter == nullptr)
         return;
     if (s_clipboard != nullptr) {
+        s_presenter->setClipboard(nullptr);
         KvStandinPasteboardSetSystem(nullptr);
         KvX11ClipboardSetShared(nullptr);
         delete s_pasteboardSystem;

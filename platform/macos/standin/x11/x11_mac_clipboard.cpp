@@ -43,7 +43,7 @@ const std::vector<uint8_t> *Find(const KvX11ClipboardContents &contents, const c
 
 } // namespace
 
-void KvX11MacClipboard::written(const std::vector<KvStandinPasteboardItem> &items) {
+KvX11ClipboardContents KvX11MacContentsOfItems(const std::vector<KvStandinPasteboardItem> &items) {
     KvX11ClipboardContents contents;
     std::string uriList;
     for (size_t index = 0; index < items.size(); index++) {
@@ -78,14 +78,11 @@ void KvX11MacClipboard::written(const std::vector<KvStandinPasteboardItem> &item
     }
     if (!uriList.empty())
         contents.emplace_back("text/uri-list", BytesOf(uriList));
-    m_clipboard.publish(std::move(contents));
+    return contents;
 }
 
-std::vector<KvStandinPasteboardItem> KvX11MacClipboard::read() {
-    KvX11ClipboardContents contents;
+std::vector<KvStandinPasteboardItem> KvX11MacItemsOfContents(const KvX11ClipboardContents &contents) {
     std::vector<KvStandinPasteboardItem> items;
-    if (!m_clipboard.fetch(contents))
-        return items;
     KvStandinPasteboardItem first;
     const std::vector<uint8_t> *text = Find(contents, "UTF8_STRING");
     if (text == nullptr)
@@ -106,6 +103,15 @@ std::vector<KvStandinPasteboardItem> KvX11MacClipboard::read() {
     std::vector<std::string> uris;
     if (const std::vector<uint8_t> *list = Find(contents, "text/uri-list"))
         uris = KvX11UrisOfList(TextOf(*list));
+    // Some peers send spaces and percent signs as they are: each file URL
+    // is written again from its path.
+    for (std::string &uri : uris) {
+        std::string path;
+        if (KvX11PathOfFileUri(uri, path)) {
+            uri = KvX11UriListOfPaths({path});
+            uri.resize(uri.size() - 2);
+        }
+    }
     for (size_t index = 0; index < uris.size(); index++) {
         if (index == 0) {
             first.types.emplace_back(kFileUrl, BytesOf(uris[0]));
@@ -118,4 +124,15 @@ std::vector<KvStandinPasteboardItem> KvX11MacClipboard::read() {
     if (!first.types.empty())
         items.insert(items.begin(), std::move(first));
     return items;
+}
+
+void KvX11MacClipboard::written(const std::vector<KvStandinPasteboardItem> &items) {
+    m_clipboard.publish(KvX11MacContentsOfItems(items));
+}
+
+std::vector<KvStandinPasteboardItem> KvX11MacClipboard::read() {
+    KvX11ClipboardContents contents;
+    if (!m_clipboard.fetch(contents))
+        return std::vector<KvStandinPasteboardItem>();
+    return KvX11MacItemsOfContents(contents);
 }

@@ -6,6 +6,10 @@
 #include "platform/macos/standin/pasteboard_standin.h"
 #include "platform/shared/x11/x11_clipboard.h"
 
+// Pasteboard items as X targets and back, for the clipboard and drags.
+KvX11ClipboardContents KvX11MacContentsOfItems(const std::vector<KvStandinPasteboardItem> &items);
+std::vector<KvStandinPasteboardItem> KvX11MacItemsOfContents(const KvX11ClipboardContents &contents);
+
 class KvX11MacClipboard final : public KvStandinPasteboardSystem {
 public:
     explicit KvX11MacClipboard(KvX11Clipboard &clipboard) : m_clipboard(clipboard) {}

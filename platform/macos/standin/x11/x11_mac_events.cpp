@@ -4,6 +4,7 @@
 
 #include "engine/core/notification_queue.h"
 #include "platform/macos/standin/window_standin.h"
+#include "platform/macos/standin/x11/x11_mac_clipboard.h"
 #include "platform/macos/standin/x11/x11_mac_keys.h"
 
 namespace {
@@ -89,5 +90,37 @@ void KvX11MacEvents::focusChanged(uint32_t number, bool focused) {
 void KvX11MacEvents::closeRequested(uint32_t number) { Post(Event(kKvStandinWindowCloseRequest, number, 0)); }
 
 void KvX11MacEvents::pressedOutsidePanel(uint32_t number) { Post(Event(kKvStandinWindowPopupDismissed, number, 0)); }
+
+void KvX11MacEvents::drag(uint32_t number, Window xid, const KvX11DragMessage &message) {
+    switch (message.kind) {
+    case KvX11DragMessage::kEnter: {
+        KvX11ClipboardContents contents;
+        KvX11FetchSelection(m_displayName.c_str(), "XdndSelection", message.types, contents);
+        m_drops.begin(message.source, xid);
+        KvStandinWindowEvent event = Event(kKvStandinWindowDragEnter, number, 0);
+        event.items = KvX11MacItemsOfContents(contents);
+        Post(event);
+        break;
+    }
+    case KvX11DragMessage::kPosition: {
+        m_drops.position(message.source, message.requested, message.offered);
+        KvStandinWindowEvent event = Event(kKvStandinWindowDragMove, number, KvX11MacModifiersOfState(message.state));
+        event.point = {Clamp16(message.x), Clamp16(message.y)};
+        event.time = double(message.time);
+        Post(event);
+        break;
+    }
+    case KvX11DragMessage::kLeave:
+        m_drops.end(message.source);
+        Post(Event(kKvStandinWindowDragLeave, number, 0));
+        break;
+    case KvX11DragMessage::kDrop: {
+        KvStandinWindowEvent event = Event(kKvStandinWindowDragDrop, number, 0);
+        event.time = double(message.time);
+        Post(event);
+        break;
+    }
+    }
+}
 
 void KvX11MacEvents::wake() { KvNotifyWakeUp(); }

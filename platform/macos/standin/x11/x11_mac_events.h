@@ -5,6 +5,9 @@
 // (modifier keys and keys without one are not posted).
 #pragma once
 
+#include <string>
+
+#include "platform/shared/x11/x11_dnd.h"
 #include "platform/shared/x11/x11_reader.h"
 
 class KvX11MacEvents final : public KvX11EventSink {
@@ -15,5 +18,15 @@ public:
     void focusChanged(uint32_t number, bool focused) override;
     void closeRequested(uint32_t number) override;
     void pressedOutsidePanel(uint32_t number) override;
+    // Another client's drag: entering, its data is read from the drag's
+    // selection (on the reader's thread, with the fetch's bounded waits).
+    void drag(uint32_t number, Window xid, const KvX11DragMessage &message) override;
     void wake() override;
+
+    void setDisplayName(const std::string &name) { m_displayName = name; }
+    KvX11DropSession &drops() { return m_drops; }
+
+private:
+    std::string m_displayName;
+    KvX11DropSession m_drops;
 };

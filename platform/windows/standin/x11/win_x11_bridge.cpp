@@ -25,6 +25,8 @@
 #include "platform/windows/standin/win_posix.h"
 #include "platform/windows/standin/win_presenter.h"
 #include "platform/windows/standin/x11/win_x11_clipboard.h"
+#include "platform/shared/x11/x11_drag_source.h"
+#include "platform/windows/standin/x11/win_x11_drops.h"
 #include "platform/windows/standin/x11/win_x11_events.h"
 #include "platform/windows/standin/x11/win_x11_look.h"
 #include "platform/windows/standin/x11/win_x11_messages.h"
@@ -84,9 +86,33 @@ bool SameHints(const KvX11WindowHints &a, const KvX11WindowHints &b) {
            a.opacity == b.opacity;
 }
 
-class WinX11Presenter final : public KvStandinWinPresenter {
+class WinX11Presenter final : public KvStandinWinPresenter, public KvStandinServerDrag {
 public:
     WinX11Presenter() : m_messages(Reshape, this) {}
+
+    void setClipboard(KvX11Clipboard *clipboard) {
+        m_dragSource.reset(clipboard != nullptr ? new KvX11DragSource(m_display, m_x11.dndAtoms(), *clipboard)
+                                                : nullptr);
+        KvStandinSetServerDrag(clipboard != nullptr ? this : nullptr);
+    }
+    // A drag away from our windows goes to X clients by XDND.
+    bool begin(HWND source, IDataObject *object, DWORD okEffects) override {
+        std::vector<KvStandinTransferEntry> entries;
+        if (m_dragSource == nullptr || !KvStandinCopyDataObject(object, entries) ||
+            !m_dragSource->begin(KvWinX11ContentsOfEntries(entries), KvWinX11ActionsOfEffects(okEffects)))
+            return false;
+        m_reader->grabKeyboardForDrag(source != nullptr ? NumberOf(source) : 0);
+        return true;
+    }
+    DWORD over(POINT screen, DWORD keyState) override {
+        return KvWinX11EffectsOf(m_dragSource->over(screen.x, screen.y, (keyState & MK_CONTROL) != 0));
+    }
+    void leave() override { m_dragSource->leave(); }
+    DWORD drop() override { return KvWinX11EffectsOf(m_dragSource->drop()); }
+    void end() override {
+        m_dragSource->end();
+        m_reader->grabKeyboardForDrag(0);
+    }
 
     bool open(const char *name, const char *&r_why);
     void close();
@@ -116,6 +142,8 @@ private:
     KvWinX11Events m_events;
     KvWinX11Messages m_messages;
     std::unique_ptr<KvX11Reader> m_reader;
+    std::unique_ptr<KvWinX11Drops> m_drops;
+    std::unique_ptr<KvX11DragSource> m_dragSource;
     std::unique_ptr<KvX11WindowHintsWriter> m_look;
     std::unique_ptr<KvX11Cursors> m_cursors;
     std::map<HWND, Shown> m_shown;
@@ -130,12 +158,15 @@ bool WinX11Presenter::open(const char *name, const char *&r_why) {
     if (!m_x11.open(name, "halvex-win", "Halvex", r_why))
         return false;
     m_display = m_x11.display();
+    m_events.setDisplayName(name);
+    m_drops.reset(new KvWinX11Drops(m_display, m_x11.dndAtoms()));
     m_look.reset(new KvX11WindowHintsWriter(m_display));
     m_cursors.reset(new KvX11Cursors(m_display));
     m_reader.reset(new KvX11Reader(m_windows, m_display, m_events));
     if (!m_reader->start(name)) {
         r_why = "cannot read its keyboard";
         m_reader.reset();
+        m_drops.reset();
         m_look.reset();
         m_cursors.reset();
         m_x11.close();
@@ -158,6 +189,7 @@ void WinX11Presenter::close() {
         takeDown(entry.first, entry.second);
     m_shown.clear();
     m_reader.reset();
+    m_drops.reset();
     m_look.reset();
     m_cursors.reset();
     m_x11.close();
@@ -380,7 +412,11 @@ void WinX11Presenter::service() {
     }
     for (const KvWinX11Event &event : m_events.take()) {
         HWND window = KvStandinWindowOfNumber(event.number);
-        if (m_shown.count(window) != 0)
+        if (m_shown.count(window) == 0)
+            continue;
+        if (event.kind == KvWinX11Event::kDrag)
+            m_drops->take(window, event);
+        else
             m_messages.post(window, event);
     }
     m_reader->nudgeIfQueued(m_display);
@@ -418,6 +454,7 @@ bool KvWinX11BridgeStart(void) {
         KvX11ClipboardSetShared(s_clipboard);
         s_clipboardSystem = new KvWinX11Clipboard(*s_clipboard);
         KvStandinOleSetClipboardSystem(s_clipboardSystem);
+        s_presenter->setClipboard(s_clipboard);
     }
     return true;
 }
@@ -426,6 +463,7 @@ void KvWinX11BridgeStop(void) {
     if (s_presenter == nullptr)
         return;
     if (s_clipboard != nullptr) {
+        s_presenter->setClipboard(nullptr);
         KvStandinOleSetClipboardSystem(nullptr);
         KvX11ClipboardSetShared(nullptr);
         delete s_clipboardSystem;

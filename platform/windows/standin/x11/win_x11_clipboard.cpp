@@ -205,6 +205,10 @@ bool IsKnownTarget(const std::string &target) {
 } // namespace
 
 void KvWinX11Clipboard::written(const std::vector<KvStandinTransferEntry> &entries) {
+    m_clipboard.publish(KvWinX11ContentsOfEntries(entries));
+}
+
+KvX11ClipboardContents KvWinX11ContentsOfEntries(const std::vector<KvStandinTransferEntry> &entries) {
     KvX11ClipboardContents contents;
     if (const KvStandinTransferEntry *text = Find(entries, CF_UNICODETEXT)) {
         std::vector<uint8_t> utf8 = BytesOf(Replaced(KvStandinUtf8FromWide(UnitsOf(text->bytes, 0)), "\r\n", "\n"));
@@ -248,14 +252,18 @@ void KvWinX11Clipboard::written(const std::vector<KvStandinTransferEntry> &entri
                 contents.emplace_back(target, entry.bytes);
         }
     }
-    m_clipboard.publish(std::move(contents));
+    return contents;
 }
 
 std::vector<KvStandinTransferEntry> KvWinX11Clipboard::read() {
     KvX11ClipboardContents contents;
-    std::vector<KvStandinTransferEntry> entries;
     if (!m_clipboard.fetch(contents))
-        return entries;
+        return std::vector<KvStandinTransferEntry>();
+    return KvWinX11EntriesOfContents(contents);
+}
+
+std::vector<KvStandinTransferEntry> KvWinX11EntriesOfContents(const KvX11ClipboardContents &contents) {
+    std::vector<KvStandinTransferEntry> entries;
     auto add = [&entries](UINT format, std::vector<uint8_t> bytes) {
         KvStandinTransferEntry entry;
         entry.format = format;

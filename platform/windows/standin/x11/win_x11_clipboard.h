@@ -8,6 +8,10 @@
 #include "platform/shared/x11/x11_clipboard.h"
 #include "platform/windows/standin/win_ole_data_object.h"
 
+// Clipboard formats as X targets and back, for the clipboard and drags.
+KvX11ClipboardContents KvWinX11ContentsOfEntries(const std::vector<KvStandinTransferEntry> &entries);
+std::vector<KvStandinTransferEntry> KvWinX11EntriesOfContents(const KvX11ClipboardContents &contents);
+
 class KvWinX11Clipboard final : public KvStandinClipboardSystem {
   public:
     explicit KvWinX11Clipboard(KvX11Clipboard &clipboard) : m_clipboard(clipboard) {}

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/windows/standin/win_presenter.h"
+#include "platform/windows/standin/x11/win_x11_clipboard.h"
 
 void KvWinX11Events::push(KvWinX11Event event) {
     {
@@ -52,6 +53,20 @@ void KvWinX11Events::closeRequested(uint32_t number) {
     KvWinX11Event taken;
     taken.kind = KvWinX11Event::kClose;
     taken.number = number;
+    push(std::move(taken));
+}
+
+void KvWinX11Events::drag(uint32_t number, Window xid, const KvX11DragMessage &message) {
+    KvWinX11Event taken;
+    taken.kind = KvWinX11Event::kDrag;
+    taken.number = number;
+    taken.drag = message;
+    taken.xid = xid;
+    if (message.kind == KvX11DragMessage::kEnter) {
+        KvX11ClipboardContents contents;
+        KvX11FetchSelection(m_displayName.c_str(), "XdndSelection", message.types, contents);
+        taken.dragged = KvWinX11EntriesOfContents(contents);
+    }
     push(std::move(taken));
 }
 

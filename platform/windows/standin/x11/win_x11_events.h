@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/shared/x11/x11_reader.h"
+#include "platform/windows/standin/win_ole_data_object.h"
 
 struct KvWinX11Event {
-    enum Kind { kPointer, kKey, kReshaped, kFocus, kClose } kind = kPointer;
+    enum Kind { kPointer, kKey, kReshaped, kFocus, kClose, kDrag } kind = kPointer;
     uint32_t number = 0;
     KvX11PointerEvent pointer;
     KvX11Key key;
@@ -17,6 +20,11 @@ struct KvWinX11Event {
     unsigned long time = 0;
     KvX11Rect frame;
     bool focused = false;
+    // kDrag: another client's message over the window (xid), and entering,
+    // what it drags as clipboard formats.
+    KvX11DragMessage drag;
+    unsigned long xid = 0;
+    std::vector<KvStandinTransferEntry> dragged;
 };
 
 class KvWinX11Events final : public KvX11EventSink {
@@ -28,7 +36,12 @@ public:
     void closeRequested(uint32_t number) override;
     // Panels are engine-drawn windows the engine dismisses itself.
     void pressedOutsidePanel(uint32_t) override {}
+    // Entering, the drag's data is read from its selection here, with the
+    // fetch's bounded waits.
+    void drag(uint32_t number, Window xid, const KvX11DragMessage &message) override;
     void wake() override;
+
+    void setDisplayName(const std::string &name) { m_displayName = name; }
 
     // Engine thread: what came since the last call.
     std::deque<KvWinX11Event> take();
@@ -38,4 +51,5 @@ private:
 
     std::mutex m_lock;
     std::deque<KvWinX11Event> m_events;
+    std::string m_displayName;
 };

@@ -57,6 +57,8 @@ void KvWinX11Messages::post(HWND window, const KvWinX11Event &event) {
             SetFocus(nullptr);
         break;
     case KvWinX11Event::kClose: PostMessageW(window, WM_CLOSE, 0, 0); break;
+    // Drags go to the window's drop target, not its queue.
+    case KvWinX11Event::kDrag: break;
     }
 }
 
