@@ -453,6 +453,8 @@ struct KvStandinSystemSettings {
     int iconSize = 32, cursorSize = 32;
     bool buttonsSwapped = false;
     bool remoteSession = false;
+    // Off: SPI_GETNONCLIENTMETRICS fails.
+    bool nonClientMetrics = true;
     // The window frame's parts, in pixels.
     int border = 1, fixedFrame = 3, sizingFrame = 4, edge = 2;
     int captionHeight = 23, smallCaptionHeight = 17;

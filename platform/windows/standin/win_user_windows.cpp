@@ -610,7 +610,7 @@ BOOL SystemParametersInfoW(UINT action, UINT, LPVOID data, UINT) {
     }
     case SPI_GETNONCLIENTMETRICS: {
         UINT size = *static_cast<UINT *>(data);
-        if (size < sizeof(UINT))
+        if (size < sizeof(UINT) || !KvStandinSettings().nonClientMetrics)
             return FALSE;
         memset(static_cast<BYTE *>(data) + sizeof(UINT), 0, size - sizeof(UINT));
         KvStandinFillNonClientFonts(static_cast<BYTE *>(data), size);
