@@ -228,6 +228,9 @@ bool KvWinScreen::close(bool) {
         CloseColorProfile(m_colorProfile);
     m_colorProfile = nullptr;
     KvWinX11BridgeStop();
+    freeStandardCursors();
+    if (m_trayIconPresent)
+        setStatusIcon(0, kKvEmptyString, kKvEmptyString);
     if (g_stackWindowPlatform == KvWinStackWindowsGet())
         g_stackWindowPlatform = nullptr;
     if (g_nativeLayerPlatform == KvWinNativeLayersGet())

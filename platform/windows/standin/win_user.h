@@ -364,7 +364,11 @@ BOOL SetCursorPos(int x, int y);
 HCURSOR SetCursor(HCURSOR cursor);
 enum : uintptr_t {
     IDC_ARROW = 32512,
+    IDC_IBEAM = 32513,
+    IDC_WAIT = 32514,
     IDC_CROSS = 32515,
+    IDC_SIZE = 32640,
+    IDC_HELP = 32651,
 };
 HCURSOR LoadCursorA(HINSTANCE instance, uintptr_t id);
 BOOL MessageBeep(UINT type);
@@ -504,6 +508,9 @@ struct KvStandinTrayIcon {
     HWND window = nullptr;
     UINT callbackMessage = 0;
     std::u16string tip;
+    // A copy of the icon's pixels (the caller keeps its icon).
+    uint32_t iconWidth = 0, iconHeight = 0;
+    std::vector<uint32_t> iconPixels;
 };
 KvStandinTrayIcon KvStandinGetTrayIcon(void);
 
