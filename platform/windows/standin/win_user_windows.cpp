@@ -708,6 +708,13 @@ BOOL Shell_NotifyIconW(DWORD action, NOTIFYICONDATAW *data) {
             length++;
         tray.tip.assign(data->szTip, length);
     }
+    const uint32_t *pixels = nullptr;
+    uint32_t width = 0, height = 0, hotX = 0, hotY = 0;
+    if ((data->uFlags & NIF_ICON) != 0 && KvStandinIconPixels(data->hIcon, pixels, width, height, hotX, hotY)) {
+        tray.iconWidth = width;
+        tray.iconHeight = height;
+        tray.iconPixels.assign(pixels, pixels + size_t(width) * height);
+    }
     return TRUE;
 }
 
