@@ -122,6 +122,9 @@ def case_window_look(session):
         "_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_NORMAL",
         "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x3e, 0x7e, 0x0, 0x0",
         "_NET_WM_WINDOW_OPACITY:  not found."])
+    expect_lines("the document's size limits", hints("x11look"), [
+        "\t\tprogram specified minimum size: 200 by 150",
+        "\t\tprogram specified maximum size: 640 by 480"])
     expect_lines("the palette", hints("x11palette"), ["_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_UTILITY"])
     expect_lines("the fixed stack", hints("x11fixed"), [
         "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x4, 0x1a, 0x0, 0x0",

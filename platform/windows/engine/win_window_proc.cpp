@@ -540,6 +540,12 @@ LRESULT KvWinWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         Handled();
         return 0;
     case WM_ERASEBKGND: return 0;
+    case WM_GETMINMAXINFO:
+        if (KvStack *stack = StackOf(window)) {
+            KvWinStackWindowsSizeLimits(stack, *reinterpret_cast<MINMAXINFO *>(lParam));
+            return 0;
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
     case WM_PAINT:
         if (KvStack *stack = StackOf(window))
             KvWinStackWindowsPaint(stack, window);

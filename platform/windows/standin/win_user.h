@@ -430,6 +430,15 @@ enum : DWORD {
     MONITORINFOF_PRIMARY = 1,
 };
 int GetSystemMetrics(int index);
+// WM_GETMINMAXINFO's record: sizes and places of the whole window.
+struct MINMAXINFO {
+    POINT ptReserved;
+    POINT ptMaxSize;
+    POINT ptMaxPosition;
+    POINT ptMinTrackSize;
+    POINT ptMaxTrackSize;
+};
+
 // NONCLIENTMETRICSW is 504 bytes; the stand-in zeroes it but its size and
 // its five fonts (KvStandinNonClientFont).
 BOOL SystemParametersInfoW(UINT action, UINT parameter, LPVOID data, UINT winIni);
