@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <map>
+#include <vector>
 
+#include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
 #include "engine/core/geometry.h"
 #include "engine/media/image.h"
@@ -338,4 +340,33 @@ void KvWinStackWindowsSizeLimits(KvStack *stack, MINMAXINFO &x_info) {
                                   LONG(stack->getMinHeight() * scale) + extraHeight};
     x_info.ptMaxTrackSize = POINT{LONG(stack->getMaxWidth() * scale) + extraWidth,
                                   LONG(stack->getMaxHeight() * scale) + extraHeight};
+}
+
+void KvWinStackWindowsHidePalettes(bool deactivated) {
+    if (g_dispatcher == nullptr || g_dispatcher->getStacks() == nullptr)
+        return;
+    std::vector<KvStack *> stacks;
+    for (KvObject *object = g_dispatcher->getStacks();;) {
+        stacks.push_back(static_cast<KvStack *>(object));
+        object = static_cast<KvObject *>(object->Next());
+        if (object == g_dispatcher->getStacks())
+            break;
+    }
+    bool normal = std::any_of(stacks.begin(), stacks.end(), [](KvStack *stack) {
+        uint32_t mode = stack->getWindowMode();
+        return mode != 0 && mode <= kKvStackModeModeless;
+    });
+    if (!normal)
+        return;
+    for (KvStack *stack : stacks) {
+        HWND window = HandleOf(stack->getWindow());
+        if (stack->getWindowMode() != kKvStackModePalette || window == nullptr)
+            continue;
+        if (g_hidePalettes) {
+            ShowWindow(window, deactivated ? SW_HIDE : SW_SHOWNA);
+            PostMessageA(window, WM_NCACTIVATE, 1, 0);
+        } else {
+            PostMessageA(window, WM_NCACTIVATE, deactivated ? 0 : 1, 0);
+        }
+    }
 }

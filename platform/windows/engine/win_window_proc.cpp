@@ -442,6 +442,7 @@ LRESULT ActivateApplication(KvWinScreen &screen, WPARAM wParam) {
     bool active = wParam != 0;
     if (active == input.applicationActive)
         return 0;
+    KvWinStackWindowsHidePalettes(!active);
     if (KvObject *card = CurrentCardOfDefaultStack())
         KvObject::message(card, KvNAME(active ? "resume" : "suspend"), nullptr, true, false, false);
     input.applicationActive = active;
