@@ -130,6 +130,13 @@ public:
     // The notification-area icon of the image of the id with its tool tip
     // (win_status_icon.cpp); no such image removes it.
     void setStatusIcon(uint32_t icon, KvStringRef menu, KvStringRef tooltip) override;
+    // The backdrop window (win_backdrop.cpp), painted on WM_ERASEBKGND.
+    void showBackdrop() override;
+    void hideBackdrop() override;
+    void configureBackdrop(const KvColor &color, KvImageBitmap *pattern) override;
+    void paintBackdrop(HDC dc);
+    void destroyBackdrop();
+    HWND backdropWindow() const { return m_backdropWindow; }
     // Any thread: from another one the message is added on the engine
     // thread through the notification queue (the object and the name must
     // last until then, as predefined names do); the hidden window is woken.
@@ -205,6 +212,12 @@ private:
     HKL m_keyboardLayout = nullptr;
     bool m_taskBarHidden = false;
     bool m_trayIconPresent = false;
+    bool m_backdropShown = false;
+    HWND m_backdropWindow = nullptr;
+    KvColor m_backdropColor = {0, 0, 0};
+    KvImageBitmap *m_backdropPattern = nullptr;
+    KvRectangle m_backdropRect = {0, 0, 0, 0};
+    float m_backdropScale = 1;
     KvWinInputState m_input;
     HANDLE m_wakeHandle = nullptr;
     std::thread::id m_engineThread;
@@ -238,3 +251,6 @@ bool KvWinCalibratedColorSpace(const KvColorSpaceInfo &info, LOGCOLORSPACEA &r_s
 // engine; none when the language has no registered class. The display
 // device's operation and `do ... as` both make theirs here.
 KvScriptEnvironment *KvWinCreateScriptEnvironment(KvStringRef language);
+
+// The backdrop class's procedure: paints on WM_ERASEBKGND, reports clicks.
+LRESULT KvWinBackdropWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -40,6 +40,9 @@ struct KvStandinWindowSurface {
     std::vector<uint32_t> pixels;
     uint32_t width = 0, height = 0;
     pixman_region32_t update;
+    // An invalidation asked for the background: BeginPaint sends
+    // WM_ERASEBKGND first.
+    bool erase = false;
     // SetWindowRgn's region in window coordinates, or null.
     HRGN shape = nullptr;
     // A window that never drew on its store shows what lies beneath.

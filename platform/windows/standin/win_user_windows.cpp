@@ -534,11 +534,16 @@ RECT KvStandinDesktopRect(void) {
     return desktop;
 }
 
-// A paint no procedure takes validates the window, so that it is not
-// asked again.
+// A paint no procedure takes begins and ends one (erasing the background
+// when asked), so that the window is not asked again.
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
-    if (message == WM_PAINT)
-        ValidateRect(window, nullptr);
+    if (message == WM_PAINT) {
+        PAINTSTRUCT paint;
+        if (BeginPaint(window, &paint) != nullptr)
+            EndPaint(window, &paint);
+        else
+            ValidateRect(window, nullptr);
+    }
     return 0;
 }
 
