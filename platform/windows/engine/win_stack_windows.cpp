@@ -363,7 +363,7 @@ void KvWinStackWindowsHidePalettes(bool deactivated) {
         if (stack->getWindowMode() != kKvStackModePalette || window == nullptr)
             continue;
         if (g_hidePalettes) {
-            ShowWindow(window, deactivated ? SW_HIDE : SW_SHOWNA);
+            ShowWindow(window, deactivated ? int(SW_HIDE) : int(SW_SHOWNA));
             PostMessageA(window, WM_NCACTIVATE, 1, 0);
         } else {
             PostMessageA(window, WM_NCACTIVATE, deactivated ? 0 : 1, 0);

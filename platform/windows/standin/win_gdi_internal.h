@@ -34,6 +34,9 @@ struct KvStandinDcPixels {
 // False for a DC without 32-bit pixels. The screen's DC composes the
 // desktop on each call.
 bool KvStandinDcPixelsOf(HDC dc, KvStandinDcPixels &r_pixels);
+// The DC's line mode and whether its brush is the null one.
+int KvStandinDcLineMode(HDC dc);
+bool KvStandinDcHasNullBrush(HDC dc);
 
 // Each window's store, made with the window and sized to its client area.
 struct KvStandinWindowSurface {

@@ -41,6 +41,8 @@ struct DcState {
     HFONT font = nullptr;
     bool hasClip = false;
     std::shared_ptr<Region> clip;
+    int lineMode = R2_COPYPEN;
+    bool nullBrush = false;
 };
 
 struct Dc {
@@ -367,6 +369,11 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ object) {
         dc->state.bitmap = object;
         return previous;
     }
+    if (object == GetStockObject(WHITE_BRUSH) || object == GetStockObject(NULL_BRUSH)) {
+        HGDIOBJ previous = GetStockObject(dc->state.nullBrush ? NULL_BRUSH : WHITE_BRUSH);
+        dc->state.nullBrush = object == GetStockObject(NULL_BRUSH);
+        return previous;
+    }
     if (KvStandinRegionOf(object) != nullptr)
         return reinterpret_cast<HGDIOBJ>(intptr_t(SelectClipRgn(handle, object)));
     LOGFONTW logfont;
@@ -376,6 +383,32 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ object) {
         return previous;
     }
     return nullptr;
+}
+
+HGDIOBJ GetStockObject(int index) {
+    // Stock objects lie far above the table's handles.
+    static const uintptr_t kStockBase = uintptr_t(1) << 62;
+    return index == WHITE_BRUSH || index == NULL_BRUSH ? reinterpret_cast<HGDIOBJ>(kStockBase + uintptr_t(index))
+                                                       : nullptr;
+}
+
+int SetROP2(HDC handle, int mode) {
+    Dc *dc = DcOf(handle);
+    if (dc == nullptr || (mode != R2_NOT && mode != R2_COPYPEN))
+        return 0;
+    int previous = dc->state.lineMode;
+    dc->state.lineMode = mode;
+    return previous;
+}
+
+int KvStandinDcLineMode(HDC handle) {
+    Dc *dc = DcOf(handle);
+    return dc != nullptr ? dc->state.lineMode : R2_COPYPEN;
+}
+
+bool KvStandinDcHasNullBrush(HDC handle) {
+    Dc *dc = DcOf(handle);
+    return dc != nullptr && dc->state.nullBrush;
 }
 
 HFONT KvStandinDcFont(HDC handle) {
