@@ -22,6 +22,7 @@
 #include "platform/macos/standin/pasteboard_standin.h"
 #include "platform/macos/standin/x11/x11_bridge.h"
 #include "platform/shared/x11/x11_clipboard.h"
+#include "tests/support/private_xvfb.h"
 
 extern char **environ;
 
@@ -30,7 +31,7 @@ namespace {
 constexpr size_t kImageBytes = size_t(32) << 20;
 
 struct Server {
-    pid_t xvfb = 0;
+    KvPrivateXvfb xvfb;
     std::string folder;
     std::vector<uint8_t> image;
     const char *failure = nullptr;
@@ -50,31 +51,8 @@ Server &TheServer() {
             started.failure = "no xclip or Xvfb";
             return started;
         }
-        int pipeEnds[2];
-        if (pipe(pipeEnds) != 0) {
-            started.failure = "no pipe";
+        if (!KvPrivateXvfbStart("640x480x24", started.xvfb, started.failure))
             return started;
-        }
-        std::string fd = std::to_string(pipeEnds[1]);
-        const char *arguments[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24",
-                                   "-nolisten", "tcp", nullptr};
-        if (posix_spawnp(&started.xvfb, "Xvfb", nullptr, nullptr, const_cast<char **>(arguments), environ) != 0) {
-            close(pipeEnds[0]);
-            close(pipeEnds[1]);
-            started.xvfb = 0;
-            started.failure = "no Xvfb";
-            return started;
-        }
-        close(pipeEnds[1]);
-        char number[32] = {};
-        ssize_t length = read(pipeEnds[0], number, sizeof number - 1);
-        close(pipeEnds[0]);
-        if (length <= 0) {
-            started.failure = "Xvfb did not start";
-            return started;
-        }
-        std::string display = ":" + std::to_string(std::atoi(number));
-        setenv("DISPLAY", display.c_str(), 1);
         // The pasteboards must outlive the stop at exit.
         KvStandinPasteboard::named(kKvStandinGeneralPasteboard);
         if (!KvX11BridgeStart() || KvX11ClipboardShared() == nullptr) {
@@ -113,10 +91,7 @@ Server &TheServer() {
 void StopServer() {
     Server &server = TheServer();
     KvX11BridgeStop();
-    if (server.xvfb > 0) {
-        kill(server.xvfb, SIGTERM);
-        waitpid(server.xvfb, nullptr, 0);
-    }
+    KvPrivateXvfbStop(server.xvfb);
     if (!server.folder.empty()) {
         unlink((server.folder + "/in.png").c_str());
         unlink((server.folder + "/out.png").c_str());

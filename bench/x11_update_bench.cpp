@@ -4,11 +4,6 @@
 // the share benchmark checks in one run. Without Xvfb each one is skipped.
 #include <benchmark/benchmark.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +11,7 @@
 
 #include "platform/macos/standin/window_standin.h"
 #include "platform/macos/standin/x11/x11_bridge.h"
-
-extern char **environ;
+#include "tests/support/private_xvfb.h"
 
 namespace {
 
@@ -25,7 +19,7 @@ constexpr KvGIntegerRectangle kWhole = {0, 0, 800, 600};
 constexpr KvGIntegerRectangle kDirtyArea = {380, 290, 40, 20};
 
 struct Server {
-    pid_t xvfb = 0;
+    KvPrivateXvfb xvfb;
     uint32_t window = 0;
     const char *failure = nullptr;
 };
@@ -35,32 +29,8 @@ void StopServer();
 Server &TheServer() {
     static Server server = [] {
         Server started;
-        int pipeEnds[2];
-        if (pipe(pipeEnds) != 0) {
-            started.failure = "no pipe";
+        if (!KvPrivateXvfbStart("1024x768x24", started.xvfb, started.failure))
             return started;
-        }
-        std::string fd = std::to_string(pipeEnds[1]);
-        const char *arguments[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-                                   "-nolisten", "tcp", nullptr};
-        if (posix_spawnp(&started.xvfb, "Xvfb", nullptr, nullptr, const_cast<char **>(arguments), environ) != 0) {
-            close(pipeEnds[0]);
-            close(pipeEnds[1]);
-            started.xvfb = 0;
-            started.failure = "no Xvfb";
-            return started;
-        }
-        close(pipeEnds[1]);
-        char number[32] = {};
-        ssize_t length = read(pipeEnds[0], number, sizeof number - 1);
-        close(pipeEnds[0]);
-        if (length <= 0) {
-            started.failure = "Xvfb did not start";
-            return started;
-        }
-        std::string display = ":";
-        display += std::to_string(std::atoi(number));
-        setenv("DISPLAY", display.c_str(), 1);
         if (!KvX11BridgeStart()) {
             started.failure = "the bridge did not start";
             return started;
@@ -82,10 +52,7 @@ void StopServer() {
     Server &server = TheServer();
     KvStandinWindowDestroy(server.window);
     KvX11BridgeStop();
-    if (server.xvfb > 0) {
-        kill(server.xvfb, SIGTERM);
-        waitpid(server.xvfb, nullptr, 0);
-    }
+    KvPrivateXvfbStop(server.xvfb);
 }
 
 bool Ready(benchmark::State &state) {

@@ -93,55 +93,100 @@ function(halvex_add_fuzzer name)
     COMMAND ${name} -max_total_time=20 -timeout=10 -rss_limit_mb=2048 ${dict} ${grown} ${ARG_CORPUS})
 endfunction()
 
-# halvex_add_script_tests(<player target> <folder>)
+# halvex_player_prefix(<player target> <kind> <variable>)
+# The name prefix of a player-run test of the kind (script, cli, x11):
+# halvex-mac's tests are "<kind>.<name>", halvex-win's "<kind>.win.<name>".
+function(halvex_player_prefix player kind variable)
+  if(player STREQUAL "halvex-win")
+    set(${variable} ${kind}.win PARENT_SCOPE)
+  else()
+    set(${variable} ${kind} PARENT_SCOPE)
+  endif()
+endfunction()
+
+# halvex_label_player_tests(<player target> <tests before>)
+# Gives every test of the folder not among <tests before> the player's name
+# as a label, so "ctest -L halvex-win" runs one player's tests.
+function(halvex_label_player_tests player before)
+  get_property(names DIRECTORY PROPERTY TESTS)
+  foreach(name ${names})
+    if(NOT name IN_LIST before)
+      set_property(TEST ${name} APPEND PROPERTY LABELS ${player})
+    endif()
+  endforeach()
+endfunction()
+
+# The script-test runner's options for the player: halvex-win's expected
+# files, registry and skip list (the runner's --windows).
+function(_halvex_script_runner_flags player variable)
+  if(player STREQUAL "halvex-win")
+    set(${variable} --windows PARENT_SCOPE)
+  else()
+    set(${variable} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# halvex_add_script_tests(<player target> <folder> [EXCEPT <topics...>])
 # Each <folder>/<topic>.kv runs as "<player> -ui <topic>.kv" and must print
 # exactly <topic>.out and <topic>.err and exit with <topic>.status; the PNGs
-# it writes are compared through the probe with <topic>.png.out.
-# halvex_add_windows_script_tests(<player target> <folder>) runs the same
-# topics through halvex-win as script.win.<topic> (the runner's --windows).
+# it writes are compared through the probe with <topic>.png.out. Through
+# halvex-win the tests are script.win.<topic>, against <topic>.win.* where
+# those exist. Topics under EXCEPT are left out.
 function(halvex_add_script_tests player folder)
-  _halvex_add_script_tests(${player} ${folder} script "")
-endfunction()
-
-function(halvex_add_windows_script_tests player folder)
-  _halvex_add_script_tests(${player} ${folder} script.win --windows)
-endfunction()
-
-function(_halvex_add_script_tests player folder prefix flag)
+  cmake_parse_arguments(ARG "" "" "EXCEPT" ${ARGN})
+  halvex_player_prefix(${player} script prefix)
+  _halvex_script_runner_flags(${player} flags)
   file(GLOB scripts CONFIGURE_DEPENDS ${folder}/*.kv)
   foreach(script ${scripts})
     get_filename_component(topic ${script} NAME_WE)
+    if(topic IN_LIST ARG_EXCEPT)
+      continue()
+    endif()
     add_test(NAME ${prefix}.${topic}
-      COMMAND $<TARGET_FILE:script_test_runner> ${flag} $<TARGET_FILE:${player}> ${script})
+      COMMAND $<TARGET_FILE:script_test_runner> ${flags} $<TARGET_FILE:${player}> ${script})
     set_tests_properties(${prefix}.${topic} PROPERTIES TIMEOUT 120 LABELS script SKIP_RETURN_CODE 77
       ENVIRONMENT HALVEX_PNG_PROBE=$<TARGET_FILE:png_probe>)
   endforeach()
 endfunction()
 
-# halvex_add_binary_script_tests(<player target> <folder> <generator>)
-# Each script test again as a binary stack of every stack-file version. The
-# build makes every copy in one run of the generator; a script that one
-# version cannot hold leaves a skip mark there instead, and the test skips.
+# halvex_add_binary_script_tests(<player target> <folder> <generator> [EXCEPT <topics...>])
+# Each script test again as a binary stack of every stack-file version,
+# written as the player writes stack files (halvex-win's in Windows-1252,
+# charset byte 0). The build makes every copy of a player in one run of the
+# generator; a script that one version cannot hold leaves a skip mark there
+# instead, and the test skips. Topics under EXCEPT are left out.
 function(halvex_add_binary_script_tests player folder generator)
+  cmake_parse_arguments(ARG "" "" "EXCEPT" ${ARGN})
+  halvex_player_prefix(${player} script prefix)
+  _halvex_script_runner_flags(${player} flags)
+  if(player STREQUAL "halvex-win")
+    set(charset windows)
+    set(work ${CMAKE_CURRENT_BINARY_DIR}/binary_scripts_win)
+  else()
+    set(charset mac)
+    set(work ${CMAKE_CURRENT_BINARY_DIR}/binary_scripts)
+  endif()
   file(GLOB scripts CONFIGURE_DEPENDS ${folder}/*.kv)
-  set(work ${CMAKE_CURRENT_BINARY_DIR}/binary_scripts)
   set(versions 2400 2700 5500 7000 8100)
   string(REPLACE ";" "," version_list "${versions}")
   set(stamp ${work}/copies.stamp)
   add_custom_command(OUTPUT ${stamp}
-    COMMAND ${HALVEX_PYTHON} ${generator} --from-scripts ${work} ${version_list} ${scripts}
+    COMMAND ${HALVEX_PYTHON} ${generator} --charset ${charset} --from-scripts ${work} ${version_list} ${scripts}
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
     DEPENDS ${generator} ${scripts}
-    COMMENT "Writing the binary copies of the script tests"
+    COMMENT "Writing ${player}'s binary copies of the script tests"
     VERBATIM)
-  add_custom_target(binary_script_copies ALL DEPENDS ${stamp})
+  add_custom_target(binary_script_copies_${charset} ALL DEPENDS ${stamp})
   foreach(script ${scripts})
     get_filename_component(topic ${script} NAME_WE)
+    if(topic IN_LIST ARG_EXCEPT)
+      continue()
+    endif()
     foreach(version ${versions})
-      set(name script.${topic}.v${version})
+      set(name ${prefix}.${topic}.v${version})
       set(binary ${work}/${topic}_${version})
       add_test(NAME ${name}
-        COMMAND sh -c "test -f \"$1.skip\" && exit 77; exec \"$2\" \"$3\" \"$1.kv\" 60 \"$4\""
+        COMMAND sh -c "test -f \"$1.skip\" && exit 77; exec \"$2\" ${flags} \"$3\" \"$1.kv\" 60 \"$4\""
           binary_script ${binary} $<TARGET_FILE:script_test_runner> $<TARGET_FILE:${player}>
           ${folder}/${topic})
       set_tests_properties(${name} PROPERTIES TIMEOUT 120 LABELS script SKIP_RETURN_CODE 77

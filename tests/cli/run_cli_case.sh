@@ -11,6 +11,8 @@
 #   --copy FILE       copied into the folder under its own name first
 #   --capsule KIND    the player is copied into the folder and given
 #                     "<player>.dat" holding the capsule KIND of make_capsule.py
+#   --windows         the player is halvex-win: "@ENGINE@" is its path as it
+#                     sees it, on drive C:
 set -u
 # Windows stay offscreen whatever X display the shell has.
 unset DISPLAY
@@ -21,6 +23,7 @@ input=
 environment=()
 copies=()
 capsule=
+drive=
 while [ $# -gt 0 ]; do
   case $1 in
     --stdout) expected_out=$2; compare_out=1; shift 2 ;;
@@ -28,6 +31,7 @@ while [ $# -gt 0 ]; do
     --env) environment+=("$2"); shift 2 ;;
     --copy) copies+=("$2"); shift 2 ;;
     --capsule) capsule=$2; shift 2 ;;
+    --windows) drive=C:; shift ;;
     *) break ;;
   esac
 done
@@ -58,7 +62,7 @@ status=$?
 
 failed=0
 compare() {
-  printf '%b' "${2//@ENGINE@/$player}" >"$work/expected.$1"
+  printf '%b' "${2//@ENGINE@/$drive$player}" >"$work/expected.$1"
   if ! cmp -s "$work/expected.$1" "$work/$1"; then
     echo "standard $1 differs:"
     diff "$work/expected.$1" "$work/$1"

@@ -1,4 +1,4 @@
-"""Runs a printing case of halvex-mac without -ui and compares what it left.
+"""Runs a printing case of a player without -ui and compares what it left.
 
 Usage: run_print_case.py PLAYER CASE.kv [--cupsd]
 
@@ -7,7 +7,7 @@ its "prints" folder and CUPS_SERVER a socket in it: none is there unless
 --cupsd starts a private cupsd on it (a Unix socket only, browsing off) with
 two file: queues over the PPD beside this script, "Halvex_Test" and
 "Second" (the default), whose filter logs the copies and options of each
-job. Exit status 77 (skipped) when cupsd cannot start.
+job. Exit status 77 (skipped) when cupsd cannot start, a failure under CI=true.
 
 The script writes "report.txt" and quits. What is compared with CASE.out:
 the report, where a line "sample FILE X Y" is followed by the colour of that
@@ -191,6 +191,10 @@ def main():
         if with_cupsd:
             cupsd, reason = start_cupsd(work)
             if cupsd is None:
+                # tools/install-deps installs cupsd: under CI its absence fails.
+                if os.environ.get("CI") == "true":
+                    print("failed: " + reason)
+                    return 1
                 print("skipped: " + reason)
                 return SKIP
         environment = {key: value for key, value in os.environ.items() if key != "DISPLAY"}

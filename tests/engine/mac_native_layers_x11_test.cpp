@@ -3,8 +3,6 @@
 // is, and the card again once the view is hidden. Skipped without Xvfb.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +12,7 @@
 #include "engine/objects/controls/control.h"
 #include "engine/objects/stacks/card.h"
 #include "platform/macos/standin/window_view_standin.h"
+#include "tests/support/private_xvfb.h"
 #include "tests/support/window_event_support.h"
 
 namespace {
@@ -32,31 +31,13 @@ protected:
     void SetUp() override {
         if (access("/usr/bin/Xvfb", X_OK) != 0)
             GTEST_SKIP() << "no Xvfb";
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        m_server = fork();
-        if (m_server == 0) {
-            close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten",
-                  "tcp", static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        char number[16] = {};
-        ssize_t got = read(fds[0], number, sizeof number - 1);
-        close(fds[0]);
-        ASSERT_GT(got, 0) << "Xvfb did not start";
-        m_display = ":" + std::string(number, size_t(got - (number[got - 1] == '\n' ? 1 : 0)));
-        setenv("DISPLAY", m_display.c_str(), 1);
+        const char *failure = nullptr;
+        ASSERT_TRUE(KvPrivateXvfbStart("640x480x24", m_server, failure)) << failure;
     }
     void TearDown() override {
         EngineWindowTest::TearDown();
         unsetenv("DISPLAY");
-        if (m_server > 0) {
-            kill(m_server, SIGTERM);
-            waitpid(m_server, nullptr, 0);
-        }
+        KvPrivateXvfbStop(m_server);
     }
     // The pixel at the point of the shown window of the size, 0 when none.
     uint32_t shownPixel(Display *display, const KvRectangle &size, int x, int y) {
@@ -80,8 +61,7 @@ protected:
         return pixel;
     }
 
-    pid_t m_server = -1;
-    std::string m_display;
+    KvPrivateXvfb m_server;
 };
 
 TEST_F(MacNativeLayersX11Test, TheWindowShowsTheViewOverTheCard) {
@@ -97,7 +77,7 @@ TEST_F(MacNativeLayersX11Test, TheWindowShowsTheViewOverTheCard) {
     ASSERT_NE(low, nullptr);
     KvRectangle frame;
     ASSERT_TRUE(KvStandinWindowGetContentFrame(window, frame));
-    Display *display = XOpenDisplay(m_display.c_str());
+    Display *display = XOpenDisplay(m_server.display.c_str());
     ASSERT_NE(display, nullptr);
     // The button, and the card beside it.
     uint32_t button = shownPixel(display, frame, 30, 30), beside = shownPixel(display, frame, 65, 30);

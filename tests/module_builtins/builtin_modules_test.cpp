@@ -209,9 +209,9 @@ TEST_F(BuiltinModules, EachHasTheDependenciesAndDefinitionsOfItsInterface) {
                 interface = &candidate;
         ASSERT_NE(interface, nullptr);
         // A module whose types wait for functions not built yet stays
-        // unusable; start-up goes on.
-        bool waits =
-            name == "com.ombrelix.emscripten" || name == "com.ombrelix.engine" || name == "com.ombrelix.widget";
+        // unusable, and so does one depending on it; start-up goes on.
+        bool waits = name == "com.ombrelix.emscripten" || name == "com.ombrelix.engine" ||
+                     name == "com.ombrelix.widget" || name == "com.ombrelix.extensions.webtrellis";
         EXPECT_EQ((module->flags & kKvScriptModuleFlagUsable) != 0, !waits);
         EXPECT_EQ(stored.moduleKind, 0u);
         std::vector<std::string> dependencies;
@@ -287,8 +287,6 @@ TEST_F(BuiltinModules, TypeinfoRowsAreThoseOfTheTable) {
 // rows are counted by the table's own description.
 TEST_F(BuiltinModules, RowsFallIntoTheShapesOfTheTable) {
     std::map<uint32_t, std::string> shapes = RowShapes();
-    if (shapes.size() < 822)
-        GTEST_SKIP() << shapes.size() << " of 822 rows described: the browser library module is not";
     EXPECT_EQ(shapes.size(), 822u);
     std::map<std::string, uint32_t> counts;
     for (const auto &row : shapes)

@@ -65,6 +65,13 @@ void halvex_test_add_real(double a, double &x_b) {
     x_b += a;
 }
 
+bool halvex_test_c_divide(int32_t a, int32_t b, int32_t *r_quotient) {
+    if (b == 0)
+        return false;
+    *r_quotient = a / b;
+    return true;
+}
+
 } // extern "C"
 
 namespace {
@@ -165,6 +172,22 @@ TEST_F(ShimTable, RowsWithoutAResultLeaveTheStorageAlone) {
     EXPECT_EQ(b, 3);
     for (unsigned char byte : storage)
         EXPECT_EQ(byte, 0xA5);
+}
+
+// A direct row hands its out argument's storage to the function as a C
+// pointer, and stores the one-byte result.
+TEST_F(ShimTable, DirectRowsPassOutStorageAsAPointer) {
+    int32_t a = 7, b = 2, quotient = -1;
+    int32_t *cell = &quotient;
+    void *arguments[3] = {&a, &b, &cell};
+    bool answer = false;
+    kHalvexTestShimTable[401](&answer, arguments);
+    EXPECT_TRUE(answer);
+    EXPECT_EQ(quotient, 3);
+    b = 0;
+    kHalvexTestShimTable[401](&answer, arguments);
+    EXPECT_FALSE(answer);
+    EXPECT_EQ(quotient, 3);
 }
 
 TEST_F(ShimTable, TypeInfoRowsGiveTheirTypeAtLink) {

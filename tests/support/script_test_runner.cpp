@@ -30,10 +30,8 @@
 //
 // With --windows first the player is halvex-win: "@PLAYER@" is its engine
 // path ("C:/..."), FILE.win.out, .win.err, .win.status, .win.png.out and
-// .win.capture stand in for the shared files where they exist, each test
-// has its own registry file, and a topic listed in
-// tests/scripts/windows_skip.txt is skipped (exit 77) with the reason given
-// there.
+// .win.capture stand in for the shared files where they exist, and each test
+// has its own registry file.
 //
 // It is a program rather than a shell script because a script test starts
 // a dozen helper processes that way, which cost as much as the player itself.
@@ -229,11 +227,6 @@ class ScriptTest {
   }
 
   int run() {
-    std::string reason;
-    if (windows_ && skippedOnWindows(reason)) {
-      printf("skipped on halvex-win: %s\n", reason.c_str());
-      return 77;
-    }
     if (!makeWorkFolder()) {
       printf("could not make a work folder for %s: %s\n", script_.c_str(), strerror(errno));
       return 1;
@@ -447,19 +440,6 @@ class ScriptTest {
 
   // halvex-win names its own path on drive C:.
   std::string playerAsEngineSees() const { return windows_ ? "C:" + player_ : player_; }
-
-  bool skippedOnWindows(std::string &r_reason) const {
-    std::string topic = base_.substr(base_.rfind('/') + 1);
-    std::string list = script_.substr(0, script_.rfind('/') + 1) + "windows_skip.txt";
-    for (const std::string &line : SettingLines(list)) {
-      size_t blank = line.find_first_of(" \t");
-      if (line.substr(0, blank) == topic) {
-        r_reason = blank == std::string::npos ? "" : line.substr(line.find_first_not_of(" \t", blank));
-        return true;
-      }
-    }
-    return false;
-  }
 
   static void appendTo(const std::string &path, const std::string &text) {
     FILE *file = fopen(path.c_str(), "ab");

@@ -36,6 +36,8 @@ protected:
         ASSERT_NE(RegisterClassW(&windowClass), 0);
         m_window = CreateWindowExW(0, u"Recorder", u"", WS_POPUP, 10, 20, 100, 50, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(m_window, nullptr);
+        EXPECT_EQ(s_seen, std::vector<UINT>{WM_CREATE});
+        s_seen.clear();
     }
     void TearDown() override { KvStandinUserReset(); }
 
@@ -53,6 +55,27 @@ TEST_F(StandinUserTest, ClassesAreCaselessAndRegisteredOnce) {
     ClientToScreen(m_window, &origin);
     EXPECT_EQ(origin.x, 11);
     EXPECT_EQ(origin.y, 22);
+}
+
+LPVOID s_created = nullptr;
+
+LRESULT Creation(HWND, UINT message, WPARAM, LPARAM lParam) {
+    if (message != WM_CREATE)
+        return 0;
+    s_created = reinterpret_cast<const CREATESTRUCTA *>(lParam)->lpCreateParams;
+    return s_created == nullptr ? -1 : 0;
+}
+
+TEST_F(StandinUserTest, CreationHandsTheParameterToWmCreateAndMinusOneUndoesTheWindow) {
+    WNDCLASSA windowClass = {0, Creation, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, "Creation"};
+    ASSERT_NE(RegisterClassA(&windowClass), 0);
+    int parameter = 0;
+    HWND made = CreateWindowExA(0, "Creation", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, &parameter);
+    EXPECT_NE(made, nullptr);
+    EXPECT_EQ(s_created, &parameter);
+    HWND refused = CreateWindowExA(0, "Creation", "refused", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(refused, nullptr);
+    EXPECT_EQ(FindWindowA("Creation", "refused"), nullptr);
 }
 
 TEST_F(StandinUserTest, PostedMessagesComeBackInOrderWithinTheirFilter) {

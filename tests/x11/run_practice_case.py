@@ -3,11 +3,12 @@
 the kind chosen in its menu, answers typed into the answer field, Return,
 and clicks on Check and Next.
 
-    run_practice_case.py window PLAYER HELPER STACK PROBLEMS
-        halvex-mac runs practice_window.kv, which opens the application's
+    run_practice_case.py window PLAYER HELPER STACK PROBLEMS [--no-kind-menu]
+        the player runs practice_window.kv, which opens the application's
         stack (STACK, with its problem stack PROBLEMS) in its window and logs
-        what the fields show; the case reads the verdicts there and compares
-        the window with each card's snapshot.
+        what the fields show; the case chooses kinds in the kind menu (not
+        with --no-kind-menu: halvex-win's menus do not show on X), reads the
+        verdicts there and compares the window with each card's snapshot.
     run_practice_case.py packed PRACTICE HELPER
         the packed application itself: the answers of its terminal mode for
         the same seed, typed in its window, reach the summary and the kept
@@ -65,7 +66,7 @@ def window_origin(session, window):
     return int(place["X"]), int(place["Y"])
 
 
-def case_window(session, stack, problems):
+def case_window(session, stack, problems, kind_menu):
     session.env.update(HALVEX_PRACTICE_STACK=stack, HALVEX_PRACTICE_PROBLEMS=problems, HOME=session.work)
     session.start_player("practice_window.kv")
     session.wait_for_line("ready")
@@ -90,7 +91,8 @@ def case_window(session, stack, problems):
     shown, seen = wait_for_shown(session, 0)
     session.wait_for_line("snap Problem 480 300")
     session.compare_window(window, snapshot_line(session, "Problem"), "snap-Problem.raw")
-    shown, seen = choose_kinds(session, window, centres["Kind"], rects["Kind"], seen)
+    if kind_menu:
+        shown, seen = choose_kinds(session, window, centres["Kind"], rects["Kind"], seen)
     right = 0
     for number in range(1, 11):
         problem, verdict, score = parts(shown)
@@ -271,7 +273,8 @@ def main():
         return 1
     if sys.argv[1] == "window":
         stack, problems = os.path.abspath(sys.argv[4]), os.path.abspath(sys.argv[5])
-        case = lambda session: case_window(session, stack, problems)  # noqa: E731
+        kind_menu = "--no-kind-menu" not in sys.argv[6:]
+        case = lambda session: case_window(session, stack, problems, kind_menu)  # noqa: E731
     else:
         case = lambda session: case_packed(session, session.player)  # noqa: E731
     return run_case(sys.argv[1], sys.argv[2], sys.argv[3], case)

@@ -10,7 +10,7 @@ server's own.
     run_win_x11_case.py CASE PLAYER HELPER
 
 Exits 0 when the case holds, 1 when it does not, and 77 (skipped) when a
-tool is missing."""
+tool is missing (a failure under CI=true)."""
 import os
 import shutil
 import sys
@@ -18,7 +18,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from run_x11_case import SKIPPED, STEP_SECONDS, CaseFailed, expect_lines, run_case  # noqa: E402
+from run_x11_case import STEP_SECONDS, CaseFailed, expect_lines, missing_tool, run_case  # noqa: E402
 
 
 def case_window_input(session):
@@ -71,8 +71,7 @@ def case_window_input(session):
 
 def case_dead_keys(session):
     if shutil.which("setxkbmap") is None:
-        print("skipped: no setxkbmap")
-        return SKIPPED
+        return missing_tool("setxkbmap")
     session.run("setxkbmap", "-layout", "us", "-variant", "intl")
     session.start_player("dead_keys.kv")
     session.wait_for_line("ready")

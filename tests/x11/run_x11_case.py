@@ -8,7 +8,8 @@ the case waits for each line it needs before the next step.
     run_x11_case.py CASE PLAYER HELPER
 
 Exits 0 when the case holds, 1 when it does not, and 77 (skipped) when
-Xvfb, xdotool, xwd, xprop or xwininfo is missing."""
+Xvfb, xdotool, xwd, xprop or xwininfo is missing; under CI=true a missing
+tool fails the case instead, as tools/install-deps installs them all."""
 import os
 import shutil
 import signal
@@ -28,6 +29,15 @@ STEP_SECONDS = 30
 
 class CaseFailed(Exception):
     pass
+
+
+def missing_tool(tool):
+    """The exit status of a case that cannot run without the tool."""
+    if os.environ.get("CI") == "true":
+        print("failed: no %s, which tools/install-deps installs" % tool)
+        return 1
+    print("skipped: no %s" % tool)
+    return SKIPPED
 
 
 class Session:
@@ -214,8 +224,7 @@ def case_dead_keys(session):
     # A keyboard whose apostrophe is the acute dead key, before the player
     # reads the keymap (setxkbmap comes with Xvfb's server files).
     if shutil.which("setxkbmap") is None:
-        print("skipped: no setxkbmap")
-        return SKIPPED
+        return missing_tool("setxkbmap")
     session.run("setxkbmap", "-layout", "us", "-variant", "intl")
     session.start_player("dead_keys.kv")
     session.wait_for_line("ready")
@@ -518,8 +527,7 @@ def run_case(name, player, helper, case):
     does not, SKIPPED without Xvfb, xdotool, xwd, xprop or xwininfo."""
     for tool in ("Xvfb", "xdotool", "xwd", "xprop", "xwininfo"):
         if shutil.which(tool) is None:
-            print("skipped: no %s" % tool)
-            return SKIPPED
+            return missing_tool(tool)
     work = tempfile.mkdtemp()
     session = Session(os.path.abspath(player), os.path.abspath(helper), work)
     try:

@@ -124,6 +124,7 @@ struct Claim {
     std::string body;      // the shim's statements
     bool usesArguments = false;
     bool usesResult = false;
+    bool direct = false; // FUNCTION is called by name, not through a pointer of the prototype
 };
 
 class Generator {
@@ -164,10 +165,17 @@ public:
         for (const std::string &include : m_rows.includes)
             out << "#include \"" << include << "\"\n";
         out << "\nnamespace {\n\n";
-        out << "// An index the row list leaves out names no function.\n"
-               "void ShimOfNoRow(void *, void **) {\n"
-               "    KvErrorThrowGeneric(KvSTR(\"no builtin function at this shim index\"));\n}\n\n";
+        out << "// The storage of an out or inout argument, handed to a function that takes\n"
+               "// a C pointer: any pointee of the storage's size.\n"
+               "template <typename Storage>\nstruct KvShimOutCell {\n    void *cell;\n"
+               "    template <typename T>\n    operator T *() const {\n"
+               "        static_assert(sizeof(T) == sizeof(Storage), \"out storage of another size\");\n"
+               "        return *static_cast<T **>(cell);\n    }\n};\n\n";
         uint32_t last = m_rows.rows.empty() ? 0 : m_rows.rows.rbegin()->first;
+        if (m_rows.rows.size() != size_t(last) + 1)
+            out << "// An index the row list leaves out names no function.\n"
+                   "void ShimOfNoRow(void *, void **) {\n"
+                   "    KvErrorThrowGeneric(KvSTR(\"no builtin function at this shim index\"));\n}\n\n";
         for (const auto &row : m_rows.rows) {
             const Claim &claim = m_claims[row.first];
             if (m_rows.later.count(row.first) != 0) {
@@ -176,7 +184,9 @@ public:
             }
             out << "void Shim" << row.first << "(void *" << (claim.usesResult ? "result" : "") << ", void **"
                 << (claim.usesArguments ? "arguments" : "") << ") {\n";
-            out << "    " << claim.prototype << " = " << row.second << ";\n" << claim.body << "}\n\n";
+            if (!claim.direct)
+                out << "    " << claim.prototype << " = " << row.second << ";\n";
+            out << claim.body << "}\n\n";
         }
         out << "} // namespace\n\nextern const KvScriptShim " << table << "[] = {\n";
         for (uint32_t i = 0; !m_rows.rows.empty() && i <= last; ++i) {
@@ -272,8 +282,10 @@ private:
                                 uint32_t(type->kind) != kKvScriptTypeKindHandler))
             return Refuse(where + ": its type is no handler type");
         auto signature = reinterpret_cast<const KvScriptHandlerType *>(type);
+        bool direct = m_rows.direct.count(row) != 0;
         Claim claim;
         claim.where = where;
+        claim.direct = direct;
         std::string parameters, arguments;
         for (uint32_t i = 0; i < signature->parameterCount; ++i) {
             const KvScriptHandlerTypeParameter &parameter = signature->parameters[i];
@@ -291,6 +303,9 @@ private:
             if (parameter.mode == 0) {
                 parameters += cxx;
                 arguments += "*static_cast<" + cxx + " *>(arguments[" + index + "])";
+            } else if (direct) {
+                parameters += cxx + " *";
+                arguments += "KvShimOutCell<" + cxx + ">{arguments[" + index + "]}";
             } else {
                 parameters += cxx + " &";
                 arguments += "**static_cast<" + cxx + " **>(arguments[" + index + "])";
@@ -305,10 +320,11 @@ private:
         if (!nothing && !CxxTypeOf(module, signature->returnType, row, result))
             return false;
         claim.prototype = result + " (*function)(" + (parameters.empty() ? "void" : parameters) + ")";
+        std::string callee = direct ? m_rows.rows.at(row) : std::string("function");
         if (nothing) {
-            claim.body = "    function(" + arguments + ");\n";
+            claim.body = "    " + callee + "(" + arguments + ");\n";
         } else {
-            claim.body = "    *static_cast<" + result + " *>(result) = function(" + arguments + ");\n";
+            claim.body = "    *static_cast<" + result + " *>(result) = " + callee + "(" + arguments + ");\n";
             claim.usesResult = true;
         }
         return Record(row, std::move(claim));
@@ -407,7 +423,8 @@ bool KvShimReadRowList(const std::string &text, const std::string &file, KvShimR
             for (size_t i = 3; i < words.size(); ++i)
                 cxx += " " + words[i];
             r_rows.pointerTypes[words[1]] = cxx;
-        } else if (words[0] == "row" && (words.size() == 3 || (words.size() == 4 && words[3] == "later")) &&
+        } else if (words[0] == "row" &&
+                   (words.size() == 3 || (words.size() == 4 && (words[3] == "later" || words[3] == "direct"))) &&
                    IsDecimal(words[1])) {
             uint32_t row = uint32_t(std::stoul(words[1]));
             if (!r_rows.rows.emplace(row, words[2]).second) {
@@ -415,7 +432,7 @@ bool KvShimReadRowList(const std::string &text, const std::string &file, KvShimR
                 return false;
             }
             if (words.size() == 4)
-                r_rows.later.insert(row);
+                (words[3] == "later" ? r_rows.later : r_rows.direct).insert(row);
         } else if (words[0] == "native" && words.size() == 4) {
             KvShimNatives natives = {words[2] == "-" ? std::string() : words[2],
                                      words[3] == "-" ? std::string() : words[3]};
@@ -425,12 +442,29 @@ bool KvShimReadRowList(const std::string &text, const std::string &file, KvShimR
             }
         } else {
             r_error = where +
-                      "expected include \"HEADER\", type NAME CXXTYPE, row N FUNCTION [later] or native MODULE "
+                      "expected include \"HEADER\", type NAME CXXTYPE, row N FUNCTION [later|direct] or native MODULE "
                       "START STOP";
             return false;
         }
     }
     return true;
+}
+
+void KvShimOverlayRowList(const KvShimRowList &list, KvShimRowList &x_rows) {
+    x_rows.includes.insert(x_rows.includes.end(), list.includes.begin(), list.includes.end());
+    for (const auto &type : list.pointerTypes)
+        x_rows.pointerTypes[type.first] = type.second;
+    for (const auto &row : list.rows) {
+        x_rows.rows[row.first] = row.second;
+        x_rows.later.erase(row.first);
+        x_rows.direct.erase(row.first);
+        if (list.later.count(row.first) != 0)
+            x_rows.later.insert(row.first);
+        if (list.direct.count(row.first) != 0)
+            x_rows.direct.insert(row.first);
+    }
+    for (const auto &natives : list.natives)
+        x_rows.natives[natives.first] = natives.second;
 }
 
 bool KvShimGenerate(const std::vector<std::vector<uint8_t>> &modules, const KvShimRowList &rows,

@@ -15,6 +15,10 @@
 //   row N FUNCTION        row N calls FUNCTION
 //   row N FUNCTION later  row N's function comes later: calling it throws
 //                         "FUNCTION is not built yet", a typeinfo row gives none
+//   row N FUNCTION direct row N calls FUNCTION by name, as C would: its
+//                         arguments convert to FUNCTION's own types, and out
+//                         and inout parameters are pointers to storage of the
+//                         declared type's size (a C API's out parameters)
 //   native MODULE START STOP   the module's native initialiser and finaliser ("-" for none)
 struct KvShimNatives {
     std::string start;
@@ -25,12 +29,17 @@ struct KvShimRowList {
     std::map<std::string, std::string> pointerTypes;
     std::map<uint32_t, std::string> rows;
     std::set<uint32_t> later;
+    std::set<uint32_t> direct;
     std::map<std::string, KvShimNatives> natives;
 };
 
 // False with "FILE:LINE: message" in r_error.
 bool KvShimReadRowList(const std::string &text, const std::string &file, KvShimRowList &r_rows,
                        std::string &r_error);
+
+// Lays the list over x_rows: its rows replace those of the same number,
+// with their marks; its includes, types and natives are added.
+void KvShimOverlayRowList(const KvShimRowList &list, KvShimRowList &x_rows);
 
 // The C++ source of the table `const KvScriptShim TABLE[]`: rows 0 to the
 // last listed, then a null entry; a row no line lists raises the generic

@@ -1,6 +1,7 @@
-// halvex-shim-generator --rows ROWS --table NAME [--records] -o OUT MODULE.hma...
+// halvex-shim-generator --rows ROWS... --table NAME [--records] -o OUT MODULE.hma...
 // Writes the shim table's C++ for the modules' definitions that bind by
-// row number; a refusal goes to standard error with status 1.
+// row number; a refusal goes to standard error with status 1. A later row
+// list replaces the rows it lists of the earlier ones.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -14,7 +15,8 @@
 
 namespace {
 
-const char kUsage[] = "usage: halvex-shim-generator --rows ROWS --table NAME [--records] -o OUT MODULE.hma...\n";
+const char kUsage[] =
+    "usage: halvex-shim-generator --rows ROWS [--rows ROWS...] --table NAME [--records] -o OUT MODULE.hma...\n";
 
 bool ReadFile(const std::string &path, std::string &r_text) {
     std::ifstream file(path, std::ios::binary);
@@ -32,15 +34,18 @@ int Fail(const std::string &message) {
 }
 
 int Generate(int argc, char **argv) {
-    std::string rowsPath, table, output;
+    std::string table, output;
+    std::vector<std::string> rowsPaths;
     std::vector<std::string> inputs;
     bool records = false;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         if (argument == "--records") {
             records = true;
-        } else if ((argument == "--rows" || argument == "--table" || argument == "-o") && i + 1 < argc) {
-            std::string &target = argument == "--rows" ? rowsPath : argument == "--table" ? table : output;
+        } else if (argument == "--rows" && i + 1 < argc) {
+            rowsPaths.push_back(argv[++i]);
+        } else if ((argument == "--table" || argument == "-o") && i + 1 < argc) {
+            std::string &target = argument == "--table" ? table : output;
             target = argv[++i];
         } else if (!argument.empty() && argument[0] != '-') {
             inputs.push_back(argument);
@@ -49,16 +54,20 @@ int Generate(int argc, char **argv) {
             return 2;
         }
     }
-    if (rowsPath.empty() || table.empty() || output.empty() || inputs.empty()) {
+    if (rowsPaths.empty() || table.empty() || output.empty() || inputs.empty()) {
         std::fputs(kUsage, stderr);
         return 2;
     }
     std::string text, error;
     KvShimRowList rows;
-    if (!ReadFile(rowsPath, text))
-        return Fail("cannot read " + rowsPath);
-    if (!KvShimReadRowList(text, rowsPath, rows, error))
-        return Fail(error);
+    for (const std::string &rowsPath : rowsPaths) {
+        KvShimRowList list;
+        if (!ReadFile(rowsPath, text))
+            return Fail("cannot read " + rowsPath);
+        if (!KvShimReadRowList(text, rowsPath, list, error))
+            return Fail(error);
+        KvShimOverlayRowList(list, rows);
+    }
     std::vector<std::vector<uint8_t>> modules;
     for (const std::string &input : inputs) {
         std::vector<uint8_t> bytes;

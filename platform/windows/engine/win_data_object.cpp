@@ -23,30 +23,12 @@ bool SameCaseless(const std::u16string &a, const std::u16string &b) {
 }
 
 // Lists the data object's formats from a position; holds the object.
-class KvWinEnumFormatEtc final : public IEnumFORMATETC {
+class KvWinEnumFormatEtc final : public KvComObject<IEnumFORMATETC, IID_IEnumFORMATETC> {
   public:
     KvWinEnumFormatEtc(KvWinDataObject *object, size_t position) : m_object(object), m_position(position) {
         m_object->AddRef();
     }
 
-    HRESULT QueryInterface(const GUID &interfaceId, LPVOID *r_object) override {
-        if (r_object == nullptr)
-            return E_POINTER;
-        if (!(interfaceId == IID_IUnknown) && !(interfaceId == IID_IEnumFORMATETC)) {
-            *r_object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        *r_object = this;
-        return S_OK;
-    }
-    DWORD AddRef() override { return ++m_references; }
-    DWORD Release() override {
-        DWORD left = --m_references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT Next(DWORD count, FORMATETC *r_formats, DWORD *r_fetched) override {
         if (r_formats == nullptr || (count >= 2 && r_fetched == nullptr))
             return S_FALSE;
@@ -86,7 +68,6 @@ class KvWinEnumFormatEtc final : public IEnumFORMATETC {
   private:
     ~KvWinEnumFormatEtc() { m_object->Release(); }
 
-    DWORD m_references = 1;
     KvWinDataObject *m_object;
     size_t m_position;
 };

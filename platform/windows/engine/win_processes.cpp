@@ -363,6 +363,18 @@ void KvWinSystem::killProcess(int32_t processId, int32_t) {
     KvProcessListAt(uint32_t(index)).processId = 0;
 }
 
+bool KvWinSystem::processExists(int32_t processId) {
+    if (processId <= 0)
+        return false;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, DWORD(processId));
+    // Another user's process exists too, though it may not be opened.
+    if (process == nullptr)
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+}
+
 void KvWinSystem::killAllProcesses() {
     for (uint32_t index = 0; index < KvProcessListCount(); index++) {
         KvProcessEntry &entry = KvProcessListAt(index);

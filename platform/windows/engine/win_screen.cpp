@@ -1,6 +1,7 @@
 // The display device's life, displays and their scale, windows and the
 // system settings it reads at open.
 #include "platform/windows/engine/win_screen.h"
+#include "platform/windows/engine/win_printer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -580,6 +581,10 @@ void KvWinScreen::releaseWindowRegion(void *region) {
         DeleteObject(region);
 }
 
+KvPrintController *KvWinScreen::createPrinter() {
+    return KvWinPrinterCreate();
+}
+
 bool KvWinScreen::listPrinters(KvStringRef &r_printers) {
-    return KvStringCopy(kKvEmptyString, r_printers);
+    return KvWinPrinterListNames(r_printers);
 }

@@ -145,6 +145,7 @@ public:
     void flushEvents(uint16_t kind) override;
     bool getKeysDown(KvListRef &r_keys) override;
     void clearIME(KvWindowId window) override;
+    KvPrintController *createPrinter() override;
     bool listPrinters(KvStringRef &r_printers) override;
     // Colour management against the display's profile
     // (win_color_management.cpp).

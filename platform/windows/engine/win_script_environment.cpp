@@ -43,25 +43,8 @@ bool VariantToUtf8(const VARIANT &value, std::string &r_text) {
     return true;
 }
 
-class HostObject final : public IDispatch {
+class HostObject final : public KvComObject<IDispatch, IID_IDispatch> {
 public:
-    HRESULT QueryInterface(const GUID &id, LPVOID *r_object) override {
-        if (r_object == nullptr)
-            return E_POINTER;
-        *r_object = nullptr;
-        if (!(id == IID_IUnknown) && !(id == IID_IDispatch))
-            return E_NOINTERFACE;
-        AddRef();
-        *r_object = static_cast<IDispatch *>(this);
-        return S_OK;
-    }
-    DWORD AddRef() override { return DWORD(++m_references); }
-    DWORD Release() override {
-        int32_t left = --m_references;
-        if (left == 0)
-            delete this;
-        return DWORD(left);
-    }
     HRESULT GetTypeInfoCount(uint32_t *r_count) override {
         if (r_count == nullptr)
             return E_INVALIDARG;
@@ -135,7 +118,6 @@ private:
         KvScriptEnvironment::Callback callback;
     };
     ~HostObject() = default;
-    int32_t m_references = 1;
     std::vector<Function> m_functions;
 };
 

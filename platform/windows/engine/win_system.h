@@ -66,6 +66,7 @@ public:
     bool startProcess(KvNameRef name, KvStringRef document, uint32_t mode, bool elevated) override;
     void closeProcess(uint16_t index) override;
     void killProcess(int32_t processId, int32_t signal) override;
+    bool processExists(int32_t processId) override;
     void killAllProcesses() override;
     bool poll(double timeout, int32_t descriptor) override;
     bool isInteractiveConsole(int32_t descriptor) override;

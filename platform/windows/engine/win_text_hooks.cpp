@@ -34,27 +34,11 @@ std::u16string Units(KvStringRef string) {
     return units;
 }
 
-class FileEnumerator final : public IDWriteFontFileEnumerator {
+class FileEnumerator final : public KvComObject<IDWriteFontFileEnumerator, IID_IDWriteFontFileEnumerator> {
   public:
     FileEnumerator(KvProperListRef paths, IDWriteFactory *factory)
         : m_paths(static_cast<KvProperListRef>(KvValueRetain(paths))), m_factory(factory) {
         m_factory->AddRef();
-    }
-    HRESULT QueryInterface(const GUID &interfaceId, LPVOID *r_object) override {
-        if (interfaceId == IID_IUnknown || interfaceId == IID_IDWriteFontFileEnumerator) {
-            AddRef();
-            *r_object = this;
-            return S_OK;
-        }
-        *r_object = nullptr;
-        return E_NOINTERFACE;
-    }
-    DWORD AddRef() override { return ++m_references; }
-    DWORD Release() override {
-        DWORD left = --m_references;
-        if (left == 0)
-            delete this;
-        return left;
     }
     HRESULT MoveNext(BOOL *r_hasCurrentFile) override {
         if (m_next >= KvProperListGetLength(m_paths)) {
@@ -88,31 +72,14 @@ class FileEnumerator final : public IDWriteFontFileEnumerator {
         m_factory->Release();
         KvValueRelease(m_paths);
     }
-    std::atomic<DWORD> m_references{1};
     KvProperListRef m_paths;
     uint32_t m_next = 0;
     IDWriteFontFile *m_current = nullptr;
     IDWriteFactory *m_factory;
 };
 
-class CollectionLoader final : public IDWriteFontCollectionLoader {
+class CollectionLoader final : public KvComObject<IDWriteFontCollectionLoader, IID_IDWriteFontCollectionLoader> {
   public:
-    HRESULT QueryInterface(const GUID &interfaceId, LPVOID *r_object) override {
-        if (interfaceId == IID_IUnknown || interfaceId == IID_IDWriteFontCollectionLoader) {
-            AddRef();
-            *r_object = this;
-            return S_OK;
-        }
-        *r_object = nullptr;
-        return E_NOINTERFACE;
-    }
-    DWORD AddRef() override { return ++m_references; }
-    DWORD Release() override {
-        DWORD left = --m_references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     // The key is the path list itself.
     HRESULT CreateEnumeratorFromKey(IDWriteFactory *factory, const void *key, UINT32 keySize,
                                     IDWriteFontFileEnumerator **r_enumerator) override {
@@ -125,7 +92,6 @@ class CollectionLoader final : public IDWriteFontCollectionLoader {
 
   private:
     ~CollectionLoader() = default;
-    std::atomic<DWORD> m_references{1};
 };
 
 struct TextState {
@@ -195,28 +161,11 @@ IDWriteTextLayout *CreateLayout(const void *text, uint32_t length, const KvGFont
     return layout;
 }
 
-class TextRenderer final : public IDWriteTextRenderer {
+class TextRenderer final : public KvComObject<IDWriteTextRenderer, IID_IDWriteTextRenderer, IID_IDWritePixelSnapping> {
   public:
     TextRenderer(FLOAT *pen, KvGContextRef context, bool rtl, KvGPoint origin)
         : m_pen(pen), m_transform(KvGContextGetDeviceTransform(context)), m_context(context), m_rtl(rtl),
           m_direction(rtl ? -1.0f : 1.0f), m_origin(origin) {}
-    HRESULT QueryInterface(const GUID &interfaceId, LPVOID *r_object) override {
-        if (interfaceId == IID_IUnknown || interfaceId == IID_IDWritePixelSnapping ||
-            interfaceId == IID_IDWriteTextRenderer) {
-            AddRef();
-            *r_object = this;
-            return S_OK;
-        }
-        *r_object = nullptr;
-        return E_NOINTERFACE;
-    }
-    DWORD AddRef() override { return ++m_references; }
-    DWORD Release() override {
-        DWORD left = --m_references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT IsPixelSnappingDisabled(void *, BOOL *r_disabled) override {
         *r_disabled = TRUE;
         return S_OK;
@@ -265,7 +214,6 @@ class TextRenderer final : public IDWriteTextRenderer {
 
   private:
     ~TextRenderer() = default;
-    std::atomic<DWORD> m_references{1};
     FLOAT *m_pen;
     KvGAffineTransform m_transform;
     KvGContextRef m_context;

@@ -20,6 +20,7 @@
 #include "foundation/platform_record.h"
 #include "modules/kv_script.h"
 #include "modules/widget/kv_widget_kernel.h"
+#include "platform/windows/engine/win_directshow_player.h"
 #include "platform/windows/engine/win_single_instance.h"
 #include "platform/windows/engine/win_system.h"
 #include "platform/windows/entry/win_browser_factories.h"
@@ -145,6 +146,7 @@ int KvWinMain(HINSTANCE, HINSTANCE, const char *commandLine, int) {
 
     KvPlatformRecordInstall(kKvPlatformRecordWin);
     KvWinBrowserFactoriesInstall();
+    KvWinInitializePlayer();
     // The widget library starts here until its module record starts it;
     // the canvas module, which it draws through, is linked by then.
     if (!KvInitialize() || !KvSInitialize() || !KvScriptInitialize() || !KvWidgetModuleInitialize())
@@ -215,6 +217,7 @@ int KvWinMain(HINSTANCE, HINSTANCE, const char *commandLine, int) {
     ReleaseStrings(arguments);
     environment.pop_back();
     ReleaseStrings(environment);
+    KvWinFinalizePlayer();
     KvWidgetModuleFinalize();
     KvScriptFinalize();
     KvSFinalize();

@@ -337,25 +337,8 @@ HRESULT ScriptGlobals::Invoke(DISPID id, const GUID &, LCID, uint16_t flags, DIS
     return S_OK;
 }
 
-class ClassList final : public IEnumCLSID {
+class ClassList final : public KvComObject<IEnumCLSID> {
 public:
-    HRESULT QueryInterface(const GUID &id, LPVOID *r_object) override {
-        if (r_object == nullptr)
-            return E_POINTER;
-        *r_object = nullptr;
-        if (!(id == IID_IUnknown))
-            return E_NOINTERFACE;
-        AddRef();
-        *r_object = static_cast<IUnknown *>(this);
-        return S_OK;
-    }
-    DWORD AddRef() override { return ++m_references; }
-    DWORD Release() override {
-        DWORD left = --m_references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT Next(uint32_t count, CLSID *r_classes, uint32_t *r_fetched) override {
         uint32_t fetched = 0;
         if (count > 0 && !m_done && r_classes != nullptr) {
@@ -369,29 +352,11 @@ public:
 
 private:
     ~ClassList() = default;
-    DWORD m_references = 1;
     bool m_done = false;
 };
 
-class CategoryManager final : public ICatInformation {
+class CategoryManager final : public KvComObject<ICatInformation, IID_ICatInformation> {
 public:
-    HRESULT QueryInterface(const GUID &id, LPVOID *r_object) override {
-        if (r_object == nullptr)
-            return E_POINTER;
-        *r_object = nullptr;
-        if (!(id == IID_IUnknown) && !(id == IID_ICatInformation))
-            return E_NOINTERFACE;
-        AddRef();
-        *r_object = static_cast<ICatInformation *>(this);
-        return S_OK;
-    }
-    DWORD AddRef() override { return ++m_references; }
-    DWORD Release() override {
-        DWORD left = --m_references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT EnumClassesOfCategories(uint32_t implementedCount, const CATID *implemented, uint32_t, const CATID *,
                                     IEnumCLSID **r_classes) override {
         if (r_classes == nullptr)
@@ -405,7 +370,6 @@ public:
 
 private:
     ~CategoryManager() = default;
-    DWORD m_references = 1;
 };
 
 template <typename Object>

@@ -2,6 +2,7 @@
 // interface, and making an object of a class.
 #pragma once
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/windows/standin/win_types.h"
@@ -43,8 +44,42 @@ struct IUnknown {
     ~IUnknown() = default;
 };
 
+// Reference counting and QueryInterface for an object of one interface: it
+// answers IUnknown, the ids it is given (the interface's and those it derives
+// from) and any answers() adds; the count starts at 1 and the last release
+// deletes the object.
+template <typename Interface, const GUID &...kInterfaceIds> class KvComObject : public Interface {
+  public:
+    HRESULT QueryInterface(const GUID &interfaceId, LPVOID *r_object) override {
+        if (r_object == nullptr)
+            return E_POINTER;
+        if (interfaceId == IID_IUnknown || ((interfaceId == kInterfaceIds) || ...) || answers(interfaceId)) {
+            AddRef();
+            *r_object = static_cast<Interface *>(this);
+            return S_OK;
+        }
+        *r_object = nullptr;
+        return E_NOINTERFACE;
+    }
+    DWORD AddRef() override { return ++m_references; }
+    DWORD Release() override {
+        DWORD left = --m_references;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    virtual ~KvComObject() = default;
+
+  protected:
+    virtual bool answers(const GUID &) const { return false; }
+
+  private:
+    std::atomic<DWORD> m_references{1};
+};
+
 // Makes an object of a class the stand-in knows (the shell link, the JScript
-// engine, the component category manager); any other
+// engine, the component category manager, the file dialogs, the filter
+// graph, the ASF reader and the Video Mixing Renderer 9); any other
 // class fails with REGDB_E_CLASSNOTREG, an outer object with
 // CLASS_E_NOAGGREGATION.
 HRESULT CoCreateInstance(const GUID &classId, LPVOID outer, DWORD context, const GUID &interfaceId,

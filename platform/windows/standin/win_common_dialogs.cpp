@@ -115,26 +115,9 @@ std::u16string LeafOf(const std::u16string &path) {
     return slash == std::u16string::npos ? path : path.substr(slash + 1);
 }
 
-class ShellItem final : public IShellItem {
+class ShellItem final : public KvComObject<IShellItem, IID_IShellItem> {
   public:
     explicit ShellItem(std::u16string path) : m_path(std::move(path)) {}
-    HRESULT QueryInterface(const GUID &interfaceId, LPVOID *r_object) override {
-        if (r_object == nullptr)
-            return E_POINTER;
-        *r_object = nullptr;
-        if (!(interfaceId == IID_IUnknown) && !(interfaceId == IID_IShellItem))
-            return E_NOINTERFACE;
-        AddRef();
-        *r_object = this;
-        return S_OK;
-    }
-    DWORD AddRef() override { return ++m_references; }
-    DWORD Release() override {
-        DWORD left = --m_references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT GetDisplayName(DWORD form, LPWSTR *r_name) override {
         if (r_name == nullptr)
             return E_POINTER;
@@ -152,7 +135,6 @@ class ShellItem final : public IShellItem {
 
   private:
     ~ShellItem() = default;
-    DWORD m_references = 1;
     std::u16string m_path;
 };
 
@@ -190,26 +172,12 @@ class ShellItems final : public IShellItemArray {
     std::vector<std::u16string> m_paths;
 };
 
-class FileDialog final : public IFileOpenDialog {
+class FileDialog final : public KvComObject<IFileOpenDialog> {
   public:
     explicit FileDialog(bool save) { m_request.kind = save ? KvStandinDialogRequest::kSave : KvStandinDialogRequest::kOpen; }
-    HRESULT QueryInterface(const GUID &interfaceId, LPVOID *r_object) override {
-        if (r_object == nullptr)
-            return E_POINTER;
-        *r_object = nullptr;
-        bool save = m_request.kind == KvStandinDialogRequest::kSave;
-        if (!(interfaceId == IID_IUnknown) && !(interfaceId == (save ? IID_IFileSaveDialog : IID_IFileOpenDialog)))
-            return E_NOINTERFACE;
-        AddRef();
-        *r_object = this;
-        return S_OK;
-    }
-    DWORD AddRef() override { return ++m_references; }
-    DWORD Release() override {
-        DWORD left = --m_references;
-        if (left == 0)
-            delete this;
-        return left;
+    // One object plays both dialogs; it answers the id of the kind it is.
+    bool answers(const GUID &interfaceId) const override {
+        return interfaceId == (m_request.kind == KvStandinDialogRequest::kSave ? IID_IFileSaveDialog : IID_IFileOpenDialog);
     }
     HRESULT Show(HWND owner) override {
         m_request.objects = true;
@@ -272,7 +240,6 @@ class FileDialog final : public IFileOpenDialog {
 
   private:
     ~FileDialog() = default;
-    DWORD m_references = 1;
     KvStandinDialogRequest m_request;
     KvStandinDialogAnswer m_answer;
 };
@@ -430,6 +397,10 @@ BOOL GetSaveFileNameW(OPENFILENAMEW *x_dialog) {
 
 DWORD CommDlgExtendedError(void) {
     return s_lastError;
+}
+
+void KvStandinCommDlgSetError(DWORD error) {
+    s_lastError = error;
 }
 
 LPITEMIDLIST SHBrowseForFolderW(BROWSEINFOW *x_browse) {

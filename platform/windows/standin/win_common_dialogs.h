@@ -206,8 +206,10 @@ struct OFNOTIFYW {
 // characters, lParam the buffer) with the length including the NUL.
 BOOL GetOpenFileNameW(OPENFILENAMEW *x_dialog);
 BOOL GetSaveFileNameW(OPENFILENAMEW *x_dialog);
-// The last file or colour dialog's failure; 0 after a cancel.
+// The last file, colour or print dialog's failure; 0 after a cancel.
 DWORD CommDlgExtendedError(void);
+// What the next CommDlgExtendedError answers (the print dialogs' files).
+void KvStandinCommDlgSetError(DWORD error);
 
 // --- the older folder browser ---------------------------------------------
 enum : UINT {

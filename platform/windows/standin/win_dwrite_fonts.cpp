@@ -29,7 +29,7 @@ std::u16string Locale(const std::string &language) {
     return KvStandinWideFromUtf8(language == "en" || language.empty() ? "en-us" : language);
 }
 
-class Strings : public KvDWriteObject<IDWriteLocalizedStrings> {
+class Strings : public KvComObject<IDWriteLocalizedStrings> {
   public:
     explicit Strings(std::vector<std::pair<std::u16string, std::u16string>> names) : m_names(std::move(names)) {}
     UINT32 GetCount() override { return UINT32(m_names.size()); }
@@ -63,7 +63,7 @@ class Strings : public KvDWriteObject<IDWriteLocalizedStrings> {
     std::vector<std::pair<std::u16string, std::u16string>> m_names;
 };
 
-class Family : public KvDWriteObject<IDWriteFontFamily> {
+class Family : public KvComObject<IDWriteFontFamily> {
   public:
     Family(KvDWriteCollection *collection, UINT32 index) : m_collection(collection), m_index(index) {
         m_collection->AddRef();
@@ -79,7 +79,7 @@ class Family : public KvDWriteObject<IDWriteFontFamily> {
     UINT32 m_index;
 };
 
-class Font : public KvDWriteObject<IDWriteFont> {
+class Font : public KvComObject<IDWriteFont> {
   public:
     Font(KvDWriteCollection *collection, UINT32 index) : m_collection(collection), m_index(index) {
         m_collection->AddRef();
@@ -95,7 +95,7 @@ class Font : public KvDWriteObject<IDWriteFont> {
     UINT32 m_index;
 };
 
-class FontFile : public KvDWriteObject<IDWriteFontFile> {
+class FontFile : public KvComObject<IDWriteFontFile> {
   public:
     explicit FontFile(std::string path) : path(std::move(path)) {}
     std::string path;
@@ -132,7 +132,7 @@ void AddFileFamilies(const std::string &path, std::vector<KvDWriteFamily> &x_fam
     }
 }
 
-class Factory : public KvDWriteObject<IDWriteFactory> {
+class Factory : public KvComObject<IDWriteFactory> {
   public:
     HRESULT GetSystemFontCollection(IDWriteFontCollection **r_collection, BOOL) override {
         KvDWriteCollection *collection = KvDWriteSystemCollection();

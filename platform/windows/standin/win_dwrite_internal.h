@@ -1,7 +1,6 @@
 // The stand-in's DirectWrite objects, shared by its sources.
 #pragma once
 
-#include <atomic>
 #include <map>
 #include <string>
 #include <tuple>
@@ -11,37 +10,6 @@
 #include "platform/windows/standin/win_dwrite.h"
 #include "platform/windows/standin/win_font_faces.h"
 
-// Reference counting and QueryInterface for one interface (and those it
-// derives from, listed by the class).
-template <typename Interface> class KvDWriteObject : public Interface {
-  public:
-    HRESULT QueryInterface(const GUID &interfaceId, LPVOID *r_object) override {
-        if (r_object == nullptr)
-            return E_POINTER;
-        if (interfaceId == IID_IUnknown || answers(interfaceId)) {
-            AddRef();
-            *r_object = static_cast<Interface *>(this);
-            return S_OK;
-        }
-        *r_object = nullptr;
-        return E_NOINTERFACE;
-    }
-    DWORD AddRef() override { return ++m_references; }
-    DWORD Release() override {
-        DWORD left = --m_references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    virtual ~KvDWriteObject() = default;
-
-  protected:
-    virtual bool answers(const GUID &) const { return false; }
-
-  private:
-    std::atomic<DWORD> m_references{1};
-};
-
 struct KvDWriteFamily {
     // (locale, name) in the family's order.
     std::vector<std::pair<std::u16string, std::u16string>> names;
@@ -50,7 +18,7 @@ struct KvDWriteFamily {
     std::vector<KvFontFaceInfo> faces;
 };
 
-class KvDWriteFontFace : public KvDWriteObject<IDWriteFontFace> {
+class KvDWriteFontFace : public KvComObject<IDWriteFontFace> {
   public:
     explicit KvDWriteFontFace(KvFontFace *face) : face(face) {}
     KvFontFace *face;
@@ -60,7 +28,7 @@ class KvDWriteFontFace : public KvDWriteObject<IDWriteFontFace> {
 // caller; the table keeps its own for the process.
 KvDWriteFontFace *KvDWriteFontFaceFor(KvFontFace *face);
 
-class KvDWriteCollection : public KvDWriteObject<IDWriteFontCollection> {
+class KvDWriteCollection : public KvComObject<IDWriteFontCollection> {
   public:
     KvDWriteCollection(std::vector<KvDWriteFamily> families, bool system)
         : families(std::move(families)), system(system) {}

@@ -7,7 +7,7 @@
 
 namespace {
 
-class TextFormat : public KvDWriteObject<IDWriteTextLayout> {
+class TextFormat : public KvComObject<IDWriteTextLayout> {
   public:
     TextFormat(std::u16string family, KvDWriteCollection *collection, DWRITE_FONT_WEIGHT weight,
                DWRITE_FONT_STYLE style, FLOAT size)

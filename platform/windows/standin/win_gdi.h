@@ -172,6 +172,7 @@ BOOL DeleteDC(HDC dc);
 // A window's DC draws on its store; GetDC(NULL) is the screen's.
 HDC GetDC(HWND window);
 int ReleaseDC(HWND window, HDC dc);
+// Bitmaps (memory DCs only), regions (the clip) and fonts.
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 // Stock brushes: white (a DC's first) and none.
 enum : int { WHITE_BRUSH = 0, NULL_BRUSH = 5 };
@@ -183,7 +184,7 @@ int SetROP2(HDC dc, int mode);
 // null brush is selected.
 BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
 BOOL DeleteObject(HGDIOBJ object);
-// A bitmap's BITMAP record; 0 for anything else.
+// A bitmap's BITMAP record, a font's LOGFONTA; 0 for anything else.
 int GetObjectA(HGDIOBJ object, int size, LPVOID r_data);
 // A font's LOGFONTW, else as GetObjectA.
 int GetObjectW(HGDIOBJ object, int size, LPVOID r_data);

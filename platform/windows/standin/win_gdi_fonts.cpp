@@ -1,11 +1,13 @@
 #include "platform/windows/standin/win_gdi_fonts.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <cstdlib>
 #include <map>
 #include <memory>
 
+#include "platform/windows/standin/win_code_pages.h"
 #include "platform/windows/standin/win_font_faces.h"
 #include "platform/windows/standin/win_posix.h"
 
@@ -96,6 +98,39 @@ HFONT CreateFontIndirectW(const LOGFONTW *logfont) {
     uintptr_t handle = s_nextFont++;
     Fonts().emplace(handle, std::move(font));
     return reinterpret_cast<HFONT>(handle);
+}
+
+HFONT CreateFontIndirectA(const LOGFONTA *narrow) {
+    if (narrow == nullptr)
+        return nullptr;
+    LOGFONTW wide;
+    std::memcpy(&wide, narrow, offsetof(LOGFONTW, lfFaceName));
+    // Face names are in the ANSI code page.
+    std::memset(wide.lfFaceName, 0, sizeof wide.lfFaceName);
+    MultiByteToWideChar(1252, 0, narrow->lfFaceName, int(strnlen(narrow->lfFaceName, LF_FACESIZE)),
+                        wide.lfFaceName, LF_FACESIZE);
+    return CreateFontIndirectW(&wide);
+}
+
+LOGFONTA KvStandinNarrowLogFont(const LOGFONTW &wide) {
+    LOGFONTA narrow;
+    std::memcpy(&narrow, &wide, offsetof(LOGFONTA, lfFaceName));
+    std::memset(narrow.lfFaceName, 0, sizeof narrow.lfFaceName);
+    size_t length = 0;
+    while (length < LF_FACESIZE && wide.lfFaceName[length] != 0)
+        length++;
+    WideCharToMultiByte(1252, 0, wide.lfFaceName, int(length), narrow.lfFaceName, LF_FACESIZE - 1, nullptr,
+                        nullptr);
+    return narrow;
+}
+
+HFONT KvStandinStockFont(void) {
+    static HFONT stock = [] {
+        LOGFONTW font = {};
+        font.lfWeight = 400;
+        return CreateFontIndirectW(&font);
+    }();
+    return stock;
 }
 
 bool KvStandinFontGetLogFont(HFONT handle, LOGFONTW &r_font) {

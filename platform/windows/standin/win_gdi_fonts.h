@@ -44,6 +44,25 @@ struct LOGFONTW {
     WCHAR lfFaceName[LF_FACESIZE];
 };
 
+// The same with the face in the ANSI code page (60 bytes).
+struct LOGFONTA {
+    LONG lfHeight;
+    LONG lfWidth;
+    LONG lfEscapement;
+    LONG lfOrientation;
+    LONG lfWeight;
+    BYTE lfItalic;
+    BYTE lfUnderline;
+    BYTE lfStrikeOut;
+    BYTE lfCharSet;
+    BYTE lfOutPrecision;
+    BYTE lfClipPrecision;
+    BYTE lfQuality;
+    BYTE lfPitchAndFamily;
+    char lfFaceName[LF_FACESIZE];
+};
+static_assert(sizeof(LOGFONTA) == 60, "GDI's size");
+
 enum : BYTE {
     ANSI_CHARSET = 0,
     DEFAULT_CHARSET = 1,
@@ -75,7 +94,14 @@ int MulDiv(int number, int numerator, int denominator);
 
 // Null for no LOGFONTW; the face field need not end in a NUL.
 HFONT CreateFontIndirectW(const LOGFONTW *font);
+HFONT CreateFontIndirectA(const LOGFONTA *font);
 bool KvStandinFontGetLogFont(HFONT font, LOGFONTW &r_font);
+LOGFONTA KvStandinNarrowLogFont(const LOGFONTW &font);
+// What a new DC holds: the default family at the 0 height, never deleted.
+HFONT KvStandinStockFont(void);
+// The font selected into the DC (the stock font until one is); null for
+// no DC.
+HFONT KvStandinDcFont(HDC dc);
 bool KvStandinFontDelete(HFONT font);
 // Null when the handle is no font or no face at all can be read.
 const KvStandinRealizedFont *KvStandinFontRealize(HFONT font);

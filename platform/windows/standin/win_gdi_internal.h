@@ -57,6 +57,16 @@ struct KvStandinWindowSurface {
 KvStandinWindowSurface *KvStandinSurfaceOf(HWND window);
 void KvStandinSurfaceResize(HWND window, uint32_t width, uint32_t height);
 void KvStandinSurfaceDrop(HWND window);
+// A DC that records into an enhanced metafile (win_gdi_metafile).
+HDC KvStandinAddMetafileDc(void);
+bool KvStandinIsMetafileDc(HDC dc);
+// A printer DC's entry (win_gdi_printer keeps its device); DeleteDC tells
+// it with KvStandinPrinterDcDeleted.
+HDC KvStandinAddPrinterDc(void);
+void KvStandinPrinterDcDeleted(HDC dc);
+// The DC's clip region in device units; null for none.
+const pixman_region32_t *KvStandinDcClip(HDC dc);
+
 // Every store and GDI object gone (tests).
 void KvStandinGdiReset(void);
 // A shown window (the one given, or any) whose update region is not empty.

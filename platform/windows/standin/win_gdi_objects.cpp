@@ -1,5 +1,7 @@
 // GDI objects in one handle table: bitmaps and DIB sections, regions,
-// device contexts and icons; the blits between DCs and GetDIBits.
+// device contexts (enhanced metafile ones among them) and icons; the blits
+// between DCs and GetDIBits. Fonts keep their own table (win_gdi_fonts)
+// and are selected into DCs here.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +11,7 @@
 
 #include "platform/windows/standin/win_gdi_fonts.h"
 #include "platform/windows/standin/win_gdi_internal.h"
+#include "platform/windows/standin/win_gdi_printer.h"
 
 namespace {
 
@@ -46,7 +49,7 @@ struct DcState {
 };
 
 struct Dc {
-    enum Surface { kMemory, kWindow, kScreen } surface = kMemory;
+    enum Surface { kMemory, kWindow, kScreen, kMetafile, kPrinter } surface = kMemory;
     HWND window = nullptr;
     DcState state;
     std::vector<DcState> saved;
@@ -308,6 +311,9 @@ bool KvStandinDcPixelsOf(HDC handle, KvStandinDcPixels &r_pixels) {
         r_pixels.window = dc->window;
         break;
     }
+    case Dc::kMetafile:
+    case Dc::kPrinter:
+        return false;
     case Dc::kMemory: {
         Bitmap *bitmap = BitmapOf(dc->state.bitmap);
         if (bitmap == nullptr || bitmap->bits != 32)
@@ -335,6 +341,8 @@ BOOL DeleteDC(HDC handle) {
         return FALSE;
     if (Bitmap *bitmap = BitmapOf(dc->state.bitmap))
         bitmap->selectedInto = nullptr;
+    if (dc->surface == Dc::kPrinter)
+        KvStandinPrinterDcDeleted(handle);
     TheTable().dcs.erase(reinterpret_cast<uintptr_t>(handle));
     return TRUE;
 }
@@ -376,6 +384,8 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ object) {
     }
     if (KvStandinRegionOf(object) != nullptr)
         return reinterpret_cast<HGDIOBJ>(intptr_t(SelectClipRgn(handle, object)));
+    if (KvStandinIsDrawingTool(object))
+        return KvStandinPrinterSelectTool(handle, object);
     LOGFONTW logfont;
     if (KvStandinFontGetLogFont(object, logfont)) {
         HFONT previous = dc->state.font != nullptr ? dc->state.font : KvStandinStockFont();
@@ -418,6 +428,24 @@ HFONT KvStandinDcFont(HDC handle) {
     return dc->state.font != nullptr ? dc->state.font : KvStandinStockFont();
 }
 
+HDC KvStandinAddMetafileDc(void) {
+    return AddDc(Dc::kMetafile, nullptr);
+}
+
+HDC KvStandinAddPrinterDc(void) {
+    return AddDc(Dc::kPrinter, nullptr);
+}
+
+const pixman_region32_t *KvStandinDcClip(HDC handle) {
+    Dc *dc = DcOf(handle);
+    return dc != nullptr && dc->state.hasClip && dc->state.clip != nullptr ? &dc->state.clip->region : nullptr;
+}
+
+bool KvStandinIsMetafileDc(HDC handle) {
+    Dc *dc = DcOf(handle);
+    return dc != nullptr && dc->surface == Dc::kMetafile;
+}
+
 BOOL DeleteObject(HGDIOBJ object) {
     Table &table = TheTable();
     uintptr_t value = reinterpret_cast<uintptr_t>(object);
@@ -443,10 +471,22 @@ BOOL DeleteObject(HGDIOBJ object) {
         }
         return TRUE;
     }
+    if (KvStandinDeleteDrawingTool(object))
+        return TRUE;
     return FALSE;
 }
 
 int GetObjectA(HGDIOBJ object, int size, LPVOID r_data) {
+    LOGFONTW font;
+    if (KvStandinFontGetLogFont(object, font)) {
+        if (r_data == nullptr)
+            return int(sizeof(LOGFONTA));
+        if (size < int(sizeof(LOGFONTA)))
+            return 0;
+        LOGFONTA narrow = KvStandinNarrowLogFont(font);
+        std::memcpy(r_data, &narrow, sizeof narrow);
+        return int(sizeof(LOGFONTA));
+    }
     Bitmap *bitmap = BitmapOf(object);
     if (bitmap == nullptr)
         return 0;
@@ -605,13 +645,34 @@ int GetDIBits(HDC, HBITMAP handle, UINT start, UINT lines, LPVOID r_bits, BITMAP
     return int(copied);
 }
 
+// Onto a printer's page: the source's pixels as they are.
+BOOL BlitToPrinter(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
+                   int sourceWidth, int sourceHeight) {
+    KvStandinDcPixels from;
+    if (!KvStandinDcPixelsOf(source, from) || sourceWidth <= 0 || sourceHeight <= 0)
+        return FALSE;
+    int32_t left = sourceX - from.originX, top = sourceY - from.originY;
+    if (left < 0 || top < 0 || uint32_t(left + sourceWidth) > from.width || uint32_t(top + sourceHeight) > from.height)
+        return FALSE;
+    return KvStandinPrinterDrawPixels(destination, x, y, width, height,
+                                      from.pixels + size_t(top) * from.strideWords + size_t(left), from.strideWords,
+                                      uint32_t(sourceWidth), uint32_t(sourceHeight))
+               ? TRUE
+               : FALSE;
+}
+
 BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
             DWORD rop) {
+    if (KvStandinIsPrinterDc(destination))
+        return rop == SRCCOPY && BlitToPrinter(destination, x, y, width, height, source, sourceX, sourceY, width, height);
     return Blit(destination, x, y, width, height, source, sourceX, sourceY, width, height, rop & ~CAPTUREBLT);
 }
 
 BOOL StretchBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
                 int sourceWidth, int sourceHeight, DWORD rop) {
+    if (KvStandinIsPrinterDc(destination))
+        return rop == SRCCOPY &&
+               BlitToPrinter(destination, x, y, width, height, source, sourceX, sourceY, sourceWidth, sourceHeight);
     return Blit(destination, x, y, width, height, source, sourceX, sourceY, sourceWidth, sourceHeight,
                 rop & ~CAPTUREBLT);
 }

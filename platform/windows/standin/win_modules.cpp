@@ -11,12 +11,17 @@
 
 #include "platform/windows/standin/win_posix.h"
 #include "platform/windows/standin/win_shell.h"
+#include "platform/windows/standin/win_spooler.h"
 #include "platform/windows/standin/win_uxtheme.h"
 
 namespace {
 
 int s_kernel32;
 int s_uxtheme;
+int s_winspool;
+
+// winspool's default-printer query is exported by number.
+constexpr uintptr_t kDefaultPrinterOrdinal = 203;
 
 bool ProgramPath(std::string &r_path) {
     std::vector<char> path(PATH_MAX + 1);
@@ -36,6 +41,8 @@ HINSTANCE LoadLibraryA(LPCSTR name) {
         return &s_kernel32;
     if (name != nullptr && strcasecmp(name, "uxtheme.dll") == 0)
         return &s_uxtheme;
+    if (name != nullptr && strcasecmp(name, "winspool.drv") == 0)
+        return &s_winspool;
     SetLastError(126); // ERROR_MOD_NOT_FOUND
     return nullptr;
 }
@@ -56,7 +63,7 @@ HINSTANCE LoadLibraryExW(LPCWSTR path, HANDLE, DWORD) {
 }
 
 BOOL FreeLibrary(HINSTANCE module) {
-    if (module == &s_kernel32 || module == &s_uxtheme)
+    if (module == &s_kernel32 || module == &s_uxtheme || module == &s_winspool)
         return TRUE;
     return module != nullptr && dlclose(module) == 0;
 }
@@ -66,6 +73,12 @@ FARPROC GetProcAddress(HINSTANCE module, LPCSTR name) {
         if (name != nullptr && strcmp(name, "AttachConsole") == 0)
             return reinterpret_cast<FARPROC>(&AttachConsole);
         SetLastError(127); // ERROR_PROC_NOT_FOUND
+        return nullptr;
+    }
+    if (module == &s_winspool) {
+        if (reinterpret_cast<uintptr_t>(name) == kDefaultPrinterOrdinal)
+            return reinterpret_cast<FARPROC>(&KvStandinGetDefaultPrinter);
+        SetLastError(127);
         return nullptr;
     }
     if (module == &s_uxtheme) {

@@ -11,13 +11,15 @@ enum : DWORD {
     GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS = 0x4,
 };
 
-// "kernel32.dll" (any case) is the system library and "uxtheme.dll" the
-// visual-styles one (win_uxtheme.h); other names fail.
+// "kernel32.dll" (any case) is the system library, "uxtheme.dll" the
+// visual-styles one (win_uxtheme.h) and "winspool.drv" the spooler, which
+// exports only its number 203 (win_spooler.h); other names fail.
 HINSTANCE LoadLibraryA(LPCSTR name);
 // "kernel32.dll" as above; a path names a shared object on drive C:; null with ERROR_MOD_NOT_FOUND
 // when it does not load.
 HINSTANCE LoadLibraryExW(LPCWSTR path, HANDLE reserved, DWORD flags);
 BOOL FreeLibrary(HINSTANCE module);
+// A name below 0x10000 is an export number.
 FARPROC GetProcAddress(HINSTANCE module, LPCSTR name);
 // The loaded object holding the address, its count raised.
 BOOL GetModuleHandleExA(DWORD flags, LPCSTR address, HINSTANCE *r_module);

@@ -8,28 +8,10 @@
 namespace {
 
 // A stream over bytes, reading as the entry says.
-class MemoryStream final : public IStream {
+class MemoryStream final : public KvComObject<IStream, IID_IStream> {
   public:
     explicit MemoryStream(const KvStandinTransferEntry &entry) : m_entry(entry) {}
 
-    HRESULT QueryInterface(const GUID &interfaceId, LPVOID *r_object) override {
-        if (r_object == nullptr)
-            return E_POINTER;
-        if (!(interfaceId == IID_IUnknown) && !(interfaceId == IID_IStream)) {
-            *r_object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        *r_object = this;
-        return S_OK;
-    }
-    DWORD AddRef() override { return ++m_references; }
-    DWORD Release() override {
-        DWORD left = --m_references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT Read(void *buffer, DWORD count, DWORD *r_read) override {
         size_t end = m_entry.stopsShort ? m_entry.bytes.size() / 2 : m_entry.bytes.size();
         size_t left = m_position < end ? end - m_position : 0;
@@ -65,34 +47,15 @@ class MemoryStream final : public IStream {
 
   private:
     ~MemoryStream() = default;
-    DWORD m_references = 1;
     KvStandinTransferEntry m_entry;
     size_t m_position = 0;
 };
 
 // Lists the object's formats, each as the entry offers it.
-class EntryEnumerator final : public IEnumFORMATETC {
+class EntryEnumerator final : public KvComObject<IEnumFORMATETC, IID_IEnumFORMATETC> {
   public:
     EntryEnumerator(KvStandinDataObject *object, size_t position) : m_object(object), m_position(position) {
         m_object->AddRef();
-    }
-    HRESULT QueryInterface(const GUID &interfaceId, LPVOID *r_object) override {
-        if (r_object == nullptr)
-            return E_POINTER;
-        if (!(interfaceId == IID_IUnknown) && !(interfaceId == IID_IEnumFORMATETC)) {
-            *r_object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        *r_object = this;
-        return S_OK;
-    }
-    DWORD AddRef() override { return ++m_references; }
-    DWORD Release() override {
-        DWORD left = --m_references;
-        if (left == 0)
-            delete this;
-        return left;
     }
     HRESULT Next(DWORD count, FORMATETC *r_formats, DWORD *r_fetched) override {
         const auto &entries = m_object->entries();
@@ -122,7 +85,6 @@ class EntryEnumerator final : public IEnumFORMATETC {
 
   private:
     ~EntryEnumerator() { m_object->Release(); }
-    DWORD m_references = 1;
     KvStandinDataObject *m_object;
     size_t m_position;
 };

@@ -1,5 +1,6 @@
 #include "platform/windows/standin/win_registry.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/windows/standin/registry_file.h"
+#include "platform/windows/standin/win_code_pages.h"
 #include "platform/windows/standin/win_handles.h"
 #include "platform/windows/standin/win_posix.h"
 
@@ -298,5 +300,60 @@ LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, DWORD *x_nameSize, DWOR
         return LSTATUS(ERROR_MORE_DATA);
     memcpy(name, text.c_str(), text.size() + 1);
     *x_nameSize = DWORD(text.size());
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, DWORD access, HKEY *r_key) {
+    std::u16string wide;
+    if (subKey != nullptr) {
+        int length = int(strlen(subKey));
+        wide.resize(size_t(length));
+        if (length > 0 && MultiByteToWideChar(1252, 0, subKey, length, wide.data(), length) != length)
+            return LSTATUS(ERROR_INVALID_PARAMETER);
+    }
+    return RegOpenKeyExW(key, subKey != nullptr ? wide.c_str() : nullptr, options, access, r_key);
+}
+
+LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR name, DWORD *x_nameSize, DWORD *, DWORD *r_type, BYTE *data,
+                      DWORD *x_dataSize) {
+    Session session;
+    KvRegistryKey *found = nullptr;
+    LSTATUS status = FindOpenKey(key, session, found);
+    if (status != ERROR_SUCCESS)
+        return status;
+    if (index >= found->values.size())
+        return LSTATUS(ERROR_NO_MORE_ITEMS);
+    auto entry = found->values.begin();
+    std::advance(entry, index);
+    const KvRegistryValue &value = entry->second;
+    std::u16string wideName = KvStandinWideFromUtf8(value.name);
+    std::string ansiName(wideName.size() * 2, '\0');
+    int nameLength = wideName.empty() ? 0
+                                      : WideCharToMultiByte(1252, 0, wideName.data(), int(wideName.size()),
+                                                            ansiName.data(), int(ansiName.size()), nullptr, nullptr);
+    ansiName.resize(size_t(std::max(nameLength, 0)));
+    std::string bytes = value.data;
+    if (value.type == REG_SZ || value.type == REG_EXPAND_SZ || value.type == REG_MULTI_SZ) {
+        // Text is kept as the UTF-16 bytes it was set with.
+        std::u16string wide(bytes.size() / 2, u'\0');
+        std::memcpy(wide.data(), bytes.data(), wide.size() * 2);
+        bytes.assign(wide.size() * 2, '\0');
+        int length = wide.empty() ? 0
+                                  : WideCharToMultiByte(1252, 0, wide.data(), int(wide.size()), bytes.data(),
+                                                        int(bytes.size()), nullptr, nullptr);
+        bytes.resize(size_t(std::max(length, 0)));
+    }
+    if (x_nameSize == nullptr || *x_nameSize <= ansiName.size())
+        return LSTATUS(ERROR_MORE_DATA);
+    if (data != nullptr && (x_dataSize == nullptr || *x_dataSize < bytes.size()))
+        return LSTATUS(ERROR_MORE_DATA);
+    memcpy(name, ansiName.c_str(), ansiName.size() + 1);
+    *x_nameSize = DWORD(ansiName.size());
+    if (r_type != nullptr)
+        *r_type = value.type;
+    if (data != nullptr)
+        memcpy(data, bytes.data(), bytes.size());
+    if (x_dataSize != nullptr)
+        *x_dataSize = DWORD(bytes.size());
     return ERROR_SUCCESS;
 }

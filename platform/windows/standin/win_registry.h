@@ -29,6 +29,7 @@ enum : DWORD {
     REG_RESOURCE_LIST = 8,
     REG_QWORD = 11,
     REG_OPTION_NON_VOLATILE = 0,
+    KEY_QUERY_VALUE = 0x1,
     KEY_READ = 0x20019,
     KEY_WOW64_64KEY = 0x100,
     KEY_WOW64_32KEY = 0x200,
@@ -39,6 +40,8 @@ enum : DWORD {
 };
 
 LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, DWORD access, HKEY *r_key);
+// The ANSI name in code page 1252.
+LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, DWORD access, HKEY *r_key);
 LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options, DWORD access,
                         SECURITY_ATTRIBUTES *security, HKEY *r_key, DWORD *r_disposition);
 LSTATUS RegCloseKey(HKEY key);
@@ -52,6 +55,11 @@ LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR keyClass, DWORD *x_classSize, DWORD *re
                          DWORD *r_maxSubKeyLength, DWORD *r_maxClassLength, DWORD *r_values,
                          DWORD *r_maxValueNameLength, DWORD *r_maxValueLength, DWORD *r_securityDescriptor,
                          FILETIME *r_lastWrite);
+// Values in caseless order, name and text data in code page 1252 (a text's
+// size counts its closing NULs); ERROR_MORE_DATA when either buffer is too
+// small, ERROR_NO_MORE_ITEMS past the last.
+LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR name, DWORD *x_nameSize, DWORD *reserved, DWORD *r_type,
+                      BYTE *data, DWORD *x_dataSize);
 // Subkeys in caseless order; ERROR_NO_MORE_ITEMS past the last.
 LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, DWORD *x_nameSize, DWORD *reserved, LPSTR keyClass,
                       DWORD *x_classSize, FILETIME *r_lastWrite);

@@ -14,6 +14,7 @@
 #include "platform/shared/xdg_folders.h"
 #include "platform/shared/xdg_launch.h"
 #include "platform/windows/standin/win_common_dialogs.h"
+#include "platform/windows/standin/win_dshow.h"
 #include "platform/windows/standin/win_posix.h"
 
 extern char **environ;
@@ -136,11 +137,18 @@ HRESULT CoCreateInstance(const GUID &classId, LPVOID outer, DWORD, const GUID &i
         return E_POINTER;
     *r_object = nullptr;
     bool dialog = classId == CLSID_FileOpenDialog || classId == CLSID_FileSaveDialog;
+    bool media = classId == CLSID_FilterGraph || classId == CLSID_WMAsfReader || classId == CLSID_VideoMixingRenderer9;
     if (!(classId == CLSID_ShellLink) && !(classId == CLSID_JScript) && !(classId == CLSID_StdComponentCategoriesMgr) &&
-        !dialog)
+        !dialog && !media)
         return REGDB_E_CLASSNOTREG;
     if (outer != nullptr)
         return CLASS_E_NOAGGREGATION;
+    if (classId == CLSID_FilterGraph)
+        return KvStandinCreateFilterGraph(interfaceId, r_object);
+    if (classId == CLSID_WMAsfReader)
+        return KvStandinCreateAsfReader(interfaceId, r_object);
+    if (classId == CLSID_VideoMixingRenderer9)
+        return KvStandinCreateVideoMixingRenderer9(interfaceId, r_object);
     if (classId == CLSID_JScript)
         return KvStandinCreateScriptEngine(interfaceId, r_object);
     if (classId == CLSID_StdComponentCategoriesMgr)

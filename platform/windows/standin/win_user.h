@@ -100,6 +100,7 @@ enum : UINT {
     CS_VREDRAW = 0x1,
     CS_HREDRAW = 0x2,
     CS_DBLCLKS = 0x8,
+    CS_OWNDC = 0x20,
     CS_CLASSDC = 0x40,
     CS_SAVEBITS = 0x800,
     CS_DROPSHADOW = 0x20000,
@@ -130,6 +131,7 @@ enum : UINT {
 };
 enum : UINT {
     WM_NULL = 0x0,
+    WM_CREATE = 0x1,
     WM_MOVE = 0x3,
     WM_SIZE = 0x5,
     WM_SETFOCUS = 0x7,
@@ -266,6 +268,18 @@ enum : DWORD {
 };
 
 // --- classes and windows ---
+// WM_CREATE's lParam: the creation parameter and the window's place.
+struct CREATESTRUCTA {
+    LPVOID lpCreateParams;
+    HINSTANCE hInstance;
+    HMENU hMenu;
+    HWND hwndParent;
+    int cy, cx, y, x;
+    LONG style;
+    LPCSTR lpszName;
+    LPCSTR lpszClass;
+    DWORD dwExStyle;
+};
 ATOM RegisterClassA(const WNDCLASSA *windowClass);
 ATOM RegisterClassW(const WNDCLASSW *windowClass);
 // A structure of another size is refused.
@@ -371,11 +385,14 @@ enum : uintptr_t {
     IDC_HELP = 32651,
 };
 HCURSOR LoadCursorA(HINSTANCE instance, uintptr_t id);
+enum : uintptr_t { IDI_APPLICATION = 32512 };
+HICON LoadIconA(HINSTANCE instance, uintptr_t id);
 BOOL MessageBeep(UINT type);
 BOOL Beep(DWORD frequency, DWORD duration);
 UINT GetDoubleClickTime(void);
 enum : int {
     COLOR_MENU = 4,
+    COLOR_WINDOW = 5,
     COLOR_WINDOWTEXT = 8,
     COLOR_MENUTEXT = 7,
     COLOR_HIGHLIGHT = 13,

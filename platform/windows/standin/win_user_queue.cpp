@@ -765,6 +765,10 @@ HCURSOR LoadCursorA(HINSTANCE, uintptr_t id) {
     return reinterpret_cast<HCURSOR>(id);
 }
 
+HICON LoadIconA(HINSTANCE, uintptr_t id) {
+    return reinterpret_cast<HICON>(id);
+}
+
 int WSAAsyncSelect(uintptr_t socket, HWND window, UINT message, long events) {
     Queue &queue = TheQueue();
     if (events == 0) {

@@ -11,6 +11,7 @@
 #include "platform/shared/standin_screens.h"
 #include "platform/windows/standin/win_gdi_fonts.h"
 #include "platform/windows/standin/win_gdi_internal.h"
+#include "platform/windows/standin/win_gdi_printer.h"
 #include "platform/windows/standin/win_posix.h"
 #include "platform/windows/standin/win_presenter.h"
 #include "platform/windows/standin/win_user_internal.h"
@@ -219,15 +220,38 @@ ATOM RegisterClassExA(const WNDCLASSEXA *windowClass) {
     return Register(Wide(windowClass->lpszClassName), windowClass->lpfnWndProc, windowClass->style, false);
 }
 
+namespace {
+
+// The new window's procedure hears WM_CREATE; -1 undoes the window.
+HWND Created(HWND window, const CREATESTRUCTA &creation) {
+    if (window == nullptr)
+        return nullptr;
+    WNDPROC procedure = nullptr;
+    bool unicode = false;
+    if (KvStandinWindowProcedure(window, procedure, unicode) &&
+        procedure(window, WM_CREATE, 0, reinterpret_cast<LPARAM>(&creation)) == -1) {
+        DestroyWindow(window);
+        return nullptr;
+    }
+    return window;
+}
+
+} // namespace
+
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width,
-                     int height, HWND parent, HMENU, HINSTANCE, LPVOID) {
-    return Create(exStyle, Wide(className), Wide(title), style, x, y, width, height, parent);
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter) {
+    HWND window = Create(exStyle, Wide(className), Wide(title), style, x, y, width, height, parent);
+    return Created(window, CREATESTRUCTA{parameter, instance, menu, parent, height, width, y, x, LONG(style), title,
+                                         className, exStyle});
 }
 
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD style, int x, int y, int width,
-                     int height, HWND parent, HMENU, HINSTANCE, LPVOID) {
-    return Create(exStyle, className != nullptr ? className : u"", title != nullptr ? title : u"", style, x, y,
-                  width, height, parent);
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter) {
+    HWND window = Create(exStyle, className != nullptr ? className : u"", title != nullptr ? title : u"", style,
+                         x, y, width, height, parent);
+    // The names are not passed on: no procedure here reads them.
+    return Created(window, CREATESTRUCTA{parameter, instance, menu, parent, height, width, y, x, LONG(style), nullptr,
+                                         nullptr, exStyle});
 }
 
 BOOL DestroyWindow(HWND window) {
@@ -628,6 +652,8 @@ BOOL SystemParametersInfoW(UINT action, UINT, LPVOID data, UINT) {
 int GetDeviceCaps(HDC dc, int index) {
     if (dc == nullptr)
         return 0;
+    if (KvStandinIsPrinterDc(dc))
+        return KvStandinPrinterCaps(dc, index);
     const KvStandinSystemSettings &settings = KvStandinSettings();
     switch (index) {
     case HORZSIZE: return settings.widthMM;

@@ -15,6 +15,8 @@ int32_t halvex_test_mix(int32_t a, uint32_t b);
 void halvex_test_join(KvStringRef a, KvStringRef b, KvStringRef &r_joined);
 uint8_t halvex_test_key_is_down(uint8_t key, bool shifted);
 void halvex_test_add_real(double a, double &x_b);
+// A C API's form: the out parameter a pointer.
+bool halvex_test_c_divide(int32_t a, int32_t b, int32_t *r_quotient);
 }
 
 extern const KvScriptShim kHalvexTestShimTable[];
