@@ -17,6 +17,7 @@
 #include "platform/windows/engine/win_regions.h"
 #include "platform/windows/engine/win_snapshot.h"
 #include "platform/windows/standin/win_gdi.h"
+#include "platform/windows/standin/win_gdi_printer.h"
 
 namespace {
 
@@ -296,7 +297,7 @@ TEST(WinSnapshotSelection, TheDragIsOutlinedByInvertingAndRestoredAfter) {
     DeleteDC(dc);
 }
 
-TEST(WinGdiRectangle, TheOutlineIsBlackAndTheInsideWhiteUnlessTheNullBrush) {
+TEST(WinGdiRectangle, OnPixelsTheOutlineIsBlackAndTheInsideWhiteUnlessTheNullBrush) {
     HDC dc = CreateCompatibleDC(nullptr);
     HBITMAP bitmap = nullptr;
     uint32_t *pixels = nullptr;
@@ -310,10 +311,20 @@ TEST(WinGdiRectangle, TheOutlineIsBlackAndTheInsideWhiteUnlessTheNullBrush) {
     EXPECT_EQ(pixels[3 * 8 + 4], 0xFF000000u);
     EXPECT_EQ(pixels[2 * 8 + 2], 0xFFFFFFFFu);
     EXPECT_EQ(pixels[4 * 8 + 4], 0xFF808080u);
-    EXPECT_EQ(SelectObject(dc, GetStockObject(NULL_BRUSH)), GetStockObject(WHITE_BRUSH));
+    SelectObject(dc, GetStockObject(NULL_BRUSH));
     pixels[2 * 8 + 2] = 0xFF808080;
     EXPECT_TRUE(Rectangle(dc, 1, 1, 5, 4));
     EXPECT_EQ(pixels[2 * 8 + 2], 0xFF808080u);
+    // A pen leaves the brush as it was; a brush that paints fills again.
+    LOGBRUSH solid{BS_SOLID, 0x0000FF, 0};
+    HPEN pen = ExtCreatePen(PS_GEOMETRIC | PS_SOLID, 1, &solid, 0, nullptr);
+    HBRUSH brush = CreateBrushIndirect(&solid);
+    SelectObject(dc, pen);
+    EXPECT_TRUE(Rectangle(dc, 1, 1, 5, 4));
+    EXPECT_EQ(pixels[2 * 8 + 2], 0xFF808080u);
+    EXPECT_EQ(SelectObject(dc, brush), GetStockObject(NULL_BRUSH));
+    EXPECT_TRUE(Rectangle(dc, 1, 1, 5, 4));
+    EXPECT_EQ(pixels[2 * 8 + 2], 0xFFFFFFFFu);
     // Mostly off the pixels: what lies on them only.
     EXPECT_TRUE(Rectangle(dc, -100000, -100000, 100000, 3));
     EXPECT_EQ(pixels[2 * 8 + 0], 0xFF000000u);
@@ -321,6 +332,8 @@ TEST(WinGdiRectangle, TheOutlineIsBlackAndTheInsideWhiteUnlessTheNullBrush) {
     SelectObject(dc, old);
     DeleteObject(bitmap);
     DeleteDC(dc);
+    DeleteObject(pen);
+    DeleteObject(brush);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "graphics/kv_image_bitmap.h"
 #include "platform/windows/engine/win_rasters.h"
 #include "platform/windows/engine/win_screen.h"
+#include "platform/windows/standin/win_gdi_printer.h"
 
 namespace {
 

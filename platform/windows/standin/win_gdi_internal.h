@@ -37,6 +37,9 @@ bool KvStandinDcPixelsOf(HDC dc, KvStandinDcPixels &r_pixels);
 // The DC's line mode and whether its brush is the null one.
 int KvStandinDcLineMode(HDC dc);
 bool KvStandinDcHasNullBrush(HDC dc);
+// Rectangle on a DC with pixels: a one-pixel outline in the line mode, the
+// inside white unless the null brush is selected.
+BOOL KvStandinPixelRectangle(HDC dc, int left, int top, int right, int bottom);
 
 // Each window's store, made with the window and sized to its client area.
 struct KvStandinWindowSurface {

@@ -45,6 +45,8 @@ struct DcState {
     bool hasClip = false;
     std::shared_ptr<Region> clip;
     int lineMode = R2_COPYPEN;
+    // Pens and brushes are kept, of them only the null brush draws otherwise.
+    HGDIOBJ pen = nullptr, brush = nullptr;
     bool nullBrush = false;
 };
 
@@ -377,15 +379,20 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ object) {
         dc->state.bitmap = object;
         return previous;
     }
-    if (object == GetStockObject(WHITE_BRUSH) || object == GetStockObject(NULL_BRUSH)) {
-        HGDIOBJ previous = GetStockObject(dc->state.nullBrush ? NULL_BRUSH : WHITE_BRUSH);
-        dc->state.nullBrush = object == GetStockObject(NULL_BRUSH);
-        return previous;
-    }
     if (KvStandinRegionOf(object) != nullptr)
         return reinterpret_cast<HGDIOBJ>(intptr_t(SelectClipRgn(handle, object)));
-    if (KvStandinIsDrawingTool(object))
+    if (KvStandinIsDrawingTool(object) && dc->surface == Dc::kPrinter)
         return KvStandinPrinterSelectTool(handle, object);
+    bool none = false;
+    if (KvStandinIsDrawingTool(object)) {
+        bool brush = KvStandinDrawingToolIsBrush(object, none);
+        HGDIOBJ &slot = brush ? dc->state.brush : dc->state.pen;
+        HGDIOBJ previous = slot;
+        slot = object;
+        if (brush)
+            dc->state.nullBrush = none;
+        return previous;
+    }
     LOGFONTW logfont;
     if (KvStandinFontGetLogFont(object, logfont)) {
         HFONT previous = dc->state.font != nullptr ? dc->state.font : KvStandinStockFont();
@@ -393,13 +400,6 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ object) {
         return previous;
     }
     return nullptr;
-}
-
-HGDIOBJ GetStockObject(int index) {
-    // Stock objects lie far above the table's handles.
-    static const uintptr_t kStockBase = uintptr_t(1) << 62;
-    return index == WHITE_BRUSH || index == NULL_BRUSH ? reinterpret_cast<HGDIOBJ>(kStockBase + uintptr_t(index))
-                                                       : nullptr;
 }
 
 int SetROP2(HDC handle, int mode) {

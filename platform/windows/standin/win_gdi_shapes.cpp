@@ -1,4 +1,4 @@
-// Rectangles drawn on a DC's pixels: a one-pixel outline in the line mode
+// Rectangles drawn on a DC's pixels (printer DCs draw their own): a one-pixel outline in the line mode
 // (inverted or black) and a white inside unless the null brush is chosen,
 // inside the DC's clip region.
 #include <algorithm>
@@ -25,7 +25,7 @@ void Touch(const KvStandinDcPixels &target, int32_t x, int32_t y, bool outline, 
 
 } // namespace
 
-BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
+BOOL KvStandinPixelRectangle(HDC dc, int left, int top, int right, int bottom) {
     KvStandinDcPixels target;
     if (!KvStandinDcPixelsOf(dc, target))
         return FALSE;
