@@ -174,6 +174,18 @@ void KvPlayerListUpdateNativeLayers(KvObject *stack, KvDrawingContext *context) 
             player->updateOffscreen(context);
 }
 
+void KvPlayerListDetachForStack(KvObject *stack) {
+    for (KvAutoObjectHandle &handle : PlayersOf(stack))
+        if (KvPlayer *player = KvPlayerCast(handle.get()); player != nullptr && player->getOpenCount() > 0)
+            player->layerDetach();
+}
+
+void KvPlayerListAttachForStack(KvObject *stack) {
+    for (KvAutoObjectHandle &handle : PlayersOf(stack))
+        if (KvPlayer *player = KvPlayerCast(handle.get()); player != nullptr && player->getOpenCount() > 0)
+            player->layerAttach();
+}
+
 void KvPlayerListNotifyLoudness(void) {}
 
 // --- open and close ----------------------------------------------------------------
@@ -181,7 +193,15 @@ void KvPlayerListNotifyLoudness(void) {}
 uint32_t KvPlayer::open() {
     uint32_t count = KvControl::open();
     prepare();
+    attachNativeView();
     return count;
+}
+
+void KvPlayer::attachNativeView() {
+    if (m_platformPlayer == nullptr || getFlag(kKvPlayerFlagAlwaysBuffer) || getNativeLayer() != nullptr)
+        return;
+    if (void *view = KvPlatformGetPlayerNativeView(m_platformPlayer))
+        setNativeLayer(view);
 }
 
 uint32_t KvPlayer::close() {
@@ -195,6 +215,7 @@ uint32_t KvPlayer::close() {
         if (!self.isValid())
             return 0;
         m_state &= ~uint32_t(kKvPlayerStateClosing);
+        setNativeLayer(nullptr);
         releasePlatformPlayer();
     }
     return count;
@@ -228,6 +249,7 @@ bool KvPlayer::setFileName(KvStringRef name) {
     startTime = endTime = kKvPlayerTimeUnset;
     Assign(m_fileName, IsEmpty(next) ? nullptr : next);
     prepare();
+    attachNativeView();
     refresh();
     return true;
 }
@@ -334,8 +356,10 @@ bool KvPlayer::closeMovie() {
     controllerState &= uint8_t(~kKvPlayerControllerExtendingSelection);
     m_state &= ~uint32_t(kKvPlayerStatePrepared | kKvPlayerStatePaused);
     lastTime = 0;
-    if (m_platformPlayer != nullptr)
+    if (m_platformPlayer != nullptr) {
         KvPlatformStopPlayer(m_platformPlayer);
+        setNativeLayer(nullptr);
+    }
     redrawController();
     cleanUp();
     if (m_isTemporary)
@@ -348,6 +372,7 @@ bool KvPlayer::closeMovie() {
 bool KvPlayer::playStart() {
     if (!prepare())
         return false;
+    attachNativeView();
     return setPaused(false);
 }
 

@@ -173,6 +173,9 @@ private:
     void queueMessage(KvNameRef name, KvValueRef parameter);
     void deliverNow(KvNameRef name);
     void releasePlatformPlayer();
+    // The platform's view becomes the native layer, unless the player
+    // always renders offscreen or has a layer already.
+    void attachNativeView();
     void clearCallbacks();
 
     KvStringRef m_fileName = nullptr;
@@ -197,4 +200,8 @@ void KvPlayerListCloseForStack(KvObject *stack);
 // Each player of the stack, or of every stack, decides again whether it
 // renders offscreen.
 void KvPlayerListUpdateNativeLayers(KvObject *stack, KvDrawingContext *context);
+// A stack takes its players' native views out of its window before it
+// reopens or changes card, and puts them back afterwards.
+void KvPlayerListDetachForStack(KvObject *stack);
+void KvPlayerListAttachForStack(KvObject *stack);
 void KvPlayerListNotifyLoudness(void);

@@ -4,10 +4,12 @@
 // skips what it cannot use, so it never fails.
 #include <cstring>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/core/number_text.h"
+#include "engine/core/platform_hooks.h"
 #include "engine/core/screen.h"
 #include "engine/core/value_helpers.h"
 #include "engine/text/field.h"
@@ -21,15 +23,36 @@
 #include "engine/text/text_style.h"
 #include "foundation/kv_array.h"
 #include "foundation/kv_auto.h"
+#include "foundation/kv_memory.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_number.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_compare.h"
+#include "foundation/kv_string_encoding.h"
 #include "foundation/kv_string_edit.h"
 #include "foundation/kv_string_format.h"
 #include "foundation/kv_value.h"
 
 namespace {
+
+// The face name becomes the platform's family of it, where the platform
+// lends one.
+void UseFamilyOfFace(KvAutoString &x_face) {
+    if (g_platformFontFamilyOfFaceName == nullptr || KvStringGetLength(x_face) == 0)
+        return;
+    KvNativeChar *chars = nullptr;
+    uint32_t count = 0;
+    if (!KvStringConvertToNative(x_face, chars, count))
+        return;
+    std::string face(chars, count);
+    KvMemoryDeallocate(chars);
+    char family[256];
+    KvStringRef made = nullptr;
+    if (face.find('\0') == std::string::npos && g_platformFontFamilyOfFaceName(face.c_str(), family, sizeof family) &&
+        KvStringCreateWithNativeChars(family, uint32_t(strlen(family)), made))
+        x_face.Reset(made);
+}
+
 
 constexpr uint32_t kExportStyledText = kKvExportParagraphs | kKvExportRuns | kKvExportParagraphStyles |
                                        kKvExportRunStyles;
@@ -543,8 +566,10 @@ private:
                 comma = KvStringGetLength(given);
             KvAutoString font;
             KvAutoName name;
-            if (KvStringCopySubstring(given, KvIndexRange{0, comma}, font.OutRef()) &&
-                KvNameCreate(font, name.OutRef()))
+            bool copied = KvStringCopySubstring(given, KvIndexRange{0, comma}, font.OutRef());
+            if (copied)
+                UseFamilyOfFace(font);
+            if (copied && KvNameCreate(font, name.OutRef()))
                 block->setTextFont(name);
         }
         if (present(style, "textSize", given) && KvStringToInteger(given, number) && number >= 0 && number <= 65535)

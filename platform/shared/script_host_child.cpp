@@ -9,65 +9,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/shared/duktape_heap.h"
 #include "platform/shared/script_host.h"
 #include "platform/shared/script_host_wire.h"
 
 namespace {
-
-struct Heap {
-    size_t used = 0;
-    size_t cap = 0;
-};
-
-// Each block carries its size in front, so the cap sees every byte.
-constexpr size_t kHeader = 16;
-
-void *Allocate(void *data, duk_size_t size) {
-    Heap *heap = static_cast<Heap *>(data);
-    if (size > heap->cap - heap->used)
-        return nullptr;
-    char *block = static_cast<char *>(std::malloc(size + kHeader));
-    if (block == nullptr)
-        return nullptr;
-    std::memcpy(block, &size, sizeof size);
-    heap->used += size;
-    return block + kHeader;
-}
-
-void Free(void *data, void *pointer) {
-    if (pointer == nullptr)
-        return;
-    char *block = static_cast<char *>(pointer) - kHeader;
-    size_t size;
-    std::memcpy(&size, block, sizeof size);
-    static_cast<Heap *>(data)->used -= size;
-    std::free(block);
-}
-
-void *Reallocate(void *data, void *pointer, duk_size_t size) {
-    if (pointer == nullptr)
-        return Allocate(data, size);
-    if (size == 0) {
-        Free(data, pointer);
-        return nullptr;
-    }
-    Heap *heap = static_cast<Heap *>(data);
-    char *block = static_cast<char *>(pointer) - kHeader;
-    size_t old_size;
-    std::memcpy(&old_size, block, sizeof old_size);
-    if (size > old_size && size - old_size > heap->cap - heap->used)
-        return nullptr;
-    char *grown = static_cast<char *>(std::realloc(block, size + kHeader));
-    if (grown == nullptr)
-        return nullptr;
-    std::memcpy(grown, &size, sizeof size);
-    heap->used = heap->used - old_size + size;
-    return grown + kHeader;
-}
-
-void Fatal(void *, const char *) {
-    _exit(70);
-}
 
 int g_socket = -1;
 
@@ -213,11 +159,9 @@ int KvScriptHostChildMain(const char *descriptor) {
     if (end == descriptor || *end != '\0' || socket < 0 || socket > 1 << 20)
         return 2;
     g_socket = int(socket);
-    Heap heap;
-    const char *setting = std::getenv("HALVEX_SCRIPT_HOST_MEMORY_MB");
-    long megabytes = setting != nullptr ? std::strtol(setting, nullptr, 10) : 0;
-    heap.cap = size_t(megabytes > 0 && megabytes < 65536 ? megabytes : 256) << 20;
-    duk_context *context = duk_create_heap(Allocate, Reallocate, Free, &heap, Fatal);
+    KvDuktapeHeapBudget heap;
+    heap.cap = KvDuktapeHeapCapFromSetting(std::getenv("HALVEX_SCRIPT_HOST_MEMORY_MB"), 256);
+    duk_context *context = KvDuktapeCreateCappedHeap(heap);
     if (context == nullptr)
         return 70;
     std::string body;

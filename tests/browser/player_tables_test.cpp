@@ -1,5 +1,6 @@
-// Each player's factory table: its one row is there, and until its browser
-// exists the row's creator fails, so no factory is found.
+// Each player's factory table: halvex-mac's one row makes web-view
+// browsers; until its browser exists halvex-win's row's creator fails, so
+// no factory is found.
 #include <gtest/gtest.h>
 
 #include "browser/core/browser.h"
@@ -8,20 +9,26 @@
 
 namespace {
 
-TEST(PlayerFactoryTables, NoRowGivesAFactoryYet) {
+TEST(PlayerFactoryTables, EachRowGivesItsFactoryOrNone) {
     struct Case {
         const char *player;
         void (*install)();
         const char *row;
-    } cases[] = {{"halvex-mac", KvMacBrowserFactoriesInstall, "WebView"},
-                 {"halvex-win", KvWinBrowserFactoriesInstall, "CEF"}};
+        bool found;
+    } cases[] = {{"halvex-mac", KvMacBrowserFactoriesInstall, "WebView", true},
+                 {"halvex-win", KvWinBrowserFactoriesInstall, "CEF", false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.player);
         c.install();
+        KvBrowserFactoryRef first = nullptr;
         for (const char *id : {c.row, "default", "", static_cast<const char *>(nullptr)}) {
             KvBrowserFactoryRef factory = nullptr;
-            EXPECT_FALSE(KvBrowserFactoryGet(id, &factory)) << (id != nullptr ? id : "(null)");
-            EXPECT_EQ(factory, nullptr);
+            EXPECT_EQ(KvBrowserFactoryGet(id, &factory), c.found) << (id != nullptr ? id : "(null)");
+            EXPECT_EQ(factory != nullptr, c.found);
+            if (first == nullptr)
+                first = factory;
+            // One instance serves every id that names the row.
+            EXPECT_EQ(factory, first);
         }
         KvBrowserLibraryFinalize();
     }

@@ -118,9 +118,9 @@ TEST_F(WinNativeLayerTest, ContainersKeepTheLayerOrder) {
     ASSERT_TRUE(top->setNativeLayer(topView));
     ASSERT_TRUE(low->setNativeLayer(lowView));
     EXPECT_EQ(depthOf(containerOf(low)), depthOf(containerOf(top)) + 1);
-    // The upper one restacked with none above goes to the bottom.
+    // The upper one restacked with none above stays on top.
     top->layerRelayered();
-    EXPECT_GT(depthOf(containerOf(top)), depthOf(containerOf(low)));
+    EXPECT_LT(depthOf(containerOf(top)), depthOf(containerOf(low)));
     low->layerRelayered();
     EXPECT_EQ(depthOf(containerOf(low)), depthOf(containerOf(top)) + 1);
     ASSERT_TRUE(low->setNativeLayer(nullptr));

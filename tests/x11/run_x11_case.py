@@ -517,9 +517,57 @@ def case_card_tools(session):
         raise CaseFailed("log: %s" % session.log())
 
 
+def case_player_window(session):
+    """Players show movie.avi in the window: red left, blue right, swapped
+    when mirrored; the frames move on while it plays; of two players over
+    one another the upper shows; another card shows none."""
+    subprocess.run([sys.executable, os.path.join(HERE, "..", "fixtures", "make_media_files.py"), session.work],
+                   check=True, timeout=STEP_SECONDS)
+    session.start_player("player_window.kv")
+    session.wait_for_line("ready 20,20,84,68")
+    window = session.window("x11player")
+    red, blue, white, card = (255, 0, 0), (0, 0, 255), (255, 255, 255), (0, 200, 0)
+
+    def shows(what, points):
+        """Waits until each (x, y) of the window has its colour."""
+        deadline = time.monotonic() + STEP_SECONDS
+        while True:
+            dump = subprocess.run(["xwd", "-id", window, "-silent"], env=session.env, capture_output=True,
+                                  timeout=STEP_SECONDS).stdout
+            _, _, rows = xwd_reader.read_xwd(dump)
+            wrong = [(x, y, rows[y][x], colour) for x, y, colour in points if rows[y][x] != colour]
+            if not wrong:
+                return
+            if time.monotonic() > deadline:
+                raise CaseFailed("%s: (x, y, shown, wanted) %s" % (what, wrong))
+            time.sleep(0.1)
+
+    shows("the first frame", [(30, 44, red), (70, 44, blue), (24, 44, white), (10, 44, card), (90, 44, card)])
+    session.xdotool("key", "--window", window, "m")
+    session.wait_for_line("mirrored")
+    shows("mirrored", [(30, 44, blue), (70, 44, red), (79, 44, white), (24, 44, blue)])
+    session.xdotool("key", "--window", window, "p")
+    session.wait_for_line("stopped at the end true")
+    # The last frames' column is further right.
+    shows("played", [(24, 44, red), (70, 44, blue)])
+    _, _, rows = xwd_reader.read_xwd(subprocess.run(["xwd", "-id", window, "-silent"], env=session.env,
+                                                    capture_output=True, timeout=STEP_SECONDS).stdout)
+    if not any(rows[44][20 + x] == white for x in range(5, 14)):
+        raise CaseFailed("no later frame shown: %s" % rows[44][20:40])
+    session.xdotool("key", "--window", window, "g")
+    session.wait_for_line("grouped 120,100,184,148 120,100,184,148")
+    shows("the upper player", [(130, 124, red), (174, 124, blue)])
+    session.xdotool("key", "--window", window, "l")
+    session.wait_for_line("swapped true")
+    shows("the lower player raised", [(130, 124, blue), (174, 124, red)])
+    session.xdotool("key", "--window", window, "c")
+    session.wait_for_line("other card 2")
+    shows("another card", [(30, 44, card), (70, 44, card), (130, 124, card), (174, 124, card)])
+
+
 CASES = {"window_pixels": case_window_pixels, "card_tools": case_card_tools, "window_input": case_window_input, "abort_key": case_abort_key,
          "window_look": case_window_look, "cursors": case_cursors, "dead_keys": case_dead_keys,
-         "server_lost": case_server_lost}
+         "server_lost": case_server_lost, "player_window": case_player_window}
 
 
 def run_case(name, player, helper, case):

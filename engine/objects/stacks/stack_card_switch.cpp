@@ -5,6 +5,7 @@
 // screen locked, which lets them go.
 #include "engine/core/engine_globals.h"
 #include "engine/core/system_globals.h"
+#include "engine/media/player.h"
 #include "engine/objects/stacks/card_history.h"
 #include "engine/objects/stacks/screen_redraw.h"
 #include "engine/objects/stacks/stack.h"
@@ -47,10 +48,12 @@ uint32_t KvStack::setCurrentCard(KvCard *card, bool record, bool keepDynamicPath
             KvObjectHandleAssign(g_dynamicCard, card);
         if (g_screen != nullptr)
             g_screen->cancelMessage(old, g_idleName, nullptr);
+        KvPlayerListDetachForStack(this);
         m_currentCard = card;
         card->open();
         old->close();
         layoutCard();
+        KvPlayerListAttachForStack(this);
         bool preOpened = card->openBackgrounds(true, old) && !Failed(card->message(g_preOpenCardName, nullptr)) &&
                          m_currentCard == card && m_openCount > 0 && card->openGroups(true);
         if (!preOpened) {

@@ -5,6 +5,7 @@
 #include "engine/core/geometry.h"
 #include "engine/core/system_globals.h"
 #include "engine/core/tool_state.h"
+#include "engine/media/player.h"
 #include "engine/objects/stacks/card_history.h"
 #include "engine/objects/stacks/screen_redraw.h"
 #include "engine/objects/stacks/stack.h"
@@ -241,6 +242,7 @@ uint32_t KvStack::openInMode(const KvRectangle &rectangle, uint32_t mode, KvStac
         g_recentCards->add(m_currentCard);
     m_currentCard->open();
     layoutCard();
+    KvPlayerListAttachForStack(this);
 
     // A window of its own (modeless and up) opens free of the caller's
     // interface locks, screen lock aside; they come back when the open ends.

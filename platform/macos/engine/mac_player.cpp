@@ -2,7 +2,8 @@
 // the media clock (start + elapsed x rate), the play selection, looping,
 // markers and time ticks, the offscreen switch and frames, the audio tap's
 // gains, what it would sound like written to the capture folder, and the
-// forwarders that hand its reports to the engine.
+// forwarders that hand its reports to the engine. Not offscreen, its
+// layer-backed view shows the frames.
 #include "platform/macos/engine/mac_player.h"
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "graphics/kv_image_bitmap.h"
 #include "platform/shared/media/media_capture.h"
 #include "platform/shared/media/media_clock.h"
+#include "platform/macos/standin/window_view_standin.h"
 #include "platform/shared/media/media_movie_standin.h"
 
 namespace {
@@ -41,15 +43,18 @@ std::string Utf8(KvStringRef string) {
 
 class KvMacMoviePlayer final : public KvPlatformPlayer {
 public:
-    KvMacMoviePlayer() {
+    KvMacMoviePlayer() : m_view(KvStandinNativeViewCreate(KvRectangle{0, 0, 0, 0})) {
         s_live.push_back(this);
         computeGains();
     }
-    ~KvMacMoviePlayer() override { s_live.erase(std::remove(s_live.begin(), s_live.end(), this), s_live.end()); }
+    ~KvMacMoviePlayer() override {
+        s_live.erase(std::remove(s_live.begin(), s_live.end(), this), s_live.end());
+        KvStandinNativeViewRelease(m_view);
+    }
 
     bool getNativeView(void *&r_view) override {
-        r_view = nullptr;
-        return false;
+        r_view = m_view;
+        return m_view != nullptr;
     }
     bool attach(void *) override { return true; }
     bool isPlaying() override { return m_avRate != 0; }
@@ -168,7 +173,10 @@ public:
             break;
         case kKvPlatformPlayerPropertyPlaySelection: m_playSelection = *static_cast<uint8_t *>(value) != 0; break;
         case kKvPlatformPlayerPropertyLoop: m_looping = *static_cast<uint8_t *>(value) != 0; break;
-        case kKvPlatformPlayerPropertyMirrored: m_mirrored = *static_cast<uint8_t *>(value) != 0; break;
+        case kKvPlatformPlayerPropertyMirrored:
+            m_mirrored = *static_cast<uint8_t *>(value) != 0;
+            KvStandinNativeViewSetMirrored(m_view, m_mirrored);
+            break;
         default: break;
         }
         m_suppressed = false;
@@ -288,7 +296,7 @@ public:
         if (now == m_lastTick)
             return;
         m_lastTick = now;
-        if (m_offscreen && m_movie->hasVideo())
+        if (m_movie->hasVideo())
             pullFrame(true);
         timeTick();
     }
@@ -340,6 +348,7 @@ private:
         m_movie.reset();
         m_haveFrame = false;
         m_position = 0;
+        showFrame();
         std::string text = Utf8(location);
         if (text.empty())
             return;
@@ -354,6 +363,9 @@ private:
         m_startTime = m_finishTime = 0;
         m_finished = false;
         m_captureName.clear();
+        // A paused movie shows its first frame.
+        if (!m_offscreen)
+            pullFrame(false);
     }
 
     void switchOffscreen(bool wanted) {
@@ -372,14 +384,15 @@ private:
         KvMacMoviePlayer *player = static_cast<KvMacMoviePlayer *>(state);
         player->m_switchScheduled = false;
         if (player->m_offscreenWanted != player->m_offscreen) {
-            if (!player->m_offscreenWanted) {
-                player->m_haveFrame = false;
-            } else {
-                if (player->isPlaying())
-                    player->stop();
-                player->pullFrame(false);
-            }
             player->m_offscreen = player->m_offscreenWanted;
+            if (!player->m_offscreen) {
+                player->m_haveFrame = false;
+            } else if (player->isPlaying()) {
+                player->stop();
+            }
+            // The view shows the frame only while the engine does not draw it.
+            player->pullFrame(false);
+            player->showFrame();
         }
         player->release();
     }
@@ -397,6 +410,20 @@ private:
         m_frameIndex = index;
         if (notify && m_offscreen)
             KvPlatformCallbackSendPlayerFrameChanged(this);
+        showFrame();
+    }
+
+    // The view's layer takes the current frame, or nothing while offscreen.
+    void showFrame() {
+        if (m_view == nullptr)
+            return;
+        if (m_offscreen || !m_haveFrame || m_frame.width == 0 || m_frame.height == 0) {
+            KvStandinNativeViewSetContents(m_view, nullptr, 0, 0, 0);
+            return;
+        }
+        std::vector<uint32_t> pixels(size_t(m_frame.width) * m_frame.height);
+        if (KvStandinScalePixelBuffer(m_frame, m_frame.width, m_frame.height, pixels.data(), m_frame.width * 4))
+            KvStandinNativeViewSetContents(m_view, pixels.data(), m_frame.width, m_frame.height, m_frame.width * 4);
     }
 
     void timeTick() {
@@ -458,6 +485,7 @@ private:
             KvStandinCaptureLog("play " + m_captureName);
     }
 
+    KvStandinNativeView *m_view;
     std::unique_ptr<KvStandinMovie> m_movie;
     bool m_made = false;
     uint32_t m_startTime = 0;

@@ -16,6 +16,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include "engine/core/platform_hooks.h"
 #include "engine/core/engine_result.h"
 #include "engine/core/io_handle.h"
 #include "engine/core/system_globals.h"
@@ -28,6 +29,7 @@
 #include "foundation/kv_string_compare.h"
 #include "foundation/kv_string_format.h"
 #include "engine/core/hc_import.h"
+#include "mac_font_family.h"
 #include "mac_os_service.h"
 #include "mac_resources.h"
 #include "mac_processes.h"
@@ -70,6 +72,7 @@ bool KvMacSystem::initialize() {
     KvMacSignalsInstall(enginePath.c_str());
     KvMacSocketSelectInstall();
     g_hyperCardResourceFork = KvMacHyperCardResourceFork;
+    g_platformFontFamilyOfFaceName = KvMacFontFamilyOfFaceName;
 
     KvAutoString shell;
     if (KvStringCreateWithCString("/bin/sh", shell.OutRef()))
@@ -101,6 +104,7 @@ bool KvMacSystem::initialize() {
 void KvMacSystem::finalize() {
     KvMacTextConvertFinalize();
     g_hyperCardResourceFork = nullptr;
+    g_platformFontFamilyOfFaceName = nullptr;
 }
 
 void KvMacSystem::debugLog(KvStringRef text) {

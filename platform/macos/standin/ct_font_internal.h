@@ -11,6 +11,10 @@ struct KvCTFont {
     int references;
     KvFontFace *face;
     double size;
+    // What CTFontCopyFullName answers: the face's full name, the name asked
+    // for a face found through the substitute table, empty for the
+    // last-resort face.
+    std::string fullName;
 };
 
 CTFontRef KvCTFontCreateForFace(KvFontFace *face, double size);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <strings.h>
 
 #include "platform/shared/fonts/face_names.h"
@@ -52,21 +53,44 @@ CTFontSymbolicTraits KvCTFaceTraits(const KvFontFace *face) {
 CTFontRef KvCTFontCreateForFace(KvFontFace *face, double size) {
     if (face == nullptr)
         return nullptr;
-    return new KvCTFont{1, face, size > 0 ? size : 12};
+    return new KvCTFont{1, face, size > 0 ? size : 12, face->info.full};
 }
+
+namespace {
+
+// A substitute-table family, with a style word after it ("Arial Bold") as
+// the matching face of the family the table gives.
+const KvFontFaceInfo *FindSubstitute(const std::vector<KvFontFaceInfo> &faces, const std::string &name) {
+    if (const char *family = KvFaceNameFind(name, kKvFaceNameMac))
+        return KvFontFindFace(faces, family);
+    for (const char *style : {" Bold Italic", " Bold", " Italic"}) {
+        size_t length = strlen(style);
+        if (name.size() <= length || strcasecmp(name.c_str() + name.size() - length, style) != 0)
+            continue;
+        const char *family = KvFaceNameFind(name.substr(0, name.size() - length), kKvFaceNameMac);
+        return family != nullptr ? KvFontFindFace(faces, family + std::string(style)) : nullptr;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 CTFontRef CTFontCreateWithName(const std::string &name, double size) {
     std::vector<KvFontFaceInfo> faces = KvFontListFaces();
     const KvFontFaceInfo *info = KvFontFindFace(faces, name);
+    std::string fullName = info != nullptr ? info->full : name;
+    if (info == nullptr)
+        info = FindSubstitute(faces, name);
     if (info == nullptr) {
-        const char *substitute = KvFaceNameFind(name, kKvFaceNameMac);
-        info = KvFontFindFace(faces, substitute != nullptr ? substitute : kLastResortFace);
+        info = KvFontFindFace(faces, kLastResortFace);
+        fullName.clear();
     }
     if (info == nullptr)
-        info = KvFontFindFace(faces, kLastResortFace);
-    if (info == nullptr)
         return nullptr;
-    return KvCTFontCreateForFace(KvFontFaceForFile(info->file, info->index), size);
+    CTFontRef font = KvCTFontCreateForFace(KvFontFaceForFile(info->file, info->index), size);
+    if (font != nullptr)
+        font->fullName = fullName;
+    return font;
 }
 
 CTFontRef CTFontCreateCopyWithSymbolicTraits(CTFontRef font, double size, CTFontSymbolicTraits value,
@@ -145,6 +169,8 @@ unsigned CTFontGetUnitsPerEm(CTFontRef font) {
 std::string CTFontCopyDisplayName(CTFontRef font) {
     return font != nullptr ? font->face->info.full : std::string();
 }
+
+std::string CTFontCopyFullName(CTFontRef font) { return font != nullptr ? font->fullName : std::string(); }
 
 std::string CTFontCopyPostScriptName(CTFontRef font) {
     return font != nullptr ? font->face->info.postscript : std::string();

@@ -50,6 +50,8 @@ double CTFontGetXHeight(CTFontRef font);
 unsigned CTFontGetUnitsPerEm(CTFontRef font);
 // The display name is the full name.
 std::string CTFontCopyDisplayName(CTFontRef font);
+// Empty when the font stands in for a face the system does not know.
+std::string CTFontCopyFullName(CTFontRef font);
 std::string CTFontCopyPostScriptName(CTFontRef font);
 std::string CTFontCopyFamilyName(CTFontRef font);
 // The file the face was read from.

@@ -179,6 +179,13 @@ JSGlobalContextRef JSGlobalContextCreate(JSClassRef) {
     return context;
 }
 
+JSGlobalContextRef KvStandinJSGlobalContextCreateWithoutHost(void) {
+    auto *context = new KvJSContext{1, nullptr, {}, {}, nullptr};
+    context->global = NewValue(context, kJSTypeObject);
+    context->global->kind = KvJSValue::kGlobal;
+    return context;
+}
+
 void JSGlobalContextRelease(JSGlobalContextRef context) {
     if (context != nullptr && --context->references == 0)
         delete context;
@@ -193,13 +200,13 @@ JSValueRef JSEvaluateScript(JSContextRef context, JSStringRef script, JSObjectRe
         return nullptr;
     std::string value;
     bool defined = false;
-    if (!context->host->run(script->text, CallbacksOf(context), &value, &defined))
+    if (context->host == nullptr || !context->host->run(script->text, CallbacksOf(context), &value, &defined))
         return nullptr;
     return HostValue(context, defined, value);
 }
 
 bool JSCheckScriptSyntax(JSContextRef context, JSStringRef script, JSStringRef, int, JSValueRef *) {
-    return context != nullptr && script != nullptr && context->host->check(script->text);
+    return context != nullptr && script != nullptr && context->host != nullptr && context->host->check(script->text);
 }
 
 JSStringRef JSStringCreateWithCFString(CFStringRef string) {
@@ -251,6 +258,30 @@ JSValueRef JSValueMakeString(JSContextRef context, JSStringRef string) {
     if (context == nullptr || string == nullptr)
         return nullptr;
     return HostValue(context, true, string->text);
+}
+
+JSValueRef JSValueMakeNumber(JSContextRef context, double number) {
+    if (context == nullptr)
+        return nullptr;
+    KvJSValue *value = NewValue(context, kJSTypeNumber);
+    value->number = number;
+    return value;
+}
+
+JSValueRef JSValueMakeBoolean(JSContextRef context, bool boolean) {
+    if (context == nullptr)
+        return nullptr;
+    KvJSValue *value = NewValue(context, kJSTypeBoolean);
+    value->boolean = boolean;
+    return value;
+}
+
+JSValueRef JSValueMakeNull(JSContextRef context) {
+    return context != nullptr ? NewValue(context, kJSTypeNull) : nullptr;
+}
+
+JSValueRef JSValueMakeUndefined(JSContextRef context) {
+    return context != nullptr ? NewValue(context, kJSTypeUndefined) : nullptr;
 }
 
 JSStringRef JSValueToStringCopy(JSContextRef context, JSValueRef value, JSValueRef *) {
@@ -354,7 +385,7 @@ void JSObjectSetProperty(JSContextRef context, JSObjectRef object, JSStringRef n
         return;
     if (object->kind == KvJSValue::kGlobal) {
         // Only functions reach the host's globals.
-        if (value->type == kJSTypeObject && value->call != nullptr &&
+        if (value->type == kJSTypeObject && value->call != nullptr && context->host != nullptr &&
             context->host->define(name->text, uint32_t(context->functions.size())))
             context->functions.push_back(const_cast<JSObjectRef>(value));
         return;
@@ -377,7 +408,7 @@ JSValueRef JSObjectCallAsFunction(JSContextRef context, JSObjectRef object, JSOb
     if (object->kind == KvJSValue::kHostGlobal) {
         std::string value;
         bool defined = false;
-        if (!context->host->call(object->text, texts, CallbacksOf(context), value, defined))
+        if (context->host == nullptr || !context->host->call(object->text, texts, CallbacksOf(context), value, defined))
             return nullptr;
         return HostValue(context, defined, value);
     }

@@ -64,6 +64,9 @@ void *NSAddressOfSymbol(NSSymbol symbol);
 // A new host; null when none can start.
 JSGlobalContextRef JSGlobalContextCreate(JSClassRef globalClass);
 void JSGlobalContextRelease(JSGlobalContextRef context);
+// A context that only holds values the player makes (a web page's objects
+// as the page engine hands them over): it runs no script and starts no host.
+JSGlobalContextRef KvStandinJSGlobalContextCreateWithoutHost(void);
 JSObjectRef JSContextGetGlobalObject(JSContextRef context);
 // The value of the script's last statement; null when it throws or the
 // host has been stopped.
@@ -79,6 +82,10 @@ size_t JSStringGetMaximumUTF8CStringSize(JSStringRef string);
 // bytes written, the terminator counted.
 size_t JSStringGetUTF8CString(JSStringRef string, char *buffer, size_t size);
 JSValueRef JSValueMakeString(JSContextRef context, JSStringRef string);
+JSValueRef JSValueMakeNumber(JSContextRef context, double number);
+JSValueRef JSValueMakeBoolean(JSContextRef context, bool boolean);
+JSValueRef JSValueMakeNull(JSContextRef context);
+JSValueRef JSValueMakeUndefined(JSContextRef context);
 JSStringRef JSValueToStringCopy(JSContextRef context, JSValueRef value, JSValueRef *exception);
 JSObjectRef JSValueToObject(JSContextRef context, JSValueRef value, JSValueRef *exception);
 JSType JSValueGetType(JSContextRef context, JSValueRef value);

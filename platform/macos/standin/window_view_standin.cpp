@@ -14,6 +14,11 @@ struct KvStandinNativeView {
     bool hidden = false;
     bool acceptsFocus = false;
     uint32_t fill = 0;
+    // The layer's contents, drawn over the fill.
+    std::vector<uint32_t> contents;
+    uint32_t contentsWidth = 0;
+    uint32_t contentsHeight = 0;
+    bool mirrored = false;
     uint32_t nativeViewId = 0;
     KvStandinNativeView *superview = nullptr;
     std::vector<KvStandinNativeView *> subviews;
@@ -99,6 +104,26 @@ void FillArea(const KvGRaster &target, const Clip &area, uint32_t color) {
     }
 }
 
+// The contents stretched over the bounds, each device pixel from the
+// contents pixel under its centre.
+void DrawContents(const KvStandinNativeView *view, const KvGRaster &target, const Clip &bounds, const Clip &area) {
+    double width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
+    if (view->contents.empty() || width <= 0 || height <= 0)
+        return;
+    for (int32_t y = area.top; y < area.bottom; y++) {
+        auto *row = reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(target.pixels) + size_t(y) * target.stride);
+        uint32_t sy = std::min(uint32_t((y - bounds.top + 0.5) * view->contentsHeight / height), view->contentsHeight - 1);
+        const uint32_t *source = view->contents.data() + size_t(sy) * view->contentsWidth;
+        for (int32_t x = area.left; x < area.right; x++) {
+            double across = x - bounds.left + 0.5;
+            if (view->mirrored)
+                across = width - across;
+            uint32_t sx = std::min(uint32_t(std::max(across, 0.0) * view->contentsWidth / width), view->contentsWidth - 1);
+            row[x] = Over(source[sx], row[x]);
+        }
+    }
+}
+
 // The view at (left, top) in device pixels of the target, drawn within the
 // clip; subviews are clipped to their superview.
 void Draw(KvStandinNativeView *view, const KvGRaster &target, float scale, double left, double top, Clip clip,
@@ -113,6 +138,8 @@ void Draw(KvStandinNativeView *view, const KvGRaster &target, float scale, doubl
         return;
     if (drawSelf && view->fill != 0)
         FillArea(target, clip, view->fill);
+    if (drawSelf)
+        DrawContents(view, target, bounds, clip);
     for (KvStandinNativeView *subview : view->subviews) {
         double subLeft = left + subview->frame.x * scale;
         double subTop = top + (view->frame.height - subview->frame.y - subview->frame.height) * scale;
@@ -291,6 +318,29 @@ bool KvStandinNativeViewIsHidden(KvStandinNativeView *view) { return view->hidde
 
 void KvStandinNativeViewSetFillColor(KvStandinNativeView *view, uint32_t color) {
     view->fill = color;
+    ShowArea(view);
+}
+
+void KvStandinNativeViewSetContents(KvStandinNativeView *view, const uint32_t *pixels, uint32_t width, uint32_t height,
+                                    uint32_t stride) {
+    view->contents.clear();
+    view->contentsWidth = view->contentsHeight = 0;
+    if (pixels != nullptr && width != 0 && height != 0) {
+        view->contents.resize(size_t(width) * height);
+        for (uint32_t y = 0; y < height; y++) {
+            const uint32_t *row = reinterpret_cast<const uint32_t *>(reinterpret_cast<const uint8_t *>(pixels) + size_t(y) * stride);
+            std::copy(row, row + width, view->contents.begin() + ptrdiff_t(size_t(y) * width));
+        }
+        view->contentsWidth = width;
+        view->contentsHeight = height;
+    }
+    ShowArea(view);
+}
+
+void KvStandinNativeViewSetMirrored(KvStandinNativeView *view, bool mirrored) {
+    if (view->mirrored == mirrored)
+        return;
+    view->mirrored = mirrored;
     ShowArea(view);
 }
 

@@ -5,7 +5,9 @@
 // bottom-left corner (views are not flipped), a hidden flag, an order among
 // its siblings (the last on top) and a reference count. A view draws a fill
 // colour over its bounds, under its subviews. A window's first responder is
-// a view of it, or none for the window's own view. Main thread only.
+// a view of it, or none for the window's own view. A layer-backed view
+// also shows its layer's contents: an image stretched to its bounds (resize
+// gravity), flipped left to right under a mirror transform. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +51,12 @@ void KvStandinNativeViewSetHidden(KvStandinNativeView *view, bool hidden);
 bool KvStandinNativeViewIsHidden(KvStandinNativeView *view);
 // Premultiplied 0xAARRGGBB; 0 draws nothing.
 void KvStandinNativeViewSetFillColor(KvStandinNativeView *view, uint32_t color);
+// The layer's contents: premultiplied 0xAARRGGBB rows of the size (copied);
+// no pixels clear them.
+void KvStandinNativeViewSetContents(KvStandinNativeView *view, const uint32_t *pixels, uint32_t width, uint32_t height,
+                                    uint32_t stride);
+// The layer's sublayer transform: mirrored left to right, or the identity.
+void KvStandinNativeViewSetMirrored(KvStandinNativeView *view, bool mirrored);
 // The id a native view answers (a control's id); 0 answers none.
 void KvStandinNativeViewSetNativeViewId(KvStandinNativeView *view, uint32_t id);
 uint32_t KvStandinNativeViewGetNativeViewId(KvStandinNativeView *view);

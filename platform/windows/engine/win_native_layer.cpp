@@ -162,7 +162,9 @@ bool KvWinNativeLayer::doRelayer() {
         return false;
     auto *above = dynamic_cast<KvWinNativeLayer *>(static_cast<KvControl *>(m_control)->findNativeLayerAbove());
     HWND placed = m_container != nullptr ? m_container : m_view;
-    HWND after = HWND_BOTTOM;
+    // With no layer above, it goes over every other: at the bottom the
+    // upper of two overlapping views would be hidden by the lower.
+    HWND after = HWND_TOP;
     if (above != nullptr)
         after = above->container() != nullptr ? above->container() : static_cast<HWND>(above->getNativeView());
     return SetWindowPos(placed, after, 0, 0, 0, 0, SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE) != FALSE;

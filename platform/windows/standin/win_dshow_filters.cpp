@@ -217,6 +217,8 @@ class VideoMixingRenderer9 final : public KvDsFilter, public IVMRFilterConfig9, 
         if (m_streams == 0 || stream >= m_streams)
             return E_INVALIDARG;
         window.output = *rect;
+        if (graph != nullptr)
+            KvDsGraphVideoChanged(graph);
         return S_OK;
     }
 

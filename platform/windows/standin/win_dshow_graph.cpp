@@ -85,7 +85,7 @@ class FilterGraph final : public IFilterGraph2,
                           public IBasicAudio,
                           public IVideoWindow {
   public:
-    FilterGraph() { s_graphs.push_back(this); }
+    FilterGraph() : m_renderer(Tick, this) { s_graphs.push_back(this); }
     ~FilterGraph() {
         s_graphs.erase(std::find(s_graphs.begin(), s_graphs.end(), this));
         stopWatcher();
@@ -269,6 +269,7 @@ class FilterGraph final : public IFilterGraph2,
         m_state = State_Running;
         capture();
         startWatcher();
+        m_renderer.setTicking(true);
         return S_OK;
     }
 
@@ -276,6 +277,8 @@ class FilterGraph final : public IFilterGraph2,
         if (m_state == State_Running)
             freeze();
         m_state = State_Paused;
+        m_renderer.setTicking(false);
+        present(false);
         if (s_pauseTransitions.load() != 0) {
             m_intermediate = s_pauseTransitions.load();
             return S_FALSE;
@@ -288,6 +291,7 @@ class FilterGraph final : public IFilterGraph2,
             freeze();
         m_state = State_Stopped;
         m_intermediate = 0;
+        m_renderer.setTicking(false);
         return S_OK;
     }
 
@@ -394,6 +398,7 @@ class FilterGraph final : public IFilterGraph2,
         m_anchor = KvStandinMediaClockNow();
         if (running)
             restart();
+        present(false);
         return S_OK;
     }
 
@@ -482,6 +487,17 @@ class FilterGraph final : public IFilterGraph2,
         return S_OK;
     }
 
+    // The renderer's window shows the frame at the present position.
+    void present(bool force) {
+        KvDsFilter *from = source();
+        KvDsFilter *video = renderer(KvDsFilterKind::VideoRenderer);
+        if (from == nullptr || video == nullptr)
+            return;
+        KvStandinMovie &movie = *from->movie;
+        uint64_t units = uint64_t(double(currentPosition()) * movie.timeScale() / kUnitsPerSecond);
+        m_renderer.show(movie, units, video->window.output, force);
+    }
+
     KvDsFilter *renderer(KvDsFilterKind kind) const {
         for (const Entry &entry : m_filters)
             if (entry.filter->kind() == kind && connected(*entry.filter))
@@ -543,8 +559,12 @@ class FilterGraph final : public IFilterGraph2,
         if (video == nullptr)
             return E_NOINTERFACE;
         change(video->window);
+        m_renderer.follow(video->window);
+        present(true);
         return S_OK;
     }
+
+    static void Tick(void *graph) { static_cast<FilterGraph *>(graph)->present(false); }
 
     // What the run sounds like from the position to the stop, at the normal
     // rate only.
@@ -624,6 +644,7 @@ class FilterGraph final : public IFilterGraph2,
     double m_anchor = 0;
     LONG m_volume = 0;
     KvStandinPcmPlayback m_playback;
+    KvDsRendererWindow m_renderer;
 
     // Shared with the watcher.
     std::mutex m_lock;
@@ -668,6 +689,12 @@ bool KvStandinVideoWindowOfOwner(HWND owner, KvStandinVideoWindowState &r_state)
         }
     }
     return false;
+}
+
+void KvDsGraphVideoChanged(IUnknown *graph) {
+    for (FilterGraph *own : s_graphs)
+        if (static_cast<IUnknown *>(static_cast<IFilterGraph2 *>(own)) == graph)
+            own->present(true);
 }
 
 void KvStandinSetPauseTransitions(int count) { s_pauseTransitions.store(count); }

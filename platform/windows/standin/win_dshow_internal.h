@@ -84,3 +84,38 @@ KvDsFilter *KvDsCreateDefaultRenderer(KvDsMedia media);
 AM_MEDIA_TYPE KvDsCopyMediaType(const AM_MEDIA_TYPE &type);
 // The filter object behind an interface of the stand-in; null for another.
 KvDsFilter *KvDsFilterOf(IBaseFilter *filter);
+
+// The video renderer's own window: a child of the video window's owner,
+// placed and shown as the video window was told, showing the frame it is
+// given stretched to its size through the output rectangle (flipped where
+// the rectangle's left lies right of its right). While ticking, a timer of
+// its window calls the tick on the engine thread about every 30 ms.
+class KvDsRendererWindow {
+  public:
+    KvDsRendererWindow(void (*tick)(void *), void *context) : m_tick(tick), m_context(context) {}
+    ~KvDsRendererWindow();
+    KvDsRendererWindow(const KvDsRendererWindow &) = delete;
+    KvDsRendererWindow &operator=(const KvDsRendererWindow &) = delete;
+
+    void follow(const KvStandinVideoWindowState &state);
+    void setTicking(bool ticking);
+    // The movie's frame at the time (movie units); the same frame again
+    // only when forced.
+    void show(KvStandinMovie &movie, uint64_t time, const VMR9NormalizedRect &output, bool force);
+    HWND window() const { return m_window; }
+    void tick() { m_tick(m_context); }
+
+  private:
+    void destroy();
+
+    void (*m_tick)(void *);
+    void *m_context;
+    HWND m_window = nullptr;
+    HWND m_owner = nullptr;
+    bool m_ticking = false;
+    uint64_t m_shownFrame = UINT64_MAX;
+    VMR9NormalizedRect m_shownOutput{0, 0, 1, 1};
+    uint32_t m_shownWidth = 0, m_shownHeight = 0;
+};
+// The graph holding a video renderer hears that its output rectangle changed.
+void KvDsGraphVideoChanged(IUnknown *graph);

@@ -124,15 +124,6 @@ LOGFONTA KvStandinNarrowLogFont(const LOGFONTW &wide) {
     return narrow;
 }
 
-HFONT KvStandinStockFont(void) {
-    static HFONT stock = [] {
-        LOGFONTW font = {};
-        font.lfWeight = 400;
-        return CreateFontIndirectW(&font);
-    }();
-    return stock;
-}
-
 bool KvStandinFontGetLogFont(HFONT handle, LOGFONTW &r_font) {
     Font *font = FontOf(handle);
     if (font == nullptr)

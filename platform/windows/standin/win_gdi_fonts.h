@@ -97,8 +97,6 @@ HFONT CreateFontIndirectW(const LOGFONTW *font);
 HFONT CreateFontIndirectA(const LOGFONTA *font);
 bool KvStandinFontGetLogFont(HFONT font, LOGFONTW &r_font);
 LOGFONTA KvStandinNarrowLogFont(const LOGFONTW &font);
-// What a new DC holds: the default family at the 0 height, never deleted.
-HFONT KvStandinStockFont(void);
 // The font selected into the DC (the stock font until one is); null for
 // no DC.
 HFONT KvStandinDcFont(HDC dc);

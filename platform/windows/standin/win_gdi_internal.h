@@ -83,6 +83,13 @@ bool KvStandinWindowPlace(HWND window, DWORD &r_style, DWORD &r_exStyle, RECT &r
 bool KvStandinWindowSetStyles(HWND window, DWORD style, DWORD exStyle);
 // Windows of this process, topmost first.
 std::vector<HWND> KvStandinWindowsInZOrder(void);
+// Child windows as a screen shows them: whether the window has shown
+// children; their stores drawn over the window's pixels (its store's size)
+// in the area; the top-level window holding a window, and where the
+// window's client area lies in the top-level's store.
+bool KvStandinWindowHasShownChildren(HWND window);
+void KvStandinComposeChildWindows(HWND window, uint32_t *pixels, uint32_t width, uint32_t height, const RECT &area);
+bool KvStandinTopLevelPlace(HWND window, HWND &r_top, POINT &r_origin);
 // The frame the metrics table gives the styles on each side.
 RECT KvStandinFrameOf(DWORD style, DWORD exStyle);
 // The desktop: the union of the monitors.

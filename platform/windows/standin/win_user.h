@@ -94,6 +94,7 @@ struct MONITORINFO {
 typedef BOOL (*MONITORENUMPROC)(HMONITOR, HDC, RECT *, LPARAM);
 
 #define HWND_BROADCAST (reinterpret_cast<HWND>(intptr_t(0xFFFF)))
+#define HWND_TOP (reinterpret_cast<HWND>(intptr_t(0)))
 #define HWND_BOTTOM (reinterpret_cast<HWND>(intptr_t(1)))
 
 enum : UINT {

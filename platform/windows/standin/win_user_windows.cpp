@@ -322,6 +322,7 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
         LONG w = record->rect.right - record->rect.left, h = record->rect.bottom - record->rect.top;
         record->rect = RECT{x, y, x + w, y + h};
     }
+    RECT oldClient = ClientOf(*record);
     if ((flags & SWP_NOSIZE) == 0) {
         record->rect.right = record->rect.left + width;
         record->rect.bottom = record->rect.top + height;
@@ -331,7 +332,15 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
         record->visible = true;
     if ((flags & SWP_HIDEWINDOW) != 0)
         record->visible = false;
+    RECT client = ClientOf(*record);
+    bool sized = client.right - client.left != oldClient.right - oldClient.left ||
+                 client.bottom - client.top != oldClient.bottom - oldClient.top;
+    // A child hears of its new size at once, as Windows tells it; a
+    // top-level window hears of it from the screen.
+    bool child = (record->style & WS_CHILD) != 0;
     Changed(window);
+    if (sized && child)
+        SendMessageW(window, WM_SIZE, 0, LPARAM((client.right - client.left) | (client.bottom - client.top) << 16));
     return TRUE;
 }
 

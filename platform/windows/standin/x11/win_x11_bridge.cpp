@@ -114,6 +114,8 @@ private:
     void takeDown(HWND window, Shown &shown);
     void applyShape(HWND window, Shown &shown);
     void put(HWND window, const KvX11Rect &area);
+    // A child window's change shows in its top-level window's X window.
+    bool putInTopLevel(HWND window, const RECT &area);
     void reportMonitors();
     // Waits for the server, then lets the reader see what the wait read.
     void sync();
@@ -127,6 +129,8 @@ private:
     std::unique_ptr<KvX11WindowHintsWriter> m_look;
     std::unique_ptr<KvX11Cursors> m_cursors;
     std::map<HWND, Shown> m_shown;
+    // A top-level store with its children drawn over it.
+    std::vector<uint32_t> m_composed;
     HCURSOR m_cursor = reinterpret_cast<HCURSOR>(uintptr_t(IDC_ARROW));
     // Our own changes report no window changes back.
     bool m_reshaping = false;
@@ -238,7 +242,7 @@ void WinX11Presenter::takeDown(HWND window, Shown &shown) {
 }
 
 void WinX11Presenter::windowChanged(HWND window) {
-    if (m_reshaping)
+    if (m_reshaping || (GetParent(window) != nullptr && putInTopLevel(window, RECT{0, 0, 0x7FFF, 0x7FFF})))
         return;
     Wanted wanted;
     auto found = m_shown.find(window);
@@ -303,13 +307,41 @@ void WinX11Presenter::put(HWND window, const KvX11Rect &area) {
     uint32_t width = 0, height = 0;
     if (found == m_shown.end() || found->second.xid == 0 || !KvStandinWindowStore(window, pixels, width, height))
         return;
-    m_x11.put(found->second.xid, KvX11Pixels{pixels, width, height, size_t(width) * 4}, area);
+    KvX11Pixels store{pixels, width, height, size_t(width) * 4};
+    if (KvStandinWindowHasShownChildren(window)) {
+        m_composed.assign(pixels, pixels + size_t(width) * height);
+        KvStandinComposeChildWindows(window, m_composed.data(), width, height, RectOf(area));
+        store.pixels = m_composed.data();
+    }
+    m_x11.put(found->second.xid, store, area);
+}
+
+bool WinX11Presenter::putInTopLevel(HWND window, const RECT &area) {
+    HWND top = nullptr;
+    POINT origin{0, 0};
+    if (!KvStandinTopLevelPlace(window, top, origin) || top == window)
+        return false;
+    auto found = m_shown.find(top);
+    if (found != m_shown.end()) {
+        // The whole top-level: the child may have moved or gone.
+        bool whole = area.right - area.left >= 0x7FFF;
+        RECT placed = whole ? RECT{0, 0, LONG(found->second.storeWidth), LONG(found->second.storeHeight)}
+                            : RECT{area.left + origin.x, area.top + origin.y, area.right + origin.x,
+                                   area.bottom + origin.y};
+        if (placed.right > placed.left && placed.bottom > placed.top)
+            put(top, KvX11Rect{int32_t(placed.left), int32_t(placed.top), uint32_t(placed.right - placed.left),
+                               uint32_t(placed.bottom - placed.top)});
+        XFlush(m_display);
+    }
+    return true;
 }
 
 void WinX11Presenter::contentChanged(HWND window, const RECT &area) {
     auto found = m_shown.find(window);
-    if (found == m_shown.end())
+    if (found == m_shown.end()) {
+        putInTopLevel(window, area);
         return;
+    }
     // A layered window's alpha may have changed what is part of it.
     KvStandinWindowSurface *surface = KvStandinSurfaceOf(window);
     if (surface != nullptr && surface->perPixelAlpha)
