@@ -469,7 +469,9 @@ public:
     }
     int32_t getCursorMovement() const { return m_cursorMovement; }
     void setCursorMovement(int32_t value) { m_cursorMovement = value; }
-    void setScrollbarWidth(uint16_t width) { m_scrollbarWidth = width; }
+    // The bars take the width at once, laid out or (closed) only made that
+    // thick: a saved stack reads the width back from their thickness.
+    void setScrollbarWidth(uint16_t width);
 
     // The field width, plus 4 less twice the border width when there is a
     // border, less the shown shadow and the vertical scrollbar; 0 outside
@@ -519,6 +521,8 @@ public:
     void scrollbarDeleted(KvObject *scrollbar) override;
     void readScrollbars() override;
     void layoutScrollbars() override;
+    // The bars' thickness made the scrollbar width, nothing else moved.
+    void fitScrollbarThickness();
     // Thumb, page and line steps and the end from the text's extent.
     void updateScrollbars(bool thumbOnly);
     KvControl *getHScrollbar() const { return m_hScrollbar; }

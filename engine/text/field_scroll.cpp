@@ -174,6 +174,29 @@ void KvField::setScrollbarShown(bool horizontal, bool on) {
         m_scrollbarWidth = uint16_t(std::min(thickness, int32_t(UINT16_MAX)));
     if (m_openCount > 0)
         layoutScrollbars();
+    else
+        fitScrollbarThickness();
+}
+
+void KvField::setScrollbarWidth(uint16_t width) {
+    m_scrollbarWidth = width;
+    if (m_openCount > 0)
+        layoutScrollbars();
+    else
+        fitScrollbarThickness();
+}
+
+void KvField::fitScrollbarThickness() {
+    if (m_hScrollbar != nullptr) {
+        KvRectangle rect = m_hScrollbar->getRect();
+        rect.height = m_scrollbarWidth;
+        m_hScrollbar->setRect(rect);
+    }
+    if (m_vScrollbar != nullptr) {
+        KvRectangle rect = m_vScrollbar->getRect();
+        rect.width = m_scrollbarWidth;
+        m_vScrollbar->setRect(rect);
+    }
 }
 
 void KvField::copyScrollbars(const KvField &source) {

@@ -1,7 +1,8 @@
 // halvex-win's GDI services: dash lists as pen styles, the ink table,
 // regions of alpha and between the engine and GDI, the alpha mask against
 // its formula, alpha recovered from two renderings, metafile headers from
-// outside data, and the snapshot selection's clicks, drags and Escape.
+// outside data, and the snapshot selection's clicks, drags and Escape and
+// its inverted outline.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "platform/windows/engine/win_regions.h"
 #include "platform/windows/engine/win_snapshot.h"
 #include "platform/windows/standin/win_gdi.h"
+#include "platform/windows/standin/win_gdi_printer.h"
 
 namespace {
 
@@ -234,6 +236,104 @@ TEST(WinSnapshotSelection, ADragChoosesAClickOrEscapeNothing) {
     EXPECT_TRUE(state.done);
     EXPECT_TRUE(state.cancelled);
     EXPECT_FALSE(state.dragging);
+}
+
+TEST(WinSnapshotSelection, TheDragIsOutlinedByInvertingAndRestoredAfter) {
+    auto at = [](int x, int y) { return LPARAM((y & 0xFFFF) << 16 | (x & 0xFFFF)); };
+    HDC dc = CreateCompatibleDC(nullptr);
+    ASSERT_NE(dc, nullptr);
+    HBITMAP bitmap = nullptr;
+    uint32_t *pixels = nullptr;
+    ASSERT_TRUE(KvWinCreateDibSection(dc, 40, 30, bitmap, pixels));
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    for (size_t i = 0; i < 40 * 30; i++)
+        pixels[i] = 0xFF102030;
+    SetROP2(dc, R2_NOT);
+    SelectObject(dc, GetStockObject(NULL_BRUSH));
+    auto pixel = [&](int x, int y) { return pixels[size_t(y) * 40 + size_t(x)]; };
+    auto inverted = [&]() {
+        size_t count = 0;
+        for (size_t i = 0; i < 40 * 30; i++)
+            count += pixels[i] == 0xFFEFDFCF;
+        return count;
+    };
+    KvWinSnapshotSelection &state = KvWinSnapshotState();
+    state = KvWinSnapshotSelection();
+    state.origin = POINT{100, 0};
+    state.dc = dc;
+    KvWinSnapshotWindowProc(nullptr, WM_LBUTTONDOWN, 0, at(5, 6));
+    // The pressed point alone.
+    EXPECT_EQ(inverted(), 1u);
+    EXPECT_EQ(pixel(5, 6), 0xFFEFDFCFu);
+    KvWinSnapshotWindowProc(nullptr, WM_MOUSEMOVE, 0, at(14, 10));
+    // 10 x 5, both corners inside; the outline only, the last one gone.
+    EXPECT_EQ(inverted(), size_t(2 * 10 + 2 * 3));
+    EXPECT_EQ(pixel(5, 6), 0xFFEFDFCFu);
+    EXPECT_EQ(pixel(14, 10), 0xFFEFDFCFu);
+    EXPECT_EQ(pixel(9, 8), 0xFF102030u);
+    // Dragged back past the anchor.
+    KvWinSnapshotWindowProc(nullptr, WM_MOUSEMOVE, 0, at(2, 3));
+    EXPECT_EQ(inverted(), size_t(2 * 4 + 2 * 2));
+    EXPECT_EQ(pixel(14, 10), 0xFF102030u);
+    KvWinSnapshotWindowProc(nullptr, WM_LBUTTONUP, 0, at(2, 3));
+    EXPECT_EQ(inverted(), 0u);
+    EXPECT_TRUE(state.done);
+    EXPECT_EQ(state.selected.left, 102);
+    // Escape takes the outline away too.
+    state = KvWinSnapshotSelection();
+    state.dc = dc;
+    KvWinSnapshotWindowProc(nullptr, WM_LBUTTONDOWN, 0, at(5, 6));
+    KvWinSnapshotWindowProc(nullptr, WM_MOUSEMOVE, 0, at(20, 20));
+    EXPECT_GT(inverted(), 0u);
+    KvWinSnapshotWindowProc(nullptr, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(inverted(), 0u);
+    EXPECT_TRUE(state.cancelled);
+    // Moves without the button draw nothing.
+    KvWinSnapshotWindowProc(nullptr, WM_MOUSEMOVE, 0, at(8, 8));
+    EXPECT_EQ(inverted(), 0u);
+    state = KvWinSnapshotSelection();
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+}
+
+TEST(WinGdiRectangle, OnPixelsTheOutlineIsBlackAndTheInsideWhiteUnlessTheNullBrush) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = nullptr;
+    uint32_t *pixels = nullptr;
+    ASSERT_TRUE(KvWinCreateDibSection(dc, 8, 8, bitmap, pixels));
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    for (size_t i = 0; i < 64; i++)
+        pixels[i] = 0xFF808080;
+    EXPECT_EQ(SetROP2(dc, R2_COPYPEN), R2_COPYPEN);
+    EXPECT_TRUE(Rectangle(dc, 1, 1, 5, 4));
+    EXPECT_EQ(pixels[1 * 8 + 1], 0xFF000000u);
+    EXPECT_EQ(pixels[3 * 8 + 4], 0xFF000000u);
+    EXPECT_EQ(pixels[2 * 8 + 2], 0xFFFFFFFFu);
+    EXPECT_EQ(pixels[4 * 8 + 4], 0xFF808080u);
+    SelectObject(dc, GetStockObject(NULL_BRUSH));
+    pixels[2 * 8 + 2] = 0xFF808080;
+    EXPECT_TRUE(Rectangle(dc, 1, 1, 5, 4));
+    EXPECT_EQ(pixels[2 * 8 + 2], 0xFF808080u);
+    // A pen leaves the brush as it was; a brush that paints fills again.
+    LOGBRUSH solid{BS_SOLID, 0x0000FF, 0};
+    HPEN pen = ExtCreatePen(PS_GEOMETRIC | PS_SOLID, 1, &solid, 0, nullptr);
+    HBRUSH brush = CreateBrushIndirect(&solid);
+    SelectObject(dc, pen);
+    EXPECT_TRUE(Rectangle(dc, 1, 1, 5, 4));
+    EXPECT_EQ(pixels[2 * 8 + 2], 0xFF808080u);
+    EXPECT_EQ(SelectObject(dc, brush), GetStockObject(NULL_BRUSH));
+    EXPECT_TRUE(Rectangle(dc, 1, 1, 5, 4));
+    EXPECT_EQ(pixels[2 * 8 + 2], 0xFFFFFFFFu);
+    // Mostly off the pixels: what lies on them only.
+    EXPECT_TRUE(Rectangle(dc, -100000, -100000, 100000, 3));
+    EXPECT_EQ(pixels[2 * 8 + 0], 0xFF000000u);
+    EXPECT_EQ(SetROP2(nullptr, R2_NOT), 0);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    DeleteObject(pen);
+    DeleteObject(brush);
 }
 
 } // namespace

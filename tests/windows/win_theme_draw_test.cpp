@@ -2,8 +2,9 @@
 // hands the drawing context (combo boxes by system version, scroll bars,
 // progress fills, edit frames), and the item renderer's pixels: a picture
 // per state, transparent around the part, the context's clip honoured,
-// device resolution under a scaled context. One PNG per class is written
-// beside the test for looking at.
+// device resolution under a scaled context; group boxes leaving out their
+// label; menus and the tooltip. One PNG per class is written beside the
+// test for looking at.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -12,9 +13,11 @@
 #include <vector>
 
 #include "engine/core/engine_globals.h"
+#include "engine/objects/controls/button.h"
 #include "graphics/drawing/graphics_context.h"
 #include "graphics/kv_g_context.h"
 #include "platform/windows/engine/win_theme.h"
+#include "platform/windows/standin/win_gdi_internal.h"
 #include "platform/windows/standin/win_locale.h"
 #include "platform/windows/standin/win_posix.h"
 
@@ -152,6 +155,154 @@ TEST_F(WinThemeDrawTest, AScaledContextGetsDevicePixels) {
     EXPECT_EQ(pixel(11, 11), 0xFFE1E1E1u) << "a one-pixel border at device resolution";
     EXPECT_EQ(pixel(69, 33), 0xFFADADADu);
     EXPECT_EQ(pixel(70, 34), 0u);
+}
+
+TEST_F(WinThemeDrawTest, AGroupBoxLeavesOutItsLabel) {
+    KvThemeDrawInfo info = Info(56);
+    std::vector<KvWinThemeDrawRecord> records;
+    EXPECT_EQ(parts(info, KvRectangle{10, 10, 100, 60}, &records), (std::vector<int32_t>{4}));
+    EXPECT_EQ(records[0].exclude, 0) << "no label, nothing left out";
+    m_pixels.assign(kWidth * kHeight, 0);
+    for (uint32_t type : {56u, 59u}) {
+        info = Info(type);
+        KvThemeDrawInfoSetLabelBox(info, KvRectangle{18, 7, 40, 14});
+        EXPECT_EQ(parts(info, KvRectangle{10, 14, 100, 60}, &records), (std::vector<int32_t>{4}));
+        EXPECT_EQ(records[0].exclude, 1);
+        EXPECT_EQ(Text(records[0].excluded), "18,7 40x14");
+    }
+    EXPECT_NE(pixel(12, 14), 0u) << "the top edge left of the label";
+    EXPECT_EQ(pixel(30, 14), 0u) << "none behind the label";
+    EXPECT_NE(pixel(70, 14), 0u) << "the top edge right of it";
+}
+
+// Menu records, as (kind, part, state, rect).
+std::vector<std::string> MenuRecords(const RecordingContext &context) {
+    std::vector<std::string> drawn;
+    for (size_t k = 0; k < context.records.size(); k++) {
+        const KvWinThemeDrawRecord &r = context.records[k];
+        drawn.push_back(std::to_string(context.kinds[k]) + ":" + std::to_string(r.part) + "/" +
+                        std::to_string(r.state) + " " + Text(r.rect));
+    }
+    return drawn;
+}
+
+TEST_F(WinThemeDrawTest, MenusPaintThroughTheMenuClass) {
+    KvRectangle rect = {0, 0, 120, 20};
+    {
+        RecordingContext context(kWidth, kHeight, m_pixels.data());
+        EXPECT_TRUE(m_theme->drawMenuBackground(&context, KvRectangle{0, 0, 120, 80}, true));
+        EXPECT_TRUE(m_theme->drawMenuBarBackground(&context, rect, true));
+        EXPECT_TRUE(m_theme->drawMenuBarBackground(&context, rect, false));
+        EXPECT_EQ(MenuRecords(context), (std::vector<std::string>{"10:10/1 0,0 120x80", "10:9/1 3,3 114x74",
+                                                                  "10:13/1 3,3 28x74", "10:7/1 0,0 120x20",
+                                                                  "10:7/2 0,0 120x20"}));
+    }
+    const struct {
+        const char *what;
+        uint32_t style;
+        uint8_t menuMode;
+        uint8_t itemKind;
+        bool armed, disabled, hilited, inside;
+        std::vector<std::string> item, barItem;
+    } cases[] = {
+        {"an entry", 0, 0, 1, false, false, false, false, {"10:14/1 0,0 120x20"}, {"10:8/1 0,0 120x20"}},
+        {"armed", 0, 0, 1, true, false, false, false, {"10:14/2 0,0 120x20"}, {"10:8/3 0,0 120x20"}},
+        {"under the mouse", 0, 0, 1, false, false, false, true, {"10:14/1 0,0 120x20"}, {"10:8/2 0,0 120x20"}},
+        {"disabled", 0, 0, 1, false, true, false, false, {"10:14/3 0,0 120x20"}, {"10:8/4 0,0 120x20"}},
+        {"disabled and armed", 0, 0, 1, true, true, false, false, {"10:14/4 0,0 120x20"}, {"10:8/6 0,0 120x20"}},
+        {"a separator", 0, 0, 2, false, false, false, false, {"10:15/1 0,0 120x20"}, {"10:8/1 0,0 120x20"}},
+        {"a marked check box",
+         kKvButtonStyleCheckbox,
+         0,
+         1,
+         false,
+         false,
+         true,
+         false,
+         {"10:14/1 0,0 120x20", "10:12/2 0,0 22x20", "10:11/1 0,0 22x20"},
+         {"10:8/1 0,0 120x20"}},
+        {"a disabled marked radio button",
+         kKvButtonStyleRadio,
+         0,
+         1,
+         false,
+         true,
+         true,
+         false,
+         {"10:14/3 0,0 120x20", "10:12/1 0,0 22x20", "10:11/4 0,0 22x20"},
+         {"10:8/4 0,0 120x20"}},
+        {"a cascade",
+         kKvButtonStyleMenu,
+         kKvButtonMenuModeCascade,
+         1,
+         false,
+         false,
+         false,
+         false,
+         {"10:14/1 0,0 120x20", "10:16/1 103,0 17x20"},
+         {"10:8/1 0,0 120x20"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        KvButton button;
+        button.setRawFlags((button.getFlags() & ~kKvButtonFlagStyleMask) | c.style |
+                           (c.disabled ? kKvObjectFlagDisabled : 0u));
+        button.menuMode = c.menuMode;
+        button.itemKind = c.itemKind;
+        button.mouseInside = c.inside ? 1 : 0;
+        button.setState((c.armed ? kKvButtonStateArmed : 0u) | (c.hilited ? kKvButtonStateHilited : 0u),
+                        kKvButtonStateArmed | kKvButtonStateHilited);
+        RecordingContext item(kWidth, kHeight, m_pixels.data());
+        EXPECT_TRUE(m_theme->drawMenuItem(&item, rect, &button));
+        EXPECT_EQ(MenuRecords(item), c.item);
+        RecordingContext bar(kWidth, kHeight, m_pixels.data());
+        EXPECT_TRUE(m_theme->drawMenuBarItem(&bar, rect, &button));
+        EXPECT_EQ(MenuRecords(bar), c.barItem);
+    }
+    m_theme->unload();
+    KvStandinSetVersion(5, 1);
+    ASSERT_TRUE(m_theme->load());
+    RecordingContext context(kWidth, kHeight, m_pixels.data());
+    KvButton button;
+    EXPECT_FALSE(m_theme->drawMenuBackground(&context, rect, false)) << "no Menu class before 6.0";
+    EXPECT_FALSE(m_theme->drawMenuBarBackground(&context, rect, true));
+    EXPECT_FALSE(m_theme->drawMenuItem(&context, rect, &button));
+    EXPECT_TRUE(context.records.empty());
+}
+
+LRESULT Plain(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST_F(WinThemeDrawTest, TheTooltipDrawsItsPartAndShapesItsWindow) {
+    {
+        RecordingContext context(kWidth, kHeight, m_pixels.data());
+        EXPECT_TRUE(m_theme->drawTooltipBackground(&context, KvRectangle{0, 0, 80, 20}));
+        ASSERT_EQ(context.records.size(), 1u);
+        EXPECT_STREQ(KvStandinThemeClassOf(context.records[0].theme), "Tooltip");
+        EXPECT_EQ(context.records[0].part, 1);
+    }
+    EXPECT_EQ(pixel(0, 0), 0xFF767676u) << "its border";
+    EXPECT_EQ(pixel(10, 10), 0xFFFFFFE1u) << "its face";
+    WNDCLASSW windowClass = {0, Plain, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, u"TipTest"};
+    RegisterClassW(&windowClass);
+    HWND window = CreateWindowExW(0, u"TipTest", u"", WS_POPUP, 0, 0, 80, 20, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(m_theme->shapeTooltipWindow(KvWindowId(window), KvRectangle{0, 0, 80, 20}));
+    HRGN shape = KvStandinSurfaceOf(window)->shape;
+    ASSERT_NE(shape, nullptr);
+    EXPECT_FALSE(PtInRegion(shape, 0, 0)) << "a corner cut";
+    EXPECT_FALSE(PtInRegion(shape, 79, 19));
+    EXPECT_TRUE(PtInRegion(shape, 1, 0));
+    EXPECT_TRUE(PtInRegion(shape, 40, 10));
+    EXPECT_FALSE(PtInRegion(shape, 80, 10)) << "the window's width";
+    DestroyWindow(window);
+    m_theme->unload();
+    KvStandinSetVersion(5, 1);
+    ASSERT_TRUE(m_theme->load());
+    RecordingContext context(kWidth, kHeight, m_pixels.data());
+    EXPECT_FALSE(m_theme->drawTooltipBackground(&context, KvRectangle{0, 0, 80, 20}));
+    EXPECT_FALSE(m_theme->shapeTooltipWindow(KvWindowId(window), KvRectangle{0, 0, 80, 20}));
 }
 
 // Every part of each class in states 1 to 8 (rows of parts, columns of

@@ -3,8 +3,9 @@
 halvex-mac's (an Xvfb of its own, the script without -ui in an empty
 folder, xdotool and x11_test_helper driving it), for what Windows does
 otherwise: a Control-click is a left click, Control-period stops a
-script, a dead key's accent waits unseen for the key that ends it, and
-the window hints follow the window styles.
+script, a dead key's accent waits unseen for the key that ends it, the
+window hints follow the window styles, and the system cursors are the
+server's own.
 
     run_win_x11_case.py CASE PLAYER HELPER
 
@@ -120,6 +121,9 @@ def case_window_look(session):
         "_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_NORMAL",
         "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x3e, 0x7e, 0x0, 0x0",
         "_NET_WM_WINDOW_OPACITY:  not found."])
+    expect_lines("the document's size limits", hints("x11look"), [
+        "\t\tprogram specified minimum size: 200 by 150",
+        "\t\tprogram specified maximum size: 640 by 480"])
     expect_lines("the palette", hints("x11palette"), ["_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_UTILITY"])
     expect_lines("the fixed stack", hints("x11fixed"), [
         "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x4, 0x1a, 0x0, 0x0",
@@ -146,7 +150,44 @@ def case_window_look(session):
     click(250, 320, "mouseUp x11ghost")
 
 
-CASES = {"window_look": case_window_look, "window_input": case_window_input, "dead_keys": case_dead_keys, "abort_key": case_abort_key}
+def case_cursors(session):
+    """The system cursors by their Xcursor names (whose pictures are the
+    server's), then a picture made into an icon cursor with its pixels and
+    hot spot."""
+    session.start_player("cursors.kv")
+    session.wait_for_line("ready")
+    window = session.window("x11cursors")
+    session.xdotool("mousemove", "--window", window, "150", "100")
+
+    def cursor(x=0, y=0):
+        return session.run(session.helper, "cursor", str(x), str(y)).split()
+
+    def wait_until(what, holds):
+        deadline = time.monotonic() + STEP_SECONDS
+        while not holds():
+            if time.monotonic() > deadline:
+                raise CaseFailed("%s: the cursor is %s" % (what, cursor()))
+            time.sleep(0.05)
+
+    def picture():
+        return [cursor(x, y) for x, y in ((0, 0), (4, 4), (6, 10), (8, 8), (10, 6), (11, 11), (12, 4))]
+
+    arrow = picture()
+    session.xdotool("key", "c")
+    session.wait_for_line("cross")
+    wait_until("the crosshair", lambda: picture() != arrow)
+    cross = picture()
+    session.xdotool("key", "w")
+    session.wait_for_line("watch")
+    wait_until("the watch", lambda: picture() not in (arrow, cross))
+    session.xdotool("key", "p")
+    session.wait_for_line("picture")
+    wait_until("the picture's red", lambda: cursor(1, 1) == "8 8 2 3 FFFF0000".split())
+    wait_until("the picture's blue", lambda: cursor(6, 6) == "8 8 2 3 FF0000FF".split())
+
+
+CASES = {"window_look": case_window_look, "window_input": case_window_input, "dead_keys": case_dead_keys,
+         "abort_key": case_abort_key, "cursors": case_cursors}
 
 
 def main():

@@ -1,5 +1,7 @@
 #include "engine/objects/controls/theme.h"
 
+#include <cstring>
+
 #include "engine/core/engine_globals.h"
 
 KvTheme *g_theme = nullptr;
@@ -30,6 +32,16 @@ bool KvTheme::drawMenuItem(KvDrawingContext *, const KvRectangle &, KvObject *) 
 bool KvTheme::drawFocusBorder(KvDrawingContext *, const KvRectangle &, const KvRectangle &) { return false; }
 bool KvTheme::drawObjectBackground(KvDrawingContext *, uint32_t, const KvRectangle &, KvObject *) {
     return false;
+}
+
+void KvThemeDrawInfoSetLabelBox(KvThemeDrawInfo &x_info, const KvRectangle &box) {
+    static_assert(sizeof box <= sizeof x_info.data);
+    memcpy(x_info.data, &box, sizeof box);
+}
+
+bool KvThemeDrawInfoGetLabelBox(const KvThemeDrawInfo &info, KvRectangle &r_box) {
+    memcpy(&r_box, info.data, sizeof r_box);
+    return r_box.width != 0 && r_box.height != 0;
 }
 
 namespace {

@@ -27,6 +27,11 @@ struct KvThemeDrawInfo {
     KvObject *object;
 };
 
+// Group boxes (types 56-59) carry their label box in the data area; the
+// frame is not drawn behind it. An empty box leaves nothing out.
+void KvThemeDrawInfoSetLabelBox(KvThemeDrawInfo &x_info, const KvRectangle &box);
+bool KvThemeDrawInfoGetLabelBox(const KvThemeDrawInfo &info, KvRectangle &r_box);
+
 // Widget types shared by every implementation (the ones the engine names).
 enum : uint32_t {
     kKvThemeWidgetArrow = 1,

@@ -164,6 +164,7 @@ void KvGroup::drawThemedFrame(KvDrawingContext *context, const KvRectangle &rect
                                                        context->getDeviceTransform());
         labelBox = Rect(rect.x + width + kLabelIndent, rect.y + width / 2 - 2, textWidth + kLabelGap, textHeight);
         frame = Rect(rect.x, rect.y + textHeight / 2, rect.width, int32_t(rect.height) - textHeight / 2 - width / 2);
+        KvThemeDrawInfoSetLabelBox(info, labelBox);
     }
     KvGroup *owner = KvAsGroup(getOwner());
     bool nested = owner != nullptr && owner->getFlag(kKvObjectFlagShowBorder);

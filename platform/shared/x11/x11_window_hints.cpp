@@ -59,6 +59,17 @@ void KvX11WindowHintsWriter::setPlacement(Window xid, const KvX11WindowHints &wi
         hints.flags |= PMinSize | PMaxSize;
         hints.min_width = hints.max_width = hints.width;
         hints.min_height = hints.max_height = hints.height;
+    } else {
+        if (windowHints.minWidth != 0 || windowHints.minHeight != 0) {
+            hints.flags |= PMinSize;
+            hints.min_width = int(windowHints.minWidth);
+            hints.min_height = int(windowHints.minHeight);
+        }
+        if (windowHints.maxWidth != 0 && windowHints.maxHeight != 0) {
+            hints.flags |= PMaxSize;
+            hints.max_width = int(windowHints.maxWidth);
+            hints.max_height = int(windowHints.maxHeight);
+        }
     }
     XSetWMNormalHints(m_display, xid, &hints);
 }

@@ -23,6 +23,8 @@ struct KvX11WindowHints {
     // Clicks go through to what lies below.
     bool ignoreMouse = false;
     float opacity = 1;
+    // A resizable window's size limits; 0 for none.
+    uint32_t minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
 };
 
 // The covered runs of each row of a shape; none covered in a row leaves

@@ -25,6 +25,9 @@ bool KvWinCreateDibSection(HDC dc, uint32_t width, uint32_t height, HBITMAP &r_b
 // cursor with the hot spot; null on failure.
 HICON KvWinIconFromRaster(const KvImageBitmap &raster, uint32_t width, uint32_t height, bool cursor,
                           uint32_t hotX, uint32_t hotY);
+// The current frame of the image of the id in an open stack as an icon of
+// the system's icon size; null when there is no such image.
+HICON KvWinIconFromImageId(uint32_t id);
 // Draws twice into a width x height DC, over black then over white, and
 // keeps alpha from the difference; null when a step fails.
 typedef void (*KvWinDrawFunction)(HDC dc, void *data);

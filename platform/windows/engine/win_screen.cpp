@@ -57,10 +57,10 @@ bool RegisterClasses(void) {
         return false;
     const UINT styles[] = {CS_DBLCLKS,           CS_DBLCLKS | CS_SAVEBITS, CS_DBLCLKS | CS_SAVEBITS,
                            CS_HREDRAW | CS_VREDRAW, CS_CLASSDC | CS_DBLCLKS, CS_CLASSDC};
-    // No UxTheme here, so menus go without the drop shadow. The video and
-    // backdrop procedures take the default for now.
+    // No UxTheme here, so menus go without the drop shadow. The video
+    // procedure takes the default for now.
     const WNDPROC procedures[] = {KvWinWindowProc, KvWinWindowProc, KvWinWindowProc,
-                                  DefaultProcedure, KvWinSnapshotWindowProc, DefaultProcedure};
+                                  DefaultProcedure, KvWinSnapshotWindowProc, KvWinBackdropWindowProc};
     for (size_t index = 0; index < 6; index++) {
         WNDCLASSA narrow = {styles[index], procedures[index], 0, 4, nullptr, nullptr, nullptr, nullptr, "Ombrelix",
                             kClassNames[index + 1]};
@@ -229,6 +229,10 @@ bool KvWinScreen::close(bool) {
         CloseColorProfile(m_colorProfile);
     m_colorProfile = nullptr;
     KvWinX11BridgeStop();
+    freeStandardCursors();
+    if (m_trayIconPresent)
+        setStatusIcon(0, kKvEmptyString, kKvEmptyString);
+    destroyBackdrop();
     if (g_stackWindowPlatform == KvWinStackWindowsGet())
         g_stackWindowPlatform = nullptr;
     if (g_nativeLayerPlatform == KvWinNativeLayersGet())

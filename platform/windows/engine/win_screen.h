@@ -121,6 +121,25 @@ public:
     // The engine script code of the character set GDI gives the face.
     uint8_t fontNameToCharset(KvStringRef font) override;
     bool getMouseClick(uint16_t button, KvPoint &r_point) override;
+    // Cursors (win_cursors.cpp): the 29 standard slots, each an image of
+    // that id in an open stack or a system cursor, and icon cursors made
+    // from pictures.
+    void resetCursors() override;
+    void setCursor(KvWindowId window, KvCursor *cursor) override;
+    KvCursor *createCursor(KvImageBitmap *image, int32_t hotspotX, int32_t hotspotY) override;
+    void freeCursor(KvCursor *cursor) override;
+    // The standard slots' cursors freed (close).
+    void freeStandardCursors();
+    // The notification-area icon of the image of the id with its tool tip
+    // (win_status_icon.cpp); no such image removes it.
+    void setStatusIcon(uint32_t icon, KvStringRef menu, KvStringRef tooltip) override;
+    // The backdrop window (win_backdrop.cpp), painted on WM_ERASEBKGND.
+    void showBackdrop() override;
+    void hideBackdrop() override;
+    void configureBackdrop(const KvColor &color, KvImageBitmap *pattern) override;
+    void paintBackdrop(HDC dc);
+    void destroyBackdrop();
+    HWND backdropWindow() const { return m_backdropWindow; }
     // Any thread: from another one the message is added on the engine
     // thread through the notification queue (the object and the name must
     // last until then, as predefined names do); the hidden window is woken.
@@ -196,6 +215,13 @@ private:
     uint32_t m_inputCodePage = 0;
     HKL m_keyboardLayout = nullptr;
     bool m_taskBarHidden = false;
+    bool m_trayIconPresent = false;
+    bool m_backdropShown = false;
+    HWND m_backdropWindow = nullptr;
+    KvColor m_backdropColor = {0, 0, 0};
+    KvImageBitmap *m_backdropPattern = nullptr;
+    KvRectangle m_backdropRect = {0, 0, 0, 0};
+    float m_backdropScale = 1;
     KvWinInputState m_input;
     HANDLE m_wakeHandle = nullptr;
     std::thread::id m_engineThread;
@@ -229,3 +255,6 @@ bool KvWinCalibratedColorSpace(const KvColorSpaceInfo &info, LOGCOLORSPACEA &r_s
 // engine; none when the language has no registered class. The display
 // device's operation and `do ... as` both make theirs here.
 KvScriptEnvironment *KvWinCreateScriptEnvironment(KvStringRef language);
+
+// The backdrop class's procedure: paints on WM_ERASEBKGND, reports clicks.
+LRESULT KvWinBackdropWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,5 +1,4 @@
-// The display device's snapshot. The selection rectangle is not drawn while
-// dragging: the stand-in has no raster-operation lines.
+// The display device's snapshot and the selection's inverted outline.
 #include "platform/windows/engine/win_snapshot.h"
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include "graphics/kv_image_bitmap.h"
 #include "platform/windows/engine/win_rasters.h"
 #include "platform/windows/engine/win_screen.h"
+#include "platform/windows/standin/win_gdi_printer.h"
 
 namespace {
 
@@ -46,6 +46,26 @@ POINT PointOf(LPARAM lParam) {
     return POINT{LONG(int16_t(lParam & 0xFFFF)), LONG(int16_t((lParam >> 16) & 0xFFFF))};
 }
 
+// Inverting twice restores, so the same call shows and hides the outline.
+void InvertOutline(const KvWinSnapshotSelection &state) {
+    if (state.dc != nullptr)
+        Rectangle(state.dc, state.outline.left, state.outline.top, state.outline.right, state.outline.bottom);
+}
+
+void HideOutline(KvWinSnapshotSelection &state) {
+    if (state.outlined)
+        InvertOutline(state);
+    state.outlined = false;
+}
+
+void ShowOutline(KvWinSnapshotSelection &state, POINT to) {
+    HideOutline(state);
+    KvRectangle spanned = KvRectangleFromPoints(state.anchor.x, state.anchor.y, to.x, to.y);
+    state.outline = RECT{spanned.x, spanned.y, spanned.x + spanned.width, spanned.y + spanned.height};
+    InvertOutline(state);
+    state.outlined = true;
+}
+
 void TakeDown(HWND selection, HDC source, bool composition) {
     SetWindowPos(selection, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
     ReleaseDC(composition ? nullptr : selection, source);
@@ -61,7 +81,8 @@ KvWinSnapshotSelection &KvWinSnapshotState(void) {
 
 LRESULT KvWinSnapshotWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     KvWinSnapshotSelection &state = KvWinSnapshotState();
-    POINT point = PointOf(lParam);
+    POINT client = PointOf(lParam);
+    POINT point = client;
     point.x += state.origin.x;
     point.y += state.origin.y;
     switch (message) {
@@ -71,18 +92,24 @@ LRESULT KvWinSnapshotWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_KEYDOWN:
         if (wParam != VK_ESCAPE)
             break;
+        HideOutline(state);
         state.dragging = false;
         state.cancelled = state.done = true;
         return 0;
     case WM_LBUTTONDOWN:
         state.start = point;
+        state.anchor = client;
         state.dragging = true;
+        ShowOutline(state, client);
         return 0;
     case WM_MOUSEMOVE:
+        if (state.dragging)
+            ShowOutline(state, client);
         return 0;
     case WM_LBUTTONUP: {
         if (!state.dragging)
             return 0;
+        HideOutline(state);
         state.dragging = false;
         KvRectangle spanned = KvRectangleFromPoints(state.start.x, state.start.y, point.x, point.y);
         state.selected = RECT{spanned.x, spanned.y, spanned.x + spanned.width, spanned.y + spanned.height};
@@ -123,11 +150,20 @@ KvImageBitmap *KvWinScreen::snapshot(const KvRectangle &area, KvWindowId window,
     if (interactive) {
         SetFocus(selection);
         SetCursor(LoadCursorA(nullptr, IDC_CROSS));
+        state.dc = GetDC(selection);
+        if (state.dc != nullptr) {
+            SetROP2(state.dc, R2_NOT);
+            SelectObject(state.dc, GetStockObject(NULL_BRUSH));
+        }
         MSG message;
         while (!state.done && GetMessageW(&message, nullptr, 0, 0)) {
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
+        HideOutline(state);
+        if (state.dc != nullptr)
+            ReleaseDC(selection, state.dc);
+        state.dc = nullptr;
         taken = state.selected;
     } else {
         KvRectangle given = area;

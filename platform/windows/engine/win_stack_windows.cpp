@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <map>
 #include <new>
+#include <vector>
 
+#include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
+#include "engine/core/geometry.h"
 #include "engine/media/image.h"
 #include "engine/objects/model/object_interface.h"
 #include "engine/objects/stacks/stack.h"
@@ -323,3 +326,66 @@ KvWinStackWindows s_stackWindows;
 KvStackWindowPlatform *KvWinStackWindowsGet(void) { return &s_stackWindows; }
 
 void KvWinStackWindowsPaint(KvStack *stack, HWND window) { s_stackWindows.paint(*stack, window); }
+
+void KvWinStackWindowsSizeLimits(KvStack *stack, MINMAXINFO &x_info) {
+    KvWinWindowStyles styles = StylesOf(*stack);
+    const KvRectangle &content = stack->getRect();
+    RECT screenContent = ScreenRectOf(content);
+    RECT frame = screenContent;
+    AdjustWindowRectEx(&frame, styles.style, FALSE, styles.exStyle);
+    LONG extraWidth = (frame.right - frame.left) - (screenContent.right - screenContent.left);
+    LONG extraHeight = (frame.bottom - frame.top) - (screenContent.bottom - screenContent.top);
+    const KvDisplayInfo *display = g_screen != nullptr ? g_screen->getNearestDisplay(content) : nullptr;
+    float scale = display != nullptr ? display->pixelScale : 1.0f;
+    if (display != nullptr && stack->getStoredMode() < 5) {
+        KvRectangle work = display->workarea;
+        const KvRectangle &bounding = g_windowBoundingRect;
+        if (KvRectangleContainsPoint(work, bounding.x, bounding.y))
+            work = KvRectangleIntersect(work, bounding);
+        const KvRectangle &own = display->workarea;
+        if (work.x != own.x || work.y != own.y || work.width != own.width || work.height != own.height) {
+            int32_t grow = extraWidth / 2;
+            work = KvRectangle{int16_t(work.x - grow), int16_t(work.y - grow), uint16_t(work.width + 2 * grow),
+                               uint16_t(work.height + 2 * grow)};
+        }
+        RECT screenWork = ScreenRectOf(work);
+        RECT viewport = ScreenRectOf(display->viewport);
+        x_info.ptMaxSize = POINT{std::min<LONG>(screenWork.right - screenWork.left, extraWidth + stack->getMaxWidth()),
+                                 std::min<LONG>(screenWork.bottom - screenWork.top,
+                                                extraHeight + stack->getMaxHeight())};
+        x_info.ptMaxPosition = POINT{screenWork.left - viewport.left, screenWork.top - viewport.top};
+    }
+    x_info.ptMinTrackSize = POINT{LONG(stack->getMinWidth() * scale) + extraWidth,
+                                  LONG(stack->getMinHeight() * scale) + extraHeight};
+    x_info.ptMaxTrackSize = POINT{LONG(stack->getMaxWidth() * scale) + extraWidth,
+                                  LONG(stack->getMaxHeight() * scale) + extraHeight};
+}
+
+void KvWinStackWindowsHidePalettes(bool deactivated) {
+    if (g_dispatcher == nullptr || g_dispatcher->getStacks() == nullptr)
+        return;
+    std::vector<KvStack *> stacks;
+    for (KvObject *object = g_dispatcher->getStacks();;) {
+        stacks.push_back(static_cast<KvStack *>(object));
+        object = static_cast<KvObject *>(object->Next());
+        if (object == g_dispatcher->getStacks())
+            break;
+    }
+    bool normal = std::any_of(stacks.begin(), stacks.end(), [](KvStack *stack) {
+        uint32_t mode = stack->getWindowMode();
+        return mode != 0 && mode <= kKvStackModeModeless;
+    });
+    if (!normal)
+        return;
+    for (KvStack *stack : stacks) {
+        HWND window = HandleOf(stack->getWindow());
+        if (stack->getWindowMode() != kKvStackModePalette || window == nullptr)
+            continue;
+        if (g_hidePalettes) {
+            ShowWindow(window, deactivated ? int(SW_HIDE) : int(SW_SHOWNA));
+            PostMessageA(window, WM_NCACTIVATE, 1, 0);
+        } else {
+            PostMessageA(window, WM_NCACTIVATE, deactivated ? 0 : 1, 0);
+        }
+    }
+}

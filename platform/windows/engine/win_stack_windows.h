@@ -13,3 +13,11 @@ class KvStackWindowPlatform;
 KvStackWindowPlatform *KvWinStackWindowsGet(void);
 // WM_PAINT of a stack's window.
 void KvWinStackWindowsPaint(KvStack *stack, HWND window);
+// WM_GETMINMAXINFO: the stack's minimum and maximum sizes plus the frame
+// as the tracking sizes and, for document and dialog modes, the maximised
+// size and place inside the work area.
+void KvWinStackWindowsSizeLimits(KvStack *stack, MINMAXINFO &x_info);
+// The application was (de)activated: while a normal stack is open, the
+// palettes' windows hide and show with it when hidePalettes is set, else
+// their title bars follow the application's activation.
+void KvWinStackWindowsHidePalettes(bool deactivated);

@@ -64,6 +64,8 @@ bool KvWinTheme::load() {
         reinterpret_cast<decltype(m_contentRect)>(GetProcAddress(m_module, "GetThemeBackgroundContentRect"));
     m_drawBackground =
         reinterpret_cast<decltype(m_drawBackground)>(GetProcAddress(m_module, "DrawThemeBackground"));
+    m_backgroundRegion =
+        reinterpret_cast<decltype(m_backgroundRegion)>(GetProcAddress(m_module, "GetThemeBackgroundRegion"));
     OSVERSIONINFOA version = {};
     version.dwOSVersionInfoSize = sizeof version;
     if (GetVersionExA(&version)) {

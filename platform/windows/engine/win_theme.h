@@ -2,8 +2,8 @@
 // sizes and layouts, hit testing, the menu colours and the tooltip's
 // metrics. drawWidget hands the drawing context one record per painted
 // part (win_theme_draw.cpp), which the installed item renderer paints
-// through a memory DC's DIB section and composites. Menu and tooltip
-// painting answer as the base does.
+// through a memory DC's DIB section and composites. Menus and the tooltip
+// paint through the "Menu" and "Tooltip" classes (win_theme_menus.cpp).
 #pragma once
 
 #include <cstdint>
@@ -96,6 +96,14 @@ class KvWinTheme : public KvTheme {
     uint32_t getDrawInfoSize() override { return sizeof(KvWinThemeDrawRecord); }
     bool setTooltipTextColor(KvDrawingContext *context) override;
     int32_t getTooltipPadding() override;
+    // The tooltip's window takes the theme's outline of its rectangle.
+    bool shapeTooltipWindow(KvWindowId window, const KvRectangle &rect) override;
+    bool drawTooltipBackground(KvDrawingContext *context, const KvRectangle &rect) override;
+    // False while the "Menu" class is not open (before 6.0).
+    bool drawMenuBackground(KvDrawingContext *context, const KvRectangle &rect, bool withGutter) override;
+    bool drawMenuBarBackground(KvDrawingContext *context, const KvRectangle &rect, bool active) override;
+    bool drawMenuBarItem(KvDrawingContext *context, const KvRectangle &rect, KvObject *button) override;
+    bool drawMenuItem(KvDrawingContext *context, const KvRectangle &rect, KvObject *button) override;
 
     // The record's rectangles moved by minus the origin and painted into
     // the DC, the excluded rectangle left out; false without the entry
@@ -114,6 +122,8 @@ class KvWinTheme : public KvTheme {
     HTHEME classHandle(KvWinThemeClass themeClass);
     void layOut(const KvThemeDrawInfo &info, const KvRectangle &rect, KvWinThemeBarLayout &r_layout);
     bool partSize(KvWinThemeClass themeClass, int32_t part, THEMESIZE kind, SIZE &r_size);
+    // One menu record of the part and state; false without the class.
+    bool drawMenuPart(KvDrawingContext *context, int32_t part, int32_t state, const KvRectangle &rect);
 
     HINSTANCE m_module = nullptr;
     decltype(&OpenThemeData) m_open = nullptr;
@@ -121,6 +131,7 @@ class KvWinTheme : public KvTheme {
     decltype(&GetThemePartSize) m_partSize = nullptr;
     decltype(&GetThemeBackgroundContentRect) m_contentRect = nullptr;
     decltype(&DrawThemeBackground) m_drawBackground = nullptr;
+    decltype(&GetThemeBackgroundRegion) m_backgroundRegion = nullptr;
     HTHEME m_classes[kKvWinThemeClassCount] = {};
     bool m_tried[kKvWinThemeClassCount] = {};
     // Menu text, highlight, background and button shadow, as "r,g,b".

@@ -198,6 +198,8 @@ bool KvWinTheme::drawWidget(KvDrawingContext *context, const KvThemeDrawInfo &in
             record.rect = Rect(int64_t(record.rect.x) - (moves ? 2 : 0), record.rect.y,
                                int64_t(record.rect.width) + 2, record.rect.height);
         }
+    } else if (type >= 56 && type <= 59 && KvThemeDrawInfoGetLabelBox(info, record.excluded)) {
+        record.exclude = 1;
     }
     return Draw(context, record);
 }

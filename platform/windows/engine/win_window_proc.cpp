@@ -442,6 +442,7 @@ LRESULT ActivateApplication(KvWinScreen &screen, WPARAM wParam) {
     bool active = wParam != 0;
     if (active == input.applicationActive)
         return 0;
+    KvWinStackWindowsHidePalettes(!active);
     if (KvObject *card = CurrentCardOfDefaultStack())
         KvObject::message(card, KvNAME(active ? "resume" : "suspend"), nullptr, true, false, false);
     input.applicationActive = active;
@@ -540,6 +541,12 @@ LRESULT KvWinWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         Handled();
         return 0;
     case WM_ERASEBKGND: return 0;
+    case WM_GETMINMAXINFO:
+        if (KvStack *stack = StackOf(window)) {
+            KvWinStackWindowsSizeLimits(stack, *reinterpret_cast<MINMAXINFO *>(lParam));
+            return 0;
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
     case WM_PAINT:
         if (KvStack *stack = StackOf(window))
             KvWinStackWindowsPaint(stack, window);

@@ -174,6 +174,10 @@ HDC GetDC(HWND window);
 int ReleaseDC(HWND window, HDC dc);
 // Bitmaps (memory DCs only), regions (the clip) and fonts.
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+// Line modes of DCs with pixels (Rectangle, win_gdi_printer.h): R2_NOT
+// inverts what a line covers, R2_COPYPEN draws it black.
+enum : int { R2_NOT = 6, R2_COPYPEN = 13 };
+int SetROP2(HDC dc, int mode);
 BOOL DeleteObject(HGDIOBJ object);
 // A bitmap's BITMAP record, a font's LOGFONTA; 0 for anything else.
 int GetObjectA(HGDIOBJ object, int size, LPVOID r_data);

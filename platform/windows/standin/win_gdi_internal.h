@@ -34,12 +34,21 @@ struct KvStandinDcPixels {
 // False for a DC without 32-bit pixels. The screen's DC composes the
 // desktop on each call.
 bool KvStandinDcPixelsOf(HDC dc, KvStandinDcPixels &r_pixels);
+// The DC's line mode and whether its brush is the null one.
+int KvStandinDcLineMode(HDC dc);
+bool KvStandinDcHasNullBrush(HDC dc);
+// Rectangle on a DC with pixels: a one-pixel outline in the line mode, the
+// inside white unless the null brush is selected.
+BOOL KvStandinPixelRectangle(HDC dc, int left, int top, int right, int bottom);
 
 // Each window's store, made with the window and sized to its client area.
 struct KvStandinWindowSurface {
     std::vector<uint32_t> pixels;
     uint32_t width = 0, height = 0;
     pixman_region32_t update;
+    // An invalidation asked for the background: BeginPaint sends
+    // WM_ERASEBKGND first.
+    bool erase = false;
     // SetWindowRgn's region in window coordinates, or null.
     HRGN shape = nullptr;
     // A window that never drew on its store shows what lies beneath.

@@ -44,6 +44,10 @@ struct DcState {
     HFONT font = nullptr;
     bool hasClip = false;
     std::shared_ptr<Region> clip;
+    int lineMode = R2_COPYPEN;
+    // Pens and brushes are kept, of them only the null brush draws otherwise.
+    HGDIOBJ pen = nullptr, brush = nullptr;
+    bool nullBrush = false;
 };
 
 struct Dc {
@@ -377,8 +381,18 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ object) {
     }
     if (KvStandinRegionOf(object) != nullptr)
         return reinterpret_cast<HGDIOBJ>(intptr_t(SelectClipRgn(handle, object)));
-    if (KvStandinIsDrawingTool(object))
+    if (KvStandinIsDrawingTool(object) && dc->surface == Dc::kPrinter)
         return KvStandinPrinterSelectTool(handle, object);
+    bool none = false;
+    if (KvStandinIsDrawingTool(object)) {
+        bool brush = KvStandinDrawingToolIsBrush(object, none);
+        HGDIOBJ &slot = brush ? dc->state.brush : dc->state.pen;
+        HGDIOBJ previous = slot;
+        slot = object;
+        if (brush)
+            dc->state.nullBrush = none;
+        return previous;
+    }
     LOGFONTW logfont;
     if (KvStandinFontGetLogFont(object, logfont)) {
         HFONT previous = dc->state.font != nullptr ? dc->state.font : KvStandinStockFont();
@@ -386,6 +400,25 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ object) {
         return previous;
     }
     return nullptr;
+}
+
+int SetROP2(HDC handle, int mode) {
+    Dc *dc = DcOf(handle);
+    if (dc == nullptr || (mode != R2_NOT && mode != R2_COPYPEN))
+        return 0;
+    int previous = dc->state.lineMode;
+    dc->state.lineMode = mode;
+    return previous;
+}
+
+int KvStandinDcLineMode(HDC handle) {
+    Dc *dc = DcOf(handle);
+    return dc != nullptr ? dc->state.lineMode : R2_COPYPEN;
+}
+
+bool KvStandinDcHasNullBrush(HDC handle) {
+    Dc *dc = DcOf(handle);
+    return dc != nullptr && dc->state.nullBrush;
 }
 
 HFONT KvStandinDcFont(HDC handle) {

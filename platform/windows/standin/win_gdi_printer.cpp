@@ -307,6 +307,12 @@ bool KvStandinIsDrawingTool(HGDIOBJ object) {
     return ToolOf(object) != nullptr;
 }
 
+bool KvStandinDrawingToolIsBrush(HGDIOBJ object, bool &r_none) {
+    const Tool *tool = ToolOf(object);
+    r_none = tool != nullptr && tool->none;
+    return tool != nullptr && !tool->pen;
+}
+
 HGDIOBJ KvStandinPrinterSelectTool(HDC dc, HGDIOBJ handle) {
     PrinterDc *printer = PrinterOf(dc);
     const Tool *tool = ToolOf(handle);
@@ -378,6 +384,8 @@ BOOL Polygon(HDC dc, const POINT *points, int count) {
 }
 
 BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
+    if (!KvStandinIsPrinterDc(dc))
+        return KvStandinPixelRectangle(dc, left, top, right, bottom);
     PrinterDc *printer = DrawingPrinter(dc);
     if (printer == nullptr)
         return FALSE;

@@ -115,6 +115,7 @@ BOOL LineTo(HDC dc, int x, int y);
 BOOL Polyline(HDC dc, const POINT *points, int count);
 BOOL Polygon(HDC dc, const POINT *points, int count);
 // Filled over left..right, top..bottom; a PS_INSIDEFRAME pen keeps inside.
+// On DCs with pixels, KvStandinPixelRectangle (win_gdi_internal.h).
 BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
 
 // Printer DCs: QUERYESCSUPPORT answers 1 for CHECKJPEGFORMAT, which
@@ -133,6 +134,8 @@ bool KvStandinIsPrinterDc(HDC dc);
 // Pens and brushes: select into printer DCs only (the previous one, or
 // null), deleted unless stock.
 bool KvStandinIsDrawingTool(HGDIOBJ object);
+// Whether a drawing tool is a brush, and whether it paints nothing.
+bool KvStandinDrawingToolIsBrush(HGDIOBJ tool, bool &r_none);
 HGDIOBJ KvStandinPrinterSelectTool(HDC dc, HGDIOBJ tool);
 bool KvStandinDeleteDrawingTool(HGDIOBJ tool);
 int KvStandinPrinterCaps(HDC dc, int index);

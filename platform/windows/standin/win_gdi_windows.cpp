@@ -93,7 +93,7 @@ HWND KvStandinWindowNeedingPaint(HWND window) {
     return nullptr;
 }
 
-BOOL InvalidateRect(HWND window, const RECT *rect, BOOL) {
+BOOL InvalidateRect(HWND window, const RECT *rect, BOOL erase) {
     if (window == nullptr)
         return TRUE;
     KvStandinWindowSurface *surface = KvStandinSurfaceOf(window);
@@ -104,9 +104,11 @@ BOOL InvalidateRect(HWND window, const RECT *rect, BOOL) {
     area.top = std::max<LONG>(area.top, 0);
     area.right = std::min<LONG>(area.right, LONG(surface->width));
     area.bottom = std::min<LONG>(area.bottom, LONG(surface->height));
-    if (area.right > area.left && area.bottom > area.top)
+    if (area.right > area.left && area.bottom > area.top) {
         pixman_region32_union_rect(&surface->update, &surface->update, area.left, area.top,
                                    unsigned(area.right - area.left), unsigned(area.bottom - area.top));
+        surface->erase = surface->erase || erase != FALSE;
+    }
     return TRUE;
 }
 
@@ -122,6 +124,8 @@ BOOL InvalidateRgn(HWND window, HRGN region, BOOL erase) {
     pixman_region32_t clipped;
     pixman_region32_init_rect(&clipped, 0, 0, surface->width, surface->height);
     pixman_region32_intersect(&clipped, &clipped, given);
+    if (pixman_region32_not_empty(&clipped))
+        surface->erase = surface->erase || erase != FALSE;
     pixman_region32_union(&surface->update, &surface->update, &clipped);
     pixman_region32_fini(&clipped);
     return TRUE;
@@ -166,6 +170,10 @@ HDC BeginPaint(HWND window, PAINTSTRUCT *r_paint) {
     r_paint->hdc = dc;
     r_paint->rcPaint = box;
     pixman_region32_clear(&surface->update);
+    if (surface->erase) {
+        surface->erase = false;
+        r_paint->fErase = SendMessageW(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) == 0;
+    }
     return dc;
 }
 

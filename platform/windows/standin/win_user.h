@@ -379,7 +379,11 @@ BOOL SetCursorPos(int x, int y);
 HCURSOR SetCursor(HCURSOR cursor);
 enum : uintptr_t {
     IDC_ARROW = 32512,
+    IDC_IBEAM = 32513,
+    IDC_WAIT = 32514,
     IDC_CROSS = 32515,
+    IDC_SIZE = 32640,
+    IDC_HELP = 32651,
 };
 HCURSOR LoadCursorA(HINSTANCE instance, uintptr_t id);
 enum : uintptr_t { IDI_APPLICATION = 32512 };
@@ -444,6 +448,15 @@ enum : DWORD {
     MONITORINFOF_PRIMARY = 1,
 };
 int GetSystemMetrics(int index);
+// WM_GETMINMAXINFO's record: sizes and places of the whole window.
+struct MINMAXINFO {
+    POINT ptReserved;
+    POINT ptMaxSize;
+    POINT ptMaxPosition;
+    POINT ptMinTrackSize;
+    POINT ptMaxTrackSize;
+};
+
 // NONCLIENTMETRICSW is 504 bytes; the stand-in zeroes it but its size and
 // its five fonts (KvStandinNonClientFont).
 BOOL SystemParametersInfoW(UINT action, UINT parameter, LPVOID data, UINT winIni);
@@ -471,6 +484,8 @@ struct KvStandinSystemSettings {
     int iconSize = 32, cursorSize = 32;
     bool buttonsSwapped = false;
     bool remoteSession = false;
+    // Off: SPI_GETNONCLIENTMETRICS fails.
+    bool nonClientMetrics = true;
     // The window frame's parts, in pixels.
     int border = 1, fixedFrame = 3, sizingFrame = 4, edge = 2;
     int captionHeight = 23, smallCaptionHeight = 17;
@@ -520,6 +535,9 @@ struct KvStandinTrayIcon {
     HWND window = nullptr;
     UINT callbackMessage = 0;
     std::u16string tip;
+    // A copy of the icon's pixels (the caller keeps its icon).
+    uint32_t iconWidth = 0, iconHeight = 0;
+    std::vector<uint32_t> iconPixels;
 };
 KvStandinTrayIcon KvStandinGetTrayIcon(void);
 

@@ -567,11 +567,16 @@ RECT KvStandinDesktopRect(void) {
     return desktop;
 }
 
-// A paint no procedure takes validates the window, so that it is not
-// asked again.
+// A paint no procedure takes begins and ends one (erasing the background
+// when asked), so that the window is not asked again.
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
-    if (message == WM_PAINT)
-        ValidateRect(window, nullptr);
+    if (message == WM_PAINT) {
+        PAINTSTRUCT paint;
+        if (BeginPaint(window, &paint) != nullptr)
+            EndPaint(window, &paint);
+        else
+            ValidateRect(window, nullptr);
+    }
     return 0;
 }
 
@@ -643,7 +648,7 @@ BOOL SystemParametersInfoW(UINT action, UINT, LPVOID data, UINT) {
     }
     case SPI_GETNONCLIENTMETRICS: {
         UINT size = *static_cast<UINT *>(data);
-        if (size < sizeof(UINT))
+        if (size < sizeof(UINT) || !KvStandinSettings().nonClientMetrics)
             return FALSE;
         memset(static_cast<BYTE *>(data) + sizeof(UINT), 0, size - sizeof(UINT));
         KvStandinFillNonClientFonts(static_cast<BYTE *>(data), size);
@@ -742,6 +747,13 @@ BOOL Shell_NotifyIconW(DWORD action, NOTIFYICONDATAW *data) {
         while (length < 127 && data->szTip[length] != 0)
             length++;
         tray.tip.assign(data->szTip, length);
+    }
+    const uint32_t *pixels = nullptr;
+    uint32_t width = 0, height = 0, hotX = 0, hotY = 0;
+    if ((data->uFlags & NIF_ICON) != 0 && KvStandinIconPixels(data->hIcon, pixels, width, height, hotX, hotY)) {
+        tray.iconWidth = width;
+        tray.iconHeight = height;
+        tray.iconPixels.assign(pixels, pixels + size_t(width) * height);
     }
     return TRUE;
 }

@@ -142,6 +142,27 @@ HRESULT GetThemeBackgroundContentRect(HTHEME theme, HDC, int part, int, const RE
     return S_OK;
 }
 
+HRESULT GetThemeBackgroundRegion(HTHEME theme, HDC, int part, int, const RECT *rect, HRGN *r_region) {
+    if (RowOf(theme, part) == nullptr || rect == nullptr || r_region == nullptr)
+        return E_INVALIDARG;
+    HRGN region = CreateRectRgn(rect->left, rect->top, rect->right, rect->bottom);
+    if (region == nullptr)
+        return E_OUTOFMEMORY;
+    if (strcmp(ClassOf(theme), "Tooltip") == 0 && rect->right - rect->left > 2 && rect->bottom - rect->top > 2) {
+        const POINT corners[4] = {{rect->left, rect->top},
+                                  {rect->right - 1, rect->top},
+                                  {rect->left, rect->bottom - 1},
+                                  {rect->right - 1, rect->bottom - 1}};
+        for (const POINT &corner : corners) {
+            HRGN pixel = CreateRectRgn(corner.x, corner.y, corner.x + 1, corner.y + 1);
+            CombineRgn(region, region, pixel, RGN_DIFF);
+            DeleteObject(pixel);
+        }
+    }
+    *r_region = region;
+    return S_OK;
+}
+
 void KvStandinSetVisualStyles(bool on) {
     s_visualStyles = on;
 }
@@ -157,6 +178,7 @@ FARPROC KvStandinUxThemeProc(LPCSTR name) {
         {"GetThemePartSize", reinterpret_cast<FARPROC>(&GetThemePartSize)},
         {"GetThemeBackgroundContentRect", reinterpret_cast<FARPROC>(&GetThemeBackgroundContentRect)},
         {"DrawThemeBackground", reinterpret_cast<FARPROC>(&DrawThemeBackground)},
+        {"GetThemeBackgroundRegion", reinterpret_cast<FARPROC>(&GetThemeBackgroundRegion)},
     };
     for (const Entry &entry : kEntries)
         if (name != nullptr && strcmp(entry.name, name) == 0)

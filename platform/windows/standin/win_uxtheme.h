@@ -26,6 +26,10 @@ HRESULT GetThemePartSize(HTHEME theme, HDC dc, int part, int state, const RECT *
                          SIZE *r_size);
 HRESULT GetThemeBackgroundContentRect(HTHEME theme, HDC dc, int part, int state, const RECT *bounds,
                                       RECT *r_content);
+// The part's outline inside the rectangle: a tooltip's has its corner
+// pixels cut, every other part is the whole rectangle. E_INVALIDARG for a
+// part the class does not have.
+HRESULT GetThemeBackgroundRegion(HTHEME theme, HDC dc, int part, int state, const RECT *rect, HRGN *r_region);
 // Paints the part into the DC's pixels, inside the clip rectangle (when
 // given) and the DC's clip region; E_INVALIDARG for a part the class does
 // not have or a DC without pixels.

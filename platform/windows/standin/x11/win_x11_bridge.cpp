@@ -76,6 +76,15 @@ bool WantedOf(HWND window, Wanted &r_wanted) {
     r_wanted.frame = KvX11Rect{int32_t(place.left + r_wanted.border.left), int32_t(place.top + r_wanted.border.top),
                                uint32_t(width), uint32_t(height)};
     r_wanted.hints = KvWinX11HintsOfStyles(style, exStyle, alpha);
+    // The window's own limits on its whole size, as client sizes.
+    MINMAXINFO limits{};
+    SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    LONG frameWidth = r_wanted.border.left + r_wanted.border.right;
+    LONG frameHeight = r_wanted.border.top + r_wanted.border.bottom;
+    r_wanted.hints.minWidth = uint32_t(std::max<LONG>(limits.ptMinTrackSize.x - frameWidth, 0));
+    r_wanted.hints.minHeight = uint32_t(std::max<LONG>(limits.ptMinTrackSize.y - frameHeight, 0));
+    r_wanted.hints.maxWidth = uint32_t(std::max<LONG>(limits.ptMaxTrackSize.x - frameWidth, 0));
+    r_wanted.hints.maxHeight = uint32_t(std::max<LONG>(limits.ptMaxTrackSize.y - frameHeight, 0));
     return true;
 }
 
@@ -83,7 +92,8 @@ bool SameHints(const KvX11WindowHints &a, const KvX11WindowHints &b) {
     return a.type == b.type && a.above == b.above && a.modal == b.modal && a.titleBar == b.titleBar &&
            a.resizable == b.resizable && a.minimisable == b.minimisable && a.maximisable == b.maximisable &&
            a.closable == b.closable && a.bypassManager == b.bypassManager && a.ignoreMouse == b.ignoreMouse &&
-           a.opacity == b.opacity;
+           a.opacity == b.opacity && a.minWidth == b.minWidth && a.minHeight == b.minHeight &&
+           a.maxWidth == b.maxWidth && a.maxHeight == b.maxHeight;
 }
 
 class WinX11Presenter final : public KvStandinWinPresenter, public KvStandinServerDrag {
