@@ -100,7 +100,7 @@ bool KvPageEngine::alive() {
 bool KvPageEngine::send(KvScriptHostWriter &message) {
     if (!alive())
         return false;
-    if (KvPageSendFrame(m_socket, message.frame()))
+    if (KvFramedSocketSend(m_socket, message.frame()))
         return true;
     end();
     return false;
@@ -283,7 +283,7 @@ bool ReadEvent(uint8_t kind, KvScriptHostReader &reader, KvPageEvent &r_event) {
 
 void KvPageEngine::readMessages() {
     std::string body;
-    while (KvPageReceiveFrame(m_socket, body)) {
+    while (KvFramedSocketReceive(m_socket, body)) {
         KvScriptHostReader reader(body);
         uint8_t kind = 0;
         reader.byte(kind);

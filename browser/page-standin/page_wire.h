@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/shared/framed_socket.h"
 #include "platform/shared/script_host_wire.h"
 
 enum KvPageMessage : uint8_t {
@@ -54,9 +55,3 @@ public:
 
 // The private argument: "PROGRAM -kv-page-socket FD".
 extern const char kKvPageSocketArgument[];
-
-// Whole-frame IO on a stream socket; false when it closes, breaks the
-// frame rules or the deadline passes.
-bool KvPageSendFrame(int socket, const std::string &frame);
-bool KvPageReceiveFrame(int socket, std::string &r_body);
-bool KvPageReceiveFrameBefore(int socket, std::string &r_body, std::chrono::steady_clock::time_point deadline);

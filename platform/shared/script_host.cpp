@@ -5,13 +5,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/shared/child_fork.h"
+#include "platform/shared/framed_socket.h"
 #include "platform/shared/script_host_wire.h"
 
 const char kKvScriptHostArgument[] = "-kv-script-host";
@@ -27,51 +27,6 @@ std::chrono::milliseconds Limit() {
     const char *setting = std::getenv("HALVEX_SCRIPT_HOST_LIMIT_MS");
     long limit = setting != nullptr ? std::strtol(setting, nullptr, 10) : 0;
     return std::chrono::milliseconds(limit > 0 ? limit : 10000);
-}
-
-bool SendAll(int socket, const std::string &bytes) {
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        ssize_t count = send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        sent += size_t(count);
-    }
-    return true;
-}
-
-// Reads exactly `size` bytes before the deadline.
-bool ReceiveAll(int socket, char *buffer, size_t size, std::chrono::steady_clock::time_point deadline) {
-    size_t received = 0;
-    while (received < size) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
-        pollfd wait = {socket, POLLIN, 0};
-        int ready = poll(&wait, 1, int(std::min<long long>(left.count(), 1 << 30)));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return false;
-        ssize_t count = recv(socket, buffer + received, size - received, 0);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        received += size_t(count);
-    }
-    return true;
-}
-
-bool ReceiveFrame(int socket, std::string &r_body, std::chrono::steady_clock::time_point deadline) {
-    uint32_t length;
-    if (!ReceiveAll(socket, reinterpret_cast<char *>(&length), 4, deadline) || length == 0 ||
-        length > kKvScriptHostMaxFrame)
-        return false;
-    r_body.resize(length);
-    return ReceiveAll(socket, &r_body[0], length, deadline);
 }
 
 } // namespace
@@ -125,12 +80,12 @@ bool KvScriptHost::request(const std::string &message, const KvScriptHostCallbac
     if (m_socket < 0)
         return false;
     auto deadline = std::chrono::steady_clock::now() + Limit();
-    if (!SendAll(m_socket, message)) {
+    if (!KvFramedSocketSend(m_socket, message)) {
         stop();
         return false;
     }
     std::string body;
-    while (ReceiveFrame(m_socket, body, deadline)) {
+    while (KvFramedSocketReceive(m_socket, body, deadline)) {
         KvScriptHostReader reader(body);
         uint8_t kind = 0;
         reader.byte(kind);
@@ -150,7 +105,7 @@ bool KvScriptHost::request(const std::string &message, const KvScriptHostCallbac
             break;
         std::string answer;
         bool defined = callbacks != nullptr && (*callbacks)(function, arguments, answer);
-        if (!SendAll(m_socket, KvScriptHostWriter(kKvScriptHostAnswer).byte(defined).text(answer).frame()))
+        if (!KvFramedSocketSend(m_socket, KvScriptHostWriter(kKvScriptHostAnswer).byte(defined).text(answer).frame()))
             break;
         // The time the engine took to answer is not the script's.
         deadline = std::chrono::steady_clock::now() + Limit();

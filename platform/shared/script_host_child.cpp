@@ -5,51 +5,17 @@
 #include <cstring>
 #include <duktape.h>
 #include <string>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/shared/duktape_heap.h"
+#include "platform/shared/framed_socket.h"
 #include "platform/shared/script_host.h"
 #include "platform/shared/script_host_wire.h"
 
 namespace {
 
 int g_socket = -1;
-
-bool SendFrame(const std::string &frame) {
-    size_t sent = 0;
-    while (sent < frame.size()) {
-        ssize_t count = send(g_socket, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        sent += size_t(count);
-    }
-    return true;
-}
-
-bool ReceiveAll(char *buffer, size_t size) {
-    size_t received = 0;
-    while (received < size) {
-        ssize_t count = recv(g_socket, buffer + received, size - received, 0);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        received += size_t(count);
-    }
-    return true;
-}
-
-bool ReceiveFrame(std::string &r_body) {
-    uint32_t length;
-    if (!ReceiveAll(reinterpret_cast<char *>(&length), 4) || length == 0 || length > kKvScriptHostMaxFrame)
-        return false;
-    r_body.resize(length);
-    return ReceiveAll(&r_body[0], length);
-}
 
 // The parent went or spoke out of turn: nothing more to do.
 [[noreturn]] void Lost() {
@@ -65,7 +31,7 @@ std::string StringAt(duk_context *context, duk_idx_t index) {
 void Done(bool ok, duk_context *context) {
     bool defined = context != nullptr && !duk_is_undefined(context, -1);
     std::string value = defined ? StringAt(context, -1) : std::string();
-    if (!SendFrame(KvScriptHostWriter(kKvScriptHostDone).byte(ok).byte(defined).text(value).frame()))
+    if (!KvFramedSocketSend(g_socket, KvScriptHostWriter(kKvScriptHostDone).byte(ok).byte(defined).text(value).frame()))
         Lost();
 }
 
@@ -83,7 +49,7 @@ duk_ret_t CallParent(duk_context *context) {
     for (duk_idx_t i = 0; i < count; i++)
         message.text(StringAt(context, i));
     std::string body;
-    if (!SendFrame(message.frame()) || !ReceiveFrame(body))
+    if (!KvFramedSocketSend(g_socket, message.frame()) || !KvFramedSocketReceive(g_socket, body))
         Lost();
     KvScriptHostReader reader(body);
     uint8_t kind = 0, defined = 0;
@@ -165,7 +131,7 @@ int KvScriptHostChildMain(const char *descriptor) {
     if (context == nullptr)
         return 70;
     std::string body;
-    while (ReceiveFrame(body))
+    while (KvFramedSocketReceive(g_socket, body))
         Handle(context, body);
     duk_destroy_heap(context);
     return 0;

@@ -42,7 +42,7 @@ public:
             if (!m_queued.empty()) {
                 body = std::move(m_queued.front());
                 m_queued.pop_front();
-            } else if (!KvPageReceiveFrame(m_socket, body))
+            } else if (!KvFramedSocketReceive(m_socket, body))
                 return;
             handle(body, false);
         }
@@ -79,7 +79,7 @@ public:
 
 private:
     void send(KvScriptHostWriter &message) {
-        if (!KvPageSendFrame(m_socket, message.frame()))
+        if (!KvFramedSocketSend(m_socket, message.frame()))
             _exit(0);
     }
 
@@ -160,7 +160,7 @@ private:
     bool waitFor(uint32_t token) {
         while (m_answers.count(token) == 0) {
             std::string body;
-            if (!KvPageReceiveFrame(m_socket, body))
+            if (!KvFramedSocketReceive(m_socket, body))
                 _exit(0);
             handle(body, true);
         }
