@@ -18,55 +18,22 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from run_x11_case import STEP_SECONDS, CaseFailed, expect_lines, missing_tool, run_case  # noqa: E402
+from run_x11_case import (STEP_SECONDS, CaseFailed, click_and_double_click, expect_lines, missing_tool,  # noqa: E402
+                          run_case, window_input)
 
 
 def case_window_input(session):
-    session.start_player("window_input.kv")
-    session.wait_for_line("ready")
-    window = session.window("x11input")
-    left, top = [int(value) for value in
-                 (line.split("=")[1] for line in session.xdotool("getwindowgeometry", "--shell", window).split()
-                  if line[0] in "XY")]
+    def clicks(session, at, left, top):
+        # A click, a double click, a Control-click (a left click on
+        # Windows) and a right click.
+        click_and_double_click(session, at)
+        session.xdotool("keydown", "ctrl", "click", "1", "keyup", "ctrl")
+        session.wait_for_line("mouseUp 1 Push", 3)
+        time.sleep(0.6)
+        session.xdotool("click", "3")
+        session.wait_for_line("mouseUp 3 Push")
 
-    def at(x, y):
-        session.xdotool("mousemove", str(left + x), str(top + y))
-
-    # Typing into the focused field, then Return.
-    at(200, 120)
-    session.xdotool("type", "--delay", "60", "hi")
-    session.wait_for_line("keyUp i")
-    session.xdotool("key", "Return")
-    session.wait_for_line("returnInField hi")
-    # A click, a double click, a Control-click and a right click.
-    at(80, 40)
-    session.xdotool("click", "1")
-    session.wait_for_line("mouseUp 1 Push")
-    time.sleep(0.6)
-    session.xdotool("click", "--repeat", "2", "--delay", "80", "1")
-    session.wait_for_line("mouseDoubleUp 1 Push")
-    time.sleep(0.6)
-    session.xdotool("keydown", "ctrl", "click", "1", "keyup", "ctrl")
-    session.wait_for_line("mouseUp 1 Push", 3)
-    time.sleep(0.6)
-    session.xdotool("click", "3")
-    session.wait_for_line("mouseUp 3 Push")
-    # The window moved and resized from outside.
-    session.xdotool("windowmove", window, "200", "150")
-    session.wait_for_line("moveStack 200,150,600,450")
-    session.xdotool("windowsize", window, "420", "320")
-    session.wait_for_line("resizeStack 420 320")
-    # Asked to close, as a window manager's close button does.
-    session.run(session.helper, "delete", window)
-    session.wait_for_line("closeStackRequest")
-    deadline = time.monotonic() + STEP_SECONDS
-    while session.xdotool("search", "--name", "^x11input", check=False).split():
-        if time.monotonic() > deadline:
-            raise CaseFailed("the window is still there after closing")
-        time.sleep(0.05)
-    expected = open(os.path.join(HERE, "window_input_win.log"), encoding="utf-8").read().splitlines()
-    if session.log() != expected:
-        raise CaseFailed("log:\n%s\nexpected:\n%s" % ("\n".join(session.log()), "\n".join(expected)))
+    window_input(session, clicks, "window_input_win.log")
 
 
 def case_dead_keys(session):

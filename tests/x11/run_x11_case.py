@@ -169,7 +169,10 @@ def case_window_pixels(session):
     session.compare_window(window, "snap 2 360 280", "snap-2.raw")
 
 
-def case_window_input(session):
+def window_input(session, clicks, expected_log):
+    """window_input.kv: typing into the focused field, the clicks that
+    clicks(session, at) makes, then a move, a resize and a close from
+    outside; the log against expected_log."""
     session.start_player("window_input.kv")
     session.wait_for_line("ready")
     window = session.window("x11input")
@@ -186,22 +189,7 @@ def case_window_input(session):
     session.wait_for_line("keyUp i")
     session.xdotool("key", "Return")
     session.wait_for_line("returnInField hi")
-    # A click, a double click, a release outside, a Control-click.
-    at(80, 40)
-    session.xdotool("click", "1")
-    session.wait_for_line("mouseUp 1 Push")
-    time.sleep(0.6)
-    session.xdotool("click", "--repeat", "2", "--delay", "80", "1")
-    session.wait_for_line("mouseDoubleUp 1 Push")
-    time.sleep(0.6)
-    session.xdotool("mousedown", "1")
-    session.xdotool("mousemove", str(left + 600), str(top + 500))
-    session.xdotool("mouseup", "1")
-    session.wait_for_line("mouseRelease 1 Push")
-    time.sleep(0.6)
-    at(80, 40)
-    session.xdotool("keydown", "ctrl", "click", "1", "keyup", "ctrl")
-    session.wait_for_line("mouseUp 3 Push")
+    clicks(session, at, left, top)
     # The window moved and resized from outside.
     session.xdotool("windowmove", window, "200", "150")
     session.wait_for_line("moveStack 200,150,600,450")
@@ -215,9 +203,35 @@ def case_window_input(session):
         if time.monotonic() > deadline:
             raise CaseFailed("the window is still there after closing")
         time.sleep(0.05)
-    expected = open(os.path.join(HERE, "window_input.log"), encoding="utf-8").read().splitlines()
+    expected = open(os.path.join(HERE, expected_log), encoding="utf-8").read().splitlines()
     if session.log() != expected:
         raise CaseFailed("log:\n%s\nexpected:\n%s" % ("\n".join(session.log()), "\n".join(expected)))
+
+
+def click_and_double_click(session, at):
+    at(80, 40)
+    session.xdotool("click", "1")
+    session.wait_for_line("mouseUp 1 Push")
+    time.sleep(0.6)
+    session.xdotool("click", "--repeat", "2", "--delay", "80", "1")
+    session.wait_for_line("mouseDoubleUp 1 Push")
+    time.sleep(0.6)
+
+
+def case_window_input(session):
+    def clicks(session, at, left, top):
+        # A click, a double click, a release outside, a Control-click.
+        click_and_double_click(session, at)
+        session.xdotool("mousedown", "1")
+        session.xdotool("mousemove", str(left + 600), str(top + 500))
+        session.xdotool("mouseup", "1")
+        session.wait_for_line("mouseRelease 1 Push")
+        time.sleep(0.6)
+        at(80, 40)
+        session.xdotool("keydown", "ctrl", "click", "1", "keyup", "ctrl")
+        session.wait_for_line("mouseUp 3 Push")
+
+    window_input(session, clicks, "window_input.log")
 
 
 def case_widget_input(session):
