@@ -168,7 +168,6 @@ TEST_F(WinDropTargetTest, StackWindowsRegisterTheirTargetWhileTheyLive) {
 
 TEST(WinDropSource, DropsAtTheReleaseAndCancelsAtEscape) {
     KvWinDropSource *source = new KvWinDropSource();
-    EXPECT_EQ(source->AddRef(), 1u);
     struct Case {
         const char *name;
         BOOL escape;
@@ -278,7 +277,6 @@ TEST_F(WinDropTargetTest, AModalDragOverOurWindowDropsWithItsEffectOrCancelsAtEs
         post(WM_LBUTTONUP, 0, at(50, 60));
         IDataObject *object = TextObject("dragged");
         KvWinDropSource *source = new KvWinDropSource();
-        source->AddRef();
         DWORD effect = DROPEFFECT_LINK;
         EXPECT_EQ(DoDragDrop(object, source, c.allowed, &effect), c.result);
         EXPECT_EQ(effect, c.effect);

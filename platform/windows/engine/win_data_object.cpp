@@ -95,29 +95,6 @@ bool KvWinDataObject::store(const std::u16string &type, KvDataRef data) {
     return true;
 }
 
-HRESULT KvWinDataObject::QueryInterface(const GUID &interfaceId, LPVOID *r_object) {
-    if (r_object == nullptr)
-        return E_POINTER;
-    if (!(interfaceId == IID_IUnknown) && !(interfaceId == IID_IDataObject)) {
-        *r_object = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    *r_object = this;
-    return S_OK;
-}
-
-DWORD KvWinDataObject::AddRef() {
-    return ++m_references;
-}
-
-DWORD KvWinDataObject::Release() {
-    DWORD left = --m_references;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 HRESULT KvWinDataObject::find(const FORMATETC *format, size_t &r_index) {
     if (format == nullptr)
         return E_INVALIDARG;

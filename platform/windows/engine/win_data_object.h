@@ -9,7 +9,7 @@
 #include "foundation/kv_base.h"
 #include "platform/windows/standin/win_ole.h"
 
-class KvWinDataObject final : public IDataObject {
+class KvWinDataObject final : public KvComObject<IDataObject, IID_IDataObject> {
   public:
     // One reference for the caller.
     KvWinDataObject() = default;
@@ -17,9 +17,6 @@ class KvWinDataObject final : public IDataObject {
     // Replaces the data of a type of the same name (caseless), else adds it.
     bool store(const std::u16string &type, KvDataRef data);
 
-    HRESULT QueryInterface(const GUID &interfaceId, LPVOID *r_object) override;
-    DWORD AddRef() override;
-    DWORD Release() override;
     HRESULT GetData(FORMATETC *format, STGMEDIUM *r_medium) override;
     HRESULT GetDataHere(FORMATETC *format, STGMEDIUM *x_medium) override;
     HRESULT QueryGetData(FORMATETC *format) override;
@@ -34,11 +31,10 @@ class KvWinDataObject final : public IDataObject {
     const std::u16string &typeAt(size_t index) const { return m_types[index]; }
 
   private:
-    ~KvWinDataObject();
+    ~KvWinDataObject() override;
     // The index of the format's data, or a lookup error.
     HRESULT find(const FORMATETC *format, size_t &r_index);
 
-    DWORD m_references = 1;
     std::vector<std::u16string> m_types;
     std::vector<KvDataRef> m_data;
 };

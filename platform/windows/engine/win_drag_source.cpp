@@ -7,25 +7,6 @@
 #include "platform/windows/engine/win_clipboard_item.h"
 #include "platform/windows/engine/win_screen.h"
 
-HRESULT KvWinDropSource::QueryInterface(const GUID &interfaceId, LPVOID *r_object) {
-    if (r_object == nullptr)
-        return E_POINTER;
-    if (interfaceId == IID_IUnknown || interfaceId == IID_IDropSource) {
-        *r_object = static_cast<IDropSource *>(this);
-        AddRef();
-        return S_OK;
-    }
-    *r_object = nullptr;
-    return E_NOINTERFACE;
-}
-
-DWORD KvWinDropSource::Release() {
-    DWORD left = --m_references;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 HRESULT KvWinDropSource::QueryContinueDrag(BOOL escapePressed, DWORD keyState) {
     if (escapePressed)
         return DRAGDROP_S_CANCEL;
@@ -61,7 +42,6 @@ uint32_t KvWinScreen::dragAndDrop(KvWindowId, uint32_t allowedActions, KvImageBi
     KvWinDropSource *source = new (std::nothrow) KvWinDropSource();
     if (source == nullptr)
         return 0;
-    source->AddRef();
     KvPlatformClipboard *board = g_dragboard != nullptr ? g_dragboard->platformClipboard() : nullptr;
     KvWinClipboardItem *item =
         board != nullptr && board->itemCount() > 0 ? static_cast<KvWinClipboardItem *>(board->itemAt(0)) : nullptr;

@@ -4,20 +4,16 @@
 
 #include "platform/windows/standin/win_ole_drag.h"
 
-class KvWinDropSource final : public IDropSource {
+class KvWinDropSource final : public KvComObject<IDropSource, IID_IDropSource> {
 public:
-    // Starts with no reference; the creator takes one.
+    // Starts with one reference, for the creator.
     KvWinDropSource() = default;
 
-    HRESULT QueryInterface(const GUID &interfaceId, LPVOID *r_object) override;
-    DWORD AddRef() override { return ++m_references; }
-    DWORD Release() override;
     HRESULT QueryContinueDrag(BOOL escapePressed, DWORD keyState) override;
     HRESULT GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
 
 private:
-    ~KvWinDropSource() = default;
-    DWORD m_references = 0;
+    ~KvWinDropSource() override = default;
 };
 
 // Engine actions (1 move, 2 copy, 4 link) as the effects a drag allows, and

@@ -80,25 +80,6 @@ KvWinDropTarget::~KvWinDropTarget() {
     }
 }
 
-HRESULT KvWinDropTarget::QueryInterface(const GUID &interfaceId, LPVOID *r_object) {
-    if (r_object == nullptr)
-        return E_POINTER;
-    if (interfaceId == IID_IUnknown || interfaceId == IID_IDropTarget) {
-        *r_object = static_cast<IDropTarget *>(this);
-        AddRef();
-        return S_OK;
-    }
-    *r_object = nullptr;
-    return E_NOINTERFACE;
-}
-
-DWORD KvWinDropTarget::Release() {
-    DWORD left = --m_references;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 KvPoint KvWinDropTarget::localPoint(POINTL point) const {
     // The client area's origin on the screen, taken from the point.
     POINT origin{0, 0};

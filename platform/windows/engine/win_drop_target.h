@@ -8,26 +8,22 @@
 #include "engine/core/screen.h"
 #include "platform/windows/standin/win_ole_drag.h"
 
-class KvWinDropTarget final : public IDropTarget {
+class KvWinDropTarget final : public KvComObject<IDropTarget, IID_IDropTarget> {
 public:
     // Starts with one reference, for the creator.
     KvWinDropTarget();
     void setWindow(KvWindowId window) { m_window = window; }
 
-    HRESULT QueryInterface(const GUID &interfaceId, LPVOID *r_object) override;
-    DWORD AddRef() override { return ++m_references; }
-    DWORD Release() override;
     HRESULT DragEnter(IDataObject *object, DWORD keyState, POINTL point, DWORD *x_effect) override;
     HRESULT DragOver(DWORD keyState, POINTL point, DWORD *x_effect) override;
     HRESULT DragLeave() override;
     HRESULT Drop(IDataObject *object, DWORD keyState, POINTL point, DWORD *x_effect) override;
 
 private:
-    ~KvWinDropTarget();
+    ~KvWinDropTarget() override;
     // The window's logical point of a screen point.
     KvPoint localPoint(POINTL point) const;
 
-    DWORD m_references = 1;
     KvWindowId m_window = 0;
 };
 

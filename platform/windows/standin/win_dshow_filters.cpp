@@ -50,26 +50,10 @@ AM_MEDIA_TYPE AudioType(void) {
     return type;
 }
 
-class PinEnumerator final : public IEnumPins {
+class PinEnumerator final : public KvComObject<IEnumPins, IID_IEnumPins> {
   public:
     PinEnumerator(KvDsFilter &filter) : m_filter(filter) { m_filter.AddRef(); }
-    ~PinEnumerator() { m_filter.Release(); }
-    HRESULT QueryInterface(const GUID &interfaceId, LPVOID *r_object) override {
-        if (!(interfaceId == IID_IUnknown) && !(interfaceId == IID_IEnumPins)) {
-            *r_object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        *r_object = this;
-        return S_OK;
-    }
-    DWORD AddRef() override { return ++m_references; }
-    DWORD Release() override {
-        DWORD left = --m_references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    ~PinEnumerator() override { m_filter.Release(); }
     HRESULT Next(ULONG count, IPin **r_pins, ULONG *r_fetched) override {
         ULONG fetched = 0;
         while (fetched < count && m_next < m_filter.pins().size()) {
@@ -84,29 +68,12 @@ class PinEnumerator final : public IEnumPins {
   private:
     KvDsFilter &m_filter;
     size_t m_next = 0;
-    DWORD m_references = 1;
 };
 
-class TypeEnumerator final : public IEnumMediaTypes {
+class TypeEnumerator final : public KvComObject<IEnumMediaTypes, IID_IEnumMediaTypes> {
   public:
     TypeEnumerator(KvDsPin &pin) : m_pin(pin) { m_pin.AddRef(); }
-    ~TypeEnumerator() { m_pin.Release(); }
-    HRESULT QueryInterface(const GUID &interfaceId, LPVOID *r_object) override {
-        if (!(interfaceId == IID_IUnknown) && !(interfaceId == IID_IEnumMediaTypes)) {
-            *r_object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        *r_object = this;
-        return S_OK;
-    }
-    DWORD AddRef() override { return ++m_references; }
-    DWORD Release() override {
-        DWORD left = --m_references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    ~TypeEnumerator() override { m_pin.Release(); }
     HRESULT Next(ULONG count, AM_MEDIA_TYPE **r_types, ULONG *r_fetched) override {
         ULONG fetched = 0;
         while (fetched < count && m_next < m_pin.offered().size()) {
@@ -124,7 +91,6 @@ class TypeEnumerator final : public IEnumMediaTypes {
   private:
     KvDsPin &m_pin;
     size_t m_next = 0;
-    DWORD m_references = 1;
 };
 
 // The generic source and the ASF reader: the ASF reader is loaded through

@@ -116,29 +116,6 @@ KvStandinDataObject *KvStandinDataObject::create(std::vector<KvStandinTransferEn
     return new (std::nothrow) KvStandinDataObject(std::move(entries));
 }
 
-HRESULT KvStandinDataObject::QueryInterface(const GUID &interfaceId, LPVOID *r_object) {
-    if (r_object == nullptr)
-        return E_POINTER;
-    if (!(interfaceId == IID_IUnknown) && !(interfaceId == IID_IDataObject)) {
-        *r_object = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    *r_object = this;
-    return S_OK;
-}
-
-DWORD KvStandinDataObject::AddRef() {
-    return ++m_references;
-}
-
-DWORD KvStandinDataObject::Release() {
-    DWORD left = --m_references;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 const KvStandinTransferEntry *KvStandinDataObject::find(const FORMATETC *format) const {
     if (format == nullptr)
         return nullptr;

@@ -3,7 +3,6 @@
 // each given as global memory or as a stream over them.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -21,14 +20,11 @@ struct KvStandinTransferEntry {
     bool stopsShort = false;
 };
 
-class KvStandinDataObject final : public IDataObject {
+class KvStandinDataObject final : public KvComObject<IDataObject, IID_IDataObject> {
   public:
     // One reference for the caller.
     static KvStandinDataObject *create(std::vector<KvStandinTransferEntry> entries);
 
-    HRESULT QueryInterface(const GUID &interfaceId, LPVOID *r_object) override;
-    DWORD AddRef() override;
-    DWORD Release() override;
     HRESULT GetData(FORMATETC *format, STGMEDIUM *r_medium) override;
     HRESULT GetDataHere(FORMATETC *, STGMEDIUM *) override { return E_NOTIMPL; }
     HRESULT QueryGetData(FORMATETC *format) override;
@@ -45,10 +41,9 @@ class KvStandinDataObject final : public IDataObject {
 
   private:
     explicit KvStandinDataObject(std::vector<KvStandinTransferEntry> entries) : m_entries(std::move(entries)) {}
-    ~KvStandinDataObject() = default;
+    ~KvStandinDataObject() override = default;
     const KvStandinTransferEntry *find(const FORMATETC *format) const;
 
-    std::atomic<DWORD> m_references{1};
     std::vector<KvStandinTransferEntry> m_entries;
 };
 
