@@ -8,27 +8,13 @@
 #include <vector>
 
 #include "bench/support/bench_size.h"
-#include "engine/core/dispatcher.h"
-#include "engine/core/engine_globals.h"
-#include "engine/core/screen.h"
+#include "bench/support/bench_card_scene.h"
 #include "engine/objects/controls/button.h"
-#include "engine/objects/stacks/card.h"
-#include "engine/objects/model/object_state.h"
-#include "engine/objects/stacks/stack.h"
-#include "engine/objects/stacks/stack_list.h"
-#include "engine/objects/stacks/stack_lookup.h"
-#include "engine/script/core/predefined_names.h"
-#include "engine/script/core/script_state.h"
-#include "engine/text/font_cache.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
-#include "foundation/kv_system.h"
-#include "graphics/kv_g_context.h"
 
 namespace {
-
-double StillClock() { return 0.0; }
 
 std::string MenuText(uint32_t lines) {
     std::string text;
@@ -47,21 +33,11 @@ std::string MenuText(uint32_t lines) {
 }
 
 // An open stack with one card, and a pulldown button on it.
-class MenuScene {
+class MenuScene : public KvBenchCardScene {
 public:
     MenuScene() {
-        ready = KvSInitialize() && KvGInitialize() && KvScriptStateInitialize() && KvPredefinedNamesInitialize() &&
-                KvDeletionPoolInitialize();
         if (!ready)
             return;
-        KvEngineResetGlobals();
-        g_screen = new KvScreen(StillClock);
-        KvFontInitialize();
-        g_dispatcher = new KvDispatcher();
-        KvStackListsCreate();
-        stack = new KvStack();
-        stack->setOwner(g_dispatcher);
-        card = stack->getCard(kKvOrdinalThis, nullptr, kKvObjectTypeCard);
         owner = new KvButton(true);
         owner->setNameFromCString("Menu");
         owner->setId(stack->newObjectId());
@@ -72,28 +48,11 @@ public:
         owner->setOwner(card);
         owner->open();
     }
-    ~MenuScene() {
-        if (!ready)
-            return;
-        owner->close();
-        delete stack;
-        KvStackListsDestroy();
-        delete g_dispatcher;
-        g_dispatcher = nullptr;
-        delete g_screen;
-        g_screen = nullptr;
-        KvObjectStateFinalize();
-        KvDeletionPoolFinalize();
-        KvPredefinedNamesFinalize();
-        KvScriptStateFinalize();
-        KvEngineResetGlobals();
-        KvGFinalize();
-        KvSFinalize();
+    ~MenuScene() override {
+        if (owner != nullptr)
+            owner->close();
     }
 
-    bool ready = false;
-    KvStack *stack = nullptr;
-    KvCard *card = nullptr;
     KvButton *owner = nullptr;
 };
 

@@ -6,41 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/dispatcher.h"
-#include "engine/core/engine_globals.h"
-#include "engine/core/screen.h"
+#include "bench/support/bench_card_scene.h"
 #include "engine/objects/controls/button.h"
-#include "engine/objects/stacks/card.h"
-#include "engine/objects/model/object_state.h"
-#include "engine/objects/stacks/stack.h"
-#include "engine/objects/stacks/stack_list.h"
-#include "engine/objects/stacks/stack_lookup.h"
-#include "engine/script/core/predefined_names.h"
-#include "engine/script/core/script_state.h"
-#include "engine/text/font_cache.h"
-#include "foundation/kv_system.h"
-#include "graphics/kv_g_context.h"
 
 constexpr int16_t kKvBenchButtonWidth = 80, kKvBenchButtonHeight = 24;
 
-inline double KvBenchStillClock() { return 0.0; }
-
-class KvBenchButtonCard {
+class KvBenchButtonCard : public KvBenchCardScene {
 public:
     explicit KvBenchButtonCard(uint32_t count) {
-        ready = KvSInitialize() && KvGInitialize() && KvScriptStateInitialize() && KvPredefinedNamesInitialize() &&
-                KvDeletionPoolInitialize();
         if (!ready)
             return;
-        KvEngineResetGlobals();
         g_lookAndFeel = kKvLookWindows95;
-        g_screen = new KvScreen(KvBenchStillClock);
-        KvFontInitialize();
-        g_dispatcher = new KvDispatcher();
-        KvStackListsCreate();
-        stack = new KvStack();
-        stack->setOwner(g_dispatcher);
-        card = stack->getCard(kKvOrdinalThis, nullptr, kKvObjectTypeCard);
         for (uint32_t i = 0; i < count; i++) {
             auto *button = new KvButton();
             std::string name = "Button " + std::to_string(i + 1);
@@ -55,29 +31,10 @@ public:
             buttons.push_back(button);
         }
     }
-    ~KvBenchButtonCard() {
-        if (!ready)
-            return;
+    ~KvBenchButtonCard() override {
         for (KvButton *button : buttons)
             button->close();
-        delete stack;
-        KvStackListsDestroy();
-        delete g_dispatcher;
-        g_dispatcher = nullptr;
-        delete g_screen;
-        g_screen = nullptr;
-        KvObjectStateFinalize();
-        KvDeletionPoolFinalize();
-        KvPredefinedNamesFinalize();
-        KvScriptStateFinalize();
-        KvEngineResetGlobals();
-        KvGFinalize();
-        KvSFinalize();
     }
 
-    bool ready = false;
-    KvStack *stack = nullptr;
-    KvCard *card = nullptr;
     std::vector<KvButton *> buttons;
 };
-
