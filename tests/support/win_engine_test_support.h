@@ -20,6 +20,7 @@
 #include "foundation/kv_value.h"
 #include "platform/windows/engine/win_screen.h"
 #include "platform/windows/standin/win_user.h"
+#include "tests/support/engine_script_start.h"
 #include "tests/support/script_global_support.h"
 
 // Stack windows as bare windows: enough for messages to find their stack.
@@ -50,28 +51,8 @@ protected:
     }
 
     bool start(const std::string &script) {
-        char pattern[] = "/tmp/halvex-win-events-XXXXXX.kv";
-        int descriptor = mkstemps(pattern, 3);
-        if (descriptor < 0)
-            return false;
-        bool written = write(descriptor, script.data(), script.size()) == ssize_t(script.size());
-        close(descriptor);
-        m_path = pattern;
-        if (!written)
-            return false;
         g_stackWindowPlatform = &m_windows;
-        std::vector<KvStringRef> arguments;
-        for (const char *text : {static_cast<const char *>("C:\\halvex\\halvex-win.exe"), static_cast<const char *>(pattern)}) {
-            KvStringRef string = nullptr;
-            if (!KvStringCreateWithCString(text, string))
-                return false;
-            arguments.push_back(string);
-        }
-        KvStringRef none[] = {nullptr};
-        KvEngineStartRecord record = {int32_t(arguments.size()), arguments.data(), none, nullptr, nullptr};
-        m_started = KvEngineInitialize(record);
-        for (KvStringRef string : arguments)
-            KvValueRelease(string);
+        m_started = KvTestStartEngineOnScript(script, "halvex-win-events", "C:\\halvex\\halvex-win.exe", m_path);
         return m_started;
     }
 

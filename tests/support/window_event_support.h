@@ -25,6 +25,7 @@
 #include "foundation/kv_string_encoding.h"
 #include "foundation/kv_value.h"
 #include "platform/macos/standin/window_standin.h"
+#include "tests/support/engine_script_start.h"
 #include "tests/support/script_global_support.h"
 
 // Platform modifier bits of window events.
@@ -54,28 +55,7 @@ protected:
     // Writes the script as a stack file and starts the engine on it, with
     // windows; false when start-up failed.
     bool start(const std::string &script) {
-        char pattern[] = "/tmp/halvex-window-events-XXXXXX.kv";
-        int descriptor = mkstemps(pattern, 3);
-        if (descriptor < 0)
-            return false;
-        bool written = write(descriptor, script.data(), script.size()) == ssize_t(script.size());
-        close(descriptor);
-        m_path = pattern;
-        if (!written)
-            return false;
-        std::vector<std::string> texts = {"/opt/halvex/bin/halvex-mac", m_path};
-        for (const std::string &text : texts) {
-            KvStringRef string = nullptr;
-            if (!KvStringCreateWithCString(text.c_str(), string))
-                return false;
-            m_arguments.push_back(string);
-        }
-        KvStringRef none[] = {nullptr};
-        KvEngineStartRecord record = {int32_t(m_arguments.size()), m_arguments.data(), none, nullptr, nullptr};
-        m_started = KvEngineInitialize(record);
-        for (KvStringRef string : m_arguments)
-            KvValueRelease(string);
-        m_arguments.clear();
+        m_started = KvTestStartEngineOnScript(script, "halvex-window-events", "/opt/halvex/bin/halvex-mac", m_path);
         return m_started;
     }
 
@@ -150,7 +130,6 @@ protected:
 private:
     static inline double s_clock = 1000000;
     std::string m_path;
-    std::vector<KvStringRef> m_arguments;
     bool m_started = false;
 };
 
