@@ -57,12 +57,7 @@ class ForeignJava : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(KvScriptInitialize());
-        std::vector<uint8_t> bytes;
-        std::string error;
-        ASSERT_TRUE(KvModuleAssemble(kModules, "java.hma", bytes, error)) << error;
-        KvAutoData data;
-        ASSERT_TRUE(KvDataCreateWithBytes(bytes.data(), uint32_t(bytes.size()), data.OutRef()));
-        ASSERT_TRUE(KvScriptCreateModulesFromData(data, m_modules, m_count)) << PendingErrorMessage();
+        ASSERT_TRUE(ReadModuleText(kModules, "java.hma", m_modules, m_count));
         m_module = m_modules[m_count - 1];
         ASSERT_TRUE(KvScriptLinkModule(m_module)) << PendingErrorMessage();
         ASSERT_TRUE(KvScriptCreateInstanceOfModule(m_module, m_instance));

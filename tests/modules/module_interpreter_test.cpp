@@ -101,12 +101,7 @@ class ModuleInterpreter : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(KvScriptInitialize());
-        std::vector<uint8_t> bytes;
-        std::string error;
-        ASSERT_TRUE(KvModuleAssemble(kModules, "case.hma", bytes, error)) << error;
-        KvAutoData data;
-        ASSERT_TRUE(KvDataCreateWithBytes(bytes.data(), uint32_t(bytes.size()), data.OutRef()));
-        ASSERT_TRUE(KvScriptCreateModulesFromData(data, m_modules, m_count)) << PendingErrorMessage();
+        ASSERT_TRUE(ReadModuleText(kModules, "case.hma", m_modules, m_count));
         ASSERT_TRUE(KvScriptLinkModule(Module("t.x"))) << PendingErrorMessage();
         ASSERT_TRUE(KvScriptLinkModule(Module("t.w"))) << PendingErrorMessage();
         ASSERT_TRUE(KvScriptCreateInstanceOfModule(Module("t.x"), m_instance));

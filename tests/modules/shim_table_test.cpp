@@ -101,12 +101,7 @@ protected:
                 text.append(buffer, got);
             fclose(file);
         }
-        std::vector<uint8_t> bytes;
-        std::string error;
-        ASSERT_TRUE(KvModuleAssemble(text, "test_shims.hma", bytes, error)) << error;
-        KvAutoData data;
-        ASSERT_TRUE(KvDataCreateWithBytes(bytes.data(), uint32_t(bytes.size()), data.OutRef()));
-        ASSERT_TRUE(KvScriptCreateModulesFromData(data, m_modules, m_count)) << PendingErrorMessage();
+        ASSERT_TRUE(ReadModuleText(text, "test_shims.hma", m_modules, m_count));
         KvScriptModuleRef module = m_modules[m_count - 1];
         if (withTable)
             KvScriptSetModuleShimTable(module, kHalvexTestShimTable);
