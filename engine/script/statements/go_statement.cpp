@@ -469,8 +469,7 @@ void KvGoStatement::exec(KvExecutionContext &context) {
     if (widget != nullptr) {
         KvObject *object = nullptr;
         uint32_t partId = 0;
-        if (!widget->resolveToObject(context, object, partId))
-            return;
+        widget->resolveToObjectQuietly(context, object, partId);
         if (object == nullptr || object->getType() != kTypeWidget) {
             context.throwError(kExecNotWidget);
             return;
