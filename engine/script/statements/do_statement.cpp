@@ -2,6 +2,7 @@
 #include <new>
 
 #include "engine/core/security_checks.h"
+#include "engine/objects/controls/widget.h"
 #include "engine/objects/model/object.h"
 #include "engine/script/core/chunk_node.h"
 #include "engine/script/exec/debugging_exec.h"
@@ -13,10 +14,11 @@
 #include "engine/script/core/script_errors.h"
 #include "engine/script/core/script_state.h"
 #include "foundation/kv_auto.h"
-#include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_compare.h"
 #include "foundation/kv_value.h"
+#include "modules/extensions/library_calls.h"
+#include "modules/widget/widget_browser_commands.h"
 
 // --- do and debugdo --------------------------------------------------------
 
@@ -82,13 +84,8 @@ void KvDoStatement::execInObject(KvExecutionContext &context, KvStringRef text) 
         context.throwError(kKvExecErrorDoTarget);
         return;
     }
-    KvAutoName name;
-    if (!KvNameCreateWithNativeChars("OnDo", 4, name.OutRef())) {
-        context.status = kKvEngineStatusError;
-        return;
-    }
-    if (KvObject::messageWithValue(object, name, text) == kKvEngineStatusError)
-        context.status = kKvEngineStatusError;
+    if (!KvWidgetSendDo(*static_cast<KvWidget *>(object), text))
+        KvExtensionCatchError(context);
 }
 
 void KvDoStatement::execAsLanguage(KvExecutionContext &context, KvStringRef text) {

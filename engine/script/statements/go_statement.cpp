@@ -10,6 +10,7 @@
 #include "engine/core/memory_io_handle.h"
 #include "engine/core/stack_file_format.h"
 #include "engine/objects/controls/control.h"
+#include "engine/objects/controls/widget.h"
 #include "engine/objects/model/object_handle.h"
 #include "engine/objects/stacks/stack.h"
 #include "engine/script/core/chunk_node.h"
@@ -27,6 +28,8 @@
 #include "foundation/kv_number.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_encoding.h"
+#include "modules/extensions/library_calls.h"
+#include "modules/widget/widget_browser_commands.h"
 
 namespace {
 
@@ -466,14 +469,15 @@ void KvGoStatement::exec(KvExecutionContext &context) {
     if (widget != nullptr) {
         KvObject *object = nullptr;
         uint32_t partId = 0;
-        if (!widget->resolveToObject(context, object, partId))
-            return;
+        widget->resolveToObjectQuietly(context, object, partId);
         if (object == nullptr || object->getType() != kTypeWidget) {
             context.throwError(kExecNotWidget);
             return;
         }
-        // Going to a widget needs the module runtime, which this engine lacks.
-        context.throwError(kKvScriptErrorNodeNotImplemented);
+        KvWidget &target = *static_cast<KvWidget *>(object);
+        bool sent = widgetDirection == kKvGoForth ? KvWidgetSendGoForward(target) : KvWidgetSendGoBack(target);
+        if (!sent)
+            KvExtensionCatchError(context);
         return;
     }
     if (stacks == nullptr && background == nullptr && card == nullptr) {

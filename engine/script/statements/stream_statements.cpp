@@ -1,6 +1,7 @@
 // open, close, kill and launch, and the parse helpers of the family.
 #include <new>
 
+#include "engine/objects/controls/widget.h"
 #include "engine/objects/model/object.h"
 #include "engine/objects/stacks/stack.h"
 #include "engine/script/core/chunk_node.h"
@@ -18,6 +19,8 @@
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
+#include "modules/extensions/library_calls.h"
+#include "modules/widget/widget_browser_commands.h"
 
 namespace {
 
@@ -66,6 +69,7 @@ enum : uint16_t {
     kExecOpenTarget = 368,
     kExecOpenOptions = 707,
     kExecOpenEncoding = 842,
+    kExecLaunchNotWidget = 880,
 };
 
 bool NextIsModeWord(KvScriptLexer &lexer, uint32_t &r_mode) {
@@ -532,11 +536,22 @@ void KvLaunchStatement::exec(KvExecutionContext &context) {
     if (app.Get() != nullptr) {
         KvFilesExecLaunchApplication(context, app, text);
     } else if (isUrl && browser != nullptr) {
-        // Browser widgets are not part of this engine yet.
-        context.throwError(kKvScriptErrorNodeNotImplemented);
+        launchInWidget(context, text);
     } else if (isUrl) {
         KvFilesExecLaunchUrl(context, text);
     } else {
         KvFilesExecLaunchDocument(context, text);
     }
+}
+
+void KvLaunchStatement::launchInWidget(KvExecutionContext &context, KvStringRef url) {
+    KvObject *object = nullptr;
+    uint32_t partId = 0;
+    browser->resolveToObjectQuietly(context, object, partId);
+    if (object == nullptr || object->getType() != kKvObjectTypeWidget) {
+        context.throwError(kExecLaunchNotWidget);
+        return;
+    }
+    if (!KvWidgetSendLaunchUrl(*static_cast<KvWidget *>(object), url))
+        KvExtensionCatchError(context);
 }

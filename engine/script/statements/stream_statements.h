@@ -130,6 +130,8 @@ public:
     ~KvLaunchStatement() override;
     uint32_t parse(KvScriptLexer &lexer) override;
     void exec(KvExecutionContext &context) override;
+    // The browser chunk must name a widget, which receives the URL.
+    void launchInWidget(KvExecutionContext &context, KvStringRef url);
 
     KvExpressionNode *document;
     KvExpressionNode *application;
