@@ -22,8 +22,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 # Workload, its count, and the targets: at most Tcl's time; where a Lua
 # factor is given, at most that many times Lua's. "startup" does no work:
-# it is each program's start and exit. fib(30) makes some 1.6 million calls,
+# it is each program's start and exit, within 20 ms and STARTUP_TCL_FACTOR
+# times Tcl's. fib(30) makes some 1.6 million calls,
 # so that the calls row measures calls rather than the start.
+STARTUP_TCL_FACTOR = 1.6
 WORKLOADS = [
     ("startup", 0, None),
     ("arithmetic", 5000000, 3.0),
@@ -108,9 +110,11 @@ def main():
         to_lua = best["halvex"] / best["lua"]
         verdict = []
         if name == "startup":
-            # Its own target: the player's start and exit within 20 ms.
+            # Its own targets: the player's start and exit within 20 ms, and
+            # within 1.6 times Tcl's.
             ms = best["halvex"] * 1000
             verdict.append("%.1f ms %s" % (ms, "ok" if ms < 20 else "MISSED (20 ms)"))
+            verdict.append("tcl ok" if to_tcl <= STARTUP_TCL_FACTOR else "tcl MISSED (%.1fx)" % STARTUP_TCL_FACTOR)
         else:
             verdict.append("tcl ok" if to_tcl <= 1.0 else "tcl MISSED")
         if lua_factor is not None:
