@@ -38,6 +38,7 @@
 #include "mac_special_folders.h"
 #include "mac_text.h"
 #include "mac_text_convert.h"
+#include "mac_window_patterns.h"
 #include "platform/shared/xdg_launch.h"
 
 KvSystemInterface *KvPlatformCreateSystemInterface(void) {
@@ -73,6 +74,7 @@ bool KvMacSystem::initialize() {
     KvMacSocketSelectInstall();
     g_hyperCardResourceFork = KvMacHyperCardResourceFork;
     g_platformFontFamilyOfFaceName = KvMacFontFamilyOfFaceName;
+    g_platformWindowBackgroundPattern = KvMacGetWindowBackgroundPattern;
 
     KvAutoString shell;
     if (KvStringCreateWithCString("/bin/sh", shell.OutRef()))
@@ -105,6 +107,7 @@ void KvMacSystem::finalize() {
     KvMacTextConvertFinalize();
     g_hyperCardResourceFork = nullptr;
     g_platformFontFamilyOfFaceName = nullptr;
+    g_platformWindowBackgroundPattern = nullptr;
 }
 
 void KvMacSystem::debugLog(KvStringRef text) {
