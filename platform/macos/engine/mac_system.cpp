@@ -72,7 +72,7 @@ bool KvMacSystem::initialize() {
     KvMacStringToUtf8(g_enginePath, enginePath);
     KvMacSignalsInstall(enginePath.c_str());
     KvMacSocketSelectInstall();
-    g_hyperCardResourceFork = KvMacHyperCardResourceFork;
+    g_hyperCardReadFileResources = KvMacHyperCardReadResources;
     g_platformFontFamilyOfFaceName = KvMacFontFamilyOfFaceName;
     g_platformWindowBackgroundPattern = KvMacGetWindowBackgroundPattern;
 
@@ -105,7 +105,7 @@ bool KvMacSystem::initialize() {
 
 void KvMacSystem::finalize() {
     KvMacTextConvertFinalize();
-    g_hyperCardResourceFork = nullptr;
+    g_hyperCardReadFileResources = nullptr;
     g_platformFontFamilyOfFaceName = nullptr;
     g_platformWindowBackgroundPattern = nullptr;
 }
