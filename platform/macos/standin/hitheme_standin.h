@@ -1,6 +1,6 @@
 // The HITheme fill halvex-mac's window patterns ask for: a theme brush set
 // as a context's fill. The stand-in's brushes are flat greys; the active
-// window backgrounds are the grey cards have always been drawn in.
+// window backgrounds are the grey an unset background has always had.
 #pragma once
 
 #include <cstdint>
