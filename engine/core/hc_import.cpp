@@ -41,19 +41,19 @@ void ShowLog(KvStack *stack, const std::string &log) {
     status->openInMode(defaultStack->getRect(), kKvStackModeModeless, nullptr, 0, 0);
 }
 
-// The fork kept beside a bare stack file, when the platform has one.
-bool ReadForkBesideFile(KvHyperCardReader &reader, KvStringRef path) {
-    std::vector<uint8_t> fork;
-    if (reader.hadResourceFork || g_hyperCardResourceFork == nullptr || !g_hyperCardResourceFork(path, fork))
+// The resources the file system keeps for a bare stack file, when the
+// platform has them.
+bool ReadFileResources(KvHyperCardReader &reader, KvStringRef path) {
+    if (reader.hadResourceFork || g_hyperCardReadFileResources == nullptr)
         return true;
     reader.iconX = reader.iconY = 0;
     reader.cursorX = reader.cursorY = 0;
-    return KvHyperCardReadResources(reader, KvHyperCardBytes{fork.data(), fork.size()});
+    return g_hyperCardReadFileResources(reader, path);
 }
 
 }  // namespace
 
-bool (*g_hyperCardResourceFork)(KvStringRef path, std::vector<uint8_t> &r_fork) = nullptr;
+bool (*g_hyperCardReadFileResources)(KvHyperCardReader &reader, KvStringRef path) = nullptr;
 
 KvIoStatus KvHyperCardImport(KvStringRef path, KvIoHandle *handle, KvObject *&r_stack) {
     r_stack = nullptr;
@@ -72,7 +72,7 @@ KvIoStatus KvHyperCardImport(KvStringRef path, KvIoHandle *handle, KvObject *&r_
     if (KvIoHandleSeekSet(handle, 0) == kKvIoStatusNormal &&
         KvIoReadRemainingData(data.OutRef(), handle) == kKvIoStatusNormal &&
         KvHyperCardReadStack(reader, KvDataGetBytePtr(data), KvDataGetLength(data)) &&
-        ReadForkBesideFile(reader, path))
+        ReadFileResources(reader, path))
         stack = KvHyperCardBuildStack(reader);
     SetImportStat(reader.log);
     if (stack == nullptr)

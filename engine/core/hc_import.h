@@ -179,10 +179,18 @@ bool KvHyperCardReadStack(KvHyperCardReader &reader, const uint8_t *bytes, size_
 bool KvHyperCardReadBlocks(KvHyperCardReader &reader, KvHyperCardBytes fork, bool fromFile, bool &r_sawTail);
 // The resource fork: icons, cursors and sounds.
 bool KvHyperCardReadResources(KvHyperCardReader &reader, KvHyperCardBytes fork);
-// The resource fork the file system keeps for a stack file that comes as a
-// bare data fork (halvex-mac's is the one in its AppleDouble file); null
-// where files have none. False when the file has no readable fork.
-extern bool (*g_hyperCardResourceFork)(KvStringRef path, std::vector<uint8_t> &r_fork);
+// One resource of a fork each, by its id and its converted name: an icon
+// or a cursor takes the next place on its sheet, a sampled sound becomes a
+// sound. False when the data cannot be converted (a sound may also be left
+// out without a word); then nothing is added.
+bool KvHyperCardAddIcon(KvHyperCardReader &reader, uint16_t id, const std::string &name, KvHyperCardBytes data);
+bool KvHyperCardAddCursor(KvHyperCardReader &reader, uint16_t id, const std::string &name, KvHyperCardBytes data);
+bool KvHyperCardAddSound(KvHyperCardReader &reader, uint16_t id, const std::string &name, KvHyperCardBytes data);
+// The platform's reader of the resources the file system keeps for a stack
+// file that comes as a bare data fork (halvex-mac's: the fork in its
+// AppleDouble file), adding them with the builders above; null where files
+// have none. A file without resources adds nothing; false fails the import.
+extern bool (*g_hyperCardReadFileResources)(KvHyperCardReader &reader, KvStringRef path);
 // Card order and marks from the page blocks, taken in the order of the
 // list block's page table.
 bool KvHyperCardReadPages(KvHyperCardReader &reader);

@@ -18,7 +18,19 @@ void TakePlace(uint16_t &x, uint16_t &y, uint16_t cell, KvRectangle &r_rect) {
     }
 }
 
-bool ReadIcon(KvHyperCardReader &reader, uint16_t id, const std::string &name, KvHyperCardBytes data) {
+// Sixteen rows of two bytes, widened to rows of a whole 32-bit word.
+std::vector<uint8_t> CursorPlane(const uint8_t *rows) {
+    std::vector<uint8_t> plane(16 * 4, 0);
+    for (int row = 0; row < 16; row++) {
+        plane[row * 4] = rows[row * 2];
+        plane[row * 4 + 1] = rows[row * 2 + 1];
+    }
+    return plane;
+}
+
+}  // namespace
+
+bool KvHyperCardAddIcon(KvHyperCardReader &reader, uint16_t id, const std::string &name, KvHyperCardBytes data) {
     if (!data.has(0, 128))
         return false;
     KvHyperCardBitmap icon;
@@ -32,17 +44,7 @@ bool ReadIcon(KvHyperCardReader &reader, uint16_t id, const std::string &name, K
     return true;
 }
 
-// Sixteen rows of two bytes, widened to rows of a whole 32-bit word.
-std::vector<uint8_t> CursorPlane(const uint8_t *rows) {
-    std::vector<uint8_t> plane(16 * 4, 0);
-    for (int row = 0; row < 16; row++) {
-        plane[row * 4] = rows[row * 2];
-        plane[row * 4 + 1] = rows[row * 2 + 1];
-    }
-    return plane;
-}
-
-bool ReadCursor(KvHyperCardReader &reader, uint16_t id, const std::string &name, KvHyperCardBytes data) {
+bool KvHyperCardAddCursor(KvHyperCardReader &reader, uint16_t id, const std::string &name, KvHyperCardBytes data) {
     KvHyperCardBitmap cursor;
     if (!data.i16(64, cursor.hotX) || !data.i16(66, cursor.hotY))
         return false;
@@ -59,7 +61,7 @@ bool ReadCursor(KvHyperCardReader &reader, uint16_t id, const std::string &name,
 }
 
 // A sampled sound; compressed samples are left out without a word.
-bool ReadSound(KvHyperCardReader &reader, uint16_t id, const std::string &name, KvHyperCardBytes data) {
+bool KvHyperCardAddSound(KvHyperCardReader &reader, uint16_t id, const std::string &name, KvHyperCardBytes data) {
     uint16_t format, rate;
     uint32_t count, start;
     uint8_t encoding, note;
@@ -98,8 +100,6 @@ bool ReadSound(KvHyperCardReader &reader, uint16_t id, const std::string &name, 
     reader.sounds.push_back(std::move(sound));
     return true;
 }
-
-}  // namespace
 
 bool KvHyperCardReadResources(KvHyperCardReader &reader, KvHyperCardBytes fork) {
     uint32_t dataOffset, dataLength;
@@ -140,11 +140,11 @@ bool KvHyperCardReadResources(KvHyperCardReader &reader, KvHyperCardBytes fork) 
             KvHyperCardBytes data = fork.sub(size_t(start) + 4, length);
             bool read = true;
             if (strcmp(type, "ICON") == 0)
-                read = ReadIcon(reader, id, name, data);
+                read = KvHyperCardAddIcon(reader, id, name, data);
             else if (strcmp(type, "CURS") == 0)
-                read = ReadCursor(reader, id, name, data);
+                read = KvHyperCardAddCursor(reader, id, name, data);
             else if (strcmp(type, "snd ") == 0)
-                read = ReadSound(reader, id, name, data);
+                read = KvHyperCardAddSound(reader, id, name, data);
             else
                 reader.logLine("Not converting %4.4s id %5d \"%s\"", type, id, name.c_str());
             if (!read)

@@ -4,7 +4,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+struct KvPattern;
 
 // The family of a face name (native text, zero-ended) into the buffer of
 // the size as native text; false keeps the name as given.
 extern bool (*g_platformFontFamilyOfFaceName)(const char *face, char *r_family, size_t size);
+// The window background of the platform's theme for a stack of the window
+// mode, active or not: a pattern the platform keeps (not released by the
+// caller); false when it has none.
+extern bool (*g_platformWindowBackgroundPattern)(uint32_t mode, bool active, KvPattern *&r_pattern);

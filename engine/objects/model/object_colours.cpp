@@ -4,7 +4,9 @@
 
 #include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
+#include "engine/core/platform_hooks.h"
 #include "engine/core/screen.h"
+#include "engine/objects/controls/theme.h"
 #include "engine/objects/model/object.h"
 #include "engine/objects/model/pattern_cache.h"
 #include "engine/objects/stacks/stack.h"
@@ -213,13 +215,28 @@ uint32_t KvObject::getPixelColor(uint32_t slot) {
     return 0xFF000000u | uint32_t(color.red >> 8) << 16 | uint32_t(color.green >> 8) << 8 | uint32_t(color.blue >> 8);
 }
 
+// An unset background under the Mac theme is the window's own, by the mode
+// of the stack it shows in.
+static bool ThemeWindowBackground(KvStack *stack, void *&r_pattern) {
+    KvPattern *pattern = nullptr;
+    if (stack == nullptr || g_platformWindowBackgroundPattern == nullptr || g_theme == nullptr ||
+        g_theme->getThemeId() != kKvThemeIdMac ||
+        !g_platformWindowBackgroundPattern(stack->getWindowMode(), true, pattern))
+        return false;
+    r_pattern = pattern;
+    return true;
+}
+
 // No platform theme reports colours here, so the chain ends in the device's
 // and the engine's colours.
 bool KvObject::getColorOrPattern(uint32_t slot, bool reversed, bool themed, KvColor &r_color, void *&r_pattern,
                                  int32_t &r_originX, int32_t &r_originY, KvObject *themeObject, bool) {
     KvObject *object = this;
+    KvStack *stack = nullptr;
     uint32_t base = KvColorSlotGetBase(slot);
     for (uint32_t depth = 0; depth < kMaxOwnerDepth; depth++) {
+        if (stack == nullptr && object->getType() == kKvObjectTypeStack)
+            stack = static_cast<KvStack *>(object);
         uint16_t index;
         if (object->getColorIndex(base, index)) {
             r_color = object->m_colors[index];
@@ -247,6 +264,10 @@ bool KvObject::getColorOrPattern(uint32_t slot, bool reversed, bool themed, KvCo
     }
     if (slot > kKvColorSlotLastDerived)
         return false;
+    if (slot == kKvColorSlotBackground && ThemeWindowBackground(stack, r_pattern)) {
+        r_originX = r_originY = 0;
+        return false;
+    }
     switch (base) {
     case kKvColorSlotForeground:
     case kKvColorSlotBottom:

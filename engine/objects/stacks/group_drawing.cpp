@@ -115,7 +115,8 @@ void KvGroup::draw(KvDrawingContext *context, const KvRectangle &dirty, bool iso
         if (DrawsThemedBox(this) && (getColorPatternMask() & own) == 0) {
             drawThemedFrame(context, m_rect, false);
         } else if (!(g_theme != nullptr && metal && g_theme->drawObjectBackground(context, 0, m_rect, this))) {
-            context->setForeground(SlotColor(this, kKvColorSlotBackground));
+            // A background pattern (the theme's window one too) tiles.
+            setDrawingForeground(context, kKvColorSlotBackground, false);
             context->fillRect(sprite ? dirty : m_rect, false);
         }
     }

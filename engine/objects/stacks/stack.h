@@ -93,6 +93,10 @@ public:
     virtual void applyWindowShape(KvStack *, KvWindowId, const KvImageWindowShape *) {}
     // The stack's modified mark or ignore-mouse setting changed.
     virtual void applyWindowFlags(KvStack *, KvWindowId) {}
+    // From a disable to its enable the screen shows no window's changes,
+    // so a window's new rectangle appears with its new content.
+    virtual void disableScreenUpdates() {}
+    virtual void enableScreenUpdates() {}
 };
 extern KvStackWindowPlatform *g_stackWindowPlatform;
 

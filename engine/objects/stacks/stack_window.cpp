@@ -165,17 +165,23 @@ void KvStack::setRect(const KvRectangle &rectangle) {
     m_view.requestedStackRect = adjusted;
     m_scrollOffset = 0;
     m_menuFullHeight = 0;
+    // The window and the card laid out to its new size show together.
+    KvStackWindowPlatform *platform = m_openCount > 0 && m_window != 0 ? g_stackWindowPlatform : nullptr;
+    if (platform != nullptr)
+        platform->disableScreenUpdates();
     if (m_openCount > 0 && m_window != 0) {
         if (m_mode == kKvStackModePulldown || m_mode == kKvStackModeOption) {
             m_rect.x = old.x;
             m_rect.y = old.y;
             m_minHeight = m_maxHeight = m_menuFullHeight = m_rect.height;
         }
-        if (g_stackWindowPlatform != nullptr)
-            g_stackWindowPlatform->setWindowRect(this, m_window, m_view.windowRect);
+        if (platform != nullptr)
+            platform->setWindowRect(this, m_window, m_view.windowRect);
     }
     if (m_currentCard != nullptr)
         sendResize(old.width, old.height);
+    if (platform != nullptr)
+        platform->enableScreenUpdates();
 }
 
 void KvStack::sendResize(uint16_t oldWidth, uint16_t oldHeight) {

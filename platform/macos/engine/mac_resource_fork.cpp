@@ -103,10 +103,6 @@ void KvMacReadResourceFork(KvStringRef file, KvStringRef &r_text) {
         KvEngineResultClear();
 }
 
-bool KvMacResourceForkBytes(KvStringRef file, std::vector<uint8_t> &r_bytes) {
-    return ReadForkBytes(file, r_bytes) == nullptr;
-}
-
 void KvMacWriteResourceFork(KvStringRef file, KvDataRef data) {
     if (DiskDisabled())
         return;

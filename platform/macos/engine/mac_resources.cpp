@@ -1,8 +1,10 @@
 #include "mac_resources.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "engine/core/hc_import.h"
 #include "engine/core/number_text.h"
 #include "engine/core/system_interface.h"
 #include "engine/core/system_globals.h"
@@ -375,13 +377,44 @@ bool KvMacDeleteResource(KvStringRef file, KvStringRef type, KvStringRef idOrNam
     return done;
 }
 
-bool KvMacHyperCardResourceFork(KvStringRef path, std::vector<uint8_t> &r_fork) {
+// Only icons, cursors and sounds are fetched; each that cannot be converted
+// is left out. The stand-in's handles never move, so none is locked.
+bool KvMacHyperCardReadResources(KvHyperCardReader &reader, KvStringRef path) {
     KvAutoString native, error;
     ResFileRefNum opened;
-    if (g_systemInterface == nullptr || !g_systemInterface->pathToNative(path, native.OutRef()) ||
-        !KvMacOpenResourceFile(native, fsRdPerm, false, opened, error.OutRef()) || error.Get() != nullptr)
+    if (g_systemInterface == nullptr || !g_systemInterface->pathToNative(path, native.OutRef()))
+        return true;
+    if (!KvMacOpenResourceFile(native, fsRdPerm, false, opened, error.OutRef()))
         return false;
-    bool read = KvMacResourceForkBytes(native, r_fork);
+    if (error.Get() != nullptr)
+        return true;
+    static const ResType kRead[] = {FourCharCode("CURS"), FourCharCode("ICON"), FourCharCode("snd ")};
+    int16_t types = Count1Types();
+    for (int16_t typeIndex = 1; typeIndex <= types; typeIndex++) {
+        ResType type;
+        Get1IndType(&type, typeIndex);
+        if (std::find(std::begin(kRead), std::end(kRead), type) == std::end(kRead))
+            continue;
+        int16_t count = Count1Resources(type);
+        for (int16_t index = 1; index <= count; index++) {
+            Handle resource = Get1IndResource(type, index);
+            if (resource == nullptr)
+                continue;
+            ResID id;
+            ResType ignored;
+            Str255 name;
+            GetResInfo(resource, &id, &ignored, name);
+            std::string converted =
+                KvHyperCardConvertText(std::string(reinterpret_cast<const char *>(name + 1), name[0]));
+            KvHyperCardBytes data{reinterpret_cast<const uint8_t *>(*resource), size_t(GetHandleSize(resource))};
+            if (type == kRead[0])
+                KvHyperCardAddCursor(reader, uint16_t(id), converted, data);
+            else if (type == kRead[1])
+                KvHyperCardAddIcon(reader, uint16_t(id), converted, data);
+            else
+                KvHyperCardAddSound(reader, uint16_t(id), converted, data);
+        }
+    }
     KvMacCloseResourceFile(opened);
-    return read;
+    return true;
 }

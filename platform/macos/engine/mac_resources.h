@@ -5,11 +5,10 @@
 // Errors come back as texts; the Resource Manager's error goes to errno.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "foundation/kv_base.h"
 #include "platform/macos/standin/rm_standin.h"
+
+struct KvHyperCardReader;
 
 // Opens the file's resources with the permission (1 read, 2 write, 3 both),
 // making a resource map first when create is set and it has none. True
@@ -32,9 +31,8 @@ bool KvMacDeleteResource(KvStringRef file, KvStringRef type, KvStringRef idOrNam
 // Whole forks; the errors go to the engine's result (copies report none).
 void KvMacCopyResourceFork(KvStringRef source, KvStringRef destination);
 void KvMacReadResourceFork(KvStringRef file, KvStringRef &r_text);
-// The whole fork's bytes, leaving the result alone; false when it has none.
-bool KvMacResourceForkBytes(KvStringRef file, std::vector<uint8_t> &r_bytes);
-// The fork beside a HyperCard stack file, when its resources open (the
-// import's reader of a bare stack's resources).
-bool KvMacHyperCardResourceFork(KvStringRef path, std::vector<uint8_t> &r_fork);
+// The icons, cursors and sounds of a HyperCard stack file's resources
+// into the import's reader; a file whose resources do not open adds none.
+// False only when no error text could be made.
+bool KvMacHyperCardReadResources(KvHyperCardReader &reader, KvStringRef path);
 void KvMacWriteResourceFork(KvStringRef file, KvDataRef data);

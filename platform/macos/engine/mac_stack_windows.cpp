@@ -86,6 +86,8 @@ public:
         look.opacity = float(alpha) / 255;
         KvStandinWindowSetLook(uint32_t(window), look);
     }
+    void disableScreenUpdates() override { NSDisableScreenUpdates(); }
+    void enableScreenUpdates() override { NSEnableScreenUpdates(); }
     void applyWindowFlags(KvStack *stack, KvWindowId window) override {
         KvStandinWindowLook look;
         if (!KvStandinWindowGetLook(uint32_t(window), look))

@@ -38,6 +38,7 @@
 #include "mac_special_folders.h"
 #include "mac_text.h"
 #include "mac_text_convert.h"
+#include "mac_window_patterns.h"
 #include "platform/shared/xdg_launch.h"
 
 KvSystemInterface *KvPlatformCreateSystemInterface(void) {
@@ -71,8 +72,9 @@ bool KvMacSystem::initialize() {
     KvMacStringToUtf8(g_enginePath, enginePath);
     KvMacSignalsInstall(enginePath.c_str());
     KvMacSocketSelectInstall();
-    g_hyperCardResourceFork = KvMacHyperCardResourceFork;
+    g_hyperCardReadFileResources = KvMacHyperCardReadResources;
     g_platformFontFamilyOfFaceName = KvMacFontFamilyOfFaceName;
+    g_platformWindowBackgroundPattern = KvMacGetWindowBackgroundPattern;
 
     KvAutoString shell;
     if (KvStringCreateWithCString("/bin/sh", shell.OutRef()))
@@ -103,8 +105,9 @@ bool KvMacSystem::initialize() {
 
 void KvMacSystem::finalize() {
     KvMacTextConvertFinalize();
-    g_hyperCardResourceFork = nullptr;
+    g_hyperCardReadFileResources = nullptr;
     g_platformFontFamilyOfFaceName = nullptr;
+    g_platformWindowBackgroundPattern = nullptr;
 }
 
 void KvMacSystem::debugLog(KvStringRef text) {

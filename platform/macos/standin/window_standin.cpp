@@ -32,6 +32,9 @@ struct StandinWindow {
     std::unique_ptr<KvStandinCursor, CursorRelease> cursor;
     std::unique_ptr<KvMemoryStackSurface> store;
     std::unique_ptr<KvCGImage, MaskRelease> mask;
+    // Drawn while screen updates were disabled, not yet on screen.
+    bool held = false;
+    KvGIntegerRectangle heldArea = {0, 0, 0, 0};
 };
 
 struct WindowTable {
@@ -40,6 +43,7 @@ struct WindowTable {
     std::deque<KvStandinWindowEvent> events;
     uint32_t next = 1;
     uint32_t key = 0;
+    uint32_t screenUpdatesDisabled = 0;
 };
 
 WindowTable &Table() {
@@ -65,6 +69,13 @@ bool MakeStore(StandinWindow &window) {
     uint32_t height = uint32_t(std::floor(window.frame.height * window.scale));
     window.store.reset(new (std::nothrow) KvMemoryStackSurface(width, height, true));
     return window.store != nullptr;
+}
+
+KvGIntegerRectangle Enclosing(const KvGIntegerRectangle &a, const KvGIntegerRectangle &b) {
+    int64_t left = std::min(a.x, b.x), top = std::min(a.y, b.y);
+    int64_t right = std::max(int64_t(a.x) + a.width, int64_t(b.x) + b.width);
+    int64_t bottom = std::max(int64_t(a.y) + a.height, int64_t(b.y) + b.height);
+    return KvGIntegerRectangle{int32_t(left), int32_t(top), uint32_t(right - left), uint32_t(bottom - top)};
 }
 
 } // namespace
@@ -255,8 +266,33 @@ KvMemoryStackSurface *KvStandinWindowGetBackingStore(uint32_t number) {
 }
 
 void KvStandinWindowContentChanged(uint32_t number, const KvGIntegerRectangle &area) {
-    if (Find(number) != nullptr && Table().presenter != nullptr && area.width != 0 && area.height != 0)
+    StandinWindow *window = Find(number);
+    if (window == nullptr || area.width == 0 || area.height == 0)
+        return;
+    if (Table().screenUpdatesDisabled > 0) {
+        window->heldArea = window->held ? Enclosing(window->heldArea, area) : area;
+        window->held = true;
+        return;
+    }
+    if (Table().presenter != nullptr)
         Table().presenter->windowContentChanged(number, area);
+}
+
+void NSDisableScreenUpdates(void) { Table().screenUpdatesDisabled++; }
+
+void NSEnableScreenUpdates(void) {
+    WindowTable &table = Table();
+    if (table.screenUpdatesDisabled == 0 || --table.screenUpdatesDisabled != 0)
+        return;
+    std::vector<std::pair<uint32_t, KvGIntegerRectangle>> held;
+    for (auto &[number, window] : table.windows)
+        if (window.held) {
+            window.held = false;
+            held.emplace_back(number, window.heldArea);
+        }
+    for (const auto &[number, area] : held)
+        if (table.presenter != nullptr && Find(number) != nullptr)
+            table.presenter->windowContentChanged(number, area);
 }
 
 void KvStandinWindowPostEvent(const KvStandinWindowEvent &event) { Table().events.push_back(event); }
@@ -272,7 +308,8 @@ void KvStandinWindowPump(void) {
     KvStandinEvent posted;
     while (application->nextEvent(kKvStandinEventMaskWindow, 0, true, posted))
         application->sendEvent(posted);
-    if (Table().presenter != nullptr)
+    // Exposed areas wait in the presenter until updates are enabled.
+    if (Table().presenter != nullptr && Table().screenUpdatesDisabled == 0)
         Table().presenter->service();
 }
 

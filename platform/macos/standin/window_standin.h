@@ -140,6 +140,12 @@ KvMemoryStackSurface *KvStandinWindowGetBackingStore(uint32_t number);
 // After drawing into the store: the area (device pixels) goes on screen.
 void KvStandinWindowContentChanged(uint32_t number, const KvGIntegerRectangle &area);
 
+// The window server stops putting what is drawn on screen at a disable
+// until as many enables came (they nest); then each window's area drawn
+// meanwhile goes on screen at once, so a change of many steps shows whole.
+void NSDisableScreenUpdates(void);
+void NSEnableScreenUpdates(void);
+
 // The window's shape as a mask image of device pixels from its top-left
 // corner (its alpha, or its grey without alpha); none clears it. The
 // window keeps a reference; Get borrows it.
