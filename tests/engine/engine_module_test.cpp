@@ -11,6 +11,9 @@
 #include "engine/core/event_queue.h"
 #include "engine/core/notification_queue.h"
 #include "engine/core/screen.h"
+#include "engine/core/engine_globals.h"
+#include "engine/objects/model/object_handle.h"
+#include "engine/script/core/execution_context_stack.h"
 #include "engine/script/core/predefined_names.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_custom_value.h"
@@ -93,6 +96,32 @@ TEST_F(EngineModule, AValueWithoutDescriptionLogsUnknownInAFormatAndNothingAlone
     EXPECT_FALSE(KvErrorIsPending());
     if (KvNamedTypeInfoIsBound(type))
         KvNamedTypeInfoUnbind(type);
+}
+
+TEST_F(EngineModule, WithoutADefaultStackADeliveryDropsTheLines) {
+    KvObjectHandleClear(g_defaultStack);
+    KvEngineExecLog(KvSTR("dropped"));
+    EXPECT_EQ(Buffer(), "\"dropped\"");
+    EXPECT_TRUE(g_engineLogFlushPending);
+    EXPECT_TRUE(KvEventQueueDispatchNext());
+    EXPECT_EQ(Buffer(), "");
+    EXPECT_FALSE(g_engineLogFlushPending);
+    // The next line queues a delivery of its own.
+    KvEngineExecLog(kKvNull);
+    EXPECT_TRUE(g_engineLogFlushPending);
+}
+
+TEST_F(EngineModule, WithoutARunningScriptTheDelimitersAreTheDefaults) {
+    ASSERT_EQ(g_executionContextStackDepth, 0u);
+    void (*const readers[])(KvStringRef &) = {KvEngineEvalTheColumnDelimiter, KvEngineEvalTheRowDelimiter,
+                                              KvEngineEvalTheLineDelimiter, KvEngineEvalTheItemDelimiter};
+    std::string delimiters;
+    for (auto read : readers) {
+        KvAutoString delimiter;
+        read(delimiter.OutRef());
+        delimiters += KvStringToStdUtf8(delimiter);
+    }
+    EXPECT_EQ(delimiters, "\t\n\n,");
 }
 
 void Count(void *context) {
