@@ -26,6 +26,10 @@
 #include "foundation/kv_value.h"
 #include "modules/engine/engine_module_internal.h"
 #include "modules/engine/kv_engine_module.h"
+#include "engine/objects/stacks/stack.h"
+#include "engine/script/core/script_errors.h"
+#include "tests/support/control_edit_support.h"
+#include "tests/support/script_object_support.h"
 #include "tests/support/wait_test_support.h"
 
 namespace {
@@ -257,6 +261,48 @@ TEST_F(EngineModule, ScriptObjectsOfOneObjectAndPartAreEqual) {
     EXPECT_EQ(KvStringToStdUtf8(description), "<deleted script object>");
     for (KvCustomValueRef v : {first, second, card, none})
         KvValueRelease(v);
+}
+
+// Resolving with a stack whose card has one button: what does not resolve
+// is a script object that does not exist, and lists no error.
+class EngineModuleObjects : public ObjectModelTest {
+protected:
+    void SetUp() override {
+        ObjectModelTest::SetUp();
+        ASSERT_TRUE(KvEngineModuleInitialize());
+        stack = new KvStack();
+        stack->setNameFromCString("Objects");
+        stack->setOwner(&end);
+        KvObjectHandleAssign(g_defaultStack, stack);
+    }
+    void TearDown() override {
+        KvObjectHandleClear(g_defaultStack);
+        delete stack;
+        KvEngineModuleFinalize();
+        KvErrorReset();
+        ObjectModelTest::TearDown();
+    }
+    KvStack *stack = nullptr;
+    MessageLog end;
+};
+
+TEST_F(EngineModuleObjects, AnUnresolvedReferenceListsNoError) {
+    for (const char *reference : {"field 1 of card 9", "button (", "this stack and more", "card", ""}) {
+        KvCustomValueRef object = nullptr;
+        KvAutoString text;
+        ASSERT_TRUE(KvStringCreateWithCString(reference, text.OutRef()));
+        KvEngineExecResolveScriptObject(text, object);
+        ASSERT_NE(object, nullptr) << reference;
+        EXPECT_FALSE(KvErrorIsPending()) << reference;
+        EXPECT_EQ(KvEngineScriptObjectGet(object), nullptr) << reference;
+        EXPECT_TRUE(g_parseErrors->isEmpty()) << reference;
+        EXPECT_TRUE(g_executionErrors->isEmpty()) << reference;
+        KvValueRelease(object);
+    }
+    KvCustomValueRef found = nullptr;
+    KvEngineExecResolveScriptObject(KvSTR("this stack"), found);
+    EXPECT_EQ(KvEngineScriptObjectGet(found), stack);
+    KvValueRelease(found);
 }
 
 TEST(EngineModuleLifecycle, StartsAndStopsTwiceReleasingEveryType) {
