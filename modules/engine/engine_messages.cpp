@@ -136,7 +136,6 @@ void PostTo(KvStringRef message, KvCustomValueRef object, KvProperListRef argume
 
 KvValueRef Execute(KvObject *target, KvStringRef script, KvProperListRef arguments) {
     KvExecutionContext context{};
-    context.ownedDelimiters = 0;
     KvExecutionContextInit(context, target, nullptr, nullptr);
     Parameters parameters;
     if (!KvEngineMakeParameters(context, arguments, parameters.out()))
