@@ -217,7 +217,7 @@ def case_window_input(session):
         time.sleep(0.05)
     expected = open(os.path.join(HERE, "window_input.log"), encoding="utf-8").read().splitlines()
     if session.log() != expected:
-        raise CaseFailed("log:\n%s\nexpected:\n%s" % ("\n".join(session.log()), "\n".join(expected)))
+        raise CaseFailed("log:\n%s\nexpected:\n%s\nstderr: %s" % ("\n".join(session.log()), "\n".join(expected), session.stderr()))
 
 
 def case_widget_input(session):
@@ -256,11 +256,17 @@ def case_widget_input(session):
     session.xdotool("click", "4")
     session.xdotool("click", "5")
     time.sleep(0.3)
+    # The wheel over a widget inside a group.
+    session.xdotool("key", "--window", window, "g")
+    session.wait_for_line("grouped")
+    at(80, 160)
+    session.xdotool("click", "4")
+    time.sleep(0.3)
     session.xdotool("key", "--window", window, "l")
     session.wait_for_line("logged")
     expected = open(os.path.join(HERE, "widget_input.log"), encoding="utf-8").read().splitlines()
     if session.log() != expected:
-        raise CaseFailed("log:\n%s\nexpected:\n%s" % ("\n".join(session.log()), "\n".join(expected)))
+        raise CaseFailed("log:\n%s\nexpected:\n%s\nstderr: %s" % ("\n".join(session.log()), "\n".join(expected), session.stderr()))
 
 
 def case_dead_keys(session):
