@@ -549,10 +549,23 @@ def case_card_tools(session):
     session.xdotool("key", "--window", window, "n")
     session.wait_for_line("browse tool")
 
+    # halvex-win draws it through the Windows theme: a grey frame all round
+    # a lighter grey face.
+    themed = os.path.basename(session.player) == "halvex-win"
+
     def plain_button(rows):
-        failure = dark(rows, ((middle_x, y1 - 1), (x1 - 1, middle_y)))
+        if themed:
+            for x, y in ((middle_x, y1 - 1), (x1 - 1, middle_y), (middle_x, y0), (x0, middle_y)):
+                if not 128 <= max(rows[y][x]) < 200:
+                    return "frame pixel %d,%d is %s" % (x, y, rows[y][x])
+            if not 200 <= max(rows[middle_y][middle_x]) < 255:
+                return "face pixel %d,%d is %s" % (middle_x, middle_y, rows[middle_y][middle_x])
+            failure = None
+        else:
+            failure = dark(rows, ((middle_x, y1 - 1), (x1 - 1, middle_y)))
+        outside = ((x0 - 2, y0 - 2), (middle_x, y0 - 3), (x1 + 2, y1 + 2))
         if failure is None:
-            for x, y in ((x0 - 2, y0 - 2), (middle_x, y0 - 3), (x1 + 2, y1 + 2), (middle_x, middle_y)):
+            for x, y in outside + (() if themed else ((middle_x, middle_y),)):
                 if rows[y][x] != white:
                     return "pixel %d,%d is %s" % (x, y, rows[y][x])
         return failure
