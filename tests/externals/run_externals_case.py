@@ -3,7 +3,8 @@
 player and the plug-ins together in one folder (the engine's folder, where
 "./name" points) and the stack in another (the current folder). Compares
 standard output with CASE.out and the exit status with CASE.status (0 when
-absent); standard error must be empty. With CASE.pack (KIND=VALUE
+absent); standard error must be empty. For halvex-win CASE.win.out stands
+in for CASE.out where it exists. With CASE.pack (KIND=VALUE
 arguments of halvex-pack on one line), CASE.kv is packed with them as the
 main stack of a standalone beside the plug-ins, which then runs instead.
     run_externals_case.py PLAYER PACKER PLUGIN_FOLDER CASE.kv"""
@@ -44,7 +45,10 @@ def main():
                             "script-only-stack=" + case] + open(base + ".pack").read().split(), check=True)
             command = [packed]
         run = subprocess.run(command, cwd=current, env=environment, capture_output=True, timeout=100)
-    expected = open(base + ".out", "rb").read()
+    expected_file = base + ".out"
+    if os.path.basename(player) == "halvex-win" and os.path.exists(base + ".win.out"):
+        expected_file = base + ".win.out"
+    expected = open(expected_file, "rb").read()
     status_file = base + ".status"
     status = int(open(status_file).read()) if os.path.exists(status_file) else 0
     failed = False

@@ -205,7 +205,7 @@ def window_input(session, clicks, expected_log):
         time.sleep(0.05)
     expected = open(os.path.join(HERE, expected_log), encoding="utf-8").read().splitlines()
     if session.log() != expected:
-        raise CaseFailed("log:\n%s\nexpected:\n%s" % ("\n".join(session.log()), "\n".join(expected)))
+        raise CaseFailed("log:\n%s\nexpected:\n%s\nstderr: %s" % ("\n".join(session.log()), "\n".join(expected), session.stderr()))
 
 
 def click_and_double_click(session, at):
@@ -270,11 +270,17 @@ def case_widget_input(session):
     session.xdotool("click", "4")
     session.xdotool("click", "5")
     time.sleep(0.3)
+    # The wheel over a widget inside a group.
+    session.xdotool("key", "--window", window, "g")
+    session.wait_for_line("grouped")
+    at(80, 160)
+    session.xdotool("click", "4")
+    time.sleep(0.3)
     session.xdotool("key", "--window", window, "l")
     session.wait_for_line("logged")
     expected = open(os.path.join(HERE, "widget_input.log"), encoding="utf-8").read().splitlines()
     if session.log() != expected:
-        raise CaseFailed("log:\n%s\nexpected:\n%s" % ("\n".join(session.log()), "\n".join(expected)))
+        raise CaseFailed("log:\n%s\nexpected:\n%s\nstderr: %s" % ("\n".join(session.log()), "\n".join(expected), session.stderr()))
 
 
 def case_dead_keys(session):
@@ -557,10 +563,23 @@ def case_card_tools(session):
     session.xdotool("key", "--window", window, "n")
     session.wait_for_line("browse tool")
 
+    # halvex-win draws it through the Windows theme: a grey frame all round
+    # a lighter grey face.
+    themed = os.path.basename(session.player) == "halvex-win"
+
     def plain_button(rows):
-        failure = dark(rows, ((middle_x, y1 - 1), (x1 - 1, middle_y)))
+        if themed:
+            for x, y in ((middle_x, y1 - 1), (x1 - 1, middle_y), (middle_x, y0), (x0, middle_y)):
+                if not 128 <= max(rows[y][x]) < 200:
+                    return "frame pixel %d,%d is %s" % (x, y, rows[y][x])
+            if not 200 <= max(rows[middle_y][middle_x]) < 255:
+                return "face pixel %d,%d is %s" % (middle_x, middle_y, rows[middle_y][middle_x])
+            failure = None
+        else:
+            failure = dark(rows, ((middle_x, y1 - 1), (x1 - 1, middle_y)))
+        outside = ((x0 - 2, y0 - 2), (middle_x, y0 - 3), (x1 + 2, y1 + 2))
         if failure is None:
-            for x, y in ((x0 - 2, y0 - 2), (middle_x, y0 - 3), (x1 + 2, y1 + 2), (middle_x, middle_y)):
+            for x, y in outside + (() if themed else ((middle_x, middle_y),)):
                 if rows[y][x] != white:
                     return "pixel %d,%d is %s" % (x, y, rows[y][x])
         return failure

@@ -105,6 +105,8 @@ public:
     // The innermost control with the focus or the mouse, or none.
     KvObject *getFocusedControl();
     KvObject *getMouseControl();
+    // The control under the mouse through its groups (the wheel's target).
+    KvObject *getDeepMouseControl();
     bool isPressed() const { return m_pressed; }
     // Forgets a press whose release will not come here (a popup or a
     // drag took the mouse).

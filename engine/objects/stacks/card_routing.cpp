@@ -12,6 +12,7 @@
 #include "engine/core/tool_state.h"
 #include "engine/media/image_edit.h"
 #include "engine/objects/stacks/card_paint.h"
+#include "engine/objects/stacks/group.h"
 #include "engine/objects/controls/button.h"
 #include "engine/objects/stacks/card.h"
 #include "engine/objects/controls/control.h"
@@ -119,6 +120,14 @@ KvObject *KvCard::getFocusedControl() {
 
 KvObject *KvCard::getMouseControl() {
     return m_mouseEntry != nullptr ? m_mouseEntry->getObject() : nullptr;
+}
+
+KvObject *KvCard::getDeepMouseControl() {
+    KvObject *control = getMouseControl();
+    for (KvGroup *group = KvAsGroup(control); group != nullptr && group->getMouseChild() != nullptr;
+         group = KvAsGroup(control))
+        control = group->getMouseChild();
+    return control;
 }
 
 bool KvCard::mouseDown(uint32_t button) {

@@ -69,10 +69,7 @@ KvObject *ScrollReceiver(KvStack *stack) {
     KvObject *card = stack->getCurrentCard();
     if (card == nullptr)
         return stack;
-    KvObject *control = static_cast<KvCard *>(card)->getMouseControl();
-    for (KvGroup *group = KvAsGroup(control); group != nullptr && group->getMouseChild() != nullptr;
-         group = KvAsGroup(control))
-        control = group->getMouseChild();
+    KvObject *control = static_cast<KvCard *>(card)->getDeepMouseControl();
     return control != nullptr ? control : card;
 }
 

@@ -481,7 +481,9 @@ void KvWinScreen::setInputFocus(KvWindowId window) {
 }
 
 bool KvWinScreen::createWindowForNativeId(uintptr_t id, KvWindowId &r_window) {
-    r_window = KvWindowId(id);
+    // A window id as scripts read it (windowId) holds the handle's low 32
+    // bits, the part that names a window.
+    r_window = KvWindowId(reinterpret_cast<uintptr_t>(KvStandinWindowOfNumber(id)));
     return true;
 }
 

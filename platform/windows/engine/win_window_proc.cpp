@@ -110,11 +110,22 @@ uint32_t ButtonOf(UINT message) {
     return 3;
 }
 
+// A captured release with the pointer outside the client area: the
+// press ends as released outside ("mouseRelease", a widget's cancel).
+bool ReleasedOutsideWindow(HWND window, LPARAM lParam) {
+    RECT client = {};
+    if (!g_winCurrentEvent->live || GetCapture() != window || !GetClientRect(window, &client))
+        return false;
+    int32_t x = int16_t(lParam & 0xFFFF), y = int16_t((lParam >> 16) & 0xFFFF);
+    return x < client.left || y < client.top || x >= client.right || y >= client.bottom;
+}
+
 LRESULT MouseButton(KvWinScreen &screen, HWND window, UINT message, WPARAM wParam, LPARAM lParam, KvPoint point) {
     KvWinInputState &input = screen.input();
     uint32_t button = ButtonOf(message);
     bool release = message == WM_LBUTTONUP || message == WM_RBUTTONUP || message == WM_MBUTTONUP;
     bool doubleClick = message == WM_LBUTTONDBLCLK || message == WM_RBUTTONDBLCLK || message == WM_MBUTTONDBLCLK;
+    bool outside = release && ReleasedOutsideWindow(window, lParam);
     if (release) {
         if (g_winCurrentEvent->live && !screen.pointerGrabbed()) {
             input.captureWindow = nullptr;
@@ -145,6 +156,9 @@ LRESULT MouseButton(KvWinScreen &screen, HWND window, UINT message, WPARAM wPara
             input.doubleClickPending = false;
             input.doubleClickReleased = true;
             g_dispatcher->doubleUp(id, button);
+        } else if (KvStack *stack = StackOf(window); outside && g_dispatcher->getActivePopup() == nullptr &&
+                                                       stack != nullptr) {
+            stack->mouseUp(button, true);
         } else {
             g_dispatcher->mouseUp(id, button);
         }
@@ -210,7 +224,7 @@ LRESULT Wheel(KvWinScreen &screen, UINT message, WPARAM wParam) {
     if (stack == nullptr)
         return 0;
     KvObject *card = stack->getCurrentCard();
-    KvObject *target = card != nullptr ? static_cast<KvCard *>(card)->getMouseControl() : nullptr;
+    KvObject *target = card != nullptr ? static_cast<KvCard *>(card)->getDeepMouseControl() : nullptr;
     if (target == nullptr)
         target = card;
     if (target == nullptr)

@@ -65,10 +65,22 @@ void KvWinX11Messages::post(HWND window, const KvWinX11Event &event) {
 void KvWinX11Messages::pointer(HWND window, const KvX11PointerEvent &event) {
     LPARAM where = PackedPoint(event.x, event.y);
     WPARAM keys = KeysOfState(event.state);
+    // X's implicit grab while a button is down is Windows' capture.
+    bool captured = GetCapture() == window || (event.state & (Button1Mask | Button2Mask | Button3Mask)) != 0;
     switch (event.kind) {
+    // The reader's crossings carry the move to the crossing point.
+    case KvX11PointerEvent::kEnter:
     case KvX11PointerEvent::kMove:
-        PostMessageW(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window), LPARAM(HTCLIENT | WM_MOUSEMOVE << 16));
+        // Under capture the window hears only the moves.
+        if (!captured)
+            PostMessageW(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window), LPARAM(HTCLIENT | WM_MOUSEMOVE << 16));
         PostMessageW(window, WM_MOUSEMOVE, keys, where);
+        break;
+    // Leaving, only a captured window hears of the pointer outside; the
+    // engine's poll timer sees an uncaptured one go.
+    case KvX11PointerEvent::kLeave:
+        if (captured)
+            PostMessageW(window, WM_MOUSEMOVE, keys, where);
         break;
     case KvX11PointerEvent::kPress:
     case KvX11PointerEvent::kRelease: button(window, event, where, keys); break;
@@ -81,8 +93,6 @@ void KvWinX11Messages::pointer(HWND window, const KvX11PointerEvent &event) {
                      WPARAM(uint32_t(uint16_t(int16_t(delta))) << 16 | uint32_t(keys)), screen);
         break;
     }
-    case KvX11PointerEvent::kEnter:
-    case KvX11PointerEvent::kLeave: break;
     }
 }
 
