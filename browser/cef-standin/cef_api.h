@@ -139,7 +139,8 @@ public:
             cef_string_utf16_set(other.m_string.str, other.m_string.length, &m_string, 1);
         return *this;
     }
-    ~CefString() { cef_string_utf16_clear(&m_string); }
+    // An empty string owns nothing: no entry point is needed to drop it.
+    ~CefString() { clear(); }
 
     // False for text that is not UTF-8.
     bool FromUTF8(const char *text) {
@@ -155,7 +156,11 @@ public:
     }
     std::u16string ToUTF16() const { return m_string.length ? std::u16string(m_string.str, m_string.length) : u""; }
     bool empty() const { return m_string.length == 0; }
-    void clear() { cef_string_utf16_clear(&m_string); }
+    void clear() {
+        if (m_string.str != nullptr)
+            cef_string_utf16_clear(&m_string);
+        m_string = {};
+    }
     const cef_string_t *GetStruct() const { return &m_string; }
     cef_string_t *GetWritableStruct() { return &m_string; }
     int compare(const CefString &other) const { return cef_string_utf16_cmp(&m_string, &other.m_string); }
