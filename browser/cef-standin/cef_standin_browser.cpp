@@ -328,8 +328,6 @@ bool KvCefStandinBrowser::ensureEngine() {
     // here.
     m_engine.reset(KvPageEngine::Start([self] { KvCefStandinPost([self] { self->dispatchEvents(); }); },
                                        [this] { dispatchEvents(); }));
-    if (m_engine)
-        m_engine->install(kPageInterface);
     return bool(m_engine);
 }
 
@@ -436,6 +434,10 @@ void KvCefStandinBrowser::handle(KvPageEvent &event) {
             if (loads)
                 loads->OnLoadStart(this, frame.get(), 0);
         }
+        // Each new main document gets the page interface before its
+        // scripts run.
+        if (event.frame == 0)
+            m_engine->install(kPageInterface);
         m_engine->resume(event.token);
         return;
     case KvPageEvent::kFinished:
@@ -633,9 +635,10 @@ KV_CEF_STANDIN_EXPORT void kv_cef_standin_test_click_link(int browser, const cha
 KV_CEF_STANDIN_EXPORT const char *kv_cef_standin_test_context_menu(int browser) {
     static thread_local std::string s_menu;
     CefRefPtr<KvCefStandinBrowser> found = KvCefStandinBrowser::Find(browser);
-    s_menu.clear();
+    std::string menu;
     if (found)
-        KvCefStandinRunAndWait([&] { s_menu = found->contextMenu(); });
+        KvCefStandinRunAndWait([&] { menu = found->contextMenu(); });
+    s_menu = menu;
     return s_menu.c_str();
 }
 

@@ -158,13 +158,17 @@ uint32_t KvCefReleaseRuntime() {
 }
 
 void KvCefShutdownRuntime() {
-    std::lock_guard<std::recursive_mutex> guard(s_lock);
-    if (!g_cefInitialized)
-        return;
-    if (g_cefCacheDir.IsValid())
-        g_cefCacheDir.Delete();
+    {
+        std::lock_guard<std::recursive_mutex> guard(s_lock);
+        if (!g_cefInitialized)
+            return;
+        if (g_cefCacheDir.IsValid())
+            g_cefCacheDir.Delete();
+        g_cefInitialized = false;
+    }
+    // CEF's UI thread, which shutting down waits for, may still count a
+    // browser out under the lock.
     CefShutdown();
-    g_cefInitialized = false;
 }
 
 void KvCefResetState() {
