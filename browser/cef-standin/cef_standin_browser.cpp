@@ -100,6 +100,19 @@ public:
     std::vector<Item> items;
 };
 
+class AuthCallback final : public CefAuthCallback {
+    KV_CEF_REFCOUNTING(AuthCallback)
+public:
+    void Continue(const CefString &user, const CefString &password) override {
+        given = true;
+        userName = user.ToUTF8();
+        secret = password.ToUTF8();
+    }
+    void Cancel() override { given = false; }
+    bool given = false;
+    std::string userName, secret;
+};
+
 class EmptyParams final : public CefContextMenuParams {
     KV_CEF_REFCOUNTING(EmptyParams)
 };
@@ -492,6 +505,19 @@ void KvCefStandinBrowser::handle(KvPageEvent &event) {
     case KvPageEvent::kHistory:
         historyStep(event.number);
         return;
+    case KvPageEvent::kAuth: {
+        CefRefPtr<AuthCallback> callback(new AuthCallback());
+        CefRefPtr<CefRequestHandler> requests = m_client && !closed() ? m_client->GetRequestHandler() : nullptr;
+        bool answered = requests && requests->GetAuthCredentials(this, m_mainFrame.get(), false,
+                                                                 KvCefStandinString(event.name), event.number,
+                                                                 KvCefStandinString(event.text),
+                                                                 KvCefStandinString(event.scheme), callback.get());
+        if (answered && callback->given)
+            m_engine->credentials(event.token, true, callback->userName, callback->secret);
+        else
+            m_engine->credentials(event.token, false, std::string(), std::string());
+        return;
+    }
     case KvPageEvent::kProgress:
     case KvPageEvent::kGone:
         return;
