@@ -286,12 +286,17 @@ void KvCefStandinBrowser::CloseBrowser(bool) {
     if (window != nullptr && host != nullptr)
         host->destroyWindow(window);
     CefRefPtr<KvCefStandinBrowser> self(this);
-    KvCefStandinPost([self] {
+    auto end = [self] {
         self->m_engine.reset();
         if (CefRefPtr<CefLifeSpanHandler> handler = self->m_client->GetLifeSpanHandler())
             handler->OnBeforeClose(self.get());
         self->m_client = nullptr;
-    });
+    };
+    // After shut-down no UI thread runs: the page program ends here.
+    if (!KvCefStandinPost(end)) {
+        m_engine.reset();
+        m_client = nullptr;
+    }
 }
 
 void KvCefStandinBrowser::GoBack() {

@@ -99,18 +99,19 @@ CefRefPtr<CefBrowser> KvCefBrowserCore::getCefBrowser() {
 }
 
 void KvCefBrowserCore::close() {
+    // Detached first: a callback running on CEF's thread finishes before
+    // anything it may touch goes.
+    if (m_client)
+        m_client->detach();
     CefRefPtr<CefBrowser> browser;
-    CefRefPtr<KvCefClient> client;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         std::swap(browser, m_cefBrowser);
         KvCStringDelete(m_javaScriptHandlerText);
         m_javaScriptHandlerText = nullptr;
     }
-    std::swap(client, m_client);
+    m_client = nullptr;
     m_hasCefBrowser.store(false);
-    if (client)
-        client->detach();
     if (browser)
         browser->GetHost()->CloseBrowser(true);
 }

@@ -8,10 +8,10 @@
 namespace {
 
 struct Dialog {
-    HWND parent;
-    DLGPROC procedure;
+    HWND parent = nullptr;
+    DLGPROC procedure = nullptr;
     std::u16string caption;
-    RECT rect;
+    RECT rect = {};
     intptr_t user = 0;
     std::vector<std::pair<int, std::u16string>> texts;
     bool ended = false;
@@ -73,7 +73,10 @@ INT_PTR DialogBoxParamW(HINSTANCE, LPCWSTR resource, HWND parent, DLGPROC proced
         auto found = State().resources.find(reinterpret_cast<uintptr_t>(resource));
         if (found == State().resources.end() || procedure == nullptr)
             return -1;
-        Dialog dialog{parent, procedure, u"", RECT{0, 0, found->second.width, found->second.height}};
+        Dialog dialog;
+        dialog.parent = parent;
+        dialog.procedure = procedure;
+        dialog.rect = RECT{0, 0, found->second.width, found->second.height};
         for (const KvStandinDialogControl &control : found->second.controls)
             dialog.texts.emplace_back(control.id, control.text);
         handle = reinterpret_cast<HWND>(kDialogBase + State().next++);
@@ -87,10 +90,9 @@ INT_PTR DialogBoxParamW(HINSTANCE, LPCWSTR resource, HWND parent, DLGPROC proced
         Dialog &dialog = *Find(handle);
         view = {handle, parent, dialog.caption, dialog.rect, dialog.texts};
     }
-    bool ended;
-    if (responder) {
+    if (responder)
         responder(view);
-    }
+    bool ended;
     {
         std::lock_guard<std::mutex> guard(State().lock);
         ended = Find(handle)->ended;
@@ -100,7 +102,7 @@ INT_PTR DialogBoxParamW(HINSTANCE, LPCWSTR resource, HWND parent, DLGPROC proced
     std::lock_guard<std::mutex> guard(State().lock);
     Dialog *dialog = Find(handle);
     // A procedure that never ends its dialog is ended as cancelled.
-    INT_PTR result = dialog->ended ? dialog->result : IDCANCEL;
+    INT_PTR result = dialog->ended ? dialog->result : INT_PTR(IDCANCEL);
     State().dialogs.erase(handle);
     return result;
 }

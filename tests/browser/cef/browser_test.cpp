@@ -109,8 +109,9 @@ TEST_F(CefBrowserTest, FailedAndUnhandledLoadsReportWhatTheyShould) {
         SCOPED_TRACE(c.name);
         m_recorder->lines.clear();
         ASSERT_TRUE(KvBrowserGoToURL(m_browser, c.url.c_str()));
-        if (c.stop)
+        if (c.stop) {
             EXPECT_TRUE(KvBrowserStopLoading(m_browser));
+        }
         CefPumpUntil([&] { return m_recorder->lines.size() >= c.lines.size() && !c.lines.empty(); }, 5000);
         Settle(c.stop ? 1500 : 300);
         EXPECT_EQ(m_recorder->lines, c.lines);
@@ -153,8 +154,9 @@ TEST_F(CefBrowserTest, PageScriptEvaluatesAndCallsTheHandlers) {
         SCOPED_TRACE(c.script);
         char *result = nullptr;
         EXPECT_EQ(KvBrowserEvaluateJavaScript(m_browser, c.script, &result), c.ok);
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(Take(result), c.result);
+        }
     }
 
     ASSERT_TRUE(KvBrowserSetStringProperty(m_browser, kKvBrowserPropertyJavaScriptHandlers, "kvCall\nother"));
