@@ -73,7 +73,7 @@ private:
     bool resultReady();
     bool sendProcessMessageAndWait(CefRefPtr<CefProcessMessage> message);
 
-    // 14.109's accessors.
+    // The properties' accessors.
     bool getScrollbarEnabled(const char *expression);
     void setScrollbarEnabled(const char *expression, bool enabled);
     char *getHTMLText();
