@@ -6,7 +6,7 @@ CMAKE_COMMON = -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
 # their build time and still gives reports file and line.
 SANITIZED_FLAGS = -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 
-.PHONY: deps run test fuzz fuzz-long build-release build-test build-fuzz bench-peer bench-peer-win bench-sockets bench-module bench-tls tsan-sockets tsan-page-engine practice-screenshot clean
+.PHONY: deps run test fuzz fuzz-long build-release build-test build-fuzz bench-peer bench-peer-win bench-sockets bench-module bench-tls tsan-sockets tsan-page-engine tsan-cef-standin practice-screenshot clean
 
 deps:
 	tools/install-deps
@@ -63,6 +63,18 @@ tsan-page-engine: build-test
 	  -DHALVEX_TEST_PYTHON=\"python3\" -DHALVEX_TEST_PEERS=\"$(CURDIR)/tests/support/peers\" \
 	  -lgtest -lgtest_main -pthread -o build/tsan/page_engine_tsan
 	TSAN_OPTIONS=halt_on_error=1 build/tsan/page_engine_tsan
+
+# The CEF stand-in's UI thread, page engine and callers under
+# ThreadSanitizer, built into one program with a client of its own.
+tsan-cef-standin: build-test
+	mkdir -p build/tsan
+	clang++ -std=c++20 -g -O1 -fsanitize=thread -rdynamic -I. tests/browser/cef/standin_tsan.cpp \
+	  browser/cef-standin/*.cpp browser/page-standin/page_engine.cpp browser/page-standin/page_wire.cpp \
+	  browser/page-standin/page_value.cpp platform/shared/child_fork.cpp \
+	  -DHALVEX_PAGE_PROGRAM_PATH=\"$(CURDIR)/build/test/platform/macos/webtrellis-cefprocess\" \
+	  -DHALVEX_TEST_PYTHON=\"python3\" -DHALVEX_TEST_PEERS=\"$(CURDIR)/tests/support/peers\" \
+	  -lgtest -lgtest_main -pthread -ldl -o build/tsan/cef_standin_tsan
+	TSAN_OPTIONS=halt_on_error=1 build/tsan/cef_standin_tsan
 
 # One sanitizer tree, under clang, holds the suites, the benchmarks' smoke
 # runs and the fuzz targets: the engine is compiled once for all of them

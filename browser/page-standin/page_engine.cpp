@@ -127,6 +127,11 @@ bool KvPageEngine::resume(uint32_t token, bool answer) {
     return send(message.number(token).byte(answer));
 }
 
+bool KvPageEngine::credentials(uint32_t token, bool given, const std::string &user, const std::string &password) {
+    KvPageWriter message(kKvPageCredentials);
+    return send(message.number(token).byte(given).text(user).text(password));
+}
+
 bool KvPageEngine::request(KvScriptHostWriter &message, uint32_t id, std::string &r_text, bool &r_defined) {
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -171,7 +176,7 @@ bool KvPageEngine::request(KvScriptHostWriter &message, uint32_t id, std::string
 bool KvPageEngine::pageWaitsLocked() const {
     for (const KvPageEvent &event : m_events)
         if (event.kind == KvPageEvent::kCommitted || event.kind == KvPageEvent::kAlert ||
-            event.kind == KvPageEvent::kConfirm)
+            event.kind == KvPageEvent::kConfirm || event.kind == KvPageEvent::kAuth)
             return true;
     return false;
 }
@@ -268,6 +273,15 @@ bool ReadEvent(uint8_t kind, KvScriptHostReader &reader, KvPageEvent &r_event) {
     case kKvPageConfirm:
         r_event.kind = KvPageEvent::kConfirm;
         return reader.number(r_event.token) && reader.text(r_event.text);
+    case kKvPageAuth: {
+        r_event.kind = KvPageEvent::kAuth;
+        uint32_t port = 0;
+        if (!reader.number(r_event.token) || !reader.text(r_event.name) || !reader.number(port) ||
+            !reader.text(r_event.text) || !reader.text(r_event.scheme) || port > 65535)
+            return false;
+        r_event.number = int32_t(port);
+        return true;
+    }
     case kKvPageHistory:
         r_event.kind = KvPageEvent::kHistory;
         if (!reader.number(steps))

@@ -33,6 +33,7 @@ struct KvPageEvent {
         kAlert,            // token, text; resume(token) when answered
         kConfirm,          // token, text; resume(token, chosen)
         kHistory,          // number = steps
+        kAuth,             // token, name = host, number = port, text = realm, scheme; credentials(token)
         kGone,             // the program ended
     } kind;
     uint32_t load = 0;
@@ -42,6 +43,7 @@ struct KvPageEvent {
     bool flag = false;
     std::string name;
     std::string text;
+    std::string scheme;
     // Page calls: false when the values broke the rules.
     bool valuesRead = true;
     std::vector<KvPageValue> values;
@@ -68,6 +70,8 @@ public:
     // The main frame's window gets the page interface `name`.
     bool install(const std::string &name);
     bool resume(uint32_t token, bool answer = true);
+    // The answer to an authentication request; none when not given.
+    bool credentials(uint32_t token, bool given, const std::string &user, const std::string &password);
     // The value of the script's last statement in the main frame as a
     // string; false when it throws, or on time-out or a busy engine.
     bool evaluate(const std::string &script, std::string &r_value, bool &r_defined);

@@ -19,6 +19,7 @@ enum KvPageMessage : uint8_t {
     kKvPageSource = 4,   // request id
     kKvPageInstall = 5,  // window property name of a page interface
     kKvPageResume = 6,   // token, answer byte
+    kKvPageCredentials = 7, // token, answer byte, user name, password
     // From the page program.
     kKvPageReply = 20,             // request id, ok byte, defined byte, text
     kKvPageProvisionalStart = 21,  // load id, frame id, url
@@ -31,6 +32,7 @@ enum KvPageMessage : uint8_t {
     kKvPageAlert = 28,             // token, text (waits)
     kKvPageConfirm = 29,           // token, text (waits; the answer byte is the choice)
     kKvPageHistory = 30,           // steps (signed)
+    kKvPageAuth = 31,              // token, host, port, realm, scheme (waits for its credentials)
 };
 
 // Value tags of a page call's arguments.

@@ -1,11 +1,9 @@
-// Each player's factory table: halvex-mac's one row makes web-view
-// browsers; until its browser exists halvex-win's row's creator fails, so
-// no factory is found.
+// halvex-mac's factory table: its one row makes web-view browsers.
+// halvex-win's row "CEF" is tested with the CEF stand-in (tests/windows).
 #include <gtest/gtest.h>
 
 #include "browser/core/browser.h"
 #include "platform/macos/entry/mac_browser_factories.h"
-#include "platform/windows/entry/win_browser_factories.h"
 
 namespace {
 
@@ -15,8 +13,7 @@ TEST(PlayerFactoryTables, EachRowGivesItsFactoryOrNone) {
         void (*install)();
         const char *row;
         bool found;
-    } cases[] = {{"halvex-mac", KvMacBrowserFactoriesInstall, "WebView", true},
-                 {"halvex-win", KvWinBrowserFactoriesInstall, "CEF", false}};
+    } cases[] = {{"halvex-mac", KvMacBrowserFactoriesInstall, "WebView", true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.player);
         c.install();

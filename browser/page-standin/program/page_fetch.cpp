@@ -165,7 +165,44 @@ bool IsLoopbackHttp(const UrlParts &parts) {
     return parts.scheme == "http" && parts.host == "127.0.0.1";
 }
 
+// Keeps the last WWW-Authenticate header of a response.
+size_t KeepChallenge(char *data, size_t size, size_t count, void *context) {
+    size_t bytes = size * count;
+    std::string line(data, bytes);
+    const std::string name = "www-authenticate:";
+    if (LowerPrefix(line, name.size()) == name) {
+        std::string value = line.substr(name.size());
+        while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back())))
+            value.pop_back();
+        *static_cast<std::string *>(context) = value;
+    }
+    return bytes;
+}
+
+// `scheme realm="..."`; false without a scheme.
+bool ParseChallenge(const std::string &header, KvPageAuthChallenge &r_challenge) {
+    size_t start = header.find_first_not_of(" \t");
+    if (start == std::string::npos)
+        return false;
+    size_t end = header.find_first_of(" \t", start);
+    r_challenge.scheme = LowerPrefix(header.substr(start, end - start), std::string::npos);
+    size_t realm = header.find("realm=");
+    if (realm != std::string::npos) {
+        realm += 6;
+        if (realm < header.size() && header[realm] == '"') {
+            size_t close = header.find('"', realm + 1);
+            r_challenge.realm = header.substr(realm + 1, close == std::string::npos ? std::string::npos : close - realm - 1);
+        } else {
+            r_challenge.realm = header.substr(realm, header.find_first_of(", ", realm) - realm);
+        }
+    }
+    return !r_challenge.scheme.empty();
+}
+
 bool FetchHttp(std::string url, const KvPageFetchPolicy &policy, KvPageResource &r_resource, std::string &r_error) {
+    std::string credentials;
+    long method = 0;
+    bool asked = false;
     for (int redirect = 0; redirect <= kMaxRedirects; redirect++) {
         UrlParts parts;
         if (!Split(url, parts) || !IsLoopbackHttp(parts)) {
@@ -177,7 +214,7 @@ bool FetchHttp(std::string url, const KvPageFetchPolicy &policy, KvPageResource 
             r_error = "out of memory";
             return false;
         }
-        std::string body;
+        std::string body, challenge;
         curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http");
         curl_easy_setopt(curl.get(), CURLOPT_NOPROXY, "*");
@@ -187,10 +224,40 @@ bool FetchHttp(std::string url, const KvPageFetchPolicy &policy, KvPageResource 
         curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, policy.userAgent.c_str());
         curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, Collect);
         curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+        curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, KeepChallenge);
+        curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &challenge);
+        if (!credentials.empty()) {
+            curl_easy_setopt(curl.get(), CURLOPT_HTTPAUTH, method);
+            curl_easy_setopt(curl.get(), CURLOPT_USERPWD, credentials.c_str());
+        }
         CURLcode result = curl_easy_perform(curl.get());
         if (result != CURLE_OK) {
             r_error = curl_easy_strerror(result);
             return false;
+        }
+        long status = 0;
+        curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+        KvPageAuthChallenge asking;
+        // A 401 asks the player once for this resource; basic and digest
+        // are what the fetch can answer.
+        if (status == 401 && !asked && policy.authenticate && ParseChallenge(challenge, asking) &&
+            (asking.scheme == "basic" || asking.scheme == "digest")) {
+            asked = true;
+            char *port = nullptr;
+            std::unique_ptr<CURLU, CurlUrlDeleter> split(curl_url());
+            if (split && curl_url_set(split.get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+                curl_url_get(split.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+                asking.port = uint32_t(std::strtoul(port, nullptr, 10));
+                curl_free(port);
+            }
+            asking.host = parts.host;
+            std::string user, password;
+            if (policy.authenticate(asking, user, password)) {
+                credentials = user + ":" + password;
+                method = asking.scheme == "basic" ? long(CURLAUTH_BASIC) : long(CURLAUTH_DIGEST);
+                redirect--;
+                continue;
+            }
         }
         char *location = nullptr;
         curl_easy_getinfo(curl.get(), CURLINFO_REDIRECT_URL, &location);
@@ -200,6 +267,7 @@ bool FetchHttp(std::string url, const KvPageFetchPolicy &policy, KvPageResource 
             return true;
         }
         url = location;
+        credentials.clear();
     }
     r_error = "Too many redirects.";
     return false;

@@ -4,12 +4,24 @@
 // way). Everything else fails with a load error.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
+
+// A server's request for credentials: the host and port it answers on, its
+// realm and its scheme (lower case).
+struct KvPageAuthChallenge {
+    std::string host;
+    uint32_t port = 0;
+    std::string realm, scheme;
+};
 
 struct KvPageFetchPolicy {
     // The folder (with a trailing "/") file: loads may read; empty for none.
     std::string fileFolder;
     std::string userAgent;
+    // Asked once per resource that answers 401; false gives the 401 page.
+    std::function<bool(const KvPageAuthChallenge &challenge, std::string &r_user, std::string &r_password)> authenticate;
 };
 
 struct KvPageResource {

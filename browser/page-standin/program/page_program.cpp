@@ -152,6 +152,18 @@ private:
             m_answers[token] = answer != 0;
             break;
         }
+        case kKvPageCredentials: {
+            uint32_t token;
+            uint8_t given;
+            Credentials answer;
+            if (!reader.number(token) || !reader.byte(given) || !reader.text(answer.user) ||
+                !reader.text(answer.password))
+                _exit(0);
+            answer.given = given != 0;
+            m_credentials[token] = answer;
+            m_answers[token] = answer.given;
+            break;
+        }
         default:
             _exit(0);
         }
@@ -203,10 +215,26 @@ private:
 
     // The player's requests read the file they name; a page's own
     // navigations only what its document may.
+    // The player answers for the user; the fetch waits meanwhile.
+    bool askCredentials(const KvPageAuthChallenge &challenge, std::string &r_user, std::string &r_password) {
+        uint32_t token = m_nextToken++;
+        KvPageWriter message(kKvPageAuth);
+        send(message.number(token).text(challenge.host).number(challenge.port).text(challenge.realm).text(
+            challenge.scheme));
+        waitFor(token);
+        Credentials answer = m_credentials[token];
+        m_credentials.erase(token);
+        r_user = answer.user;
+        r_password = answer.password;
+        return answer.given;
+    }
+
     void loadMain(uint32_t load, const std::string &url, bool trusted, const std::string *html,
                   const std::string &agent) {
         KvPageFetchPolicy policy;
         policy.userAgent = agent;
+        policy.authenticate = [this](const KvPageAuthChallenge &challenge, std::string &r_user,
+                                     std::string &r_password) { return askCredentials(challenge, r_user, r_password); };
         policy.fileFolder = trusted ? KvPageFileFolderOf(url) : m_frames.front()->folder;
         KvPageWriter start(kKvPageProvisionalStart);
         send(start.number(load).number(0).text(url));
@@ -289,6 +317,11 @@ private:
     std::vector<std::unique_ptr<Frame>> m_frames;
     std::deque<std::string> m_queued;
     std::map<uint32_t, bool> m_answers;
+    struct Credentials {
+        bool given = false;
+        std::string user, password;
+    };
+    std::map<uint32_t, Credentials> m_credentials;
     uint32_t m_nextToken = 1;
 };
 

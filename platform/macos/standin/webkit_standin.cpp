@@ -502,6 +502,10 @@ void KvStandinWebView::handle(KvPageEvent &event) {
     case KvPageEvent::kHistory:
         historyStep(event.number);
         return;
+    // No delegate here answers an authentication request.
+    case KvPageEvent::kAuth:
+        m_engine->credentials(event.token, false, std::string(), std::string());
+        return;
     case KvPageEvent::kGone:
         if (m_mainLoading) {
             std::string error = kProgramEnded;

@@ -47,6 +47,10 @@ HINSTANCE LoadLibraryA(LPCSTR name) {
     return nullptr;
 }
 
+HINSTANCE GetModuleHandleA(LPCSTR name) {
+    return LoadLibraryA(name);
+}
+
 HINSTANCE LoadLibraryExW(LPCWSTR path, HANDLE, DWORD) {
     if (path != nullptr && strcasecmp(KvStandinUtf8FromWide(path).c_str(), "kernel32.dll") == 0)
         return &s_kernel32;

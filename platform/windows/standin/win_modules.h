@@ -15,6 +15,9 @@ enum : DWORD {
 // visual-styles one (win_uxtheme.h) and "winspool.drv" the spooler, which
 // exports only its number 203 (win_spooler.h); other names fail.
 HINSTANCE LoadLibraryA(LPCSTR name);
+// The system libraries above, which every process has loaded; null for
+// other names.
+HINSTANCE GetModuleHandleA(LPCSTR name);
 // "kernel32.dll" as above; a path names a shared object on drive C:; null with ERROR_MOD_NOT_FOUND
 // when it does not load.
 HINSTANCE LoadLibraryExW(LPCWSTR path, HANDLE reserved, DWORD flags);

@@ -66,7 +66,6 @@ enum : short {
 enum : DWORD {
     DM_OUT_BUFFER = 2,
     DM_IN_BUFFER = 8,
-    IDOK = 1,
 };
 // DeviceCapabilitiesW's questions.
 enum : WORD {

@@ -306,6 +306,10 @@ HWND SetParent(HWND window, HWND parent);
 HWND GetParent(HWND window);
 BOOL GetClientRect(HWND window, RECT *r_rect);
 BOOL ClientToScreen(HWND window, POINT *x_point);
+BOOL ScreenToClient(HWND window, POINT *x_point);
+BOOL OffsetRect(RECT *x_rect, int dx, int dy);
+// The parent of message-only windows: never shown, never enumerated.
+#define HWND_MESSAGE (reinterpret_cast<HWND>(intptr_t(-3)))
 HWND WindowFromPoint(POINT point);
 BOOL SetWindowTextA(HWND window, LPCSTR text);
 BOOL SetWindowTextW(HWND window, LPCWSTR text);
@@ -317,6 +321,12 @@ BOOL UpdateWindow(HWND window);
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 HWND GetDesktopWindow(void);
+
+// Dialog and message box answers.
+enum : int {
+    IDOK = 1,
+    IDCANCEL = 2,
+};
 
 // --- the queue ---
 // Any thread.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/shared/standin_screens.h"
+#include "platform/windows/standin/win_dialog_boxes.h"
 #include "platform/windows/standin/win_gdi_fonts.h"
 #include "platform/windows/standin/win_gdi_internal.h"
 #include "platform/windows/standin/win_gdi_printer.h"
@@ -378,6 +379,26 @@ BOOL ClientToScreen(HWND window, POINT *x_point) {
     return TRUE;
 }
 
+BOOL ScreenToClient(HWND window, POINT *x_point) {
+    Window *record = WindowOf(window);
+    if (record == nullptr || x_point == nullptr)
+        return FALSE;
+    RECT client = ClientOf(*record);
+    x_point->x -= client.left;
+    x_point->y -= client.top;
+    return TRUE;
+}
+
+BOOL OffsetRect(RECT *x_rect, int dx, int dy) {
+    if (x_rect == nullptr)
+        return FALSE;
+    x_rect->left += dx;
+    x_rect->right += dx;
+    x_rect->top += dy;
+    x_rect->bottom += dy;
+    return TRUE;
+}
+
 HWND WindowFromPoint(POINT point) {
     for (uint32_t index : State().zOrder) {
         const Window &window = State().windows[index];
@@ -398,6 +419,8 @@ BOOL SetWindowTextA(HWND window, LPCSTR text) {
 }
 
 BOOL SetWindowTextW(HWND window, LPCWSTR text) {
+    if (KvStandinDialogSetText(window, text))
+        return TRUE;
     Window *record = WindowOf(window);
     if (record == nullptr)
         return FALSE;
@@ -431,10 +454,14 @@ BOOL SetForegroundWindow(HWND window) {
 }
 
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
+    if (KvStandinDialogMove(window, x, y, width, height))
+        return TRUE;
     return SetWindowPos(window, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 BOOL GetWindowRect(HWND window, RECT *r_rect) {
+    if (KvStandinDialogGetRect(window, r_rect))
+        return TRUE;
     Window *record = WindowOf(window);
     if (record == nullptr || r_rect == nullptr)
         return FALSE;
@@ -451,6 +478,9 @@ LONG SetWindowLongA(HWND window, int index, LONG value) {
 }
 
 intptr_t GetWindowLongPtrA(HWND window, int index) {
+    intptr_t dialog_value = 0;
+    if (KvStandinDialogGetLong(window, index, dialog_value))
+        return dialog_value;
     Window *record = WindowOf(window);
     if (record == nullptr)
         return 0;
@@ -464,6 +494,9 @@ intptr_t GetWindowLongPtrA(HWND window, int index) {
 }
 
 intptr_t SetWindowLongPtrA(HWND window, int index, intptr_t value) {
+    intptr_t dialog_old = 0;
+    if (KvStandinDialogSetLong(window, index, value, dialog_old))
+        return dialog_old;
     Window *record = WindowOf(window);
     if (record == nullptr)
         return 0;

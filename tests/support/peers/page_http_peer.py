@@ -3,8 +3,10 @@
 Serves the files of the folder given as its argument, prints the port it
 listens on, then serves until its standard input ends. "/agent" answers a
 page holding the User-Agent it was sent; "/redirect?URL" answers 302 to URL;
-"/slow" answers a page after a second.
+"/slow" answers a page after a second; "/private" asks for Basic
+credentials (realm "kv realm") and answers a page to kvuser and kvpass.
 """
+import base64
 import http.server
 import sys
 import threading
@@ -32,6 +34,19 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.send_header("Content-Length", "4")
             self.end_headers()
             self.wfile.write(b"slow")
+        elif parts.path == "/private":
+            expected = "Basic " + base64.b64encode(b"kvuser:kvpass").decode()
+            if self.headers.get("Authorization", "") == expected:
+                body = b"<html><body>private ok</body></html>"
+                self.send_response(200)
+            else:
+                body = b"<html><body>401 private</body></html>"
+                self.send_response(401)
+                self.send_header("WWW-Authenticate", 'Basic realm="kv realm"')
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
         elif parts.path == "/redirect":
             self.send_response(302)
             self.send_header("Location", urllib.parse.unquote(parts.query))
