@@ -59,7 +59,7 @@ tsan-page-engine: build-test
 	mkdir -p build/tsan
 	clang++ -std=c++20 -g -O1 -fsanitize=thread -I. tests/browser/page_engine_test.cpp \
 	  browser/page-standin/page_engine.cpp browser/page-standin/page_wire.cpp browser/page-standin/page_value.cpp \
-	  platform/shared/child_fork.cpp -DHALVEX_PAGE_PROGRAM_PATH=\"$(CURDIR)/build/test/platform/macos/webtrellis-cefprocess\" \
+	  platform/shared/child_fork.cpp platform/shared/framed_socket.cpp -DHALVEX_PAGE_PROGRAM_PATH=\"$(CURDIR)/build/test/platform/macos/webtrellis-cefprocess\" \
 	  -DHALVEX_TEST_PYTHON=\"python3\" -DHALVEX_TEST_PEERS=\"$(CURDIR)/tests/support/peers\" \
 	  -lgtest -lgtest_main -pthread -o build/tsan/page_engine_tsan
 	TSAN_OPTIONS=halt_on_error=1 build/tsan/page_engine_tsan
@@ -70,7 +70,7 @@ tsan-cef-standin: build-test
 	mkdir -p build/tsan
 	clang++ -std=c++20 -g -O1 -fsanitize=thread -rdynamic -I. tests/browser/cef/standin_tsan.cpp \
 	  browser/cef-standin/*.cpp browser/page-standin/page_engine.cpp browser/page-standin/page_wire.cpp \
-	  browser/page-standin/page_value.cpp platform/shared/child_fork.cpp \
+	  browser/page-standin/page_value.cpp platform/shared/child_fork.cpp platform/shared/framed_socket.cpp \
 	  -DHALVEX_PAGE_PROGRAM_PATH=\"$(CURDIR)/build/test/platform/macos/webtrellis-cefprocess\" \
 	  -DHALVEX_TEST_PYTHON=\"python3\" -DHALVEX_TEST_PEERS=\"$(CURDIR)/tests/support/peers\" \
 	  -lgtest -lgtest_main -pthread -ldl -o build/tsan/cef_standin_tsan
