@@ -271,8 +271,9 @@ void Apply(KvExecutionContext &context, KvObject *object, uint32_t partId, uint3
     context.status = kKvEngineStatusNormal;
 }
 
-// The property id a key names, when it is a property keyword.
-bool PropertyIdOf(KvNameRef key, uint32_t &r_id) {
+} // namespace
+
+bool KvObjectPropertyIdOfName(KvNameRef key, uint32_t &r_id) {
     KvStringRef text = KvNameGetString(key);
     uint32_t length = KvStringGetLength(text);
     if (length == 0 || !KvStringCanBeNative(text))
@@ -287,6 +288,8 @@ bool PropertyIdOf(KvNameRef key, uint32_t &r_id) {
     r_id = row->code;
     return true;
 }
+
+namespace {
 
 struct SuppressErrors {
     SuppressErrors() { g_errorSuppressCount++; }
@@ -349,7 +352,7 @@ void KvObject::setPropertiesArray(KvExecutionContext &context, uint32_t partId, 
     KvValueRef value;
     while (KvArrayIterate(array, cursor, key, value)) {
         uint32_t id = 0;
-        if (!PropertyIdOf(key, id) || id == kIdId || InPriorityList(id))
+        if (!KvObjectPropertyIdOfName(key, id) || id == kIdId || InPriorityList(id))
             continue;
         Apply(context, this, partId, id, value);
     }
