@@ -3,6 +3,7 @@
 
 class KvObject;
 
-// The current card of the default stack (not retained); false with the
-// generic error "no default stack" pending when there is none.
+// The host of the widget whose handler runs, else the current card of the
+// default stack (not retained); false with the generic error "no default
+// stack" pending when there is none.
 bool KvEngineGetDefaultTarget(KvObject *&r_target);

@@ -210,8 +210,7 @@ TEST_F(BuiltinModules, EachHasTheDependenciesAndDefinitionsOfItsInterface) {
         ASSERT_NE(interface, nullptr);
         // A module whose types wait for functions not built yet stays
         // unusable, and so does one depending on it; start-up goes on.
-        bool waits = name == "com.ombrelix.emscripten" || name == "com.ombrelix.engine" ||
-                     name == "com.ombrelix.widget" || name == "com.ombrelix.extensions.webtrellis";
+        bool waits = name == "com.ombrelix.widget";
         EXPECT_EQ((module->flags & kKvScriptModuleFlagUsable) != 0, !waits);
         EXPECT_EQ(stored.moduleKind, 0u);
         std::vector<std::string> dependencies;

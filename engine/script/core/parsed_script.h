@@ -68,6 +68,11 @@ public:
     bool findConstant(KvNameRef name, KvExpressionNode *&r_node) const;
     // Constant names joined by commas.
     bool listConstants(KvStringRef &r_list) const;
+    // For the engine's script description: the constants (name to value),
+    // the script-local names and the global names.
+    bool copyConstants(KvArrayRef &r_constants) const;
+    bool copyScriptLocalNames(KvProperListRef &r_names) const;
+    bool copyGlobalNames(KvProperListRef &r_names) const;
 
     // One line per handler, "[P]<kind letter> <name> <first> <last>", kinds
     // in order; the first line ends with the object's long id when asked.

@@ -6,6 +6,7 @@
 #include "engine/script/core/parsed_script.h"
 #include "engine/script/core/script_handler.h"
 #include "engine/script/core/script_variables.h"
+#include "foundation/kv_array.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_proper_list.h"
@@ -99,4 +100,22 @@ bool KvScriptHandler::copyGlobalNames(KvProperListRef &r_names) const {
 
 bool KvScriptHandler::copyConstantNames(KvProperListRef &r_names) const {
     return NameList(m_constantCount, [this](uint32_t i) { return m_constants[i].name; }, r_names);
+}
+
+bool KvParsedScript::copyConstants(KvArrayRef &r_constants) const {
+    KvAutoArray constants;
+    if (!KvArrayCreateMutable(constants.OutRef()))
+        return false;
+    for (uint32_t i = 0; i < m_constantCount; i++)
+        if (!KvArrayStoreValue(constants, false, m_constants[i].name, m_constants[i].value))
+            return false;
+    return KvArrayCopy(constants, r_constants);
+}
+
+bool KvParsedScript::copyScriptLocalNames(KvProperListRef &r_names) const {
+    return NameList(m_scriptLocalCount, [this](uint32_t i) { return getScriptLocal(i)->name; }, r_names);
+}
+
+bool KvParsedScript::copyGlobalNames(KvProperListRef &r_names) const {
+    return NameList(m_globalCount, [this](uint32_t i) { return m_globals[i]->name; }, r_names);
 }
