@@ -51,6 +51,8 @@ KV_API void KvWidgetEvalIsPointWithinRect(KvCanvasPointRef pPoint, KvCanvasRecta
 KV_API void KvWidgetEvalIsPointNotWithinRect(KvCanvasPointRef pPoint, KvCanvasRectangleRef pRect, bool &r_within);
 
 // --- widgets and children ---
+// The host of the current widget, which must be a root widget.
+KV_API void KvWidgetGetMyScriptObject(KvCustomValueRef &r_object);
 KV_API void KvWidgetEvalThisWidget(KvCustomValueRef &r_me);
 KV_API void KvWidgetEvalTheTarget(KvCustomValueRef &r_target);
 KV_API void KvWidgetEvalMyChildren(KvProperListRef &r_children);

@@ -1,5 +1,5 @@
-// The widget module's operations on widgets: the current one and its
-// target, making and placing children, and the properties, geometry,
+// The widget module's operations on widgets: the current one, its host as
+// a script object and its target, making and placing children, and the properties, geometry,
 // enabled state, annotations and native layers of a widget the current
 // one may touch. A root widget's geometry and enabled state are its host's:
 // the setters leave them alone, the getters read them.
@@ -12,6 +12,7 @@
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
 #include "modules/canvas/kv_canvas.h"
+#include "modules/engine/engine_module_internal.h"
 #include "modules/widget/kv_widget_module.h"
 #include "modules/widget/widget_event_manager.h"
 #include "modules/widget/widget_kernels.h"
@@ -87,6 +88,17 @@ void GetDisplay(KvWidgetKernel *kernel, void *&r_display) {
 }
 
 } // namespace
+
+void KvWidgetGetMyScriptObject(KvCustomValueRef &r_object) {
+    KvWidgetKernel *current = KvWidgetModuleCurrent();
+    if (current == nullptr)
+        return;
+    if (!current->isRoot()) {
+        KvWidgetThrowError(kKvWidgetNoCurrentWidgetErrorTypeInfo);
+        return;
+    }
+    KvEngineScriptObjectCreate(current->getHost(), 0, r_object);
+}
 
 void KvWidgetEvalThisWidget(KvCustomValueRef &r_me) {
     if (KvWidgetKernel *current = KvWidgetModuleCurrent())

@@ -10,6 +10,7 @@
 #include "engine/objects/model/object_colours.h"
 #include "engine/objects/stacks/stack.h"
 #include "engine/text/font_cache.h"
+#include "foundation/kv_data.h"
 #include "foundation/kv_error.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_number.h"
@@ -17,6 +18,7 @@
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
 #include "graphics/drawing/pattern.h"
+#include "graphics/kv_g_image.h"
 #include "modules/canvas/kv_canvas.h"
 #include "modules/widget/kv_widget_module.h"
 #include "modules/widget/widget_event_manager.h"
@@ -44,19 +46,45 @@ bool SolidPaint(float red, float green, float blue, KvCanvasPaintRef &r_paint) {
     return made;
 }
 
+// The picture a pattern tiles: its image's representation, or one made of
+// the pixels it was made from (an image without a representation).
+bool PatternPicture(KvPattern *pattern, KvCanvasImageRef &r_image) {
+    if (auto *rep = dynamic_cast<KvCachedImageRep *>(KvPatternGetImageRep(pattern)))
+        return KvCanvasImageCreateWithImageRep(rep, r_image);
+    KvGRaster raster{};
+    if (pattern->sourceImage == nullptr || !KvGImageGetRaster(pattern->sourceImage, &raster) ||
+        raster.format == kKvGRasterFormatA8)
+        return KvErrorThrowGeneric(KvSTR("the pattern has no picture"));
+    std::vector<uint32_t> words(size_t(raster.width) * raster.height);
+    for (uint32_t y = 0; y < raster.height; y++)
+        for (uint32_t x = 0; x < raster.width; x++) {
+            uint32_t word = static_cast<const uint32_t *>(raster.pixels)[size_t(y) * (raster.stride / 4) + x];
+            words[size_t(y) * raster.width + x] = raster.format == kKvGRasterFormatXRGB ? word | 0xFF000000u : word;
+        }
+    KvDataRef data = nullptr;
+    KvCachedImageRep *rep = nullptr;
+    bool made = KvDataCreateWithBytes(reinterpret_cast<const uint8_t *>(words.data()),
+                                      uint32_t(words.size() * sizeof(uint32_t)), data) &&
+                KvImageRepCreateWithPixels(data, raster.width, raster.height, 0,
+                                           raster.format != kKvGRasterFormatUnpremultipliedARGB, rep) &&
+                KvCanvasImageCreateWithImageRep(rep, r_image);
+    KvValueRelease(data);
+    if (rep != nullptr)
+        KvImageRepRelease(rep);
+    return made;
+}
+
 // A pattern paint of the pattern's picture, placed where the host tiles it.
 bool PatternPaint(KvPattern *pattern, float dx, float dy, KvCanvasPaintRef &r_paint) {
-    auto *rep = dynamic_cast<KvCachedImageRep *>(KvPatternGetImageRep(pattern));
-    if (rep == nullptr)
-        return SolidPaint(0, 0, 0, r_paint);
     KvCanvasImageRef image = nullptr;
+    if (!PatternPicture(pattern, image))
+        return false;
     KvCanvasTransformRef transform = nullptr;
     KvGAffineTransform placed =
         KvGAffineTransformConcat(KvGAffineTransformMakeTranslation(dx, dy), KvPatternGetTransform(pattern));
-    bool made = KvCanvasImageCreateWithImageRep(rep, image) &&
-                KvCanvasTransformCreateWithGAffineTransform(placed, transform);
     KvCanvasPatternRef paint = nullptr;
-    made = made && KvCanvasPatternCreateWithImage(image, transform, paint);
+    bool made = KvCanvasTransformCreateWithGAffineTransform(placed, transform) &&
+                KvCanvasPatternCreateWithImage(image, transform, paint);
     KvValueRelease(image);
     KvValueRelease(transform);
     if (made)

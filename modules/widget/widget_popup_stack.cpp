@@ -9,7 +9,6 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/engine_templates.h"
 #include "engine/objects/controls/widget.h"
-#include "engine/objects/model/object_properties.h"
 #include "engine/objects/stacks/card.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/tagged_value.h"
@@ -21,11 +20,15 @@
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
 #include "graphics/drawing/drawing_context.h"
+#include "modules/engine/kv_engine_module.h"
 #include "modules/widget/kv_widget_module.h"
 
 KvPopupWidgetStack *g_currentPopupWidgetStack = nullptr;
 
 namespace {
+
+// What the engine module's property names give for a custom property.
+constexpr uint32_t kCustomPropertyId = 361;
 
 // A property set as a script sets it: a property keyword by its
 // identifier, any other name as a custom property of the current set.
@@ -34,8 +37,8 @@ bool SetWidgetProperty(KvWidget *widget, KvNameRef key, KvValueRef value) {
     KvExecutionContextInit(context, widget, nullptr, nullptr);
     KvTaggedValue tagged = KvTaggedValueNone();
     KvTaggedValueSetFromValueRef(tagged, KvValueRetain(value));
-    uint32_t id = 0;
-    if (KvObjectPropertyIdOfName(key, id))
+    uint32_t id = KvEnginePropertyIdFromName(KvNameGetString(key));
+    if (id != kCustomPropertyId)
         widget->setProperty(context, 0, id, nullptr, false, tagged);
     else
         widget->setCustomProperty(context, widget->getCustomPropertySetName(), key, 0, tagged);

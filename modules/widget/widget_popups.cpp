@@ -121,6 +121,10 @@ bool KvWidgetPopupRun(KvNameRef kind, const KvPoint &location, KvArrayRef proper
             KvErrorThrow(error);
         return false;
     }
+    // Shown in no window (no display), no one can answer it: it ends as
+    // one closed without a value.
+    if (alive.isValid() && stack->getOpenCount() > 0 && stack->getWindow() == 0)
+        stack->close();
     RunNestedLoop([&alive, stack] { return alive.isValid() && stack->getOpenCount() > 0; });
     KvValueRef result = alive.isValid() ? stack->takeResult() : KvValueRetain(kKvNull);
     if (alive.isValid())

@@ -211,9 +211,6 @@ void KvObjectSetCustomPropertySets(KvExecutionContext &context, const KvProperty
 void KvObjectGetProperties(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
 void KvObjectGetEffectiveProperties(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
 void KvObjectSetProperties(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
-// The property identifier of a one-word property keyword; false for any
-// other name.
-bool KvObjectPropertyIdOfName(KvNameRef name, uint32_t &r_id);
 void KvObjectGetSelected(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
 void KvObjectSetSelected(KvExecutionContext &context, const KvPropertyTarget &target, void *storage);
 

@@ -271,9 +271,8 @@ void Apply(KvExecutionContext &context, KvObject *object, uint32_t partId, uint3
     context.status = kKvEngineStatusNormal;
 }
 
-} // namespace
-
-bool KvObjectPropertyIdOfName(KvNameRef key, uint32_t &r_id) {
+// The property id a key names, when it is a property keyword.
+bool PropertyIdOf(KvNameRef key, uint32_t &r_id) {
     KvStringRef text = KvNameGetString(key);
     uint32_t length = KvStringGetLength(text);
     if (length == 0 || !KvStringCanBeNative(text))
@@ -288,8 +287,6 @@ bool KvObjectPropertyIdOfName(KvNameRef key, uint32_t &r_id) {
     r_id = row->code;
     return true;
 }
-
-namespace {
 
 struct SuppressErrors {
     SuppressErrors() { g_errorSuppressCount++; }
@@ -352,7 +349,7 @@ void KvObject::setPropertiesArray(KvExecutionContext &context, uint32_t partId, 
     KvValueRef value;
     while (KvArrayIterate(array, cursor, key, value)) {
         uint32_t id = 0;
-        if (!KvObjectPropertyIdOfName(key, id) || id == kIdId || InPriorityList(id))
+        if (!PropertyIdOf(key, id) || id == kIdId || InPriorityList(id))
             continue;
         Apply(context, this, partId, id, value);
     }
