@@ -201,6 +201,8 @@ KvStringRef KvWidgetExecPopupMenuAtLocation(KvStringRef pMenu, KvCanvasPointRef 
     button->setStyle(kKvButtonStyleMenu);
     button->setMenuMode(kKvButtonMenuModePopup);
     button->setMenuText(pMenu);
+    // Only an open button opens its menu.
+    button->open();
     {
         KvExecutionContext context{};
         KvExecutionContextInit(context, host, nullptr, nullptr);
@@ -220,6 +222,7 @@ KvStringRef KvWidgetExecPopupMenuAtLocation(KvStringRef pMenu, KvCanvasPointRef 
     {
         ErrorsSuppressed suppressed;
         button->freeMenu(true);
+        button->close();
         button->setOwner(nullptr);
         button->scheduleDeletion();
     }
