@@ -263,6 +263,32 @@ def case_widget_input(session):
         raise CaseFailed("log:\n%s\nexpected:\n%s" % ("\n".join(session.log()), "\n".join(expected)))
 
 
+def case_widget_popup(session):
+    # The popup's presses reach it through its own window, not the stack's.
+    session.run(os.environ["HALVEX_MODULE_TOOL"], "assemble",
+                os.path.join(HERE, "..", "modules", "widget_popup.hma"),
+                "-o", os.path.join(session.work, "widget_popup.hmb"))
+    session.start_player("widget_popup.kv")
+    session.wait_for_line("ready")
+    window = session.window("x11popup")
+    left, top = [int(value) for value in
+                 (line.split("=")[1] for line in session.xdotool("getwindowgeometry", "--shell", window).split()
+                  if line[0] in "XY")]
+
+    def click(x, y):
+        session.xdotool("mousemove", str(left + x), str(top + y))
+        session.xdotool("click", "1")
+
+    # Inside the popup (150,150 to 210,190 of the stack), then outside it.
+    for count, (x, y, line) in enumerate(((180, 170, "it [picked] result []"),
+                                          (50, 50, "it [] result [Cancel]")), 1):
+        session.xdotool("mousemove", str(left + 20), str(top + 20))
+        session.xdotool("key", "--window", window, "p")
+        session.wait_for_line("shown", count)
+        click(x, y)
+        session.wait_for_line(line)
+
+
 def case_dead_keys(session):
     # A keyboard whose apostrophe is the acute dead key, before the player
     # reads the keymap (setxkbmap comes with Xvfb's server files).
@@ -610,7 +636,8 @@ def case_player_window(session):
 
 CASES = {"window_pixels": case_window_pixels, "card_tools": case_card_tools, "window_input": case_window_input, "abort_key": case_abort_key,
          "window_look": case_window_look, "cursors": case_cursors, "dead_keys": case_dead_keys,
-         "server_lost": case_server_lost, "player_window": case_player_window, "widget_input": case_widget_input}
+         "server_lost": case_server_lost, "player_window": case_player_window, "widget_input": case_widget_input,
+         "widget_popup": case_widget_popup}
 
 
 def run_case(name, player, helper, case):
