@@ -193,14 +193,26 @@ bool KvPopupWidgetStack::mouseMove(int32_t x, int32_t y) {
     return KvStack::mouseMove(local.x, local.y);
 }
 
-bool KvPopupWidgetStack::mouseDown(uint32_t button) {
+bool KvPopupWidgetStack::isMouseOverWidget() const {
     KvWidget *widget = getWidget();
     KvPoint at = fromMouseStack(g_mousePosition);
     KvRectangle rect = widget != nullptr ? widget->getRect() : KvRectangle{0, 0, 0, 0};
-    bool inside = at.x >= rect.x && at.y >= rect.y && at.x < rect.x + int32_t(rect.width) &&
-                  at.y < rect.y + int32_t(rect.height);
-    if (inside)
+    return at.x >= rect.x && at.y >= rect.y && at.x < rect.x + int32_t(rect.width) &&
+           at.y < rect.y + int32_t(rect.height);
+}
+
+bool KvPopupWidgetStack::mouseDown(uint32_t button) {
+    if (isMouseOverWidget())
         return KvStack::mouseDown(button);
+    close();
+    return true;
+}
+
+// A press soon after the last one counts as a double press: outside, it
+// closes the popup all the same.
+bool KvPopupWidgetStack::mouseDoubleDown(uint32_t button) {
+    if (isMouseOverWidget())
+        return KvStack::mouseDoubleDown(button);
     close();
     return true;
 }

@@ -17,6 +17,7 @@ public:
     uint32_t close() override;
     bool mouseMove(int32_t x, int32_t y) override;
     bool mouseDown(uint32_t button) override;
+    bool mouseDoubleDown(uint32_t button) override;
     bool isOpaque() const override { return false; }
     void render(KvDrawingContext *context, const KvRectangle &rectangle) override;
 
@@ -41,6 +42,7 @@ private:
     // A point of the mouse stack (the stack that got the event) in this
     // stack's coordinates.
     KvPoint fromMouseStack(KvPoint point) const;
+    bool isMouseOverWidget() const;
 
     KvObjectHandle *m_widget = nullptr;
     KvValueRef m_result;

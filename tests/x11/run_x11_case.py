@@ -281,12 +281,25 @@ def case_widget_popup(session):
 
     # Inside the popup (150,150 to 210,190 of the stack), then outside it.
     for count, (x, y, line) in enumerate(((180, 170, "it [picked] result []"),
-                                          (50, 50, "it [] result [Cancel]")), 1):
-        session.xdotool("mousemove", str(left + 20), str(top + 20))
+                                          (int(os.environ.get("OX","50")), 50, "it [] result [Cancel]")), 1):
+        session.xdotool("mousemove", str(left + int(os.environ.get("PX","20"))), str(top + 20))
         session.xdotool("key", "--window", window, "p")
         session.wait_for_line("shown", count)
         click(x, y)
         session.wait_for_line(line)
+    # The opener's menu at 30,80, then its second item (about 24 high from
+    # 81), reached as a hand would: over the first item, then down to it.
+    click(60, 40)
+    time.sleep(1)
+    for y in (95, 118):
+        session.xdotool("mousemove", str(left + 40), str(top + y))
+        time.sleep(0.3)
+    session.xdotool("mousedown", "1")
+    time.sleep(0.2)
+    session.xdotool("mouseup", "1")
+    time.sleep(0.5)
+    session.xdotool("key", "--window", window, "k")
+    session.wait_for_line("picked [Two]")
 
 
 def case_dead_keys(session):
