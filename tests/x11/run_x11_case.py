@@ -279,10 +279,11 @@ def case_widget_popup(session):
         session.xdotool("mousemove", str(left + x), str(top + y))
         session.xdotool("click", "1")
 
-    # Inside the popup (150,150 to 210,190 of the stack), then outside it.
+    # Inside the popup (150,150 to 210,190 of the stack), then on the opener
+    # in the stack's window, at a point the popup's own rectangle would hold.
     for count, (x, y, line) in enumerate(((180, 170, "it [picked] result []"),
-                                          (int(os.environ.get("OX","50")), 50, "it [] result [Cancel]")), 1):
-        session.xdotool("mousemove", str(left + int(os.environ.get("PX","20"))), str(top + 20))
+                                          (30, 30, "it [] result [Cancel]")), 1):
+        session.xdotool("mousemove", str(left + 20), str(top + 20))
         session.xdotool("key", "--window", window, "p")
         session.wait_for_line("shown", count)
         click(x, y)
