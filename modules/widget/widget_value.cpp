@@ -7,6 +7,7 @@
 #include "foundation/kv_string.h"
 #include "foundation/kv_typeinfo.h"
 #include "foundation/kv_value.h"
+#include "modules/widget/kv_widget_module.h"
 #include "modules/widget/widget_kernels.h"
 
 KvTypeInfoRef kKvWidgetTypeInfo = nullptr;
@@ -65,13 +66,19 @@ bool CreateBound(KvWidgetKernel *kernel, KvNameRef kind, KvValueRef &r_widget) {
 KV_API bool KvWidgetModuleInitialize(void) {
     if (kKvWidgetTypeInfo != nullptr)
         return true;
-    return KvNamedCustomTypeInfoCreate(KvNAME("com.ombrelix.widget.Widget"), kKvNullTypeInfo, &kWidgetCallbacks,
-                                       kKvWidgetTypeInfo);
+    if (!KvWidgetErrorTypesCreate())
+        return false;
+    if (KvNamedCustomTypeInfoCreate(KvNAME("com.ombrelix.widget.Widget"), kKvNullTypeInfo, &kWidgetCallbacks,
+                                    kKvWidgetTypeInfo))
+        return true;
+    KvWidgetErrorTypesRelease();
+    return false;
 }
 
 // Unbound before the release: the name outlives this reference while
 // anything else holds it, and a bound name would refuse the next start.
 KV_API void KvWidgetModuleFinalize(void) {
+    KvWidgetErrorTypesRelease();
     if (kKvWidgetTypeInfo == nullptr)
         return;
     if (KvNamedTypeInfoIsBound(kKvWidgetTypeInfo))

@@ -191,6 +191,22 @@ TEST_F(MacMouseTest, AnEventForAWindowThatWentMeanwhileIsDropped) {
     EXPECT_EQ(KvPlatformGetMouseWindow(), m_window);
 }
 
+// A popup closed by a press takes that press's release with its window.
+TEST_F(MacMouseTest, APressAfterAReleaseLostWithItsWindowIsAFreshPressWhereTheMouseIs) {
+    uint32_t gone = KvStandinWindowCreate(KvRectangle{300, 300, 50, 50});
+    ASSERT_NE(gone, 0u);
+    postAt(kKvStandinWindowMouseMove, gone, 5, 5);
+    postButton(kKvStandinWindowMousePress, gone, 0, 1000);
+    pump();
+    KvStandinWindowDestroy(gone);
+    postAt(kKvStandinWindowMouseMove, m_window, 20, 30);
+    press(0, 5000);
+    release(0, 5010);
+    pump();
+    EXPECT_EQ(log(), "leave\nenter\ndown 1 20,30\nup 1\n");
+    EXPECT_EQ(KvPlatformGetMouseWindow(), m_window);
+}
+
 TEST_F(MacMouseTest, TheDeviceAnswersWhereTheMouseIsAndTakesAQueuedClick) {
     KvRectangle frame;
     ASSERT_TRUE(KvStandinWindowGetContentFrame(m_window, frame));

@@ -24,6 +24,8 @@
 // FILE.modules, when present, names module texts of tests/modules (NAME for
 // NAME.hma), one a line, each assembled by halvex-module into the work
 // folder as NAME.hmb.
+// FILE.windowed, when present, runs the player without -ui, so that its
+// stacks open in stand-in windows (offscreen).
 // FILE.capture, when present, makes the media layer write what it plays
 // (HALVEX_MEDIA_CAPTURE) and is compared with each captured WAV's rate,
 // channels, length in frames and RMS levels (overall, then per channel).
@@ -304,6 +306,7 @@ class ScriptTest {
   ProcessResult runPlayer() {
     ProcessRequest request;
     request.arguments = {player_, "-ui", script_};
+    if (Exists(base_ + ".windowed")) request.arguments = {player_, script_};
     request.folder = run_;
     // Network tests start their peers from here, with this interpreter.
     request.environment = {"TZ=UTC", "LC_ALL=C", std::string("HALVEX_TEST_PEERS=") + HALVEX_SCRIPT_TEST_PEERS,

@@ -283,6 +283,46 @@ def case_widget_input(session):
         raise CaseFailed("log:\n%s\nexpected:\n%s\nstderr: %s" % ("\n".join(session.log()), "\n".join(expected), session.stderr()))
 
 
+def case_widget_popup(session):
+    # The popup's presses reach it through its own window, not the stack's.
+    session.run(os.environ["HALVEX_MODULE_TOOL"], "assemble",
+                os.path.join(HERE, "..", "modules", "widget_popup.hma"),
+                "-o", os.path.join(session.work, "widget_popup.hmb"))
+    session.start_player("widget_popup.kv")
+    session.wait_for_line("ready")
+    window = session.window("x11popup")
+    left, top = [int(value) for value in
+                 (line.split("=")[1] for line in session.xdotool("getwindowgeometry", "--shell", window).split()
+                  if line[0] in "XY")]
+
+    def click(x, y):
+        session.xdotool("mousemove", str(left + x), str(top + y))
+        session.xdotool("click", "1")
+
+    # Inside the popup (150,150 to 210,190 of the stack), then on the opener
+    # in the stack's window, at a point the popup's own rectangle would hold.
+    for count, (x, y, line) in enumerate(((180, 170, "it [picked] result []"),
+                                          (30, 30, "it [] result [Cancel]")), 1):
+        session.xdotool("mousemove", str(left + 20), str(top + 20))
+        session.xdotool("key", "--window", window, "p")
+        session.wait_for_line("shown", count)
+        click(x, y)
+        session.wait_for_line(line)
+    # The opener's menu at 30,80, then its second item (about 24 high from
+    # 81), reached as a hand would: over the first item, then down to it.
+    click(60, 40)
+    time.sleep(1)
+    for y in (95, 118):
+        session.xdotool("mousemove", str(left + 40), str(top + y))
+        time.sleep(0.3)
+    session.xdotool("mousedown", "1")
+    time.sleep(0.2)
+    session.xdotool("mouseup", "1")
+    time.sleep(0.5)
+    session.xdotool("key", "--window", window, "k")
+    session.wait_for_line("picked [Two]")
+
+
 def case_dead_keys(session):
     # A keyboard whose apostrophe is the acute dead key, before the player
     # reads the keymap (setxkbmap comes with Xvfb's server files).
@@ -643,7 +683,8 @@ def case_player_window(session):
 
 CASES = {"window_pixels": case_window_pixels, "card_tools": case_card_tools, "window_input": case_window_input, "abort_key": case_abort_key,
          "window_look": case_window_look, "cursors": case_cursors, "dead_keys": case_dead_keys,
-         "server_lost": case_server_lost, "player_window": case_player_window, "widget_input": case_widget_input}
+         "server_lost": case_server_lost, "player_window": case_player_window, "widget_input": case_widget_input,
+         "widget_popup": case_widget_popup}
 
 
 def run_case(name, player, helper, case):

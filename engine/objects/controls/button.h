@@ -17,6 +17,16 @@ class KvStack;
 class KvGroup;
 class KvImage;
 
+// Takes a menu button's choices in place of its "menuPick" (a menu popped
+// up by module code, which waits for the item itself).
+class KvButtonPickReceiver {
+public:
+    virtual void menuPicked(KvStringRef item) = 0;
+
+protected:
+    ~KvButtonPickReceiver() = default;
+};
+
 // Bits of the flags word the button gives meaning to.
 constexpr uint32_t kKvButtonFlagStyleMask = 0x7;
 constexpr uint32_t kKvButtonFlagAutoArm = 0x4000;
@@ -208,8 +218,11 @@ public:
     bool updateLabelFromHistory();
     // Offset and length of line menuHistory; (0, 0) past the last line.
     KvIndexRange getMenuHistoryRange();
-    // "menuPick", then "mouseUp" when nothing handled it.
+    // "menuPick", then "mouseUp" when nothing handled it; with a pick
+    // receiver the choice goes to it and no message is sent.
     void sendMenuPick(KvStringRef choice);
+    // Borrowed; none sends the messages again.
+    void setPickReceiver(KvButtonPickReceiver *receiver) { m_pickReceiver = receiver; }
     void sendTabPick(KvStringRef choice, KvStringRef previous);
     bool getSelectedChunk(KvStringRef &r_text);
     bool getSelectedLine(KvStringRef &r_text);
@@ -341,6 +354,7 @@ private:
     KvCardData *m_cardHilites = nullptr;
     KvStringRef *m_tabs = nullptr;
     uint32_t m_tabCount = 0;
+    KvButtonPickReceiver *m_pickReceiver = nullptr;
 };
 
 // The menus open now, the time and place of the click that opened the

@@ -147,10 +147,16 @@ void KvButton::sendMenuPick(KvStringRef choice) {
                 break;
         }
         if (current != this) {
-            if (g_screen != nullptr)
+            if (current->m_pickReceiver != nullptr)
+                current->m_pickReceiver->menuPicked(path);
+            else if (g_screen != nullptr)
                 g_screen->addMessageWithArgs(current, g_menuPickName, path, nullptr);
             return;
         }
+    }
+    if (m_pickReceiver != nullptr) {
+        m_pickReceiver->menuPicked(choice != nullptr ? choice : kKvEmptyString);
+        return;
     }
     deliverMenuPick(choice, nullptr);
 }

@@ -5,6 +5,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/tool_state.h"
 #include "engine/objects/controls/widget.h"
+#include "engine/objects/model/object_interface.h"
 #include "engine/script/core/predefined_names.h"
 #include "foundation/kv_auto.h"
 #include "modules/widget/widget_event_manager.h"
@@ -132,9 +133,12 @@ bool KvWidget::mouseDoubleUp(uint32_t button) {
 }
 
 void KvWidget::deliverTimerMessage(KvNameRef name, KvMessageParameter *parameters) {
+    // The manager only reads the parameters; delivered, they are ours to free.
     if (name == g_internalName && hasLiveWidget() && g_widgetEventManager != nullptr &&
-        g_widgetEventManager->timer(this, name, parameters))
+        g_widgetEventManager->timer(this, name, parameters)) {
+        KvMessageParameterListFree(parameters);
         return;
+    }
     KvControl::deliverTimerMessage(name, parameters);
 }
 

@@ -419,6 +419,9 @@ public:
     // The current card drawn for the rectangle (stack coordinates) at full
     // opacity with copy ink.
     virtual void render(KvDrawingContext *context, const KvRectangle &rectangle);
+    // False for a stack whose window the platform shows with transparency
+    // where its rendering leaves pixels clear.
+    virtual bool isOpaque() const { return true; }
     // A scrolling menu's frame and scroll bands (drawn when a context is
     // given); the rectangle shrinks to the part between the bands.
     void drawMenuFrame(KvDrawingContext *context, KvRectangle &x_rect);

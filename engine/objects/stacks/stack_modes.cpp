@@ -85,10 +85,7 @@ KvPoint MouseOnScreen() {
             g_screen->queryMouse(x, y);
         return KvPoint{x, y};
     }
-    KvStack *stack = static_cast<KvStack *>(object);
-    KvPoint window = stack->stackToWindowLoc(g_mousePosition);
-    KvRectangle rect = stack->getStoredRect();
-    return KvPoint{Clamp16(rect.x + window.x), Clamp16(rect.y + window.y)};
+    return static_cast<KvStack *>(object)->stackToGlobalLoc(g_mousePosition);
 }
 
 bool Failed(KvEngineStatus status) { return status == kKvEngineStatusError; }

@@ -420,7 +420,9 @@ bool KvExecutionContext::makeValueFromTaggedValue(KvTaggedValueKind kind, KvTagg
     bool made = false;
     switch (kind) {
     case kKvTaggedValueKindNone:
+        // Taken, as the other kinds are: the slot is released once.
         KvValueRelease(x_slot.valueRef);
+        x_slot.valueRef = nullptr;
         r_value = KvValueRetain(kKvNull);
         made = true;
         break;

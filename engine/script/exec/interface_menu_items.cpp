@@ -8,14 +8,20 @@
 #include "engine/objects/controls/button.h"
 #include "engine/objects/model/object_handle.h"
 #include "engine/objects/model/object.h"
+#include "engine/objects/stacks/stack.h"
 #include "engine/script/exec/interface_object_state.h"
 #include "engine/script/core/script_errors.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/predefined_names.h"
 #include "engine/script/core/tagged_value.h"
 #include "foundation/kv_auto.h"
+#include "foundation/kv_error.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
+#include "foundation/kv_value.h"
+#include "modules/extensions/library_calls.h"
+#include "modules/extensions/script_value_conversion.h"
+#include "modules/widget/widget_popup_stack.h"
 
 namespace {
 
@@ -216,12 +222,27 @@ void KvInterfaceExecPopupButton(KvExecutionContext &context, KvObject *object, c
         button->openMenu(true);
 }
 
-void KvInterfaceExecPopupWidget(KvExecutionContext &context, KvNameRef, const KvPoint *at) {
-    bool placed = at != nullptr ? context.object != nullptr : KvObjectHandleGet(g_mouseStack) != nullptr;
-    if (!placed) {
+void KvInterfaceExecPopupWidget(KvExecutionContext &context, KvNameRef kind, const KvPoint *at,
+                                KvArrayRef properties) {
+    // A given point is in the target's stack, else the mouse in its stack.
+    KvObject *place = at != nullptr ? (context.object != nullptr ? context.object->getStack() : nullptr)
+                                    : KvObjectHandleGet(g_mouseStack);
+    auto *stack = dynamic_cast<KvStack *>(place);
+    if (stack == nullptr) {
         context.throwError(kErrorPopupNoMouseStack);
         return;
     }
-    context.storeResult(KvNameGetString(g_cancelName));
-    context.clearIt();
+    KvPoint global = stack->stackToGlobalLoc(at != nullptr ? *at : g_mousePosition);
+    KvValueRef value = nullptr;
+    bool shown = KvWidgetPopupRun(kind, global, properties, value) && KvExtensionConvertToScriptType(context, value);
+    KvAutoValue result(value);
+    if (!shown || value == nullptr || KvValueGetTypeCode(value) == kKvValueTypeCodeNull) {
+        if (KvErrorIsPending())
+            KvExtensionCatchError(context);
+        context.storeResult(KvNameGetString(g_cancelName));
+        context.clearIt();
+        return;
+    }
+    context.clearResult();
+    context.storeInIt(result);
 }

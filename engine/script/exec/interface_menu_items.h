@@ -56,6 +56,10 @@ void KvInterfaceExecSelectTextOfButton(KvExecutionContext &context, KvObject *bu
 // when its menu resolves; one that builds nothing ends quietly.
 void KvInterfaceExecPopupButton(KvExecutionContext &context, KvObject *button, const KvPoint *at);
 // popup widget: 583 without the target (a point given) or a stack under the
-// mouse (none given). No widget can be made here, so the popup ends as one
-// closed without a value: the result "Cancel" and it empty.
-void KvInterfaceExecPopupWidget(KvExecutionContext &context, KvNameRef kind, const KvPoint *at);
+// mouse (none given). The widget of the kind shows in a popup at the point
+// (the target's stack's, else the mouse's) with the properties set, and
+// the handler waits until it closes: its value goes to it, the result is
+// cleared; closed without one (or not shown), the result is "Cancel" and
+// it is empty.
+void KvInterfaceExecPopupWidget(KvExecutionContext &context, KvNameRef kind, const KvPoint *at,
+                                KvArrayRef properties);

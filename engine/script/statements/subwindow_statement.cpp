@@ -126,7 +126,7 @@ void KvSubwindowStatement::exec(KvExecutionContext &context) {
         if (!context.evaluateNodeAsArrayOrEmpty(properties, kExecOperand, array.OutRef()))
             return;
         // Every keyword shows a widget as a popup.
-        KvInterfaceExecPopupWidget(context, kind, where);
+        KvInterfaceExecPopupWidget(context, kind, where, array);
         return;
     }
 

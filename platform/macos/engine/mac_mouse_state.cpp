@@ -57,6 +57,17 @@ void KvPlatformHandleMousePress(uint32_t button, bool down, double time) {
     if (button > 31)
         return;
     uint32_t bit = 1u << button;
+    // A second press: the release went to a window that closed during the
+    // press, so the capture is over and the mouse is over what it is over.
+    if (down && (state.pressed & bit) != 0) {
+        state.pressed &= ~bit;
+        if (state.pressed == 0) {
+            state.captured = false;
+            state.grabRequested = false;
+            state.dragButton = -1;
+            KvPlatformHandleMouseMove(state.screenPoint, state.windowUnder);
+        }
+    }
     if (((state.pressed & bit) != 0) == down)
         return;
     if (down && state.window == 0)

@@ -71,7 +71,7 @@ void ScaleInto(const uint32_t *store, uint32_t storeStride, double left, double 
 
 } // namespace
 
-KvImageBitmap *KvMacWindowSnapshot(uint32_t number, const KvRectangle *area, const KvPoint *size) {
+KvImageBitmap *KvMacWindowSnapshot(uint32_t number, const KvRectangle *area, const KvPoint *size, bool transparent) {
     KvRectangle frame;
     KvMemoryStackSurface *store = KvStandinWindowGetBackingStore(number);
     if (store == nullptr || !KvStandinWindowGetContentFrame(number, frame))
@@ -96,7 +96,7 @@ KvImageBitmap *KvMacWindowSnapshot(uint32_t number, const KvRectangle *area, con
     KvImageBitmap *bitmap = nullptr;
     if (!KvImageBitmapCreate(outWidth, outHeight, bitmap))
         return nullptr;
-    bool masked = KvStandinWindowGetMask(number) != nullptr;
+    bool masked = transparent || KvStandinWindowGetMask(number) != nullptr;
     ScaleInto(store->getPixels(), store->getWidth(), left, top, width, height, masked, bitmap);
     bitmap->has_transparency = false;
     bitmap->has_alpha = false;
@@ -291,7 +291,9 @@ bool KvMacScreen::createWindowForNativeId(uintptr_t id, KvWindowId &r_window) {
 KvImageBitmap *KvMacScreen::snapshot(const KvRectangle &area, KvWindowId window, const KvPoint *size) {
     if (window == 0)
         return nullptr;
-    return KvMacWindowSnapshot(uint32_t(window), &area, size);
+    // A stack that is not opaque shows through where it leaves pixels clear.
+    KvStack *stack = g_dispatcher != nullptr ? g_dispatcher->findStackForWindow(window) : nullptr;
+    return KvMacWindowSnapshot(uint32_t(window), &area, size, stack != nullptr && !stack->isOpaque());
 }
 
 void *KvMacScreen::createWindowRegion(const KvImageBitmap *bitmap) {

@@ -112,9 +112,11 @@ private:
 };
 
 // The window's store (area in points, window content coordinates; all of
-// it when the area is empty) as a new opaque bitmap of the size, or of the
-// area's size in points; none without the window or for an empty result.
-KvImageBitmap *KvMacWindowSnapshot(uint32_t number, const KvRectangle *area, const KvPoint *size);
+// it when the area is empty) as a new bitmap of the size, or of the area's
+// size in points, opaque unless the window is masked or transparent; none
+// without the window or for an empty result.
+KvImageBitmap *KvMacWindowSnapshot(uint32_t number, const KvRectangle *area, const KvPoint *size,
+                                    bool transparent = false);
 
 // The colour transforms behind the display device's three operations: a
 // transform is the picture's colour space; applying it redraws the pixels

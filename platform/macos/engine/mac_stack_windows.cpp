@@ -103,24 +103,26 @@ public:
         // The window's redraw: the stack learns the backing scale and
         // renders the region's device pixels through its surface (its tile
         // cache when it has one).
-        repaint(window, region, [stack](KvMacWindowSurface &surface, KvGRegionRef, KvGRegionRef pixels, float scale) {
-            stack->setPixelScale(scale);
-            stack->renderToSurface(&surface, pixels);
-        });
+        repaint(window, region, stack->isOpaque(),
+                [stack](KvMacWindowSurface &surface, KvGRegionRef, KvGRegionRef pixels, float scale) {
+                    stack->setPixelScale(scale);
+                    stack->renderToSurface(&surface, pixels);
+                });
     }
 
     void updateWindowWithCallback(KvStack *, KvWindowId window, KvGRegionRef region, KvStackSurfaceCallback callback,
                                   void *state) override {
         if (callback == nullptr)
             return;
-        repaint(window, region, [callback, state](KvMacWindowSurface &surface, KvGRegionRef points, KvGRegionRef,
+        repaint(window, region, true, [callback, state](KvMacWindowSurface &surface, KvGRegionRef points, KvGRegionRef,
                                                   float) { callback(surface, points, state); });
     }
 
 private:
     // One repaint of the region (points; all of the window for none) on a
-    // surface over the window's store.
-    template <typename Paint> void repaint(KvWindowId window, KvGRegionRef region, Paint paint) {
+    // surface over the window's store; a stack that is not opaque keeps
+    // the transparency its rendering leaves.
+    template <typename Paint> void repaint(KvWindowId window, KvGRegionRef region, bool opaque, Paint paint) {
         KvMemoryStackSurface *store = KvStandinWindowGetBackingStore(uint32_t(window));
         KvRectangle frame;
         if (store == nullptr || !KvStandinWindowGetContentFrame(uint32_t(window), frame))
@@ -140,12 +142,13 @@ private:
         CGContextRef context = nullptr;
         // A masked window keeps the transparency outside its mask.
         CGImageRef mask = KvStandinWindowGetMask(uint32_t(window));
-        KvGRaster raster{mask != nullptr ? kKvGRasterFormatPremultipliedARGB : kKvGRasterFormatXRGB,
+        bool transparent = mask != nullptr || !opaque;
+        KvGRaster raster{transparent ? kKvGRasterFormatPremultipliedARGB : kKvGRasterFormatXRGB,
                          store->getWidth(), store->getHeight(), store->getStride(), store->getPixels()};
         if (area.width != 0 && area.height != 0 && KvGRegionCreate(&pixels) && KvGRegionSetRect(pixels, area) &&
             KvMacCGBitmapContextCreateForRaster(raster, context)) {
             {
-                KvMacWindowSurface surface(context, store->getHeight(), region, scale, true, mask);
+                KvMacWindowSurface surface(context, store->getHeight(), region, scale, opaque, mask);
                 if (surface.lock()) {
                     paint(surface, region, pixels, scale);
                     surface.unlock();
