@@ -208,10 +208,7 @@ TEST_F(BuiltinModules, EachHasTheDependenciesAndDefinitionsOfItsInterface) {
             if (name == candidate.name)
                 interface = &candidate;
         ASSERT_NE(interface, nullptr);
-        // A module whose types wait for functions not built yet stays
-        // unusable, and so does one depending on it; start-up goes on.
-        bool waits = name == "com.ombrelix.widget";
-        EXPECT_EQ((module->flags & kKvScriptModuleFlagUsable) != 0, !waits);
+        EXPECT_NE(module->flags & kKvScriptModuleFlagUsable, 0u);
         EXPECT_EQ(stored.moduleKind, 0u);
         std::vector<std::string> dependencies;
         for (uint32_t i = 0; i < stored.dependencyCount; ++i)

@@ -13,7 +13,6 @@
 #include "foundation/kv_value.h"
 #include "foundation/platform_record.h"
 #include "modules/kv_script.h"
-#include "modules/widget/kv_widget_kernel.h"
 #include "platform/macos/engine/mac_menus.h"
 #include "platform/macos/engine/mac_player.h"
 #include "platform/macos/engine/mac_sound_recorder.h"
@@ -162,9 +161,7 @@ int KvPlatformMain(int argc, char **argv, char **envp) {
 
     KvPlatformRecordInstall(kKvPlatformRecordMac);
     KvMacBrowserFactoriesInstall();
-    // The widget library starts here until its module record starts it;
-    // the canvas module, which it draws through, is linked by then.
-    if (!KvInitialize() || !KvSInitialize() || !KvScriptInitialize() || !KvWidgetModuleInitialize())
+    if (!KvInitialize() || !KvSInitialize() || !KvScriptInitialize())
         exit(-1);
 
     std::vector<KvStringRef> arguments(size_t(argc), nullptr);
@@ -188,7 +185,6 @@ int KvPlatformMain(int argc, char **argv, char **envp) {
     ReleaseStrings(arguments);
     environment.pop_back();
     ReleaseStrings(environment);
-    KvWidgetModuleFinalize();
     KvScriptFinalize();
     KvSFinalize();
     KvFinalize();

@@ -19,7 +19,6 @@
 #include "foundation/kv_value.h"
 #include "foundation/platform_record.h"
 #include "modules/kv_script.h"
-#include "modules/widget/kv_widget_kernel.h"
 #include "platform/windows/engine/win_directshow_player.h"
 #include "platform/windows/engine/win_single_instance.h"
 #include "platform/windows/engine/win_system.h"
@@ -147,9 +146,7 @@ int KvWinMain(HINSTANCE, HINSTANCE, const char *commandLine, int) {
     KvPlatformRecordInstall(kKvPlatformRecordWin);
     KvWinBrowserFactoriesInstall();
     KvWinInitializePlayer();
-    // The widget library starts here until its module record starts it;
-    // the canvas module, which it draws through, is linked by then.
-    if (!KvInitialize() || !KvSInitialize() || !KvScriptInitialize() || !KvWidgetModuleInitialize())
+    if (!KvInitialize() || !KvSInitialize() || !KvScriptInitialize())
         exit(-1);
     if (!MakeString(KvWinCommandLineTail(line), g_commandLineTail))
         exit(-1);
@@ -218,7 +215,6 @@ int KvWinMain(HINSTANCE, HINSTANCE, const char *commandLine, int) {
     environment.pop_back();
     ReleaseStrings(environment);
     KvWinFinalizePlayer();
-    KvWidgetModuleFinalize();
     KvScriptFinalize();
     KvSFinalize();
     KvFinalize();
