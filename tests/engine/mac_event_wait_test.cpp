@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
+#include "engine/core/notification_queue.h"
 #include "platform/macos/standin/standin_application.h"
 
 namespace {
@@ -40,6 +42,23 @@ TEST_F(MacEventWaitTest, QueuedCallsRunInOrderAtTheStartOfTheNextWait) {
     EXPECT_TRUE(KvPlatformWaitForEvent(true, 5));
     EXPECT_EQ(calls, (std::vector<int>{1, 2}));
     EXPECT_FALSE(KvPlatformWaitForEvent(true, 0));
+}
+
+// The player's own wait polls the notification queue: a call handed over
+// from another thread runs there too, once, where script may run.
+TEST_F(MacEventWaitTest, QueuedCallsRunInTheEngineWaitsSafeDispatch) {
+    ASSERT_TRUE(KvNotifyInitialize());
+    std::vector<int> calls;
+    std::thread([&calls] {
+        KvPlatformCallbackOnMainThread([](void *log) { static_cast<std::vector<int> *>(log)->push_back(1); }, &calls);
+    }).join();
+    EXPECT_FALSE(KvNotifyDispatch(false));
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(KvNotifyDispatch(true));
+    EXPECT_EQ(calls, (std::vector<int>{1}));
+    KvPlatformWaitForEvent(true, 0);
+    EXPECT_EQ(calls, (std::vector<int>{1}));
+    KvNotifyFinalize();
 }
 
 TEST_F(MacEventWaitTest, ManyWakesPostOneEvent) {

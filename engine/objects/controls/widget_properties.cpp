@@ -54,12 +54,14 @@ bool StaysWithObjectBase(uint32_t id, bool setting) {
 }
 
 // The word a module sees for a property: the keyword table's first
-// spelling, unless the property has a usual name of its own.
+// spelling, unless the property has a usual name of its own ("the url"
+// is a chunk word, with no property row to name it).
 const struct {
     uint32_t id;
     const char *name;
 } kModulePropertyNames[] = {
     {470, "hilite"},
+    {662, "url"},
 };
 
 bool ModuleNameForProperty(uint32_t id, KvNameRef &r_name) {

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "engine/core/notification_queue.h"
 #include "platform/macos/standin/standin_application.h"
 
 KvStandinLock *g_platformLock = nullptr;
@@ -55,6 +56,20 @@ bool SessionIsOpen(KvStandinModalSession *session) {
     return false;
 }
 
+// Engine thread: the calls queued so far, in order.
+void RunQueuedCalls(void) {
+    g_platformLock->lock();
+    std::vector<MainThreadCall> calls;
+    calls.swap(s_calls);
+    g_platformLock->unlock();
+    for (const MainThreadCall &call : calls)
+        call.function(call.context);
+}
+
+void RunQueuedCallsNotified(void *) {
+    RunQueuedCalls();
+}
+
 // Runs the newest session once; true when it ended while it ran.
 bool StepNewestSession(KvStandinApplication *application, uint64_t mask, double timeout) {
     KvStandinEvent event;
@@ -86,6 +101,11 @@ void KvPlatformCallbackOnMainThread(void (*function)(void *), void *context) {
     s_calls.push_back({function, context});
     g_platformLock->unlock();
     KvPlatformBreakWait();
+    // The engine's own wait polls the notification queue, not the
+    // application's events; the calls may run script, so only where that is
+    // safe. Without a running queue the push fails and the platform wait
+    // runs them.
+    KvNotifyPush(RunQueuedCallsNotified, nullptr, false, true);
 }
 
 void KvPlatformDisableEventChecking(void) {
@@ -106,11 +126,8 @@ bool KvPlatformWaitForEvent(bool blockUserInput, double timeout) {
 
     g_platformLock->lock();
     s_wakePending = false;
-    std::vector<MainThreadCall> calls;
-    calls.swap(s_calls);
     g_platformLock->unlock();
-    for (const MainThreadCall &call : calls)
-        call.function(call.context);
+    RunQueuedCalls();
 
     KvStandinApplication *application = KvStandinApplication::sharedApplication();
     uint64_t mask = blockUserInput ? kKvStandinEventMaskApplicationDefined : kKvStandinEventMaskAny;
