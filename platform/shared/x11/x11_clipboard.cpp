@@ -346,6 +346,7 @@ bool KvX11Clipboard::beginDrag(KvX11ClipboardContents contents, uint32_t offered
         m_dragContents.swap(published);
         m_answers = 0;
         m_lastStatus = 0;
+        m_answerer = 0;
     }
     XChangeProperty(m_display, m_window, m_dnd.typeList, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char *>(types.data()), int(types.size()));
@@ -370,6 +371,8 @@ void KvX11Clipboard::takeDragAnswer(const XClientMessageEvent &event) {
     if (event.format != 32 || (event.message_type != m_dnd.status && event.message_type != m_dnd.finished))
         return;
     std::lock_guard<std::mutex> hold(m_lock);
+    if (m_answerer == 0 || Window(event.data.l[0]) != m_answerer)
+        return;
     m_answerFinished = event.message_type == m_dnd.finished;
     // A status names its action in the last word, a finish in the third;
     // a finish naming one did it, whatever its flag says (some targets
@@ -388,8 +391,9 @@ uint32_t KvX11Clipboard::lastStatus() {
     return m_lastStatus;
 }
 
-void KvX11Clipboard::clearStatus() {
+void KvX11Clipboard::awaitAnswersFrom(Window target) {
     std::lock_guard<std::mutex> hold(m_lock);
+    m_answerer = target;
     m_lastStatus = 0;
 }
 
