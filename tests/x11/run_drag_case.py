@@ -3,8 +3,9 @@
 peer under wish: text and two files dragged from the peer arrive in the
 script, which logs the drag's messages and data; a script's text and a
 field's selection dragged to the peer arrive there, with the drop's action
-(or none after Escape) back in the script; a drag inside the player stays
-there.
+(or none after Escape) back in the script; a drag dropped on a window that
+takes no drops ends with none and sends that window nothing; a drag inside
+the player stays there.
 
     run_drag_case.py PLAYER HELPER
 
@@ -29,16 +30,18 @@ PLAYER_SOURCE_FIELD = (300, 310)
 PLAYER_BUTTON = (200, 380)
 PLAYER_SELECTION = (135, 268)
 PEER_DROP = (650, 50)
+# Where the peer's window is: x, y, width and height.
+PEER_AREA = (600, 0, 300, 100)
 
 
-class Peer:
-    def __init__(self, session, files, takes="copy"):
-        self.session = session
-        self.process = subprocess.Popen(["wish", os.path.join(HERE, "tkdnd_peer.tcl")] + files,
-                                        env=dict(session.env, PEER_TAKES=takes),
-                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+class Printer:
+    """A process whose printed lines the case waits for."""
+
+    def __init__(self, name, command, env):
+        self.name = name
+        self.process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                        text=True)
         self.lines = []
-        self.wait_for("ready")
 
     def wait_for(self, prefix):
         os.set_blocking(self.process.stdout.fileno(), False)
@@ -53,12 +56,27 @@ class Peer:
             if self.process.poll() is not None:
                 break
             time.sleep(0.05)
-        raise CaseFailed("the peer said no %r: %s" % (prefix, self.lines))
+        raise CaseFailed("the %s said no %r: %s" % (self.name, prefix, self.lines))
 
-    def stop(self):
+    def kill(self):
+        """Ends the process; the lines it printed."""
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+        rest = self.process.stdout.read() or ""
+        self.lines.extend(rest.splitlines())
+        return self.lines
+
+
+class Peer(Printer):
+    def __init__(self, session, files, takes="copy"):
+        super().__init__("peer", ["wish", os.path.join(HERE, "tkdnd_peer.tcl")] + files,
+                         dict(session.env, PEER_TAKES=takes))
+        self.session = session
+        self.wait_for("ready")
+
+    def stop(self):
+        self.kill()
         # The server takes its window down a moment later; the next peer's
         # drags must not find it.
         deadline = time.monotonic() + STEP_SECONDS
@@ -133,6 +151,21 @@ def case_drags_in(session, files):
         raise CaseFailed("the peer's second drag: %r" % ended)
 
 
+def drag_ends(session):
+    """The log's lines for the ends of the drags so far."""
+    return [line for line in session.log() if line.startswith("drag ended:")]
+
+
+def wait_for_drag_end(session, ends):
+    """The line for the drag's end, once the log holds more than ends."""
+    deadline = time.monotonic() + STEP_SECONDS
+    while len(drag_ends(session)) <= ends:
+        if time.monotonic() > deadline:
+            raise CaseFailed("the drag did not end: %s" % session.log())
+        time.sleep(0.05)
+    return drag_ends(session)[-1]
+
+
 def drag_to_peer(session, window, allowed, start, takes, escape=False):
     """One engine drag, with the actions the key allows, from the start to
     a fresh peer taking the action; the script's line for its end and the
@@ -145,14 +178,9 @@ def drag_to_peer(session, window, allowed, start, takes, escape=False):
         session.wait_for_line("allowed " + allowed, count + 2)
     peer = Peer(session, [], takes)
     try:
-        ends = len([line for line in session.log() if line.startswith("drag ended:")])
+        ends = len(drag_ends(session))
         drag(session, start, PEER_DROP, escape=escape)
-        deadline = time.monotonic() + STEP_SECONDS
-        while len([line for line in session.log() if line.startswith("drag ended:")]) <= ends:
-            if time.monotonic() > deadline:
-                raise CaseFailed("the drag did not end: %s" % session.log())
-            time.sleep(0.05)
-        ended = [line for line in session.log() if line.startswith("drag ended:")][-1]
+        ended = wait_for_drag_end(session, ends)
         dropped = None if escape else peer.wait_for("dropped")
         return ended, dropped
     except CaseFailed as failure:
@@ -171,6 +199,21 @@ def case_drags_out(session, window):
         ended, dropped = drag_to_peer(session, window, allowed, start, takes, escape)
         if (ended, dropped) != (wanted_end, wanted_drop):
             raise CaseFailed("dragging %s to the peer (%s): %r, %r" % (allowed, takes, ended, dropped))
+    # Over a window that is no drag target the drag asks no one: that
+    # window gets no message, and the drop there does nothing.
+    count = session.log().count("allowed copy")
+    session.xdotool("key", "--window", window, "c")
+    session.wait_for_line("allowed copy", count + 1)
+    watcher = Printer("watcher", [session.helper, "watch"] + [str(value) for value in PEER_AREA], session.env)
+    try:
+        watcher.wait_for("shown")
+        ends = len(drag_ends(session))
+        drag(session, PLAYER_BUTTON, PEER_DROP)
+        ended = wait_for_drag_end(session, ends)
+    finally:
+        got = watcher.kill()
+    if ended != "drag ended: none" or got != ["shown"]:
+        raise CaseFailed("dropped on a window that takes no drops: %r; it got %s" % (ended, got))
     # Between the player's own fields the drag stays in-process.
     count = session.log().count("allowed copy")
     session.xdotool("key", "--window", window, "c")

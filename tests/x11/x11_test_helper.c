@@ -5,6 +5,10 @@
  *   x11_test_helper cover X Y W H    maps a window over the area and takes
  *                                    it away again, so what was under it
  *                                    is exposed
+ *   x11_test_helper watch X Y W H    maps a window over the area that is
+ *                                    no drag target, prints "shown" once it
+ *                                    shows, then the type of each client
+ *                                    message it gets (until killed)
  *   x11_test_helper cursor X Y       prints the cursor the pointer shows:
  *                                    "WIDTH HEIGHT HOTX HOTY ARGB" with
  *                                    its pixel at (X, Y) in hex
@@ -58,6 +62,34 @@ static int CoverAndUncover(Display *display, int x, int y, unsigned width, unsig
     XSync(display, False);
     XDestroyWindow(display, cover);
     XSync(display, False);
+    return 0;
+}
+
+static int Watch(Display *display, int x, int y, unsigned width, unsigned height) {
+    XSetWindowAttributes attributes;
+    memset(&attributes, 0, sizeof attributes);
+    attributes.override_redirect = True;
+    attributes.background_pixel = BlackPixel(display, DefaultScreen(display));
+    attributes.event_mask = ExposureMask;
+    Window watcher = XCreateWindow(display, DefaultRootWindow(display), x, y, width, height, 0, CopyFromParent,
+                                   InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask,
+                                   &attributes);
+    XMapRaised(display, watcher);
+    int shown = 0;
+    for (;;) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == Expose && !shown) {
+            shown = 1;
+            printf("shown\n");
+        } else if (event.type == ClientMessage) {
+            char *name = XGetAtomName(display, event.xclient.message_type);
+            printf("got %s\n", name != NULL ? name : "?");
+            if (name != NULL)
+                XFree(name);
+        }
+        fflush(stdout);
+    }
     return 0;
 }
 
@@ -145,6 +177,8 @@ int main(int argc, char **argv) {
     else if (argc == 6 && strcmp(argv[1], "cover") == 0)
         status = CoverAndUncover(display, atoi(argv[2]), atoi(argv[3]), (unsigned)atoi(argv[4]),
                                  (unsigned)atoi(argv[5]));
+    else if (argc == 6 && strcmp(argv[1], "watch") == 0)
+        status = Watch(display, atoi(argv[2]), atoi(argv[3]), (unsigned)atoi(argv[4]), (unsigned)atoi(argv[5]));
     else if (argc == 4 && strcmp(argv[1], "cursor") == 0)
         status = PrintCursor(display, atoi(argv[2]), atoi(argv[3]));
     else if (argc == 2 && strcmp(argv[1], "own-clipboard-silently") == 0)
@@ -152,8 +186,8 @@ int main(int argc, char **argv) {
     else if (argc == 2 && strcmp(argv[1], "own-clipboard-then-die") == 0)
         status = OwnClipboardThenDie(display);
     else
-        fprintf(stderr, "usage: x11_test_helper delete WINDOW | cover X Y WIDTH HEIGHT | cursor X Y | "
-                        "own-clipboard-silently | own-clipboard-then-die\n");
+        fprintf(stderr, "usage: x11_test_helper delete WINDOW | cover X Y WIDTH HEIGHT | watch X Y WIDTH HEIGHT | "
+                        "cursor X Y | own-clipboard-silently | own-clipboard-then-die\n");
     XCloseDisplay(display);
     return status;
 }

@@ -239,8 +239,12 @@ void KvX11Clipboard::run() {
             if (event.type == SelectionRequest) {
                 handleRequest(event.xselectionrequest);
             } else if (event.type == SelectionClear && event.xselectionclear.selection == m_dragSelection) {
+                // Our own release at a drag's end clears it too, and may be
+                // read after the next drag took it again: the contents go
+                // only with the selection (beginDrag takes it under the lock).
                 std::lock_guard<std::mutex> hold(m_lock);
-                m_dragContents.clear();
+                if (XGetSelectionOwner(m_display, m_dragSelection) != m_window)
+                    m_dragContents.clear();
             } else if (event.type == SelectionClear && event.xselectionclear.selection == m_clipboard) {
                 m_losses++;
                 std::lock_guard<std::mutex> hold(m_lock);
@@ -346,12 +350,13 @@ bool KvX11Clipboard::beginDrag(KvX11ClipboardContents contents, uint32_t offered
         m_dragContents.swap(published);
         m_answers = 0;
         m_lastStatus = 0;
+        m_answerer = 0;
+        XSetSelectionOwner(m_display, m_dragSelection, m_window, CurrentTime);
     }
     XChangeProperty(m_display, m_window, m_dnd.typeList, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char *>(types.data()), int(types.size()));
     XChangeProperty(m_display, m_window, m_dnd.actionList, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char *>(actions.data()), int(actions.size()));
-    XSetSelectionOwner(m_display, m_dragSelection, m_window, CurrentTime);
     XFlush(m_display);
     r_source = m_window;
     return true;
@@ -370,6 +375,8 @@ void KvX11Clipboard::takeDragAnswer(const XClientMessageEvent &event) {
     if (event.format != 32 || (event.message_type != m_dnd.status && event.message_type != m_dnd.finished))
         return;
     std::lock_guard<std::mutex> hold(m_lock);
+    if (m_answerer == 0 || Window(event.data.l[0]) != m_answerer)
+        return;
     m_answerFinished = event.message_type == m_dnd.finished;
     // A status names its action in the last word, a finish in the third;
     // a finish naming one did it, whatever its flag says (some targets
@@ -388,8 +395,9 @@ uint32_t KvX11Clipboard::lastStatus() {
     return m_lastStatus;
 }
 
-void KvX11Clipboard::clearStatus() {
+void KvX11Clipboard::awaitAnswersFrom(Window target) {
     std::lock_guard<std::mutex> hold(m_lock);
+    m_answerer = target;
     m_lastStatus = 0;
 }
 

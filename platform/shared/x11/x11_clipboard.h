@@ -66,10 +66,12 @@ public:
     bool sendAndAwaitStatus(const XClientMessageEvent &message, uint32_t &r_action);
     bool sendAndAwaitFinished(const XClientMessageEvent &message, uint32_t &r_action);
     void send(const XClientMessageEvent &message);
-    // The last status a target sent, also one that came after its wait;
+    // The last status the target sent, also one that came after its wait;
     // cleared when the drag begins and as it enters another target.
     uint32_t lastStatus();
-    void clearStatus();
+    // Statuses and finishes count from this target only (none with 0): a
+    // late one from a target the drag left is not the new one's answer.
+    void awaitAnswersFrom(Window target);
     Display *display() const { return m_display; }
 
 private:
@@ -114,6 +116,7 @@ private:
     bool m_answerFinished = false;
     uint32_t m_answerAction = 0;
     uint32_t m_lastStatus = 0;
+    Window m_answerer = 0;
 };
 
 // Any thread: the targets' bytes from the owner of another selection (a

@@ -24,12 +24,17 @@ uint32_t KvX11DragSource::requested(bool control) const {
 uint32_t KvX11DragSource::over(int32_t rootX, int32_t rootY, bool control) {
     long version = 0;
     Window target = KvX11DndTargetAt(m_display, m_atoms, rootX, rootY, version);
+    // Over no XDND client there is no one to ask (a message to window 0
+    // would go to whatever window the pointer is in, and its wait would
+    // hold the drag).
+    if (target == 0) {
+        leave();
+        return 0;
+    }
     if (target != m_target) {
         leave();
-        if (target == 0)
-            return 0;
         m_target = target;
-        m_clipboard.clearStatus();
+        m_clipboard.awaitAnswersFrom(target);
         version = std::min<long>(version, kKvX11DndVersion);
         // Past three types the target reads XdndTypeList.
         long words[3] = {0, 0, 0};
@@ -52,6 +57,7 @@ uint32_t KvX11DragSource::over(int32_t rootX, int32_t rootY, bool control) {
 void KvX11DragSource::leave() {
     if (m_target != 0)
         m_clipboard.send(KvX11DndMessage(m_atoms.leave, m_target, m_source, 0, 0, 0, 0));
+    m_clipboard.awaitAnswersFrom(0);
     m_target = 0;
     m_answer = 0;
 }
