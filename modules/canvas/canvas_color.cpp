@@ -25,7 +25,7 @@ KV_API void KvCanvasColorMakeWithList(KvProperListRef list, KvCanvasColorRef &r_
     float components[4] = {0, 0, 0, 1};
     uint32_t count;
     if (!KvCanvasListFetchFloats(list, 3, 4, components, count)) {
-        KvCanvasThrowError(kKvCanvasColorListFormatErrorTypeInfo);
+        KvNamedErrorThrow(kKvCanvasColorListFormatErrorTypeInfo);
         return;
     }
     KvCanvasColorCreateWithRGBA(components[0], components[1], components[2], components[3], r_color);

@@ -114,7 +114,7 @@ KV_API void KvCanvasDrawImage(KvCanvasImageRef image, KvCanvasRectangleRef desti
     uint32_t width = 0, height = 0;
     if (!KvCanvasImageGetImageRep(image)->getGeometry(width, height)) {
         width = height = 0;
-        KvCanvasThrowError(kKvCanvasImageRepGetGeometryErrorTypeInfo);
+        KvNamedErrorThrow(kKvCanvasImageRepGetGeometryErrorTypeInfo);
     }
     DrawRectOfImage(canvas, image, KvGRectangle{0, 0, float(width), float(height)},
                     KvCanvasRectangleGetGRectangle(destination));

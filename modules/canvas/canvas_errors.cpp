@@ -1,5 +1,8 @@
 // The library's named error types, each typed once, in the domain "canvas".
+#include <iterator>
+
 #include "foundation/kv_error.h"
+#include "foundation/kv_named_error_rows.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_typeinfo.h"
@@ -35,13 +38,7 @@ KvTypeInfoRef kKvCanvasSVGPathParseErrorTypeInfo = nullptr;
 
 namespace {
 
-struct ErrorRow {
-    KvTypeInfoRef *global;
-    const char *name;
-    const char *message;
-};
-
-const ErrorRow kErrorRows[] = {
+const KvNamedErrorRow kErrorRows[] = {
     {&kKvCanvasRectangleListFormatErrorTypeInfo, "com.ombrelix.canvas.RectangleListFormatError",
      "Rectangle parameter must be a list of 4 numbers."},
     {&kKvCanvasPointListFormatErrorTypeInfo, "com.ombrelix.canvas.PointListFormatError",
@@ -96,31 +93,10 @@ const ErrorRow kErrorRows[] = {
 } // namespace
 
 bool KvCanvasErrorTypesCreate(void) {
-    for (const ErrorRow &row : kErrorRows) {
-        if (!KvNamedErrorTypeInfoCreate(KvNAME(row.name), KvNAME("canvas"), KvSTR(row.message), *row.global)) {
-            KvCanvasErrorTypesRelease();
-            return false;
-        }
-    }
-    return true;
+    return KvNamedErrorRowsCreate(kErrorRows, std::size(kErrorRows), "canvas");
 }
 
-// Unbound first, as for the value types.
 void KvCanvasErrorTypesRelease(void) {
-    for (const ErrorRow &row : kErrorRows) {
-        KvTypeInfoRef &type = *row.global;
-        if (type != nullptr && KvNamedTypeInfoIsBound(type))
-            KvNamedTypeInfoUnbind(type);
-        KvValueRelease(type);
-        type = nullptr;
-    }
+    KvNamedErrorRowsRelease(kErrorRows, std::size(kErrorRows));
 }
 
-bool KvCanvasThrowError(KvTypeInfoRef error_type) {
-    KvErrorRef error = nullptr;
-    if (!KvErrorCreate(error_type, nullptr, error))
-        return false;
-    KvErrorThrow(error);
-    KvValueRelease(error);
-    return false;
-}

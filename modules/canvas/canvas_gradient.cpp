@@ -41,9 +41,9 @@ bool RampIsValid(KvProperListRef ramp) {
             return false;
         float offset = KvCanvasPayload<KvCanvasGradientStopPayload>(element).offset;
         if (!OffsetInRange(offset))
-            return KvCanvasThrowError(kKvCanvasGradientStopRangeErrorTypeInfo);
+            return KvNamedErrorThrow(kKvCanvasGradientStopRangeErrorTypeInfo);
         if (i > 0 && offset < previous)
-            return KvCanvasThrowError(kKvCanvasGradientStopOrderErrorTypeInfo);
+            return KvNamedErrorThrow(kKvCanvasGradientStopOrderErrorTypeInfo);
         previous = offset;
     }
     return true;
@@ -106,7 +106,7 @@ KV_API void KvCanvasGradientEvaluateType(int32_t kind, int32_t &r_kind) {
 
 KV_API void KvCanvasGradientMakeWithRamp(int32_t kind, KvProperListRef ramp, KvCanvasGradientRef &r_gradient) {
     if (KvProperListIsEmpty(ramp)) {
-        KvCanvasThrowError(kKvCanvasGradientInvalidRampErrorTypeInfo);
+        KvNamedErrorThrow(kKvCanvasGradientInvalidRampErrorTypeInfo);
         return;
     }
     KvAutoProperList copy;
@@ -136,7 +136,7 @@ KV_API void KvCanvasGradientGetTypeAsString(KvCanvasGradientRef gradient, KvStri
 KV_API void KvCanvasGradientSetTypeAsString(KvStringRef kind, KvCanvasGradientRef &x_gradient) {
     uint32_t index;
     if (!KvCanvasNameTableLookup(kKvCanvasNameTableGradientKinds, kind, index)) {
-        KvCanvasThrowError(kKvCanvasGradientTypeErrorTypeInfo);
+        KvNamedErrorThrow(kKvCanvasGradientTypeErrorTypeInfo);
         return;
     }
     ReplaceChanged(x_gradient, [&](KvCanvasGradientPayload &fields) { fields.kind = int32_t(index); });
@@ -201,7 +201,7 @@ KV_API void KvCanvasGradientSetTransform(KvCanvasTransformRef transform, KvCanva
 KV_API void KvCanvasGradientAddStop(KvCanvasGradientStopRef stop, KvCanvasGradientRef &x_gradient) {
     float offset = KvCanvasPayload<KvCanvasGradientStopPayload>(stop).offset;
     if (!OffsetInRange(offset)) {
-        KvCanvasThrowError(kKvCanvasGradientStopRangeErrorTypeInfo);
+        KvNamedErrorThrow(kKvCanvasGradientStopRangeErrorTypeInfo);
         return;
     }
     KvProperListRef ramp = GradientOf(x_gradient).ramp;

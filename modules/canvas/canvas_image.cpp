@@ -45,7 +45,7 @@ bool FetchSide(KvValueRef element, uint32_t &r_side) {
 void MakeWithPixels(uint32_t width, uint32_t height, KvDataRef pixels, uint32_t format, KvCanvasImageRef &r_image) {
     KvCachedImageRep *rep = nullptr;
     if (!KvImageRepCreateWithPixels(pixels, width, height, format, false, rep)) {
-        KvCanvasThrowError(kKvCanvasImageRepPixelsErrorTypeInfo);
+        KvNamedErrorThrow(kKvCanvasImageRepPixelsErrorTypeInfo);
         return;
     }
     MakeWithRep(rep, r_image);
@@ -54,7 +54,7 @@ void MakeWithPixels(uint32_t width, uint32_t height, KvDataRef pixels, uint32_t 
 bool GetGeometry(KvCanvasImageRef image, uint32_t &r_width, uint32_t &r_height) {
     if (KvCanvasImageGetImageRep(image)->getGeometry(r_width, r_height))
         return true;
-    return KvCanvasThrowError(kKvCanvasImageRepGetGeometryErrorTypeInfo);
+    return KvNamedErrorThrow(kKvCanvasImageRepGetGeometryErrorTypeInfo);
 }
 
 // Each word most significant byte first (alpha, red, green, blue), the
@@ -88,7 +88,7 @@ KV_API void KvCanvasImageMakeWithPath(KvStringRef path, KvCanvasImageRef &r_imag
     KvCachedImageRep *rep = nullptr;
     // The path form answers success without a picture when no file is there.
     if (!KvImageRepCreateWithPath(path, StackOf(target), rep) || rep == nullptr) {
-        KvCanvasThrowError(kKvCanvasImageRepReferencedErrorTypeInfo);
+        KvNamedErrorThrow(kKvCanvasImageRepReferencedErrorTypeInfo);
         return;
     }
     MakeWithRep(rep, r_image);
@@ -97,7 +97,7 @@ KV_API void KvCanvasImageMakeWithPath(KvStringRef path, KvCanvasImageRef &r_imag
 KV_API void KvCanvasImageMakeWithResourceFile(KvStringRef path, KvCanvasImageRef &r_image) {
     KvCachedImageRep *rep = nullptr;
     if (!KvImageRepCreateWithResourceFile(path, rep) || rep == nullptr) {
-        KvCanvasThrowError(kKvCanvasImageRepReferencedErrorTypeInfo);
+        KvNamedErrorThrow(kKvCanvasImageRepReferencedErrorTypeInfo);
         return;
     }
     MakeWithRep(rep, r_image);
@@ -106,7 +106,7 @@ KV_API void KvCanvasImageMakeWithResourceFile(KvStringRef path, KvCanvasImageRef
 KV_API void KvCanvasImageMakeWithData(KvDataRef data, KvCanvasImageRef &r_image) {
     KvCachedImageRep *rep = nullptr;
     if (!KvImageRepCreateWithData(KvDataGetBytePtr(data), KvDataGetLength(data), rep)) {
-        KvCanvasThrowError(kKvCanvasImageRepDataErrorTypeInfo);
+        KvNamedErrorThrow(kKvCanvasImageRepDataErrorTypeInfo);
         return;
     }
     MakeWithRep(rep, r_image);
@@ -120,7 +120,7 @@ KV_API void KvCanvasImageMakeWithPixels(int32_t width, int32_t height, KvDataRef
 KV_API void KvCanvasImageMakeWithPixelsInFormat(int32_t width, int32_t height, KvDataRef pixels, uint32_t format,
                                                 KvCanvasImageRef &r_image) {
     if (width < 0 || height < 0) {
-        KvCanvasThrowError(kKvCanvasImageRepPixelsErrorTypeInfo);
+        KvNamedErrorThrow(kKvCanvasImageRepPixelsErrorTypeInfo);
         return;
     }
     MakeWithPixels(uint32_t(width), uint32_t(height), pixels, format, r_image);
@@ -131,7 +131,7 @@ KV_API void KvCanvasImageMakeWithPixelsWithSizeAsList(KvProperListRef size, KvDa
     uint32_t width, height;
     if (KvProperListGetLength(size) != 2 || !FetchSide(KvProperListFetchElementAtIndex(size, 0), width) ||
         !FetchSide(KvProperListFetchElementAtIndex(size, 1), height)) {
-        KvCanvasThrowError(kKvCanvasImageSizeListFormatErrorTypeInfo);
+        KvNamedErrorThrow(kKvCanvasImageSizeListFormatErrorTypeInfo);
         return;
     }
     MakeWithPixels(width, height, pixels, 3, r_image);
@@ -151,7 +151,7 @@ KV_API void KvCanvasImageGetHeight(KvCanvasImageRef image, uint32_t &r_height) {
 
 KV_API void KvCanvasImageGetMetadata(KvCanvasImageRef image, KvArrayRef &r_metadata) {
     if (!KvImageRepGetMetadataArray(KvCanvasImageGetImageRep(image), r_metadata))
-        KvCanvasThrowError(kKvCanvasImageRepGetMetadataErrorTypeInfo);
+        KvNamedErrorThrow(kKvCanvasImageRepGetMetadataErrorTypeInfo);
 }
 
 KV_API void KvCanvasImageGetDensity(KvCanvasImageRef image, double &r_density) {
@@ -162,7 +162,7 @@ KV_API void KvCanvasImageGetPixels(KvCanvasImageRef image, KvDataRef &r_pixels) 
     KvCachedImageRep *rep = KvCanvasImageGetImageRep(image);
     KvImageBitmap *bitmap = nullptr;
     if (!rep->lockBitmapFrame(0, 1.0f, bitmap)) {
-        KvCanvasThrowError(kKvCanvasImageRepLockErrorTypeInfo);
+        KvNamedErrorThrow(kKvCanvasImageRepLockErrorTypeInfo);
         return;
     }
     CopyPixels(*bitmap, r_pixels);

@@ -7,6 +7,7 @@
 
 #include "foundation/kv_auto.h"
 #include "foundation/kv_custom_value.h"
+#include "foundation/kv_named_error_rows.h"
 #include "modules/canvas/kv_canvas.h"
 
 struct KvCanvasColorPayload {
@@ -109,9 +110,6 @@ bool KvCanvasListFetchFloatsOrThrow(KvProperListRef list, uint32_t count, KvType
 bool KvCanvasFetchRadiiList(KvProperListRef list, KvGSize &r_radii);
 // A proper list of the floats as number values.
 bool KvCanvasListCreateWithFloats(const float *values, uint32_t count, KvProperListRef &r_list);
-
-// Raises an error of a type without placeholders; always false.
-bool KvCanvasThrowError(KvTypeInfoRef error_type);
 
 // Freezes a mutable path into a path value when it is still valid, and
 // releases it in every case; false (nothing pending) when nothing was made.

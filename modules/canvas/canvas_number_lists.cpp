@@ -67,7 +67,7 @@ bool KvCanvasListFetchFloats(KvProperListRef list, uint32_t min_count, uint32_t 
 bool KvCanvasListFetchFloatsOrThrow(KvProperListRef list, uint32_t count, KvTypeInfoRef error_type, float *r_values) {
     uint32_t fetched;
     if (!KvCanvasListFetchFloats(list, count, count, r_values, fetched))
-        return KvCanvasThrowError(error_type);
+        return KvNamedErrorThrow(error_type);
     return true;
 }
 

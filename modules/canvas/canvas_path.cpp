@@ -105,7 +105,7 @@ KV_API void KvCanvasPathMakeWithPoints(uint8_t close, KvProperListRef points, Kv
         KvValueRef element = KvProperListFetchElementAtIndex(points, i);
         if (!KvCanvasValueIsOfType(element, kKvCanvasPointTypeInfo)) {
             delete[] coordinates;
-            KvCanvasThrowError(kKvCanvasPathPointListFormatErrorTypeInfo);
+            KvNamedErrorThrow(kKvCanvasPathPointListFormatErrorTypeInfo);
             return;
         }
         coordinates[i] = KvCanvasPointGetGPoint(static_cast<KvCanvasPointRef>(element));

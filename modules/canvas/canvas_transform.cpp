@@ -20,7 +20,7 @@ bool KvCanvasFetchScaleList(KvProperListRef list, float &r_sx, float &r_sy) {
     float scale[2];
     uint32_t count;
     if (!KvCanvasListFetchFloats(list, 1, 2, scale, count))
-        return KvCanvasThrowError(kKvCanvasScaleListFormatErrorTypeInfo);
+        return KvNamedErrorThrow(kKvCanvasScaleListFormatErrorTypeInfo);
     r_sx = scale[0];
     r_sy = count == 1 ? scale[0] : scale[1];
     return true;

@@ -21,7 +21,7 @@ bool Decompose(const KvGAffineTransform &t, Parts &r_parts) {
     float degrees = float(theta * 180 / M_PI);
     KvGAffineTransform u = KvGAffineTransformRotate(linear, -degrees);
     if (u.a == 0 || u.d == 0)
-        return KvCanvasThrowError(kKvCanvasTransformDecomposeErrorTypeInfo);
+        return KvNamedErrorThrow(kKvCanvasTransformDecomposeErrorTypeInfo);
     r_parts = {u.a, u.d, degrees, u.c / u.d, u.b / u.a, t.tx, t.ty};
     return true;
 }

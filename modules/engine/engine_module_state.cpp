@@ -1,9 +1,12 @@
 // The engine module's start and stop, its two error types, and the checks
 // every operation begins with.
+#include <iterator>
+
 #include "engine/core/engine_globals.h"
 #include "engine/objects/model/object_handle.h"
 #include "engine/script/core/execution_context.h"
 #include "foundation/kv_error.h"
+#include "foundation/kv_named_error_rows.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_typeinfo.h"
@@ -22,47 +25,20 @@ void KvEngineScriptObjectTypeRelease(void);
 
 namespace {
 
-struct ErrorRow {
-    KvTypeInfoRef *global;
-    const char *name;
-    const char *message;
-};
-
-const ErrorRow kErrorRows[] = {
+const KvNamedErrorRow kErrorRows[] = {
     {&kKvEngineScriptObjectDoesNotExistErrorTypeInfo, "com.ombrelix.engine.ScriptObjectDoesNotExistError",
      "object does not exist"},
     {&kKvEngineScriptObjectNoContextErrorTypeInfo, "com.ombrelix.engine.ScriptObjectNoContextError",
      "script access not allowed"},
 };
 
-// Unbound before the release: a bound name would refuse the next start.
-void ReleaseType(KvTypeInfoRef &x_type) {
-    if (x_type != nullptr && KvNamedTypeInfoIsBound(x_type))
-        KvNamedTypeInfoUnbind(x_type);
-    KvValueRelease(x_type);
-    x_type = nullptr;
-}
-
-bool ThrowNamed(KvTypeInfoRef type) {
-    KvErrorRef error = nullptr;
-    if (!KvErrorCreate(type, nullptr, error))
-        return false;
-    KvErrorThrow(error);
-    KvValueRelease(error);
-    return false;
-}
-
 } // namespace
 
 KV_API bool KvEngineModuleInitialize(void) {
     if (g_engineLogBuffer != nullptr)
         return true;
-    for (const ErrorRow &row : kErrorRows)
-        if (!KvNamedErrorTypeInfoCreate(KvNAME(row.name), KvNAME("engine"), KvSTR(row.message), *row.global)) {
-            KvEngineModuleFinalize();
-            return false;
-        }
-    if (!KvEngineScriptObjectTypeCreate() || !KvStringCreateMutable(0, g_engineLogBuffer)) {
+    if (!KvNamedErrorRowsCreate(kErrorRows, std::size(kErrorRows), "engine") || !KvEngineScriptObjectTypeCreate() ||
+        !KvStringCreateMutable(0, g_engineLogBuffer)) {
         KvEngineModuleFinalize();
         return false;
     }
@@ -77,17 +53,16 @@ KV_API void KvEngineModuleFinalize(void) {
     KvValueRelease(g_engineLogBuffer);
     g_engineLogBuffer = nullptr;
     KvEngineScriptObjectTypeRelease();
-    for (const ErrorRow &row : kErrorRows)
-        ReleaseType(*row.global);
+    KvNamedErrorRowsRelease(kErrorRows, std::size(kErrorRows));
 }
 
 bool KvEngineCheckScriptAccess(void) {
-    return g_noScriptAccessCount <= 0 || ThrowNamed(kKvEngineScriptObjectNoContextErrorTypeInfo);
+    return g_noScriptAccessCount <= 0 || KvNamedErrorThrow(kKvEngineScriptObjectNoContextErrorTypeInfo);
 }
 
 bool KvEngineCheckExists(KvCustomValueRef value, KvObject *&r_object) {
     r_object = KvEngineScriptObjectGet(value);
-    return r_object != nullptr || ThrowNamed(kKvEngineScriptObjectDoesNotExistErrorTypeInfo);
+    return r_object != nullptr || KvNamedErrorThrow(kKvEngineScriptObjectDoesNotExistErrorTypeInfo);
 }
 
 bool KvEngineThrowScriptError(void) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "foundation/kv_base.h"
+#include "foundation/kv_named_error_rows.h"
 #include "modules/canvas/kv_canvas.h"
 
 KV_EXPORT extern KvTypeInfoRef kKvWidgetNoCurrentWidgetErrorTypeInfo;
@@ -15,8 +16,6 @@ KV_EXPORT extern KvTypeInfoRef kKvWidgetSizeFormatErrorTypeInfo;
 // Made and released with the widget type (KvWidgetModuleInitialize).
 bool KvWidgetErrorTypesCreate(void);
 void KvWidgetErrorTypesRelease(void);
-// Throws the error of the type; always false.
-bool KvWidgetThrowError(KvTypeInfoRef type);
 
 // --- the current widget ---
 KV_API void KvWidgetExecRedrawAll(void);

@@ -9,7 +9,7 @@
 KvWidgetKernel *KvWidgetModuleCurrent(void) {
     KvWidgetKernel *kernel = KvWidgetGetKernel(g_currentWidget);
     if (kernel == nullptr)
-        KvWidgetThrowError(kKvWidgetNoCurrentWidgetErrorTypeInfo);
+        KvNamedErrorThrow(kKvWidgetNoCurrentWidgetErrorTypeInfo);
     return kernel;
 }
 
@@ -21,7 +21,7 @@ KvWidgetKernel *KvWidgetModuleAccessible(KvCustomValueRef widget) {
     }
     KvValueRef owner = kernel->getOwner();
     if (owner != nullptr && owner != g_currentWidget) {
-        KvWidgetThrowError(kKvWidgetNoCurrentWidgetErrorTypeInfo);
+        KvNamedErrorThrow(kKvWidgetNoCurrentWidgetErrorTypeInfo);
         return nullptr;
     }
     return kernel;

@@ -94,7 +94,7 @@ void KvWidgetGetMyScriptObject(KvCustomValueRef &r_object) {
     if (current == nullptr)
         return;
     if (!current->isRoot()) {
-        KvWidgetThrowError(kKvWidgetNoCurrentWidgetErrorTypeInfo);
+        KvNamedErrorThrow(kKvWidgetNoCurrentWidgetErrorTypeInfo);
         return;
     }
     KvEngineScriptObjectCreate(current->getHost(), 0, r_object);

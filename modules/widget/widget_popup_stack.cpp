@@ -155,7 +155,7 @@ bool KvPopupWidgetStack::getPreferredSize(uint16_t &r_width, uint16_t &r_height,
                 KvArrayFetchValueAtIndex(static_cast<KvArrayRef>(value.Get()), 2, height);
     if (!pair || !SizeOf(width, r_width) || !SizeOf(height, r_height)) {
         r_failed = true;
-        KvWidgetThrowError(kKvWidgetSizeFormatErrorTypeInfo);
+        KvNamedErrorThrow(kKvWidgetSizeFormatErrorTypeInfo);
         return false;
     }
     return true;

@@ -19,7 +19,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from run_x11_case import (STEP_SECONDS, CaseFailed, click_and_double_click, expect_lines, missing_tool,  # noqa: E402
-                          run_case, window_input)
+                          run_case, window_input, window_look)
 
 
 def case_window_input(session):
@@ -73,14 +73,7 @@ def case_abort_key(session):
 
 
 def case_window_look(session):
-    session.start_player("window_look.kv")
-    session.wait_for_line("ready")
-    windows = {name: session.window(name) for name in ("x11look", "x11palette", "x11fixed", "x11ghost", "x11shaped")}
-
-    def hints(name):
-        return session.run("xprop", "-id", windows[name], "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
-                           "_MOTIF_WM_HINTS", "_NET_WM_WINDOW_OPACITY", "WM_NORMAL_HINTS")
-
+    windows, hints = window_look(session)
     # The styles' table: a palette and a modeless stack are tool windows, a
     # fixed size has no resize box, the ghost is half opaque, the shaped
     # stack a popup no window manager frames.

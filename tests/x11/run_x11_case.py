@@ -392,7 +392,9 @@ def expect_lines(what, text, lines):
         raise CaseFailed("%s lacks %s:\n%s" % (what, missing, text))
 
 
-def case_window_look(session):
+def window_look(session):
+    """Starts window_look.kv; its windows by name, and the reader of a
+    window's hints."""
     session.start_player("window_look.kv")
     session.wait_for_line("ready")
     windows = {name: session.window(name) for name in ("x11look", "x11palette", "x11fixed", "x11ghost", "x11shaped")}
@@ -401,6 +403,11 @@ def case_window_look(session):
         return session.run("xprop", "-id", windows[name], "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
                            "_MOTIF_WM_HINTS", "_NET_WM_WINDOW_OPACITY", "WM_NORMAL_HINTS")
 
+    return windows, hints
+
+
+def case_window_look(session):
+    windows, hints = window_look(session)
     # Window types, the palette's floating, the widgets a window manager
     # offers (a palette may zoom, never minimise), a fixed size without a
     # resize box, the ghost's opacity.
