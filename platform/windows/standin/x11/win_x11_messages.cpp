@@ -7,6 +7,7 @@
 
 #include "platform/windows/standin/win_posix.h"
 #include "platform/windows/standin/win_presenter.h"
+#include "platform/windows/standin/x11/win_x11_drops.h"
 #include "platform/windows/standin/x11/win_x11_keys.h"
 
 namespace {
@@ -18,20 +19,9 @@ constexpr int32_t kDoubleClickDistance = 4;
 
 LPARAM PackedPoint(int32_t x, int32_t y) { return LPARAM(uint32_t(uint16_t(int16_t(x))) | uint32_t(uint16_t(int16_t(y))) << 16); }
 
-WPARAM KeysOfState(uint32_t state) {
-    WPARAM keys = 0;
-    if ((state & Button1Mask) != 0)
-        keys |= MK_LBUTTON;
-    if ((state & Button2Mask) != 0)
-        keys |= MK_MBUTTON;
-    if ((state & Button3Mask) != 0)
-        keys |= MK_RBUTTON;
-    if ((state & kKvX11ShiftBit) != 0)
-        keys |= MK_SHIFT;
-    if ((state & kKvX11ControlBit) != 0)
-        keys |= MK_CONTROL;
-    return keys;
-}
+// A mouse message's key bits: the drag's key state without Alt, which
+// mouse messages do not carry.
+WPARAM KeysOfState(uint32_t state) { return WPARAM(KvWinX11KeyStateOf(state) & ~DWORD(MK_ALT)); }
 
 // The button's down, up and double-click messages; false for none.
 bool ButtonMessages(uint32_t button, UINT &r_down, UINT &r_up, UINT &r_double) {
