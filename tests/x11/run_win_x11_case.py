@@ -19,7 +19,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from run_x11_case import (STEP_SECONDS, CaseFailed, click_and_double_click, expect_lines, missing_tool,  # noqa: E402
-                          run_case, window_input, window_look)
+                          run_case, window_input, window_look, window_look_clicks)
 
 
 def case_window_input(session):
@@ -96,18 +96,7 @@ def case_window_look(session):
     expect_lines("the shaped stack's shape", shape, ["  Window shape extents:  20x30+0+0",
                                                      "  Override Redirect State: yes"])
 
-    def click(x, y, line, count=1):
-        session.xdotool("mousemove", str(x), str(y), "click", "1")
-        session.wait_for_line(line, count)
-
-    # Through the transparent half and through the ghost to the stack below;
-    # the shaped stack's opaque half and the ghost once it takes the mouse.
-    click(330, 165, "mouseUp x11look")
-    click(310, 165, "mouseUp x11shaped")
-    click(200, 300, "mouseUp x11look", 2)
-    session.xdotool("key", "--window", windows["x11look"], "g")
-    session.wait_for_line("ghost takes the mouse")
-    click(250, 320, "mouseUp x11ghost")
+    window_look_clicks(session, windows)
 
 
 def case_cursors(session):

@@ -406,6 +406,29 @@ def window_look(session):
     return windows, hints
 
 
+def click_at(session, x, y, line, count=1):
+    """Clicks at the screen point and waits for the script's line."""
+    session.xdotool("mousemove", str(x), str(y), "click", "1")
+    session.wait_for_line(line, count)
+
+
+def window_look_clicks(session, windows):
+    """Through the transparent half and through the ghost to the stack
+    below; the shaped stack's opaque half and the ghost once it takes the
+    mouse."""
+    def click(x, y, line, count=1):
+        click_at(session, x, y, line, count)
+
+    click(330, 165, "mouseUp x11look")
+    click(310, 165, "mouseUp x11shaped")
+    click(200, 300, "mouseUp x11look", 2)
+    # Keys go to the document, which is not the focused window.
+    session.xdotool("key", "--window", windows["x11look"], "g")
+    session.wait_for_line("ghost takes the mouse")
+    # Away from the last click, which this one would double.
+    click(250, 320, "mouseUp x11ghost")
+
+
 def case_window_look(session):
     windows, hints = window_look(session)
     # Window types, the palette's floating, the widgets a window manager
@@ -429,20 +452,10 @@ def case_window_look(session):
     shape = session.run("xwininfo", "-id", windows["x11shaped"], "-shape")
     expect_lines("the shaped stack's shape", shape, ["  Window shape extents:  20x30+0+0"])
 
-    def click(x, y, line, count=1):
-        session.xdotool("mousemove", str(x), str(y), "click", "1")
-        session.wait_for_line(line, count)
+    window_look_clicks(session, windows)
 
-    # Through the transparent half and through the ghost to the stack below;
-    # the shaped stack's opaque half and the ghost once it takes the mouse.
-    click(330, 165, "mouseUp x11look")
-    click(310, 165, "mouseUp x11shaped")
-    click(200, 300, "mouseUp x11look", 2)
-    # Keys go to the document, which is not the focused window.
-    session.xdotool("key", "--window", windows["x11look"], "g")
-    session.wait_for_line("ghost takes the mouse")
-    # Away from the last click, which this one would double.
-    click(250, 320, "mouseUp x11ghost")
+    def click(x, y, line, count=1):
+        click_at(session, x, y, line, count)
 
     # The backdrop fills the screen below the stacks and takes clicks.
     def root_pixel(x, y):
