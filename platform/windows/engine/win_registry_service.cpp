@@ -251,8 +251,9 @@ bool KvWinSystemService::listRegistry(KvStringRef key, KvListRef &r_list, KvStri
         return SetError(r_error, "bad key");
     std::u16string subkey = first == std::u16string::npos ? std::u16string() : path.substr(first + 1);
     HKEY opened = nullptr;
+    // A missing key is the script's answer, not an internal failure.
     if (RegOpenKeyExW(root->key, subkey.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
-        return false;
+        return SetError(r_error, "bad key");
     DWORD longest = 0;
     if (RegQueryInfoKeyA(opened, nullptr, nullptr, nullptr, nullptr, &longest, nullptr, nullptr, nullptr, nullptr,
                          nullptr, nullptr) != ERROR_SUCCESS) {
