@@ -204,4 +204,41 @@ TEST_F(WaveOutTest, CapturesEightAndSixteenBitSamplesAtEachChannelsVolume) {
     EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
+// The capture log's events ("<time> <event> <file>"), each by its word.
+std::vector<std::string> CapturedEvents(const std::string &folder) {
+    std::ifstream in(folder + "/capture.log");
+    std::vector<std::string> events;
+    for (std::string time, event, file; in >> time >> event >> file;)
+        events.push_back(event);
+    return events;
+}
+
+TEST_F(WaveOutTest, LogsAPlayThatRanItsTimeAsEndedAndAResetOneAsStopped) {
+    char folder[] = "/tmp/halvex-wave-out.XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    setenv("HALVEX_MEDIA_CAPTURE", folder, 1);
+    WAVEFORMATEX format = Pcm(1, 8000, 8);
+    std::vector<char> bytes(800, char(0x80));
+    for (bool runsItsTime : {true, false}) {
+        HWAVEOUT device = nullptr;
+        ASSERT_EQ(waveOutOpen(&device, WAVE_MAPPER, &format, 0, 0, 0), MMSYSERR_NOERROR);
+        WAVEHDR header{};
+        header.lpData = bytes.data();
+        header.dwBufferLength = DWORD(bytes.size());
+        ASSERT_EQ(waveOutPrepareHeader(device, &header, sizeof(header)), MMSYSERR_NOERROR);
+        ASSERT_EQ(waveOutWrite(device, &header, sizeof(header)), MMSYSERR_NOERROR);
+        if (runsItsTime) {
+            s_now = s_now + 0.2;
+            EXPECT_TRUE(BecomesDone(header));
+        }
+        waveOutReset(device);
+        waveOutUnprepareHeader(device, &header, sizeof(header));
+        waveOutClose(device);
+    }
+    EXPECT_EQ(CapturedEvents(folder),
+              (std::vector<std::string>{"play", "end", "play", "stop"}));
+    std::string command = std::string("rm -rf ") + folder;
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
 } // namespace

@@ -53,9 +53,16 @@ bool KvStandinPcmPlayback::poll(bool &r_endedNow) {
     double elapsed = m_elapsedBeforePause + KvStandinMediaClockNow() - m_started;
     if (elapsed < m_duration)
         return true;
-    m_playing = false;
     r_endedNow = true;
+    finish();
+    return false;
+}
+
+void KvStandinPcmPlayback::finish() {
+    if (!m_playing)
+        return;
+    m_playing = false;
+    m_paused = false;
     if (!m_captureName.empty())
         KvStandinCaptureLog("end " + m_captureName);
-    return false;
 }

@@ -22,6 +22,8 @@ public:
     // True while it sounds; the first poll past the end of a pass that does
     // not loop stops it, logs the end and sets r_endedNow.
     bool poll(bool &r_endedNow);
+    // Ends a started pass that its output timed itself, logging the end.
+    void finish();
     bool isStarted() const { return m_playing; }
     bool isPaused() const { return m_paused; }
     // Seconds of one pass of the sound started last.

@@ -65,11 +65,14 @@ std::vector<int16_t> CaptureSamples(const WAVEFORMATEX &format, const WAVEHDR &h
 }
 
 // The playing thread: the header is done when its time on the media clock
-// has passed, or at once when the play is stopped.
+// has passed (the sound played whole), or at once when the play is stopped.
+// Everyone else touches the playback only after joining this thread.
 void PlayHeader(KvStandinWaveOut *device, WAVEHDR *header, double due) {
     std::unique_lock<std::mutex> held(device->lock);
     while (!device->stopping && KvStandinMediaClockNow() < due)
         device->wake.wait_for(held, std::chrono::milliseconds(5));
+    if (!device->stopping)
+        device->playback.finish();
     ClearFlags(*header, WHDR_INQUEUE);
     SetFlags(*header, WHDR_DONE);
 }
