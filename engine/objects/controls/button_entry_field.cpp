@@ -20,6 +20,8 @@
 namespace {
 
 constexpr uint32_t kThemeWidgetComboBox = 9;
+constexpr uint32_t kThemeWidgetTextField = 11;
+constexpr uint32_t kThemeComboPartField = 8;
 constexpr uint32_t kThemePartText = 9;
 constexpr uint32_t kThemePartContent = 10;
 
@@ -94,9 +96,12 @@ void KvButton::placeEntryField() {
     if (g_theme != nullptr && g_theme->isWidgetSupported(kThemeWidgetComboBox)) {
         KvThemeDrawInfo info{};
         getThemeDrawInfo(info);
+        // The combo's field part, then the text inside that field.
         info.widgetType = kThemeWidgetComboBox;
+        info.part = kThemeComboPartField;
         KvRectangle content{}, text{};
         g_theme->getWidgetRect(info, kThemePartContent, m_rect, content);
+        info.widgetType = kThemeWidgetTextField;
         g_theme->getWidgetRect(info, kThemePartText, content, text);
         text.y = int16_t(std::clamp<int32_t>(m_rect.y + (int32_t(m_rect.height) - text.height) / 2, INT16_MIN,
                                              INT16_MAX));

@@ -476,15 +476,16 @@ void KvCard::beginDrag() {
 bool KvCard::keyDown(KvStringRef text, uint32_t keyCode) {
     if (KvTooltip *tooltip = KvTooltipGet())
         tooltip->cancel();
+    // A menu the card opened takes the keys before its focused control.
     KvObject *control = getFocusedControl();
-    if (control != nullptr && ToolOf(this) == kKvToolBrowse)
+    if (control != nullptr && ToolOf(this) == kKvToolBrowse && !getStateFlag(kKvObjectStateMenuShowing))
         return control->keyDown(text, keyCode);
     return KvObject::keyDown(text, keyCode);
 }
 
 bool KvCard::keyUp(KvStringRef text, uint32_t keyCode) {
     KvObject *control = getFocusedControl();
-    if (control != nullptr && ToolOf(this) == kKvToolBrowse)
+    if (control != nullptr && ToolOf(this) == kKvToolBrowse && !getStateFlag(kKvObjectStateMenuShowing))
         return control->keyUp(text, keyCode);
     return KvObject::keyUp(text, keyCode);
 }

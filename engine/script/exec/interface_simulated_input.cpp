@@ -52,9 +52,17 @@ KvObject *Receiver(KvAutoObjectHandle &stack) {
     return object->getCurrentCard();
 }
 
-// The button whose menu is open takes the mouse first, as it does for
-// the user's events.
+// The button whose menu is open takes the mouse and the keys first, as it
+// does for the user's events.
 KvObject *ActivePopup() { return g_dispatcher != nullptr ? g_dispatcher->getActivePopup() : nullptr; }
+
+// Keys go to the open menu's owner, else as Receiver says: a focused
+// control of the stack would keep them from the menu.
+KvObject *KeyReceiver(KvAutoObjectHandle &stack) {
+    if (KvObject *popup = ActivePopup())
+        return popup;
+    return Receiver(stack);
+}
 
 void MoveTo(KvAutoObjectHandle &stack, KvPoint point) {
     g_mousePosition = point;
@@ -220,9 +228,9 @@ void KvInterfaceExecType(KvExecutionContext &context, KvStringRef text, uint16_t
             KvStringCreateWithChars(nullptr, 0, character.OutRef());
         else
             KvStringCopySubstring(text, KvIndexRange{index, units}, character.OutRef());
-        if (KvObject *receiver = Receiver(stack))
+        if (KvObject *receiver = KeyReceiver(stack))
             receiver->keyDown(character, keyCode);
-        if (KvObject *receiver = Receiver(stack))
+        if (KvObject *receiver = KeyReceiver(stack))
             receiver->keyUp(character, keyCode);
         index += units;
         sent += 1;
