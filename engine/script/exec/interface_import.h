@@ -6,8 +6,7 @@
 // import that failed, 264 a default stack that cannot be modified, 636 an
 // object snapshot that failed, 679 disk access disabled, 685 privacy
 // disabled, 873 a widget array without "$kind" or "$state", 903 no screen
-// snapshot, 134 a widget's stack that cannot be modified. Widgets, which
-// this engine cannot make yet, fail with 950 once their input is checked.
+// snapshot, 134 a widget's stack that cannot be modified.
 // A new control's long id goes into "it"; a clip joins the default stack's
 // clips and leaves "it" alone.
 #pragma once
