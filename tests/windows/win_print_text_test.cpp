@@ -2,7 +2,8 @@
 // one run whose positions are its advances at the font's size, Latin with
 // Arabic split into runs (the Arabic in DejaVu Sans, by fallback or by a
 // SystemLink entry), a right-to-left run in visual order with a cluster map
-// into its own glyphs, and a callback that stops the layout.
+// into its own glyphs, a right-to-left block ordered as the screen draws it,
+// and a callback that stops the layout.
 #include <gtest/gtest.h>
 
 #include <ft2build.h>
@@ -60,10 +61,10 @@ class WinPrintText : public ::testing::Test {
         m_fonts.push_back(made);
         return made;
     }
-    std::vector<RecordedRun> layOut(const std::u16string &text, KvFont *font) {
+    std::vector<RecordedRun> layOut(const std::u16string &text, KvFont *font, bool rightToLeft = false) {
         std::vector<RecordedRun> runs;
         EXPECT_TRUE(KvWinLayoutTextRuns(reinterpret_cast<const uint16_t *>(text.data()), uint32_t(text.size()), font,
-                                        Record, &runs));
+                                        rightToLeft, Record, &runs));
         return runs;
     }
     static void linkArialTo(const std::u16string &entries) {
@@ -126,6 +127,24 @@ TEST_F(WinPrintText, RightToLeftRunIsInVisualOrderWithClustersIntoItsGlyphs) {
     EXPECT_EQ(run.clusters, (std::vector<uint16_t>{4, 3, 2, 1, 0}));
 }
 
+// A field's right-to-left block is drawn from the right: the neutral
+// " !" after the Arabic goes to its left, as on the screen.
+TEST_F(WinPrintText, RightToLeftBlockPutsTheTrailingNeutralsLeftOfTheArabic) {
+    std::u16string text = kArabic + u" !";
+    std::vector<RecordedRun> rightToLeft = layOut(text, font("Arial", 12), true);
+    ASSERT_EQ(rightToLeft.size(), 2u);
+    EXPECT_EQ(rightToLeft[0].text, u" !");
+    EXPECT_EQ(rightToLeft[0].family, "Liberation Sans");
+    EXPECT_EQ(rightToLeft[0].clusters, (std::vector<uint16_t>{1, 0}));
+    EXPECT_EQ(rightToLeft[1].text, kArabic);
+    EXPECT_GT(rightToLeft[1].glyphs[0].x, rightToLeft[0].glyphs.back().x);
+    std::vector<RecordedRun> leftToRight = layOut(text, font("Arial", 12));
+    ASSERT_EQ(leftToRight.size(), 2u);
+    EXPECT_EQ(leftToRight[0].text, kArabic);
+    EXPECT_EQ(leftToRight[1].text, u" !");
+    EXPECT_EQ(leftToRight[1].clusters, (std::vector<uint16_t>{0, 1}));
+}
+
 TEST_F(WinPrintText, SystemLinkChoosesTheLinkedFaceForWhatArialLacks) {
     linkArialTo(std::u16string(u"DejaVuSansMono.ttf,DejaVu Sans Mono") + u'\0' + u"nocomma" + u'\0');
     ASSERT_TRUE(KvWinFontLinkLoad());
@@ -151,7 +170,7 @@ TEST_F(WinPrintText, CallbackAnsweringFalseStopsTheLayout) {
     };
     std::u16string text = u"Hi " + kArabic;
     EXPECT_FALSE(KvWinLayoutTextRuns(reinterpret_cast<const uint16_t *>(text.data()), uint32_t(text.size()),
-                                     font("Arial", 12), refuse, &calls));
+                                     font("Arial", 12), false, refuse, &calls));
     EXPECT_EQ(calls, 1);
 }
 

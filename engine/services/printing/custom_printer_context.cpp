@@ -409,7 +409,8 @@ void KvCustomPrinterContext::printText(const KvTextMark *mark) {
                               {m_scaleX, 0, 0, m_scaleY, mark->x * m_scaleX + m_translateX,
                                mark->y * m_scaleY + m_translateY},
                               mapClip(mark->clip)};
-    if (!KvTextLayoutShape(reinterpret_cast<const uint16_t *>(chars.data()), count, mark->font, emitRun, &context))
+    if (!KvTextLayoutShape(reinterpret_cast<const uint16_t *>(chars.data()), count, mark->font, mark->direction == 1,
+                           emitRun, &context))
         m_failed = true;
 }
 

@@ -22,10 +22,11 @@ typedef bool (*KvTextLayoutRunCallback)(void *context, const KvTextLayoutRun &ru
 
 // Always true.
 bool KvTextLayoutPrepare(void);
-// Runs in visual order; stops at the first callback answering false. True
-// when shaping and every callback succeeded.
-bool KvTextLayoutShape(const uint16_t *text, uint32_t length, KvFont *font, KvTextLayoutRunCallback callback,
-                       void *context);
+// Runs in visual order, of a right-to-left block (the text mark's
+// direction 1) as the screen orders it; stops at the first callback
+// answering false. True when shaping and every callback succeeded.
+bool KvTextLayoutShape(const uint16_t *text, uint32_t length, KvFont *font, bool rightToLeft,
+                       KvTextLayoutRunCallback callback, void *context);
 // The size the library is to draw a run's font at.
 int32_t KvTextLayoutRunFontSize(KvFont *font, void *runFont);
 // The fonts and shaping caches the layout kept for printing.

@@ -39,7 +39,8 @@ bool KvTextLayoutPrepare(void) {
     return true;
 }
 
-bool KvTextLayoutShape(const uint16_t *text, uint32_t length, KvFont *font, KvTextLayoutRunCallback callback,
+// A CoreText line takes its natural direction, as the screen draws it.
+bool KvTextLayoutShape(const uint16_t *text, uint32_t length, KvFont *font, bool, KvTextLayoutRunCallback callback,
                        void *context) {
     ShapeContext shape = {callback, context, true};
     return KvMacLayoutTextRuns(text, length, font, ForwardRun, &shape) && shape.ok;

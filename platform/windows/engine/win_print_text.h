@@ -33,9 +33,11 @@ typedef bool (*KvWinTextRunCallback)(void *context, const KvWinGlyphRun &run);
 bool KvWinFontLinkLoad(void);
 // Frees the font-link table and every font the layouts met.
 void KvWinPrintTextRelease(void);
-// False when a step fails or the callback answers false.
-bool KvWinLayoutTextRuns(const uint16_t *text, uint32_t count, KvFont *font, KvWinTextRunCallback callback,
-                         void *context);
+// A right-to-left block is itemised at paragraph level 1, so its runs
+// come in the order the screen draws them. False when a step fails or the
+// callback answers false.
+bool KvWinLayoutTextRuns(const uint16_t *text, uint32_t count, KvFont *font, bool rightToLeft,
+                         KvWinTextRunCallback callback, void *context);
 // The engine font as a GDI font request: its name, bold, italic and size
 // (null when it cannot be made); the caller deletes it.
 HFONT KvWinPrintCreateFont(KvFont *font);

@@ -31,10 +31,10 @@ bool KvTextLayoutPrepare(void) {
     return KvWinFontLinkLoad();
 }
 
-bool KvTextLayoutShape(const uint16_t *text, uint32_t length, KvFont *font, KvTextLayoutRunCallback callback,
-                       void *context) {
+bool KvTextLayoutShape(const uint16_t *text, uint32_t length, KvFont *font, bool rightToLeft,
+                       KvTextLayoutRunCallback callback, void *context) {
     ShapeContext shape = {callback, context};
-    return KvWinLayoutTextRuns(text, length, font, ForwardRun, &shape);
+    return KvWinLayoutTextRuns(text, length, font, rightToLeft, ForwardRun, &shape);
 }
 
 // Runs are laid out at the engine font's size.

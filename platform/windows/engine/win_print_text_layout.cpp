@@ -383,8 +383,8 @@ void KvWinPrintTextRelease(void) {
     s_fontLinks.clear();
 }
 
-bool KvWinLayoutTextRuns(const uint16_t *text, uint32_t count, KvFont *font, KvWinTextRunCallback callback,
-                         void *context) {
+bool KvWinLayoutTextRuns(const uint16_t *text, uint32_t count, KvFont *font, bool rightToLeft,
+                         KvWinTextRunCallback callback, void *context) {
     if (count == 0)
         return true;
     Layout layout = {CreateCompatibleDC(nullptr), nullptr, {}};
@@ -396,9 +396,12 @@ bool KvWinLayoutTextRuns(const uint16_t *text, uint32_t count, KvFont *font, KvW
     std::vector<SCRIPT_ITEM> items(32);
     int itemCount = 0;
     HRESULT itemized = E_OUTOFMEMORY;
+    SCRIPT_CONTROL control = {};
+    SCRIPT_STATE state = {};
+    state.uBidiLevel = rightToLeft ? 1 : 0;
     // There are never more items than characters.
     while (ok && (itemized = ScriptItemize(reinterpret_cast<const WCHAR *>(text), int(count), int(items.size()),
-                                           nullptr, nullptr, items.data(), &itemCount)) == E_OUTOFMEMORY &&
+                                           &control, &state, items.data(), &itemCount)) == E_OUTOFMEMORY &&
            items.size() <= size_t(count) + 1)
         items.resize(items.size() + 32);
     ok = ok && itemized == S_OK;
