@@ -1,6 +1,6 @@
 """Runs a printing case of a player without -ui and compares what it left.
 
-Usage: run_print_case.py PLAYER CASE.kv [--cupsd]
+Usage: run_print_case.py [--windows] PLAYER CASE.kv [--cupsd]
 
 The case runs in a folder of its own with HOME there, HALVEX_PRINT_FOLDER
 its "prints" folder and CUPS_SERVER a socket in it: none is there unless
@@ -13,7 +13,9 @@ The script writes "report.txt" and quits. What is compared with CASE.out:
 the report, where a line "sample FILE X Y" is followed by the colour of that
 point of FILE's first page at 72 dpi, then for each PDF in the folder (a
 queue's device files too) its stable facts as the script tests' .pdf.out
-gives them, then the filter log's copies and sides (--cupsd).
+gives them, then the filter log's copies and sides (--cupsd). With
+--windows the player is halvex-win: CASE.win.out stands in for CASE.out
+where it exists, and the registry is a file in the case's folder.
 """
 import getpass
 import grp
@@ -180,9 +182,20 @@ def pdf_lines(work):
     return lines
 
 
+def expected_file(case, windows):
+    base = os.path.splitext(case)[0]
+    if windows and os.path.exists(base + ".win.out"):
+        return base + ".win.out"
+    return base + ".out"
+
+
 def main():
-    player, case = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
-    with_cupsd = "--cupsd" in sys.argv[3:]
+    arguments = sys.argv[1:]
+    windows = arguments[:1] == ["--windows"]
+    if windows:
+        arguments = arguments[1:]
+    player, case = os.path.realpath(arguments[0]), os.path.realpath(arguments[1])
+    with_cupsd = "--cupsd" in arguments[2:]
     work = tempfile.mkdtemp(prefix="print_case_")
     cupsd = None
     try:
@@ -200,6 +213,8 @@ def main():
         environment = {key: value for key, value in os.environ.items() if key != "DISPLAY"}
         environment.update(HOME=work, TZ="UTC", LC_ALL="C", CUPS_SERVER=os.path.join(work, "cups.sock"),
                            HALVEX_PRINT_FOLDER=os.path.join(work, "prints"), ASAN_OPTIONS="detect_leaks=0")
+        if windows:
+            environment["HALVEX_WIN_REGISTRY"] = os.path.join(work, "registry")
         run = subprocess.run(["timeout", "--kill-after=5", "60", player, os.path.basename(case)], cwd=work,
                              env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         lines = ["exit %d" % run.returncode]
@@ -221,7 +236,7 @@ def main():
         if cupsd is not None:
             lines.extend(filter_log(work))
         got = "\n".join(lines) + "\n"
-        expected_path = os.path.splitext(case)[0] + ".out"
+        expected_path = expected_file(case, windows)
         with open(expected_path, encoding="utf-8") as handle:
             expected = handle.read()
         if got != expected:

@@ -31,9 +31,9 @@
 // channels, length in frames and RMS levels (overall, then per channel).
 //
 // With --windows first the player is halvex-win: "@PLAYER@" is its engine
-// path ("C:/..."), FILE.win.out, .win.err, .win.status, .win.png.out and
-// .win.capture stand in for the shared files where they exist, and each test
-// has its own registry file.
+// path ("C:/..."), FILE.win.out, .win.err, .win.status, .win.png.out,
+// .win.pdf.out and .win.capture stand in for the shared files where they
+// exist, and each test has its own registry file.
 //
 // It is a program rather than a shell script because a script test starts
 // a dozen helper processes that way, which cost as much as the player itself.
