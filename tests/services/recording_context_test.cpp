@@ -1,7 +1,9 @@
 // The recording context: which mark each drawing operation makes and which
 // state it shares, groups, clips and images; and the replay, mark by mark
 // into a graphics context and in bands for a device that refuses marks,
-// against the same drawing done directly.
+// against the same drawing done directly; native-look parts kept for the
+// theme painter and banded through it.
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
@@ -13,6 +15,7 @@
 #include "graphics/drawing/engine_path.h"
 #include "graphics/drawing/gradient_fill.h"
 #include "graphics/drawing/graphics_context.h"
+#include "graphics/drawing/theme_items.h"
 #include "tests/services/band_recorder.h"
 #include "tests/support/graphics_pixel_test.h"
 
@@ -293,6 +296,68 @@ TEST(RecordingReplay, RefusedMarksBecomeBandsOfEverythingDrawnUpToThem) {
     auto *shadow = static_cast<KvGroupMark *>(groups[2]);
     EXPECT_EQ(recorder.bands[2].width, scene.shadow.growRect(shadow->effectRect).width)
         << "the shadow's band is its grown effect rectangle";
+}
+
+// A theme painter whose record is the rectangle it fills red.
+struct PartRecord {
+    int16_t x, y;
+    uint16_t width, height;
+};
+
+uint32_t PartRecordSize(void) {
+    return sizeof(PartRecord);
+}
+
+bool PaintPart(KvGContextRef context, int32_t kind, const void *data) {
+    PartRecord part;
+    std::memcpy(&part, data, sizeof part);
+    if (kind != 9)
+        return false;
+    KvGContextSetFillRGBAColor(context, 1, 0, 0, 1);
+    KvGContextAddRectangle(context, {float(part.x), float(part.y), float(part.width), float(part.height)});
+    KvGContextFill(context);
+    return true;
+}
+
+const KvThemeItemRenderer kPartPainter = {PartRecordSize, PaintPart};
+
+struct InstalledPainter {
+    InstalledPainter() { KvThemeItemRendererInstall(&kPartPainter); }
+    ~InstalledPainter() { KvThemeItemRendererInstall(nullptr); }
+};
+
+TEST(RecordingReplay, ThemePartsAreKeptForThePainterInAGroupThatIsBanded) {
+    PartRecord part = {20, 30, 40, 10};
+    {
+        BandRecorder recorder({0, 0, kWidth, kHeight});
+        EXPECT_FALSE(recorder.drawTheme(9, &part)) << "without a painter the object draws its own look";
+        EXPECT_TRUE(Kinds(recorder.getRootGroup()).empty());
+    }
+    InstalledPainter painter;
+    BandRecorder recorder({0, 0, kWidth, kHeight});
+    recorder.refused = {kKvMarkGroup, kKvMarkTheme};
+    recorder.setForeground({65535, 65535, 65535});
+    recorder.fillRect({0, 0, kWidth, kHeight}, false);
+    recorder.save();
+    recorder.clipToRect({10, 20, 60, 30});
+    EXPECT_TRUE(recorder.drawTheme(9, &part));
+    recorder.restore();
+    part.width = 1;
+    ASSERT_EQ(Kinds(recorder.getRootGroup()), (std::vector<int32_t>{kKvMarkRectangle, kKvMarkGroup}));
+    auto *group = static_cast<KvGroupMark *>(recorder.getRootGroup()->last);
+    ASSERT_EQ(Kinds(group), (std::vector<int32_t>{kKvMarkTheme}));
+    EXPECT_EQ(static_cast<KvThemeMark *>(group->first)->part, 9);
+    recorder.replayToDevice();
+    EXPECT_EQ(recorder.drawn, (std::vector<int32_t>{kKvMarkRectangle}));
+    ASSERT_EQ(recorder.bands.size(), 1u);
+    EXPECT_EQ(recorder.bands[0].x, 10);
+    EXPECT_EQ(recorder.bands[0].width, 60u);
+    // The band holds the part as recorded (the record was copied), on the
+    // card drawn before it.
+    const PixelGrid &band = recorder.images[0];
+    EXPECT_EQ(band.at(10 + 39 - 10, 30 - 20), 0xFFFF0000u);
+    EXPECT_EQ(band.at(5, 5), 0xFFFFFFFFu);
+    EXPECT_EQ(band.at(55, 15), 0xFFFFFFFFu);
 }
 
 } // namespace

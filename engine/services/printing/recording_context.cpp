@@ -10,6 +10,7 @@
 #include "foundation/kv_value.h"
 #include "graphics/drawing/engine_path.h"
 #include "graphics/drawing/pattern.h"
+#include "graphics/drawing/theme_items.h"
 #include "graphics/kv_g_image.h"
 
 namespace {
@@ -595,6 +596,27 @@ void KvRecordingContext::drawLink(KvStringRef link, const KvRectangle &region) {
         mark->target = static_cast<KvStringRef>(KvValueRetain(link));
         mark->area = region;
     }
+}
+
+// In a group of its own, which every device bands: the band draws the part
+// through the painter, as the screen does.
+bool KvRecordingContext::drawTheme(int32_t part, const void *record) {
+    const KvThemeItemRenderer *renderer = KvThemeItemRendererInstalled();
+    if (renderer == nullptr || record == nullptr)
+        return false;
+    uint32_t size = renderer->recordSize();
+    auto *copy = static_cast<uint8_t *>(allocate(size));
+    if (copy == nullptr)
+        return false;
+    std::memcpy(copy, record, size);
+    begin(true);
+    KvThemeMark *mark = newMark<KvThemeMark>(kKvMarkTheme, false, false);
+    if (mark != nullptr) {
+        mark->part = part;
+        mark->record = copy;
+    }
+    end();
+    return mark != nullptr;
 }
 
 KvGContextRef KvRecordingContext::lockGContext() {

@@ -22,6 +22,7 @@ enum KvMarkKind : int32_t {
     kKvMarkArc = 6,
     kKvMarkImage = 7,
     kKvMarkPicture = 8,
+    kKvMarkTheme = 10,
     kKvMarkGroup = 11,
     kKvMarkLink = 12,
     kKvMarkPath = 13,
@@ -108,6 +109,12 @@ struct KvPictureMark : KvMark {
     uint32_t length;
     KvRectangle source;
     KvRectangle destination;
+};
+// A native-look part: the theme's draw record, copied whole, which the
+// installed painter draws when the mark is rendered.
+struct KvThemeMark : KvMark {
+    int32_t part;
+    const uint8_t *record;
 };
 struct KvGroupMark : KvMark {
     KvMark *first;
@@ -208,9 +215,9 @@ public:
                    int16_t dy) override;
     void drawLink(KvStringRef link, const KvRectangle &region) override;
     void drawAttachment(void *, uint16_t, uint16_t) override {}
-    // Native-look parts are drawn by the objects themselves here, as in the
-    // graphics context.
-    bool drawTheme(int32_t, const void *) override { return false; }
+    // Without a theme painter installed objects draw their own look, as in
+    // the graphics context.
+    bool drawTheme(int32_t part, const void *record) override;
     KvGContextRef lockGContext() override;
     void unlockGContext(KvGContextRef context) override;
     KvGAffineTransform getDeviceTransform() override;

@@ -100,6 +100,11 @@ void DrawMark(KvDrawingContext *target, KvMark *mark) {
         target->drawRawData(picture->data, picture->length, false, picture->source, picture->destination);
         return;
     }
+    case kKvMarkTheme: {
+        auto *theme = static_cast<KvThemeMark *>(mark);
+        target->drawTheme(theme->part, theme->record);
+        return;
+    }
     case kKvMarkPath: {
         auto *path = static_cast<KvPathMark *>(mark);
         if (stroked)

@@ -41,8 +41,13 @@ RECT ToRect(const KvRectangle &rect, POINT origin) {
                 LONG(rect.y) + rect.height - origin.y};
 }
 
+// Clipped to the part, which is all it paints: a printed page bands no more.
 bool Draw(KvDrawingContext *context, const KvWinThemeDrawRecord &record) {
-    return context->drawTheme(kWidgetRecord, &record);
+    context->save();
+    context->clipToRect(record.rect);
+    bool drawn = context->drawTheme(kWidgetRecord, &record);
+    context->restore();
+    return drawn;
 }
 
 // The rectangle under a scale-and-translate transform, rounded outwards.
