@@ -2,11 +2,12 @@
 // window parts of user32, dwmapi): device contexts, bitmaps and 32-bit DIB
 // sections, BitBlt and StretchBlt with the raster operations of source and
 // destination, rectangle regions and their data, window regions, layered
-// windows, icons and GetDIBits. A window DC paints the window's own store
-// (its client area); GetDC(NULL) is every shown top-level store in z-order
-// over the desktop, black where none is (a window that never drew on its
-// store shows what lies beneath, as one without a background does). There is no metafile
-// interpreter: both metafile calls fail. Engine thread only.
+// windows, icons, GetDIBits and ScrollWindowEx. A window DC paints the
+// window's own store (its client area); GetDC(NULL) is every shown
+// top-level store in z-order over the desktop, black where none is (a
+// window that never drew on its store shows what lies beneath, as one
+// without a background does). There is no metafile interpreter: both
+// metafile calls fail. Engine thread only.
 #pragma once
 
 #include <cstdint>
