@@ -17,7 +17,22 @@ constexpr size_t kMostPenDashes = 16;
 std::vector<uint32_t> DashesOf(const KvStrokeState *stroke) {
     if (stroke == nullptr || stroke->style != kKvLineStyleDashed || stroke->dashes == nullptr)
         return {};
-    return KvWinPenDashes(stroke->dashOffset, std::vector<uint32_t>(stroke->dashes, stroke->dashes + stroke->dashCount));
+    std::vector<uint32_t> lengths(stroke->dashes, stroke->dashes + stroke->dashCount);
+    return KvWinPenDashes(stroke->dashOffset, lengths);
+}
+
+// The stroke width a shape keeps inside its bounds, 0 when it need not.
+int16_t InsetOf(const KvMark *mark) {
+    switch (mark->kind) {
+    case kKvMarkRectangle:
+        return static_cast<const KvRectangleMark *>(mark)->inset;
+    case kKvMarkRoundRectangle:
+        return static_cast<const KvRoundRectangleMark *>(mark)->inset;
+    case kKvMarkArc:
+        return static_cast<const KvArcMark *>(mark)->inset;
+    default:
+        return 0;
+    }
 }
 
 bool IsShape(KvMarkKind kind) {
@@ -72,9 +87,7 @@ void KvWinPrintContext::printShape(const KvMark *mark) {
         if (width == 0) {
             width = 1;
             style = PS_GEOMETRIC | PS_INSIDEFRAME | PS_ENDCAP_FLAT | PS_JOIN_MITER;
-        } else if (width < 2 || (mark->kind == kKvMarkRectangle && static_cast<const KvRectangleMark *>(mark)->inset != 0) ||
-                   (mark->kind == kKvMarkRoundRectangle && static_cast<const KvRoundRectangleMark *>(mark)->inset != 0) ||
-                   (mark->kind == kKvMarkArc && static_cast<const KvArcMark *>(mark)->inset != 0)) {
+        } else if (width < 2 || InsetOf(mark) != 0) {
             style = (style & ~DWORD(PS_STYLE_MASK)) | PS_INSIDEFRAME;
         }
         if (!dashes.empty())
