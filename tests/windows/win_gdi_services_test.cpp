@@ -1,5 +1,6 @@
 // halvex-win's GDI services: dash lists as pen styles, the ink table,
-// regions of alpha and between the engine and GDI, the alpha mask against
+// regions of alpha and between the engine and GDI, a DC clipped to an
+// engine region, arcs and pies of angles, the alpha mask against
 // its formula, alpha recovered from two renderings, metafile headers from
 // outside data, and the snapshot selection's clicks, drags and Escape and
 // its inverted outline.
@@ -10,6 +11,7 @@
 
 #include "graphics/kv_g_region.h"
 #include "graphics/kv_image_bitmap.h"
+#include "platform/windows/engine/win_arcs.h"
 #include "platform/windows/engine/win_metafile.h"
 #include "platform/windows/engine/win_pen_dashes.h"
 #include "platform/windows/engine/win_raster_ops.h"
@@ -17,6 +19,7 @@
 #include "platform/windows/engine/win_regions.h"
 #include "platform/windows/engine/win_snapshot.h"
 #include "platform/windows/standin/win_gdi.h"
+#include "platform/windows/standin/win_gdi_internal.h"
 #include "platform/windows/standin/win_gdi_printer.h"
 
 namespace {
@@ -334,6 +337,106 @@ TEST(WinGdiRectangle, OnPixelsTheOutlineIsBlackAndTheInsideWhiteUnlessTheNullBru
     DeleteDC(dc);
     DeleteObject(pen);
     DeleteObject(brush);
+}
+
+
+// 20 x 20 grey pixels on a memory DC.
+struct GreyDib {
+    GreyDib() {
+        dc = CreateCompatibleDC(nullptr);
+        EXPECT_TRUE(KvWinCreateDibSection(dc, 20, 20, bitmap, pixels));
+        old = SelectObject(dc, bitmap);
+        for (size_t i = 0; i < 400; i++)
+            pixels[i] = 0xFF808080;
+    }
+    ~GreyDib() {
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+    }
+    uint32_t at(int x, int y) const { return pixels[y * 20 + x]; }
+    std::vector<uint32_t> all() const { return std::vector<uint32_t>(pixels, pixels + 400); }
+    HDC dc = nullptr;
+    HBITMAP bitmap = nullptr;
+    uint32_t *pixels = nullptr;
+    HGDIOBJ old = nullptr;
+};
+
+TEST(WinArcs, AnglesBecomeRadialPointsOfArcsPiesAndEllipses) {
+    const uint32_t grey = 0xFF808080, black = 0xFF000000, white = 0xFFFFFFFF;
+    const RECT box = {0, 0, 19, 19};
+    {
+        GreyDib dib;
+        KvWinDrawArc(dib.dc, nullptr, true, box, 30, 30);
+        EXPECT_EQ(dib.all(), GreyDib().all()) << "equal angles draw nothing";
+    }
+    {
+        // A whole turn is the ellipse of the box as it is.
+        GreyDib dib, ellipse;
+        KvWinDrawArc(dib.dc, nullptr, true, box, 45, 405);
+        Ellipse(ellipse.dc, 0, 0, 19, 19);
+        EXPECT_EQ(dib.all(), ellipse.all());
+    }
+    {
+        // Twelve o'clock to nine: the upper left quarter, its box one
+        // larger to the right and bottom; on the second DC too.
+        GreyDib dib, second;
+        KvWinDrawArc(dib.dc, second.dc, true, box, 90, 180);
+        EXPECT_EQ(dib.at(5, 5), white);
+        EXPECT_EQ(dib.at(14, 5), grey);
+        EXPECT_EQ(dib.at(5, 14), grey);
+        EXPECT_EQ(dib.at(10, 0), black);
+        EXPECT_EQ(dib.at(0, 10), black);
+        EXPECT_EQ(second.all(), dib.all());
+    }
+    {
+        // An arc keeps its box: its rim ends in the box's last column.
+        GreyDib dib;
+        KvWinDrawArc(dib.dc, nullptr, false, box, -90, 90);
+        EXPECT_EQ(dib.at(18, 9), black);
+        EXPECT_EQ(dib.at(19, 9), grey);
+        EXPECT_EQ(dib.at(14, 9), grey);
+        EXPECT_EQ(dib.at(2, 9), grey);
+    }
+}
+
+TEST(WinRegions, ADcIsClippedToAnEngineRegionThroughItsMapping) {
+    KvGRegionRef region = nullptr;
+    ASSERT_TRUE(KvGRegionCreate(&region));
+    KvGRegionAddRect(region, KvGIntegerRectangleMake(0, 0, 10, 10));
+    KvGRegionAddRect(region, KvGIntegerRectangleMake(10, 10, 10, 10));
+    {
+        // Memory DCs map logical to device units one to one.
+        GreyDib dib;
+        ASSERT_TRUE(KvWinClipDcToRegion(dib.dc, region));
+        Rectangle(dib.dc, -1, -1, 21, 21);
+        EXPECT_EQ(dib.at(5, 5), 0xFFFFFFFFu);
+        EXPECT_EQ(dib.at(15, 15), 0xFFFFFFFFu);
+        EXPECT_EQ(dib.at(15, 5), 0xFF808080u);
+        EXPECT_EQ(dib.at(5, 15), 0xFF808080u);
+    }
+    // A printer's points are 300 / 72 of its pixels.
+    HDC printer = CreateDCW(nullptr, u"PDF", nullptr, nullptr);
+    ASSERT_NE(printer, nullptr);
+    SetMapMode(printer, MM_ANISOTROPIC);
+    SetWindowExtEx(printer, 72, 72, nullptr);
+    SetViewportExtEx(printer, 300, 300, nullptr);
+    SetViewportOrgEx(printer, 7, 0, nullptr);
+    ASSERT_TRUE(KvWinClipDcToRegion(printer, region));
+    const pixman_region32_t *clip = KvStandinDcClip(printer);
+    ASSERT_NE(clip, nullptr);
+    int count = 0;
+    const pixman_box32_t *boxes = pixman_region32_rectangles(const_cast<pixman_region32_t *>(clip), &count);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(boxes[0].x1, 7);
+    EXPECT_EQ(boxes[0].x2, 49);
+    EXPECT_EQ(boxes[1].x1, 49);
+    EXPECT_EQ(boxes[1].y1, 42);
+    EXPECT_EQ(boxes[1].y2, 83);
+    DeleteDC(printer);
+    // No DC: nothing selected, nothing reported done.
+    EXPECT_FALSE(KvWinClipDcToRegion(nullptr, region));
+    KvGRegionDestroy(region);
 }
 
 } // namespace

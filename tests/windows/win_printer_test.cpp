@@ -2,7 +2,8 @@
 // (CUPS_SERVER names a socket that is not there): the one printer "PDF",
 // papers to and from the DEVMODEW, printer-settings data, the print and
 // page-setup dialogs answered by responders, a job to a file, text drawn
-// as text, and a path mark printed through a band rather than lost.
+// as text, curved and dashed shapes drawn as vectors inside their clips,
+// and a path mark printed through a band rather than lost.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -425,6 +426,74 @@ TEST_F(WinPrintContextTest, PlainShapesAreDrawnAsVectors) {
     EXPECT_TRUE(Near(PdfPixel(target, 100, 30), 255, 255, 255)) << PdfPixel(target, 100, 30);
     // No picture on the page: both are vectors.
     EXPECT_EQ(RunCommand("pdfimages -list '" + target + "' 2>/dev/null | tail -n +3"), "");
+}
+
+TEST_F(WinPrintContextTest, CurvedAndDashedShapesAreDrawnAsVectorsInsideTheirClips) {
+    begin("curves.pdf");
+    KvWinPrintContext context({0, 0, 300, 100});
+    context.setForeground({0, 40960, 0});
+    context.fillRoundRect({10, 10, 60, 40}, 30, false);
+    // A quarter from twelve o'clock to nine.
+    context.setForeground({65535, 40960, 0});
+    context.fillArc({80, 10, 60, 60}, 90, 90, false);
+    context.setLineAttributes(3, kKvLineStyleSolid, kKvCapStyleButt, 1);
+    context.setForeground({65535, 0, 0});
+    context.drawArc({150, 10, 60, 60}, 0, 90, false);
+    // An oval cut at its middle by the clip.
+    context.save();
+    context.clipToRect({220, 10, 30, 60});
+    context.setForeground({0, 0, 65535});
+    context.fillArc({220, 10, 60, 60}, 0, 360, false);
+    context.restore();
+    const uint8_t dashes[] = {10, 10};
+    context.setDashes(0, dashes, 2);
+    context.setLineAttributes(4, kKvLineStyleDashed, kKvCapStyleButt, 1);
+    context.setForeground({0, 0, 0});
+    context.drawLine(10, 90, 290, 90);
+    int marks = 0;
+    for (KvMark *mark = context.getRootGroup()->first; mark != nullptr; mark = mark->next, marks++)
+        EXPECT_TRUE(context.deviceCanDraw(mark)) << "mark " << marks;
+    EXPECT_EQ(marks, 5);
+    context.render(dc);
+    end();
+    struct Probe {
+        int x, y, red, green, blue;
+    } probes[] = {
+        {40, 25, 0, 160, 0},      {11, 11, 255, 255, 255},  // inside, and a corner left out
+        {100, 30, 255, 160, 0},   {130, 30, 255, 255, 255}, // the quarter, and the next one
+        {201, 19, 255, 0, 0},     {160, 60, 255, 255, 255}, // the arc's rim, and no other
+        {240, 40, 0, 0, 255},     {260, 40, 255, 255, 255}, // the oval up to its clip
+        {15, 90, 0, 0, 0},        {25, 90, 255, 255, 255},  // a dash, and a gap
+    };
+    for (const Probe &probe : probes)
+        EXPECT_TRUE(Near(PdfPixel(target, probe.x, probe.y), probe.red, probe.green, probe.blue))
+            << probe.x << "," << probe.y << ": " << PdfPixel(target, probe.x, probe.y);
+    EXPECT_EQ(RunCommand("pdfimages -list '" + target + "' 2>/dev/null | tail -n +3"), "");
+}
+
+TEST_F(WinPrintContextTest, WhatAPenCannotTakeGoesToABand) {
+    KvWinPrintContext context({0, 0, 100, 100});
+    // Seventeen lengths are more than a user style holds.
+    const uint8_t dashes[17] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
+    context.setDashes(0, dashes, 17);
+    context.setLineAttributes(2, kKvLineStyleDashed, kKvCapStyleButt, 1);
+    context.drawArc({10, 10, 50, 50}, 0, 90, false);
+    // Sixteen are not; a list of zeros is a solid pen.
+    context.setDashes(0, dashes, 16);
+    context.drawRoundRect({10, 10, 50, 50}, 8, false);
+    const uint8_t zeros[2] = {0, 0};
+    context.setDashes(0, zeros, 2);
+    context.drawLine(0, 0, 50, 50);
+    context.setDashes(0, nullptr, 0);
+    context.setLineAttributes(2, kKvLineStyleSolid, kKvCapStyleButt | 0x04, 1);
+    context.drawLine(0, 0, 50, 50);
+    KvMark *mark = context.getRootGroup()->first;
+    ASSERT_NE(mark, nullptr);
+    EXPECT_FALSE(context.deviceCanDraw(mark));
+    EXPECT_TRUE(context.deviceCanDraw(mark->next));
+    EXPECT_TRUE(context.deviceCanDraw(mark->next->next));
+    // Arrows.
+    EXPECT_FALSE(context.deviceCanDraw(mark->next->next->next));
 }
 
 TEST_F(WinPrintContextTest, PathMarksArePrintedThroughABand) {

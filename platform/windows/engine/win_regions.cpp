@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "platform/windows/standin/win_gdi_printer.h"
+
 namespace {
 
 // Rectangles collected for one ExtCreateRegion, as RGNDATA lays them out.
@@ -141,4 +143,31 @@ HRGN KvWinRegionFromAlpha(const KvImageBitmap &raster) {
         return nullptr;
     }
     return result;
+}
+
+bool KvWinClipDcToRegion(HDC dc, KvGRegionRef region) {
+    HRGN logical = nullptr;
+    if (!KvWinGdiRegionFromRegion(region, logical))
+        return false;
+    DWORD size = GetRegionData(logical, 0, nullptr);
+    std::vector<char> buffer(size);
+    RGNDATA *data = reinterpret_cast<RGNDATA *>(buffer.data());
+    bool read = size != 0 && GetRegionData(logical, size, data) == size;
+    DeleteObject(logical);
+    if (!read)
+        return false;
+    // Each rectangle is two points; the bounds follow.
+    std::vector<POINT> points(size_t(data->rdh.nCount) * 2 + 2);
+    std::memcpy(points.data(), data->Buffer, size_t(data->rdh.nCount) * sizeof(RECT));
+    std::memcpy(points.data() + points.size() - 2, &data->rdh.rcBound, sizeof(RECT));
+    if (!LPtoDP(dc, points.data(), int(points.size())))
+        return false;
+    std::memcpy(data->Buffer, points.data(), size_t(data->rdh.nCount) * sizeof(RECT));
+    std::memcpy(&data->rdh.rcBound, points.data() + points.size() - 2, sizeof(RECT));
+    HRGN device = ExtCreateRegion(nullptr, size, data);
+    if (device == nullptr)
+        return false;
+    bool selected = SelectClipRgn(dc, device) != ERROR_REGION;
+    DeleteObject(device);
+    return selected;
 }

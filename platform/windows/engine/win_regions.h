@@ -1,5 +1,6 @@
 // Engine regions and GDI regions: each converted to the other, a GDI
-// region's rectangles visited, and the region of a raster's pixels whose
+// region's rectangles visited, a DC clipped to an engine region, and the
+// region of a raster's pixels whose
 // alpha is not 0 (window shapes).
 #pragma once
 
@@ -17,6 +18,10 @@ bool KvWinRegionFromGdiRegion(HRGN region, KvGRegionRef &r_region);
 // Stops early when the visitor answers false; false when the region's data
 // cannot be read.
 bool KvWinGdiRegionIterate(HRGN region, const std::function<bool(const KvGIntegerRectangle &)> &visit);
+// The DC's clip becomes the region, given in logical units: its rectangles
+// in device units through the DC's mapping. False with the clip as it was
+// when a GDI call fails.
+bool KvWinClipDcToRegion(HDC dc, KvGRegionRef region);
 // Each row's runs of pixels with alpha above 0, batched 2000 rectangles to
 // an ExtCreateRegion; null when memory runs out.
 HRGN KvWinRegionFromAlpha(const KvImageBitmap &raster);

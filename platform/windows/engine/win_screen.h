@@ -99,6 +99,8 @@ public:
     void beep() override;
     void setInputFocus(KvWindowId window) override;
     void setScrollInvalidates(bool invalidates) override { m_scrollInvalidates = invalidates; }
+    // The area of the window moves to (x, y) of it (win_copy_area.cpp).
+    void scrollStackArea(KvWindowId window, const KvRectangle &area, int32_t x, int32_t y) override;
     uintptr_t getWindowNativeId(KvWindowId window) override { return uintptr_t(window); }
     bool createWindowForNativeId(uintptr_t id, KvWindowId &r_window) override;
     void *getWindowNativeView(KvWindowId window) override { return reinterpret_cast<void *>(window); }

@@ -2,11 +2,12 @@
 // window parts of user32, dwmapi): device contexts, bitmaps and 32-bit DIB
 // sections, BitBlt and StretchBlt with the raster operations of source and
 // destination, rectangle regions and their data, window regions, layered
-// windows, icons and GetDIBits. A window DC paints the window's own store
-// (its client area); GetDC(NULL) is every shown top-level store in z-order
-// over the desktop, black where none is (a window that never drew on its
-// store shows what lies beneath, as one without a background does). There is no metafile
-// interpreter: both metafile calls fail. Engine thread only.
+// windows, icons, GetDIBits and ScrollWindowEx. A window DC paints the
+// window's own store (its client area); GetDC(NULL) is every shown
+// top-level store in z-order over the desktop, black where none is (a
+// window that never drew on its store shows what lies beneath, as one
+// without a background does). There is no metafile interpreter: both
+// metafile calls fail. Engine thread only.
 #pragma once
 
 #include <cstdint>
@@ -238,6 +239,15 @@ int GetUpdateRgn(HWND window, HRGN region, BOOL erase);
 HDC BeginPaint(HWND window, PAINTSTRUCT *r_paint);
 BOOL EndPaint(HWND window, const PAINTSTRUCT *paint);
 BOOL ValidateRect(HWND window, const RECT *rect);
+enum : UINT { SW_SCROLLCHILDREN = 1, SW_INVALIDATE = 2, SW_ERASE = 4 };
+// Moves the store's pixels of the scroll rectangle (the client area
+// without one) by dx, dy, drawing only inside the clip rectangle (the
+// client area without one); the part of the scrolled area left uncovered
+// goes into the update region and rectangle when given, and is invalidated
+// with SW_INVALIDATE; pending updates there move along. The kind of the
+// uncovered region, ERROR_REGION for no window.
+int ScrollWindowEx(HWND window, int dx, int dy, const RECT *scroll, const RECT *clip, HRGN update, RECT *r_update,
+                   UINT flags);
 // The window owns the region from then on (none: its whole rectangle).
 int SetWindowRgn(HWND window, HRGN region, BOOL redraw);
 // The frame the metrics table gives the styles, added around the client

@@ -34,12 +34,36 @@ struct KvStandinDcPixels {
 // False for a DC without 32-bit pixels. The screen's DC composes the
 // desktop on each call.
 bool KvStandinDcPixelsOf(HDC dc, KvStandinDcPixels &r_pixels);
-// The DC's line mode and whether its brush is the null one.
+// Whether the handle is a DC of the table.
+bool KvStandinIsDc(HDC dc);
+// The DC's line mode and whether its brush or its pen is the null one.
 int KvStandinDcLineMode(HDC dc);
 bool KvStandinDcHasNullBrush(HDC dc);
-// Rectangle on a DC with pixels: a one-pixel outline in the line mode, the
-// inside white unless the null brush is selected.
+bool KvStandinDcHasNullPen(HDC dc);
+// Rectangle on a DC with pixels: a one-pixel outline in the line mode
+// unless the null pen is selected, the inside white unless the null brush
+// is.
 BOOL KvStandinPixelRectangle(HDC dc, int left, int top, int right, int bottom);
+
+// A figure of GDI's bounding-box calls: the box, the points whose rays from
+// its centre end an arc, chord or pie, and a rounded rectangle's corner
+// ellipse; in one coordinate space.
+struct KvStandinFigure {
+    enum Kind { kArc, kChord, kPie, kEllipse, kRoundRect } kind;
+    double left, top, right, bottom;
+    double startX, startY, endX, endY;
+    double cornerWidth, cornerHeight;
+};
+typedef struct _cairo cairo_t;
+// The figure's path, in the box as given (ordered): arcs counter-clockwise
+// on the page from the start ray to the end ray; every kind but the arc
+// closed. Nothing for a box without an inside.
+void KvStandinAddFigurePath(cairo_t *context, const KvStandinFigure &figure);
+// The figure (logical units) on a printer's page, through its mapping.
+BOOL KvStandinPrinterFigure(HDC dc, const KvStandinFigure &figure);
+// The figure on a DC with pixels, as Rectangle draws there: the outline
+// one pixel wide through the pixel centres of the box's edge pixels.
+BOOL KvStandinPixelFigure(HDC dc, const KvStandinFigure &figure);
 
 // Each window's store, made with the window and sized to its client area.
 struct KvStandinWindowSurface {

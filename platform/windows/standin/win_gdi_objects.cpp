@@ -45,9 +45,9 @@ struct DcState {
     bool hasClip = false;
     std::shared_ptr<Region> clip;
     int lineMode = R2_COPYPEN;
-    // Pens and brushes are kept, of them only the null brush draws otherwise.
+    // Pens and brushes are kept, of them only the null ones draw otherwise.
     HGDIOBJ pen = nullptr, brush = nullptr;
-    bool nullBrush = false;
+    bool nullBrush = false, nullPen = false;
 };
 
 struct Dc {
@@ -389,8 +389,7 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ object) {
         HGDIOBJ &slot = brush ? dc->state.brush : dc->state.pen;
         HGDIOBJ previous = slot;
         slot = object;
-        if (brush)
-            dc->state.nullBrush = none;
+        (brush ? dc->state.nullBrush : dc->state.nullPen) = none;
         return previous;
     }
     LOGFONTW logfont;
@@ -419,6 +418,15 @@ int KvStandinDcLineMode(HDC handle) {
 bool KvStandinDcHasNullBrush(HDC handle) {
     Dc *dc = DcOf(handle);
     return dc != nullptr && dc->state.nullBrush;
+}
+
+bool KvStandinDcHasNullPen(HDC handle) {
+    Dc *dc = DcOf(handle);
+    return dc != nullptr && dc->state.nullPen;
+}
+
+bool KvStandinIsDc(HDC handle) {
+    return DcOf(handle) != nullptr;
 }
 
 HFONT KvStandinDcFont(HDC handle) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -36,18 +37,20 @@ struct Tool {
     DWORD style;
     DWORD width;
     COLORREF color;
+    // A PS_USERSTYLE pen's dash and gap lengths, logical units.
+    std::vector<DWORD> dashes;
 };
 
 // Pen and brush handles are their own numbers, as font handles are.
 constexpr uintptr_t kFirstTool = 0x52000000;
 uintptr_t s_nextTool = kFirstTool + 4;
 // The stock ones: the two null ones, and what a new DC holds.
-const Tool kBlackPenTool = {true, false, PS_GEOMETRIC | PS_SOLID, 1, 0};
-const Tool kWhiteBrushTool = {false, false, BS_SOLID, 0, 0xFFFFFF};
+const Tool kBlackPenTool = {true, false, PS_GEOMETRIC | PS_SOLID, 1, 0, {}};
+const Tool kWhiteBrushTool = {false, false, BS_SOLID, 0, 0xFFFFFF, {}};
 std::map<uintptr_t, Tool> &Tools(void) {
     static auto *tools = new std::map<uintptr_t, Tool>{
-        {kFirstTool, Tool{true, true, PS_NULL, 0, 0}},
-        {kFirstTool + 1, Tool{false, true, BS_NULL, 0, 0}},
+        {kFirstTool, Tool{true, true, PS_NULL, 0, 0, {}}},
+        {kFirstTool + 1, Tool{false, true, BS_NULL, 0, 0, {}}},
         {kFirstTool + 2, kBlackPenTool},
         {kFirstTool + 3, kWhiteBrushTool},
     };
@@ -228,6 +231,9 @@ uint32_t DuplexOf(const DEVMODEW &mode) {
 double Scale(const Mapping &mapping) {
     return mapping.mode == MM_TEXT ? 1.0 : double(mapping.viewportExtent.cx) / mapping.windowExtent.cx;
 }
+double ScaleY(const Mapping &mapping) {
+    return mapping.mode == MM_TEXT ? 1.0 : double(mapping.viewportExtent.cy) / mapping.windowExtent.cy;
+}
 
 // The path of the points, in page points.
 void AddPoints(cairo_t *page, const Mapping &mapping, const POINT *points, int count, bool close) {
@@ -254,6 +260,12 @@ void SetPen(cairo_t *page, const PrinterDc &printer) {
     cairo_set_line_join(page, join == PS_JOIN_MITER   ? CAIRO_LINE_JOIN_MITER
                               : join == PS_JOIN_BEVEL ? CAIRO_LINE_JOIN_BEVEL
                                                       : CAIRO_LINE_JOIN_ROUND);
+    if ((pen.style & PS_STYLE_MASK) == PS_USERSTYLE) {
+        std::vector<double> lengths;
+        for (DWORD length : pen.dashes)
+            lengths.push_back(length * Scale(printer.mapping) * 72.0 / kDpi);
+        cairo_set_dash(page, lengths.data(), int(lengths.size()), 0);
+    }
     SetColor(page, pen.color);
 }
 
@@ -280,14 +292,21 @@ PrinterDc *DrawingPrinter(HDC dc) {
 
 } // namespace
 
-HPEN ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH *brush, DWORD styleCount, const DWORD *) {
+HPEN ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH *brush, DWORD styleCount, const DWORD *styles) {
     DWORD kind = style & PS_STYLE_MASK;
-    if (brush == nullptr || brush->lbStyle != BS_SOLID || styleCount != 0 ||
-        (kind != PS_SOLID && kind != PS_INSIDEFRAME && kind != PS_NULL)) {
+    bool user = kind == PS_USERSTYLE;
+    // A pattern of nothing but zeros would never advance along the line.
+    bool dashes = user && styles != nullptr && styleCount >= 1 && styleCount <= 16 &&
+                  std::any_of(styles, styles + styleCount, [](DWORD length) { return length != 0; });
+    if (brush == nullptr || brush->lbStyle != BS_SOLID || (user ? !dashes : styleCount != 0) ||
+        (kind != PS_SOLID && kind != PS_INSIDEFRAME && kind != PS_NULL && !user)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    return AddTool({true, kind == PS_NULL, style, width, brush->lbColor});
+    Tool pen = {true, kind == PS_NULL, style, width, brush->lbColor, {}};
+    if (user)
+        pen.dashes.assign(styles, styles + styleCount);
+    return AddTool(pen);
 }
 
 HBRUSH CreateBrushIndirect(const LOGBRUSH *brush) {
@@ -295,7 +314,7 @@ HBRUSH CreateBrushIndirect(const LOGBRUSH *brush) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    return AddTool({false, brush->lbStyle == BS_NULL, brush->lbStyle, 0, brush->lbColor});
+    return AddTool({false, brush->lbStyle == BS_NULL, brush->lbStyle, 0, brush->lbColor, {}});
 }
 
 HGDIOBJ GetStockObject(int object) {
@@ -409,6 +428,40 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
         cairo_stroke(page);
     }
     bool ok = cairo_status(page) == CAIRO_STATUS_SUCCESS;
+    cairo_restore(page);
+    return ok ? TRUE : FALSE;
+}
+
+BOOL KvStandinPrinterFigure(HDC dc, const KvStandinFigure &given) {
+    PrinterDc *printer = DrawingPrinter(dc);
+    if (printer == nullptr)
+        return FALSE;
+    const Mapping &mapping = printer->mapping;
+    const double units = 72.0 / kDpi;
+    KvStandinFigure figure = given;
+    figure.left = MapX(mapping, given.left) * units, figure.right = MapX(mapping, given.right) * units;
+    figure.top = MapY(mapping, given.top) * units, figure.bottom = MapY(mapping, given.bottom) * units;
+    figure.startX = MapX(mapping, given.startX) * units, figure.startY = MapY(mapping, given.startY) * units;
+    figure.endX = MapX(mapping, given.endX) * units, figure.endY = MapY(mapping, given.endY) * units;
+    figure.cornerWidth = given.cornerWidth * Scale(mapping) * units;
+    figure.cornerHeight = given.cornerHeight * ScaleY(mapping) * units;
+    if (figure.right < figure.left)
+        std::swap(figure.left, figure.right);
+    if (figure.bottom < figure.top)
+        std::swap(figure.top, figure.bottom);
+    // An inside-frame pen keeps the closed figures (not the arc) in the box;
+    // the corners keep their size.
+    bool closed = figure.kind != KvStandinFigure::kArc;
+    if (closed && !printer->pen.none && (printer->pen.style & PS_STYLE_MASK) == PS_INSIDEFRAME) {
+        double inset = std::max<double>(printer->pen.width, 1) * Scale(mapping) * units / 2;
+        inset = std::min({inset, (figure.right - figure.left) / 2, (figure.bottom - figure.top) / 2});
+        figure.left += inset, figure.right -= inset, figure.top += inset, figure.bottom -= inset;
+    }
+    cairo_t *page = printer->page;
+    cairo_save(page);
+    ClipToRegion(page, dc, units);
+    KvStandinAddFigurePath(page, figure);
+    bool ok = PaintPath(*printer, closed);
     cairo_restore(page);
     return ok ? TRUE : FALSE;
 }
@@ -697,8 +750,10 @@ BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count) {
 
 BOOL LPtoDP(HDC dc, POINT *x_points, int count) {
     PrinterDc *printer = PrinterOf(dc);
-    if (printer == nullptr || x_points == nullptr)
+    if (x_points == nullptr || (printer == nullptr && !KvStandinIsDc(dc)))
         return FALSE;
+    if (printer == nullptr)
+        return TRUE;
     for (int k = 0; k < count; k++)
         x_points[k] = {LONG(std::lround(MapX(printer->mapping, x_points[k].x))),
                        LONG(std::lround(MapY(printer->mapping, x_points[k].y)))};

@@ -3,8 +3,10 @@
 // EndDoc moves to the file DOCINFOW's output names, or hands to the
 // printer: a PDF file in the print folder for the file printer, a job of
 // the queue otherwise. The device has 300 pixels an inch and its whole
-// paper is printable. Of drawing, lines, polylines, polygons and
-// rectangles in solid geometric pens and solid brushes, text (TextOutW in
+// paper is printable. Of drawing, lines, polylines, polygons, rectangles
+// and the figures of a bounding box (arcs, chords, pies, ellipses, rounded
+// rectangles) in solid or user-styled geometric pens and solid brushes,
+// text (TextOutW in
 // the selected font, its glyphs shaped over the face table and kept as
 // text), JPEG pictures
 // (StretchDIBits of BI_JPEG bytes, embedded as they are) and blits of
@@ -86,6 +88,7 @@ enum : DWORD {
     PS_SOLID = 0,
     PS_NULL = 5,
     PS_INSIDEFRAME = 6,
+    PS_USERSTYLE = 7,
     PS_STYLE_MASK = 0xF,
     PS_ENDCAP_ROUND = 0,
     PS_ENDCAP_SQUARE = 0x100,
@@ -103,7 +106,8 @@ enum : int {
     ALTERNATE = 1,
     WINDING = 2,
 };
-// Solid geometric pens only (width in logical units); a user style fails.
+// Geometric pens (width in logical units), solid or PS_USERSTYLE with 1 to
+// 16 dash and gap lengths (logical units, not all 0); nothing else.
 HPEN ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH *brush, DWORD styleCount, const DWORD *styles);
 // BS_SOLID and BS_NULL only.
 HBRUSH CreateBrushIndirect(const LOGBRUSH *brush);
@@ -117,6 +121,19 @@ BOOL Polygon(HDC dc, const POINT *points, int count);
 // Filled over left..right, top..bottom; a PS_INSIDEFRAME pen keeps inside.
 // On DCs with pixels, KvStandinPixelRectangle (win_gdi_internal.h).
 BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
+// The figures of a bounding box: the ellipse inside it, and of that the
+// part counter-clockwise from the ray through the start point to the ray
+// through the end point (the whole ellipse when both rays meet): an arc
+// (stroked only), a chord (closed by a line) or a pie (closed through the
+// centre); a rectangle with corners of a corner-width x corner-height
+// ellipse. Filled with the brush and stroked with the pen; a PS_INSIDEFRAME
+// pen keeps the closed ones inside the box. On DCs with pixels as
+// Rectangle draws there.
+BOOL Arc(HDC dc, int left, int top, int right, int bottom, int startX, int startY, int endX, int endY);
+BOOL Chord(HDC dc, int left, int top, int right, int bottom, int startX, int startY, int endX, int endY);
+BOOL Pie(HDC dc, int left, int top, int right, int bottom, int startX, int startY, int endX, int endY);
+BOOL Ellipse(HDC dc, int left, int top, int right, int bottom);
+BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int cornerWidth, int cornerHeight);
 
 // Printer DCs: QUERYESCSUPPORT answers 1 for CHECKJPEGFORMAT, which
 // answers 1 (in a DWORD) for bytes that begin as a baseline or progressive
@@ -126,7 +143,8 @@ int ExtEscape(HDC dc, int escape, int inSize, const char *in, int outSize, char 
 // lines drawn, or GDI_ERROR.
 int StretchDIBits(HDC dc, int x, int y, int width, int height, int sourceX, int sourceY, int sourceWidth,
                   int sourceHeight, const void *bits, const BITMAPINFO *info, UINT usage, DWORD rop);
-// Logical to device points through the mapping mode.
+// Logical to device points through the mapping mode (other DCs: MM_TEXT,
+// the points as they are).
 BOOL LPtoDP(HDC dc, POINT *x_points, int count);
 
 // --- for the other GDI files ---

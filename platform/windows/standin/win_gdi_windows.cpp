@@ -156,6 +156,73 @@ BOOL ValidateRect(HWND window, const RECT *rect) {
     return TRUE;
 }
 
+namespace {
+
+pixman_region32_t RectRegion(const RECT &rect) {
+    pixman_region32_t region;
+    pixman_region32_init_rect(&region, rect.left, rect.top, unsigned(std::max<LONG>(rect.right - rect.left, 0)),
+                              unsigned(std::max<LONG>(rect.bottom - rect.top, 0)));
+    return region;
+}
+
+RECT Intersect(const RECT &a, const RECT &b) {
+    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+    if (r.right < r.left)
+        r.right = r.left;
+    if (r.bottom < r.top)
+        r.bottom = r.top;
+    return r;
+}
+
+} // namespace
+
+int ScrollWindowEx(HWND window, int dx, int dy, const RECT *scroll, const RECT *clip, HRGN update, RECT *r_update,
+                   UINT flags) {
+    KvStandinWindowSurface *surface = KvStandinSurfaceOf(window);
+    if (surface == nullptr || (update != nullptr && KvStandinRegionOf(update) == nullptr))
+        return ERROR_REGION;
+    RECT client{0, 0, LONG(surface->width), LONG(surface->height)};
+    RECT limit = clip != nullptr ? Intersect(*clip, client) : client;
+    RECT source = Intersect(scroll != nullptr ? *scroll : client, limit);
+    auto shift = [](LONG value, int by) { return LONG(std::clamp<int64_t>(int64_t(value) + by, -(1 << 30), 1 << 30)); };
+    RECT moved{shift(source.left, dx), shift(source.top, dy), shift(source.right, dx), shift(source.bottom, dy)};
+    RECT target = Intersect(moved, limit);
+    // Read from a copy: source and target overlap.
+    std::vector<uint32_t> before(surface->pixels);
+    for (LONG y = target.top; y < target.bottom; y++)
+        for (LONG x = target.left; x < target.right; x++)
+            surface->pixels[size_t(y) * surface->width + size_t(x)] =
+                before[size_t(y - dy) * surface->width + size_t(x - dx)];
+    pixman_region32_t uncovered = RectRegion(source), covered = RectRegion(target);
+    pixman_region32_subtract(&uncovered, &uncovered, &covered);
+    // What was waiting to be painted in the scrolled area moves with it.
+    pixman_region32_t waiting = RectRegion(source);
+    pixman_region32_intersect(&waiting, &waiting, &surface->update);
+    pixman_region32_subtract(&surface->update, &surface->update, &waiting);
+    pixman_region32_translate(&waiting, dx, dy);
+    pixman_region32_intersect(&waiting, &waiting, &covered);
+    pixman_region32_union(&surface->update, &surface->update, &waiting);
+    int kind = KvStandinRegionKind(uncovered);
+    if (update != nullptr)
+        pixman_region32_copy(KvStandinRegionOf(update), &uncovered);
+    if (r_update != nullptr) {
+        const pixman_box32_t *box = pixman_region32_extents(&uncovered);
+        *r_update = kind == NULLREGION ? RECT{0, 0, 0, 0} : RECT{box->x1, box->y1, box->x2, box->y2};
+    }
+    if ((flags & SW_INVALIDATE) != 0 && kind != NULLREGION) {
+        pixman_region32_union(&surface->update, &surface->update, &uncovered);
+        surface->erase = surface->erase || (flags & SW_ERASE) != 0;
+    }
+    pixman_region32_fini(&uncovered);
+    pixman_region32_fini(&covered);
+    pixman_region32_fini(&waiting);
+    if (target.right > target.left && target.bottom > target.top) {
+        surface->painted = true;
+        KvStandinSurfaceChanged(window, target);
+    }
+    return kind;
+}
+
 HDC BeginPaint(HWND window, PAINTSTRUCT *r_paint) {
     KvStandinWindowSurface *surface = KvStandinSurfaceOf(window);
     if (surface == nullptr || r_paint == nullptr)
