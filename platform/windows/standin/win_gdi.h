@@ -238,6 +238,16 @@ int GetUpdateRgn(HWND window, HRGN region, BOOL erase);
 HDC BeginPaint(HWND window, PAINTSTRUCT *r_paint);
 BOOL EndPaint(HWND window, const PAINTSTRUCT *paint);
 BOOL ValidateRect(HWND window, const RECT *rect);
+enum : UINT {
+    RDW_INVALIDATE = 0x1,
+    RDW_ERASE = 0x4,
+    RDW_UPDATENOW = 0x100,
+    RDW_FRAME = 0x400,
+};
+// Invalidates the rectangle or region (the whole client area for neither)
+// and, with RDW_UPDATENOW, paints it at once; the frame is the window
+// manager's here.
+BOOL RedrawWindow(HWND window, const RECT *rect, HRGN region, UINT flags);
 // The window owns the region from then on (none: its whole rectangle).
 int SetWindowRgn(HWND window, HRGN region, BOOL redraw);
 // The frame the metrics table gives the styles, added around the client

@@ -137,6 +137,8 @@ private:
     static void Reshape(HWND window, const KvX11Rect &frame, void *info);
     void reshape(HWND window, const KvX11Rect &frame);
     void makeXWindow(HWND window, Shown &shown);
+    // The X window of the nearest shown window above it; 0 for none.
+    Window shownAbove(HWND window) const;
     void takeDown(HWND window, Shown &shown);
     void applyShape(HWND window, Shown &shown);
     void put(HWND window, const KvX11Rect &area);
@@ -259,8 +261,28 @@ void WinX11Presenter::makeXWindow(HWND window, Shown &shown) {
     const uint32_t *pixels = nullptr;
     if (KvStandinWindowStore(window, pixels, shown.storeWidth, shown.storeHeight))
         m_x11.sizeStore(shown.xid, shown.storeWidth, shown.storeHeight);
-    XMapRaised(m_display, shown.xid);
+    // A window made behind another (one replacing it) shows there.
+    Window above = shownAbove(window);
+    if (above != 0) {
+        Window order[2] = {above, shown.xid};
+        XMapWindow(m_display, shown.xid);
+        XRestackWindows(m_display, order, 2);
+    } else {
+        XMapRaised(m_display, shown.xid);
+    }
     put(window, KvX11Rect{0, 0, shown.storeWidth, shown.storeHeight});
+}
+
+Window WinX11Presenter::shownAbove(HWND window) const {
+    Window above = 0;
+    for (HWND over : KvStandinWindowsInZOrder()) {
+        if (over == window)
+            return above;
+        auto found = m_shown.find(over);
+        if (found != m_shown.end() && found->second.xid != 0)
+            above = found->second.xid;
+    }
+    return 0;
 }
 
 void WinX11Presenter::takeDown(HWND window, Shown &shown) {
