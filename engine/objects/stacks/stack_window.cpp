@@ -46,8 +46,11 @@ bool KvStack::ensureWindow() {
         if (isWindowShaped())
             loadWindowShape();
         m_window = g_stackWindowPlatform->realizeWindow(this);
-        if (m_window != 0)
+        if (m_window != 0) {
+            // A new window has the stack's blend level from the start.
+            m_appliedBlendLevel = uint8_t(100 - m_opacity);
             notifyWindowAttached();
+        }
     }
     return m_window != 0;
 }
