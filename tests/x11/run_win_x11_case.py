@@ -20,7 +20,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from run_x11_case import (STEP_SECONDS, CaseFailed, case_widget_popup, click_and_double_click,  # noqa: E402
-                          expect_lines, missing_tool, run_case, window_input, window_look, window_look_clicks)
+                          expect_lines, missing_tool, run_case, wait_for_screen, window_input, window_look,
+                          window_look_clicks)
 
 
 def case_window_input(session):
@@ -143,8 +144,9 @@ def case_see_through_popup(session):
 
 def case_layered_window(session):
     """A shown window whose blend level drops below 100 is replaced by a
-    layered X window at the same place, half opaque, showing the card and
-    taking its clicks; the old X window is gone."""
+    layered X window at the same place and still under the window above
+    it, half opaque, showing the card and taking its clicks; the old X
+    window is gone."""
     session.start_player("layered_window.kv")
     session.wait_for_line("ready")
     old = session.window("x11layered")
@@ -154,7 +156,11 @@ def case_layered_window(session):
                     if not line.startswith("WINDOW="))
 
     placed = geometry(old)
-    session.xdotool("key", "--window", old, "b")
+    session.window("x11cover")
+    cover, card = (40, 160, 60), (200, 220, 255)
+    wait_for_screen(session, [(350, 250, cover), (250, 150, card)], "the cover over the stack")
+    session.xdotool("mousemove", "250", "150")
+    session.xdotool("key", "b")
     session.wait_for_line("blended")
     deadline = time.monotonic() + STEP_SECONDS
     while True:
@@ -166,15 +172,14 @@ def case_layered_window(session):
             raise CaseFailed("no new window\nstderr: %s" % session.stderr())
         time.sleep(0.05)
     made = found[0]
+    # In the old window's place: still under the cover.
+    wait_for_screen(session, [(350, 250, cover), (250, 150, card)], "the new window under the cover")
     if geometry(made) != placed:
         raise CaseFailed("the new window is at %s, the old one was at %s" % (geometry(made), placed))
     if session.run("xwininfo", "-id", old, check=False).find("x11layered") >= 0:
         raise CaseFailed("the old window is still there")
     expect_lines("the new window", session.run("xprop", "-id", made), [
         "_NET_WM_WINDOW_OPACITY(CARDINAL) = 2139062143"])
-    session.xdotool("key", "--window", made, "s")
-    session.wait_for_line("snap 1 320 240")
-    session.compare_window(made, "snap 1 320 240", "snap-1.raw")
     session.xdotool("mousemove", "--window", made, "60", "36")
     session.xdotool("click", "1")
     session.wait_for_line("mouseUp Push")

@@ -137,7 +137,7 @@ private:
     static void Reshape(HWND window, const KvX11Rect &frame, void *info);
     void reshape(HWND window, const KvX11Rect &frame);
     void makeXWindow(HWND window, Shown &shown);
-    // The X window of the nearest shown window above it; 0 for none.
+    // The X window of the shown window it was placed behind; 0 for none.
     Window shownAbove(HWND window) const;
     void takeDown(HWND window, Shown &shown);
     void applyShape(HWND window, Shown &shown);
@@ -274,15 +274,8 @@ void WinX11Presenter::makeXWindow(HWND window, Shown &shown) {
 }
 
 Window WinX11Presenter::shownAbove(HWND window) const {
-    Window above = 0;
-    for (HWND over : KvStandinWindowsInZOrder()) {
-        if (over == window)
-            return above;
-        auto found = m_shown.find(over);
-        if (found != m_shown.end() && found->second.xid != 0)
-            above = found->second.xid;
-    }
-    return 0;
+    auto found = m_shown.find(KvStandinWindowPlacedBehind(window));
+    return found != m_shown.end() ? found->second.xid : 0;
 }
 
 void WinX11Presenter::takeDown(HWND window, Shown &shown) {
