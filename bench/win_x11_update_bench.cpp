@@ -2,13 +2,15 @@
 // benchmark's own): a 40 x 20 dirty area of an 800 x 600 window through
 // WM_PAINT, the paint surface (a DIB section filled through the graphics
 // library, blitted to the paint DC) and the X put, against the whole window.
-// The area should cost at most a tenth of the whole ("share"). Without
-// Xvfb each one is skipped.
+// The area should cost at most a tenth of the whole ("share"). The whole
+// card's paint is measured against halvex-mac's update of the same card
+// (bench/x11/run_window_updates.py). Without Xvfb each one is skipped.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
 
+#include "bench/support/update_card.h"
 #include "graphics/kv_g_context.h"
 #include "platform/windows/engine/win_paint_surface.h"
 #include "platform/windows/engine/win_regions.h"
@@ -23,8 +25,9 @@ constexpr RECT kWhole = {0, 0, 800, 600};
 constexpr RECT kDirtyArea = {380, 290, 420, 310};
 
 // Each paint fills what it is asked in another shade, as a card redraw
-// would change it.
+// would change it; or draws the benchmarks' card.
 uint32_t s_shade = 0;
+bool s_drawCard = false;
 
 LRESULT PaintProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message != WM_PAINT)
@@ -42,7 +45,9 @@ LRESULT PaintProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         KvGIntegerRectangle box = KvGRegionGetBounds(region);
         KvGContextRef context = nullptr;
         if (surface.lock()) {
-            if (surface.lockGraphics(box, context)) {
+            if (s_drawCard) {
+                KvBenchDrawUpdateCard(surface, box, s_shade++);
+            } else if (surface.lockGraphics(box, context)) {
                 float shade = float(s_shade++ % 256) / 255;
                 KvGContextSetFillRGBAColor(context, shade, 0.5f, 1 - shade, 1);
                 KvGContextAddRectangle(context, KvGRectangle{float(box.x), float(box.y), float(box.width), float(box.height)});
@@ -132,6 +137,16 @@ void BM_WinX11PaintDirtyArea(benchmark::State &state) {
         Paint(kDirtyArea);
 }
 BENCHMARK(BM_WinX11PaintDirtyArea);
+
+void BM_WinX11PaintWholeCard(benchmark::State &state) {
+    if (!Ready(state))
+        return;
+    s_drawCard = true;
+    for (auto _ : state)
+        Paint(kWhole);
+    s_drawCard = false;
+}
+BENCHMARK(BM_WinX11PaintWholeCard);
 
 template <typename F> double SecondsFor(F run, int count) {
     auto start = std::chrono::steady_clock::now();

@@ -1,7 +1,9 @@
 // Putting a stand-in window's store on an X server (an Xvfb of the
 // benchmark's own): a 40 x 20 dirty area of an 800 x 600 window against the
 // whole window. The area should cost at most a tenth of the whole, which
-// the share benchmark checks in one run. Without Xvfb each one is skipped.
+// the share benchmark checks in one run. The whole card's update (drawn
+// through the window surface, then put) is halvex-win's reference
+// (bench/x11/run_window_updates.py). Without Xvfb each one is skipped.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -9,6 +11,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/support/update_card.h"
+#include "graphics/memory_stack_surface.h"
+#include "platform/macos/engine/mac_cg_images.h"
+#include "platform/macos/engine/mac_window_surface.h"
 #include "platform/macos/standin/window_standin.h"
 #include "platform/macos/standin/x11/x11_bridge.h"
 #include "tests/support/private_xvfb.h"
@@ -78,6 +84,39 @@ void BM_X11PutDirtyArea(benchmark::State &state) {
         KvStandinWindowContentChanged(TheServer().window, kDirtyArea);
 }
 BENCHMARK(BM_X11PutDirtyArea);
+
+// One repaint of the whole window as halvex-mac's stack windows make it: the
+// card drawn through a window surface over the store's context, then put.
+void UpdateWholeCard(uint32_t pass) {
+    uint32_t window = TheServer().window;
+    KvMemoryStackSurface *store = KvStandinWindowGetBackingStore(window);
+    KvGRegionRef region = nullptr;
+    CGContextRef context = nullptr;
+    KvGRaster raster{kKvGRasterFormatXRGB, store->getWidth(), store->getHeight(), store->getStride(),
+                     store->getPixels()};
+    if (KvGRegionCreate(&region) && KvGRegionSetRect(region, kWhole) &&
+        KvMacCGBitmapContextCreateForRaster(raster, context)) {
+        {
+            KvMacWindowSurface surface(context, store->getHeight(), region, 1, true);
+            if (surface.lock()) {
+                KvBenchDrawUpdateCard(surface, kWhole, pass);
+                surface.unlock();
+            }
+        }
+        CGContextRelease(context);
+        KvStandinWindowContentChanged(window, kWhole);
+    }
+    KvGRegionDestroy(region);
+}
+
+void BM_X11UpdateWholeCard(benchmark::State &state) {
+    if (!Ready(state))
+        return;
+    uint32_t pass = 0;
+    for (auto _ : state)
+        UpdateWholeCard(pass++);
+}
+BENCHMARK(BM_X11UpdateWholeCard);
 
 double SecondsFor(const KvGIntegerRectangle &area, int count) {
     auto start = std::chrono::steady_clock::now();

@@ -116,6 +116,54 @@ INSTANTIATE_TEST_SUITE_P(
                       RopCase{"notSrcOrReverse", 0x7700E6, [](uint32_t s, uint32_t d) { return ~(s & d); }},
                       RopCase{"set", WHITENESS, [](uint32_t, uint32_t) { return 0xFFFFFFFFu; }}));
 
+// A blit inside a clip of two boxes, from a source rectangle that runs off
+// its bitmap: only pixels inside the clip and with a source change, each
+// as one pixel's operation would; the same bitmap may be both.
+TEST_F(StandinGdiTest, AClippedBlitChangesOnlyClippedPixelsWithASource) {
+    constexpr int kSize = 12;
+    struct Case {
+        const char *name;
+        DWORD rop;
+        int sourceX, sourceY;
+        bool sameBitmap;
+    } cases[] = {
+        {"copy", SRCCOPY, 2, 1, false},
+        {"copy running off the source", SRCCOPY, 7, -2, false},
+        {"invert running off the source", SRCINVERT, -3, 6, false},
+        {"copy within one bitmap", SRCCOPY, 1, 2, true},
+    };
+    auto sourcePixel = [](int x, int y) { return 0xFF000000u | uint32_t(x) << 16 | uint32_t(y) << 8 | 0x5A; };
+    auto targetPixel = [](int x, int y) { return 0xFF800000u | uint32_t(y) << 16 | uint32_t(x); };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Dib from = MakeDib(kSize, kSize), to = MakeDib(kSize, kSize);
+        for (int y = 0; y < kSize; y++)
+            for (int x = 0; x < kSize; x++) {
+                from.pixels[y * kSize + x] = sourcePixel(x, y);
+                to.pixels[y * kSize + x] = c.sameBitmap ? sourcePixel(x, y) : targetPixel(x, y);
+            }
+        std::vector<uint32_t> before(to.pixels, to.pixels + kSize * kSize);
+        HRGN clip = CreateRectRgn(0, 0, 5, 12);
+        HRGN second = CreateRectRgn(7, 3, 12, 6);
+        CombineRgn(clip, clip, second, RGN_OR);
+        SelectClipRgn(to.dc, clip);
+        ASSERT_TRUE(BitBlt(to.dc, 2, 2, 8, 8, c.sameBitmap ? to.dc : from.dc, c.sourceX, c.sourceY, c.rop));
+        for (int y = 0; y < kSize; y++)
+            for (int x = 0; x < kSize; x++) {
+                bool inside = x >= 2 && x < 10 && y >= 2 && y < 10 && ((x < 5) || (x >= 7 && y >= 3 && y < 6));
+                int sx = c.sourceX + x - 2, sy = c.sourceY + y - 2;
+                uint32_t expected = before[y * kSize + x];
+                if (inside && sx >= 0 && sy >= 0 && sx < kSize && sy < kSize)
+                    expected = c.rop == SRCCOPY ? sourcePixel(sx, sy) : sourcePixel(sx, sy) ^ expected;
+                EXPECT_EQ(to.pixels[y * kSize + x], expected) << x << "," << y;
+            }
+        DeleteObject(second);
+        DeleteObject(clip);
+        FreeDib(from);
+        FreeDib(to);
+    }
+}
+
 TEST_F(StandinGdiTest, ADibSectionReadsBackInEitherRowOrder) {
     Dib dib = MakeDib(3, 2);
     for (int index = 0; index < 6; index++)

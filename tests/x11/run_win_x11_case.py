@@ -4,8 +4,9 @@ halvex-mac's (an Xvfb of its own, the script without -ui in an empty
 folder, xdotool and x11_test_helper driving it), for what Windows does
 otherwise: a Control-click is a left click, Control-period stops a
 script, a dead key's accent waits unseen for the key that ends it, the
-window hints follow the window styles, and the system cursors are the
-server's own.
+window hints follow the window styles, the system cursors are the
+server's own, the card shows through a popup widget's layered window, and
+a shown window whose blend level drops is replaced by a layered one.
 
     run_win_x11_case.py CASE PLAYER HELPER
 
@@ -18,8 +19,9 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from run_x11_case import (STEP_SECONDS, CaseFailed, click_and_double_click, expect_lines, missing_tool,  # noqa: E402
-                          run_case, window_input, window_look, window_look_clicks)
+from run_x11_case import (STEP_SECONDS, CaseFailed, case_widget_popup, click_and_double_click,  # noqa: E402
+                          expect_lines, missing_tool, run_case, wait_for_screen, window_input, window_look,
+                          window_look_clicks)
 
 
 def case_window_input(session):
@@ -135,8 +137,57 @@ def case_cursors(session):
     wait_until("the picture's blue", lambda: cursor(6, 6) == "8 8 2 3 FF0000FF".split())
 
 
+def case_see_through_popup(session):
+    # The popup widget's window is layered: the card shows through it.
+    case_widget_popup(session, see_through=True)
+
+
+def case_layered_window(session):
+    """A shown window whose blend level drops below 100 is replaced by a
+    layered X window at the same place and still under the window above
+    it, half opaque, showing the card and taking its clicks; the old X
+    window is gone."""
+    session.start_player("layered_window.kv")
+    session.wait_for_line("ready")
+    old = session.window("x11layered")
+
+    def geometry(window):
+        return dict(line.split("=") for line in session.xdotool("getwindowgeometry", "--shell", window).split()
+                    if not line.startswith("WINDOW="))
+
+    placed = geometry(old)
+    session.window("x11cover")
+    cover, card = (40, 160, 60), (200, 220, 255)
+    wait_for_screen(session, [(350, 250, cover), (250, 150, card)], "the cover over the stack")
+    session.xdotool("mousemove", "250", "150")
+    session.xdotool("key", "b")
+    session.wait_for_line("blended")
+    deadline = time.monotonic() + STEP_SECONDS
+    while True:
+        found = [window for window in session.xdotool("search", "--name", "^x11layered", check=False).split()
+                 if window != old]
+        if found:
+            break
+        if time.monotonic() > deadline:
+            raise CaseFailed("no new window\nstderr: %s" % session.stderr())
+        time.sleep(0.05)
+    made = found[0]
+    # In the old window's place: still under the cover.
+    wait_for_screen(session, [(350, 250, cover), (250, 150, card)], "the new window under the cover")
+    if geometry(made) != placed:
+        raise CaseFailed("the new window is at %s, the old one was at %s" % (geometry(made), placed))
+    if session.run("xwininfo", "-id", old, check=False).find("x11layered") >= 0:
+        raise CaseFailed("the old window is still there")
+    expect_lines("the new window", session.run("xprop", "-id", made), [
+        "_NET_WM_WINDOW_OPACITY(CARDINAL) = 2139062143"])
+    session.xdotool("mousemove", "--window", made, "60", "36")
+    session.xdotool("click", "1")
+    session.wait_for_line("mouseUp Push")
+
+
 CASES = {"window_look": case_window_look, "window_input": case_window_input, "dead_keys": case_dead_keys,
-         "abort_key": case_abort_key, "cursors": case_cursors}
+         "abort_key": case_abort_key, "cursors": case_cursors, "widget_popup": case_see_through_popup,
+         "layered_window": case_layered_window}
 
 
 def main():

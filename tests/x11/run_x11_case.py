@@ -283,8 +283,26 @@ def case_widget_input(session):
         raise CaseFailed("log:\n%s\nexpected:\n%s\nstderr: %s" % ("\n".join(session.log()), "\n".join(expected), session.stderr()))
 
 
-def case_widget_popup(session):
-    # The popup's presses reach it through its own window, not the stack's.
+def wait_for_screen(session, points, what):
+    """Waits until each (x, y, (r, g, b)) of points holds on the root
+    window's dump."""
+    deadline = time.monotonic() + STEP_SECONDS
+    while True:
+        dump = subprocess.run(["xwd", "-root", "-silent"], env=session.env, capture_output=True,
+                              timeout=STEP_SECONDS).stdout
+        rows = xwd_reader.read_xwd(dump)[2]
+        wrong = [(x, y, rows[y][x], wanted) for x, y, wanted in points if tuple(rows[y][x]) != tuple(wanted)]
+        if not wrong:
+            return
+        if time.monotonic() > deadline:
+            raise CaseFailed("%s: (x, y, shown, wanted) %s" % (what, wrong))
+        time.sleep(0.1)
+
+
+def case_widget_popup(session, see_through=False):
+    """The popup's presses reach it through its own window, not the
+    stack's; see_through: the card shows through the popup's transparent
+    corners."""
     session.run(os.environ["HALVEX_MODULE_TOOL"], "assemble",
                 os.path.join(HERE, "..", "modules", "widget_popup.hma"),
                 "-o", os.path.join(session.work, "widget_popup.hmb"))
@@ -306,6 +324,10 @@ def case_widget_popup(session):
         session.xdotool("mousemove", str(left + 20), str(top + 20))
         session.xdotool("key", "--window", window, "p")
         session.wait_for_line("shown", count)
+        if see_through:
+            # The popup draws a red disc on transparency.
+                wait_for_screen(session, [(left + 151, top + 151, (255, 255, 255)), (left + 208, top + 188, (255, 255, 255)),
+                                      (left + 180, top + 170, (255, 0, 0))], "the popup over the card")
         click(x, y)
         session.wait_for_line(line)
     # The opener's menu at 30,80, then its second item (about 24 high from

@@ -299,6 +299,10 @@ public:
     void setIconic(bool on);
     bool ensureWindow();
     void releaseWindow();
+    // The platform made a new window in place of the stack's (the old one
+    // is the platform's to destroy): the stack takes it, titles it, and the
+    // native layers of its card move into it.
+    void replaceWindow(KvWindowId window);
 
     // --- window shape (stack_window_shape.cpp) ---
     // The shape built from the windowShape image at the window's device

@@ -1,6 +1,7 @@
 // The stack's window: making and releasing it through the platform, its
 // title, its geometry reports, iconifying and the step before each redraw.
 #include "engine/core/engine_globals.h"
+#include "engine/objects/stacks/card.h"
 #include "engine/objects/stacks/stack.h"
 #include "engine/objects/stacks/stack_list.h"
 #include "engine/objects/controls/tooltip.h"
@@ -45,8 +46,11 @@ bool KvStack::ensureWindow() {
         if (isWindowShaped())
             loadWindowShape();
         m_window = g_stackWindowPlatform->realizeWindow(this);
-        if (m_window != 0)
+        if (m_window != 0) {
+            // A new window has the stack's blend level from the start.
+            m_appliedBlendLevel = uint8_t(100 - m_opacity);
             notifyWindowAttached();
+        }
     }
     return m_window != 0;
 }
@@ -64,6 +68,24 @@ void KvStack::releaseWindow() {
     m_window = 0;
     releaseWindowShape();
     setEffectBeforeImage(nullptr);
+}
+
+void KvStack::replaceWindow(KvWindowId window) {
+    if (window == 0 || window == m_window)
+        return;
+    m_window = window;
+    dirtyWindowTitle();
+    updateWindowTitle();
+    auto *card = static_cast<KvCard *>(getCurrentCard());
+    if (card == nullptr || m_openCount == 0)
+        return;
+    for (KvCardObjectRef *entry = card->getReferences(); entry != nullptr;) {
+        if (KvObject *object = entry->getObject())
+            object->layerAttach();
+        entry = entry->next();
+        if (entry == card->getReferences())
+            break;
+    }
 }
 
 void KvStack::showWindow(bool menuLike) {

@@ -55,6 +55,9 @@ bool KvStack::takeWindow(KvStack *other) {
         other->notifyWindowDetached();
     m_window = other->m_window;
     other->m_window = 0;
+    // The window shows the alpha it was given, not the one this stack last
+    // gave a window of its own.
+    m_appliedBlendLevel = other->m_appliedBlendLevel;
     m_icon = other->m_icon;
 
     KvStack *pair[2] = {other, this};

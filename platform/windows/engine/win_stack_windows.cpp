@@ -29,12 +29,16 @@ bool HasAlphaShape(const KvStack &stack) {
     return shape != nullptr && (shape->flags & 1) == 0 && shape->alpha != nullptr;
 }
 
+// Content that is not opaque or an alpha shape: the window is layered from
+// the start and drawn by updating it, never through WM_PAINT.
+bool SeeThrough(const KvStack &stack) { return !stack.isOpaque() || HasAlphaShape(stack); }
+
 KvWinWindowStyles StylesOf(const KvStack &stack) {
     KvWinWindowStyleInput input{stack.getStoredMode(),
                                 stack.getFlag(kKvStackFlagDecorationsGiven),
                                 stack.getDecorations(),
                                 stack.getFlag(kKvStackFlagResizable),
-                                true,
+                                stack.isOpaque(),
                                 HasAlphaShape(stack),
                                 stack.getOpacity(),
                                 (stack.getState2() & kKvStackState2IgnoreMouse) != 0};
@@ -96,34 +100,40 @@ struct Renderer {
     }
 };
 
+// A window of the stack class at the stack's rectangle grown by the
+// styles' frame, holding the mode and the stack's region shape.
+HWND CreateStackWindow(KvStack &stack, DWORD style, DWORD exStyle) {
+    RECT rect = ScreenRectOf(stack.getRect());
+    AdjustWindowRectEx(&rect, style, FALSE, exStyle);
+    HWND window = CreateWindowExW(exStyle, u"KvWinClassW", u"", style, rect.left, rect.top, rect.right - rect.left,
+                                  rect.bottom - rect.top, nullptr, nullptr, nullptr, nullptr);
+    if (window == nullptr)
+        return nullptr;
+    SetWindowLongPtrA(window, GWLP_USERDATA, intptr_t(stack.getStoredMode()));
+    if (HRGN region = RegionOfShape(stack.getWindowShapeRecord())) {
+        RECT placed{0, 0, 0, 0};
+        GetWindowRect(window, &placed);
+        POINT origin{0, 0};
+        ClientToScreen(window, &origin);
+        OffsetRgn(region, origin.x - placed.left, origin.y - placed.top);
+        SetWindowRgn(window, region, TRUE);
+    }
+    return window;
+}
+
 class KvWinStackWindows final : public KvStackWindowPlatform {
 public:
     KvWindowId realizeWindow(KvStack *stack) override {
         KvWinWindowStyles styles = StylesOf(*stack);
-        RECT rect = ScreenRectOf(stack->getRect());
-        AdjustWindowRectEx(&rect, styles.style, FALSE, styles.exStyle);
-        HWND window = CreateWindowExW(styles.exStyle, u"KvWinClassW", u"",
-                                      styles.style | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, rect.left, rect.top,
-                                      rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr, nullptr,
-                                      nullptr);
+        HWND window = CreateStackWindow(*stack, styles.style | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, styles.exStyle);
         if (window == nullptr)
             return 0;
-        SetWindowLongPtrA(window, GWLP_USERDATA, intptr_t(stack->getStoredMode()));
-        if (HRGN region = RegionOfShape(stack->getWindowShapeRecord())) {
-            RECT placed{0, 0, 0, 0};
-            GetWindowRect(window, &placed);
-            POINT origin{0, 0};
-            ClientToScreen(window, &origin);
-            OffsetRgn(region, origin.x - placed.left, origin.y - placed.top);
-            SetWindowRgn(window, region, TRUE);
-        }
         if (!HasAlphaShape(*stack) && stack->getOpacity() != 100)
             applyWindowAlpha(stack, KvWindowId(window), uint8_t(uint32_t(stack->getOpacity()) * 255 / 100));
         // Every stack window takes drops from other programs.
         KvWinDropTarget *target = new (std::nothrow) KvWinDropTarget();
         if (target != nullptr) {
-            target->setWindow(KvWindowId(window));
-            if (RegisterDragDrop(window, target) == S_OK)
+            if (registerDropTarget(window, target))
                 m_dropTargets[KvWindowId(window)] = target;
             else
                 target->Release();
@@ -164,16 +174,28 @@ public:
 
     void applyWindowAlpha(KvStack *stack, KvWindowId window, uint8_t alpha) override {
         HWND handle = HandleOf(window);
-        if (HasAlphaShape(*stack)) {
+        if (SeeThrough(*stack)) {
             updateLayered(*stack, handle);
             return;
         }
         DWORD ex = DWORD(GetWindowLongA(handle, GWL_EXSTYLE));
         DWORD wanted = alpha == 255 ? ex & ~DWORD(WS_EX_LAYERED) : ex | WS_EX_LAYERED;
-        if (wanted != ex)
+        HWND replaced = nullptr;
+        if (wanted != ex && (wanted & WS_EX_LAYERED) != 0 && IsWindowVisible(handle)) {
+            // A shown window becomes layered as a new window in its place.
+            if (HWND made = replaceWindow(*stack, handle, wanted)) {
+                replaced = handle;
+                handle = made;
+            }
+        }
+        if (replaced == nullptr && wanted != ex)
             SetWindowLongA(handle, GWL_EXSTYLE, LONG(wanted));
         if (alpha != 255)
             SetLayeredWindowAttributes(handle, 0, alpha, LWA_ALPHA);
+        if (replaced != nullptr) {
+            RedrawWindow(handle, nullptr, nullptr, RDW_FRAME | RDW_UPDATENOW | RDW_INVALIDATE);
+            DestroyWindow(replaced);
+        }
     }
 
     void applyWindowShape(KvStack *stack, KvWindowId window, const KvImageWindowShape *shape) override {
@@ -183,7 +205,7 @@ public:
         SetWindowLongA(handle, GWL_EXSTYLE, LONG(styles.exStyle));
         HRGN region = RegionOfShape(shape);
         SetWindowRgn(handle, region, TRUE);
-        if (!HasAlphaShape(*stack))
+        if (!SeeThrough(*stack))
             releaseLayeredBitmap(window);
     }
 
@@ -214,13 +236,20 @@ public:
             return;
         }
         DeleteObject(update);
+        if (SeeThrough(stack)) {
+            // Drawn by updating the layered window, never by painting it.
+            ValidateRect(window, nullptr);
+            renderLayered(stack, window, region, m_renderer);
+            KvGRegionDestroy(region);
+            return;
+        }
         PAINTSTRUCT paint;
         HDC dc = BeginPaint(window, &paint);
         KvWinScreen *screen = KvWinGetScreen();
         KvWinAlphaMask mask{};
         bool masked = MaskOf(stack, mask);
         if (dc != nullptr && screen != nullptr) {
-            KvWinPaintSurface surface(dc, screen->blitDc1(), region, masked ? &mask : nullptr, true);
+            KvWinPaintSurface surface(dc, screen->blitDc1(), region, masked ? &mask : nullptr, stack.isOpaque());
             if (surface.lock()) {
                 m_renderer.render(stack, surface, region);
                 surface.unlock();
@@ -231,12 +260,42 @@ public:
     }
 
 private:
+    bool registerDropTarget(HWND window, KvWinDropTarget *target) {
+        target->setWindow(KvWindowId(window));
+        return RegisterDragDrop(window, target) == S_OK;
+    }
+
+    // The new window, made as the old one was but with the extended style,
+    // takes over the stack, its drop target and its native layers, and
+    // shows directly behind the old one; null when it cannot be made.
+    HWND replaceWindow(KvStack &stack, HWND old, DWORD exStyle) {
+        HWND made = CreateStackWindow(stack, DWORD(GetWindowLongA(old, GWL_STYLE)), exStyle);
+        if (made == nullptr)
+            return nullptr;
+        SetWindowLongA(made, 0, GetWindowLongA(old, 0));
+        auto target = m_dropTargets.find(KvWindowId(old));
+        if (target != m_dropTargets.end()) {
+            KvWinDropTarget *moved = target->second;
+            m_dropTargets.erase(target);
+            RevokeDragDrop(old);
+            if (registerDropTarget(made, moved))
+                m_dropTargets[KvWindowId(made)] = moved;
+            else
+                moved->Release();
+        }
+        releaseLayeredBitmap(KvWindowId(old));
+        SetWindowPos(made, old, 0, 0, 0, 0,
+                     SWP_NOSENDCHANGING | SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOREDRAW | SWP_NOMOVE | SWP_NOSIZE);
+        stack.replaceWindow(KvWindowId(made));
+        return made;
+    }
+
     void redraw(KvStack &stack, HWND window, KvGRegionRef region, const Renderer &renderer) {
         KvGRegionRef whole = region == nullptr ? ClientRegion(window) : nullptr;
         KvGRegionRef area = region != nullptr ? region : whole;
         if (area == nullptr)
             return;
-        if (HasAlphaShape(stack)) {
+        if (SeeThrough(stack)) {
             renderLayered(stack, window, area, renderer);
         } else {
             HRGN invalid = nullptr;
@@ -258,8 +317,15 @@ private:
     };
 
     Layered *ensureLayeredBitmap(KvStack &stack, HWND window) {
-        const KvImageWindowShape *shape = stack.getWindowShapeRecord();
-        uint32_t width = shape->width, height = shape->height;
+        uint32_t width = 0, height = 0;
+        if (HasAlphaShape(stack)) {
+            width = stack.getWindowShapeRecord()->width;
+            height = stack.getWindowShapeRecord()->height;
+        } else {
+            RECT place = ScreenRectOf(stack.getRect());
+            width = uint32_t(std::max<LONG>(place.right - place.left, 0));
+            height = uint32_t(std::max<LONG>(place.bottom - place.top, 0));
+        }
         Layered &layered = m_layered[window];
         if (layered.bitmap != nullptr && layered.width == width && layered.height == height)
             return &layered;
@@ -286,10 +352,11 @@ private:
 
     void renderLayered(KvStack &stack, HWND window, KvGRegionRef region, const Renderer &renderer) {
         Layered *layered = ensureLayeredBitmap(stack, window);
-        KvWinAlphaMask mask{};
-        if (layered == nullptr || !MaskOf(stack, mask))
+        if (layered == nullptr)
             return;
-        KvWinLayeredSurface surface(layered->pixels, layered->width, layered->height, &mask);
+        KvWinAlphaMask mask{};
+        bool masked = MaskOf(stack, mask);
+        KvWinLayeredSurface surface(layered->pixels, layered->width, layered->height, masked ? &mask : nullptr);
         if (surface.lock()) {
             renderer.render(stack, surface, region);
             surface.unlock();

@@ -1,7 +1,9 @@
 // halvex-win's stack windows: a window of the stack class per stack, its
 // styles from the stack's mode, decorations and look, opacity and shapes
-// through layered windows and window regions, and painting through a paint
-// surface in WM_PAINT (or the layered surface for an alpha shape).
+// through layered windows and window regions (a shown window that must
+// become layered is replaced by a new one in its place), and painting
+// through a paint surface in WM_PAINT, or through the layered surface for
+// content that is not opaque or an alpha shape.
 #pragma once
 
 #include "platform/windows/standin/win_user.h"

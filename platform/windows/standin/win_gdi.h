@@ -248,6 +248,16 @@ enum : UINT { SW_SCROLLCHILDREN = 1, SW_INVALIDATE = 2, SW_ERASE = 4 };
 // uncovered region, ERROR_REGION for no window.
 int ScrollWindowEx(HWND window, int dx, int dy, const RECT *scroll, const RECT *clip, HRGN update, RECT *r_update,
                    UINT flags);
+enum : UINT {
+    RDW_INVALIDATE = 0x1,
+    RDW_ERASE = 0x4,
+    RDW_UPDATENOW = 0x100,
+    RDW_FRAME = 0x400,
+};
+// Invalidates the rectangle or region (the whole client area for neither)
+// and, with RDW_UPDATENOW, paints it at once; the frame is the window
+// manager's here.
+BOOL RedrawWindow(HWND window, const RECT *rect, HRGN region, UINT flags);
 // The window owns the region from then on (none: its whole rectangle).
 int SetWindowRgn(HWND window, HRGN region, BOOL redraw);
 // The frame the metrics table gives the styles, added around the client

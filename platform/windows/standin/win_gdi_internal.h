@@ -107,6 +107,9 @@ bool KvStandinWindowPlace(HWND window, DWORD &r_style, DWORD &r_exStyle, RECT &r
 bool KvStandinWindowSetStyles(HWND window, DWORD style, DWORD exStyle);
 // Windows of this process, topmost first.
 std::vector<HWND> KvStandinWindowsInZOrder(void);
+// The window SetWindowPos last placed this one directly behind, until it is
+// raised; null for none.
+HWND KvStandinWindowPlacedBehind(HWND window);
 // Child windows as a screen shows them: whether the window has shown
 // children; their stores drawn over the window's pixels (its store's size)
 // in the area; the top-level window holding a window, and where the

@@ -249,26 +249,53 @@ BOOL Blit(HDC destination, int x, int y, int width, int height, HDC source, int 
     int32_t left = x, top = y, w = width, h = height;
     if (!ClipToTarget(target, left, top, w, h))
         return TRUE;
-    for (int32_t row = top; row < top + h; row++) {
-        uint32_t *line = target.pixels + size_t(row - target.originY) * target.strideWords;
-        for (int32_t column = left; column < left + w; column++) {
-            if (target.clip != nullptr && !pixman_region32_contains_point(const_cast<pixman_region32_t *>(target.clip),
-                                                                          column, row, nullptr))
-                continue;
-            uint32_t sourcePixel = 0;
-            if (usesSource) {
-                int64_t sx = sourceX + int64_t(column - x) * sourceWidth / width;
-                int64_t sy = sourceY + int64_t(row - y) * sourceHeight / height;
-                sx -= from.originX;
-                sy -= from.originY;
-                if (sx < 0 || sy < 0 || sx >= int64_t(from.width) || sy >= int64_t(from.height))
+    // Box by box of the clip inside the rectangle; an unscaled copy goes
+    // row by row.
+    pixman_region32_t area;
+    pixman_region32_init_rect(&area, left, top, unsigned(w), unsigned(h));
+    if (target.clip != nullptr)
+        pixman_region32_intersect(&area, &area, const_cast<pixman_region32_t *>(target.clip));
+    bool unscaled = usesSource && sourceWidth == width && sourceHeight == height;
+    int count = 0;
+    const pixman_box32_t *boxes = pixman_region32_rectangles(&area, &count);
+    for (int index = 0; index < count; index++) {
+        const pixman_box32_t &box = boxes[index];
+        for (int32_t row = box.y1; row < box.y2; row++) {
+            uint32_t *line = target.pixels + size_t(row - target.originY) * target.strideWords;
+            if (unscaled) {
+                int64_t sy = int64_t(sourceY) + (row - y) - from.originY;
+                int64_t shift = int64_t(sourceX) - x - from.originX;
+                int64_t first = std::max<int64_t>(box.x1, -shift);
+                int64_t last = std::min<int64_t>(box.x2, int64_t(from.width) - shift);
+                if (sy < 0 || sy >= int64_t(from.height) || last <= first)
                     continue;
-                sourcePixel = from.pixels[size_t(sy) * from.strideWords + size_t(sx)];
+                const uint32_t *sourceLine = from.pixels + size_t(sy) * from.strideWords;
+                uint32_t *pixel = line + (first - target.originX);
+                if (code == 0xCC) {
+                    std::memmove(pixel, sourceLine + (first + shift), size_t(last - first) * 4);
+                    continue;
+                }
+                for (int64_t column = first; column < last; column++, pixel++)
+                    *pixel = Rop3(code, sourceLine[column + shift], *pixel);
+                continue;
             }
-            uint32_t &pixel = line[column - target.originX];
-            pixel = code == 0xCC ? sourcePixel : Rop3(code, sourcePixel, pixel);
+            for (int32_t column = box.x1; column < box.x2; column++) {
+                uint32_t sourcePixel = 0;
+                if (usesSource) {
+                    int64_t sx = sourceX + int64_t(column - x) * sourceWidth / width;
+                    int64_t sy = sourceY + int64_t(row - y) * sourceHeight / height;
+                    sx -= from.originX;
+                    sy -= from.originY;
+                    if (sx < 0 || sy < 0 || sx >= int64_t(from.width) || sy >= int64_t(from.height))
+                        continue;
+                    sourcePixel = from.pixels[size_t(sy) * from.strideWords + size_t(sx)];
+                }
+                uint32_t &pixel = line[column - target.originX];
+                pixel = code == 0xCC ? sourcePixel : Rop3(code, sourcePixel, pixel);
+            }
         }
     }
+    pixman_region32_fini(&area);
     if (target.window != nullptr) {
         if (KvStandinWindowSurface *surface = KvStandinSurfaceOf(target.window))
             surface->painted = true;

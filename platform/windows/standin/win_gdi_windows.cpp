@@ -260,6 +260,17 @@ BOOL UpdateWindow(HWND window) {
     return TRUE;
 }
 
+BOOL RedrawWindow(HWND window, const RECT *rect, HRGN region, UINT flags) {
+    if (KvStandinSurfaceOf(window) == nullptr)
+        return FALSE;
+    if ((flags & RDW_INVALIDATE) != 0) {
+        BOOL erase = (flags & RDW_ERASE) != 0 ? TRUE : FALSE;
+        if (!(region != nullptr ? InvalidateRgn(window, region, erase) : InvalidateRect(window, rect, erase)))
+            return FALSE;
+    }
+    return (flags & RDW_UPDATENOW) != 0 ? UpdateWindow(window) : TRUE;
+}
+
 int SetWindowRgn(HWND window, HRGN region, BOOL) {
     KvStandinWindowSurface *surface = KvStandinSurfaceOf(window);
     if (surface == nullptr || (region != nullptr && KvStandinRegionOf(region) == nullptr))

@@ -40,6 +40,8 @@ struct Window {
     intptr_t userData = 0;
     // The class's extra bytes, as GetWindowLong index 0 reads them.
     LONG extra = 0;
+    // The window SetWindowPos placed this one behind; 0 for none.
+    uint32_t behind = 0;
 };
 
 struct UserState {
@@ -103,6 +105,9 @@ void ResizeStore(HWND handle, const Window &window) {
 }
 
 void Raise(uint32_t index) {
+    auto found = State().windows.find(index);
+    if (found != State().windows.end())
+        found->second.behind = 0;
     std::vector<uint32_t> &order = State().zOrder;
     order.erase(std::remove(order.begin(), order.end(), index), order.end());
     order.insert(order.begin(), index);
@@ -316,6 +321,7 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
             order.erase(std::remove(order.begin(), order.end(), index), order.end());
             auto place = after == 1 ? order.end()
                                     : std::find(order.begin(), order.end(), uint32_t(uintptr_t(insertAfter)));
+            record->behind = place == order.end() ? 0 : *place;
             order.insert(place == order.end() ? order.end() : place + 1, index);
         }
     }
@@ -557,6 +563,11 @@ UINT KvStandinWindowClassStyle(HWND window) {
         return 0;
     auto found = State().classes.find(Folded(record->className));
     return found != State().classes.end() ? found->second.style : 0;
+}
+
+HWND KvStandinWindowPlacedBehind(HWND window) {
+    Window *record = WindowOf(window);
+    return record != nullptr && record->behind != 0 ? HandleOf(record->behind) : nullptr;
 }
 
 std::vector<HWND> KvStandinWindowsInZOrder(void) {

@@ -137,6 +137,8 @@ private:
     static void Reshape(HWND window, const KvX11Rect &frame, void *info);
     void reshape(HWND window, const KvX11Rect &frame);
     void makeXWindow(HWND window, Shown &shown);
+    // The X window of the shown window it was placed behind; 0 for none.
+    Window shownAbove(HWND window) const;
     void takeDown(HWND window, Shown &shown);
     void applyShape(HWND window, Shown &shown);
     void put(HWND window, const KvX11Rect &area);
@@ -259,8 +261,21 @@ void WinX11Presenter::makeXWindow(HWND window, Shown &shown) {
     const uint32_t *pixels = nullptr;
     if (KvStandinWindowStore(window, pixels, shown.storeWidth, shown.storeHeight))
         m_x11.sizeStore(shown.xid, shown.storeWidth, shown.storeHeight);
-    XMapRaised(m_display, shown.xid);
+    // A window made behind another (one replacing it) shows there.
+    Window above = shownAbove(window);
+    if (above != 0) {
+        Window order[2] = {above, shown.xid};
+        XMapWindow(m_display, shown.xid);
+        XRestackWindows(m_display, order, 2);
+    } else {
+        XMapRaised(m_display, shown.xid);
+    }
     put(window, KvX11Rect{0, 0, shown.storeWidth, shown.storeHeight});
+}
+
+Window WinX11Presenter::shownAbove(HWND window) const {
+    auto found = m_shown.find(KvStandinWindowPlacedBehind(window));
+    return found != m_shown.end() ? found->second.xid : 0;
 }
 
 void WinX11Presenter::takeDown(HWND window, Shown &shown) {
