@@ -2,7 +2,7 @@
 """Button menus popped up on Xvfb and used as a person would.
 
     run_menu_case.py engine_menus PLAYER HELPER
-        halvex-mac runs engine_menus.kv: menus the engine draws itself (an
+        halvex-mac or halvex-win runs engine_menus.kv: menus the engine draws itself (an
         unbordered pulldown, an option menu, a cascade, a popup and a combo
         box under the Motif look, a named menu stack, the option list of the
         Windows 95 look, the option panel of the Macintosh look and an
@@ -25,6 +25,7 @@
 
 Exits 0 when the case holds, 1 when it does not, 77 when Xvfb, xdotool or
 xwd is missing (see run_x11_case.run_case)."""
+import os
 import sys
 import time
 
@@ -208,6 +209,11 @@ ITEM = 22
 LINE = 18
 
 
+def player_class(session):
+    """The WM_CLASS the player's windows show in xwininfo's tree."""
+    return '"%s" "Halvex")' % os.path.basename(session.player)
+
+
 def engine_panels(session):
     """The player's windows other than the stack's and the menu bar, as
     (x, y, width, height, xid), oldest first."""
@@ -215,7 +221,7 @@ def engine_panels(session):
     panels = []
     for line in tree.splitlines():
         fields = line.split()
-        if '"halvex-mac" "Halvex")' not in line or "x11enginemenus" in line:
+        if player_class(session) not in line or "x11enginemenus" in line:
             continue
         size, x, y = fields[-2].split("+")
         width, height = size.split("x")
@@ -371,11 +377,17 @@ def case_engine_menus(session):
     choose(panel[0] + 30, panel[1] + 2 + 2 * ITEM + ITEM // 2, "mouseup", "menuPick Pull Three", 2)
 
     picks = [line for line in session.log() if line.startswith(("menuPick", "mouseRelease"))]
-    expected = ["menuPick Pull Two", "menuPick Pull Three", "menuPick Opt Green", "menuPick Opt Blue",
-                "menuPick Casc Colours|Green", "menuPick Casc Colours|Red", "menuPick Casc Colours|Green",
-                "menuPick Pop Beta",
-                "menuPick Combo South", "menuPick Named Large", "menuPick Opt Red", "menuPick Opt Green",
-                "menuPick Pull Three"]
+    # halvex-mac's panel is dismissed by a click away; halvex-win's stack
+    # window holds the capture, so the button hears that click's release
+    # over no item and says so.
+    windows = os.path.basename(session.player) == "halvex-win"
+    away = lambda name: ["mouseRelease " + name] if windows else []  # noqa: E731
+    expected = ["menuPick Pull Two", "menuPick Pull Three"] + away("Pull") + \
+        ["menuPick Opt Green", "menuPick Opt Blue",
+         "menuPick Casc Colours|Green", "menuPick Casc Colours|Red", "menuPick Casc Colours|Green"] + \
+        away("Casc") + ["menuPick Pop Beta",
+                        "menuPick Combo South", "menuPick Named Large", "menuPick Opt Red", "menuPick Opt Green",
+                        "menuPick Pull Three"]
     if picks != expected:
         raise CaseFailed("chosen: %r\nstderr: %s" % (picks, session.stderr()))
 

@@ -663,6 +663,9 @@ HWND SetCapture(HWND window) {
     Queue &queue = TheQueue();
     HWND previous = queue.capture;
     queue.capture = window;
+    if (previous != window)
+        if (KvStandinWinPresenter *presenter = KvStandinGetWinPresenter())
+            presenter->captureChanged(window);
     return previous;
 }
 
@@ -670,6 +673,9 @@ BOOL ReleaseCapture(void) {
     Queue &queue = TheQueue();
     HWND previous = queue.capture;
     queue.capture = nullptr;
+    if (previous != nullptr)
+        if (KvStandinWinPresenter *presenter = KvStandinGetWinPresenter())
+            presenter->captureChanged(nullptr);
     if (previous != nullptr)
         Send(previous, WM_CAPTURECHANGED, 0, 0);
     return TRUE;
