@@ -194,9 +194,14 @@ def open_kind_menu(session, centre, button, item):
         if (x, y + MENU_PADDING + item * ROW) != button[:2] or height != 2 * MENU_PADDING + KINDS * ROW:
             raise CaseFailed("the menu is at %d,%d (%dx%d) for the button at %r" % (x, y, width, height, button))
         return menu, place, lambda row: y + MENU_PADDING + row * ROW + ROW // 2
-    # The lines' height is the lit line's.
-    pixels = window_pixels(session, menu)
-    lit = [row for row in range(height) if pixels[row][3] == LIST_HIGHLIGHT]
+    # The lines' height is the lit line's, once the list has drawn it.
+    deadline = time.monotonic() + STEP_SECONDS
+    while True:
+        pixels = window_pixels(session, menu)
+        lit = [row for row in range(height) if pixels[row][3] == LIST_HIGHLIGHT]
+        if lit or time.monotonic() > deadline:
+            break
+        time.sleep(0.05)
     line = len(lit)
     if (x, y, width) != (button[0], button[3], button[2] - button[0]) or not lit or \
             lit != list(range(lit[0], lit[0] + line)) or height != KINDS * line + 4:
