@@ -2,14 +2,15 @@
 """Button menus popped up on Xvfb and used as a person would.
 
     run_menu_case.py engine_menus PLAYER HELPER
-        halvex-mac or halvex-win runs engine_menus.kv: menus the engine draws itself (an
-        unbordered pulldown, an option menu, a cascade, a popup and a combo
-        box under the Motif look, a named menu stack, the option list of the
-        Windows 95 look, the option panel of the Macintosh look and an
-        unbordered pulldown under the macOS theme) open as
-        windows at their places and choose by press-drag-release and by
-        click, a cascade by the keys; Escape and a click away from the
-        player's windows cancel;
+        halvex-mac or halvex-win runs engine_menus.kv: menus the engine
+        draws itself (an unbordered pulldown, an option menu, a cascade, a
+        popup and a combo box under the Motif look, a named menu stack, the
+        option list of the Windows 95 look, the option panel of the
+        Macintosh look and an unbordered pulldown under the macOS theme)
+        open as windows at their places and choose by press-drag-release
+        and by click, a cascade by the keys; Escape and a click away from
+        the player's windows cancel (halvex-win's button then hears
+        "mouseRelease");
         the named menu's window shows its snapshot.
     run_menu_case.py menus PLAYER HELPER
         halvex-mac runs menus.kv: a bordered pulldown opens below its
@@ -57,12 +58,17 @@ def wait_for_menus(session, count):
                      (len(menu_windows(session)), count, session.log(), session.stderr()))
 
 
+def player_class(session):
+    """The WM_CLASS the player's windows show in xwininfo's tree."""
+    return '"%s" "Halvex")' % os.path.basename(session.player)
+
+
 def panel_places(session):
     """The places of the player's windows without a name (menu panels)."""
     tree = session.run("xwininfo", "-root", "-children")
     places = []
     for line in tree.splitlines():
-        if "(has no name)" in line and '"halvex-mac" "Halvex")' in line:
+        if "(has no name)" in line and player_class(session) in line:
             geometry_text = line.split()[-2]
             _, x, y = geometry_text.split("+")
             places.append((int(x), int(y)))
@@ -207,11 +213,6 @@ def case_menus(session):
 # a border of 2 (Motif) or 1 (Macintosh); list lines are 18 high.
 ITEM = 22
 LINE = 18
-
-
-def player_class(session):
-    """The WM_CLASS the player's windows show in xwininfo's tree."""
-    return '"%s" "Halvex")' % os.path.basename(session.player)
 
 
 def engine_panels(session):

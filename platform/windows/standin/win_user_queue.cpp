@@ -673,11 +673,11 @@ BOOL ReleaseCapture(void) {
     Queue &queue = TheQueue();
     HWND previous = queue.capture;
     queue.capture = nullptr;
-    if (previous != nullptr)
+    if (previous != nullptr) {
         if (KvStandinWinPresenter *presenter = KvStandinGetWinPresenter())
             presenter->captureChanged(nullptr);
-    if (previous != nullptr)
         Send(previous, WM_CAPTURECHANGED, 0, 0);
+    }
     return TRUE;
 }
 

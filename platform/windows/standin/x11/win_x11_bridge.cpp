@@ -396,7 +396,8 @@ void WinX11Presenter::cursorChanged(HCURSOR cursor) {
 void WinX11Presenter::captureChanged(HWND window) {
     // Windows' capture outlasts X's implicit grab of a press: a menu keeps
     // it to hear a click away from every window.
-    bool shown = window != nullptr && m_shown.count(window) != 0 && m_shown[window].xid != 0;
+    auto found = window != nullptr ? m_shown.find(window) : m_shown.end();
+    bool shown = found != m_shown.end() && found->second.xid != 0;
     m_reader->grabPointerFor(shown ? NumberOf(window) : 0);
 }
 
