@@ -2,14 +2,15 @@
 """Button menus popped up on Xvfb and used as a person would.
 
     run_menu_case.py engine_menus PLAYER HELPER
-        halvex-mac runs engine_menus.kv: menus the engine draws itself (an
-        unbordered pulldown, an option menu, a cascade, a popup and a combo
-        box under the Motif look, a named menu stack, the option list of the
-        Windows 95 look, the option panel of the Macintosh look and an
-        unbordered pulldown under the macOS theme) open as
-        windows at their places and choose by press-drag-release and by
-        click, a cascade by the keys; Escape and a click away from the
-        player's windows cancel;
+        halvex-mac or halvex-win runs engine_menus.kv: menus the engine
+        draws itself (an unbordered pulldown, an option menu, a cascade, a
+        popup and a combo box under the Motif look, a named menu stack, the
+        option list of the Windows 95 look, the option panel of the
+        Macintosh look and an unbordered pulldown under the macOS theme)
+        open as windows at their places and choose by press-drag-release
+        and by click, a cascade by the keys; Escape and a click away from
+        the player's windows cancel (halvex-win's button then hears
+        "mouseRelease");
         the named menu's window shows its snapshot.
     run_menu_case.py menus PLAYER HELPER
         halvex-mac runs menus.kv: a bordered pulldown opens below its
@@ -25,6 +26,7 @@
 
 Exits 0 when the case holds, 1 when it does not, 77 when Xvfb, xdotool or
 xwd is missing (see run_x11_case.run_case)."""
+import os
 import sys
 import time
 
@@ -56,12 +58,17 @@ def wait_for_menus(session, count):
                      (len(menu_windows(session)), count, session.log(), session.stderr()))
 
 
+def player_class(session):
+    """The WM_CLASS the player's windows show in xwininfo's tree."""
+    return '"%s" "Halvex")' % os.path.basename(session.player)
+
+
 def panel_places(session):
     """The places of the player's windows without a name (menu panels)."""
     tree = session.run("xwininfo", "-root", "-children")
     places = []
     for line in tree.splitlines():
-        if "(has no name)" in line and '"halvex-mac" "Halvex")' in line:
+        if "(has no name)" in line and player_class(session) in line:
             geometry_text = line.split()[-2]
             _, x, y = geometry_text.split("+")
             places.append((int(x), int(y)))
@@ -215,7 +222,7 @@ def engine_panels(session):
     panels = []
     for line in tree.splitlines():
         fields = line.split()
-        if '"halvex-mac" "Halvex")' not in line or "x11enginemenus" in line:
+        if player_class(session) not in line or "x11enginemenus" in line:
             continue
         size, x, y = fields[-2].split("+")
         width, height = size.split("x")
@@ -371,11 +378,17 @@ def case_engine_menus(session):
     choose(panel[0] + 30, panel[1] + 2 + 2 * ITEM + ITEM // 2, "mouseup", "menuPick Pull Three", 2)
 
     picks = [line for line in session.log() if line.startswith(("menuPick", "mouseRelease"))]
-    expected = ["menuPick Pull Two", "menuPick Pull Three", "menuPick Opt Green", "menuPick Opt Blue",
-                "menuPick Casc Colours|Green", "menuPick Casc Colours|Red", "menuPick Casc Colours|Green",
-                "menuPick Pop Beta",
-                "menuPick Combo South", "menuPick Named Large", "menuPick Opt Red", "menuPick Opt Green",
-                "menuPick Pull Three"]
+    # halvex-mac's panel is dismissed by a click away; halvex-win's stack
+    # window holds the capture, so the button hears that click's release
+    # over no item and says so.
+    windows = os.path.basename(session.player) == "halvex-win"
+    away = lambda name: ["mouseRelease " + name] if windows else []  # noqa: E731
+    expected = ["menuPick Pull Two", "menuPick Pull Three"] + away("Pull") + \
+        ["menuPick Opt Green", "menuPick Opt Blue",
+         "menuPick Casc Colours|Green", "menuPick Casc Colours|Red", "menuPick Casc Colours|Green"] + \
+        away("Casc") + ["menuPick Pop Beta",
+                        "menuPick Combo South", "menuPick Named Large", "menuPick Opt Red", "menuPick Opt Green",
+                        "menuPick Pull Three"]
     if picks != expected:
         raise CaseFailed("chosen: %r\nstderr: %s" % (picks, session.stderr()))
 

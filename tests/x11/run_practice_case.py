@@ -3,12 +3,13 @@
 the kind chosen in its menu, answers typed into the answer field, Return,
 and clicks on Check and Next.
 
-    run_practice_case.py window PLAYER HELPER STACK PROBLEMS [--no-kind-menu]
+    run_practice_case.py window PLAYER HELPER STACK PROBLEMS
         the player runs practice_window.kv, which opens the application's
         stack (STACK, with its problem stack PROBLEMS) in its window and logs
-        what the fields show; the case chooses kinds in the kind menu (not
-        with --no-kind-menu: halvex-win's menus do not show on X), reads the
-        verdicts there and compares the window with each card's snapshot.
+        what the fields show; the case chooses kinds in the kind menu
+        (halvex-mac's native menu, halvex-win's list panel drawn by the
+        engine), reads the verdicts there and compares the window with each
+        card's snapshot.
     run_practice_case.py packed PRACTICE HELPER
         the packed application itself: the answers of its terminal mode for
         the same seed, typed in its window, reach the summary and the kept
@@ -66,7 +67,7 @@ def window_origin(session, window):
     return int(place["X"]), int(place["Y"])
 
 
-def case_window(session, stack, problems, kind_menu):
+def case_window(session, stack, problems):
     session.env.update(HALVEX_PRACTICE_STACK=stack, HALVEX_PRACTICE_PROBLEMS=problems, HOME=session.work)
     session.start_player("practice_window.kv")
     session.wait_for_line("ready")
@@ -91,8 +92,7 @@ def case_window(session, stack, problems, kind_menu):
     shown, seen = wait_for_shown(session, 0)
     session.wait_for_line("snap Problem 480 300")
     session.compare_window(window, snapshot_line(session, "Problem"), "snap-Problem.raw")
-    if kind_menu:
-        shown, seen = choose_kinds(session, window, centres["Kind"], rects["Kind"], seen)
+    shown, seen = choose_kinds(session, window, centres["Kind"], rects["Kind"], seen)
     right = 0
     for number in range(1, 11):
         problem, verdict, score = parts(shown)
@@ -136,17 +136,36 @@ def case_window(session, stack, problems, kind_menu):
         raise CaseFailed("scores kept: %r" % kept)
 
 
+# halvex-mac's kind menu is its native menu: the checked item over the
+# button, rows of 22 below a padding of 5.
 MENU = "^Halvex menu$"
 ROW = 22
 MENU_PADDING = 5
 HIGHLIGHT = (51, 112, 230)
+# halvex-win's is the engine's list panel of the Windows 95 look, below the
+# button, its lines as high as the button's text and 4 more in all; the
+# current line is lit in the hilite colour (dark blue without a setting).
+LIST_HIGHLIGHT = (0, 0, 128)
+KINDS = 3
+
+
+def is_windows(session):
+    return os.path.basename(session.player) == "halvex-win"
+
+
+def menu_windows(session):
+    if not is_windows(session):
+        return session.xdotool("search", "--name", MENU, check=False).split()
+    tree = session.run("xwininfo", "-root", "-children")
+    return [line.split()[0] for line in tree.splitlines()
+            if "(has no name)" in line and '"halvex-win" "Halvex")' in line]
 
 
 def menu_window(session, shown=True):
-    """The popped-up menu's window once it shows (or None once it is gone)."""
+    """The kind menu's window once it shows (or None once it is gone)."""
     deadline = time.monotonic() + STEP_SECONDS
     while time.monotonic() < deadline:
-        found = session.xdotool("search", "--name", MENU, check=False).split()
+        found = menu_windows(session)
         if bool(found) == shown:
             return found[0] if found else None
         time.sleep(0.05)
@@ -160,28 +179,51 @@ def root_pixels(session, left, top, width, height):
 
 
 def open_kind_menu(session, centre, button, item):
-    """Presses the kind menu; its window, with the item over the button."""
+    """Clicks the kind menu open with the item checked; answers its window,
+    its place and the screen y of each item's middle."""
+    # Not the second click of a double click with the last one.
+    time.sleep(0.6)
     session.xdotool("mousemove", str(centre[0]), str(centre[1]), "click", "1")
     menu = menu_window(session)
     x, y, width, height = (int(value) for value in
                            (dict(line.split("=") for line in session.xdotool(
                                "getwindowgeometry", "--shell", menu).split())[key]
                             for key in ("X", "Y", "WIDTH", "HEIGHT")))
-    if (x, y + MENU_PADDING + item * ROW) != button[:2] or height != 2 * MENU_PADDING + 3 * ROW:
-        raise CaseFailed("the menu is at %d,%d (%dx%d) for the button at %r" % (x, y, width, height, button))
-    return menu, (x, y, width, height)
+    place = (x, y, width, height)
+    if not is_windows(session):
+        if (x, y + MENU_PADDING + item * ROW) != button[:2] or height != 2 * MENU_PADDING + KINDS * ROW:
+            raise CaseFailed("the menu is at %d,%d (%dx%d) for the button at %r" % (x, y, width, height, button))
+        return menu, place, lambda row: y + MENU_PADDING + row * ROW + ROW // 2
+    # The lines' height is the lit line's, once the list has drawn it.
+    deadline = time.monotonic() + STEP_SECONDS
+    while True:
+        pixels = window_pixels(session, menu)
+        lit = [row for row in range(height) if pixels[row][3] == LIST_HIGHLIGHT]
+        if lit or time.monotonic() > deadline:
+            break
+        time.sleep(0.05)
+    line = len(lit)
+    if (x, y, width) != (button[0], button[3], button[2] - button[0]) or not lit or \
+            lit != list(range(lit[0], lit[0] + line)) or height != KINDS * line + 4:
+        raise CaseFailed("the list is at %r for the button at %r, lit at %r" % (place, button, lit))
+    first = y + lit[0] - item * line
+    # The engine keeps an option menu open at a release within a quarter
+    # of a second of the click that opened it.
+    time.sleep(0.3)
+    return menu, place, lambda row: first + row * line + line // 2
 
 
 def choose_kinds(session, window, centre, button, seen):
     """Subtraction chosen by dragging, then Addition by clicking: each
     starts a session of its kind. Answers the line shown and lines seen."""
-    menu, (x, y, width, height) = open_kind_menu(session, centre, button, 0)
-    # The menu on the screen is what it drew: the checked item lit over
-    # the button, the others below it.
+    menu, (x, y, width, height), middle = open_kind_menu(session, centre, button, 0)
+    # The menu on the screen is what it drew: the checked item lit, the
+    # others below it.
     pixels = window_pixels(session, menu)
     if pixels != root_pixels(session, x, y, width, height):
         raise CaseFailed("the screen does not show the menu's window")
-    if pixels[MENU_PADDING + ROW // 2][6] != HIGHLIGHT or pixels[MENU_PADDING + ROW + ROW // 2][6] == HIGHLIGHT:
+    lit = LIST_HIGHLIGHT if is_windows(session) else HIGHLIGHT
+    if pixels[middle(0) - y][6] != lit or pixels[middle(1) - y][6] == lit:
         raise CaseFailed("the checked item is not the lit one")
     picture = os.environ.get("HALVEX_PRACTICE_SCREENSHOT")
     if picture:
@@ -191,15 +233,20 @@ def choose_kinds(session, window, centre, button, seen):
     # it with nothing chosen.
     session.xdotool("key", "Escape")
     menu_window(session, shown=False)
+    # Pressed on the button, dragged to Subtraction and released there (not
+    # so soon after the press that the release would keep it open).
+    time.sleep(0.6)
     session.xdotool("mousemove", str(centre[0]), str(centre[1]), "mousedown", "1")
     menu_window(session)
-    session.xdotool("mousemove", str(centre[0]), str(centre[1] + ROW // 2), "mousemove", str(centre[0]),
-                    str(centre[1] + ROW), "mouseup", "1")
+    session.xdotool("mousemove", str(centre[0]), str((centre[1] + middle(1)) // 2), "mousemove", str(centre[0]),
+                    str(middle(1)))
+    time.sleep(0.3)
+    session.xdotool("mouseup", "1")
     shown, seen = wait_for_shown(session, seen, lambda line: line.startswith("problem ") and " - " in line)
     menu_window(session, shown=False)
-    # Click, release, click: the menu opens with Subtraction over the button.
-    menu, _ = open_kind_menu(session, centre, button, 1)
-    session.xdotool("mousemove", str(centre[0]), str(centre[1] - ROW), "click", "1")
+    # Click, release, click: the menu opens with Subtraction checked.
+    menu, _, middle = open_kind_menu(session, centre, button, 1)
+    session.xdotool("mousemove", str(centre[0]), str(middle(0)), "click", "1")
     shown, seen = wait_for_shown(session, seen, lambda line: line.startswith("problem ") and " + " in line)
     menu_window(session, shown=False)
     return shown, seen
@@ -273,8 +320,7 @@ def main():
         return 1
     if sys.argv[1] == "window":
         stack, problems = os.path.abspath(sys.argv[4]), os.path.abspath(sys.argv[5])
-        kind_menu = "--no-kind-menu" not in sys.argv[6:]
-        case = lambda session: case_window(session, stack, problems, kind_menu)  # noqa: E731
+        case = lambda session: case_window(session, stack, problems)  # noqa: E731
     else:
         case = lambda session: case_packed(session, session.player)  # noqa: E731
     return run_case(sys.argv[1], sys.argv[2], sys.argv[3], case)

@@ -231,8 +231,12 @@ void KvX11Reader::releaseMenuGrab() {
 }
 
 void KvX11Reader::grabForPanel(uint32_t number) {
+    m_panel = number != 0 && m_windows.xidOf(number) != 0 ? number : 0;
+    grabPointerFor(m_panel.load());
+}
+
+void KvX11Reader::grabPointerFor(uint32_t number) {
     Window window = number != 0 ? Window(m_windows.xidOf(number)) : 0;
-    m_panel = window != 0 ? number : 0;
     if (window != 0) {
         constexpr unsigned kPointerMask =
             ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask;

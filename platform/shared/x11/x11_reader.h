@@ -116,6 +116,10 @@ public:
     // it with our windows still getting their own events, so that a press
     // anywhere else dismisses the panel. Number 0 releases the grab.
     void grabForPanel(uint32_t number);
+    // Main thread: the pointer grabbed for one of our windows, our windows
+    // still getting their own events and it those elsewhere, in its
+    // coordinates. Number 0 releases the grab.
+    void grabPointerFor(uint32_t number);
     // Main thread: the keyboard grabbed for one of our windows while an
     // engine drag runs (Escape reaches it wherever the pointer is); number
     // 0 releases it.

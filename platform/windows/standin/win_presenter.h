@@ -17,6 +17,9 @@ public:
     // The store changed in the area (client coordinates).
     virtual void contentChanged(HWND window, const RECT &area) = 0;
     virtual void cursorChanged(HCURSOR cursor) = 0;
+    // SetCapture or ReleaseCapture gave the mouse to the window (null for
+    // none): it hears the mouse outside every window too.
+    virtual void captureChanged(HWND) {}
     // The screen's events since the last call become messages.
     virtual void service() = 0;
 };

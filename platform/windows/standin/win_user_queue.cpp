@@ -663,6 +663,9 @@ HWND SetCapture(HWND window) {
     Queue &queue = TheQueue();
     HWND previous = queue.capture;
     queue.capture = window;
+    if (previous != window)
+        if (KvStandinWinPresenter *presenter = KvStandinGetWinPresenter())
+            presenter->captureChanged(window);
     return previous;
 }
 
@@ -670,8 +673,11 @@ BOOL ReleaseCapture(void) {
     Queue &queue = TheQueue();
     HWND previous = queue.capture;
     queue.capture = nullptr;
-    if (previous != nullptr)
+    if (previous != nullptr) {
+        if (KvStandinWinPresenter *presenter = KvStandinGetWinPresenter())
+            presenter->captureChanged(nullptr);
         Send(previous, WM_CAPTURECHANGED, 0, 0);
+    }
     return TRUE;
 }
 

@@ -131,6 +131,7 @@ public:
     void windowDestroyed(HWND window) override;
     void contentChanged(HWND window, const RECT &area) override;
     void cursorChanged(HCURSOR cursor) override;
+    void captureChanged(HWND window) override;
     void service() override;
 
 private:
@@ -405,6 +406,14 @@ void WinX11Presenter::cursorChanged(HCURSOR cursor) {
         if (entry.second.xid != 0)
             m_cursors->define(entry.second.xid, KvWinX11CursorSpec(cursor));
     XFlush(m_display);
+}
+
+void WinX11Presenter::captureChanged(HWND window) {
+    // Windows' capture outlasts X's implicit grab of a press: a menu keeps
+    // it to hear a click away from every window.
+    auto found = window != nullptr ? m_shown.find(window) : m_shown.end();
+    bool shown = found != m_shown.end() && found->second.xid != 0;
+    m_reader->grabPointerFor(shown ? NumberOf(window) : 0);
 }
 
 void WinX11Presenter::Reshape(HWND window, const KvX11Rect &frame, void *info) {
