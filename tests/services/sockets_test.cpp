@@ -437,7 +437,8 @@ TEST_F(SocketsTest, EngineCloseDestroysEverySocketSilentlyAndStopsTheSelectThrea
     ASSERT_NE(client, nullptr);
     ASSERT_TRUE(KvNetSocketRegister(client));
     ASSERT_TRUE(waitFor([&] { return g_openSocketCount == 3; })) << "the listener accepted";
-    EXPECT_EQ(ThreadCount(), before + 1);
+    // A thread that resolved the client's address may still be ending.
+    EXPECT_TRUE(waitFor([&] { return ThreadCount() == before + 1; })) << "the select thread alone: " << ThreadCount();
     screen->getPendingMessages().clear();
     KvSocketsFinalize();
     EXPECT_EQ(g_openSocketCount, 0);

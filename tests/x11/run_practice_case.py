@@ -237,9 +237,14 @@ def choose_kinds(session, window, centre, button, seen):
     # so soon after the press that the release would keep it open).
     time.sleep(0.6)
     session.xdotool("mousemove", str(centre[0]), str(centre[1]), "mousedown", "1")
-    menu_window(session)
+    menu = menu_window(session)
     session.xdotool("mousemove", str(centre[0]), str((centre[1] + middle(1)) // 2), "mousemove", str(centre[0]),
                     str(middle(1)))
+    # Released once the menu has followed the pointer to Subtraction: on a
+    # loaded machine it may not have tracked the moves yet.
+    deadline = time.monotonic() + STEP_SECONDS
+    while window_pixels(session, menu)[middle(1) - y][6] != lit and time.monotonic() < deadline:
+        time.sleep(0.05)
     time.sleep(0.3)
     session.xdotool("mouseup", "1")
     shown, seen = wait_for_shown(session, seen, lambda line: line.startswith("problem ") and " - " in line)
