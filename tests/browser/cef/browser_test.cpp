@@ -206,7 +206,11 @@ TEST_F(CefBrowserTest, AnEvaluationWhileOneWaitsFailsAtOnce) {
     s_nestedBrowser = m_browser;
     KvBrowserLibrarySetWaitFunction(NestingWait);
     char *result = nullptr;
-    EXPECT_TRUE(KvBrowserEvaluateJavaScript(m_browser, "'outer'", &result));
+    // Slow enough that the answer is never there at the first look, so the
+    // engine waits (and nests) at least once.
+    EXPECT_TRUE(KvBrowserEvaluateJavaScript(
+        m_browser, "(function () { var end = Date.now() + 300; while (Date.now() < end) {} return 'outer'; })()",
+        &result));
     EXPECT_EQ(Take(result), "outer");
     EXPECT_EQ(s_nestedCalls > 0, true);
     EXPECT_FALSE(s_nestedResult);
