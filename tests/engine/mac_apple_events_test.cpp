@@ -20,9 +20,11 @@
 
 namespace {
 
-std::mutex s_lock;
-std::condition_variable s_arrived;
-std::vector<std::string> s_texts;
+// The listener thread outlives the cases and may still deliver at exit:
+// what it touches is never destroyed.
+std::mutex &s_lock = *new std::mutex;
+std::condition_variable &s_arrived = *new std::condition_variable;
+std::vector<std::string> &s_texts = *new std::vector<std::string>;
 bool s_cancelAll = false;
 double s_now = 1000;
 
