@@ -9,6 +9,7 @@
 #include "platform/windows/standin/win_gdi.h"
 #include "platform/windows/standin/win_gdi_printer.h"
 #include "platform/windows/standin/win_user.h"
+#include "tests/support/standin_window_probe.h"
 
 namespace {
 
@@ -218,20 +219,8 @@ protected:
         ValidateRect(window, nullptr);
     }
     static uint32_t Mark(uint32_t x, uint32_t y) { return 0xFF000000u | y << 8 | x; }
-    uint32_t at(uint32_t x, uint32_t y) const {
-        const uint32_t *pixels = nullptr;
-        uint32_t width = 0, height = 0;
-        EXPECT_TRUE(KvStandinWindowStore(window, pixels, width, height));
-        return pixels[y * width + x];
-    }
-    RECT updateBox() const {
-        HRGN update = CreateRectRgn(0, 0, 0, 0);
-        GetUpdateRgn(window, update, FALSE);
-        RECT box{};
-        GetRgnBox(update, &box);
-        DeleteObject(update);
-        return box;
-    }
+    uint32_t at(uint32_t x, uint32_t y) const { return StandinWindowPixel(window, int32_t(x), int32_t(y)); }
+    RECT updateBox() const { return StandinUpdateBox(window); }
     HWND window = nullptr;
 };
 

@@ -9,6 +9,7 @@
 #include "platform/windows/engine/win_screen.h"
 #include "platform/windows/standin/win_gdi.h"
 #include "platform/windows/standin/win_user.h"
+#include "tests/support/standin_window_probe.h"
 
 namespace {
 
@@ -55,20 +56,8 @@ protected:
         DestroyWindow(window);
         KvStandinUserReset();
     }
-    uint32_t at(int32_t x, int32_t y) const {
-        const uint32_t *pixels = nullptr;
-        uint32_t width = 0, height = 0;
-        EXPECT_TRUE(KvStandinWindowStore(window, pixels, width, height));
-        return pixels[y * int32_t(width) + x];
-    }
-    RECT updateBox() const {
-        HRGN update = CreateRectRgn(0, 0, 0, 0);
-        GetUpdateRgn(window, update, FALSE);
-        RECT box{};
-        GetRgnBox(update, &box);
-        DeleteObject(update);
-        return box;
-    }
+    uint32_t at(int32_t x, int32_t y) const { return StandinWindowPixel(window, x, y); }
+    RECT updateBox() const { return StandinUpdateBox(window); }
     KvWindowId id() const { return KvWindowId(reinterpret_cast<uintptr_t>(window)); }
     HWND window = nullptr;
     HDC blit1 = nullptr, blit2 = nullptr;

@@ -61,18 +61,12 @@ def parts(line):
     return line[len("problem "):].split(" | ")
 
 
-def window_origin(session, window):
-    geometry = session.xdotool("getwindowgeometry", "--shell", window)
-    place = dict(line.split("=") for line in geometry.split())
-    return int(place["X"]), int(place["Y"])
-
-
 def case_window(session, stack, problems):
     session.env.update(HALVEX_PRACTICE_STACK=stack, HALVEX_PRACTICE_PROBLEMS=problems, HOME=session.work)
     session.start_player("practice_window.kv")
     session.wait_for_line("ready")
     window = session.window(TITLE)
-    left, top = window_origin(session, window)
+    left, top = session.window_origin(window)
     centres, rects = {}, {}
     for line in session.log():
         if line.startswith("button "):
@@ -227,7 +221,7 @@ def choose_kinds(session, window, centre, button, seen):
         raise CaseFailed("the checked item is not the lit one")
     picture = os.environ.get("HALVEX_PRACTICE_SCREENSHOT")
     if picture:
-        left, top = window_origin(session, window)
+        left, top = session.window_origin(window)
         xwd_reader.write_png(picture, root_pixels(session, left, top, 480, 300))
     # The release of the press that opened it left it open: Escape closes
     # it with nothing chosen.
@@ -288,7 +282,7 @@ def case_packed(session, practice):
                                    stdout=open(os.path.join(session.work, "out.txt"), "wb"),
                                    stderr=open(os.path.join(session.work, "err.txt"), "wb"))
     window = session.window(TITLE)
-    left, top = window_origin(session, window)
+    left, top = session.window_origin(window)
     session.xdotool("mousemove", str(left + 380), str(top + 88))
     # Rows of the window: each Return changes the score for good and shows
     # the verdict for a moment (a loaded machine may look too late to see

@@ -125,6 +125,11 @@ class Session:
             time.sleep(0.05)
         raise CaseFailed("no window %r\nstderr: %s" % (name, self.stderr()))
 
+    def window_origin(self, window):
+        """The window's top left on the screen."""
+        place = dict(line.split("=") for line in self.xdotool("getwindowgeometry", "--shell", window).split())
+        return int(place["X"]), int(place["Y"])
+
     def compare_window(self, window, snapshot_line, snapshot_file):
         """The window's dump equals the snapshot; waits for the window to
         show it (an exposed area is put again a moment later)."""
@@ -176,9 +181,7 @@ def window_input(session, clicks, expected_log):
     session.start_player("window_input.kv")
     session.wait_for_line("ready")
     window = session.window("x11input")
-    left, top = [int(value) for value in
-                 (line.split("=")[1] for line in session.xdotool("getwindowgeometry", "--shell", window).split()
-                  if line[0] in "XY")]
+    left, top = session.window_origin(window)
 
     def at(x, y):
         session.xdotool("mousemove", str(left + x), str(top + y))
@@ -243,9 +246,7 @@ def case_widget_input(session):
     session.start_player("widget_input.kv")
     session.wait_for_line("ready")
     window = session.window("x11widget")
-    left, top = [int(value) for value in
-                 (line.split("=")[1] for line in session.xdotool("getwindowgeometry", "--shell", window).split()
-                  if line[0] in "XY")]
+    left, top = session.window_origin(window)
 
     def at(x, y):
         session.xdotool("mousemove", str(left + x), str(top + y))
@@ -309,9 +310,7 @@ def case_widget_popup(session, see_through=False):
     session.start_player("widget_popup.kv")
     session.wait_for_line("ready")
     window = session.window("x11popup")
-    left, top = [int(value) for value in
-                 (line.split("=")[1] for line in session.xdotool("getwindowgeometry", "--shell", window).split()
-                  if line[0] in "XY")]
+    left, top = session.window_origin(window)
 
     def click(x, y):
         session.xdotool("mousemove", str(left + x), str(top + y))
@@ -549,9 +548,7 @@ def case_card_tools(session):
     session.start_player("card_tools.kv")
     session.wait_for_line("ready")
     window = session.window("x11tools")
-    left, top = [int(value) for value in
-                 (line.split("=")[1] for line in session.xdotool("getwindowgeometry", "--shell", window).split()
-                  if line[0] in "XY")]
+    left, top = session.window_origin(window)
 
     def at(x, y):
         session.xdotool("mousemove", str(left + x), str(top + y))
