@@ -6,7 +6,7 @@
 
 #include "browser/cef/cef_runtime.h"
 #include "browser/core/browser_runloop.h"
-#include "engine/core/c_strings.h"
+#include "foundation/c_strings.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "browser/cef/cef_browser_core.h"
 #include "browser/cef/cef_runtime.h"
 #include "browser/core/browser_runloop.h"
-#include "engine/core/c_strings.h"
+#include "foundation/c_strings.h"
 
 namespace {
 

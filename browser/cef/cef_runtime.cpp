@@ -7,7 +7,7 @@
 
 #include "browser/cef/cef_library.h"
 #include "browser/cef/cef_win_browser.h"
-#include "engine/core/c_strings.h"
+#include "foundation/c_strings.h"
 #include "engine/core/url_path.h"
 #include "platform/windows/standin/win_modules.h"
 

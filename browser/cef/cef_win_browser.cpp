@@ -2,7 +2,7 @@
 
 #include "browser/cef/cef_auth_prompt.h"
 #include "browser/core/browser_memory.h"
-#include "engine/core/c_strings.h"
+#include "foundation/c_strings.h"
 #include "platform/windows/standin/win_gdi.h"
 #include "platform/windows/standin/win_modules.h"
 

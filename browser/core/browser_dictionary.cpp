@@ -2,7 +2,7 @@
 
 #include "browser/core/browser_containers.h"
 #include "browser/core/browser_memory.h"
-#include "engine/core/c_strings.h"
+#include "foundation/c_strings.h"
 
 KvBrowserDictionary::~KvBrowserDictionary() {
     for (uint32_t index = 0; index < m_count; index++) {

@@ -1,6 +1,6 @@
 // The factory table and the library's start and end.
 #include "browser/core/browser.h"
-#include "engine/core/c_strings.h"
+#include "foundation/c_strings.h"
 
 namespace {
 

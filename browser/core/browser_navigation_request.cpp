@@ -1,6 +1,6 @@
 #include "browser/core/browser_navigation_request.h"
 
-#include "engine/core/c_strings.h"
+#include "foundation/c_strings.h"
 
 KvBrowserNavigationRequest::~KvBrowserNavigationRequest() {
     KvCStringDelete(m_url);

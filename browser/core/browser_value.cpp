@@ -1,7 +1,7 @@
 #include "browser/core/browser_value.h"
 
 #include "browser/core/browser_containers.h"
-#include "engine/core/c_strings.h"
+#include "foundation/c_strings.h"
 
 void KvBrowserValueDrop(KvBrowserValue &x_value) {
     switch (x_value.type) {

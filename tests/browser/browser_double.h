@@ -7,7 +7,7 @@
 
 #include "browser/core/browser.h"
 #include "browser/core/browser_navigation_request.h"
-#include "engine/core/c_strings.h"
+#include "foundation/c_strings.h"
 
 class BrowserDouble : public KvBrowser {
 public:

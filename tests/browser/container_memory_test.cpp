@@ -11,7 +11,7 @@
 
 #include "foundation/kv_error.h"
 #include "tests/browser/counting_allocator.h"
-#include "engine/core/c_strings.h"
+#include "foundation/c_strings.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

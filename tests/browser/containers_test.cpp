@@ -5,7 +5,7 @@
 #include <string>
 
 #include "browser/core/kv_browser.h"
-#include "engine/core/c_strings.h"
+#include "foundation/c_strings.h"
 
 namespace {
 

@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/c_strings.h"
+#include "foundation/c_strings.h"
+#include "engine/core/c_string_tokenize.h"
 #include "engine/core/char_spans.h"
 #include "engine/core/charsets.h"
 #include "engine/core/system_wrappers.h"

@@ -15,7 +15,7 @@
 
 #include "browser/core/kv_browser.h"
 #include "browser/page-standin/page_engine.h"
-#include "engine/core/c_strings.h"
+#include "foundation/c_strings.h"
 #include "platform/macos/browser/mac_webview_internal.h"
 #include "platform/macos/entry/mac_browser_factories.h"
 #include "platform/macos/entry/mac_event_wait.h"

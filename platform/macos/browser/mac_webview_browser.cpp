@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/core/c_strings.h"
+#include "foundation/c_strings.h"
 #include "platform/macos/browser/mac_webview_internal.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "browser/cef/cef_auth_prompt.h"
 #include "browser/cef/cef_library.h"
-#include "engine/core/c_strings.h"
+#include "foundation/c_strings.h"
 #include "platform/windows/entry/win_browser_factories.h"
 #include "platform/windows/standin/win_dialog_boxes.h"
 #include "tests/browser/cef/cef_test_support.h"

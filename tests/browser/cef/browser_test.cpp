@@ -11,7 +11,7 @@
 #include "browser/cef-standin/cef_standin_testing.h"
 #include "browser/cef/cef_runtime.h"
 #include "browser/cef/cef_win_browser.h"
-#include "engine/core/c_strings.h"
+#include "foundation/c_strings.h"
 #include "platform/windows/entry/win_browser_factories.h"
 #include "tests/browser/cef/cef_test_support.h"
 #include "tests/support/page_test_support.h"

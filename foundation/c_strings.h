@@ -60,10 +60,3 @@ bool KvCStringSplitArguments(const char *string, char **&r_array, uint32_t &r_co
 bool KvCStringJoin(char *const *array, uint32_t count, char separator, char *&r_string);
 // Frees the pieces and the array.
 void KvCStringArrayDelete(char **array, uint32_t count);
-
-// A tokenizer with one engine-wide saved position: a string starts a new scan
-// (and is written to: each separator found becomes a NUL), none continues the
-// last. Tokens are not preceded by skipped separators, so one can be empty.
-// Gives none at the end, and none with the system error number 22 when there
-// is no scan to continue.
-char *KvCStringTokenize(char *string, const char *separators);

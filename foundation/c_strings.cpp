@@ -1,10 +1,9 @@
-#include "engine/core/c_strings.h"
+#include "foundation/c_strings.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
-#include "engine/core/system_interface.h"
 #include "foundation/kv_memory.h"
 
 namespace {
@@ -101,8 +100,6 @@ bool PushPiece(char **&x_array, uint32_t &x_count, const char *chars, size_t len
     x_array[x_count++] = piece;
     return true;
 }
-
-char *s_tokenPosition = nullptr;
 
 } // namespace
 
@@ -377,28 +374,4 @@ void KvCStringArrayDelete(char **array, uint32_t count) {
     for (uint32_t index = 0; index < count; index++)
         KvCStringDelete(array[index]);
     KvMemoryDeallocate(array);
-}
-
-char *KvCStringTokenize(char *string, const char *separators) {
-    if (string != nullptr)
-        s_tokenPosition = string;
-    else if (s_tokenPosition == nullptr) {
-        // 22 is EINVAL: there is no scan to continue.
-        if (g_systemInterface != nullptr)
-            g_systemInterface->setErrno(22);
-        return nullptr;
-    }
-    char *token = s_tokenPosition;
-    if (*token == '\0') {
-        s_tokenPosition = nullptr;
-        return nullptr;
-    }
-    char *end = token + strcspn(token, OrEmpty(separators));
-    if (*end == '\0') {
-        s_tokenPosition = nullptr;
-    } else {
-        *end = '\0';
-        s_tokenPosition = end + 1;
-    }
-    return token;
 }
