@@ -20,9 +20,12 @@ inline void KvHandlerReplaceTarget(T &x_target, T p_new) {
     KvValueRelease(old);
 }
 
-// An out slot takes what was made only when making it succeeded.
+// An out slot takes what was made only when making it succeeded. The value
+// is taken by reference and read here, after the call that makes it has
+// run: a copy taken as an argument beside that call could be the value from
+// before, as the order of argument evaluation is left open.
 template <typename T>
-inline void KvHandlerStoreIfMade(bool made, T value, T &r_value) {
+inline void KvHandlerStoreIfMade(bool made, const T &value, T &r_value) {
     if (made)
         r_value = value;
 }
