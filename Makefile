@@ -1,5 +1,5 @@
 # Set-up commands: `make run` builds the optimised tree and runs the main job;
-# `make test` builds the sanitizer tree and runs every test.
+# `make test` builds that tree and the sanitizer tree and runs every test.
 JOBS ?= $(shell nproc)
 CMAKE_COMMON = -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
 # Sanitizer trees: light optimisation and line tables only, which halves
@@ -11,8 +11,10 @@ SANITIZED_FLAGS = -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_
 deps:
 	tools/install-deps
 
+# The release tree is what users build (g++, GNU ld); it holds the tests
+# that drive its programs from the outside, and no GoogleTest suite.
 build-release: deps
-	cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DHALVEX_TESTS=OFF
+	cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DHALVEX_TESTS=ON -DHALVEX_SUITES=OFF
 	cmake --build build/release -j $(JOBS)
 
 run: build-release
@@ -95,17 +97,24 @@ FUZZ_SECONDS ?= 600
 fuzz-long: build-test
 	tools/fuzz-long build/test $(FUZZ_SECONDS) $(JOBS)
 
-# Every suite, script test and benchmark smoke run, and each fuzz target
-# briefly over its seeds. One test more than there are cores runs at a time:
-# some wait on real time (a sound playing, an X server starting) rather than
-# compute.
+# Both trees' tests. The release tree runs every test that drives a program
+# from the outside (script, command-line, module, README and X11 cases)
+# against the programs users build. The sanitizer tree runs every suite,
+# benchmark smoke run and fuzz target, and the outside tests but the X11
+# cases and the script topics' runs from generated stacks of each file
+# version (label outside_only). One test more than there are cores runs at
+# a time: some wait on real time (a sound playing, an X server starting)
+# rather than compute.
 # The leak checker does not intercept __tls_get_addr: the records it keeps of
 # dynamic thread-local blocks (the movie libraries' threads make them) can
 # give it a bogus range, whose scan then crashes its tracer at exit.
 TEST_JOBS ?= $(shell expr $(JOBS) + 1)
 TEST_SANITIZER_OPTIONS = ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0
-test: build-test
-	cd build/test && $(TEST_SANITIZER_OPTIONS) ctest -j $(TEST_JOBS) --output-on-failure
+test: build-release build-test
+	status=0; \
+	(cd build/release && ctest -j $(TEST_JOBS) --output-on-failure -L outside) || status=1; \
+	(cd build/test && $(TEST_SANITIZER_OPTIONS) ctest -j $(TEST_JOBS) --output-on-failure -LE outside_only) || status=1; \
+	exit $$status
 
 clean:
 	rm -rf build

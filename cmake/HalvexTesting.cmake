@@ -22,12 +22,26 @@ endif()
 
 # halvex_add_gtest(<name> SOURCES <files...> LIBS <targets...>)
 # A test program of its own, run by ctest as one test.
+# Without HALVEX_SUITES the program is left out of the build and of ctest
+# (it stays a target, for the settings callers give it).
 function(halvex_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  _halvex_suites_only(left_out)
+  add_executable(${name} ${left_out} ${ARG_SOURCES})
   _halvex_gtest_compile(${name} PRIVATE ${ARG_LIBS})
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS gtest)
+  if(HALVEX_SUITES)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS gtest)
+  endif()
+endfunction()
+
+# EXCLUDE_FROM_ALL when the suites are not built, else nothing.
+function(_halvex_suites_only variable)
+  if(HALVEX_SUITES)
+    set(${variable} "" PARENT_SCOPE)
+  else()
+    set(${variable} EXCLUDE_FROM_ALL PARENT_SCOPE)
+  endif()
 endfunction()
 
 # halvex_add_gtest_folder(<prefix> <folder> LIBS <targets...> [EXCLUDE <stems...>])
@@ -43,7 +57,8 @@ function(halvex_add_gtest_folder prefix folder)
   cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${folder}/*_test.cpp)
   set(program ${prefix}_tests)
-  add_executable(${program})
+  _halvex_suites_only(left_out)
+  add_executable(${program} ${left_out})
   _halvex_gtest_compile(${program} PRIVATE ${ARG_LIBS})
   foreach(source ${sources})
     get_filename_component(stem ${source} NAME_WE)
@@ -51,15 +66,17 @@ function(halvex_add_gtest_folder prefix folder)
       continue()
     endif()
     set(suite ${prefix}_${stem})
-    add_library(${suite} OBJECT ${source})
+    add_library(${suite} OBJECT ${left_out} ${source})
     # Compiled as executable code, as the shared test entry and its
     # precompiled header are.
     set_target_properties(${suite} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
     target_compile_options(${suite} PRIVATE -fPIE)
     _halvex_gtest_compile(${suite} PUBLIC ${ARG_LIBS})
     target_link_libraries(${program} PRIVATE ${suite})
-    add_test(NAME ${suite} COMMAND ${program} --source=${stem})
-    set_tests_properties(${suite} PROPERTIES TIMEOUT 900 LABELS gtest)
+    if(HALVEX_SUITES)
+      add_test(NAME ${suite} COMMAND ${program} --source=${stem})
+      set_tests_properties(${suite} PROPERTIES TIMEOUT 900 LABELS gtest)
+    endif()
   endforeach()
 endfunction()
 
@@ -241,5 +258,27 @@ function(halvex_keep_tests_off_print_servers)
   get_property(names DIRECTORY PROPERTY TESTS)
   foreach(name ${names})
     set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "CUPS_SERVER=${CMAKE_BINARY_DIR}/no-print-server.sock")
+  endforeach()
+endfunction()
+
+# halvex_label_outside_tests()
+# Gives every test of the folder that drives a program from the outside (a
+# script, command-line, module, README, X11, externals, export or shim
+# generator case) the label "outside" and its kind (the name's first word):
+# the release tree runs these against its programs. Those the sanitizer
+# tree leaves to the release tree get "outside_only" too: the X11 cases,
+# and each script topic's runs from generated stacks of every file version
+# (the sanitizer tree keeps the topics themselves).
+function(halvex_label_outside_tests)
+  get_property(names DIRECTORY PROPERTY TESTS)
+  foreach(name ${names})
+    if(NOT name MATCHES "^(script|cli|module|readme|x11|externals|exports|linkage|shim_generator)\\.")
+      continue()
+    endif()
+    set(kind ${CMAKE_MATCH_1})
+    set_property(TEST ${name} APPEND PROPERTY LABELS outside ${kind})
+    if(kind STREQUAL "x11" OR name MATCHES "^script\\..*(\\.v[0-9]+|\\.binary_stack|\\.other_charset)$|\\.groups\\.")
+      set_property(TEST ${name} APPEND PROPERTY LABELS outside_only)
+    endif()
   endforeach()
 endfunction()
