@@ -6,6 +6,10 @@ complete stack, never older than the one read before, and its "~" backup,
 when one is left, as a complete older one. A save after the last kill must
 clear every temporary file the killed saves left.
 
+The kill moments are spread over the time this machine takes to open the
+stack and save it a few times, measured first: a loaded machine only
+stretches the span.
+
 Usage: save_killed.py PLAYER
 """
 import glob
@@ -29,6 +33,12 @@ def run(player, work, *arguments):
     return done.stdout.strip()
 
 
+def timed_run(player, work, *arguments):
+    start = time.monotonic()
+    run(player, work, *arguments)
+    return time.monotonic() - start
+
+
 def cards_in(player, work, name):
     said = run(player, work, "check_saved.kv", name)
     if not said.startswith("complete "):
@@ -50,6 +60,9 @@ def main():
         size = os.path.getsize(os.path.join(work, "big.stack"))
         if size < 2_000_000:
             sys.exit("the stack is only %d bytes" % size)
+        # How long a start that opens the stack takes, and one save after it.
+        opening = timed_run(player, work, "save_loop.kv", "0")
+        saving = max(timed_run(player, work, "save_loop.kv", "1") - opening, 0.05)
         previous = cards_in(player, work, "big.stack")
         first = previous
         random.seed(86)
@@ -57,8 +70,10 @@ def main():
         for kill in range(KILLS):
             saver = subprocess.Popen([player, "-ui", "save_loop.kv", "1000"], cwd=work,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            # Moments spread over opening the stack and several saves.
-            time.sleep(0.3 + kill * 0.08 + random.random() * 0.4)
+            # Moments spread from half way through opening the stack to
+            # some four saves after it.
+            span = opening * 0.5 + saving * 4
+            time.sleep(opening * 0.5 + span * kill / KILLS + random.random() * saving)
             if saver.poll() is not None:
                 sys.exit("the saving player ended before its kill (status %d)" % saver.returncode)
             saver.send_signal(signal.SIGKILL)

@@ -231,14 +231,22 @@ def engine_panels(session):
 
 
 def wait_for_panels(session, count):
+    """Once no panel is left, also until the player has let the pointer
+    go: a click while a closed menu still holds the pointer grabbed would
+    reach the menu's window, not the one clicked."""
     deadline = time.monotonic() + STEP_SECONDS
     while time.monotonic() < deadline:
         found = engine_panels(session)
-        if len(found) == count:
+        if len(found) == count and (count > 0 or not pointer_grabbed(session)):
             return found
         time.sleep(0.05)
-    raise CaseFailed("%d panels, not %d\nlog: %s\nstderr: %s" %
-                     (len(engine_panels(session)), count, session.log(), session.stderr()))
+    raise CaseFailed("%d panels, not %d (pointer %s)\nlog: %s\nstderr: %s" %
+                     (len(engine_panels(session)), count, "grabbed" if pointer_grabbed(session) else "free",
+                      session.log(), session.stderr()))
+
+
+def pointer_grabbed(session):
+    return session.run(session.helper, "pointer-grab").strip() == "grabbed"
 
 
 def case_engine_menus(session):

@@ -19,6 +19,8 @@
  *   x11_test_helper own-clipboard-then-die
  *                                    owns it offering UTF8_STRING, begins
  *                                    to send that by INCR and ends there
+ *   x11_test_helper pointer-grab     prints "grabbed" while a client holds
+ *                                    the pointer grabbed, else "free"
  * The display is DISPLAY's. Exits 0 when done, 1 on a bad call. */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -165,6 +167,17 @@ static int OwnClipboardThenDie(Display *display) {
     }
 }
 
+/* A grab of our own fails while another client's holds the pointer. */
+static int PrintPointerGrab(Display *display) {
+    int result = XGrabPointer(display, DefaultRootWindow(display), False, 0, GrabModeAsync, GrabModeAsync, None,
+                              None, CurrentTime);
+    if (result == GrabSuccess)
+        XUngrabPointer(display, CurrentTime);
+    XSync(display, False);
+    printf("%s\n", result == AlreadyGrabbed ? "grabbed" : "free");
+    return 0;
+}
+
 int main(int argc, char **argv) {
     Display *display = XOpenDisplay(NULL);
     if (display == NULL) {
@@ -185,9 +198,11 @@ int main(int argc, char **argv) {
         status = OwnClipboardSilently(display);
     else if (argc == 2 && strcmp(argv[1], "own-clipboard-then-die") == 0)
         status = OwnClipboardThenDie(display);
+    else if (argc == 2 && strcmp(argv[1], "pointer-grab") == 0)
+        status = PrintPointerGrab(display);
     else
         fprintf(stderr, "usage: x11_test_helper delete WINDOW | cover X Y WIDTH HEIGHT | watch X Y WIDTH HEIGHT | "
-                        "cursor X Y | own-clipboard-silently | own-clipboard-then-die\n");
+                        "cursor X Y | own-clipboard-silently | own-clipboard-then-die | pointer-grab\n");
     XCloseDisplay(display);
     return status;
 }
