@@ -17,7 +17,7 @@
 #include "engine/objects/stacks/stack_list.h"
 #include "engine/script/core/predefined_names.h"
 #include "engine/script/core/script_state.h"
-#include "graphics/drawing/drawing_context.h"
+#include "engine/drawing/drawing_context.h"
 #include "graphics/kv_g_context.h"
 #include "graphics/kv_g_region.h"
 #include "graphics/memory_stack_surface.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench/support/bench_size.h"
-#include "graphics/drawing/graphics_context.h"
+#include "engine/drawing/graphics_context.h"
 #include "graphics/kv_g_context.h"
 
 namespace {

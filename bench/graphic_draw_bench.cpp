@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/objects/controls/graphic.h"
-#include "graphics/drawing/graphics_context.h"
+#include "engine/drawing/graphics_context.h"
 #include "graphics/kv_g_context.h"
 
 namespace {

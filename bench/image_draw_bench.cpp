@@ -16,7 +16,7 @@
 #include "engine/media/image_resample.h"
 #include "engine/script/core/predefined_names.h"
 #include "engine/script/core/script_state.h"
-#include "graphics/drawing/graphics_context.h"
+#include "engine/drawing/graphics_context.h"
 #include "graphics/kv_g_context.h"
 
 namespace {

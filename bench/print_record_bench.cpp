@@ -10,7 +10,7 @@
 
 #include "bench/support/bench_size.h"
 #include "engine/services/printing/recording_context.h"
-#include "graphics/drawing/graphics_context.h"
+#include "engine/drawing/graphics_context.h"
 #include "graphics/kv_g_context.h"
 #include "graphics/kv_g_image.h"
 

@@ -10,7 +10,7 @@
 #include "bench/support/bench_ratio.h"
 #include "bench/support/bench_size.h"
 #include "bench/support/button_card.h"
-#include "graphics/drawing/graphics_context.h"
+#include "engine/drawing/graphics_context.h"
 #include "platform/windows/engine/win_theme.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include "engine/objects/model/pattern_cache.h"
 #include "engine/objects/stacks/stack.h"
 #include "foundation/kv_string.h"
-#include "graphics/drawing/drawing_context.h"
-#include "graphics/drawing/pattern.h"
+#include "engine/drawing/drawing_context.h"
+#include "engine/drawing/pattern.h"
 #include "graphics/kv_g_context.h"
 #include "graphics/kv_g_drawing_render.h"
 

@@ -18,7 +18,7 @@
 #include "engine/script/core/predefined_names.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"
-#include "graphics/drawing/drawing_context.h"
+#include "engine/drawing/drawing_context.h"
 #include "graphics/kv_g_context.h"
 
 namespace {

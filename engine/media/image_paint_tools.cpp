@@ -13,7 +13,7 @@
 #include "engine/media/image.h"
 #include "engine/media/image_edit.h"
 #include "foundation/kv_auto.h"
-#include "graphics/drawing/pattern.h"
+#include "engine/drawing/pattern.h"
 #include "graphics/kv_g_context.h"
 
 namespace {

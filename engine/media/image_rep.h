@@ -20,7 +20,7 @@
 #include "engine/media/image_import.h"
 #include "engine/media/image_pixels.h"
 #include "foundation/kv_base.h"
-#include "graphics/drawing/image_rep.h"
+#include "engine/drawing/image_rep.h"
 #include "graphics/kv_g_context.h"
 #include "graphics/kv_g_image.h"
 

@@ -12,7 +12,7 @@
 #include "engine/media/image_resample.h"
 #include "engine/objects/model/object_handle.h"
 #include "engine/script/core/predefined_names.h"
-#include "graphics/drawing/drawing_context.h"
+#include "engine/drawing/drawing_context.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "engine/core/engine_types.h"
 #include "engine/media/player.h"
 #include "engine/objects/model/object_colours.h"
-#include "graphics/drawing/drawing_context.h"
+#include "engine/drawing/drawing_context.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "engine/objects/stacks/card.h"
 #include "engine/objects/model/object_colours.h"
 #include "engine/script/core/predefined_names.h"
-#include "graphics/drawing/drawing_context.h"
+#include "engine/drawing/drawing_context.h"
 
 namespace {
 

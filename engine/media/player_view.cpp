@@ -10,7 +10,7 @@
 #include "engine/media/player.h"
 #include "engine/media/player_controller.h"
 #include "engine/objects/stacks/stack.h"
-#include "graphics/drawing/drawing_context.h"
+#include "engine/drawing/drawing_context.h"
 #include "graphics/kv_g_image.h"
 #include "graphics/kv_image_bitmap.h"
 

@@ -13,7 +13,7 @@
 #include "engine/script/exec/pasteboard_properties.h"
 #include "engine/script/core/predefined_names.h"
 #include "engine/text/paragraph.h"
-#include "graphics/drawing/drawing_context.h"
+#include "engine/drawing/drawing_context.h"
 
 namespace {
 

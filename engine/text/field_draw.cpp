@@ -12,7 +12,7 @@
 #include "engine/text/paragraph.h"
 #include "engine/text/paragraph_index.h"
 #include "engine/text/text_line.h"
-#include "graphics/drawing/drawing_context.h"
+#include "engine/drawing/drawing_context.h"
 
 namespace {
 

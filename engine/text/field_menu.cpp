@@ -3,7 +3,7 @@
 // editable entry of a combo box, which speaks for its button.
 #include "engine/core/engine_globals.h"
 #include "engine/text/field.h"
-#include "graphics/drawing/font_text.h"
+#include "engine/drawing/font_text.h"
 
 namespace {
 

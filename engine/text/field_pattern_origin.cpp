@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "engine/text/field.h"
-#include "graphics/drawing/drawing_context.h"
-#include "graphics/drawing/pattern.h"
+#include "engine/drawing/drawing_context.h"
+#include "engine/drawing/pattern.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "foundation/kv_base.h"
-#include "graphics/drawing/font_text.h"
+#include "engine/drawing/font_text.h"
 #include "graphics/kv_g_geometry.h"
 #include "graphics/kv_g_text.h"
 

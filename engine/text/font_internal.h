@@ -2,7 +2,7 @@
 #pragma once
 
 #include "engine/text/font_cache.h"
-#include "graphics/drawing/font_text.h"
+#include "engine/drawing/font_text.h"
 #include "graphics/kv_g_text.h"
 
 // The graphics font of an entry; all zero without a platform font.

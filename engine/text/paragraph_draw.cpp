@@ -18,7 +18,7 @@
 #include "engine/text/text_style.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
-#include "graphics/drawing/drawing_context.h"
+#include "engine/drawing/drawing_context.h"
 
 namespace {
 

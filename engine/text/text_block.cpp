@@ -14,7 +14,7 @@
 #include "foundation/kv_string.h"
 #include "foundation/kv_unicode.h"
 #include "foundation/kv_value.h"
-#include "graphics/drawing/drawing_context.h"
+#include "engine/drawing/drawing_context.h"
 
 namespace {
 

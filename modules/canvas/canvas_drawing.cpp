@@ -6,7 +6,7 @@
 #include "engine/media/image_rep.h"
 #include "engine/text/font_cache.h"
 #include "foundation/kv_string.h"
-#include "graphics/drawing/font_text.h"
+#include "engine/drawing/font_text.h"
 #include "modules/canvas/canvas_internal.h"
 #include "modules/canvas/canvas_object_internal.h"
 #include "modules/canvas/kv_canvas_geometry.h"

@@ -17,7 +17,7 @@
 #include "foundation/kv_proper_list.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
-#include "graphics/drawing/pattern.h"
+#include "engine/drawing/pattern.h"
 #include "graphics/kv_g_image.h"
 #include "modules/canvas/kv_canvas.h"
 #include "modules/widget/kv_widget_module.h"

@@ -19,7 +19,7 @@
 #include "foundation/kv_number.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
-#include "graphics/drawing/drawing_context.h"
+#include "engine/drawing/drawing_context.h"
 #include "modules/engine/kv_engine_module.h"
 #include "modules/widget/kv_widget_module.h"
 

@@ -7,7 +7,7 @@
 
 #include "engine/media/image_rep.h"
 #include "foundation/kv_data.h"
-#include "graphics/drawing/font_text.h"
+#include "engine/drawing/font_text.h"
 #include "modules/canvas/kv_canvas_effect.h"
 #include "modules/canvas/kv_canvas_image.h"
 #include "tests/canvas/canvas_object_test_support.h"

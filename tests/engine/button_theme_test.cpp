@@ -9,7 +9,7 @@
 #include "engine/objects/controls/button.h"
 #include "engine/objects/model/object_colours.h"
 #include "engine/script/core/predefined_names.h"
-#include "graphics/drawing/graphics_context.h"
+#include "engine/drawing/graphics_context.h"
 #include "graphics/kv_g_context.h"
 #include "tests/support/control_edit_support.h"
 #include "tests/support/drawing_theme.h"

@@ -10,7 +10,7 @@
 #include "engine/objects/stacks/card.h"
 #include "engine/objects/stacks/group.h"
 #include "engine/objects/controls/theme.h"
-#include "graphics/drawing/graphics_context.h"
+#include "engine/drawing/graphics_context.h"
 #include "graphics/kv_g_context.h"
 #include "tests/support/graphics_pixel_test.h"
 #include "tests/support/stack_test_support.h"

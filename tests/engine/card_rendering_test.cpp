@@ -13,7 +13,7 @@
 #include "engine/objects/stacks/card.h"
 #include "engine/objects/stacks/screen_redraw.h"
 #include "engine/objects/stacks/selection_list.h"
-#include "graphics/drawing/graphics_context.h"
+#include "engine/drawing/graphics_context.h"
 #include "graphics/kv_g_context.h"
 #include "graphics/kv_g_region.h"
 #include "graphics/kv_tile_cache.h"

@@ -18,7 +18,7 @@
 #include "engine/objects/stacks/group.h"
 #include "engine/objects/stacks/stack.h"
 #include "engine/objects/stacks/stack_services.h"
-#include "graphics/drawing/gradient_fill.h"
+#include "engine/drawing/gradient_fill.h"
 #include "tests/support/engine_system_support.h"
 #include "tests/support/generated_stack_files.h"
 #include "tests/support/script_object_support.h"

@@ -24,7 +24,7 @@
 #include "foundation/kv_data.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
-#include "graphics/drawing/engine_path.h"
+#include "engine/drawing/engine_path.h"
 #include "platform/macos/engine/mac_print_context.h"
 #include "platform/macos/engine/mac_printer.h"
 #include "platform/macos/standin/panel_print_standin.h"

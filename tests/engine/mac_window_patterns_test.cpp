@@ -5,7 +5,7 @@
 
 #include "engine/objects/controls/theme.h"
 #include "engine/objects/model/object_colours.h"
-#include "graphics/drawing/pattern.h"
+#include "engine/drawing/pattern.h"
 #include "graphics/kv_g_image.h"
 #include "platform/macos/engine/mac_window_patterns.h"
 #include "platform/macos/standin/hitheme_standin.h"

@@ -5,7 +5,7 @@
 
 #include "engine/objects/stacks/bitmap_effects.h"
 #include "engine/objects/controls/control.h"
-#include "graphics/drawing/drawing_context.h"
+#include "engine/drawing/drawing_context.h"
 #include "graphics/kv_image_bitmap.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "engine/objects/controls/magnifier.h"
 #include "engine/objects/model/object_handle.h"
-#include "graphics/drawing/graphics_context.h"
+#include "engine/drawing/graphics_context.h"
 #include "tests/support/graphics_pixel_test.h"
 #include "tests/support/paint_test_support.h"
 

@@ -11,7 +11,7 @@
 #include "engine/objects/model/object_colours.h"
 #include "engine/objects/controls/scrollbar.h"
 #include "engine/objects/controls/theme.h"
-#include "graphics/drawing/graphics_context.h"
+#include "engine/drawing/graphics_context.h"
 #include "graphics/kv_g_context.h"
 #include "tests/support/control_edit_support.h"
 #include "tests/support/graphics_pixel_test.h"

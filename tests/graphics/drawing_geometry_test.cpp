@@ -7,8 +7,8 @@
 #include <string>
 
 #include "graphics/context_internal.h"
-#include "graphics/drawing/engine_path.h"
-#include "graphics/drawing/graphics_context.h"
+#include "engine/drawing/engine_path.h"
+#include "engine/drawing/graphics_context.h"
 #include "tests/support/graphics_pixel_test.h"
 
 namespace {

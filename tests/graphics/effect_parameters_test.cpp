@@ -5,8 +5,8 @@
 
 #include "engine/objects/stacks/bitmap_effects.h"
 #include "graphics/context_internal.h"
-#include "graphics/drawing/effect_parameters.h"
-#include "graphics/drawing/graphics_context.h"
+#include "engine/drawing/effect_parameters.h"
+#include "engine/drawing/graphics_context.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
-#include "graphics/drawing/engine_path.h"
-#include "graphics/drawing/graphics_context.h"
+#include "engine/drawing/engine_path.h"
+#include "engine/drawing/graphics_context.h"
 #include "graphics/kv_g_context.h"
 #include "tests/support/graphics_pixel_test.h"
 

@@ -5,7 +5,7 @@
 
 #include "engine/objects/stacks/group.h"
 #include "engine/objects/model/object_colours.h"
-#include "graphics/drawing/graphics_context.h"
+#include "engine/drawing/graphics_context.h"
 #include "tests/support/graphics_pixel_test.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "graphics/drawing/image_rep.h"
-#include "graphics/drawing/pattern.h"
+#include "engine/drawing/image_rep.h"
+#include "engine/drawing/pattern.h"
 #include "graphics/kv_g_context.h"
 
 namespace {

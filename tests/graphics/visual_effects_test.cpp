@@ -12,8 +12,8 @@
 #include "engine/core/system_globals.h"
 #include "engine/script/exec/visual_effect_requests.h"
 #include "foundation/kv_string.h"
-#include "graphics/drawing/drawing_context.h"
-#include "graphics/drawing/visual_effects.h"
+#include "engine/drawing/drawing_context.h"
+#include "engine/drawing/visual_effects.h"
 #include "graphics/memory_stack_surface.h"
 #include "tests/support/graphics_pixel_test.h"
 

@@ -7,7 +7,7 @@
 
 #include "engine/core/screen.h"
 #include "engine/media/image.h"
-#include "graphics/drawing/graphics_context.h"
+#include "engine/drawing/graphics_context.h"
 #include "tests/media/media_test_support.h"
 #include "tests/support/script_object_support.h"
 

@@ -12,7 +12,7 @@
 
 #include "engine/media/image.h"
 #include "engine/media/image_rep.h"
-#include "graphics/drawing/graphics_context.h"
+#include "engine/drawing/graphics_context.h"
 #include "graphics/kv_g_context.h"
 #include "tests/media/media_test_support.h"
 #include "tests/support/script_object_support.h"

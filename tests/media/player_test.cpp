@@ -18,7 +18,7 @@
 #include "engine/media/player_controller.h"
 #include "engine/media/player_popup.h"
 #include "engine/objects/stacks/card.h"
-#include "graphics/drawing/graphics_context.h"
+#include "engine/drawing/graphics_context.h"
 #include "graphics/kv_g_context.h"
 #include "graphics/kv_g_png.h"
 #include "graphics/kv_image_bitmap.h"

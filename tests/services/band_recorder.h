@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/services/printing/recording_context.h"
-#include "graphics/drawing/graphics_context.h"
+#include "engine/drawing/graphics_context.h"
 #include "tests/support/graphics_pixel_test.h"
 
 class BandRecorder : public KvRecordingContext {

@@ -11,8 +11,8 @@
 
 #include "engine/services/printing/custom_printer_context.h"
 #include "engine/services/printing/custom_printer_mappings.h"
-#include "graphics/drawing/engine_path.h"
-#include "graphics/drawing/gradient_fill.h"
+#include "engine/drawing/engine_path.h"
+#include "engine/drawing/gradient_fill.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "engine/objects/model/object_handle.h"
 #include "engine/services/printing/print_controller.h"
 #include "foundation/kv_string.h"
-#include "graphics/drawing/graphics_context.h"
+#include "engine/drawing/graphics_context.h"
 #include "tests/support/stack_test_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "graphics/drawing/drawing_context.h"
+#include "engine/drawing/drawing_context.h"
 #include "tests/support/test_theme.h"
 
 struct DrawnWidget {

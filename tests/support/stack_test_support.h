@@ -11,7 +11,7 @@
 #include "engine/objects/model/object_colours.h"
 #include "engine/objects/stacks/stack.h"
 #include "engine/objects/stacks/stack_list.h"
-#include "graphics/drawing/drawing_context.h"
+#include "engine/drawing/drawing_context.h"
 #include "tests/support/script_object_support.h"
 
 // A group that is a background unless told otherwise.

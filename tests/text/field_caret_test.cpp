@@ -7,7 +7,7 @@
 #include "engine/text/field.h"
 #include "engine/text/paragraph.h"
 #include "foundation/kv_auto.h"
-#include "graphics/drawing/graphics_context.h"
+#include "engine/drawing/graphics_context.h"
 #include "graphics/kv_g_context.h"
 #include "tests/support/open_field_fixture.h"
 #include "tests/text/text_test_support.h"

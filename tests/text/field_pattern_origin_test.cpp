@@ -4,8 +4,8 @@
 #include "tests/support/open_field_fixture.h"
 
 #include "engine/objects/model/object_colours.h"
-#include "graphics/drawing/graphics_context.h"
-#include "graphics/drawing/pattern.h"
+#include "engine/drawing/graphics_context.h"
+#include "engine/drawing/pattern.h"
 #include "graphics/kv_g_image.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "engine/media/image.h"
-#include "graphics/drawing/graphics_context.h"
+#include "engine/drawing/graphics_context.h"
 #include "tests/media/media_test_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "engine/core/engine_globals.h"
 #include "engine/objects/model/object_colours.h"
-#include "graphics/drawing/graphics_context.h"
+#include "engine/drawing/graphics_context.h"
 #include "tests/support/graphics_pixel_test.h"
 #include "tests/support/test_theme.h"
 

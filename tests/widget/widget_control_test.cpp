@@ -1,7 +1,7 @@
 // The widget control over test.recorder: element keys reach the module's
 // element handlers, and a kind that is not loaded leaves kind and state.
 #include "engine/script/core/execution_context.h"
-#include "graphics/drawing/graphics_context.h"
+#include "engine/drawing/graphics_context.h"
 #include "modules/widget/widget_event_manager.h"
 #include "engine/script/core/tagged_value.h"
 #include "foundation/kv_error.h"

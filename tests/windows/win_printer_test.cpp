@@ -23,7 +23,7 @@
 #include "foundation/kv_memory.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
-#include "graphics/drawing/engine_path.h"
+#include "engine/drawing/engine_path.h"
 #include "platform/windows/engine/win_print_context.h"
 #include "platform/windows/engine/win_printer.h"
 #include "platform/windows/standin/win_modules.h"

@@ -14,7 +14,7 @@
 
 #include "engine/core/engine_globals.h"
 #include "engine/objects/controls/button.h"
-#include "graphics/drawing/graphics_context.h"
+#include "engine/drawing/graphics_context.h"
 #include "graphics/kv_g_context.h"
 #include "platform/windows/engine/win_theme.h"
 #include "platform/windows/standin/win_gdi_internal.h"

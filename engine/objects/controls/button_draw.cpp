@@ -20,8 +20,8 @@
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
 #include "foundation/platform_record.h"
-#include "graphics/drawing/drawing_context.h"
-#include "graphics/drawing/font_text.h"
+#include "engine/drawing/drawing_context.h"
+#include "engine/drawing/font_text.h"
 
 namespace {
 

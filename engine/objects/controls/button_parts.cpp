@@ -17,8 +17,8 @@
 #include "engine/script/core/predefined_names.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
-#include "graphics/drawing/drawing_context.h"
-#include "graphics/drawing/font_text.h"
+#include "engine/drawing/drawing_context.h"
+#include "engine/drawing/font_text.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/geometry.h"
 #include "engine/objects/controls/control.h"
-#include "graphics/drawing/drawing_context.h"
+#include "engine/drawing/drawing_context.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "engine/objects/controls/control.h"
 #include "engine/objects/model/object_colours.h"
 #include "engine/objects/controls/theme.h"
-#include "graphics/drawing/drawing_context.h"
+#include "engine/drawing/drawing_context.h"
 
 bool g_platformAppearance = false;
 

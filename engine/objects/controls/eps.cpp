@@ -14,7 +14,7 @@
 #include "engine/media/image.h"
 #include "engine/objects/model/object_colours.h"
 #include "engine/script/core/predefined_names.h"
-#include "graphics/drawing/drawing_context.h"
+#include "engine/drawing/drawing_context.h"
 
 double g_epsPointsPerPixelX = 72.0 / 25.4;
 double g_epsPointsPerPixelY = 72.0 / 25.4;

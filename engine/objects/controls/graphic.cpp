@@ -13,7 +13,7 @@
 #include "engine/core/geometry.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
-#include "graphics/drawing/gradient_fill.h"
+#include "engine/drawing/gradient_fill.h"
 
 namespace {
 

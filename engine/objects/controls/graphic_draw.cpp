@@ -12,10 +12,10 @@
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
-#include "graphics/drawing/drawing_context.h"
-#include "graphics/drawing/engine_path.h"
-#include "graphics/drawing/font_text.h"
-#include "graphics/drawing/gradient_fill.h"
+#include "engine/drawing/drawing_context.h"
+#include "engine/drawing/engine_path.h"
+#include "engine/drawing/font_text.h"
+#include "engine/drawing/gradient_fill.h"
 
 namespace {
 

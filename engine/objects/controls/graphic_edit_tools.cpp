@@ -11,8 +11,8 @@
 #include "engine/objects/model/object_handle.h"
 #include "engine/objects/model/object_interface.h"
 #include "engine/script/core/predefined_names.h"
-#include "graphics/drawing/drawing_context.h"
-#include "graphics/drawing/gradient_fill.h"
+#include "engine/drawing/drawing_context.h"
+#include "engine/drawing/gradient_fill.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "foundation/kv_string_compare.h"
 #include "foundation/kv_string_format.h"
 #include "foundation/kv_value.h"
-#include "graphics/drawing/gradient_fill.h"
+#include "engine/drawing/gradient_fill.h"
 
 namespace {
 

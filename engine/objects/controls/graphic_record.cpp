@@ -11,7 +11,7 @@
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
-#include "graphics/drawing/gradient_fill.h"
+#include "engine/drawing/gradient_fill.h"
 
 namespace {
 

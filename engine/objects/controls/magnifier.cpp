@@ -14,7 +14,7 @@
 #include "engine/objects/model/object_handle.h"
 #include "engine/objects/stacks/stack.h"
 #include "engine/script/core/predefined_names.h"
-#include "graphics/drawing/drawing_context.h"
+#include "engine/drawing/drawing_context.h"
 
 namespace {
 

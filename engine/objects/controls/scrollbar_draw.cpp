@@ -13,8 +13,8 @@
 #include "engine/objects/controls/theme.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
-#include "graphics/drawing/drawing_context.h"
-#include "graphics/drawing/font_text.h"
+#include "engine/drawing/drawing_context.h"
+#include "engine/drawing/font_text.h"
 #include "graphics/kv_g_geometry.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_compare.h"
-#include "graphics/drawing/drawing_context.h"
-#include "graphics/drawing/font_text.h"
+#include "engine/drawing/drawing_context.h"
+#include "engine/drawing/font_text.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "engine/objects/controls/widget.h"
 #include "engine/objects/model/object_colours.h"
 #include "foundation/kv_error.h"
-#include "graphics/drawing/drawing_context.h"
+#include "engine/drawing/drawing_context.h"
 #include "graphics/kv_g_context.h"
 #include "graphics/kv_g_image.h"
 #include "modules/widget/widget_event_manager.h"

@@ -6,7 +6,7 @@
 #include "engine/objects/model/object.h"
 #include "engine/objects/model/object_colours.h"
 #include "foundation/kv_string_index.h"
-#include "graphics/drawing/drawing_context.h"
+#include "engine/drawing/drawing_context.h"
 
 namespace {
 

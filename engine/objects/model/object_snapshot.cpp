@@ -11,7 +11,7 @@
 #include "engine/objects/controls/control.h"
 #include "engine/objects/model/object.h"
 #include "engine/objects/model/object_handle.h"
-#include "graphics/drawing/graphics_context.h"
+#include "engine/drawing/graphics_context.h"
 #include "graphics/kv_image_bitmap.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "engine/objects/stacks/stack.h"
 #include "engine/objects/controls/theme.h"
 #include "engine/script/core/predefined_names.h"
-#include "graphics/drawing/drawing_context.h"
+#include "engine/drawing/drawing_context.h"
 
 KvRectangle g_rubberBandRect = {0, 0, 0, 0};
 KvPoint g_rubberBandStart = {0, 0};

@@ -14,7 +14,7 @@
 #include "engine/objects/model/object_colours.h"
 #include "engine/objects/stacks/stack.h"
 #include "engine/text/field.h"
-#include "graphics/drawing/graphics_context.h"
+#include "engine/drawing/graphics_context.h"
 #include "graphics/kv_tile_cache.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "engine/objects/stacks/group.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
-#include "graphics/drawing/drawing_context.h"
-#include "graphics/drawing/font_text.h"
+#include "engine/drawing/drawing_context.h"
+#include "engine/drawing/font_text.h"
 
 namespace {
 

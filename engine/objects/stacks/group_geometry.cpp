@@ -10,7 +10,7 @@
 #include "engine/objects/stacks/stack.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/predefined_names.h"
-#include "graphics/drawing/font_text.h"
+#include "engine/drawing/font_text.h"
 #include "graphics/kv_tile_cache.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "engine/objects/model/object_colours.h"
 #include "engine/objects/stacks/stack.h"
 #include "engine/objects/controls/theme.h"
-#include "graphics/drawing/graphics_context.h"
+#include "engine/drawing/graphics_context.h"
 #include "graphics/kv_g_region.h"
 
 namespace {

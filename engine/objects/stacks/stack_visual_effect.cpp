@@ -10,8 +10,8 @@
 #include "engine/objects/stacks/screen_redraw.h"
 #include "engine/objects/stacks/stack.h"
 #include "engine/script/exec/visual_effect_requests.h"
-#include "graphics/drawing/graphics_context.h"
-#include "graphics/drawing/visual_effects.h"
+#include "engine/drawing/graphics_context.h"
+#include "engine/drawing/visual_effects.h"
 
 namespace {
 

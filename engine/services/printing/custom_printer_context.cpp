@@ -11,9 +11,9 @@
 #include "foundation/kv_memory.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_encoding.h"
-#include "graphics/drawing/engine_path.h"
-#include "graphics/drawing/gradient_fill.h"
-#include "graphics/drawing/pattern.h"
+#include "engine/drawing/engine_path.h"
+#include "engine/drawing/gradient_fill.h"
+#include "engine/drawing/pattern.h"
 #include "graphics/kv_g_context.h"
 #include "graphics/kv_g_image.h"
 

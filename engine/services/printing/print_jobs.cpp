@@ -12,7 +12,7 @@
 #include "engine/objects/stacks/card.h"
 #include "engine/objects/stacks/stack.h"
 #include "engine/services/printing/print_controller.h"
-#include "graphics/drawing/drawing_context.h"
+#include "engine/drawing/drawing_context.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"

@@ -8,9 +8,9 @@
 #include "engine/objects/stacks/bitmap_effects.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_value.h"
-#include "graphics/drawing/engine_path.h"
-#include "graphics/drawing/pattern.h"
-#include "graphics/drawing/theme_items.h"
+#include "engine/drawing/engine_path.h"
+#include "engine/drawing/pattern.h"
+#include "engine/drawing/theme_items.h"
 #include "graphics/kv_g_image.h"
 
 namespace {

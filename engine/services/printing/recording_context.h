@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "graphics/drawing/drawing_context.h"
+#include "engine/drawing/drawing_context.h"
 
 struct KvBitmapEffects;
 

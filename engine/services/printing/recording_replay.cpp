@@ -4,7 +4,7 @@
 #include "engine/core/geometry.h"
 #include "engine/objects/stacks/bitmap_effects.h"
 #include "engine/services/printing/recording_context.h"
-#include "graphics/drawing/graphics_context.h"
+#include "engine/drawing/graphics_context.h"
 #include "graphics/kv_g_image.h"
 
 namespace {

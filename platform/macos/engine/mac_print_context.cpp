@@ -8,7 +8,7 @@
 
 #include "engine/text/font_cache.h"
 #include "foundation/kv_string.h"
-#include "graphics/drawing/drawing_context.h"
+#include "engine/drawing/drawing_context.h"
 #include "graphics/kv_g_context.h"
 #include "graphics/kv_g_image.h"
 #include "platform/macos/engine/mac_cg_images.h"

@@ -1,6 +1,6 @@
 #include "platform/macos/engine/mac_window_patterns.h"
 
-#include "graphics/drawing/pattern.h"
+#include "engine/drawing/pattern.h"
 #include "graphics/kv_g_image.h"
 #include "platform/macos/engine/mac_cg_images.h"
 #include "platform/macos/standin/hitheme_standin.h"

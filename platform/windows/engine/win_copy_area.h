@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "engine/core/screen.h"
-#include "graphics/drawing/drawing_context.h"
+#include "engine/drawing/drawing_context.h"
 #include "platform/windows/standin/win_gdi.h"
 
 // One end of a copy: kind 0 a window, any other kind a bitmap.

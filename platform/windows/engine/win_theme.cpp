@@ -6,7 +6,7 @@
 
 #include "engine/core/engine_globals.h"
 #include "foundation/kv_string.h"
-#include "graphics/drawing/drawing_context.h"
+#include "engine/drawing/drawing_context.h"
 #include "platform/windows/standin/win_locale.h"
 #include "platform/windows/standin/win_posix.h"
 #include "platform/windows/standin/win_registry.h"

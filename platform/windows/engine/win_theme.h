@@ -10,7 +10,7 @@
 #include <string>
 
 #include "engine/objects/controls/theme.h"
-#include "graphics/drawing/theme_items.h"
+#include "engine/drawing/theme_items.h"
 #include "platform/windows/standin/win_uxtheme.h"
 
 // What the drawing context hands the paint routine per themed part.

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "graphics/drawing/drawing_context.h"
+#include "engine/drawing/drawing_context.h"
 #include "graphics/kv_g_context.h"
 #include "graphics/kv_g_image.h"
 #include "platform/windows/engine/win_theme.h"

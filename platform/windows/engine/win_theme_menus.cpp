@@ -6,7 +6,7 @@
 #include "engine/core/screen.h"
 #include "engine/objects/controls/button.h"
 #include "foundation/kv_string.h"
-#include "graphics/drawing/drawing_context.h"
+#include "engine/drawing/drawing_context.h"
 #include "platform/windows/engine/win_theme.h"
 #include "platform/windows/standin/win_gdi.h"
 

@@ -1,5 +1,5 @@
 // The engine path record.
-#include "graphics/drawing/engine_path.h"
+#include "engine/drawing/engine_path.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "graphics/drawing/engine_path.h"
+#include "engine/drawing/engine_path.h"
 
 namespace {
 

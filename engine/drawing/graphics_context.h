@@ -6,7 +6,7 @@
 // values set.
 #pragma once
 
-#include "graphics/drawing/drawing_context.h"
+#include "engine/drawing/drawing_context.h"
 
 // The rectangle mapped to device pixels, grown to whole pixels there and
 // mapped back.

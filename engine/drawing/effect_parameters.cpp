@@ -1,5 +1,5 @@
 // The conversion of packed bitmap effects.
-#include "graphics/drawing/effect_parameters.h"
+#include "engine/drawing/effect_parameters.h"
 
 #include <cmath>
 

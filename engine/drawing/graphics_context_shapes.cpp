@@ -5,8 +5,8 @@
 #include <cmath>
 #include <new>
 
-#include "graphics/drawing/engine_path.h"
-#include "graphics/drawing/graphics_context.h"
+#include "engine/drawing/engine_path.h"
+#include "engine/drawing/graphics_context.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The graphics context: binding, state and the attribute operations.
-#include "graphics/drawing/graphics_context.h"
+#include "engine/drawing/graphics_context.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -7,10 +7,10 @@
 
 #include "engine/core/geometry.h"
 #include "engine/objects/model/property_types.h"
-#include "graphics/drawing/effect_parameters.h"
-#include "graphics/drawing/gradient_fill.h"
-#include "graphics/drawing/pattern.h"
-#include "graphics/drawing/theme_items.h"
+#include "engine/drawing/effect_parameters.h"
+#include "engine/drawing/gradient_fill.h"
+#include "engine/drawing/pattern.h"
+#include "engine/drawing/theme_items.h"
 
 namespace {
 

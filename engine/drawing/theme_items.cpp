@@ -1,4 +1,4 @@
-#include "graphics/drawing/theme_items.h"
+#include "engine/drawing/theme_items.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "graphics/drawing/visual_effects.h"
+#include "engine/drawing/visual_effects.h"
 #include "graphics/stack_surface.h"
 
 namespace {

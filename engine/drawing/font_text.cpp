@@ -1,5 +1,5 @@
 // The font layer's text operations, forwarded to the installed font cache.
-#include "graphics/drawing/font_text.h"
+#include "engine/drawing/font_text.h"
 
 const KvFontTextOperations *g_fontTextOperations = nullptr;
 

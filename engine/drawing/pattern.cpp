@@ -1,11 +1,11 @@
 // Fill patterns and the frame each draw picks.
-#include "graphics/drawing/pattern.h"
+#include "engine/drawing/pattern.h"
 
 #include <algorithm>
 #include <cmath>
 #include <new>
 
-#include "graphics/drawing/image_rep.h"
+#include "engine/drawing/image_rep.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The gradient record's ownership, ramp text and file record.
-#include "graphics/drawing/gradient_fill.h"
+#include "engine/drawing/gradient_fill.h"
 
 #include <algorithm>
 #include <cstdio>

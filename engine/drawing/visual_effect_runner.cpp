@@ -6,8 +6,8 @@
 #include "engine/core/geometry.h"
 #include "engine/core/system_globals.h"
 #include "engine/script/exec/visual_effect_requests.h"
-#include "graphics/drawing/graphics_context.h"
-#include "graphics/drawing/visual_effects.h"
+#include "engine/drawing/graphics_context.h"
+#include "engine/drawing/visual_effects.h"
 #include "graphics/stack_surface.h"
 
 namespace {

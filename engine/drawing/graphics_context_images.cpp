@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "foundation/kv_string.h"
-#include "graphics/drawing/font_text.h"
-#include "graphics/drawing/graphics_context.h"
+#include "engine/drawing/font_text.h"
+#include "engine/drawing/graphics_context.h"
 
 void KvGraphicsContext::drawText(float x, int16_t y, KvStringRef text, KvFont *font, bool opaque, int split,
                                  int direction) {
