@@ -613,11 +613,21 @@ protected:
     // The list pasted at the index, the selection dropped first.
     void pasteAt(KvParagraph *paragraphs, int32_t index);
     void storeScroll(KvCardData *head);
+    // The end of an overlapping open whose first card is still the current
+    // one: its text, still open, is shown again as it was.
+    void showSavedCardText();
+
+    // Where the shown text stood: kept over an overlapping open.
+    struct TextView {
+        KvParagraph *top, *focused, *firstSelected, *lastSelected;
+        int32_t topY, focusedY, firstSelectedY, hScroll, vScroll;
+    };
 
     KvCardData *m_textRecords = nullptr;
     KvCardData *m_savedHead = nullptr;
     KvCardData *m_scrollRecords = nullptr;
     KvParagraph *m_savedParagraphs = nullptr;
+    TextView m_savedView{};
     KvParagraph *m_topParagraph = nullptr;
     int32_t m_topParagraphY = 8;
     KvParagraph *m_focusedParagraph = nullptr;

@@ -89,6 +89,8 @@ void KvField::showCardText() {
         // A card holding the field opens before the previous one closes.
         m_savedParagraphs = m_paragraphs;
         m_savedHead = m_textRecords;
+        m_savedView = TextView{m_topParagraph, m_focusedParagraph, m_firstSelected, m_lastSelected, m_topParagraphY,
+                               m_focusedParagraphY, m_firstSelectedY, m_hScroll, m_vScroll};
         storeScroll(m_textRecords);
         if (KvObjectHandleGet(g_foundField) == this) {
             m_foundStart = m_foundLength = 0;
@@ -126,6 +128,12 @@ void KvField::showCardText() {
 
 void KvField::hideCardText() {
     if (m_openCount > 0) {
+        // A card drawn on its own (a snapshot) closes while the card it
+        // overlapped is current again: that card's text stays shown.
+        if (m_savedParagraphs != nullptr && m_savedHead != nullptr && m_savedHead->getId() == CurrentCardId(this)) {
+            showSavedCardText();
+            return;
+        }
         // The end of an overlapping open: the previous card's text goes back.
         if (m_savedParagraphs != nullptr) {
             KvParagraphEach(m_savedParagraphs, [](KvParagraph *paragraph) { paragraph->close(); });
@@ -145,6 +153,30 @@ void KvField::hideCardText() {
     m_firstSelected = m_lastSelected = nullptr;
     m_savedParagraphs = nullptr;
     m_savedHead = nullptr;
+}
+
+void KvField::showSavedCardText() {
+    KvParagraphEach(m_paragraphs, [](KvParagraph *paragraph) { paragraph->close(); });
+    if (m_textRecords != nullptr && m_paragraphs != nullptr)
+        m_textRecords->setParagraphs(m_paragraphs);
+    storeScroll(m_textRecords);
+    KvDLListMoveToFront(m_savedHead, m_textRecords);
+    m_paragraphs = m_savedParagraphs;
+    m_savedParagraphs = nullptr;
+    m_savedHead = nullptr;
+    relayout(true);
+    const TextView &view = m_savedView;
+    m_topParagraph = view.top;
+    m_focusedParagraph = view.focused;
+    m_firstSelected = view.firstSelected;
+    m_lastSelected = view.lastSelected;
+    m_topParagraphY = view.topY;
+    m_focusedParagraphY = view.focusedY;
+    m_firstSelectedY = view.firstSelectedY;
+    m_hScroll = view.hScroll;
+    m_vScroll = view.vScroll;
+    m_savedView = TextView{};
+    updateScrollbars(false);
 }
 
 void KvField::forgetGlobalHandles() {

@@ -9,6 +9,7 @@
 #include "engine/core/url_path.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_error.h"
+#include "foundation/kv_memory.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_stream.h"
 #include "foundation/kv_string.h"
@@ -65,6 +66,38 @@ bool ReadModules(const uint8_t *body, uint32_t length, ModuleArray &r_array) {
     return true;
 }
 
+struct BuiltinSearch {
+    KvNameRef name;
+    KvScriptModuleRef found;
+};
+
+// The body names a compiled-in module, compared caselessly; a name that
+// matches none is "out of memory", as the capsule's readers expect.
+bool FindBuiltinModule(const uint8_t *body, uint32_t length, ModuleArray &r_array) {
+    const void *end = memchr(body, 0, length);
+    uint32_t nameLength = end != nullptr ? uint32_t(static_cast<const uint8_t *>(end) - body) : length;
+    KvAutoName name;
+    if (!KvNameCreateWithNativeChars(reinterpret_cast<const KvNativeChar *>(body), nameLength, name.OutRef()))
+        return FailWithPendingError("out of memory");
+    BuiltinSearch search{name, nullptr};
+    KvScriptForEachBuiltinModule(
+        [](void *context, KvScriptModuleRef module) {
+            auto *search = static_cast<BuiltinSearch *>(context);
+            if (!KvNameIsEqualToCaseless(KvScriptGetNameOfModule(module), search->name))
+                return true;
+            search->found = module;
+            return false;
+        },
+        &search);
+    void *block = nullptr;
+    if (search.found == nullptr || !KvMemoryAllocate(sizeof(KvScriptModuleRef), &block))
+        return Fail("out of memory");
+    r_array.modules = static_cast<KvScriptModuleRef *>(block);
+    r_array.modules[0] = KvScriptRetainModule(search.found);
+    r_array.count = 1;
+    return true;
+}
+
 } // namespace
 
 bool KvCapsuleLoadModuleSection(uint32_t length, KvIoHandle *handle) {
@@ -74,9 +107,7 @@ bool KvCapsuleLoadModuleSection(uint32_t length, KvIoHandle *handle) {
         return Fail(outOfMemory ? "out of memory" : "failed to read module");
     ModuleArray array;
     bool isBytecode = length < 4 || memcmp(body, kModuleHeader, 4) == 0;
-    // A name refers to a builtin module; none is registered as an extension
-    // here, so a name never matches.
-    bool read = isBytecode ? ReadModules(body, length, array) : Fail("out of memory");
+    bool read = isBytecode ? ReadModules(body, length, array) : FindBuiltinModule(body, length, array);
     free(body);
     if (!read)
         return false;

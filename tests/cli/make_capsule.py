@@ -20,6 +20,10 @@ BANNER_STACK = gzip.compress(b'script "banner"\nglobal gBanner\non openStack\n  
 AFTER_BANNER = section(SCRIPT_STACK, b'script "main"\nglobal gBanner\non startUp\n'
                        b'  if gBanner = "shown" then quit 12\n  quit 1\nend startUp\n')
 
+# A module section naming a builtin module (in another case) loads it.
+LISTS_EXTENSIONS = section(SCRIPT_STACK, b'script "main"\non startUp\n'
+                           b'  put the loadedExtensions\n  quit 9\nend startUp\n')
+
 KINDS = {
     "bad_checksum": compress(prologue(0) + MAIN + section(CHECKSUM, b"\0" * 16) + section(END)),
     "after_end": compress(checked(prologue(0), MAIN) + section(END) + MAIN),
@@ -28,6 +32,8 @@ KINDS = {
     "uneven_length": compress(checked(prologue(0), MAIN) + section(END), padding=False) + b"\0",
     "no_stack": compress(checked(prologue(0)) + section(END)),
     "module": compress(checked(prologue(0), MAIN, section(MODULE, b"OX\x02\x00")) + section(END)),
+    "module_builtin": compress(checked(prologue(0), LISTS_EXTENSIONS, section(MODULE, b"COM.Ombrelix.Math"))
+                              + section(END)),
     "module_name": compress(checked(prologue(0), MAIN, section(MODULE, b"com.example.nothing")) + section(END)),
     "external": compress(checked(prologue(0), MAIN, section(EXTERNAL, b"math\0")) + section(END)),
     "banner_missing": compress(checked(prologue(3), MAIN) + section(END)),

@@ -10,7 +10,7 @@
 #include "platform/macos/standin/rm_apple_double.h"
 #include "platform/macos/standin/rm_resource_map.h"
 #include "platform/macos/standin/rm_standin.h"
-#include "tests/support/system_test_support.h"
+#include "tests/support/engine_system_support.h"
 
 namespace {
 

@@ -8,7 +8,8 @@ numbers, pdfimages -list's image columns, the outlines and link annotations
 of qpdf --json); each "== NAME page N ARGS..." renders page N with pdftoppm
 at 72 dpi and prints what the PNG probe gives for ARGS; each "== NAME words"
 gives every word of pdftotext -bbox with its page and its box's top-left
-corner in whole points.
+corner in whole points. A file that qpdf --check finds damaged shows its
+report first, so it never matches; the status is then 1.
 """
 import json
 import os
@@ -20,6 +21,15 @@ import sys
 def run(arguments):
     result = subprocess.run(arguments, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     return result.stdout.decode("utf-8", "replace")
+
+
+def check(name):
+    """qpdf --check's complaints; nothing for a sound file."""
+    result = subprocess.run(["qpdf", "--check", name], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if result.returncode == 0:
+        return []
+    report = result.stdout.decode("utf-8", "replace").splitlines()
+    return ["-- qpdf --check failed with status %d" % result.returncode] + report
 
 
 def info(name):
@@ -126,6 +136,7 @@ def main():
     probe, request = sys.argv[1], sys.argv[2]
     with open(request, encoding="utf-8") as handle:
         headings = [line.rstrip("\n") for line in handle if line.startswith("== ")]
+    damaged = False
     for heading in headings:
         print(heading)
         words = heading[3:].split()
@@ -136,9 +147,14 @@ def main():
         elif len(words) == 2 and words[1] == "words":
             print("\n".join(word_boxes(words[0])))
         else:
-            for part in (info, text, fonts, images, outlines_and_links):
-                print("\n".join(part(words[0])))
+            complaints = check(words[0])
+            damaged = damaged or bool(complaints)
+            for lines in (complaints, info(words[0]), text(words[0]), fonts(words[0]), images(words[0]),
+                          outlines_and_links(words[0])):
+                if lines:
+                    print("\n".join(lines))
+    return 1 if damaged else 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

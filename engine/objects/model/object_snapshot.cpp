@@ -107,23 +107,33 @@ public:
         m_stack->storeCurrentCard(static_cast<KvCard *>(object));
     }
     ~TemporaryCurrentCard() {
-        if (m_stack == nullptr)
+        restore();
+        if (m_restored == nullptr)
             return;
-        m_stack->storeCurrentCard(m_previous);
-        // Background fields the two cards share showed the drawn card's text
-        // last; opening the current card over them again, as a card switch
-        // does, gives them back its own.
-        KvObject *current = m_stack->getCurrentCard();
+        // Background buttons the two cards share took the drawn card's
+        // hilites; opening the current card over them again, as a card
+        // switch does, gives them back its own.
+        KvObject *current = m_restored->getCurrentCard();
         if (current != nullptr && current->getOpenCount() > 0) {
             current->open();
             current->close();
         }
+    }
+    // Before the drawn card closes, so that the background fields the two
+    // cards share keep the current card's text as it stood.
+    void restore() {
+        if (m_stack == nullptr)
+            return;
+        m_stack->storeCurrentCard(m_previous);
+        m_restored = m_stack;
+        m_stack = nullptr;
     }
     TemporaryCurrentCard(const TemporaryCurrentCard &) = delete;
     TemporaryCurrentCard &operator=(const TemporaryCurrentCard &) = delete;
 
 private:
     KvStack *m_stack = nullptr;
+    KvStack *m_restored = nullptr;
     KvCard *m_previous = nullptr;
 };
 
@@ -192,6 +202,7 @@ KvImageBitmap *KvObject::snapshot(const KvRectangle *region, const KvPoint *size
         TemporaryCurrentCard current(this);
         TemporaryOpen opened(this);
         drawForSnapshot(context, area, withEffects);
+        current.restore();
     }
     return bitmap;
 }

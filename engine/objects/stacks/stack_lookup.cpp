@@ -411,6 +411,10 @@ KvCard *KvStack::getCardByIdCached(uint32_t id) {
 
 void KvStack::appendCard(KvCard *card) {
     card->setOwner(this);
+    // A card that is never shown is still printed and snapshot at the
+    // stack's size.
+    KvRectangle size = getCardRect();
+    card->setSize(size.width, size.height);
     if (card->getId() == 0)
         card->setId(newObjectId());
     if (m_cards == nullptr) {
@@ -439,9 +443,7 @@ void KvStack::removeCard(KvCard *card) {
         if (getCurrentCard() == card) {
             setCurrentCard(static_cast<KvCard *>(card->Next()));
             if (m_currentCard == card) {
-                KvCard *fresh = new KvCard();
-                fresh->setSize(m_rect.width, m_rect.height);
-                appendCard(fresh);
+                appendCard(new KvCard());
             }
         }
         KvDLListRemove(card, m_cards);

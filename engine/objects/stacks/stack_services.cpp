@@ -214,8 +214,10 @@ public:
         return static_cast<KvStringRef>(KvValueRetain(path));
     }
     bool isMainStack(KvObject *stack) override { return g_dispatcher != nullptr && g_dispatcher->hasStack(stack); }
-    // Stacks do not carry the card-addressing option yet.
-    bool usesCardAddressing(KvObject *) override { return false; }
+    bool usesCardAddressing(KvObject *object) override {
+        KvStack *stack = AsStack(object);
+        return stack != nullptr && stack->getFlag(kKvStackFlagHcAddressing);
+    }
 };
 
 class StackBehaviourLookup final : public KvBehaviourLookup {

@@ -431,9 +431,10 @@ uint32_t KvChunk::parse(KvScriptLexer &lexer) {
             }
             if (destination && hasNoObjectParts()) {
                 // "the x" names a property or function, but the "the" of
-                // "the last char of x" belongs to the chunk.
+                // "the last char of x" belongs to the chunk. A property
+                // word without "the" ("put 9 into label") is a variable.
                 bool theBeforeName = theHere || (atStart && afterThe);
-                if (theBeforeName || kind == kKvKeywordKindProperty)
+                if (theBeforeName)
                     return fail(kKvParseErrorChunkNotVariable);
                 KvNameRef name = lexer.getTokenName();
                 KvVariableReferenceNode *reference = nullptr;

@@ -160,11 +160,12 @@ uint32_t KvAcceptStatement::parse(KvScriptLexer &lexer) {
 }
 
 void KvAcceptStatement::exec(KvExecutionContext &context) {
-    uint32_t number = 0;
+    int32_t number = 0;
     KvAutoName name;
-    if (!context.evaluateNodeAsUnsigned(port, kExecAccept, number))
+    if (!context.evaluateNodeAsInteger(port, kExecAccept, number))
         return;
-    if (number >= 65536) {
+    // Below 0 would otherwise open a listener on a port the system picks.
+    if (number < 0 || number >= 65536) {
         context.throwError(kExecAccept);
         return;
     }
@@ -172,7 +173,7 @@ void KvAcceptStatement::exec(KvExecutionContext &context) {
         return;
     context.line = line;
     context.column = column;
-    KvNetworkExecAccept(context, number, name, datagram != 0, secure != 0);
+    KvNetworkExecAccept(context, uint32_t(number), name, datagram != 0, secure != 0);
 }
 
 // --- secure ----------------------------------------------------------------

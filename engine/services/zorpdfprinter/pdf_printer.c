@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/services/zorpdfprinter/pdf_fonts.h"
@@ -119,7 +120,19 @@ static bool BeginDocument(ZorPrinter *self, const ZorDocument *document) {
         PdfPrinterFail(printer, "can't create the output file");
         return false;
     }
+    /* A new file gets what the umask leaves of 0666, as every save does;
+       mkstemp made it owner-only. */
+    mode_t mask = umask(0);
+    umask(mask);
+    bool readable = fchmod(descriptor, 0666 & ~mask) == 0;
     close(descriptor);
+    if (!readable) {
+        unlink(printer->partial);
+        free(printer->partial);
+        printer->partial = NULL;
+        PdfPrinterFail(printer, "can't create the output file");
+        return false;
+    }
     printer->surface = cairo_pdf_surface_create(printer->partial, 612, 792);
     printer->cairo = cairo_create(printer->surface);
     printer->page_number = 0;
@@ -144,6 +157,7 @@ static bool EndDocument(ZorPrinter *self) {
         PdfPrinterFail(printer, "no document");
         return false;
     }
+    PdfTagsEndDocument(printer);
     CloseSurface(printer);
     bool ok = PdfPrinterCheck(printer) && rename(printer->partial, printer->target) == 0;
     if (!ok) {
@@ -161,6 +175,10 @@ static bool BeginPage(ZorPrinter *self, const ZorPage *page) {
     cairo_pdf_surface_set_size(printer->surface, page->width, page->height);
     printer->scale = page->scale > 0 ? page->scale : 1;
     printer->page_number += 1;
+    /* After the first page's size: set before it, the page loses the
+       structure element. */
+    if (printer->page_number == 1)
+        PdfTagsBeginDocument(printer);
     cairo_identity_matrix(printer->cairo);
     cairo_reset_clip(printer->cairo);
     return PdfPrinterCheck(printer);

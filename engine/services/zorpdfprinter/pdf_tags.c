@@ -113,6 +113,18 @@ bool PdfMakeBookmark(ZorPrinter *self, const ZorPosition *position, const char *
     return PdfPrinterCheck(printer);
 }
 
+/* cairo gives a link annotation a place in the structure tree; without a
+   structure element to hold it, the tree's root is never written and the
+   file's cross-reference table points at a missing object. */
+void PdfTagsBeginDocument(PdfPrinter *printer) {
+    cairo_tag_begin(printer->cairo, "Document", "");
+}
+
+void PdfTagsEndDocument(PdfPrinter *printer) {
+    if (printer->cairo != NULL && printer->page_number > 0)
+        cairo_tag_end(printer->cairo, "Document");
+}
+
 void PdfTagsReset(PdfPrinter *printer) {
     printer->outline_depth = 0;
 }

@@ -6,6 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/core/stack_file_format.h"
+#include "foundation/kv_auto.h"
+#include "foundation/kv_error.h"
+#include "foundation/kv_memory.h"
+#include "foundation/kv_string_encoding.h"
+
 namespace {
 
 constexpr uint32_t kMagic = 0x00051607;
@@ -55,6 +61,25 @@ bool WriteWhole(int descriptor, const std::vector<uint8_t> &bytes) {
             return false;
         done += size_t(put);
     }
+    return true;
+}
+
+// Named as a stack save names its temporary, so that the one a write
+// killed half way leaves is cleared by a later write once its process is
+// gone.
+bool TemporaryPathFor(const std::string &target, std::string &r_temporary) {
+    KvAutoString path, temporary;
+    char *bytes = nullptr;
+    uint32_t count = 0;
+    if (!KvStringCreateWithBytes(reinterpret_cast<const uint8_t *>(target.data()), uint32_t(target.size()),
+                                 kKvTextEncodingUTF8, false, path.OutRef()) ||
+        !KvStackFileMakeTemporaryPath(path, temporary.OutRef()) ||
+        !KvStringConvertToUTF8(temporary, bytes, count)) {
+        KvErrorReset();
+        return false;
+    }
+    r_temporary.assign(bytes, count);
+    KvMemoryDeallocate(bytes);
     return true;
 }
 
@@ -136,15 +161,14 @@ KvAppleDoubleState KvAppleDoubleLoad(const std::string &path, KvAppleDouble &r_s
 
 bool KvAppleDoubleStore(const std::string &path, const KvAppleDouble &sidecar) {
     std::string target = KvAppleDoublePathFor(path);
-    std::string temporary = target + ".XXXXXX";
-    int descriptor = mkstemp(temporary.data());
-    if (descriptor < 0)
+    std::string temporary;
+    if (!TemporaryPathFor(target, temporary))
         return false;
     // A new file gets 0666 less the umask, as any the program makes.
-    mode_t mask = umask(0);
-    umask(mask);
-    bool written = fchmod(descriptor, 0666 & ~mask) == 0 && WriteWhole(descriptor, KvAppleDoubleFormat(sidecar)) &&
-                   fsync(descriptor) == 0;
+    int descriptor = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor < 0)
+        return false;
+    bool written = WriteWhole(descriptor, KvAppleDoubleFormat(sidecar)) && fsync(descriptor) == 0;
     written = close(descriptor) == 0 && written;
     if (!written || rename(temporary.c_str(), target.c_str()) != 0) {
         unlink(temporary.c_str());
