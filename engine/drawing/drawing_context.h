@@ -91,6 +91,9 @@ public:
     virtual bool beginWithEffects(const KvBitmapEffects *effects, const KvRectangle &rect) = 0;
     virtual void end() = 0;
     virtual uint16_t getType() = 0;
+    // True when no platform view shows over what this context draws (a
+    // snapshot): native layers then draw themselves into it.
+    virtual bool drawsNativeLayers() { return false; }
     virtual bool changeGroupFlag(bool value) = 0;
     virtual void initialize() = 0;
 

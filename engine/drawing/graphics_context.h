@@ -33,6 +33,8 @@ public:
     bool beginWithEffects(const KvBitmapEffects *effects, const KvRectangle &rect) override;
     void end() override;
     uint16_t getType() override;
+    bool drawsNativeLayers() override { return m_drawsNativeLayers; }
+    void setDrawsNativeLayers(bool draws) { m_drawsNativeLayers = draws; }
     bool changeGroupFlag(bool value) override;
     void initialize() override;
 
@@ -124,4 +126,5 @@ private:
     float *m_dashLengths = nullptr;
     uint32_t m_dashCount = 0;
     bool m_forceAntialiasing = false;
+    bool m_drawsNativeLayers = false;
 };

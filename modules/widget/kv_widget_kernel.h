@@ -99,7 +99,9 @@ public:
     bool detach();
     bool changeTool(uint32_t tool);
 
-    bool paint(KvGContextRef context);
+    // intoContext: no platform view shows over the context (a snapshot,
+    // printing), so a native layer draws itself into it whatever the tool.
+    bool paint(KvGContextRef context, bool intoContext = false);
 
     // --- the one timer ---
     void scheduleTimer(double seconds);

@@ -393,9 +393,9 @@ void KvWidgetEventManager::close(KvWidget *host) {
     root->close();
 }
 
-bool KvWidgetEventManager::paint(KvWidget *host, KvGContextRef context) {
+bool KvWidgetEventManager::paint(KvWidget *host, KvGContextRef context, bool intoContext) {
     KvWidgetKernel *root = RootKernelOf(host);
-    return root == nullptr || root->paint(context);
+    return root == nullptr || root->paint(context, intoContext);
 }
 
 KvWidget *KvWidgetEventManager::hitTest(KvWidget *host, float x, float y) {

@@ -56,7 +56,7 @@ public:
     bool timer(KvWidget *host, KvNameRef message, KvMessageParameter *parameters);
     void open(KvWidget *host);
     void close(KvWidget *host);
-    bool paint(KvWidget *host, KvGContextRef context);
+    bool paint(KvWidget *host, KvGContextRef context, bool intoContext = false);
     // The host of the deepest widget under the point, or null.
     KvWidget *hitTest(KvWidget *host, float x, float y);
     void toolChanged(KvWidget *host, uint32_t tool);

@@ -13,7 +13,7 @@ constexpr uint32_t kToolHelp = 10;
 
 } // namespace
 
-bool KvWidgetKernel::paint(KvGContextRef context) {
+bool KvWidgetKernel::paint(KvGContextRef context, bool intoContext) {
     KvCanvasRef previous = nullptr;
     bool succeeded = KvCanvasCreateCurrent(context, previous);
     if (!succeeded)
@@ -27,9 +27,10 @@ bool KvWidgetKernel::paint(KvGContextRef context) {
         if (succeeded && !callHandler(KvNAME("OnPaint"), nullptr, 0, nullptr))
             succeeded = false;
     } else {
-        // In browse and help the platform view shows itself.
+        // In browse and help the platform view shows itself, but not in a
+        // context no view is over.
         uint32_t tool = getHost()->getEffectiveTool();
-        if (tool != kKvToolBrowse && tool != kToolHelp) {
+        if (intoContext || (tool != kKvToolBrowse && tool != kToolHelp)) {
             if (layer->getCanRenderToContext())
                 layer->onPaint(context);
             else if (succeeded && !callHandler(KvNAME("OnPaint"), nullptr, 0, nullptr))
@@ -42,7 +43,7 @@ bool KvWidgetKernel::paint(KvGContextRef context) {
     uint32_t length = children ? KvProperListGetLength(children) : 0;
     for (uint32_t index = 0; index < length; index++) {
         KvWidgetKernel *child = KvWidgetGetKernel(KvProperListFetchElementAtIndex(children, index));
-        if (child != nullptr && !child->paint(context))
+        if (child != nullptr && !child->paint(context, intoContext))
             succeeded = false;
     }
     KvGContextRestore(context);

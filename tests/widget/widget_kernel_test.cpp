@@ -221,30 +221,34 @@ TEST_F(WidgetPainting, AFailingOnPaintGivesFalse) {
     EXPECT_FALSE(KvErrorIsPending());
 }
 
-TEST_F(WidgetPainting, ANativeLayerDrawsOnlyOutsideBrowseAndHelp) {
+// Into a context no platform view is over (a snapshot), whatever the tool.
+TEST_F(WidgetPainting, ANativeLayerDrawsOnlyOutsideBrowseAndHelpOrIntoAContextNoViewIsOver) {
     makePair();
     TestLayer layer(control);
     control->setLayer(&layer);
     struct Case {
         uint32_t tool;
         bool canRender;
+        bool intoContext;
         Events seen;
     } cases[] = {
-        {kKvToolBrowse, true, {}},
-        {10, true, {}},
-        {kKvToolPointer, true, {"layer layer paint"}},
-        {kKvToolPointer, false, {"r OnPaint"}},
+        {kKvToolBrowse, true, false, {}},
+        {10, true, false, {}},
+        {kKvToolPointer, true, false, {"layer layer paint"}},
+        {kKvToolPointer, false, false, {"r OnPaint"}},
+        {kKvToolBrowse, true, true, {"layer layer paint"}},
+        {kKvToolBrowse, false, true, {"r OnPaint"}},
     };
     for (const Case &k : cases) {
         clearNotes();
         control->tool = k.tool;
         layer.setCanRenderToContext(k.canRender);
-        EXPECT_TRUE(r->paint(context));
+        EXPECT_TRUE(r->paint(context, k.intoContext));
         Events seen;
         for (const std::string &event : events())
             if (event.rfind("c ", 0) != 0)
                 seen.push_back(event);
-        EXPECT_EQ(seen, k.seen) << k.tool << " " << k.canRender;
+        EXPECT_EQ(seen, k.seen) << k.tool << " " << k.canRender << " " << k.intoContext;
     }
     control->setLayer(nullptr);
 }

@@ -720,10 +720,36 @@ def case_player_window(session):
     shows("another card", [(30, 44, card), (70, 44, card), (130, 124, card), (174, 124, card)])
 
 
+def case_browser_window(session):
+    """A browser widget's area shows white in the window, the card around
+    it. Given HALVEX_CEF_LIBRARY and HALVEX_PAGE_PROGRAM (halvex-win), the
+    player runs as a copy with the CEF stand-in in Externals/CEF beside it."""
+    session.run(os.environ["HALVEX_MODULE_TOOL"], "assemble",
+                os.path.join(HERE, "..", "modules", "browser_widget.hma"),
+                "-o", os.path.join(session.work, "browser_widget.hmb"))
+    library = os.environ.get("HALVEX_CEF_LIBRARY")
+    if library:
+        session.player = shutil.copy(session.player, session.work)
+        folder = os.path.join(session.work, "Externals", "CEF")
+        os.makedirs(os.path.join(folder, "locales"))
+        shutil.copy(library, os.path.join(folder, "libcef.so"))
+        os.symlink(os.environ["HALVEX_PAGE_PROGRAM"], os.path.join(folder, "webtrellis-cefprocess.exe"))
+    session.start_player("browser_window.kv")
+    session.wait_for_line("ready 40,30,240,150")
+    window = session.window("x11browser")
+    left, top = session.window_origin(window)
+    white, card = (255, 255, 255), (0, 200, 0)
+    wait_for_screen(session, [(left + x, top + y, colour) for x, y, colour in (
+        (40, 30, white), (140, 90, white), (239, 149, white),
+        (39, 90, card), (140, 29, card), (240, 149, card), (239, 150, card))], "the browser's area")
+    if "no browser" in session.log():
+        raise CaseFailed("no browser was made: %s" % session.log())
+
+
 CASES = {"window_pixels": case_window_pixels, "card_tools": case_card_tools, "window_input": case_window_input, "abort_key": case_abort_key,
          "window_look": case_window_look, "cursors": case_cursors, "dead_keys": case_dead_keys,
          "server_lost": case_server_lost, "player_window": case_player_window, "widget_input": case_widget_input,
-         "widget_popup": case_widget_popup}
+         "widget_popup": case_widget_popup, "browser_window": case_browser_window}
 
 
 def run_case(name, player, helper, case):

@@ -5,6 +5,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/screen.h"
 #include "engine/core/tool_state.h"
+#include "engine/objects/stacks/bitmap_effects.h"
 #include "engine/objects/stacks/card.h"
 #include "engine/objects/stacks/selection_list.h"
 #include "engine/objects/stacks/stack.h"
@@ -218,10 +219,12 @@ KvControl *KvControl::hitTest(int32_t x, int32_t y) {
     return maskHit(KvRectangle{int16_t(x), int16_t(y), 1, 1}) ? this : nullptr;
 }
 
+// Shadows and glows reach beyond the rectangle.
 KvRectangle KvControl::getVisibleRect() {
     int32_t outset = int32_t(getTransientOutset());
-    return KvRectangle{int16_t(m_rect.x - outset), int16_t(m_rect.y - outset), uint16_t(m_rect.width + 2 * outset),
-                       uint16_t(m_rect.height + 2 * outset)};
+    KvRectangle visible{int16_t(m_rect.x - outset), int16_t(m_rect.y - outset), uint16_t(m_rect.width + 2 * outset),
+                        uint16_t(m_rect.height + 2 * outset)};
+    return getBitmapEffects() != nullptr ? getBitmapEffects()->growRect(visible) : visible;
 }
 
 void KvControl::setLeftMargin(int16_t value) { m_leftMargin = value; }

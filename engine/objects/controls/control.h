@@ -98,6 +98,10 @@ public:
     // The handle area is redrawn; deselecting also ends an edit.
     void select() override;
     void deselect() override;
+    // Onto the current card of the default stack when it is open for
+    // editing, centred when its centre lies off the card; selected alone
+    // in the pointer tool (control_placement.cpp).
+    void paste() override;
     // Moves, resizes, puts back or deletes again (control_undo.cpp).
     void undo(KvUndoRecord &x_record) override;
     // The control's rows, chained to the object table (control_properties.cpp).

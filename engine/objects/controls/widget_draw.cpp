@@ -45,7 +45,7 @@ void KvWidget::draw(KvDrawingContext *context, const KvRectangle &dirty, bool is
     } else if (context->getType() != kKvDrawingContextTypePrinter) {
         KvGContextRef library = context->lockGContext();
         if (library != nullptr) {
-            if (!g_widgetEventManager->paint(this, library))
+            if (!g_widgetEventManager->paint(this, library, context->drawsNativeLayers()))
                 KvErrorReset();
             context->unlockGContext(library);
         }
@@ -55,7 +55,7 @@ void KvWidget::draw(KvDrawingContext *context, const KvRectangle &dirty, bool is
         KvGContextRef offscreen = nullptr;
         if (KvGContextCreate(area.width, area.height, true, &offscreen)) {
             KvGContextTranslateCTM(offscreen, -float(area.x), -float(area.y));
-            if (!g_widgetEventManager->paint(this, offscreen))
+            if (!g_widgetEventManager->paint(this, offscreen, true))
                 KvErrorReset();
             KvGImageRef image = nullptr;
             if (KvGContextCopyImage(offscreen, &image)) {

@@ -32,7 +32,8 @@ const KvPropertyInfo kRows[] = {
 };
 
 // The identifiers the object base answers for a widget; the rest reach
-// the module. Ranges are inclusive.
+// the module. Ranges are inclusive. The bitmap effects (656-660) stay
+// with the control, as for every other control: its drawing applies them.
 struct IdRange {
     uint32_t first, last;
     bool settable;
@@ -42,7 +43,7 @@ const IdRange kObjectBaseIds[] = {
     {278, 278, true}, {289, 289, true}, {292, 292, true}, {298, 298, true}, {300, 300, true},
     {316, 316, true}, {319, 319, true}, {357, 360, true}, {363, 367, true}, {459, 459, true},
     {461, 461, true}, {520, 520, true}, {615, 615, false}, {620, 620, true}, {624, 624, true},
-    {651, 652, true}, {653, 653, false}, {661, 661, true}, {734, 734, true}, {741, 741, true},
+    {651, 652, true}, {653, 653, false}, {656, 660, true}, {661, 661, true}, {734, 734, true}, {741, 741, true},
     {747, 747, true},
 };
 

@@ -199,6 +199,8 @@ KvImageBitmap *KvObject::snapshot(const KvRectangle *region, const KvPoint *size
             KvGContextScaleCTM(library, float(outWidth / area.width), float(outHeight / area.height));
         KvGContextTranslateCTM(library, -float(area.x), -float(area.y));
         context.clipToRect(area);
+        // No platform view is over a snapshot: native layers draw into it.
+        context.setDrawsNativeLayers(true);
         TemporaryCurrentCard current(this);
         TemporaryOpen opened(this);
         drawForSnapshot(context, area, withEffects);

@@ -26,9 +26,32 @@ namespace {
 
 const char kBrowserWindowClass[] = "KvCefStandinBrowserWindow";
 
+void FillWhite(HWND window, HDC dc) {
+    RECT client{};
+    if (dc != nullptr && GetClientRect(window, &client))
+        BitBlt(dc, 0, 0, client.right - client.left, client.bottom - client.top, nullptr, 0, 0, WHITENESS);
+}
+
+// The stand-in lays out no page: its window shows a blank one, white, on
+// the screen and when printed into a snapshot.
+LRESULT BrowserWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PAINT) {
+        PAINTSTRUCT paint;
+        if (HDC dc = BeginPaint(window, &paint)) {
+            FillWhite(window, dc);
+            EndPaint(window, &paint);
+            return 0;
+        }
+    } else if (message == WM_PRINT && (lParam & PRF_CLIENT) != 0) {
+        FillWhite(window, reinterpret_cast<HDC>(wParam));
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
 void *CreateBrowserWindow(void *parent, uint32_t style, int x, int y, int width, int height) {
     WNDCLASSA window_class = {};
-    window_class.lpfnWndProc = DefWindowProcA;
+    window_class.lpfnWndProc = BrowserWindowProcedure;
     window_class.lpszClassName = kBrowserWindowClass;
     // A second registration fails: the class stays.
     RegisterClassA(&window_class);
