@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -45,7 +46,9 @@ inline bool KvPrivateXvfbStart(const char *screen, KvPrivateXvfb &r_server, cons
         r_failure = "Xvfb did not start";
         return false;
     }
-    r_server.display = ":" + std::to_string(std::atoi(number));
+    char display[16];
+    snprintf(display, sizeof display, ":%d", std::atoi(number));
+    r_server.display = display;
     setenv("DISPLAY", r_server.display.c_str(), 1);
     return true;
 }

@@ -40,7 +40,7 @@ bool KvWinCopyArea(HDC blitDc1, HDC blitDc2, const KvWinCopyEnd &source, const K
     if (source.kind == 0 && destination.kind == 0 && source.handle == destination.handle) {
         RECT scrolled = {area.x, area.y, area.x + area.width, area.y + area.height};
         return ScrollWindowEx(static_cast<HWND>(source.handle), x - area.x, y - area.y, &scrolled, nullptr, nullptr,
-                              nullptr, scrollInvalidates ? SW_INVALIDATE : 0) == COMPLEXREGION;
+                              nullptr, scrollInvalidates ? UINT(SW_INVALIDATE) : 0u) == COMPLEXREGION;
     }
     EndDc from = Take(source, blitDc1), to = Take(destination, blitDc2);
     if (from.dc != nullptr && to.dc != nullptr)
