@@ -41,6 +41,9 @@ struct KvStandinWindowLook {
     // no other window is.
     bool belowOthers = false;
     float opacity = 1;
+    // A window that is not opaque shows what lies below through its clear
+    // pixels.
+    bool opaque = true;
 };
 
 // What shows the windows on a screen besides their stores (the X11
@@ -83,6 +86,12 @@ public:
     virtual void serverDragLeave() {}
     virtual uint32_t serverDragDrop() { return 0; }
     virtual void serverDragEnd() {}
+    // What the screen shows in the area (top-left screen points), or none.
+    virtual CGImageRef captureScreen(const KvRectangle &) { return nullptr; }
+    // The snapshot overlay over every screen: from the press to its release
+    // the dragged rectangle shows; the two points (top-left screen points).
+    // False when there is no screen to drag on.
+    virtual bool trackScreenSelection(KvPoint &, KvPoint &) { return false; }
 
 protected:
     ~KvStandinWindowPresenter() = default;

@@ -24,6 +24,7 @@
 #include "platform/macos/standin/x11/x11_mac_clipboard.h"
 #include "platform/macos/standin/x11/x11_mac_events.h"
 #include "platform/macos/standin/x11/x11_mac_look.h"
+#include "platform/macos/standin/x11/x11_mac_screen.h"
 #include "platform/macos/standin/x11/x11_menu_bar.h"
 #include "platform/macos/standin/x11/x11_menu_tracker.h"
 #include "platform/shared/standin_screens.h"
@@ -94,6 +95,15 @@ public:
         Window xid = Window(m_windows.xidOf(number));
         if (xid != 0)
             m_events.drops().answer(m_display, m_x11.dndAtoms(), xid, action, dropped);
+    }
+
+    CGImageRef captureScreen(const KvRectangle &area) override { return KvX11MacCaptureScreen(m_display, area); }
+    bool trackScreenSelection(KvPoint &r_start, KvPoint &r_current) override {
+        KvX11SnapshotOverlay overlay(m_display, m_x11.visual(), m_x11.depth(), *m_reader, [this] { service(); });
+        m_tracking = true;
+        bool tracked = overlay.track(r_start, r_current);
+        m_tracking = false;
+        return tracked;
     }
 
     bool isKeyDown(uint16_t macKeyCode) {
@@ -229,10 +239,14 @@ void X11Presenter::panelShown(uint32_t number, bool shown) {
 
 void X11Presenter::applyShape(uint32_t number, const Shown &shown) {
     CGImageRef mask = KvStandinWindowGetMask(number);
+    KvMemoryStackSurface *store = shown.look.opaque ? nullptr : KvStandinWindowGetBackingStore(number);
     std::vector<XRectangle> runs;
-    if (mask != nullptr)
+    if (store != nullptr)
+        runs = KvX11MacShapeOfStore(PixelsOf(store), mask);
+    else if (mask != nullptr)
         runs = KvX11MacShapeOfMask(mask);
-    m_look->applyShape(shown.xid, mask != nullptr ? &runs : nullptr, KvX11MacHintsOfLook(shown.look));
+    bool shaped = store != nullptr || mask != nullptr;
+    m_look->applyShape(shown.xid, shaped ? &runs : nullptr, KvX11MacHintsOfLook(shown.look));
 }
 
 void X11Presenter::makeXWindow(uint32_t number, Shown &shown) {
@@ -335,7 +349,7 @@ void X11Presenter::windowLookChanged(uint32_t number, const KvStandinWindowLook 
     if (found == m_shown.end())
         return;
     Shown &shown = found->second;
-    bool shapeChanged = look.ignoreMouse != shown.look.ignoreMouse;
+    bool shapeChanged = look.ignoreMouse != shown.look.ignoreMouse || look.opaque != shown.look.opaque;
     shown.look = look;
     if (shown.xid == 0)
         return;
@@ -392,7 +406,13 @@ KvX11Pixels X11Presenter::composeViews(uint32_t number, const KvX11Pixels &store
     return KvX11Pixels{m_composed.data(), store.width, store.height, size_t(store.width) * 4};
 }
 
-void X11Presenter::windowContentChanged(uint32_t number, const KvGIntegerRectangle &area) { put(number, area); }
+void X11Presenter::windowContentChanged(uint32_t number, const KvGIntegerRectangle &area) {
+    // What a window that is not opaque covers follows what it draws.
+    auto found = m_shown.find(number);
+    if (found != m_shown.end() && found->second.xid != 0 && !found->second.look.opaque)
+        applyShape(number, found->second);
+    put(number, area);
+}
 
 void X11Presenter::service() {
     for (const KvX11Exposure &exposure : m_reader->takeExposures())

@@ -43,6 +43,14 @@ std::vector<XRectangle> KvX11MacShapeOfMask(CGImageRef mask) {
                           [mask](size_t x, size_t y) { return (KvCGImageGetPixel(mask, x, y) >> 24) != 0; });
 }
 
+std::vector<XRectangle> KvX11MacShapeOfStore(const KvX11Pixels &store, CGImageRef mask) {
+    return KvX11ShapeRuns(store.width, store.height, [&store, mask](size_t x, size_t y) {
+        const uint32_t *row =
+            reinterpret_cast<const uint32_t *>(reinterpret_cast<const uint8_t *>(store.pixels) + y * store.stride);
+        return (row[x] >> 24) != 0 && (mask == nullptr || (KvCGImageGetPixel(mask, x, y) >> 24) != 0);
+    });
+}
+
 KvX11CursorSpec KvX11MacCursorSpec(const KvStandinCursor *cursor) {
     KvX11CursorSpec spec;
     spec.glyph = XC_left_ptr;
