@@ -364,8 +364,8 @@ def start_screen(session):
 
 def case_screen(session):
     """The screen as the display device reads it: the colour under the
-    mouse, and the stack's rectangle of it against the window's own
-    snapshot."""
+    mouse, the stack's rectangle of it against the window's own snapshot,
+    and the pointer's place away from the player's windows."""
     window, left, top = start_screen(session)
     for x, y, colour in ((200, 100, "220,40,40"), (40, 200, "200,220,255")):
         session.xdotool("mousemove", str(left + x), str(top + y))
@@ -374,13 +374,21 @@ def case_screen(session):
     session.xdotool("key", "--window", window, "s")
     if wait_for_prefix(session, "same ") != "same %d" % (320 * 240 * 4):
         raise CaseFailed("the screen's rectangle: %s" % session.log()[-1])
+    session.xdotool("mousemove", "700", "600")
+    session.xdotool("key", "--window", window, "m")
+    session.wait_for_line("screenMouseLoc 700,600")
 
 
-def case_screen_selection(session):
-    """import snapshot of the area a person drags out on the snapshot
-    window (from bottom right to top left), then of a click without a
-    drag, which takes the whole screen."""
+def case_screen_input(session):
+    """The pointer moved by the script; import snapshot of the area a
+    person drags out on the snapshot window (from bottom right to top
+    left), then of a click without a drag, which takes the whole screen."""
     window, left, top = start_screen(session)
+    session.xdotool("key", "--window", window, "w")
+    session.wait_for_line("warped")
+    place = dict(line.split("=") for line in session.xdotool("getmouselocation", "--shell").split())
+    if (place["X"], place["Y"]) != ("600", "500"):
+        raise CaseFailed("the pointer is at %s,%s after the script moved it" % (place["X"], place["Y"]))
 
     def drag_on_overlay(*points):
         session.xdotool("mousemove", str(left + 40), str(top + 200))
@@ -790,7 +798,7 @@ CASES = {"window_pixels": case_window_pixels, "card_tools": case_card_tools, "wi
          "window_look": case_window_look, "cursors": case_cursors, "dead_keys": case_dead_keys,
          "server_lost": case_server_lost, "player_window": case_player_window, "widget_input": case_widget_input,
          "widget_popup": case_widget_popup, "screen": case_screen,
-         "screen_selection": case_screen_selection}
+         "screen_input": case_screen_input}
 
 
 def run_case(name, player, helper, case):

@@ -177,6 +177,15 @@ void KvStandinBeep(void) {
         Table().presenter->beep();
 }
 
+bool KvStandinPointerLocation(KvPoint &r_point) {
+    return Table().presenter != nullptr && Table().presenter->pointerLocation(r_point);
+}
+
+void KvStandinWarpPointer(KvPoint point) {
+    if (Table().presenter != nullptr)
+        Table().presenter->warpPointer(point);
+}
+
 void KvStandinWindowResetTextInput(uint32_t number) {
     if (Find(number) != nullptr && Table().presenter != nullptr)
         Table().presenter->textInputReset(number);

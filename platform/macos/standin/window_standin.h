@@ -92,6 +92,9 @@ public:
     // the dragged rectangle shows; the two points (top-left screen points).
     // False when there is no screen to drag on.
     virtual bool trackScreenSelection(KvPoint &, KvPoint &) { return false; }
+    // Where the pointer is on the screen (top-left screen points).
+    virtual bool pointerLocation(KvPoint &) { return false; }
+    virtual void warpPointer(KvPoint) {}
 
 protected:
     ~KvStandinWindowPresenter() = default;
@@ -118,6 +121,11 @@ void KvStandinWindowSetVisible(uint32_t number, bool visible);
 bool KvStandinWindowIsVisible(uint32_t number);
 // The system's alert sound, where windows are shown; offscreen, none.
 void KvStandinBeep(void);
+// Where windows are shown, the pointer's place on the screen (top-left
+// screen points) wherever it is, and a move of it; offscreen only the
+// windows' events tell where it is, so the location answers false.
+bool KvStandinPointerLocation(KvPoint &r_point);
+void KvStandinWarpPointer(KvPoint point);
 // The key sequence the window server composes for the window (a dead key)
 // is dropped: the next key types itself.
 void KvStandinWindowResetTextInput(uint32_t number);

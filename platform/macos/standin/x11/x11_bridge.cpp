@@ -106,6 +106,20 @@ public:
         return tracked;
     }
 
+    bool pointerLocation(KvPoint &r_point) override {
+        Window root = 0, child = 0;
+        int rootX = 0, rootY = 0, x = 0, y = 0;
+        unsigned int mask = 0;
+        if (!XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &rootX, &rootY, &x, &y, &mask))
+            return false;
+        r_point = KvPoint{int16_t(std::clamp(rootX, -32768, 32767)), int16_t(std::clamp(rootY, -32768, 32767))};
+        return true;
+    }
+    void warpPointer(KvPoint point) override {
+        XWarpPointer(m_display, None, DefaultRootWindow(m_display), 0, 0, 0, 0, point.x, point.y);
+        XFlush(m_display);
+    }
+
     bool isKeyDown(uint16_t macKeyCode) {
         return m_reader != nullptr && m_reader->isKeyDown(KvStandinMacKeyName(macKeyCode));
     }
