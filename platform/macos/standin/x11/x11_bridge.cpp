@@ -143,6 +143,9 @@ private:
     // The pixels to put for the area (clipped to the store), with the
     // native views drawn over the store's.
     KvX11Pixels composeViews(uint32_t number, const KvX11Pixels &store, KvGIntegerRectangle &x_area);
+    // X blends nothing: a window that is not opaque shows the colours of
+    // the pixels its shape keeps, without their coverage.
+    KvX11Pixels withoutCoverage(const KvX11Pixels &shown, KvGIntegerRectangle &x_area);
     void applyShape(uint32_t number, const Shown &shown);
     void makeXWindow(uint32_t number, Shown &shown);
     // The root as the one screen, less what a window manager's work area
@@ -398,6 +401,8 @@ void X11Presenter::put(uint32_t number, KvGIntegerRectangle area) {
     KvX11Pixels pixels = PixelsOf(store);
     if (KvStandinWindowHasShownViews(number))
         pixels = composeViews(number, pixels, area);
+    if (!found->second.look.opaque)
+        pixels = withoutCoverage(pixels, area);
     m_x11.put(found->second.xid, pixels, KvX11Rect{area.x, area.y, area.width, area.height});
 }
 
@@ -418,6 +423,27 @@ KvX11Pixels X11Presenter::composeViews(uint32_t number, const KvX11Pixels &store
                      m_composed.data()};
     KvStandinWindowComposeViews(number, raster, x_area);
     return KvX11Pixels{m_composed.data(), store.width, store.height, size_t(store.width) * 4};
+}
+
+KvX11Pixels X11Presenter::withoutCoverage(const KvX11Pixels &shown, KvGIntegerRectangle &x_area) {
+    int32_t left = std::max(x_area.x, 0), top = std::max(x_area.y, 0);
+    int32_t right = std::min<int32_t>(x_area.x + int32_t(x_area.width), int32_t(shown.width));
+    int32_t bottom = std::min<int32_t>(x_area.y + int32_t(x_area.height), int32_t(shown.height));
+    if (left >= right || top >= bottom)
+        return shown;
+    x_area = KvGIntegerRectangle{left, top, uint32_t(right - left), uint32_t(bottom - top)};
+    // The views may have been composed there already: rows are read before
+    // they are written.
+    if (shown.pixels != m_composed.data())
+        m_composed.resize(size_t(shown.width) * shown.height);
+    for (int32_t y = top; y < bottom; y++) {
+        const uint32_t *row = reinterpret_cast<const uint32_t *>(
+            reinterpret_cast<const uint8_t *>(shown.pixels) + size_t(y) * shown.stride);
+        uint32_t *out = m_composed.data() + size_t(y) * shown.width;
+        for (int32_t x = left; x < right; x++)
+            out[x] = KvX11MacUncovered(row[x]);
+    }
+    return KvX11Pixels{m_composed.data(), shown.width, shown.height, size_t(shown.width) * 4};
 }
 
 void X11Presenter::windowContentChanged(uint32_t number, const KvGIntegerRectangle &area) {
