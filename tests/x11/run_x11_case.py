@@ -364,8 +364,9 @@ def start_screen(session):
 
 def case_screen(session):
     """The screen as the display device reads it: the colour under the
-    mouse, the stack's rectangle of it against the window's own snapshot,
-    and the pointer's place away from the player's windows."""
+    mouse, the stack's rectangle of it against the window's own snapshot
+    and scaled to another size, and the pointer's place away from the
+    player's windows."""
     window, left, top = start_screen(session)
     for x, y, colour in ((200, 100, "220,40,40"), (40, 200, "200,220,255")):
         session.xdotool("mousemove", str(left + x), str(top + y))
@@ -374,6 +375,10 @@ def case_screen(session):
     session.xdotool("key", "--window", window, "s")
     if wait_for_prefix(session, "same ") != "same %d" % (320 * 240 * 4):
         raise CaseFailed("the screen's rectangle: %s" % session.log()[-1])
+    # Scaled to the size asked for, not cut: the card's colour on the left,
+    # the block's on the right.
+    session.xdotool("key", "--window", window, "z")
+    session.wait_for_line("scaled 20 14 200,220,255 220,40,40")
     session.xdotool("mousemove", "700", "600")
     session.xdotool("key", "--window", window, "m")
     session.wait_for_line("screenMouseLoc 700,600")
