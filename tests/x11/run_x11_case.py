@@ -364,7 +364,7 @@ def start_screen(session):
 
 def case_screen(session):
     """The screen as the display device reads it: the colour under the
-    mouse, the stack's rectangle of it against the window's own snapshot
+    mouse and the dropper's pick, the stack's rectangle of it against the window's own snapshot
     and scaled to another size, and the pointer's place away from the
     player's windows."""
     window, left, top = start_screen(session)
@@ -372,6 +372,11 @@ def case_screen(session):
         session.xdotool("mousemove", str(left + x), str(top + y))
         session.xdotool("key", "--window", window, "c")
         session.wait_for_line("mouseColor " + colour)
+    # The dropper picks the colour under the mouse as the pen's.
+    session.xdotool("key", "--window", window, "t")
+    session.wait_for_line("dropper")
+    session.xdotool("mousemove", str(left + 250), str(top + 120), "click", "1")
+    session.wait_for_line("penColor 220,40,40")
     session.xdotool("key", "--window", window, "s")
     if wait_for_prefix(session, "same ") != "same %d" % (320 * 240 * 4):
         raise CaseFailed("the screen's rectangle: %s" % session.log()[-1])
