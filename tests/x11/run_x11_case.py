@@ -390,10 +390,15 @@ def case_screen(session):
 
 
 def case_screen_input(session):
-    """The pointer moved by the script; import snapshot of the area a
-    person drags out on the snapshot window (from bottom right to top
-    left), then of a click without a drag, which takes the whole screen."""
+    """The mouse button as a handler's loop sees it while no event comes;
+    the pointer moved by the script; import snapshot of the area a person
+    drags out on the snapshot window (from bottom right to top left), then
+    of a click without a drag, which takes the whole screen."""
     window, left, top = start_screen(session)
+    session.xdotool("mousemove", str(left + 40), str(top + 200), "mousedown", "1")
+    session.wait_for_line("pressed")
+    session.xdotool("mouseup", "1")
+    session.wait_for_line("let go")
     session.xdotool("key", "--window", window, "w")
     session.wait_for_line("warped")
     place = dict(line.split("=") for line in session.xdotool("getmouselocation", "--shell").split())

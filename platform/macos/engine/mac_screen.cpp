@@ -138,6 +138,14 @@ void KvMacScreen::grabPointer(KvWindowId window) { KvPlatformGrabPointer(uint32_
 void KvMacScreen::ungrabPointer() { KvPlatformUngrabPointer(); }
 
 bool KvMacScreen::getMouseButtonState(uint16_t button) {
+    // The window server knows the buttons while no event of them came.
+    uint32_t pressed = 0;
+    if (KvStandinPressedMouseButtons(pressed)) {
+        if (button == 0)
+            return pressed != 0;
+        uint32_t bit = button == 2 ? 4 : button == 3 ? 2 : button <= 16 ? 1u << (button - 1) : 0;
+        return (pressed & bit) != 0;
+    }
     if (button == 0)
         return g_mouseButtons != 0;
     return button <= 16 && (g_mouseButtons & (1u << (button - 1))) != 0;

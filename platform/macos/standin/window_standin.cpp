@@ -181,6 +181,10 @@ bool KvStandinPointerLocation(KvPoint &r_point) {
     return Table().presenter != nullptr && Table().presenter->pointerLocation(r_point);
 }
 
+bool KvStandinPressedMouseButtons(uint32_t &r_buttons) {
+    return Table().presenter != nullptr && Table().presenter->pressedMouseButtons(r_buttons);
+}
+
 void KvStandinWarpPointer(KvPoint point) {
     if (Table().presenter != nullptr)
         Table().presenter->warpPointer(point);

@@ -92,8 +92,10 @@ public:
     // the dragged rectangle shows; the two points (top-left screen points).
     // False when there is no screen to drag on.
     virtual bool trackScreenSelection(KvPoint &, KvPoint &) { return false; }
-    // Where the pointer is on the screen (top-left screen points).
+    // Where the pointer is on the screen (top-left screen points), and the
+    // buttons held down (bit 0 left, 1 right, 2 middle).
     virtual bool pointerLocation(KvPoint &) { return false; }
+    virtual bool pressedMouseButtons(uint32_t &) { return false; }
     virtual void warpPointer(KvPoint) {}
 
 protected:
@@ -122,9 +124,11 @@ bool KvStandinWindowIsVisible(uint32_t number);
 // The system's alert sound, where windows are shown; offscreen, none.
 void KvStandinBeep(void);
 // Where windows are shown, the pointer's place on the screen (top-left
-// screen points) wherever it is, and a move of it; offscreen only the
-// windows' events tell where it is, so the location answers false.
+// screen points) wherever it is, the mouse buttons held now (bit 0 left,
+// 1 right, 2 middle), and a move of the pointer; offscreen only the
+// windows' events tell, so the queries answer false.
 bool KvStandinPointerLocation(KvPoint &r_point);
+bool KvStandinPressedMouseButtons(uint32_t &r_buttons);
 void KvStandinWarpPointer(KvPoint point);
 // The key sequence the window server composes for the window (a dead key)
 // is dropped: the next key types itself.

@@ -107,12 +107,20 @@ public:
     }
 
     bool pointerLocation(KvPoint &r_point) override {
-        Window root = 0, child = 0;
-        int rootX = 0, rootY = 0, x = 0, y = 0;
+        int rootX = 0, rootY = 0;
         unsigned int mask = 0;
-        if (!XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &rootX, &rootY, &x, &y, &mask))
+        if (!queryPointer(rootX, rootY, mask))
             return false;
         r_point = KvPoint{int16_t(std::clamp(rootX, -32768, 32767)), int16_t(std::clamp(rootY, -32768, 32767))};
+        return true;
+    }
+    bool pressedMouseButtons(uint32_t &r_buttons) override {
+        int rootX = 0, rootY = 0;
+        unsigned int mask = 0;
+        if (!queryPointer(rootX, rootY, mask))
+            return false;
+        r_buttons = ((mask & Button1Mask) != 0 ? 1u : 0u) | ((mask & Button3Mask) != 0 ? 2u : 0u) |
+                    ((mask & Button2Mask) != 0 ? 4u : 0u);
         return true;
     }
     void warpPointer(KvPoint point) override {
@@ -139,6 +147,12 @@ public:
     }
 
 private:
+    bool queryPointer(int &r_rootX, int &r_rootY, unsigned int &r_mask) {
+        Window root = 0, child = 0;
+        int x = 0, y = 0;
+        return XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &r_rootX, &r_rootY, &x, &y,
+                             &r_mask) != False;
+    }
     void put(uint32_t number, KvGIntegerRectangle area);
     // The pixels to put for the area (clipped to the store), with the
     // native views drawn over the store's.
