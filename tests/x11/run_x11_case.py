@@ -364,9 +364,10 @@ def start_screen(session):
 
 def case_screen(session):
     """The screen as the display device reads it: the colour under the
-    mouse and the dropper's pick, the stack's rectangle of it against the window's own snapshot
-    and scaled to another size, and the pointer's place away from the
-    player's windows."""
+    mouse and the dropper's pick, the stack's rectangle of it against the
+    window's own snapshot and scaled to another size, the pointer's place
+    away from the player's windows, and the mouse button as a handler's
+    loop reads it."""
     window, left, top = start_screen(session)
     for x, y, colour in ((200, 100, "220,40,40"), (40, 200, "200,220,255")):
         session.xdotool("mousemove", str(left + x), str(top + y))
@@ -387,18 +388,19 @@ def case_screen(session):
     session.xdotool("mousemove", "700", "600")
     session.xdotool("key", "--window", window, "m")
     session.wait_for_line("screenMouseLoc 700,600")
-
-
-def case_screen_input(session):
-    """The mouse button as a handler's loop sees it while no event comes;
-    the pointer moved by the script; import snapshot of the area a person
-    drags out on the snapshot window (from bottom right to top left), then
-    of a click without a drag, which takes the whole screen."""
-    window, left, top = start_screen(session)
+    # A handler's loop on the mouse sees the release, though no event of
+    # it is taken while the loop runs.
     session.xdotool("mousemove", str(left + 40), str(top + 200), "mousedown", "1")
     session.wait_for_line("pressed")
     session.xdotool("mouseup", "1")
     session.wait_for_line("let go")
+
+
+def case_screen_input(session):
+    """The pointer moved by the script; import snapshot of the area a person
+    drags out on the snapshot window (from bottom right to top left), then
+    of a click without a drag, which takes the whole screen."""
+    window, left, top = start_screen(session)
     session.xdotool("key", "--window", window, "w")
     session.wait_for_line("warped")
     place = dict(line.split("=") for line in session.xdotool("getmouselocation", "--shell").split())
