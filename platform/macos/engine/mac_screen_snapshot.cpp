@@ -1,6 +1,7 @@
 #include "platform/macos/engine/mac_screen_snapshot.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "engine/core/engine_globals.h"
 #include "engine/core/screen.h"
@@ -25,12 +26,15 @@ KvImageBitmap *CaptureToBitmap(CGImageRef image, uint32_t width, uint32_t height
     }
     KvImageBitmapClear(bitmap);
     KvGRaster raster{kKvGRasterFormatPremultipliedARGB, bitmap->width, bitmap->height, bitmap->stride, bitmap->data};
-    if (KvMacCGBitmapContextCreateForRaster(raster, context)) {
-        double imageWidth = double(CGImageGetWidth(image)), imageHeight = double(CGImageGetHeight(image));
-        CGContextScaleCTM(context, width / imageWidth, height / imageHeight);
-        CGContextDrawImage(context, CGRectMake(0, 0, imageWidth, imageHeight), image);
-        CGContextRelease(context);
+    if (!KvMacCGBitmapContextCreateForRaster(raster, context)) {
+        CGImageRelease(image);
+        KvImageBitmapFree(bitmap);
+        return nullptr;
     }
+    double imageWidth = double(CGImageGetWidth(image)), imageHeight = double(CGImageGetHeight(image));
+    CGContextScaleCTM(context, width / imageWidth, height / imageHeight);
+    CGContextDrawImage(context, CGRectMake(0, 0, imageWidth, imageHeight), image);
+    CGContextRelease(context);
     CGImageRelease(image);
     KvImageBitmapCheckTransparency(bitmap);
     if (bitmap->has_transparency)
