@@ -198,6 +198,30 @@ TEST_F(MacMenusTest, TheMenuBarGroupsButtonsBecomeMenusWithRolesKeysAndMarks) {
     EXPECT_EQ(Picks(), (Log{"File menuPick(Open)"}));
 }
 
+TEST_F(MacMenusTest, UnderTheMacThemeKeyEquivalentsChooseTheNativeMenusItems) {
+    g_testThemeSwitches.id = 7;
+    g_testThemeSwitches.look = 4;
+    g_theme = new TestTheme();
+    makeMenubar();
+    // Bordered pulldowns, as create button makes them: their menus are the
+    // platform's, with no panel to look in.
+    for (KvButton *top : {file, edit, help}) {
+        top->changeFlags(kKvObjectFlagShowBorder, kKvObjectFlagShowBorder);
+        top->freeMenu(true);
+        ASSERT_TRUE(top->resolveMenu(true));
+        EXPECT_EQ(top->getMenuStack(), nullptr);
+    }
+    KvMacUpdateMenuBar();
+    TestLog().clear();
+    g_lastModifiers = 0x2;
+    EXPECT_TRUE(g_stackList->handleAccelerator('o'));
+    EXPECT_TRUE(g_stackList->handleAccelerator(0xFFC2));
+    // Without Command the key is no item's.
+    g_lastModifiers = 0;
+    EXPECT_FALSE(g_stackList->handleAccelerator('o'));
+    EXPECT_EQ(Picks(), (Log{"File menuPick(Open)", "File menuPick(Reload)"}));
+}
+
 TEST_F(MacMenusTest, ChoicesReachTheTopButtonAsPaths) {
     makeMenubar();
     TestLog().clear();

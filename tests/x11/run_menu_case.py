@@ -20,7 +20,8 @@
         the wheel and takes type-ahead; the stack's menu bar shows along the
         top of the screen, which the working screenRect leaves out while it
         shows, and
-        its pulldowns are reached from the application menu by Right;
+        its pulldowns are reached from the application menu by Right and
+        their items by their Command keys;
         under the Motif look an unbordered pulldown's panel (a window of
         the engine's) opens below its button.
 
@@ -174,6 +175,15 @@ def case_menus(session):
     session.xdotool("mouseup", "1")
     session.wait_for_line("menuPick File New")
     wait_for_menus(session, 0)
+    # Command (Super) with an item's key chooses it, no menu showing: the
+    # bar's pulldowns are bordered, so the items are the native menus'.
+    move(left + 300, top + 150)
+    session.xdotool("key", "super+w")
+    session.wait_for_line("menuPick File Close")
+    session.xdotool("key", "super+c")
+    session.wait_for_line("menuPick Edit Copy")
+    if menu_windows(session):
+        raise CaseFailed("a key equivalent showed a menu")
 
     # Taller than the screen: the window ends at the screen's bottom, its
     # first item over the button; five wheel clicks scroll five rows.

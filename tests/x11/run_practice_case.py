@@ -8,8 +8,9 @@ and clicks on Check and Next.
         stack (STACK, with its problem stack PROBLEMS) in its window and logs
         what the fields show; the case chooses kinds in the kind menu
         (halvex-mac's native menu, halvex-win's list panel drawn by the
-        engine), reads the verdicts there and compares the window with each
-        card's snapshot.
+        engine, whose window is compared with the engine's drawing of it),
+        reads the verdicts there and compares the window with each card's
+        snapshot.
     run_practice_case.py packed PRACTICE HELPER
         the packed application itself: the answers of its terminal mode for
         the same seed, typed in its window, reach the summary and the kept
@@ -211,8 +212,10 @@ def choose_kinds(session, window, centre, button, seen):
     """Subtraction chosen by dragging, then Addition by clicking: each
     starts a session of its kind. Answers the line shown and lines seen."""
     menu, (x, y, width, height), middle = open_kind_menu(session, centre, button, 0)
-    # The menu on the screen is what it drew: the checked item lit, the
+    # The menu's window shows what it drew: the checked item lit, the
     # others below it.
+    if is_windows(session):
+        compare_with_drawing(session, menu, (x, y, width, height))
     pixels = window_pixels(session, menu)
     if pixels != root_pixels(session, x, y, width, height):
         raise CaseFailed("the screen does not show the menu's window")
@@ -249,6 +252,21 @@ def choose_kinds(session, window, centre, button, seen):
     shown, seen = wait_for_shown(session, seen, lambda line: line.startswith("problem ") and " + " in line)
     menu_window(session, shown=False)
     return shown, seen
+
+
+def compare_with_drawing(session, menu, place):
+    """halvex-win's list is the engine's own panel: its window equals the
+    display device's snapshot of its place, which its stand-in composes
+    from the windows' stores, not from X."""
+    x, y, width, height = place
+    line = "snap menu %d %d" % (width, height)
+    # Renamed into place whole: the script looks for it every 50 ms.
+    writing = os.path.join(session.work, "menu-request.part")
+    with open(writing, "w", encoding="utf-8") as request:
+        request.write("%d,%d,%d,%d" % (x, y, x + width, y + height))
+    os.rename(writing, os.path.join(session.work, "menu-request.txt"))
+    session.wait_for_line(line)
+    session.compare_window(menu, line, "snap-menu.raw")
 
 
 def window_pixels(session, window):

@@ -5,8 +5,8 @@ folder, xdotool and x11_test_helper driving it), for what Windows does
 otherwise: a Control-click is a left click, Control-period stops a
 script, a dead key's accent waits unseen for the key that ends it, the
 window hints follow the window styles, the system cursors are the
-server's own, the card shows through a popup widget's layered window, and
-a shown window whose blend level drops is replaced by a layered one.
+server's own, and a shown window whose blend level drops is replaced by a
+layered one.
 
     run_win_x11_case.py CASE PLAYER HELPER
 
@@ -19,7 +19,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from run_x11_case import (STEP_SECONDS, CaseFailed, case_widget_popup, click_and_double_click,  # noqa: E402
+from run_x11_case import (STEP_SECONDS, CaseFailed, click_and_double_click,  # noqa: E402
                           expect_lines, missing_tool, run_case, wait_for_screen, window_input, window_look,
                           window_look_clicks)
 
@@ -137,11 +137,6 @@ def case_cursors(session):
     wait_until("the picture's blue", lambda: cursor(6, 6) == "8 8 2 3 FF0000FF".split())
 
 
-def case_see_through_popup(session):
-    # The popup widget's window is layered: the card shows through it.
-    case_widget_popup(session, see_through=True)
-
-
 def case_layered_window(session):
     """A shown window whose blend level drops below 100 is replaced by a
     layered X window at the same place and still under the window above
@@ -186,7 +181,7 @@ def case_layered_window(session):
 
 
 CASES = {"window_look": case_window_look, "window_input": case_window_input, "dead_keys": case_dead_keys,
-         "abort_key": case_abort_key, "cursors": case_cursors, "widget_popup": case_see_through_popup,
+         "abort_key": case_abort_key, "cursors": case_cursors,
          "layered_window": case_layered_window}
 
 

@@ -300,10 +300,9 @@ def wait_for_screen(session, points, what):
         time.sleep(0.1)
 
 
-def case_widget_popup(session, see_through=False):
+def case_widget_popup(session):
     """The popup's presses reach it through its own window, not the
-    stack's; see_through: the card shows through the popup's transparent
-    corners."""
+    stack's, and the card shows through the popup's transparent corners."""
     session.run(os.environ["HALVEX_MODULE_TOOL"], "assemble",
                 os.path.join(HERE, "..", "modules", "widget_popup.hma"),
                 "-o", os.path.join(session.work, "widget_popup.hmb"))
@@ -323,10 +322,9 @@ def case_widget_popup(session, see_through=False):
         session.xdotool("mousemove", str(left + 20), str(top + 20))
         session.xdotool("key", "--window", window, "p")
         session.wait_for_line("shown", count)
-        if see_through:
-            # The popup draws a red disc on transparency.
-                wait_for_screen(session, [(left + 151, top + 151, (255, 255, 255)), (left + 208, top + 188, (255, 255, 255)),
-                                      (left + 180, top + 170, (255, 0, 0))], "the popup over the card")
+        # The popup draws a red disc on transparency.
+        wait_for_screen(session, [(left + 151, top + 151, (255, 255, 255)), (left + 208, top + 188, (255, 255, 255)),
+                                  (left + 180, top + 170, (255, 0, 0))], "the popup over the card")
         click(x, y)
         session.wait_for_line(line)
     # The opener's menu at 30,80, then its second item (about 24 high from
@@ -342,6 +340,99 @@ def case_widget_popup(session, see_through=False):
     time.sleep(0.5)
     session.xdotool("key", "--window", window, "k")
     session.wait_for_line("picked [Two]")
+
+
+def wait_for_prefix(session, prefix):
+    """Waits for a line of the log that starts with prefix; answers it."""
+    deadline = time.monotonic() + STEP_SECONDS
+    while time.monotonic() < deadline:
+        found = [line for line in session.log() if line.startswith(prefix)]
+        if found:
+            return found[0]
+        if session.app.poll() is not None:
+            break
+        time.sleep(0.05)
+    raise CaseFailed("no line %r in the log: %s\nstderr: %s" % (prefix, session.log(), session.stderr()))
+
+
+def start_screen(session):
+    session.start_player("screen.kv")
+    session.wait_for_line("ready")
+    window = session.window("x11screen")
+    return (window,) + session.window_origin(window)
+
+
+def case_screen(session):
+    """The screen as the display device reads it: the colour under the
+    mouse and the dropper's pick, the stack's rectangle of it against the
+    window's own snapshot and scaled to another size, the pointer's place
+    away from the player's windows, and the mouse button as a handler's
+    loop reads it."""
+    window, left, top = start_screen(session)
+    for x, y, colour in ((200, 100, "220,40,40"), (40, 200, "200,220,255")):
+        session.xdotool("mousemove", str(left + x), str(top + y))
+        session.xdotool("key", "--window", window, "c")
+        session.wait_for_line("mouseColor " + colour)
+    # The dropper picks the colour under the mouse as the pen's.
+    session.xdotool("key", "--window", window, "t")
+    session.wait_for_line("dropper")
+    session.xdotool("mousemove", str(left + 250), str(top + 120), "click", "1")
+    session.wait_for_line("penColor 220,40,40")
+    session.xdotool("key", "--window", window, "s")
+    if wait_for_prefix(session, "same ") != "same %d" % (320 * 240 * 4):
+        raise CaseFailed("the screen's rectangle: %s" % session.log()[-1])
+    # Scaled to the size asked for, not cut: the card's colour on the left,
+    # the block's on the right.
+    session.xdotool("key", "--window", window, "z")
+    session.wait_for_line("scaled 20 14 200,220,255 220,40,40")
+    session.xdotool("mousemove", "700", "600")
+    session.xdotool("key", "--window", window, "m")
+    session.wait_for_line("screenMouseLoc 700,600")
+    # A handler's loop on the mouse sees the release, though no event of
+    # it is taken while the loop runs.
+    session.xdotool("mousemove", str(left + 40), str(top + 200), "mousedown", "1")
+    session.wait_for_line("pressed")
+    session.xdotool("mouseup", "1")
+    session.wait_for_line("let go")
+
+
+def case_screen_input(session):
+    """The pointer moved by the script; import snapshot of the area a person
+    drags out on the snapshot window (from bottom right to top left), then
+    of a click without a drag, which takes the whole screen."""
+    window, left, top = start_screen(session)
+    session.xdotool("key", "--window", window, "w")
+    session.wait_for_line("warped")
+    place = dict(line.split("=") for line in session.xdotool("getmouselocation", "--shell").split())
+    if (place["X"], place["Y"]) != ("600", "500"):
+        raise CaseFailed("the pointer is at %s,%s after the script moved it" % (place["X"], place["Y"]))
+
+    def drag_on_overlay(*points):
+        session.xdotool("mousemove", str(left + 40), str(top + 200))
+        session.xdotool("key", "--window", window, "i")
+        deadline = time.monotonic() + STEP_SECONDS
+        while not session.xdotool("search", "--name", "^Halvex snapshot$", check=False).split():
+            if time.monotonic() > deadline or session.app.poll() is not None:
+                raise CaseFailed("no snapshot window\nstderr: %s" % session.stderr())
+            time.sleep(0.05)
+        (x, y), rest = points[0], points[1:]
+        session.xdotool("mousemove", str(x), str(y), "mousedown", "1")
+        for x, y in rest:
+            session.xdotool("mousemove", str(x), str(y))
+        session.xdotool("mouseup", "1")
+
+    drag_on_overlay((left + 250, top + 150), (left + 220, top + 130), (left + 190, top + 110))
+    imported = wait_for_prefix(session, "imported ")
+    if imported != "imported 60 40 220,40,40":
+        raise CaseFailed("the dragged area: %s" % imported)
+    drag_on_overlay((500, 400))
+    whole = [line for line in session.log() if line.startswith("imported ")]
+    deadline = time.monotonic() + STEP_SECONDS
+    while len(whole) < 2 and time.monotonic() < deadline:
+        time.sleep(0.05)
+        whole = [line for line in session.log() if line.startswith("imported ")]
+    if len(whole) < 2 or not whole[1].startswith("imported 1024 768 "):
+        raise CaseFailed("a click without a drag: %r\nstderr: %s" % (whole, session.stderr()))
 
 
 def case_dead_keys(session):
@@ -749,7 +840,8 @@ def case_browser_window(session):
 CASES = {"window_pixels": case_window_pixels, "card_tools": case_card_tools, "window_input": case_window_input, "abort_key": case_abort_key,
          "window_look": case_window_look, "cursors": case_cursors, "dead_keys": case_dead_keys,
          "server_lost": case_server_lost, "player_window": case_player_window, "widget_input": case_widget_input,
-         "widget_popup": case_widget_popup, "browser_window": case_browser_window}
+         "widget_popup": case_widget_popup, "browser_window": case_browser_window, "screen": case_screen,
+         "screen_input": case_screen_input}
 
 
 def run_case(name, player, helper, case):

@@ -8,6 +8,7 @@
 #include "engine/core/screen.h"
 #include "engine/core/tool_state.h"
 #include "engine/objects/controls/button.h"
+#include "engine/objects/controls/button_native_menu.h"
 #include "engine/objects/stacks/card.h"
 #include "engine/text/field.h"
 #include "engine/objects/stacks/group.h"
@@ -173,6 +174,8 @@ void KvButton::activate(uint32_t key) {
         bool disabled = false;
         if (menu != nullptr)
             menu->findMenuItemByAccelerator(key, path.OutRef(), disabled);
+        else if (KvButtonMenuIsNative(this))
+            KvButtonFindNativeMenuItem(this, key, path.OutRef(), disabled);
         if (path.Get() == nullptr || KvStringIsEmpty(path)) {
             if (AltDown()) {
                 sendMessageWithNumber(g_mouseDownName, menuMouseButton);

@@ -29,6 +29,13 @@ bool KvButtonMenuIsNative(const KvButton *button) {
     }
 }
 
+void KvButtonFindNativeMenuItem(KvButton *button, uint32_t key, KvStringRef &r_path, bool &r_disabled) {
+    r_path = nullptr;
+    r_disabled = false;
+    if (g_buttonNativeMenuOps == nullptr || !g_buttonNativeMenuOps->findByAccelerator(button, key, r_path, r_disabled))
+        KvStringCopy(kKvEmptyString, r_path);
+}
+
 void KvButton::showNativeMenu() {
     if (g_buttonNativeMenuOps == nullptr)
         return;

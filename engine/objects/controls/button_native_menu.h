@@ -25,9 +25,16 @@ struct KvButtonNativeMenuOps {
     bool (*popUp)(KvButton *button, KvButtonNativeChoice &r_choice);
     // Frees the button's platform menu, when it has one.
     void (*release)(KvButton *button);
+    // The item of the button's menu whose key equivalent is the key with
+    // the modifiers held: true with its path (a new reference) and whether
+    // it is disabled.
+    bool (*findByAccelerator)(KvButton *button, uint32_t key, KvStringRef &r_path, bool &r_disabled);
 };
 
 extern const KvButtonNativeMenuOps *g_buttonNativeMenuOps;
 
 // Whether the platform shows this button's menu.
 bool KvButtonMenuIsNative(const KvButton *button);
+// The native menu's item with the key equivalent, as a menu stack's is
+// found: its path, or the empty string when none has it.
+void KvButtonFindNativeMenuItem(KvButton *button, uint32_t key, KvStringRef &r_path, bool &r_disabled);

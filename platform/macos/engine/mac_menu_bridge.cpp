@@ -47,8 +47,9 @@ constexpr KeyRow kKeyRows[] = {
     {0xFF13, 0xF730}, {0xFF15, 0xF731}, {0xFF6B, 0xF732},
 };
 
-uint32_t AcceleratorOf(const KvMenuItemRecord &record) {
-    uint32_t key = record.acceleratorKey;
+// An item's key equivalent: the key's code point with the modifier bits
+// above it; 0 for a key that has none.
+uint32_t AcceleratorFor(uint32_t key, uint32_t modifiers) {
     uint32_t code = 0;
     if (key >= 32 && key <= 126)
         code = KvKeysymToLowerCase(key);
@@ -60,7 +61,11 @@ uint32_t AcceleratorOf(const KvMenuItemRecord &record) {
                 code = row.accelerator;
     if (code == 0)
         return 0;
-    return code | uint32_t(record.acceleratorModifiers & 0xF) << 22;
+    return code | (modifiers & 0xF) << 22;
+}
+
+uint32_t AcceleratorOf(const KvMenuItemRecord &record) {
+    return AcceleratorFor(record.acceleratorKey, record.acceleratorModifiers);
 }
 
 bool Is(KvStringRef text, const char *word) { return KvStringIsEqualToCString(text, word, kKvCompareCaseless); }
@@ -89,6 +94,18 @@ uint32_t RoleOf(KvStringRef title, const KvMenuItemRecord &record) {
     if (Is(title, "File") && Is(record.label, "Exit"))
         return kKvPlatformMenuRoleQuit;
     return kKvPlatformMenuRoleNone;
+}
+
+// The item's tag in the platform menu: the role's own for Quit, About and
+// Preferences unless the text gave one.
+KvStringRef TagOf(const KvMenuItemRecord &record, uint32_t role) {
+    if (!record.tagWritten && role == kKvPlatformMenuRoleQuit)
+        return KvSTR("Quit");
+    if (!record.tagWritten && role == kKvPlatformMenuRoleAbout)
+        return KvSTR("About");
+    if (!record.tagWritten && role == kKvPlatformMenuRolePreferences)
+        return KvSTR("Preferences");
+    return record.tag;
 }
 
 void SetString(KvPlatformMenuRef menu, uint32_t index, KvPlatformMenuItemProperty property, KvStringRef text) {
@@ -133,14 +150,7 @@ public:
         uint32_t index = KvPlatformCountMenuItems(menu) - 1;
         uint32_t role = RoleOf(m_title, record);
         SetString(menu, index, kKvPlatformMenuItemTitle, record.label);
-        KvStringRef tag = record.tag;
-        if (!record.tagWritten && role == kKvPlatformMenuRoleQuit)
-            tag = KvSTR("Quit");
-        else if (!record.tagWritten && role == kKvPlatformMenuRoleAbout)
-            tag = KvSTR("About");
-        else if (!record.tagWritten && role == kKvPlatformMenuRolePreferences)
-            tag = KvSTR("Preferences");
-        SetString(menu, index, kKvPlatformMenuItemTag, tag);
+        SetString(menu, index, kKvPlatformMenuItemTag, TagOf(record, role));
         SetNumber(menu, index, kKvPlatformMenuItemAction, role);
         uint32_t accelerator = AcceleratorOf(record);
         SetNumber(menu, index, kKvPlatformMenuItemAccelerator, accelerator);
@@ -182,6 +192,48 @@ private:
     KvButton *m_button;
     bool m_register;
     std::vector<KvPlatformMenuRef> m_menus;
+};
+
+// The first item of the menu text whose key equivalent is the one asked
+// for: its path of tags, as a choice of it in the platform menu reports.
+class AcceleratorFinder : public KvMenuVisitor {
+public:
+    AcceleratorFinder(KvStringRef title, uint32_t accelerator) : m_title(title), m_accelerator(accelerator) {}
+
+    void item(const KvMenuItemRecord &record) override {
+        if (m_found || KvStringIsEqualToCString(record.label, "-", kKvCompareExact))
+            return;
+        m_tags.resize(size_t(record.depth) + 1);
+        m_tags.back().Retain(TagOf(record, RoleOf(m_title, record)));
+        if (AcceleratorOf(record) != m_accelerator)
+            return;
+        m_found = true;
+        m_disabled = (record.flags & kKvMenuItemFlagDisabled) != 0;
+        KvAutoString path(KvRetain(TagAt(0)));
+        for (size_t i = 1; i < m_tags.size() && path.Get() != nullptr; i++) {
+            KvAutoString longer;
+            if (!KvStringFormat(longer.OutRef(), "%@|%@", path.Get(), TagAt(i)))
+                longer.Reset();
+            path.Reset(longer.Take());
+        }
+        m_path.Reset(path.Take());
+    }
+
+    bool found() const { return m_found; }
+    bool disabled() const { return m_disabled; }
+    KvStringRef takePath() { return m_path.Take(); }
+
+private:
+    // A level the text skipped has an empty item, as the menu built has.
+    KvStringRef TagAt(size_t level) const {
+        return m_tags[level].Get() != nullptr ? m_tags[level].Get() : kKvEmptyString;
+    }
+
+    KvStringRef m_title;
+    uint32_t m_accelerator;
+    std::vector<KvAutoString> m_tags;
+    bool m_found = false, m_disabled = false;
+    KvAutoString m_path;
 };
 
 void FillMenu(KvPlatformMenuRef menu, KvButton *button, uint8_t mode, bool registerAccelerators) {
@@ -370,7 +422,22 @@ void ReleaseButtonMenu(KvButton *button) {
     button->nativeMenu = nullptr;
 }
 
-const KvButtonNativeMenuOps kNativeMenuOps = {PopUpButtonMenu, ReleaseButtonMenu};
+// The item whose key equivalent is the key with the modifiers now held,
+// as a menu panel's item is found (Command, Shift and Option alone count).
+bool FindButtonMenuItem(KvButton *button, uint32_t key, KvStringRef &r_path, bool &r_disabled) {
+    uint32_t accelerator = AcceleratorFor(key, g_lastModifiers & 0x7);
+    if (accelerator == 0)
+        return false;
+    AcceleratorFinder finder(button->getLabel(), accelerator);
+    KvParseMenuString(button->menuString, finder, button->menuMode);
+    if (!finder.found())
+        return false;
+    r_path = finder.takePath();
+    r_disabled = finder.disabled();
+    return r_path != nullptr;
+}
+
+const KvButtonNativeMenuOps kNativeMenuOps = {PopUpButtonMenu, ReleaseButtonMenu, FindButtonMenuItem};
 
 } // namespace
 

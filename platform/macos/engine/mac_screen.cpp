@@ -26,6 +26,7 @@
 #include "platform/macos/engine/mac_menus.h"
 #include "platform/macos/engine/mac_mouse_state.h"
 #include "platform/macos/engine/mac_native_layer.h"
+#include "platform/macos/engine/mac_screen_snapshot.h"
 #include "platform/macos/engine/mac_screens.h"
 #include "platform/macos/engine/mac_stack_windows.h"
 #include "platform/macos/engine/mac_system_values.h"
@@ -137,6 +138,14 @@ void KvMacScreen::grabPointer(KvWindowId window) { KvPlatformGrabPointer(uint32_
 void KvMacScreen::ungrabPointer() { KvPlatformUngrabPointer(); }
 
 bool KvMacScreen::getMouseButtonState(uint16_t button) {
+    // The window server knows the buttons while no event of them came.
+    uint32_t pressed = 0;
+    if (KvStandinPressedMouseButtons(pressed)) {
+        if (button == 0)
+            return pressed != 0;
+        uint32_t bit = button == 2 ? 4 : button == 3 ? 2 : button <= 16 ? 1u << (button - 1) : 0;
+        return (pressed & bit) != 0;
+    }
     if (button == 0)
         return g_mouseButtons != 0;
     return button <= 16 && (g_mouseButtons & (1u << (button - 1))) != 0;
@@ -290,7 +299,8 @@ bool KvMacScreen::createWindowForNativeId(uintptr_t id, KvWindowId &r_window) {
 
 KvImageBitmap *KvMacScreen::snapshot(const KvRectangle &area, KvWindowId window, const KvPoint *size) {
     if (window == 0)
-        return nullptr;
+        return area.width != 0 && area.height != 0 ? KvPlatformScreenSnapshot(area, size)
+                                                   : KvPlatformScreenSnapshotOfUserArea(size);
     // A stack that is not opaque shows through where it leaves pixels clear.
     KvStack *stack = g_dispatcher != nullptr ? g_dispatcher->findStackForWindow(window) : nullptr;
     return KvMacWindowSnapshot(uint32_t(window), &area, size, stack != nullptr && !stack->isOpaque());

@@ -1,8 +1,8 @@
 // halvex-mac's display device when it runs with a user interface: stack
 // windows are the application stand-in's numbered windows, each drawing
 // into its offscreen store; window snapshots read that store, scaled from
-// device pixels to points (or to the size asked for). The stand-in has no
-// screen of its own, so screen snapshots answer none.
+// device pixels to points (or to the size asked for). Screen snapshots
+// are the window server's pictures of the screen: none offscreen.
 #pragma once
 
 #include "engine/core/screen.h"

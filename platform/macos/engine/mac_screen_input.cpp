@@ -30,12 +30,15 @@ KvStack *StackOfWindow(uint32_t window) {
 
 void KvMacScreen::queryMouse(int16_t &r_x, int16_t &r_y) {
     KvPoint point = KvPlatformGetMouseScreenPoint();
+    // The window server knows it away from our windows too.
+    KvStandinPointerLocation(point);
     r_x = point.x;
     r_y = point.y;
 }
 
 void KvMacScreen::setMouse(int16_t x, int16_t y) {
     KvPoint point = {x, y};
+    KvStandinWarpPointer(point);
     KvPlatformHandleMouseMove(point, KvStandinWindowAtPoint(point));
 }
 

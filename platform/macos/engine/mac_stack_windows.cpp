@@ -54,6 +54,7 @@ KvStandinWindowLook LookOfStack(const KvStack &stack) {
     look.opacity = float(uint8_t(uint32_t(stack.getOpacity()) * 255 / 100)) / 255;
     look.modifiedMark = (stack.getState2() & kKvStackState2ModifiedMark) != 0;
     look.ignoreMouse = (stack.getState2() & kKvStackState2IgnoreMouse) != 0;
+    look.opaque = stack.isOpaque();
     return look;
 }
 

@@ -177,6 +177,19 @@ void KvStandinBeep(void) {
         Table().presenter->beep();
 }
 
+bool KvStandinPointerLocation(KvPoint &r_point) {
+    return Table().presenter != nullptr && Table().presenter->pointerLocation(r_point);
+}
+
+bool KvStandinPressedMouseButtons(uint32_t &r_buttons) {
+    return Table().presenter != nullptr && Table().presenter->pressedMouseButtons(r_buttons);
+}
+
+void KvStandinWarpPointer(KvPoint point) {
+    if (Table().presenter != nullptr)
+        Table().presenter->warpPointer(point);
+}
+
 void KvStandinWindowResetTextInput(uint32_t number) {
     if (Find(number) != nullptr && Table().presenter != nullptr)
         Table().presenter->textInputReset(number);

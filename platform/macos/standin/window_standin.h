@@ -41,6 +41,9 @@ struct KvStandinWindowLook {
     // no other window is.
     bool belowOthers = false;
     float opacity = 1;
+    // A window that is not opaque shows what lies below through its clear
+    // pixels.
+    bool opaque = true;
 };
 
 // What shows the windows on a screen besides their stores (the X11
@@ -83,6 +86,17 @@ public:
     virtual void serverDragLeave() {}
     virtual uint32_t serverDragDrop() { return 0; }
     virtual void serverDragEnd() {}
+    // What the screen shows in the area (top-left screen points), or none.
+    virtual CGImageRef captureScreen(const KvRectangle &) { return nullptr; }
+    // The snapshot overlay over every screen: from the press to its release
+    // the dragged rectangle shows; the two points (top-left screen points).
+    // False when there is no screen to drag on.
+    virtual bool trackScreenSelection(KvPoint &, KvPoint &) { return false; }
+    // Where the pointer is on the screen (top-left screen points), and the
+    // buttons held down (bit 0 left, 1 right, 2 middle).
+    virtual bool pointerLocation(KvPoint &) { return false; }
+    virtual bool pressedMouseButtons(uint32_t &) { return false; }
+    virtual void warpPointer(KvPoint) {}
 
 protected:
     ~KvStandinWindowPresenter() = default;
@@ -109,6 +123,13 @@ void KvStandinWindowSetVisible(uint32_t number, bool visible);
 bool KvStandinWindowIsVisible(uint32_t number);
 // The system's alert sound, where windows are shown; offscreen, none.
 void KvStandinBeep(void);
+// Where windows are shown, the pointer's place on the screen (top-left
+// screen points) wherever it is, the mouse buttons held now (bit 0 left,
+// 1 right, 2 middle), and a move of the pointer; offscreen only the
+// windows' events tell, so the queries answer false.
+bool KvStandinPointerLocation(KvPoint &r_point);
+bool KvStandinPressedMouseButtons(uint32_t &r_buttons);
+void KvStandinWarpPointer(KvPoint point);
 // The key sequence the window server composes for the window (a dead key)
 // is dropped: the next key types itself.
 void KvStandinWindowResetTextInput(uint32_t number);

@@ -24,6 +24,7 @@
 #include "platform/macos/standin/x11/x11_mac_clipboard.h"
 #include "platform/macos/standin/x11/x11_mac_events.h"
 #include "platform/macos/standin/x11/x11_mac_look.h"
+#include "platform/macos/standin/x11/x11_mac_screen.h"
 #include "platform/macos/standin/x11/x11_menu_bar.h"
 #include "platform/macos/standin/x11/x11_menu_tracker.h"
 #include "platform/shared/standin_screens.h"
@@ -96,6 +97,37 @@ public:
             m_events.drops().answer(m_display, m_x11.dndAtoms(), xid, action, dropped);
     }
 
+    CGImageRef captureScreen(const KvRectangle &area) override { return KvX11MacCaptureScreen(m_display, area); }
+    bool trackScreenSelection(KvPoint &r_start, KvPoint &r_current) override {
+        KvX11SnapshotOverlay overlay(m_display, m_x11.visual(), m_x11.depth(), *m_reader, [this] { service(); });
+        m_tracking = true;
+        bool tracked = overlay.track(r_start, r_current);
+        m_tracking = false;
+        return tracked;
+    }
+
+    bool pointerLocation(KvPoint &r_point) override {
+        int rootX = 0, rootY = 0;
+        unsigned int mask = 0;
+        if (!queryPointer(rootX, rootY, mask))
+            return false;
+        r_point = KvPoint{int16_t(std::clamp(rootX, -32768, 32767)), int16_t(std::clamp(rootY, -32768, 32767))};
+        return true;
+    }
+    bool pressedMouseButtons(uint32_t &r_buttons) override {
+        int rootX = 0, rootY = 0;
+        unsigned int mask = 0;
+        if (!queryPointer(rootX, rootY, mask))
+            return false;
+        r_buttons = ((mask & Button1Mask) != 0 ? 1u : 0u) | ((mask & Button3Mask) != 0 ? 2u : 0u) |
+                    ((mask & Button2Mask) != 0 ? 4u : 0u);
+        return true;
+    }
+    void warpPointer(KvPoint point) override {
+        XWarpPointer(m_display, None, DefaultRootWindow(m_display), 0, 0, 0, 0, point.x, point.y);
+        XFlush(m_display);
+    }
+
     bool isKeyDown(uint16_t macKeyCode) {
         return m_reader != nullptr && m_reader->isKeyDown(KvStandinMacKeyName(macKeyCode));
     }
@@ -115,10 +147,19 @@ public:
     }
 
 private:
+    bool queryPointer(int &r_rootX, int &r_rootY, unsigned int &r_mask) {
+        Window root = 0, child = 0;
+        int x = 0, y = 0;
+        return XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &r_rootX, &r_rootY, &x, &y,
+                             &r_mask) != False;
+    }
     void put(uint32_t number, KvGIntegerRectangle area);
     // The pixels to put for the area (clipped to the store), with the
     // native views drawn over the store's.
     KvX11Pixels composeViews(uint32_t number, const KvX11Pixels &store, KvGIntegerRectangle &x_area);
+    // X blends nothing: a window that is not opaque shows the colours of
+    // the pixels its shape keeps, without their coverage.
+    KvX11Pixels withoutCoverage(const KvX11Pixels &shown, KvGIntegerRectangle &x_area);
     void applyShape(uint32_t number, const Shown &shown);
     void makeXWindow(uint32_t number, Shown &shown);
     // The root as the one screen, less what a window manager's work area
@@ -229,10 +270,14 @@ void X11Presenter::panelShown(uint32_t number, bool shown) {
 
 void X11Presenter::applyShape(uint32_t number, const Shown &shown) {
     CGImageRef mask = KvStandinWindowGetMask(number);
+    KvMemoryStackSurface *store = shown.look.opaque ? nullptr : KvStandinWindowGetBackingStore(number);
     std::vector<XRectangle> runs;
-    if (mask != nullptr)
+    if (store != nullptr)
+        runs = KvX11MacShapeOfStore(PixelsOf(store), mask);
+    else if (mask != nullptr)
         runs = KvX11MacShapeOfMask(mask);
-    m_look->applyShape(shown.xid, mask != nullptr ? &runs : nullptr, KvX11MacHintsOfLook(shown.look));
+    bool shaped = store != nullptr || mask != nullptr;
+    m_look->applyShape(shown.xid, shaped ? &runs : nullptr, KvX11MacHintsOfLook(shown.look));
 }
 
 void X11Presenter::makeXWindow(uint32_t number, Shown &shown) {
@@ -335,7 +380,7 @@ void X11Presenter::windowLookChanged(uint32_t number, const KvStandinWindowLook 
     if (found == m_shown.end())
         return;
     Shown &shown = found->second;
-    bool shapeChanged = look.ignoreMouse != shown.look.ignoreMouse;
+    bool shapeChanged = look.ignoreMouse != shown.look.ignoreMouse || look.opaque != shown.look.opaque;
     shown.look = look;
     if (shown.xid == 0)
         return;
@@ -370,6 +415,8 @@ void X11Presenter::put(uint32_t number, KvGIntegerRectangle area) {
     KvX11Pixels pixels = PixelsOf(store);
     if (KvStandinWindowHasShownViews(number))
         pixels = composeViews(number, pixels, area);
+    if (!found->second.look.opaque)
+        pixels = withoutCoverage(pixels, area);
     m_x11.put(found->second.xid, pixels, KvX11Rect{area.x, area.y, area.width, area.height});
 }
 
@@ -392,7 +439,34 @@ KvX11Pixels X11Presenter::composeViews(uint32_t number, const KvX11Pixels &store
     return KvX11Pixels{m_composed.data(), store.width, store.height, size_t(store.width) * 4};
 }
 
-void X11Presenter::windowContentChanged(uint32_t number, const KvGIntegerRectangle &area) { put(number, area); }
+KvX11Pixels X11Presenter::withoutCoverage(const KvX11Pixels &shown, KvGIntegerRectangle &x_area) {
+    int32_t left = std::max(x_area.x, 0), top = std::max(x_area.y, 0);
+    int32_t right = std::min<int32_t>(x_area.x + int32_t(x_area.width), int32_t(shown.width));
+    int32_t bottom = std::min<int32_t>(x_area.y + int32_t(x_area.height), int32_t(shown.height));
+    if (left >= right || top >= bottom)
+        return shown;
+    x_area = KvGIntegerRectangle{left, top, uint32_t(right - left), uint32_t(bottom - top)};
+    // The views may have been composed there already: rows are read before
+    // they are written.
+    if (shown.pixels != m_composed.data())
+        m_composed.resize(size_t(shown.width) * shown.height);
+    for (int32_t y = top; y < bottom; y++) {
+        const uint32_t *row = reinterpret_cast<const uint32_t *>(
+            reinterpret_cast<const uint8_t *>(shown.pixels) + size_t(y) * shown.stride);
+        uint32_t *out = m_composed.data() + size_t(y) * shown.width;
+        for (int32_t x = left; x < right; x++)
+            out[x] = KvX11MacUncovered(row[x]);
+    }
+    return KvX11Pixels{m_composed.data(), shown.width, shown.height, size_t(shown.width) * 4};
+}
+
+void X11Presenter::windowContentChanged(uint32_t number, const KvGIntegerRectangle &area) {
+    // What a window that is not opaque covers follows what it draws.
+    auto found = m_shown.find(number);
+    if (found != m_shown.end() && found->second.xid != 0 && !found->second.look.opaque)
+        applyShape(number, found->second);
+    put(number, area);
+}
 
 void X11Presenter::service() {
     for (const KvX11Exposure &exposure : m_reader->takeExposures())

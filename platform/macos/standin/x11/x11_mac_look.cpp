@@ -2,6 +2,8 @@
 
 #include <X11/cursorfont.h>
 
+#include <algorithm>
+
 KvX11WindowHints KvX11MacHintsOfLook(const KvStandinWindowLook &look) {
     KvX11WindowHints hints;
     switch (look.style) {
@@ -41,6 +43,24 @@ KvX11WindowHints KvX11MacHintsOfLook(const KvStandinWindowLook &look) {
 std::vector<XRectangle> KvX11MacShapeOfMask(CGImageRef mask) {
     return KvX11ShapeRuns(CGImageGetWidth(mask), CGImageGetHeight(mask),
                           [mask](size_t x, size_t y) { return (KvCGImageGetPixel(mask, x, y) >> 24) != 0; });
+}
+
+std::vector<XRectangle> KvX11MacShapeOfStore(const KvX11Pixels &store, CGImageRef mask) {
+    return KvX11ShapeRuns(store.width, store.height, [&store, mask](size_t x, size_t y) {
+        const uint32_t *row =
+            reinterpret_cast<const uint32_t *>(reinterpret_cast<const uint8_t *>(store.pixels) + y * store.stride);
+        return (row[x] >> 24) >= 0x80 && (mask == nullptr || (KvCGImageGetPixel(mask, x, y) >> 24) != 0);
+    });
+}
+
+uint32_t KvX11MacUncovered(uint32_t premultiplied) {
+    uint32_t alpha = premultiplied >> 24;
+    if (alpha == 0 || alpha == 0xFF)
+        return premultiplied;
+    uint32_t result = 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8)
+        result |= std::min<uint32_t>(255, (((premultiplied >> shift) & 0xFF) * 255 + alpha / 2) / alpha) << shift;
+    return result;
 }
 
 KvX11CursorSpec KvX11MacCursorSpec(const KvStandinCursor *cursor) {
