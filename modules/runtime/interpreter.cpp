@@ -300,6 +300,7 @@ KV_API bool KvScriptExecuteHandler(KvScriptInstanceRef instance, const KvScriptD
     KvValueRef result = nullptr;
     execution.result = &result;
     execution.spare = nullptr;
+    execution.recycledCount = 0;
     execution.failed = !KvScriptPushEntryFrame(execution, {module, instance, handler}, arguments, count);
     Run(execution);
     if (widget && s_exitHook != nullptr)

@@ -6,6 +6,8 @@
 #include "modules/runtime/instruction_decoding.h"
 #include "modules/runtime/module_instance.h"
 
+constexpr uint32_t kKvScriptRecycledValueLimit = 8;
+
 struct KvScriptFrame {
     KvScriptFrame *caller; // null for the entry frame; the next spare frame
     size_t capacity;       // bytes of the frame's block
@@ -37,7 +39,15 @@ struct KvScriptExecution {
     // Frames popped, kept for the next push: a call tree pushes and pops
     // frames of the same handlers over and over.
     KvScriptFrame *spare;
+    // Foreign values of plain contents that popped frames held the only
+    // reference to, refilled by later foreign calls instead of new ones.
+    KvValueRef recycled[kKvScriptRecycledValueLimit];
+    uint32_t recycledCount;
 };
+
+// A recycled foreign value of that type, or null; the caller takes its
+// reference.
+KvValueRef KvScriptTakeRecycledValue(KvScriptExecution &execution, KvTypeInfoRef type);
 
 // A definition a Call or LoadDefinition names, externals resolved: the
 // module and instance it runs in.
@@ -79,5 +89,5 @@ bool KvScriptEvaluateForeignHandler(KvScriptInstance *instance, const KvScriptFo
 
 // Empties a popped frame and keeps it for a later push.
 void KvScriptFreeFrame(KvScriptExecution &execution, KvScriptFrame *frame);
-// Frees the spare frames at the end of an execution.
+// Frees the spare frames and recycled values at the end of an execution.
 void KvScriptFreeSpareFrames(KvScriptExecution &execution);
