@@ -117,8 +117,13 @@ bool NewBound(KvTypeInfoRef signature, Bound *&r_bound) {
         return false;
     }
     bound->small = !bound->variadic && count <= kKvScriptSmallForeignCallLimit && FitsSmallCell(bound->result);
-    for (uint32_t i = 0; i < count && bound->small; ++i)
-        bound->small = FitsSmallCell(bound->parameters[i]);
+    for (uint32_t i = 0; i < count; ++i) {
+        const KvScriptForeignSlot &slot = bound->parameters[i];
+        bound->small = bound->small && FitsSmallCell(slot);
+        bound->hasOutParameters = bound->hasOutParameters || slot.mode != kKvHandlerTypeInfoParameterModeIn;
+        bound->lendsReferences = bound->lendsReferences || (slot.mode == kKvHandlerTypeInfoParameterModeInOut &&
+                                                            slot.descriptor == nullptr && !slot.isHandler);
+    }
     r_bound = bound;
     return true;
 }

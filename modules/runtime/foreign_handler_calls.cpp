@@ -74,17 +74,18 @@ void NarrowReturn(const ffi_type *type, void *storage) {
 // conform.
 KvScriptConversion ConvertInto(const KvScriptForeignSlot &slot, KvValueRef value, void *storage) {
     if (slot.descriptor != nullptr) {
-        // The common case: a value of the slot's own foreign type.
-        if (IsForeignValue(value) && KvForeignTypeInfoGetDescriptor(KvValueGetTypeInfo(value)) == slot.descriptor)
-            return slot.descriptor->copy(slot.descriptor, ContentsOf(value), storage) ? KvScriptConversion::Converted
-                                                                                       : KvScriptConversion::Failed;
+        KvTypeInfoRef valueType = KvValueGetTypeInfo(value);
         // A number or boolean goes straight into plain contents, without
         // a foreign value made in between.
-        if (slot.bridge != nullptr && KvValueGetTypeInfo(value) == slot.bridge) {
+        if (slot.bridge != nullptr && valueType == slot.bridge) {
             if (slot.descriptor->exportValue(slot.descriptor, value, false, storage))
                 return KvScriptConversion::Converted;
             return KvErrorIsPending() ? KvScriptConversion::Failed : KvScriptConversion::Refused;
         }
+        // The common case: a value of the slot's own foreign type.
+        if (IsForeignValue(value) && KvForeignTypeInfoGetDescriptor(valueType) == slot.descriptor)
+            return slot.descriptor->copy(slot.descriptor, ContentsOf(value), storage) ? KvScriptConversion::Converted
+                                                                                       : KvScriptConversion::Failed;
         KvValueRef converted = nullptr;
         KvScriptConversion conversion = KvScriptConvertValue(value, slot.type, converted);
         if (conversion != KvScriptConversion::Converted)
@@ -295,7 +296,7 @@ private:
     // native side: an inout argument takes the register's reference for
     // the call, once every in argument has been read.
     void LendInOutValues() {
-        for (uint32_t i = 0; i < m_bound.parameterCount; ++i) {
+        for (uint32_t i = 0; m_bound.lendsReferences && i < m_bound.parameterCount; ++i) {
             const KvScriptForeignSlot &slot = m_bound.parameters[i];
             if (slot.mode != kKvHandlerTypeInfoParameterModeInOut || slot.descriptor != nullptr || slot.isHandler)
                 continue;
@@ -329,11 +330,13 @@ private:
             return FailArgumentCount();
         if (m_argumentCount > kKvScriptForeignCallEntryLimit)
             return KvErrorThrowOutOfMemory();
-        for (uint32_t i = 0; i < m_argumentCount; ++i) {
+        for (uint32_t i = 0; i < m_argumentCount; ++i)
             m_entries[i] = kNoEntry;
-            m_lent[i] = false;
+        if (m_bound.lendsReferences) {
+            for (uint32_t i = 0; i < parameters; ++i)
+                m_lent[i] = false;
+            m_lentCount = parameters;
         }
-        m_lentCount = parameters;
         for (uint32_t i = 0; i < parameters; ++i)
             if (!MarshalParameter(i))
                 return false;
@@ -465,7 +468,7 @@ private:
     }
 
     bool StoreOutValues() {
-        for (uint32_t i = 0; i < m_bound.parameterCount; ++i) {
+        for (uint32_t i = 0; m_bound.hasOutParameters && i < m_bound.parameterCount; ++i) {
             const KvScriptForeignSlot &slot = m_bound.parameters[i];
             if (slot.mode == kKvHandlerTypeInfoParameterModeIn)
                 continue;

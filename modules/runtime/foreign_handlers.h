@@ -40,6 +40,8 @@ struct KvScriptBoundForeignHandler {
     KvTypeInfoRef signature; // borrowed: the module's typeinfo
     bool variadic;
     bool small; // see kKvScriptSmallForeignCallLimit
+    bool hasOutParameters; // out or inout
+    bool lendsReferences;  // an inout value reference, which a call may lend
     // c
     void *function;
     ffi_cif *cif; // kept in the handler typeinfo

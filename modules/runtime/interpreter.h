@@ -3,6 +3,7 @@
 // per active bytecode call.
 #pragma once
 
+#include "modules/runtime/decoded_handlers.h"
 #include "modules/runtime/instruction_decoding.h"
 #include "modules/runtime/module_instance.h"
 
@@ -14,6 +15,7 @@ struct KvScriptFrame {
     KvScriptInstance *instance; // retained
     KvScriptModule *module;
     const KvScriptHandlerDefinition *handler;
+    const KvScriptDecodedHandler *decoded; // the handler's instructions, or null
     uint32_t definition; // the handler's index, for names in errors
     KvTypeInfoRef signature;
     uint32_t parameterCount;
@@ -31,8 +33,9 @@ struct KvScriptExecution {
     uint32_t start; // of the current instruction
     uint32_t next;
     KvScriptOpcode opcode;
-    uint32_t operands[kKvScriptMaxOperands];
+    const uint32_t *operands; // the decoded instruction's, or operandBuffer
     uint32_t operandCount;
+    uint32_t operandBuffer[kKvScriptMaxOperands]; // for an instruction decoded as it runs
     KvValueRef *arguments;
     uint32_t argumentCount;
     KvValueRef *result;

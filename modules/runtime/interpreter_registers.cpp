@@ -31,6 +31,8 @@ bool IsRecyclable(KvValueRef value) {
 } // namespace
 
 KvTypeInfoRef KvScriptRegisterType(const KvScriptFrame *frame, uint32_t index) {
+    if (const KvScriptDecodedHandler *decoded = frame->decoded; decoded != nullptr && index < decoded->registerCount)
+        return decoded->registerTypes[index];
     if (index < frame->parameterCount)
         return KvHandlerTypeInfoGetParameterType(frame->signature, index);
     uint32_t local = index - frame->parameterCount;
@@ -51,6 +53,13 @@ bool KvScriptReadRegister(const KvScriptFrame *frame, uint32_t index, KvValueRef
 bool KvScriptStoreRegister(KvScriptFrame *frame, uint32_t index, KvValueRef value) {
     KvTypeInfoRef type = KvScriptRegisterType(frame, index);
     KvValueRef stored = nullptr;
+    // A temporary takes any value as it is.
+    if (type == nullptr) {
+        KvValueRetain(value);
+        KvValueRelease(frame->registers[index]);
+        frame->registers[index] = value;
+        return true;
+    }
     switch (KvScriptConvertValue(value, type, stored)) {
     case KvScriptConversion::Converted:
         break;
