@@ -505,7 +505,7 @@ private:
 bool KvScriptCallForeignHandler(KvScriptExecution &execution, const KvScriptCallee &callee,
                                 const uint32_t *registers, uint32_t count) {
     auto definition = reinterpret_cast<const KvScriptForeignHandlerDefinition *>(callee.definition);
-    if (!KvScriptBindForeignHandler(callee.instance, definition, nullptr))
+    if (definition->bindingState == nullptr && !KvScriptBindForeignHandler(callee.instance, definition, nullptr))
         return false;
     bool hasResultRegister = count != 0;
     ForeignCall call(execution, callee, *KvScriptBoundStateOf(definition), registers + (hasResultRegister ? 1 : 0),

@@ -44,7 +44,10 @@ struct KvScriptExecution {
     KvScriptFrame *spare;
     // Foreign values of plain contents that popped frames held the only
     // reference to, refilled by later foreign calls instead of new ones.
-    KvValueRef recycled[kKvScriptRecycledValueLimit];
+    struct Recycled {
+        KvValueRef value;
+        KvTypeInfoRef type; // the value's
+    } recycled[kKvScriptRecycledValueLimit];
     uint32_t recycledCount;
 };
 

@@ -93,7 +93,7 @@ void KvScriptFreeFrame(KvScriptExecution &execution, KvScriptFrame *frame) {
     for (uint32_t i = 0; i < frame->registerCount; ++i) {
         KvValueRef value = frame->registers[i];
         if (value != nullptr && execution.recycledCount < kKvScriptRecycledValueLimit && IsRecyclable(value))
-            execution.recycled[execution.recycledCount++] = value;
+            execution.recycled[execution.recycledCount++] = {value, KvValueGetTypeInfo(value)};
         else
             KvValueRelease(value);
     }
@@ -104,9 +104,9 @@ void KvScriptFreeFrame(KvScriptExecution &execution, KvScriptFrame *frame) {
 
 KvValueRef KvScriptTakeRecycledValue(KvScriptExecution &execution, KvTypeInfoRef type) {
     for (uint32_t i = execution.recycledCount; i > 0; --i) {
-        KvValueRef value = execution.recycled[i - 1];
-        if (KvValueGetTypeInfo(value) != type)
+        if (execution.recycled[i - 1].type != type)
             continue;
+        KvValueRef value = execution.recycled[i - 1].value;
         execution.recycled[i - 1] = execution.recycled[--execution.recycledCount];
         return value;
     }
@@ -115,7 +115,7 @@ KvValueRef KvScriptTakeRecycledValue(KvScriptExecution &execution, KvTypeInfoRef
 
 void KvScriptFreeSpareFrames(KvScriptExecution &execution) {
     while (execution.recycledCount > 0)
-        KvValueRelease(execution.recycled[--execution.recycledCount]);
+        KvValueRelease(execution.recycled[--execution.recycledCount].value);
     while (KvScriptFrame *frame = execution.spare) {
         execution.spare = frame->caller;
         KvMemoryDelete(frame);
