@@ -37,7 +37,7 @@ private:
     };
     uint8_t *m_arena = nullptr; // its own block, so that AddressSanitizer sees its end
     size_t m_used = 0;
-    Entry m_entries[kKvScriptForeignCallEntryLimit + 1] = {};
+    Entry m_entries[kKvScriptForeignCallEntryLimit + 1]; // the first m_entryCount are set
     uint32_t m_entryCount = 0;
 };
 

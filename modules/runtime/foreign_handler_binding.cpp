@@ -1,6 +1,7 @@
 // Binding a foreign handler: a shim index, a C function in a library, a
 // Java method; the binding and the storage plan are kept in the definition
 // until the module dies.
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -20,6 +21,7 @@
 #include "modules/runtime/foreign_handlers.h"
 #include "modules/runtime/module_definitions.h"
 #include "modules/runtime/runtime_errors.h"
+#include "modules/runtime/value_conversion.h"
 
 namespace {
 
@@ -51,6 +53,13 @@ size_t NaturalAlignment(size_t size) {
     return alignment;
 }
 
+// A bridge values reach without resolving, so that a value of exactly that
+// type conforms to the slot.
+KvTypeInfoRef DirectBridgeOf(const KvForeignTypeDescriptor *descriptor) {
+    bool crosses = descriptor->importValue != nullptr && descriptor->exportValue != nullptr;
+    return crosses && KvScriptIsDirectBridge(descriptor->bridgeType) ? descriptor->bridgeType : nullptr;
+}
+
 bool PlanSlot(KvTypeInfoRef type, uint32_t mode, KvScriptForeignSlot &r_slot) {
     r_slot = {};
     r_slot.mode = mode;
@@ -72,6 +81,8 @@ bool PlanSlot(KvTypeInfoRef type, uint32_t mode, KvScriptForeignSlot &r_slot) {
         r_slot.size = r_slot.descriptor->size;
         r_slot.layout = KvForeignTypeInfoGetLayoutType(structure);
         r_slot.alignment = r_slot.layout != nullptr ? r_slot.layout->alignment : NaturalAlignment(r_slot.size);
+        r_slot.plainBytes = KvScriptHasPlainContents(r_slot.descriptor);
+        r_slot.bridge = r_slot.plainBytes ? DirectBridgeOf(r_slot.descriptor) : nullptr;
         return true;
     }
     r_slot.isHandler = KvTypeInfoIsHandler(structure) && KvHandlerTypeInfoIsForeign(structure);
@@ -79,6 +90,12 @@ bool PlanSlot(KvTypeInfoRef type, uint32_t mode, KvScriptForeignSlot &r_slot) {
     r_slot.alignment = alignof(void *);
     r_slot.layout = &ffi_type_pointer;
     return true;
+}
+
+// Plain contents or a value reference: storage with nothing to finalise.
+bool FitsSmallCell(const KvScriptForeignSlot &slot) {
+    return (slot.descriptor == nullptr || slot.plainBytes) && slot.size <= kKvScriptSmallForeignCallCellSize &&
+           slot.alignment <= alignof(std::max_align_t);
 }
 
 bool NewBound(KvTypeInfoRef signature, Bound *&r_bound) {
@@ -98,6 +115,14 @@ bool NewBound(KvTypeInfoRef signature, Bound *&r_bound) {
     if (!planned) {
         KvMemoryDelete(bound);
         return false;
+    }
+    bound->small = !bound->variadic && count <= kKvScriptSmallForeignCallLimit && FitsSmallCell(bound->result);
+    for (uint32_t i = 0; i < count; ++i) {
+        const KvScriptForeignSlot &slot = bound->parameters[i];
+        bound->small = bound->small && FitsSmallCell(slot);
+        bound->hasOutParameters = bound->hasOutParameters || slot.mode != kKvHandlerTypeInfoParameterModeIn;
+        bound->lendsReferences = bound->lendsReferences || (slot.mode == kKvHandlerTypeInfoParameterModeInOut &&
+                                                            slot.descriptor == nullptr && !slot.isHandler);
     }
     r_bound = bound;
     return true;

@@ -74,8 +74,16 @@ void NarrowReturn(const ffi_type *type, void *storage) {
 // conform.
 KvScriptConversion ConvertInto(const KvScriptForeignSlot &slot, KvValueRef value, void *storage) {
     if (slot.descriptor != nullptr) {
+        KvTypeInfoRef valueType = KvValueGetTypeInfo(value);
+        // A number or boolean goes straight into plain contents, without
+        // a foreign value made in between.
+        if (slot.bridge != nullptr && valueType == slot.bridge) {
+            if (slot.descriptor->exportValue(slot.descriptor, value, false, storage))
+                return KvScriptConversion::Converted;
+            return KvErrorIsPending() ? KvScriptConversion::Failed : KvScriptConversion::Refused;
+        }
         // The common case: a value of the slot's own foreign type.
-        if (IsForeignValue(value) && KvForeignTypeInfoGetDescriptor(KvValueGetTypeInfo(value)) == slot.descriptor)
+        if (IsForeignValue(value) && KvForeignTypeInfoGetDescriptor(valueType) == slot.descriptor)
             return slot.descriptor->copy(slot.descriptor, ContentsOf(value), storage) ? KvScriptConversion::Converted
                                                                                        : KvScriptConversion::Failed;
         KvValueRef converted = nullptr;
@@ -124,9 +132,13 @@ KvScriptConversion ConvertInto(const KvScriptForeignSlot &slot, KvValueRef value
 // registers lent their value to an inout argument.
 class ForeignCall {
 public:
-    ForeignCall(KvScriptFrame *frame, const KvScriptCallee &callee, const Bound &bound, const uint32_t *arguments,
-                uint32_t argumentCount)
-        : m_frame(frame), m_callee(callee), m_bound(bound), m_arguments(arguments), m_argumentCount(argumentCount) {}
+    ForeignCall(KvScriptExecution &execution, const KvScriptCallee &callee, const Bound &bound,
+                const uint32_t *arguments, uint32_t argumentCount)
+        : m_execution(execution), m_frame(execution.frame), m_callee(callee), m_bound(bound), m_arguments(arguments),
+          m_argumentCount(argumentCount) {}
+    ForeignCall(const ForeignCall &) = delete;
+    ForeignCall &operator=(const ForeignCall &) = delete;
+    ~ForeignCall() { ReleaseCells(); }
 
     bool Run(uint32_t resultRegister, bool hasResultRegister) {
         if (!Marshal()) {
@@ -171,18 +183,40 @@ private:
         return false;
     }
 
-    // Storage owned by an entry, or the out-of-memory error.
-    bool Take(const KvScriptForeignSlot &slot, size_t size, void *&r_storage, uint32_t &r_entry) {
+    // Storage owned by an entry, or the out-of-memory error. A small call
+    // takes its cell of the call's own instead (cell `index`; the result's
+    // is the last), which owns nothing but a value reference.
+    bool Take(const KvScriptForeignSlot &slot, size_t size, uint32_t index, void *&r_storage, uint32_t &r_entry) {
         r_entry = kNoEntry;
+        if (m_bound.small) {
+            r_storage = m_cells[index];
+            memset(r_storage, 0, sizeof m_cells[index]);
+            m_cellsTaken = index + 1;
+            return true;
+        }
         if (!m_record.Reserve(size, slot.alignment, r_storage))
             return false;
         return slot.isHandler || m_record.Own(r_storage, slot.descriptor, r_entry);
     }
 
+    // What the cells of a small call hold at its end: value references.
+    void ReleaseCells() {
+        for (uint32_t i = 0; i < m_cellsTaken; ++i) {
+            const KvScriptForeignSlot &slot = i < m_bound.parameterCount ? m_bound.parameters[i] : m_bound.result;
+            if (slot.descriptor == nullptr && !slot.isHandler)
+                KvValueRelease(*reinterpret_cast<KvValueRef *>(m_cells[i]));
+        }
+    }
+
+    void Disown(uint32_t entry) {
+        if (entry != kNoEntry)
+            m_record.Disown(entry);
+    }
+
     bool MarshalParameter(uint32_t index) {
         const KvScriptForeignSlot &slot = m_bound.parameters[index];
         void *storage = nullptr;
-        if (!Take(slot, slot.size, storage, m_entries[index]))
+        if (!Take(slot, slot.size, index, storage, m_entries[index]))
             return false;
         m_storage[index] = storage;
         if (slot.mode == kKvHandlerTypeInfoParameterModeOut) {
@@ -207,8 +241,8 @@ private:
             m_types[index] = slot.layout;
             return true;
         }
-        void *cell = nullptr;
-        if (!m_record.Reserve(sizeof(void *), alignof(void *), cell))
+        void *cell = &m_references[index];
+        if (!m_bound.small && !m_record.Reserve(sizeof(void *), alignof(void *), cell))
             return false;
         *static_cast<void **>(cell) = storage;
         m_pointers[index] = cell;
@@ -226,7 +260,7 @@ private:
             slot.size = sizeof(void *);
             slot.alignment = alignof(void *);
             void *storage = nullptr;
-            if (!Take(slot, slot.size, storage, m_entries[index]))
+            if (!Take(slot, slot.size, index, storage, m_entries[index]))
                 return false;
             *static_cast<KvValueRef *>(storage) = KvValueRetain(value);
             m_pointers[index] = storage;
@@ -245,7 +279,7 @@ private:
         slot.alignment = layout->alignment;
         size_t size = descriptor->size > passedDescriptor->size ? descriptor->size : passedDescriptor->size;
         void *storage = nullptr;
-        if (!Take(slot, size, storage, m_entries[index]))
+        if (!Take(slot, size, index, storage, m_entries[index]))
             return false;
         if (!descriptor->copy(descriptor, ContentsOf(value), storage)) {
             m_record.Disown(m_entries[index]);
@@ -262,7 +296,7 @@ private:
     // native side: an inout argument takes the register's reference for
     // the call, once every in argument has been read.
     void LendInOutValues() {
-        for (uint32_t i = 0; i < m_bound.parameterCount; ++i) {
+        for (uint32_t i = 0; m_bound.lendsReferences && i < m_bound.parameterCount; ++i) {
             const KvScriptForeignSlot &slot = m_bound.parameters[i];
             if (slot.mode != kKvHandlerTypeInfoParameterModeInOut || slot.descriptor != nullptr || slot.isHandler)
                 continue;
@@ -277,7 +311,7 @@ private:
 
     // Lent values go back to their registers, also when the call failed.
     void GiveBackLent() {
-        for (uint32_t i = 0; i < m_bound.parameterCount; ++i) {
+        for (uint32_t i = 0; i < m_lentCount; ++i) {
             if (!m_lent[i])
                 continue;
             m_lent[i] = false;
@@ -296,9 +330,12 @@ private:
             return FailArgumentCount();
         if (m_argumentCount > kKvScriptForeignCallEntryLimit)
             return KvErrorThrowOutOfMemory();
-        for (uint32_t i = 0; i < m_argumentCount; ++i) {
+        for (uint32_t i = 0; i < m_argumentCount; ++i)
             m_entries[i] = kNoEntry;
-            m_lent[i] = false;
+        if (m_bound.lendsReferences) {
+            for (uint32_t i = 0; i < parameters; ++i)
+                m_lent[i] = false;
+            m_lentCount = parameters;
         }
         for (uint32_t i = 0; i < parameters; ++i)
             if (!MarshalParameter(i))
@@ -314,7 +351,7 @@ private:
         // libffi writes at least a whole ffi_arg.
         if (m_bound.language == KvScriptForeignLanguage::C && size < sizeof(ffi_arg))
             size = sizeof(ffi_arg);
-        return Take(result, size, m_result, m_resultEntry);
+        return Take(result, size, m_bound.parameterCount, m_result, m_resultEntry);
     }
 
     bool CallC() {
@@ -366,16 +403,60 @@ private:
         KvForeignValueRef made = nullptr;
         if (!KvForeignValueCreateAndRelease(slot.foreignType, storage, made))
             return false;
-        m_record.Disown(entry);
+        Disown(entry);
         r_value = made;
         return true;
     }
 
+    // Plain contents into a register without a new foreign value: refilling
+    // the foreign value a register of the slot's type (or an untyped one)
+    // holds the only reference to, or imported into a register of the
+    // bridge type. False in r_stored when neither applies.
+    bool StorePlainValue(const KvScriptForeignSlot &slot, void *storage, uint32_t entry, uint32_t target,
+                         bool &r_stored) {
+        r_stored = false;
+        if (!slot.plainBytes || (slot.descriptor->isDefined != nullptr && !slot.descriptor->isDefined(storage)))
+            return true;
+        KvTypeInfoRef type = KvScriptRegisterType(m_frame, target);
+        if (KvScriptIsOfPlaceType(slot.foreignType, type)) {
+            KvValueRef &held = m_frame->registers[target];
+            KvValueRef refilled = held;
+            if (refilled == nullptr || !IsForeignValue(refilled) || KvValueGetTypeInfo(refilled) != slot.foreignType ||
+                KvValueGetRetainCount(refilled) != 1 || KvValueIsUnique(refilled))
+                refilled = KvScriptTakeRecycledValue(m_execution, slot.foreignType);
+            if (refilled == nullptr)
+                return true;
+            // Plain contents: nothing to finalise, and the move copies bytes.
+            slot.descriptor->move(slot.descriptor, storage, ContentsOf(refilled));
+            Disown(entry);
+            if (refilled != held) {
+                KvValueRelease(held);
+                held = refilled;
+            }
+            r_stored = true;
+            return true;
+        }
+        if (slot.bridge == nullptr || !KvScriptIsOfPlaceType(slot.bridge, type))
+            return true;
+        KvValueRef value = nullptr;
+        if (!slot.descriptor->importValue(slot.descriptor, storage, false, value))
+            return false;
+        bool stored = KvScriptStoreRegister(m_frame, target, value);
+        KvValueRelease(value);
+        r_stored = true;
+        return stored;
+    }
+
     bool StoreValue(const KvScriptForeignSlot &slot, void *storage, uint32_t entry, uint32_t target) {
+        bool stored = false;
+        if (!StorePlainValue(slot, storage, entry, target, stored))
+            return false;
+        if (stored)
+            return true;
         KvValueRef value = nullptr;
         if (!MakeValue(slot, storage, entry, value))
             return false;
-        bool stored = KvScriptStoreRegister(m_frame, target, value);
+        stored = KvScriptStoreRegister(m_frame, target, value);
         KvValueRelease(value);
         return stored;
     }
@@ -387,7 +468,7 @@ private:
     }
 
     bool StoreOutValues() {
-        for (uint32_t i = 0; i < m_bound.parameterCount; ++i) {
+        for (uint32_t i = 0; m_bound.hasOutParameters && i < m_bound.parameterCount; ++i) {
             const KvScriptForeignSlot &slot = m_bound.parameters[i];
             if (slot.mode == kKvHandlerTypeInfoParameterModeIn)
                 continue;
@@ -398,17 +479,23 @@ private:
         return true;
     }
 
+    KvScriptExecution &m_execution;
     KvScriptFrame *m_frame;
     const KvScriptCallee &m_callee;
     const Bound &m_bound;
     const uint32_t *m_arguments;
     uint32_t m_argumentCount;
     KvScriptForeignCallRecord m_record;
+    // A small call's storage: a cell per parameter and one for the result.
+    alignas(16) uint8_t m_cells[kKvScriptSmallForeignCallLimit + 1][kKvScriptSmallForeignCallCellSize];
+    uint32_t m_cellsTaken = 0;
+    void *m_references[kKvScriptForeignCallEntryLimit]; // what out and inout arguments point to
     void *m_pointers[kKvScriptForeignCallEntryLimit];
     ffi_type *m_types[kKvScriptForeignCallEntryLimit];
     void *m_storage[kKvScriptForeignCallEntryLimit];
     uint32_t m_entries[kKvScriptForeignCallEntryLimit];
-    bool m_lent[kKvScriptForeignCallEntryLimit] = {};
+    bool m_lent[kKvScriptForeignCallEntryLimit];
+    uint32_t m_lentCount = 0; // the entries of m_lent set so far
     void *m_result = nullptr;
     uint32_t m_resultEntry = kNoEntry;
 };
@@ -418,10 +505,10 @@ private:
 bool KvScriptCallForeignHandler(KvScriptExecution &execution, const KvScriptCallee &callee,
                                 const uint32_t *registers, uint32_t count) {
     auto definition = reinterpret_cast<const KvScriptForeignHandlerDefinition *>(callee.definition);
-    if (!KvScriptBindForeignHandler(callee.instance, definition, nullptr))
+    if (definition->bindingState == nullptr && !KvScriptBindForeignHandler(callee.instance, definition, nullptr))
         return false;
     bool hasResultRegister = count != 0;
-    ForeignCall call(execution.frame, callee, *KvScriptBoundStateOf(definition), registers + (hasResultRegister ? 1 : 0),
+    ForeignCall call(execution, callee, *KvScriptBoundStateOf(definition), registers + (hasResultRegister ? 1 : 0),
                      hasResultRegister ? count - 1 : 0);
     return call.Run(hasResultRegister ? registers[0] : 0, hasResultRegister);
 }

@@ -21,13 +21,27 @@ struct KvScriptForeignSlot {
     size_t size;
     size_t alignment;
     ffi_type *layout; // what libffi passes for an in parameter or returns
+    // Contents that move and finalise as plain bytes (the builtin scalar
+    // types): a call may refill a register's foreign value in place.
+    bool plainBytes;
+    // The named ordinary type (number, boolean) whose values plain contents
+    // are exported from and imported into directly, or null.
+    KvTypeInfoRef bridge;
 };
+
+// A call of at most this many parameters, each of plain contents or a value
+// reference in a cell of this size, keeps its storage on the stack.
+constexpr uint32_t kKvScriptSmallForeignCallLimit = 8;
+constexpr size_t kKvScriptSmallForeignCallCellSize = 16;
 
 struct KvScriptBoundForeignHandler {
     KvScriptForeignLanguage language;
     KvScriptThreadAffinity affinity;
     KvTypeInfoRef signature; // borrowed: the module's typeinfo
     bool variadic;
+    bool small; // see kKvScriptSmallForeignCallLimit
+    bool hasOutParameters; // out or inout
+    bool lendsReferences;  // an inout value reference, which a call may lend
     // c
     void *function;
     ffi_cif *cif; // kept in the handler typeinfo

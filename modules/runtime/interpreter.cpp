@@ -132,7 +132,9 @@ bool ExecuteStoreDefinition(KvScriptExecution &execution) {
 }
 
 bool ExecuteMakeList(KvScriptExecution &execution) {
+    // The first is set for the compiler, which cannot see that an empty list reads none.
     KvValueRef elements[kKvScriptMaxOperands];
+    elements[0] = nullptr;
     uint32_t count = 0;
     bool ok = true;
     for (uint32_t i = 1; i < execution.operandCount && ok; ++i) {
@@ -234,9 +236,18 @@ void Run(KvScriptExecution &execution) {
     while (!execution.failed && execution.frame != nullptr) {
         const KvScriptFrame *frame = execution.frame;
         execution.start = execution.next;
+        if (const KvScriptDecodedInstruction *decoded = KvScriptDecodedInstructionAt(frame->decoded, execution.start)) {
+            execution.next = decoded->next;
+            execution.opcode = decoded->opcode;
+            execution.operands = frame->decoded->operands + decoded->firstOperand;
+            execution.operandCount = decoded->operandCount;
+            execution.failed = !ExecuteInstruction(execution);
+            continue;
+        }
         // Validation checked every instruction of the handler.
+        execution.operands = execution.operandBuffer;
         if (!KvScriptDecodeInstruction(frame->module->stored.bytecode, frame->handler->finishAddress,
-                                       execution.next, execution.opcode, execution.operands,
+                                       execution.next, execution.opcode, execution.operandBuffer,
                                        execution.operandCount)) {
             execution.failed = !KvScriptThrowGenericError(KvScriptGenericError::MalformedBytecode, "name",
                                                           frame->module->stored.name, nullptr);
@@ -294,12 +305,14 @@ KV_API bool KvScriptExecuteHandler(KvScriptInstanceRef instance, const KvScriptD
     execution.failed = false;
     execution.frame = nullptr;
     execution.start = execution.next = 0;
+    execution.operands = execution.operandBuffer;
     execution.operandCount = 0;
     execution.arguments = arguments;
     execution.argumentCount = count;
     KvValueRef result = nullptr;
     execution.result = &result;
     execution.spare = nullptr;
+    execution.recycledCount = 0;
     execution.failed = !KvScriptPushEntryFrame(execution, {module, instance, handler}, arguments, count);
     Run(execution);
     if (widget && s_exitHook != nullptr)

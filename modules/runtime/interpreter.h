@@ -3,8 +3,11 @@
 // per active bytecode call.
 #pragma once
 
+#include "modules/runtime/decoded_handlers.h"
 #include "modules/runtime/instruction_decoding.h"
 #include "modules/runtime/module_instance.h"
+
+constexpr uint32_t kKvScriptRecycledValueLimit = 8;
 
 struct KvScriptFrame {
     KvScriptFrame *caller; // null for the entry frame; the next spare frame
@@ -12,6 +15,7 @@ struct KvScriptFrame {
     KvScriptInstance *instance; // retained
     KvScriptModule *module;
     const KvScriptHandlerDefinition *handler;
+    const KvScriptDecodedHandler *decoded; // the handler's instructions, or null
     uint32_t definition; // the handler's index, for names in errors
     KvTypeInfoRef signature;
     uint32_t parameterCount;
@@ -29,15 +33,27 @@ struct KvScriptExecution {
     uint32_t start; // of the current instruction
     uint32_t next;
     KvScriptOpcode opcode;
-    uint32_t operands[kKvScriptMaxOperands];
+    const uint32_t *operands; // the decoded instruction's, or operandBuffer
     uint32_t operandCount;
+    uint32_t operandBuffer[kKvScriptMaxOperands]; // for an instruction decoded as it runs
     KvValueRef *arguments;
     uint32_t argumentCount;
     KvValueRef *result;
     // Frames popped, kept for the next push: a call tree pushes and pops
     // frames of the same handlers over and over.
     KvScriptFrame *spare;
+    // Foreign values of plain contents that popped frames held the only
+    // reference to, refilled by later foreign calls instead of new ones.
+    struct Recycled {
+        KvValueRef value;
+        KvTypeInfoRef type; // the value's
+    } recycled[kKvScriptRecycledValueLimit];
+    uint32_t recycledCount;
 };
+
+// A recycled foreign value of that type, or null; the caller takes its
+// reference.
+KvValueRef KvScriptTakeRecycledValue(KvScriptExecution &execution, KvTypeInfoRef type);
 
 // A definition a Call or LoadDefinition names, externals resolved: the
 // module and instance it runs in.
@@ -79,5 +95,5 @@ bool KvScriptEvaluateForeignHandler(KvScriptInstance *instance, const KvScriptFo
 
 // Empties a popped frame and keeps it for a later push.
 void KvScriptFreeFrame(KvScriptExecution &execution, KvScriptFrame *frame);
-// Frees the spare frames at the end of an execution.
+// Frees the spare frames and recycled values at the end of an execution.
 void KvScriptFreeSpareFrames(KvScriptExecution &execution);

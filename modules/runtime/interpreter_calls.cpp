@@ -42,8 +42,9 @@ bool NewFrame(KvScriptExecution &execution, const KvScriptCallee &callee, uint32
               KvScriptFrame *&r_frame) {
     auto handler = reinterpret_cast<const KvScriptHandlerDefinition *>(callee.definition);
     KvTypeInfoRef signature = handler->signature;
-    bool hasOut = false;
-    for (uint32_t i = 0; i < parameterCount && !hasOut; ++i)
+    const KvScriptDecodedHandler *decoded = KvScriptDecodedHandlerOf(callee.module, handler);
+    bool hasOut = decoded != nullptr && decoded->hasOutParameters;
+    for (uint32_t i = 0; decoded == nullptr && i < parameterCount && !hasOut; ++i)
         hasOut = IsOutOrInOut(signature, i);
     size_t registersSize = sizeof(KvValueRef) * size_t(handler->registerCount);
     size_t argumentsSize = hasOut ? sizeof(uint32_t) * size_t(parameterCount) : 0;
@@ -63,6 +64,7 @@ bool NewFrame(KvScriptExecution &execution, const KvScriptCallee &callee, uint32
     frame->instance = KvScriptRetainInstance(callee.instance);
     frame->module = callee.module;
     frame->handler = handler;
+    frame->decoded = decoded;
     frame->signature = signature;
     frame->parameterCount = parameterCount;
     frame->hasOutParameters = hasOut;
@@ -76,7 +78,7 @@ bool NewFrame(KvScriptExecution &execution, const KvScriptCallee &callee, uint32
 
 // Converts an argument into parameter register i of a new frame.
 bool TakeArgument(KvScriptFrame *frame, uint32_t index, KvValueRef value) {
-    KvTypeInfoRef type = KvHandlerTypeInfoGetParameterType(frame->signature, index);
+    KvTypeInfoRef type = KvScriptRegisterType(frame, index);
     switch (KvScriptConvertValue(value, type, frame->registers[index])) {
     case KvScriptConversion::Converted:
         return true;
@@ -162,7 +164,7 @@ bool KvScriptPushEntryFrame(KvScriptExecution &execution, const KvScriptCallee &
     if (!NewFrame(execution, callee, parameterCount, frame))
         return false;
     for (uint32_t i = 0; i < parameterCount; ++i) {
-        if (IsOut(signature, i))
+        if (frame->hasOutParameters && IsOut(signature, i))
             continue;
         if (!TakeArgument(frame, i, arguments[i] != nullptr ? arguments[i] : kKvNull)) {
             KvScriptFreeFrame(execution, frame);
@@ -190,7 +192,7 @@ bool KvScriptPushHandlerFrame(KvScriptExecution &execution, const KvScriptCallee
     KvScriptModuleRef previous = KvScriptSetCurrentModule(callee.module);
     bool taken = true;
     for (uint32_t i = 0; i < parameterCount && taken; ++i) {
-        if (IsOut(signature, i))
+        if (frame->hasOutParameters && IsOut(signature, i))
             continue;
         KvValueRef value = nullptr;
         taken = KvScriptReadRegister(caller, registers[1 + i], value) && TakeArgument(frame, i, value);

@@ -1,5 +1,6 @@
 // Registers and frames: typed register reads and stores, resolving the
 // definitions instructions name, and freeing frames.
+#include "foundation/kv_foreign.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_typeinfo.h"
 #include "foundation/kv_value.h"
@@ -19,9 +20,19 @@ KvNameRef VariableNameOf(const KvScriptFrame *frame, uint32_t index) {
     return KvScriptRegisterNameOf(frame->module->stored, frame->handler, frame->parameterCount, index);
 }
 
+// Nothing else holds it, and its contents are plain bytes to overwrite.
+bool IsRecyclable(KvValueRef value) {
+    if (KvValueGetTypeCode(value) != kKvValueTypeCodeForeignValue || KvValueGetRetainCount(value) != 1 ||
+        KvValueIsUnique(value))
+        return false;
+    return KvScriptHasPlainContents(KvForeignTypeInfoGetDescriptor(KvValueGetTypeInfo(value)));
+}
+
 } // namespace
 
 KvTypeInfoRef KvScriptRegisterType(const KvScriptFrame *frame, uint32_t index) {
+    if (const KvScriptDecodedHandler *decoded = frame->decoded; decoded != nullptr && index < decoded->registerCount)
+        return decoded->registerTypes[index];
     if (index < frame->parameterCount)
         return KvHandlerTypeInfoGetParameterType(frame->signature, index);
     uint32_t local = index - frame->parameterCount;
@@ -42,6 +53,13 @@ bool KvScriptReadRegister(const KvScriptFrame *frame, uint32_t index, KvValueRef
 bool KvScriptStoreRegister(KvScriptFrame *frame, uint32_t index, KvValueRef value) {
     KvTypeInfoRef type = KvScriptRegisterType(frame, index);
     KvValueRef stored = nullptr;
+    // A temporary takes any value as it is.
+    if (type == nullptr) {
+        KvValueRetain(value);
+        KvValueRelease(frame->registers[index]);
+        frame->registers[index] = value;
+        return true;
+    }
     switch (KvScriptConvertValue(value, type, stored)) {
     case KvScriptConversion::Converted:
         break;
@@ -72,14 +90,32 @@ KvScriptCallee KvScriptResolveDefinition(KvScriptInstance *instance, uint32_t in
 }
 
 void KvScriptFreeFrame(KvScriptExecution &execution, KvScriptFrame *frame) {
-    for (uint32_t i = 0; i < frame->registerCount; ++i)
-        KvValueRelease(frame->registers[i]);
+    for (uint32_t i = 0; i < frame->registerCount; ++i) {
+        KvValueRef value = frame->registers[i];
+        if (value != nullptr && execution.recycledCount < kKvScriptRecycledValueLimit && IsRecyclable(value))
+            execution.recycled[execution.recycledCount++] = {value, KvValueGetTypeInfo(value)};
+        else
+            KvValueRelease(value);
+    }
     KvScriptReleaseInstance(frame->instance);
     frame->caller = execution.spare;
     execution.spare = frame;
 }
 
+KvValueRef KvScriptTakeRecycledValue(KvScriptExecution &execution, KvTypeInfoRef type) {
+    for (uint32_t i = execution.recycledCount; i > 0; --i) {
+        if (execution.recycled[i - 1].type != type)
+            continue;
+        KvValueRef value = execution.recycled[i - 1].value;
+        execution.recycled[i - 1] = execution.recycled[--execution.recycledCount];
+        return value;
+    }
+    return nullptr;
+}
+
 void KvScriptFreeSpareFrames(KvScriptExecution &execution) {
+    while (execution.recycledCount > 0)
+        KvValueRelease(execution.recycled[--execution.recycledCount].value);
     while (KvScriptFrame *frame = execution.spare) {
         execution.spare = frame->caller;
         KvMemoryDelete(frame);

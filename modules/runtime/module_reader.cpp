@@ -8,6 +8,7 @@
 #include "foundation/kv_stream.h"
 #include "foundation/kv_value.h"
 #include "modules/kv_script.h"
+#include "modules/runtime/decoded_handlers.h"
 #include "modules/runtime/foreign_handlers.h"
 #include "modules/runtime/module_indices.h"
 #include "modules/runtime/module_list.h"
@@ -39,6 +40,7 @@ void DestroyModule(KvScriptModule *module) {
         module->stored.dependencies[i].instance = nullptr;
     }
     KvScriptReleaseForeignBindings(module);
+    KvScriptReleaseDecodedHandlers(module);
     KvScriptModuleReleaseTypeInfos(module);
     KvScriptModuleListUnlink(module);
     KvValueRelease(module->libraries);

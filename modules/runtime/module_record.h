@@ -148,6 +148,7 @@ struct KvScriptHandlerDefinition {
     uint32_t attributes; // bit 0: unsafe
     uint32_t registerCount; // assigned by validation
     KvTypeInfoRef signature; // the structural handler typeinfo, found by validation (borrowed)
+    void *decodedState; // made by the interpreter on the first call
 };
 struct KvScriptForeignHandlerDefinition {
     KvScriptDefinition header;

@@ -51,14 +51,53 @@ bool IsBuiltinBool(KvTypeInfoRef type) {
     return resolved.type == boolType.type || resolved.type == cBoolType.type;
 }
 
+KvTypeInfoRef Unaliased(KvTypeInfoRef type) {
+    while (KvTypeInfoIsAlias(type))
+        type = KvAliasTypeInfoGetTarget(type);
+    return type;
+}
+
 } // namespace
+
+// The builtin scalar types share one move and one finalise, over the bytes.
+bool KvScriptHasPlainContents(const KvForeignTypeDescriptor *descriptor) {
+    const KvForeignTypeDescriptor *scalar = KvForeignTypeInfoGetDescriptor(kKvSInt32TypeInfo);
+    return descriptor->layoutCount == 1 && descriptor->move == scalar->move && descriptor->finalize == scalar->finalize;
+}
+
+bool KvScriptIsDirectBridge(KvTypeInfoRef bridge) {
+    return bridge != kKvNullTypeInfo && KvTypeInfoIsNamed(bridge) && KvNamedTypeInfoIsBound(bridge) &&
+           !KvTypeInfoIsForeign(KvNamedTypeInfoGetBoundTypeInfo(bridge));
+}
+
+bool KvScriptIsOfPlaceType(KvTypeInfoRef valueType, KvTypeInfoRef placeType) {
+    if (placeType == nullptr || valueType == placeType)
+        return true;
+    // Module types name the builtin ones through aliases: a value of the
+    // named type an alias stands for is of the place's type as well.
+    if (!KvTypeInfoIsNamed(valueType))
+        return false;
+    while (KvTypeInfoIsAlias(placeType)) {
+        placeType = KvAliasTypeInfoGetTarget(placeType);
+        if (placeType == valueType)
+            return true;
+    }
+    return false;
+}
 
 KvScriptConversion KvScriptConvertValue(KvValueRef value, KvTypeInfoRef type, KvValueRef &r_converted) {
     KvTypeInfoRef valueType = KvValueGetTypeInfo(value);
     // The common case: the value is of the place's own type.
-    if (type == nullptr || valueType == type) {
+    if (KvScriptIsOfPlaceType(valueType, type)) {
         r_converted = KvValueRetain(value);
         return KvScriptConversion::Converted;
+    }
+    // A foreign value of plain contents into a place of its bridge type,
+    // without resolving either.
+    if (IsForeignValue(value) && !KvTypeInfoIsAlias(valueType)) {
+        const KvForeignTypeDescriptor *descriptor = KvForeignTypeInfoGetDescriptor(valueType);
+        if (KvScriptIsDirectBridge(descriptor->bridgeType) && Unaliased(type) == descriptor->bridgeType)
+            return Import(value, r_converted);
     }
     // Resolved once, for the conformance test and the conversion alike.
     KvResolvedTypeInfo source = {}, target = {};
@@ -117,7 +156,8 @@ bool KvScriptTestBoolean(KvValueRef value, bool &r_isBoolean) {
     if (KvValueGetTypeCode(value) == kKvValueTypeCodeBoolean)
         return false;
     if (IsForeignValue(value)) {
-        if (IsBuiltinBool(KvValueGetTypeInfo(value)))
+        KvTypeInfoRef type = KvValueGetTypeInfo(value);
+        if (type == kKvCBoolTypeInfo || type == kKvBoolTypeInfo || IsBuiltinBool(type))
             return *static_cast<const uint8_t *>(KvForeignValueGetContentsPtr(static_cast<KvForeignValueRef>(value))) != 0;
     }
     r_isBoolean = false;

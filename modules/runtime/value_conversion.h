@@ -5,11 +5,27 @@
 
 #include "modules/runtime/module_record.h"
 
+struct KvForeignTypeDescriptor;
+
 enum class KvScriptConversion {
     Converted, // r_converted holds the value to store, retained
     Refused,   // the value does not fit the type; no error pending
     Failed,    // an error is pending
 };
+
+// A value of this type goes into a place of that type as it is: the place
+// is untyped, or of the value's own named type (through aliases too).
+bool KvScriptIsOfPlaceType(KvTypeInfoRef valueType, KvTypeInfoRef placeType);
+
+// A named type bound to an ordinary (not foreign) type: a foreign value
+// bridged to it conforms to a place of exactly that type, and a value of it
+// to a place of the foreign type.
+bool KvScriptIsDirectBridge(KvTypeInfoRef bridge);
+
+// Contents that move and finalise as plain bytes, as the builtin scalar
+// types' do: a foreign value of such a type no one else holds may be
+// refilled in place.
+bool KvScriptHasPlainContents(const KvForeignTypeDescriptor *descriptor);
 
 // A null type is an untyped place, which takes the value as it is.
 KvScriptConversion KvScriptConvertValue(KvValueRef value, KvTypeInfoRef type, KvValueRef &r_converted);

@@ -1,0 +1,96 @@
+#include "modules/runtime/decoded_handlers.h"
+
+#include "foundation/kv_error.h"
+#include "foundation/kv_memory.h"
+#include "foundation/kv_typeinfo.h"
+#include "modules/runtime/module_definitions.h"
+
+namespace {
+
+// Walks the handler's instructions in order, calling each(start, next,
+// opcode, operands, count) until one does not decode or the code ends.
+template <typename Each>
+void EachInstruction(const KvScriptModuleRecord &stored, const KvScriptHandlerDefinition *handler, Each &&each) {
+    uint32_t operands[kKvScriptMaxOperands];
+    uint32_t address = handler->startAddress;
+    while (address < handler->finishAddress) {
+        uint32_t start = address, count = 0;
+        KvScriptOpcode opcode = 0;
+        if (!KvScriptDecodeInstruction(stored.bytecode, handler->finishAddress, address, opcode, operands, count))
+            return;
+        each(start, address, opcode, operands, count);
+    }
+}
+
+// Parameters are typed by the signature, locals by the module's types.
+void FillRegisterTypes(const KvScriptModuleRecord &stored, const KvScriptHandlerDefinition *handler,
+                       KvScriptDecodedHandler *decoded) {
+    uint32_t parameters = KvHandlerTypeInfoGetParameterCount(handler->signature);
+    for (uint32_t i = 0; i < decoded->registerCount; ++i) {
+        if (i < parameters)
+            decoded->registerTypes[i] = KvHandlerTypeInfoGetParameterType(handler->signature, i);
+        else if (i - parameters < handler->localTypeCount)
+            decoded->registerTypes[i] = KvScriptTypeInfoOf(stored, handler->localTypes[i - parameters]);
+    }
+    for (uint32_t i = 0; i < parameters && !decoded->hasOutParameters; ++i)
+        decoded->hasOutParameters =
+            KvHandlerTypeInfoGetParameterMode(handler->signature, i) != kKvHandlerTypeInfoParameterModeIn;
+}
+
+KvScriptDecodedHandler *Decode(const KvScriptModuleRecord &stored, const KvScriptHandlerDefinition *handler) {
+    uint32_t start = handler->startAddress;
+    uint32_t range = handler->finishAddress > start ? handler->finishAddress - start : 0;
+    size_t instructionCount = 0, operandCount = 0;
+    EachInstruction(stored, handler, [&](uint32_t, uint32_t, KvScriptOpcode, const uint32_t *, uint32_t count) {
+        ++instructionCount;
+        operandCount += count;
+    });
+    uint32_t registers = handler->registerCount;
+    size_t size = sizeof(KvScriptDecodedHandler) + sizeof(KvTypeInfoRef) * registers +
+                  sizeof(KvScriptDecodedInstruction) * instructionCount +
+                  sizeof(uint32_t) * (size_t(range) + operandCount);
+    void *block = nullptr;
+    if (!KvMemoryNew(size, &block)) {
+        KvErrorReset();
+        return nullptr;
+    }
+    auto decoded = static_cast<KvScriptDecodedHandler *>(block);
+    decoded->start = start;
+    decoded->finish = start + range;
+    decoded->registerCount = registers;
+    decoded->registerTypes = reinterpret_cast<KvTypeInfoRef *>(decoded + 1);
+    FillRegisterTypes(stored, handler, decoded);
+    decoded->instructions = reinterpret_cast<KvScriptDecodedInstruction *>(decoded->registerTypes + registers);
+    decoded->slots = reinterpret_cast<uint32_t *>(decoded->instructions + instructionCount);
+    decoded->operands = decoded->slots + range;
+    uint32_t index = 0, firstOperand = 0;
+    EachInstruction(stored, handler, [&](uint32_t at, uint32_t next, KvScriptOpcode opcode, const uint32_t *operands,
+                                         uint32_t count) {
+        decoded->instructions[index] = {next, opcode, count, firstOperand};
+        for (uint32_t i = 0; i < count; ++i)
+            decoded->operands[firstOperand + i] = operands[i];
+        firstOperand += count;
+        decoded->slots[at - start] = ++index;
+    });
+    return decoded;
+}
+
+} // namespace
+
+const KvScriptDecodedHandler *KvScriptDecodedHandlerOf(const KvScriptModule *module,
+                                                       const KvScriptHandlerDefinition *handler) {
+    if (handler->decodedState == nullptr)
+        const_cast<KvScriptHandlerDefinition *>(handler)->decodedState = Decode(module->stored, handler);
+    return static_cast<const KvScriptDecodedHandler *>(handler->decodedState);
+}
+
+void KvScriptReleaseDecodedHandlers(KvScriptModule *module) {
+    KvScriptModuleRecord &stored = module->stored;
+    for (uint32_t i = 0; i < stored.definitionCount; ++i) {
+        if (stored.definitions[i] == nullptr || uint32_t(stored.definitions[i]->kind) != kKvScriptDefinitionKindHandler)
+            continue;
+        auto handler = reinterpret_cast<KvScriptHandlerDefinition *>(stored.definitions[i]);
+        KvMemoryDelete(handler->decodedState);
+        handler->decodedState = nullptr;
+    }
+}
