@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The practice application in a window on Xvfb, used as a person would:
-the kind chosen in its menu, answers typed into the answer field, Return,
-and clicks on Check and Next.
+the kind chosen in its menu with the mouse and with the keys, answers
+typed into the answer field, Return, and clicks on Check and Next.
 
     run_practice_case.py window PLAYER HELPER STACK PROBLEMS
         the player runs practice_window.kv, which opens the application's
@@ -87,6 +87,7 @@ def case_window(session, stack, problems):
     session.wait_for_line("snap Problem 480 300")
     session.compare_window(window, snapshot_line(session, "Problem"), "snap-Problem.raw")
     shown, seen = choose_kinds(session, window, centres["Kind"], rects["Kind"], seen)
+    shown, seen = choose_kinds_by_keys(session, centres["Kind"], rects["Kind"], seen)
     right = 0
     for number in range(1, 11):
         problem, verdict, score = parts(shown)
@@ -246,6 +247,41 @@ def choose_kinds(session, window, centre, button, seen):
     # Click, release, click: the menu opens with Subtraction checked.
     menu, _, middle = open_kind_menu(session, centre, button, 1)
     session.xdotool("mousemove", str(centre[0]), str(middle(0)), "click", "1")
+    shown, seen = wait_for_shown(session, seen, lambda line: line.startswith("problem ") and " + " in line)
+    menu_window(session, shown=False)
+    return shown, seen
+
+
+def choose_kinds_by_keys(session, centre, button, seen):
+    """The kind menu, clicked open, chosen with the keys: Down and Return
+    choose Subtraction, a typed letter and Return Addition again; in
+    halvex-win's list End and Home light the last and the first line."""
+    lit = LIST_HIGHLIGHT if is_windows(session) else HIGHLIGHT
+
+    def wait_for_lit(menu, top, row):
+        deadline = time.monotonic() + STEP_SECONDS
+        while window_pixels(session, menu)[row - top][6] != lit:
+            if time.monotonic() > deadline:
+                raise CaseFailed("the menu did not light line %d after the key\nstderr: %s" % (row, session.stderr()))
+            time.sleep(0.05)
+
+    menu, (_, y, _, _), middle = open_kind_menu(session, centre, button, 0)
+    session.xdotool("key", "Down")
+    wait_for_lit(menu, y, middle(1))
+    if is_windows(session):
+        session.xdotool("key", "End")
+        wait_for_lit(menu, y, middle(KINDS - 1))
+        session.xdotool("key", "Home")
+        wait_for_lit(menu, y, middle(0))
+        session.xdotool("key", "Down")
+        wait_for_lit(menu, y, middle(1))
+    session.xdotool("key", "Return")
+    shown, seen = wait_for_shown(session, seen, lambda line: line.startswith("problem ") and " - " in line)
+    menu_window(session, shown=False)
+    menu, (_, y, _, _), middle = open_kind_menu(session, centre, button, 1)
+    session.xdotool("key", "a")
+    wait_for_lit(menu, y, middle(0))
+    session.xdotool("key", "Return")
     shown, seen = wait_for_shown(session, seen, lambda line: line.startswith("problem ") and " + " in line)
     menu_window(session, shown=False)
     return shown, seen
