@@ -14,6 +14,10 @@ typed into the answer field, Return, and clicks on Check and Next.
         the packed application itself: the answers of its terminal mode for
         the same seed, typed in its window, reach the summary and the kept
         scores.
+    run_practice_case.py closing PRACTICE HELPER
+        the packed application closed by a person: its window's close box
+        while its kind menu shows ends the run with status 0, and so does
+        Alt+F4 on halvex-win.
 
 Exits 0 when the case holds, 1 when it does not, 77 when Xvfb, xdotool or
 xwd is missing (see run_x11_case.run_case)."""
@@ -145,7 +149,8 @@ KINDS = 3
 
 
 def is_windows(session):
-    return os.path.basename(session.player) == "halvex-win"
+    # halvex-win itself, or the application packed into it.
+    return os.path.basename(session.player) in ("halvex-win", "halvex-practice-win")
 
 
 def menu_windows(session):
@@ -349,15 +354,60 @@ def case_packed(session, practice):
         raise CaseFailed("status %d\nstderr: %s" % (session.app.returncode, session.stderr()))
 
 
+def start_packed(session, practice):
+    """The packed application started in its window: the window and the
+    Kind button's middle on the screen (its rect as make_practice_stack.kv
+    places it)."""
+    session.app = subprocess.Popen([practice], cwd=session.work, env=dict(session.env, HOME=session.work),
+                                   stdout=open(os.path.join(session.work, "out.txt"), "wb"),
+                                   stderr=open(os.path.join(session.work, "err.txt"), "wb"))
+    window = session.window(TITLE)
+    left, top = session.window_origin(window)
+    return window, (left + 120, top + 32)
+
+
+def wait_for_end(session, how):
+    try:
+        status = session.app.wait(STEP_SECONDS)
+    except subprocess.TimeoutExpired:
+        raise CaseFailed("%s left the application running\nstderr: %s" % (how, session.stderr()))
+    if status != 0:
+        raise CaseFailed("%s: status %d\nstderr: %s" % (how, status, session.stderr()))
+
+
+def case_closing(session, practice):
+    # Closed while its kind menu shows: halvex-win's list closes with the
+    # window; halvex-mac's menu tracks as the Mac's does, and the window
+    # closes once Escape ends it.
+    window, kind = start_packed(session, practice)
+    # The first problem shows once the session has started.
+    wait_for_pixels(session, window, slice(180, 200), lambda rows: len({pixel for row in rows for pixel in row}) > 1)
+    session.xdotool("mousemove", str(kind[0]), str(kind[1]), "click", "1")
+    menu_window(session)
+    session.run(session.helper, "delete", window)
+    if not is_windows(session):
+        session.xdotool("key", "Escape")
+    wait_for_end(session, "closing the window with its menu open")
+    if is_windows(session):
+        # Alt+F4 is the window's close box.
+        window, kind = start_packed(session, practice)
+        wait_for_pixels(session, window, slice(180, 200), lambda rows: len({pixel for row in rows for pixel in row}) > 1)
+        session.xdotool("mousemove", str(kind[0]), str(kind[1] + 60))
+        session.xdotool("key", "alt+F4")
+        wait_for_end(session, "Alt+F4")
+
+
 def main():
-    if len(sys.argv) < 4 or sys.argv[1] not in ("window", "packed"):
+    if len(sys.argv) < 4 or sys.argv[1] not in ("window", "packed", "closing"):
         print(__doc__, file=sys.stderr)
         return 1
     if sys.argv[1] == "window":
         stack, problems = os.path.abspath(sys.argv[4]), os.path.abspath(sys.argv[5])
         case = lambda session: case_window(session, stack, problems)  # noqa: E731
-    else:
+    elif sys.argv[1] == "packed":
         case = lambda session: case_packed(session, session.player)  # noqa: E731
+    else:
+        case = lambda session: case_closing(session, session.player)  # noqa: E731
     return run_case(sys.argv[1], sys.argv[2], sys.argv[3], case)
 
 
