@@ -7,8 +7,10 @@
 #include "engine/core/engine_globals.h"
 #include "engine/text/field.h"
 #include "engine/text/paragraph.h"
+#include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_compare.h"
+#include "foundation/platform_record.h"
 #include "graphics/drawing/font_text.h"
 
 namespace {
@@ -20,6 +22,8 @@ enum : uint32_t {
     kKeyEnd = 0xff57,
 };
 
+// The command (control) and option (alt) bits.
+constexpr uint16_t kModifierChords = 0x06;
 constexpr uint32_t kMenuListFlags = 0x80372960;
 constexpr uint32_t kComboEntryFlags = 0x136960;
 constexpr int16_t kMenuListMargin = 6;
@@ -70,12 +74,14 @@ bool KvField::moveMenuListHilite(uint32_t keyCode, KvStringRef text) {
     case kKeyEnd: wanted = count; break;
     default:
         // A typed character: the next line that begins with it, round to
-        // the first.
-        if (text == nullptr || KvStringGetLength(text) == 0 || KvStringGetCharAtIndex(text, 0) < 0x20)
+        // the first. Chords are the menus' own (mnemonics with Alt).
+        if (text == nullptr || KvStringGetLength(text) == 0 || KvStringGetCharAtIndex(text, 0) < 0x20 ||
+            (g_lastModifiers & (kModifierChords | KvPlatformRecordGet().controlKeyModifier)) != 0)
             return false;
         for (uint32_t step = 1; step <= count && wanted == 0; step++) {
             uint32_t line = (current + step - 1) % count + 1;
-            if (KvStringBeginsWith(lines[line - 1]->getText(), text, kKvCompareCaseless, nullptr))
+            KvAutoString lineText(lines[line - 1]->getText());
+            if (KvStringBeginsWith(lineText, text, kKvCompareCaseless, nullptr))
                 wanted = line;
         }
         break;
