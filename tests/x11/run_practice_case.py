@@ -319,11 +319,7 @@ def case_packed(session, practice):
                if line.startswith(("Not quite:", "Right!"))]
     if len(answers) != 10:
         raise CaseFailed("terminal mode: %r" % terminal.stdout)
-    session.app = subprocess.Popen([practice] + arguments, cwd=session.work, env=dict(session.env, HOME=session.work),
-                                   stdout=open(os.path.join(session.work, "out.txt"), "wb"),
-                                   stderr=open(os.path.join(session.work, "err.txt"), "wb"))
-    window = session.window(TITLE)
-    left, top = session.window_origin(window)
+    window, (left, top) = start_packed(session, practice, arguments)
     session.xdotool("mousemove", str(left + 380), str(top + 88))
     # Rows of the window: each Return changes the score for good and shows
     # the verdict for a moment (a loaded machine may look too late to see
@@ -354,16 +350,24 @@ def case_packed(session, practice):
         raise CaseFailed("status %d\nstderr: %s" % (session.app.returncode, session.stderr()))
 
 
-def start_packed(session, practice):
-    """The packed application started in its window: the window and the
-    Kind button's middle on the screen (its rect as make_practice_stack.kv
-    places it)."""
-    session.app = subprocess.Popen([practice], cwd=session.work, env=dict(session.env, HOME=session.work),
+def start_packed(session, practice, arguments=()):
+    """The packed application started in its window: the window and its
+    top left on the screen."""
+    session.app = subprocess.Popen([practice] + list(arguments), cwd=session.work,
+                                   env=dict(session.env, HOME=session.work),
                                    stdout=open(os.path.join(session.work, "out.txt"), "wb"),
                                    stderr=open(os.path.join(session.work, "err.txt"), "wb"))
     window = session.window(TITLE)
-    left, top = session.window_origin(window)
-    return window, (left + 120, top + 32)
+    return window, session.window_origin(window)
+
+
+# The Kind button's middle in the window, as make_practice_stack.kv places it.
+KIND_MIDDLE = (120, 32)
+
+
+def wait_for_first_problem(session, window):
+    """The session has started: the verdict line shows its text."""
+    wait_for_pixels(session, window, slice(180, 200), lambda rows: len({pixel for row in rows for pixel in row}) > 1)
 
 
 def wait_for_end(session, how):
@@ -379,10 +383,9 @@ def case_closing(session, practice):
     # Closed while its kind menu shows: halvex-win's list closes with the
     # window; halvex-mac's menu tracks as the Mac's does, and the window
     # closes once Escape ends it.
-    window, kind = start_packed(session, practice)
-    # The first problem shows once the session has started.
-    wait_for_pixels(session, window, slice(180, 200), lambda rows: len({pixel for row in rows for pixel in row}) > 1)
-    session.xdotool("mousemove", str(kind[0]), str(kind[1]), "click", "1")
+    window, (left, top) = start_packed(session, practice)
+    wait_for_first_problem(session, window)
+    session.xdotool("mousemove", str(left + KIND_MIDDLE[0]), str(top + KIND_MIDDLE[1]), "click", "1")
     menu_window(session)
     session.run(session.helper, "delete", window)
     if not is_windows(session):
@@ -390,9 +393,9 @@ def case_closing(session, practice):
     wait_for_end(session, "closing the window with its menu open")
     if is_windows(session):
         # Alt+F4 is the window's close box.
-        window, kind = start_packed(session, practice)
-        wait_for_pixels(session, window, slice(180, 200), lambda rows: len({pixel for row in rows for pixel in row}) > 1)
-        session.xdotool("mousemove", str(kind[0]), str(kind[1] + 60))
+        window, (left, top) = start_packed(session, practice)
+        wait_for_first_problem(session, window)
+        session.xdotool("mousemove", str(left + KIND_MIDDLE[0]), str(top + KIND_MIDDLE[1] + 60))
         session.xdotool("key", "alt+F4")
         wait_for_end(session, "Alt+F4")
 

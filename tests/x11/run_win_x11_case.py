@@ -196,7 +196,8 @@ def case_layered_window(session):
 
 
 CASES = {"window_look": case_window_look, "window_input": case_window_input, "dead_keys": case_dead_keys,
-         "abort_key": case_abort_key, "control_keys": case_control_keys, "cursors": case_cursors, "widget_popup": case_see_through_popup,
+         "abort_key": case_abort_key, "control_keys": case_control_keys, "cursors": case_cursors,
+         "widget_popup": case_see_through_popup,
          "layered_window": case_layered_window}
 
 
