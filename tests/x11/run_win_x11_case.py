@@ -3,7 +3,7 @@
 halvex-mac's (an Xvfb of its own, the script without -ui in an empty
 folder, xdotool and x11_test_helper driving it), for what Windows does
 otherwise: a Control-click is a left click, Control-period stops a
-script, a dead key's accent waits unseen for the key that ends it, the
+script, Control chords are the field's shortcuts, a dead key's accent waits unseen for the key that ends it, the
 window hints follow the window styles, the system cursors are the
 server's own, the card shows through a popup widget's layered window, and
 a shown window whose blend level drops is replaced by a layered one.
