@@ -392,6 +392,10 @@ public:
     // button, which owns it. False when the text cannot be set.
     bool makeMenuField(KvStringRef text, uint16_t lineHeight, bool vScrollbar);
     bool makeComboEntry(KvObject *button, KvStringRef text);
+    // A key in an open list panel moves the hilite of its list: Up, Down,
+    // Home and End, or a typed character to the next line that begins with
+    // it. False for any other key (or no line beginning with the text).
+    bool moveMenuListHilite(uint32_t keyCode, KvStringRef text);
     // Selecting by the mouse (field_click.cpp), at card points: unit 0
     // characters, 1 words, 2 paragraphs.
     void startSelection(int32_t x, int32_t y, uint32_t unit);

@@ -13,6 +13,7 @@
 #include "foundation/kv_auto.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_format.h"
+#include "foundation/platform_record.h"
 
 namespace {
 
@@ -181,7 +182,9 @@ bool KvField::keyDown(KvStringRef text, uint32_t keyCode) {
     if (keyCode == kKeyEscape)
         return false;
     if (action == kActionType) {
-        if ((modifiers & (kModifierControl | kModifierOption)) != 0)
+        // A chord is a shortcut, never typing: also the control key where it
+        // has a bit of its own (halvex-mac's, beside Command).
+        if ((modifiers & (kModifierControl | kModifierOption | KvPlatformRecordGet().controlKeyModifier)) != 0)
             return false;
         if (text == nullptr || KvStringGetLength(text) == 0)
             return false;

@@ -202,4 +202,47 @@ TEST_F(FieldListTest, AnArmedListTakesTheFirstWholeLineAfterAScrollbarRelease) {
     EXPECT_EQ(hilited(), Lines{first + 1});
 }
 
+TEST_F(FieldListTest, AMenuListsKeysMoveItsHiliteAndTypedLettersFindTheNextLine) {
+    // The list of an open option menu's panel: "one" to "five".
+    constexpr uint32_t kHome = 0xff50, kEnd = 0xff57, kTab = 0xff09;
+    struct Step {
+        uint32_t key;
+        const char *text;
+        bool moves;
+        Lines expected;
+    } steps[] = {
+        // Down from no hilite takes the first line.
+        {kDown, "", true, {1}},
+        {kDown, "", true, {2}},
+        {kEnd, "", true, {5}},
+        {kDown, "", true, {5}},
+        {kHome, "", true, {1}},
+        {kUp, "", true, {1}},
+        // A letter: the next line beginning with it, caselessly, round to
+        // the first.
+        {'t', "t", true, {2}},
+        {'T', "T", true, {3}},
+        {'t', "t", true, {2}},
+        {'f', "f", true, {4}},
+        {'f', "f", true, {5}},
+        {'f', "f", true, {4}},
+        // No line begins with it, or no character: the hilite stays.
+        {'z', "z", false, {4}},
+        {kTab, "\t", false, {4}},
+        {kTab, "", false, {4}},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.key);
+        KvAutoString text(TestString(step.text));
+        EXPECT_EQ(field->moveMenuListHilite(step.key, text), step.moves);
+        EXPECT_EQ(hilited(), step.expected);
+    }
+    // A letter with Alt is a mnemonic, not a search.
+    g_lastModifiers = 0x04;
+    KvAutoString letter(TestString("o"));
+    EXPECT_FALSE(field->moveMenuListHilite('o', letter));
+    g_lastModifiers = 0;
+    EXPECT_EQ(hilited(), Lines{4});
+}
+
 } // namespace

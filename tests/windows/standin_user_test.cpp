@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/windows/standin/win_files.h"
+#include "platform/windows/standin/win_gdi.h"
 #include "platform/windows/standin/win_user.h"
 
 namespace {
@@ -93,6 +94,44 @@ TEST_F(StandinUserTest, PostedMessagesComeBackInOrderWithinTheirFilter) {
     EXPECT_EQ(message.wParam, WPARAM(2));
     EXPECT_FALSE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
     EXPECT_EQ(DispatchMessageW(&message), LRESULT(WM_USER + 1));
+}
+
+// What a procedure leaves to default processing: Alt+F4 becomes the
+// system menu's Close, and Close asks a window with a system menu to close.
+LRESULT Defaulting(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    s_seen.push_back(message);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST_F(StandinUserTest, AltF4IsTheSystemMenusCloseForAWindowThatHasOne) {
+    WNDCLASSW windowClass = {0, Defaulting, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, u"Defaulting"};
+    ASSERT_NE(RegisterClassW(&windowClass), 0);
+    constexpr LPARAM kAlt = LPARAM(1) << 29;
+    struct Case {
+        const char *name;
+        DWORD style;
+        WPARAM key;
+        LPARAM flags;
+        std::vector<UINT> sent;
+        bool closes;
+    } cases[] = {
+        {"Alt+F4", WS_CAPTION | WS_SYSMENU, VK_F4, 1 | kAlt, {WM_SYSKEYDOWN, WM_SYSCOMMAND}, true},
+        {"Alt+F4 without a system menu", WS_POPUP, VK_F4, 1 | kAlt, {WM_SYSKEYDOWN, WM_SYSCOMMAND}, false},
+        {"F10 (a system key without Alt)", WS_CAPTION | WS_SYSMENU, VK_F1 + 9, 1, {WM_SYSKEYDOWN}, false},
+        {"Alt+F3", WS_CAPTION | WS_SYSMENU, VK_F1 + 2, 1 | kAlt, {WM_SYSKEYDOWN}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND window = CreateWindowExW(0, u"Defaulting", u"", c.style, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        s_seen.clear();
+        SendMessageW(window, WM_SYSKEYDOWN, c.key, c.flags);
+        EXPECT_EQ(s_seen, c.sent);
+        MSG message;
+        bool closing = PeekMessageW(&message, window, WM_CLOSE, WM_CLOSE, PM_REMOVE);
+        EXPECT_EQ(closing, c.closes);
+        DestroyWindow(window);
+    }
 }
 
 TEST_F(StandinUserTest, KeyStateFollowsTakenMessagesAndAsyncStatePostedOnes) {

@@ -175,6 +175,21 @@ TEST_F(WinScreenEventsTest, InputDuringAWaitWithoutMessagesComesLaterInOrderWith
     EXPECT_EQ(log(), "down 65505\ndown 66\nkeyDown B down\nup 66\nup 65505\ndown 99\nkeyDown c up\nup 99\n");
 }
 
+TEST_F(WinScreenEventsTest, AControlChordKeptDuringAWaitComesLaterAsItsOwnKey) {
+    ASSERT_TRUE(start(kLogScript));
+    // Its character is Control+H's 8, which is also BackSpace's key.
+    postKey(VK_CONTROL);
+    postKey('H');
+    postKey('H', true);
+    postKey(VK_CONTROL, true);
+    MSG waiting;
+    while (PeekMessageW(&waiting, nullptr, 0, 0, PM_NOREMOVE))
+        g_screen->wait(0, false, false);
+    EXPECT_EQ(log(), "");
+    pump();
+    EXPECT_EQ(log(), "down 104\nup 104\nup 65507\n");
+}
+
 TEST_F(WinScreenEventsTest, PressesAndDoubleClicksReachTheCard) {
     ASSERT_TRUE(start(kLogScript));
     post(WM_MOUSEMOVE, 0, at(10, 10));

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The practice application in a window on Xvfb, used as a person would:
-the kind chosen in its menu, answers typed into the answer field, Return,
-and clicks on Check and Next.
+the kind chosen in its menu with the mouse and with the keys, answers
+typed into the answer field, Return, and clicks on Check and Next.
 
     run_practice_case.py window PLAYER HELPER STACK PROBLEMS
         the player runs practice_window.kv, which opens the application's
@@ -15,6 +15,10 @@ and clicks on Check and Next.
         the packed application itself: the answers of its terminal mode for
         the same seed, typed in its window, reach the summary and the kept
         scores.
+    run_practice_case.py closing PRACTICE HELPER
+        the packed application closed by a person: its window's close box
+        while its kind menu shows ends the run with status 0, and so does
+        Alt+F4 on halvex-win.
 
 Exits 0 when the case holds, 1 when it does not, 77 when Xvfb, xdotool or
 xwd is missing (see run_x11_case.run_case)."""
@@ -88,6 +92,7 @@ def case_window(session, stack, problems):
     session.wait_for_line("snap Problem 480 300")
     session.compare_window(window, snapshot_line(session, "Problem"), "snap-Problem.raw")
     shown, seen = choose_kinds(session, window, centres["Kind"], rects["Kind"], seen)
+    shown, seen = choose_kinds_by_keys(session, centres["Kind"], rects["Kind"], seen)
     right = 0
     for number in range(1, 11):
         problem, verdict, score = parts(shown)
@@ -145,7 +150,8 @@ KINDS = 3
 
 
 def is_windows(session):
-    return os.path.basename(session.player) == "halvex-win"
+    # halvex-win itself, or the application packed into it.
+    return os.path.basename(session.player) in ("halvex-win", "halvex-practice-win")
 
 
 def menu_windows(session):
@@ -269,6 +275,41 @@ def compare_with_drawing(session, menu, place):
     session.compare_window(menu, line, "snap-menu.raw")
 
 
+def choose_kinds_by_keys(session, centre, button, seen):
+    """The kind menu, clicked open, chosen with the keys: Down and Return
+    choose Subtraction, a typed letter and Return Addition again; in
+    halvex-win's list End and Home light the last and the first line."""
+    lit = LIST_HIGHLIGHT if is_windows(session) else HIGHLIGHT
+
+    def wait_for_lit(menu, top, row):
+        deadline = time.monotonic() + STEP_SECONDS
+        while window_pixels(session, menu)[row - top][6] != lit:
+            if time.monotonic() > deadline:
+                raise CaseFailed("the menu did not light line %d after the key\nstderr: %s" % (row, session.stderr()))
+            time.sleep(0.05)
+
+    menu, (_, y, _, _), middle = open_kind_menu(session, centre, button, 0)
+    session.xdotool("key", "Down")
+    wait_for_lit(menu, y, middle(1))
+    if is_windows(session):
+        session.xdotool("key", "End")
+        wait_for_lit(menu, y, middle(KINDS - 1))
+        session.xdotool("key", "Home")
+        wait_for_lit(menu, y, middle(0))
+        session.xdotool("key", "Down")
+        wait_for_lit(menu, y, middle(1))
+    session.xdotool("key", "Return")
+    shown, seen = wait_for_shown(session, seen, lambda line: line.startswith("problem ") and " - " in line)
+    menu_window(session, shown=False)
+    menu, (_, y, _, _), middle = open_kind_menu(session, centre, button, 1)
+    session.xdotool("key", "a")
+    wait_for_lit(menu, y, middle(0))
+    session.xdotool("key", "Return")
+    shown, seen = wait_for_shown(session, seen, lambda line: line.startswith("problem ") and " + " in line)
+    menu_window(session, shown=False)
+    return shown, seen
+
+
 def window_pixels(session, window):
     dump = subprocess.run(["xwd", "-id", window, "-silent"], env=session.env, capture_output=True,
                           timeout=STEP_SECONDS).stdout
@@ -296,11 +337,7 @@ def case_packed(session, practice):
                if line.startswith(("Not quite:", "Right!"))]
     if len(answers) != 10:
         raise CaseFailed("terminal mode: %r" % terminal.stdout)
-    session.app = subprocess.Popen([practice] + arguments, cwd=session.work, env=dict(session.env, HOME=session.work),
-                                   stdout=open(os.path.join(session.work, "out.txt"), "wb"),
-                                   stderr=open(os.path.join(session.work, "err.txt"), "wb"))
-    window = session.window(TITLE)
-    left, top = session.window_origin(window)
+    window, (left, top) = start_packed(session, practice, arguments)
     session.xdotool("mousemove", str(left + 380), str(top + 88))
     # Rows of the window: each Return changes the score for good and shows
     # the verdict for a moment (a loaded machine may look too late to see
@@ -331,15 +368,67 @@ def case_packed(session, practice):
         raise CaseFailed("status %d\nstderr: %s" % (session.app.returncode, session.stderr()))
 
 
+def start_packed(session, practice, arguments=()):
+    """The packed application started in its window: the window and its
+    top left on the screen."""
+    session.app = subprocess.Popen([practice] + list(arguments), cwd=session.work,
+                                   env=dict(session.env, HOME=session.work),
+                                   stdout=open(os.path.join(session.work, "out.txt"), "wb"),
+                                   stderr=open(os.path.join(session.work, "err.txt"), "wb"))
+    window = session.window(TITLE)
+    return window, session.window_origin(window)
+
+
+# The Kind button's middle in the window, as make_practice_stack.kv places it.
+KIND_MIDDLE = (120, 32)
+
+
+def wait_for_first_problem(session, window):
+    """The session has started: the verdict line shows its text."""
+    wait_for_pixels(session, window, slice(180, 200), lambda rows: len({pixel for row in rows for pixel in row}) > 1)
+
+
+def wait_for_end(session, how):
+    try:
+        status = session.app.wait(STEP_SECONDS)
+    except subprocess.TimeoutExpired:
+        raise CaseFailed("%s left the application running\nstderr: %s" % (how, session.stderr()))
+    if status != 0:
+        raise CaseFailed("%s: status %d\nstderr: %s" % (how, status, session.stderr()))
+
+
+def case_closing(session, practice):
+    # Closed while its kind menu shows: halvex-win's list closes with the
+    # window; halvex-mac's menu tracks as the Mac's does, and the window
+    # closes once Escape ends it.
+    window, (left, top) = start_packed(session, practice)
+    wait_for_first_problem(session, window)
+    session.xdotool("mousemove", str(left + KIND_MIDDLE[0]), str(top + KIND_MIDDLE[1]), "click", "1")
+    menu_window(session)
+    session.run(session.helper, "delete", window)
+    if not is_windows(session):
+        session.xdotool("key", "Escape")
+    wait_for_end(session, "closing the window with its menu open")
+    if is_windows(session):
+        # Alt+F4 is the window's close box.
+        window, (left, top) = start_packed(session, practice)
+        wait_for_first_problem(session, window)
+        session.xdotool("mousemove", str(left + KIND_MIDDLE[0]), str(top + KIND_MIDDLE[1] + 60))
+        session.xdotool("key", "alt+F4")
+        wait_for_end(session, "Alt+F4")
+
+
 def main():
-    if len(sys.argv) < 4 or sys.argv[1] not in ("window", "packed"):
+    if len(sys.argv) < 4 or sys.argv[1] not in ("window", "packed", "closing"):
         print(__doc__, file=sys.stderr)
         return 1
     if sys.argv[1] == "window":
         stack, problems = os.path.abspath(sys.argv[4]), os.path.abspath(sys.argv[5])
         case = lambda session: case_window(session, stack, problems)  # noqa: E731
-    else:
+    elif sys.argv[1] == "packed":
         case = lambda session: case_packed(session, session.player)  # noqa: E731
+    else:
+        case = lambda session: case_closing(session, session.player)  # noqa: E731
     return run_case(sys.argv[1], sys.argv[2], sys.argv[3], case)
 
 

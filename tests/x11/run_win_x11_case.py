@@ -3,7 +3,7 @@
 halvex-mac's (an Xvfb of its own, the script without -ui in an empty
 folder, xdotool and x11_test_helper driving it), for what Windows does
 otherwise: a Control-click is a left click, Control-period stops a
-script, a dead key's accent waits unseen for the key that ends it, the
+script, Control chords are the field's shortcuts, a dead key's accent waits unseen for the key that ends it, the
 window hints follow the window styles, the system cursors are the
 server's own, and a shown window whose blend level drops is replaced by a
 layered one.
@@ -20,8 +20,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from run_x11_case import (STEP_SECONDS, CaseFailed, click_and_double_click,  # noqa: E402
-                          expect_lines, missing_tool, run_case, wait_for_screen, window_input, window_look,
-                          window_look_clicks)
+                          control_keys, expect_lines, missing_tool, run_case, wait_for_screen, window_input,
+                          window_look, window_look_clicks)
 
 
 def case_window_input(session):
@@ -56,6 +56,16 @@ def case_dead_keys(session):
         raise CaseFailed("keys: %s" % keys)
     if "field \u00b4" in session.log():
         raise CaseFailed("the accent showed in the field: %s" % session.log())
+
+
+def case_control_keys(session):
+    # Control is the engine's control: Control+A selects all, Control+C
+    # copies, Control+V pastes it back in its place, and Control+E types
+    # nothing.
+    control_keys(session, "ctrl", ["commandKeyDown a down", "commandKeyDown c down", "commandKeyDown v down",
+                                   "commandKeyDown e down", "keyDown x up"],
+                 "field hello worldx | char 13 to 12 of field 1", "field hello worldx | char 1 to 0 of field 1",
+                 "field hello worldx | char 13 to 12 of field 1")
 
 
 def case_abort_key(session):
@@ -181,7 +191,7 @@ def case_layered_window(session):
 
 
 CASES = {"window_look": case_window_look, "window_input": case_window_input, "dead_keys": case_dead_keys,
-         "abort_key": case_abort_key, "cursors": case_cursors,
+         "abort_key": case_abort_key, "control_keys": case_control_keys, "cursors": case_cursors,
          "layered_window": case_layered_window}
 
 

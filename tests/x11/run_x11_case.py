@@ -461,6 +461,41 @@ def case_dead_keys(session):
         raise CaseFailed("field texts: %s" % fields)
 
 
+def control_keys(session, command, messages, typed, at_start, at_end):
+    """Control chords typed into a field holding "hello world", then the
+    letter x: the key messages the field's handlers heard are MESSAGES, no
+    chord changed the text, and x made the field line TYPED. Then, with the
+    emacsKeyBindings on, COMMAND+a and COMMAND+e move the insertion point
+    to the line's start and end (the field lines AT_START and AT_END)."""
+    session.start_player("control_keys.kv")
+    session.wait_for_line("ready")
+    window = session.window("x11controlkeys")
+    session.xdotool("mousemove", "--window", window, "100", "40")
+    session.xdotool("key", "--delay", "100", "ctrl+a", "ctrl+c", "ctrl+v", "ctrl+e", "x")
+    session.wait_for_line(typed)
+    keys = [line for line in session.log() if line.split(" ")[0] in ("keyDown", "commandKeyDown")]
+    if keys != messages:
+        raise CaseFailed("key messages: %s" % keys)
+    texts = [line.split(" | ")[0] for line in session.log() if line.startswith("field ")]
+    if texts[:-1] != ["field hello world"] * (len(texts) - 1):
+        raise CaseFailed("a chord changed the text: %s" % session.log())
+    session.xdotool("key", "F2")
+    session.wait_for_line("emacs")
+    session.xdotool("key", command + "+a")
+    session.wait_for_line(at_start)
+    seen = session.log().count(at_end)
+    session.xdotool("key", command + "+e")
+    session.wait_for_line(at_end, seen + 1)
+
+
+def case_control_keys(session):
+    # halvex-mac: Control is the Mac's Control key, which only tells the
+    # scripts; Command (Super) is the engine's control for the shortcuts.
+    control_keys(session, "super", ["keyDown a down", "keyDown c down", "keyDown v down", "keyDown e down",
+                                    "keyDown x up"], "field hellox world | char 7 to 6 of field 1",
+                 "field hellox world | char 1 to 0 of field 1", "field hellox world | char 13 to 12 of field 1")
+
+
 def case_server_lost(session):
     """The X server ends while keys and clicks are on their way: the player
     ends with status 1, saying so, and nothing is freed twice on the way."""
@@ -841,7 +876,7 @@ CASES = {"window_pixels": case_window_pixels, "card_tools": case_card_tools, "wi
          "window_look": case_window_look, "cursors": case_cursors, "dead_keys": case_dead_keys,
          "server_lost": case_server_lost, "player_window": case_player_window, "widget_input": case_widget_input,
          "widget_popup": case_widget_popup, "browser_window": case_browser_window, "screen": case_screen,
-         "screen_input": case_screen_input}
+         "screen_input": case_screen_input, "control_keys": case_control_keys}
 
 
 def run_case(name, player, helper, case):

@@ -205,6 +205,18 @@ uint32_t KvButton::close() {
         card->dropDefaultButton(this);
     removeMnemonic();
     clearTabs();
+    // A menu still showing closes with its button (a cascade's closes with
+    // the panel it is an item of): its panel would go on holding the
+    // pointer, and the run, with nothing left to choose for.
+    KvStack *own = getOwnStack();
+    if (isMenuShowing() && own != nullptr && !own->isMenuPanel()) {
+        KvAutoObjectHandle self(this);
+        closeMenu(false, true);
+        if (!self.isValid())
+            return count;
+        if (KvObjectHandleGet(g_openMenuButton) == this)
+            KvObjectHandleClear(g_openMenuButton);
+    }
     removeEntryField();
     freeMenu(false);
     if (acceleratorKey != 0)

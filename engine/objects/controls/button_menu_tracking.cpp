@@ -18,6 +18,7 @@
 #include "engine/objects/stacks/stack.h"
 #include "engine/objects/stacks/stack_list.h"
 #include "engine/objects/controls/theme.h"
+#include "engine/text/field.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/predefined_names.h"
 #include "foundation/kv_auto.h"
@@ -302,15 +303,29 @@ bool KvButton::menuKey(KvStringRef text, uint32_t keyCode) {
         return false;
     KvAutoObjectHandle heldMenu(menu);
     bool lineMenu = menuMode == kKvButtonMenuModeOption || menuMode == kKvButtonMenuModeComboBox;
+    KvControl *first = menu->getControls();
+    bool listPanel = first != nullptr && first->getType() == kKvObjectTypeField;
+    // An option menu's list panel moves its hilite by the keys; the choice
+    // is taken as for any menu.
+    if (listPanel && menuMode == kKvButtonMenuModeOption && menuName == nullptr && keyCode != kKeySpace &&
+        static_cast<KvField *>(first)->moveMenuListHilite(keyCode, text))
+        return true;
     switch (keyCode) {
     case kKeySpace:
     case kKeyReturn:
     case kKeyEnter: {
+        // A list's hilited line is only there while its panel is open: it
+        // is read first.
+        KvAutoString choice;
+        if (listPanel)
+            menu->menuKeyDown(text, keyCode, choice.OutRef(), menuHistory);
+        if (!self.isValid())
+            return true;
         closeMenu(false, true);
         if (!self.isValid() || !heldMenu.isValid())
             return true;
-        KvAutoString choice;
-        menu->menuKeyDown(text, keyCode, choice.OutRef(), menuHistory);
+        if (!listPanel)
+            menu->menuKeyDown(text, keyCode, choice.OutRef(), menuHistory);
         if (!self.isValid())
             return true;
         if (choice.Get() == nullptr) {

@@ -211,6 +211,10 @@ bool KvStack::menuKeyDown(KvStringRef text, uint32_t keyCode, KvStringRef &r_tex
     if (!isMenuPanel())
         return card->keyDown(text, keyCode);
     KvObject *focused = card->getFocusedControl();
+    // A list panel's item is its list, whose hilited line the keys chose
+    // whether or not the list holds the focus.
+    if (focused == nullptr && IsField(getControls()))
+        focused = getControls();
     KvButton *item = KvButtonCast(focused);
     if (IsField(focused)) {
         ListChoice(static_cast<KvField *>(focused), r_text, r_number);

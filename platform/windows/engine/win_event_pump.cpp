@@ -103,6 +103,7 @@ bool KvWinScreen::pumpOneEvent(double timeout, bool dispatching, bool, bool &r_a
         KvWinSavedMessage replay = m_saved.front();
         m_saved.pop_front();
         record.live = false;
+        record.keyCode = int32_t(replay.keyCode);
         m_input.modifiers = replay.modifiers;
         g_lastModifiers = replay.modifiers;
         message = MSG{replay.window, replay.message, replay.wParam, replay.lParam, replay.time, {0, 0}};

@@ -300,14 +300,18 @@ LRESULT KeyRelease(KvWinScreen &screen, HWND window, UINT message, WPARAM wParam
 
 LRESULT Character(KvWinScreen &screen, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     KvWinInputState &input = screen.input();
+    // A character kept for later keeps the code of the key that typed it:
+    // translated from the character, Control+H would come back as BackSpace
+    // and Control+V as no key at all.
+    uint32_t keyCode = uint32_t(g_winCurrentEvent->keyCode);
     if (!Dispatching())
-        return Save(screen, window, message, wParam, lParam);
+        return Save(screen, window, message, wParam, lParam, keyCode);
     if ((lParam & 0xFFFF) > 1) {
         screen.savedMessages().push_back(KvWinSavedMessage{window, message, wParam, (lParam & ~LPARAM(0xFFFF)) |
                                                                                        ((lParam & 0xFFFF) - 1),
-                                                           input.modifiers, GetMessageTime(), 0});
+                                                           input.modifiers, GetMessageTime(), keyCode});
     }
-    uint32_t code = uint32_t(g_winCurrentEvent->keyCode);
+    uint32_t code = keyCode;
     if (code == 0)
         code = input.deadKeyPending ? uint32_t(wParam) : KvWinKeyTranslate(screen, wParam & 0xFFFF, lParam);
     if ((input.modifiers & (kControl | kAlt)) == (kControl | kAlt))

@@ -166,6 +166,7 @@ enum : UINT {
     WM_IME_STARTCOMPOSITION = 0x10D,
     WM_IME_ENDCOMPOSITION = 0x10E,
     WM_IME_COMPOSITION = 0x10F,
+    WM_SYSCOMMAND = 0x112,
     WM_TIMER = 0x113,
     WM_MOUSEMOVE = 0x200,
     WM_LBUTTONDOWN = 0x201,
@@ -209,6 +210,9 @@ enum : WPARAM {
     MK_MBUTTON = 0x10,
 };
 enum : int { WHEEL_DELTA = 120 };
+// The system menu's commands, in WM_SYSCOMMAND's wParam (its low four bits
+// are the system's own).
+enum : WPARAM { SC_CLOSE = 0xF060 };
 enum : int {
     VK_LBUTTON = 0x01,
     VK_RBUTTON = 0x02,
@@ -247,6 +251,7 @@ enum : int {
     VK_MULTIPLY = 0x6A,
     VK_DIVIDE = 0x6F,
     VK_F1 = 0x70,
+    VK_F4 = 0x73,
     VK_F24 = 0x87,
     VK_NUMLOCK = 0x90,
     VK_SCROLL = 0x91,

@@ -612,8 +612,16 @@ RECT KvStandinDesktopRect(void) {
 }
 
 // A paint no procedure takes begins and ends one (erasing the background
-// when asked), so that the window is not asked again.
-LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
+// when asked), so that the window is not asked again. Alt+F4 is the system
+// menu's Close, which asks the window to close as its close box does (a
+// window without a system menu has neither).
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    constexpr LPARAM kAltDown = LPARAM(1) << 29;
+    if (message == WM_SYSKEYDOWN && wParam == WPARAM(VK_F4) && (lParam & kAltDown) != 0)
+        SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+    if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE &&
+        (DWORD(GetWindowLongA(window, GWL_STYLE)) & WS_SYSMENU) != 0)
+        PostMessageW(window, WM_CLOSE, 0, 0);
     if (message == WM_PAINT) {
         PAINTSTRUCT paint;
         if (BeginPaint(window, &paint) != nullptr)
