@@ -300,6 +300,58 @@ def wait_for_screen(session, points, what):
         time.sleep(0.1)
 
 
+def window_shows(session, window, what, points):
+    """Waits until each (x, y, (r, g, b)) of points holds in the window's
+    dump."""
+    deadline = time.monotonic() + STEP_SECONDS
+    while True:
+        dump = subprocess.run(["xwd", "-id", window, "-silent"], env=session.env, capture_output=True,
+                              timeout=STEP_SECONDS).stdout
+        _, _, rows = xwd_reader.read_xwd(dump)
+        wrong = [(x, y, rows[y][x], colour) for x, y, colour in points if rows[y][x] != colour]
+        if not wrong:
+            return
+        if time.monotonic() > deadline:
+            raise CaseFailed("%s: (x, y, shown, wanted) %s" % (what, wrong))
+        time.sleep(0.1)
+
+
+def window_titled(session, window, title):
+    """Waits until the window's name is the title."""
+    deadline = time.monotonic() + STEP_SECONDS
+    while True:
+        shown = session.xdotool("getwindowname", window).strip()
+        if shown == title:
+            return
+        if time.monotonic() > deadline:
+            raise CaseFailed("the window's title is %r, not %r" % (shown, title))
+        time.sleep(0.1)
+
+
+def case_wait_repaint(session):
+    """A card change made before a wait with messages, and one made by a
+    click handled inside it, show in the window (picture and title) while
+    the handler still waits."""
+    session.start_player("wait_repaint.kv")
+    session.wait_for_line("ready")
+    window = session.window("x11waitpaint")
+    red, blue = (220, 40, 40), (40, 40, 220)
+    left, top = session.window_origin(window)
+    window_shows(session, window, "the first card", [(20, 20, red), (300, 200, red)])
+    session.xdotool("key", "--window", window, "g")
+    session.wait_for_line("waiting")
+    window_shows(session, window, "the second card during the wait", [(20, 20, blue), (300, 200, blue)])
+    window_titled(session, window, "x11waitpaint (2) *")
+    session.xdotool("mousemove", str(left + 160), str(top + 120), "click", "1")
+    session.wait_for_line("mouseUp card 2")
+    window_shows(session, window, "the first card again during the wait", [(20, 20, red), (300, 200, red)])
+    window_titled(session, window, "x11waitpaint (1) *")
+    if "released" in session.log():
+        raise CaseFailed("the wait ended too soon: %s" % session.log())
+    session.xdotool("key", "--window", window, "r")
+    session.wait_for_line("released")
+
+
 def case_widget_popup(session, see_through=False):
     """The popup's presses reach it through its own window, not the
     stack's; see_through: the card shows through the popup's transparent
@@ -684,18 +736,7 @@ def case_player_window(session):
     red, blue, white, card = (255, 0, 0), (0, 0, 255), (255, 255, 255), (0, 200, 0)
 
     def shows(what, points):
-        """Waits until each (x, y) of the window has its colour."""
-        deadline = time.monotonic() + STEP_SECONDS
-        while True:
-            dump = subprocess.run(["xwd", "-id", window, "-silent"], env=session.env, capture_output=True,
-                                  timeout=STEP_SECONDS).stdout
-            _, _, rows = xwd_reader.read_xwd(dump)
-            wrong = [(x, y, rows[y][x], colour) for x, y, colour in points if rows[y][x] != colour]
-            if not wrong:
-                return
-            if time.monotonic() > deadline:
-                raise CaseFailed("%s: (x, y, shown, wanted) %s" % (what, wrong))
-            time.sleep(0.1)
+        window_shows(session, window, what, points)
 
     shows("the first frame", [(30, 44, red), (70, 44, blue), (24, 44, white), (10, 44, card), (90, 44, card)])
     session.xdotool("key", "--window", window, "m")
@@ -723,7 +764,7 @@ def case_player_window(session):
 CASES = {"window_pixels": case_window_pixels, "card_tools": case_card_tools, "window_input": case_window_input, "abort_key": case_abort_key,
          "window_look": case_window_look, "cursors": case_cursors, "dead_keys": case_dead_keys,
          "server_lost": case_server_lost, "player_window": case_player_window, "widget_input": case_widget_input,
-         "widget_popup": case_widget_popup}
+         "widget_popup": case_widget_popup, "wait_repaint": case_wait_repaint}
 
 
 def run_case(name, player, helper, case):
