@@ -352,6 +352,60 @@ def case_wait_repaint(session):
     session.wait_for_line("released")
 
 
+def window_area(session, window, left, top, right, bottom):
+    """The window's pixels in the area, as rows of (r, g, b)."""
+    dump = subprocess.run(["xwd", "-id", window, "-silent"], env=session.env, capture_output=True,
+                          timeout=STEP_SECONDS).stdout
+    return [row[left:right] for row in xwd_reader.read_xwd(dump)[2][top:bottom]]
+
+
+def wait_for_area(session, window, area, wanted, what):
+    """Waits until the window's pixels in area (left, top, right, bottom)
+    satisfy wanted(pixels)."""
+    deadline = time.monotonic() + STEP_SECONDS
+    while not wanted(window_area(session, window, *area)):
+        if time.monotonic() > deadline:
+            raise CaseFailed(what)
+        time.sleep(0.1)
+
+
+def case_focus_ring(session):
+    """In each look a click gives the push button the focus and its ring;
+    the focus then goes to the field (a click, then Tab), and the window
+    must show the button as it was before it had the focus."""
+    session.start_player("focus_ring.kv")
+    deadline = time.monotonic() + STEP_SECONDS
+    while not any(line.startswith("ready ") for line in session.log()):
+        if time.monotonic() > deadline or session.app.poll() is not None:
+            raise CaseFailed("no ready line: %s\nstderr: %s" % (session.log(), session.stderr()))
+        time.sleep(0.05)
+    windows_player = "ready Win32" in session.log()
+    window = session.window("x11focusring")
+    left, top = session.window_origin(window)
+    # The button with room for a ring outside it.
+    ring_area = (12, 12, 148, 60)
+    # The player's own look focuses a push button on Windows only.
+    looks = [("1", "Motif", "click"), ("2", "Windows 95", "Tab")]
+    if windows_player:
+        looks.append(("0", "Appearance Manager", "click"))
+    for count, (key, look, move) in enumerate(looks, 1):
+        session.xdotool("mousemove", str(left + 250), str(top + 200))
+        session.xdotool("key", "--window", window, key)
+        session.wait_for_line("look " + look)
+        before = window_area(session, window, *ring_area)
+        session.xdotool("mousemove", str(left + 80), str(top + 36), "click", "1")
+        session.wait_for_line("mouseUp Push", count)
+        wait_for_area(session, window, ring_area, lambda pixels: pixels != before,
+                      "%s: the button shows no focus ring" % look)
+        if move == "Tab":
+            session.xdotool("key", "--window", window, "Tab")
+        else:
+            session.xdotool("mousemove", str(left + 100), str(top + 95), "click", "1")
+        session.wait_for_line("focusOut Push", count)
+        wait_for_area(session, window, ring_area, lambda pixels: pixels == before,
+                      "%s: the focus ring stays after the focus went to the field" % look)
+
+
 def case_widget_popup(session, see_through=False):
     """The popup's presses reach it through its own window, not the
     stack's; see_through: the card shows through the popup's transparent
@@ -764,7 +818,8 @@ def case_player_window(session):
 CASES = {"window_pixels": case_window_pixels, "card_tools": case_card_tools, "window_input": case_window_input, "abort_key": case_abort_key,
          "window_look": case_window_look, "cursors": case_cursors, "dead_keys": case_dead_keys,
          "server_lost": case_server_lost, "player_window": case_player_window, "widget_input": case_widget_input,
-         "widget_popup": case_widget_popup, "wait_repaint": case_wait_repaint}
+         "widget_popup": case_widget_popup, "wait_repaint": case_wait_repaint,
+         "focus_ring": case_focus_ring}
 
 
 def run_case(name, player, helper, case):
