@@ -300,14 +300,18 @@ def wait_for_screen(session, points, what):
         time.sleep(0.1)
 
 
+def window_rows(session, window):
+    """The window's dump as rows of (r, g, b)."""
+    dump = subprocess.run(["xwd", "-id", window, "-silent"], env=session.env, capture_output=True,
+                          timeout=STEP_SECONDS).stdout
+    return xwd_reader.read_xwd(dump)[2]
+
+
 def window_shows(session, window, what, points):
-    """Waits until each (x, y, (r, g, b)) of points holds in the window's
-    dump."""
+    """Waits until each (x, y, (r, g, b)) of points holds in the window."""
     deadline = time.monotonic() + STEP_SECONDS
     while True:
-        dump = subprocess.run(["xwd", "-id", window, "-silent"], env=session.env, capture_output=True,
-                              timeout=STEP_SECONDS).stdout
-        _, _, rows = xwd_reader.read_xwd(dump)
+        rows = window_rows(session, window)
         wrong = [(x, y, rows[y][x], colour) for x, y, colour in points if rows[y][x] != colour]
         if not wrong:
             return
@@ -352,18 +356,12 @@ def case_wait_repaint(session):
     session.wait_for_line("released")
 
 
-def window_area(session, window, left, top, right, bottom):
-    """The window's pixels in the area, as rows of (r, g, b)."""
-    dump = subprocess.run(["xwd", "-id", window, "-silent"], env=session.env, capture_output=True,
-                          timeout=STEP_SECONDS).stdout
-    return [row[left:right] for row in xwd_reader.read_xwd(dump)[2][top:bottom]]
-
-
 def wait_for_area(session, window, area, wanted, what):
-    """Waits until the window's pixels in area (left, top, right, bottom)
-    satisfy wanted(pixels)."""
+    """Waits until the window's pixels in area (left, top, right, bottom),
+    as rows of (r, g, b), satisfy wanted."""
+    left, top, right, bottom = area
     deadline = time.monotonic() + STEP_SECONDS
-    while not wanted(window_area(session, window, *area)):
+    while not wanted([row[left:right] for row in window_rows(session, window)[top:bottom]]):
         if time.monotonic() > deadline:
             raise CaseFailed(what)
         time.sleep(0.1)
@@ -372,37 +370,44 @@ def wait_for_area(session, window, area, wanted, what):
 def case_focus_ring(session):
     """In each look a click gives the push button the focus and its ring;
     the focus then goes to the field (a click, then Tab), and the window
-    must show the button as it was before it had the focus."""
+    must show the button as the card's snapshot without the focus does."""
     session.start_player("focus_ring.kv")
-    deadline = time.monotonic() + STEP_SECONDS
-    while not any(line.startswith("ready ") for line in session.log()):
-        if time.monotonic() > deadline or session.app.poll() is not None:
-            raise CaseFailed("no ready line: %s\nstderr: %s" % (session.log(), session.stderr()))
-        time.sleep(0.05)
-    windows_player = "ready Win32" in session.log()
+    session.wait_for_line("ready")
     window = session.window("x11focusring")
     left, top = session.window_origin(window)
-    # The button with room for a ring outside it.
+    # The button (20,20,140,52) with room for a ring outside it, as the
+    # script snapshots it; the rings lie within 6 pixels of its edges. The
+    # label inside is left out: snapshots smooth text unlike the window.
     ring_area = (12, 12, 148, 60)
+    width, height = ring_area[2] - ring_area[0], ring_area[3] - ring_area[1]
+
+    def band(pixels):
+        return [pixel for y, row in enumerate(pixels) for x, pixel in enumerate(row)
+                if not (14 <= x < 122 and 14 <= y < 34)]
+
     # The player's own look focuses a push button on Windows only.
     looks = [("1", "Motif", "click"), ("2", "Windows 95", "Tab")]
-    if windows_player:
+    if "platform Win32" in session.log():
         looks.append(("0", "Appearance Manager", "click"))
     for count, (key, look, move) in enumerate(looks, 1):
         session.xdotool("mousemove", str(left + 250), str(top + 200))
         session.xdotool("key", "--window", window, key)
         session.wait_for_line("look " + look)
-        before = window_area(session, window, *ring_area)
-        session.xdotool("mousemove", str(left + 80), str(top + 36), "click", "1")
+        with open(os.path.join(session.work, "look-%d.raw" % count), "rb") as raw:
+            unfocused = xwd_reader.read_raw_argb(raw.read(), width, height)
+        wait_for_area(session, window, ring_area, lambda pixels: band(pixels) == band(unfocused),
+                      "%s: the window differs from the card's snapshot" % look)
+        # A point of its own each time, so that no click doubles the last.
+        session.xdotool("mousemove", str(left + 10 + 30 * count), str(top + 36), "click", "1")
         session.wait_for_line("mouseUp Push", count)
-        wait_for_area(session, window, ring_area, lambda pixels: pixels != before,
+        wait_for_area(session, window, ring_area, lambda pixels: band(pixels) != band(unfocused),
                       "%s: the button shows no focus ring" % look)
         if move == "Tab":
             session.xdotool("key", "--window", window, "Tab")
         else:
-            session.xdotool("mousemove", str(left + 100), str(top + 95), "click", "1")
+            session.xdotool("mousemove", str(left + 60 + 30 * count), str(top + 95), "click", "1")
         session.wait_for_line("focusOut Push", count)
-        wait_for_area(session, window, ring_area, lambda pixels: pixels == before,
+        wait_for_area(session, window, ring_area, lambda pixels: band(pixels) == band(unfocused),
                       "%s: the focus ring stays after the focus went to the field" % look)
 
 
