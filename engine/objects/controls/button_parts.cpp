@@ -632,6 +632,7 @@ void DrawTabLabel(KvButton *button, KvDrawingContext *context, const KvButtonDra
         return;
     KvFont *font = button->getFont();
     bool halfLayer = false;
+    uint8_t opacity = context->getOpacity();
     if (disabled && s.win95) {
         button->setDrawingForeground(context, kKvColorSlotTop, false);
         button->drawTextAt(context, KvButtonClamp(x), KvButtonClamp(baseline + 1), piece, font);
@@ -649,8 +650,10 @@ void DrawTabLabel(KvButton *button, KvDrawingContext *context, const KvButtonDra
         button->setDrawingForeground(context, kColorThemeText, false, true);
     }
     button->drawTextAt(context, KvButtonClamp(x), KvButtonClamp(baseline), piece, font);
-    if (halfLayer)
+    if (halfLayer) {
         context->end();
+        context->setOpacity(opacity);
+    }
     KvValueRelease(piece);
 }
 
