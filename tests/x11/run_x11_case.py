@@ -300,6 +300,117 @@ def wait_for_screen(session, points, what):
         time.sleep(0.1)
 
 
+def window_rows(session, window):
+    """The window's dump as rows of (r, g, b)."""
+    dump = subprocess.run(["xwd", "-id", window, "-silent"], env=session.env, capture_output=True,
+                          timeout=STEP_SECONDS).stdout
+    return xwd_reader.read_xwd(dump)[2]
+
+
+def window_shows(session, window, what, points):
+    """Waits until each (x, y, (r, g, b)) of points holds in the window."""
+    deadline = time.monotonic() + STEP_SECONDS
+    while True:
+        rows = window_rows(session, window)
+        wrong = [(x, y, rows[y][x], colour) for x, y, colour in points if rows[y][x] != colour]
+        if not wrong:
+            return
+        if time.monotonic() > deadline:
+            raise CaseFailed("%s: (x, y, shown, wanted) %s" % (what, wrong))
+        time.sleep(0.1)
+
+
+def window_titled(session, window, title):
+    """Waits until the window's name is the title."""
+    deadline = time.monotonic() + STEP_SECONDS
+    while True:
+        shown = session.xdotool("getwindowname", window).strip()
+        if shown == title:
+            return
+        if time.monotonic() > deadline:
+            raise CaseFailed("the window's title is %r, not %r" % (shown, title))
+        time.sleep(0.1)
+
+
+def case_wait_repaint(session):
+    """A card change made before a wait with messages, and one made by a
+    click handled inside it, show in the window (picture and title) while
+    the handler still waits."""
+    session.start_player("wait_repaint.kv")
+    session.wait_for_line("ready")
+    window = session.window("x11waitpaint")
+    red, blue = (220, 40, 40), (40, 40, 220)
+    left, top = session.window_origin(window)
+    window_shows(session, window, "the first card", [(20, 20, red), (300, 200, red)])
+    session.xdotool("key", "--window", window, "g")
+    session.wait_for_line("waiting")
+    window_shows(session, window, "the second card during the wait", [(20, 20, blue), (300, 200, blue)])
+    window_titled(session, window, "x11waitpaint (2) *")
+    session.xdotool("mousemove", str(left + 160), str(top + 120), "click", "1")
+    session.wait_for_line("mouseUp card 2")
+    window_shows(session, window, "the first card again during the wait", [(20, 20, red), (300, 200, red)])
+    window_titled(session, window, "x11waitpaint (1) *")
+    if "released" in session.log():
+        raise CaseFailed("the wait ended too soon: %s" % session.log())
+    session.xdotool("key", "--window", window, "r")
+    session.wait_for_line("released")
+
+
+def wait_for_area(session, window, area, wanted, what):
+    """Waits until the window's pixels in area (left, top, right, bottom),
+    as rows of (r, g, b), satisfy wanted."""
+    left, top, right, bottom = area
+    deadline = time.monotonic() + STEP_SECONDS
+    while not wanted([row[left:right] for row in window_rows(session, window)[top:bottom]]):
+        if time.monotonic() > deadline:
+            raise CaseFailed(what)
+        time.sleep(0.1)
+
+
+def case_focus_ring(session):
+    """In each look a click gives the push button the focus and its ring;
+    the focus then goes to the field (a click, then Tab), and the window
+    must show the button as the card's snapshot without the focus does."""
+    session.start_player("focus_ring.kv")
+    session.wait_for_line("ready")
+    window = session.window("x11focusring")
+    left, top = session.window_origin(window)
+    # The button (20,20,140,52) with room for a ring outside it, as the
+    # script snapshots it; the rings lie within 6 pixels of its edges. The
+    # label inside is left out: snapshots smooth text unlike the window.
+    ring_area = (12, 12, 148, 60)
+    width, height = ring_area[2] - ring_area[0], ring_area[3] - ring_area[1]
+
+    def band(pixels):
+        return [pixel for y, row in enumerate(pixels) for x, pixel in enumerate(row)
+                if not (14 <= x < 122 and 14 <= y < 34)]
+
+    # The player's own look focuses a push button on Windows only.
+    looks = [("1", "Motif", "click"), ("2", "Windows 95", "Tab")]
+    if "platform Win32" in session.log():
+        looks.append(("0", "Appearance Manager", "click"))
+    for count, (key, look, move) in enumerate(looks, 1):
+        session.xdotool("mousemove", str(left + 250), str(top + 200))
+        session.xdotool("key", "--window", window, key)
+        session.wait_for_line("look " + look)
+        with open(os.path.join(session.work, "look-%d.raw" % count), "rb") as raw:
+            unfocused = xwd_reader.read_raw_argb(raw.read(), width, height)
+        wait_for_area(session, window, ring_area, lambda pixels: band(pixels) == band(unfocused),
+                      "%s: the window differs from the card's snapshot" % look)
+        # A point of its own each time, so that no click doubles the last.
+        session.xdotool("mousemove", str(left + 10 + 30 * count), str(top + 36), "click", "1")
+        session.wait_for_line("mouseUp Push", count)
+        wait_for_area(session, window, ring_area, lambda pixels: band(pixels) != band(unfocused),
+                      "%s: the button shows no focus ring" % look)
+        if move == "Tab":
+            session.xdotool("key", "--window", window, "Tab")
+        else:
+            session.xdotool("mousemove", str(left + 60 + 30 * count), str(top + 95), "click", "1")
+        session.wait_for_line("focusOut Push", count)
+        wait_for_area(session, window, ring_area, lambda pixels: band(pixels) == band(unfocused),
+                      "%s: the focus ring stays after the focus went to the field" % look)
+
+
 def case_widget_popup(session):
     """The popup's presses reach it through its own window, not the
     stack's, and the card shows through the popup's transparent corners."""
@@ -810,18 +921,7 @@ def case_player_window(session):
     red, blue, white, card = (255, 0, 0), (0, 0, 255), (255, 255, 255), (0, 200, 0)
 
     def shows(what, points):
-        """Waits until each (x, y) of the window has its colour."""
-        deadline = time.monotonic() + STEP_SECONDS
-        while True:
-            dump = subprocess.run(["xwd", "-id", window, "-silent"], env=session.env, capture_output=True,
-                                  timeout=STEP_SECONDS).stdout
-            _, _, rows = xwd_reader.read_xwd(dump)
-            wrong = [(x, y, rows[y][x], colour) for x, y, colour in points if rows[y][x] != colour]
-            if not wrong:
-                return
-            if time.monotonic() > deadline:
-                raise CaseFailed("%s: (x, y, shown, wanted) %s" % (what, wrong))
-            time.sleep(0.1)
+        window_shows(session, window, what, points)
 
     shows("the first frame", [(30, 44, red), (70, 44, blue), (24, 44, white), (10, 44, card), (90, 44, card)])
     session.xdotool("key", "--window", window, "m")
@@ -876,7 +976,8 @@ CASES = {"window_pixels": case_window_pixels, "card_tools": case_card_tools, "wi
          "window_look": case_window_look, "cursors": case_cursors, "dead_keys": case_dead_keys,
          "server_lost": case_server_lost, "player_window": case_player_window, "widget_input": case_widget_input,
          "widget_popup": case_widget_popup, "browser_window": case_browser_window, "screen": case_screen,
-         "screen_input": case_screen_input, "control_keys": case_control_keys}
+         "screen_input": case_screen_input, "control_keys": case_control_keys, "wait_repaint": case_wait_repaint,
+         "focus_ring": case_focus_ring}
 
 
 def run_case(name, player, helper, case):

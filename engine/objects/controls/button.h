@@ -323,6 +323,8 @@ private:
     bool insideRect(int32_t x, int32_t y) const;
     // The look counts as Macintosh (emulated or through the theme).
     bool macLook() const;
+    // The transient outset with the focus as given.
+    uint32_t transientOutset(bool focused);
 
     // Event steps (button_events.cpp).
     bool pressBrowse();
@@ -355,6 +357,10 @@ private:
     KvStringRef *m_tabs = nullptr;
     uint32_t m_tabCount = 0;
     KvButtonPickReceiver *m_pickReceiver = nullptr;
+    // Between a focusIn that took the focus and the focusOut that gives it
+    // up: the card clears the focused bit before it calls focusOut, and a
+    // click's release clears the armed bit.
+    bool m_hasFocus = false;
 };
 
 // The menus open now, the time and place of the click that opened the

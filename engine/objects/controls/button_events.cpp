@@ -56,12 +56,13 @@ bool KvButton::takeFocusPrevious() { return takeFocusNext(); }
 
 void KvButton::focusIn() {
     // The card marks the button focused before it calls in, so the focused
-    // bit alone does not mean this ran already: the armed bit does.
-    if (!getFlag(kKvObjectFlagTraversalOn) || getStateFlag(kKvButtonStateArmed))
+    // bit alone does not mean this ran already.
+    if (!getFlag(kKvObjectFlagTraversalOn) || getStateFlag(kKvButtonStateArmed) || m_hasFocus)
         return;
     if (macLook() && !getStateFlag(kKvButtonStateDefaultRing) && !getFlag(kKvButtonFlagAutoArm) &&
         m_entryField == nullptr)
         return;
+    m_hasFocus = true;
     uint32_t outset = getTransientOutset();
     m_state |= kKvButtonStateFocused | kKvButtonStateArmed;
     updateIcon();
@@ -88,9 +89,12 @@ void KvButton::focusIn() {
 }
 
 void KvButton::focusOut() {
-    if (!getStateFlag(kKvButtonStateFocused) && !getStateFlag(kKvButtonStateArmed))
+    if (!getStateFlag(kKvButtonStateFocused) && !getStateFlag(kKvButtonStateArmed) && !m_hasFocus)
         return;
-    uint32_t outset = getTransientOutset();
+    m_hasFocus = false;
+    // The area the focus border covered: the card has already cleared the
+    // focused bit.
+    uint32_t outset = transientOutset(true);
     if (getFlag(kKvButtonFlagAutoArm) && !getStateFlag(kKvButtonStateMenuShowing))
         m_state &= ~kKvButtonStatePressed;
     m_state &= ~(kKvButtonStateFocused | kKvButtonStateArmed);
@@ -114,12 +118,14 @@ void KvButton::focusOut() {
     message(g_focusOutName, nullptr);
 }
 
-uint32_t KvButton::getTransientOutset() {
+uint32_t KvButton::getTransientOutset() { return transientOutset(getStateFlag(kKvButtonStateFocused)); }
+
+uint32_t KvButton::transientOutset(bool focused) {
     uint32_t outset = 0;
     if (getStateFlag(kKvButtonStateDefaultRing))
         outset = g_lookAndFeel == kLookWindows95 ? 1 : 4;
     bool showFocusBorder = (m_extraFlags & kKvObjectExtraHideFocusBorder) == 0;
-    if (g_lookAndFeel == kLookMotif && getStateFlag(kKvButtonStateFocused) && showFocusBorder &&
+    if (g_lookAndFeel == kLookMotif && focused && showFocusBorder &&
         (getFlag(kKvObjectFlagShowBorder) || !getFlag(kKvButtonFlagAutoArm)) && !isTabbed())
         outset += g_focusBorderWidth;
     return outset;

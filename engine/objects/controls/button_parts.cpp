@@ -23,6 +23,9 @@
 namespace {
 
 constexpr KvColor kMacGrey = {0x7070, 0x7070, 0x7070};
+// Unselected Macintosh tabs without a shadow colour of their own: between
+// the pressed grey and the pane, so their black labels stay readable.
+constexpr KvColor kMacInactiveTab = {0xA0A0, 0xA0A0, 0xA0A0};
 constexpr uint32_t kWidgetCheckbox = 2;
 constexpr uint32_t kWidgetPushButton = 3;
 constexpr uint32_t kWidgetBevel = 4;
@@ -33,6 +36,7 @@ constexpr uint32_t kWidgetPulldown = 13;
 constexpr uint32_t kWidgetTabPane = 14;
 constexpr uint32_t kWidgetTabItem = 15;
 constexpr uint32_t kColorThemeText = 13;
+constexpr uint32_t kColorHilitedText = 14;
 constexpr uint32_t kMetricOptionArrow = 12;
 constexpr int32_t kMarkSize = 13;
 constexpr uint32_t kThemeStateDefault = 8;
@@ -415,6 +419,15 @@ void PutWord(uint8_t *data, int32_t value) {
         data[i] = uint8_t(word >> (8 * i));
 }
 
+// The tab under a press that tracks tabs, when it is the one pressed first;
+// else -1.
+int32_t PressedTab(KvButton *button, int64_t startX) {
+    if (!button->getStateFlag(kKvButtonStatePressed) || !KvButtonTabsUseHotTracking())
+        return -1;
+    uint32_t under = button->tabAtPoint(KvButtonClamp(startX));
+    return under < button->getTabCount() && int32_t(under) == g_pressedTab ? int32_t(under) : -1;
+}
+
 // The strip and the pane as the theme draws them, spaced by its metrics.
 void DrawThemedTabs(KvButton *button, KvDrawingContext *context, const KvButtonDrawState &s) {
     const KvRectangle &body = s.body;
@@ -431,12 +444,7 @@ void DrawThemedTabs(KvButton *button, KvDrawingContext *context, const KvButtonD
     uint32_t selected = button->menuHistory;
     bool paneFirst = theme->getThemeFlag(3);
     bool disabledButton = button->isDisabled();
-    int32_t pressed = -1;
-    if (button->getStateFlag(kKvButtonStatePressed) && KvButtonTabsUseHotTracking()) {
-        uint32_t under = button->tabAtPoint(KvButtonClamp(int64_t(body.x) + start));
-        if (under < count && int32_t(under) == g_pressedTab)
-            pressed = int32_t(under);
-    }
+    int32_t pressed = PressedTab(button, int64_t(body.x) + start);
     int32_t hovered = button->mouseInside != 0 ? g_hoverTab : -1;
     KvGAffineTransform device = context->getDeviceTransform();
     std::vector<int64_t> widths(count);
@@ -521,97 +529,24 @@ bool KvButtonThemeDrawsTabPane(const KvButtonDrawState &s) {
     return KvButtonThemeSupports(s, kWidgetTabPane) && KvButtonThemeSupports(s, kWidgetTabItem);
 }
 
-void KvButtonDrawTabs(KvButton *button, KvDrawingContext *context, const KvButtonDrawState &s) {
-    if (KvButtonThemeDrawsTabPane(s)) {
-        DrawThemedTabs(button, context, s);
-        return;
-    }
+namespace {
+
+// The strip of the emulated looks: tabs stand on the pane's top edge, which
+// runs along the strip's foot; the selected tab is drawn last, over its
+// neighbours and over that edge, so that it joins the pane.
+struct TabStrip {
+    int64_t top;
+    int64_t foot;
+    int64_t th;
+    int64_t baseline;
+};
+
+void DrawEmulatedPane(KvButton *button, KvDrawingContext *context, const KvButtonDrawState &s, int64_t top) {
     const KvRectangle &body = s.body;
-    KvFont *font = button->getFont();
-    int64_t ascent = int64_t(std::ceil(KvFontGetAscent(font)));
-    int64_t th = int64_t(std::ceil(KvFontGetAscent(font) + KvFontGetDescent(font)));
-    if (s.mac)
-        th -= 2;
-    int64_t tabHeight = th + 4;
-    int64_t baseline = int64_t(body.y) + (tabHeight - th + 1) / 2 + ascent;
-    uint32_t selected = button->menuHistory;
-    uint32_t count = button->getTabCount();
-    bool disabledButton = button->isDisabled();
-    KvGAffineTransform device = context->getDeviceTransform();
-    int64_t left = int64_t(body.x) + 2;
-    int64_t selectedLeft = -1, selectedWidth = 0;
-    for (uint32_t i = 0; i < count; i++) {
-        KvStringRef tab = button->getTab(i);
-        uint32_t length = KvStringGetLength(tab);
-        bool disabledTab = length > 0 && KvStringGetCharAtIndex(tab, 0) == '(';
-        KvIndexRange range{disabledTab ? 1u : 0u, disabledTab ? length - 1 : length};
-        int64_t w = KvFontMeasureTextSubstring(font, tab, range, device);
-        bool isSelected = i + 1 == selected;
-        bool nextSelected = i + 2 == selected;
-        int64_t textX, step, textDrop = 0;
-        if (s.mac) {
-            int64_t width = w + 2 * th / 3 + 9;
-            KvPoint shape[4] = {P(left, body.y + tabHeight), P(left + 4, body.y), P(left + width - 4, body.y),
-                                P(left + width, body.y + tabHeight)};
-            if (isSelected)
-                button->setDrawingForeground(context, kKvColorSlotBackground, false);
-            else
-                button->setDrawingForeground(context, kKvColorSlotShadow, false);
-            context->fillPolygon(shape, 4);
-            Solid(context, context->getBlack());
-            context->drawLines(shape, 4, !isSelected);
-            textX = left + th / 2 + 2;
-            step = width;
-        } else {
-            KvRectangle rect = isSelected ? KvButtonRect(left + 1, int64_t(body.y) + 1, w + 16, th + 2)
-                                          : KvButtonRect(left + 3, int64_t(body.y) + 2, w + 7, th - 3);
-            bool shadowed = !isSelected && OwnSlot(button, kKvColorSlotBackground);
-            button->setDrawingForeground(context, shadowed ? kKvColorSlotShadow : kKvColorSlotBackground, false);
-            context->fillRect(rect, false);
-            int64_t r = int64_t(rect.x) + rect.width, b = int64_t(rect.y) + rect.height;
-            button->setDrawingForeground(context, kKvColorSlotTop, false);
-            context->drawLine(rect.x, KvButtonClamp(b), rect.x, rect.y);
-            context->drawLine(rect.x, rect.y, KvButtonClamp(r - 1), rect.y);
-            if (!nextSelected) {
-                button->setDrawingForeground(context, kKvColorSlotBottom, false);
-                context->drawLine(KvButtonClamp(r - 1), KvButtonClamp(int64_t(rect.y) + 1), KvButtonClamp(r - 1),
-                                  KvButtonClamp(b));
-                Solid(context, context->getBlack());
-                context->drawLine(KvButtonClamp(r), KvButtonClamp(int64_t(rect.y) + 1), KvButtonClamp(r),
-                                  KvButtonClamp(b));
-            }
-            textX = left + 8;
-            textDrop = isSelected ? 0 : 2;
-            step = w + 12;
-        }
-        if (isSelected) {
-            selectedLeft = left;
-            selectedWidth = s.mac ? step : w + 16;
-        }
-        KvStringRef piece = nullptr;
-        if (KvStringCopySubstring(tab, range, piece)) {
-            if (disabledTab || disabledButton) {
-                if (s.win95) {
-                    button->setDrawingForeground(context, kKvColorSlotTop, false);
-                    button->drawTextAt(context, KvButtonClamp(textX), KvButtonClamp(baseline + textDrop + 1), piece,
-                                       font);
-                    button->setDrawingForeground(context, kKvColorSlotBottom, false);
-                } else if (s.mac) {
-                    Solid(context, context->getGray());
-                } else {
-                    button->setDrawingForeground(context, kKvColorSlotForeground, false);
-                }
-            } else {
-                button->setDrawingForeground(context, kKvColorSlotForeground, false);
-            }
-            button->drawTextAt(context, KvButtonClamp(textX), KvButtonClamp(baseline + textDrop), piece, font);
-            KvValueRelease(piece);
-        }
-        left += step;
-    }
-    // The pane below the strip, open under the selected tab.
-    int64_t top = int64_t(body.y) + th, bottom = int64_t(body.y) + body.height - 1;
+    int64_t bottom = int64_t(body.y) + body.height - 1;
     int64_t x0 = body.x, x1 = int64_t(body.x) + body.width - 1;
+    if (bottom <= top || x1 <= x0)
+        return;
     if (s.mac) {
         Solid(context, context->getBlack());
         context->drawRect(KvButtonRect(x0, top, body.width, bottom - top + 1), true);
@@ -623,19 +558,157 @@ void KvButtonDrawTabs(KvButton *button, KvDrawingContext *context, const KvButto
     }
     button->setDrawingForeground(context, kKvColorSlotTop, false);
     context->drawLine(KvButtonClamp(x0), KvButtonClamp(top), KvButtonClamp(x0), KvButtonClamp(bottom));
-    if (selectedLeft >= 0) {
-        context->drawLine(KvButtonClamp(x0), KvButtonClamp(top), KvButtonClamp(selectedLeft + 1), KvButtonClamp(top));
-        context->drawLine(KvButtonClamp(selectedLeft + selectedWidth), KvButtonClamp(top), KvButtonClamp(x1),
-                          KvButtonClamp(top));
-    } else {
-        context->drawLine(KvButtonClamp(x0), KvButtonClamp(top), KvButtonClamp(x1), KvButtonClamp(top));
-    }
+    context->drawLine(KvButtonClamp(x0), KvButtonClamp(top), KvButtonClamp(x1), KvButtonClamp(top));
     button->setDrawingForeground(context, kKvColorSlotBottom, false);
     context->drawLine(KvButtonClamp(x1 - 1), KvButtonClamp(top + 1), KvButtonClamp(x1 - 1), KvButtonClamp(bottom - 1));
     context->drawLine(KvButtonClamp(x0 + 1), KvButtonClamp(bottom - 1), KvButtonClamp(x1 - 1), KvButtonClamp(bottom - 1));
     Solid(context, context->getBlack());
     context->drawLine(KvButtonClamp(x1), KvButtonClamp(top), KvButtonClamp(x1), KvButtonClamp(bottom));
     context->drawLine(KvButtonClamp(x0), KvButtonClamp(bottom), KvButtonClamp(x1), KvButtonClamp(bottom));
+}
+
+// A Windows 95 or Motif tab: raised edges on its left, top and right; an
+// unselected one is smaller and stands on the pane, the selected one covers
+// the pane's edge below it.
+void DrawRectangularTab(KvButton *button, KvDrawingContext *context, const TabStrip &strip, int64_t left, int64_t w,
+                        bool selected, bool rightEdge) {
+    int64_t x = left + (selected ? 1 : 3), y = strip.top + (selected ? 1 : 2);
+    int64_t width = selected ? w + 16 : w + 7;
+    int64_t bottom = selected ? strip.foot : strip.foot - 1;
+    bool shadowed = !selected && OwnSlot(button, kKvColorSlotShadow);
+    button->setDrawingForeground(context, shadowed ? kKvColorSlotShadow : kKvColorSlotBackground, false);
+    context->fillRect(KvButtonRect(x, y, width, bottom - y + 1), false);
+    int64_t r = x + width;
+    button->setDrawingForeground(context, kKvColorSlotTop, false);
+    context->drawLine(KvButtonClamp(x), KvButtonClamp(bottom), KvButtonClamp(x), KvButtonClamp(y));
+    context->drawLine(KvButtonClamp(x), KvButtonClamp(y), KvButtonClamp(r - 1), KvButtonClamp(y));
+    if (!rightEdge)
+        return;
+    button->setDrawingForeground(context, kKvColorSlotBottom, false);
+    context->drawLine(KvButtonClamp(r - 1), KvButtonClamp(y + 1), KvButtonClamp(r - 1), KvButtonClamp(bottom));
+    Solid(context, context->getBlack());
+    context->drawLine(KvButtonClamp(r), KvButtonClamp(y + 1), KvButtonClamp(r), KvButtonClamp(bottom));
+}
+
+// A Macintosh tab: slanted sides and cut corners, outlined in black with
+// the top colour inside its left side and top and the bottom colour inside
+// its right side. Unselected tabs end on the pane's outline; the selected
+// one, open at its foot, covers the pane's three edges below it.
+void DrawMacTab(KvButton *button, KvDrawingContext *context, const TabStrip &strip, int64_t left, int64_t width,
+                bool selected, bool pressed) {
+    int64_t t = strip.top, f = strip.foot, r = left + width;
+    KvPoint outline[8] = {P(left, f), P(left + 3, t + 3), P(left + 4, t + 1), P(left + 6, t),
+                          P(r - 6, t), P(r - 4, t + 1), P(r - 3, t + 3), P(r, f)};
+    if (selected)
+        button->setDrawingForeground(context, kKvColorSlotBackground, false);
+    else if (pressed)
+        Solid(context, kMacGrey);
+    else if (OwnSlot(button, kKvColorSlotShadow))
+        button->setDrawingForeground(context, kKvColorSlotShadow, false);
+    else
+        Solid(context, kMacInactiveTab);
+    context->fillPolygon(outline, 8);
+    if (selected)
+        context->fillRect(KvButtonRect(left + 1, f, width - 1, 3), false);
+    KvPoint innerLeft[5] = {P(left + 1, f - 1), P(left + 4, t + 3), P(left + 5, t + 2), P(left + 7, t + 1),
+                            P(r - 7, t + 1)};
+    KvPoint innerRight[4] = {P(r - 6, t + 1), P(r - 5, t + 2), P(r - 4, t + 3), P(r - 1, f - 1)};
+    button->setDrawingForeground(context, kKvColorSlotTop, false);
+    context->drawLines(innerLeft, 5, false);
+    button->setDrawingForeground(context, kKvColorSlotBottom, false);
+    context->drawLines(innerRight, 4, false);
+    Solid(context, context->getBlack());
+    context->drawLines(outline, 8, !selected);
+    if (selected) {
+        context->drawLine(KvButtonClamp(left), KvButtonClamp(f), KvButtonClamp(left), KvButtonClamp(f + 2));
+        context->drawLine(KvButtonClamp(r), KvButtonClamp(f), KvButtonClamp(r), KvButtonClamp(f + 2));
+    }
+}
+
+void DrawTabLabel(KvButton *button, KvDrawingContext *context, const KvButtonDrawState &s, KvStringRef tab,
+                  KvIndexRange range, int64_t x, int64_t baseline, bool disabled, bool pressed) {
+    KvStringRef piece = nullptr;
+    if (!KvStringCopySubstring(tab, range, piece))
+        return;
+    KvFont *font = button->getFont();
+    bool halfLayer = false;
+    uint8_t opacity = context->getOpacity();
+    if (disabled && s.win95) {
+        button->setDrawingForeground(context, kKvColorSlotTop, false);
+        button->drawTextAt(context, KvButtonClamp(x), KvButtonClamp(baseline + 1), piece, font);
+        button->setDrawingForeground(context, kKvColorSlotBottom, false);
+    } else if (disabled && s.mac) {
+        Solid(context, context->getGray());
+    } else if (disabled) {
+        button->setDrawingForeground(context, kKvColorSlotForeground, false);
+        context->setOpacity(127);
+        context->begin(false);
+        halfLayer = true;
+    } else if (pressed && s.mac) {
+        button->setDrawingForeground(context, kColorHilitedText, false, true);
+    } else {
+        button->setDrawingForeground(context, kColorThemeText, false, true);
+    }
+    button->drawTextAt(context, KvButtonClamp(x), KvButtonClamp(baseline), piece, font);
+    if (halfLayer) {
+        context->end();
+        context->setOpacity(opacity);
+    }
+    KvValueRelease(piece);
+}
+
+} // namespace
+
+void KvButtonDrawTabs(KvButton *button, KvDrawingContext *context, const KvButtonDrawState &s) {
+    if (KvButtonThemeDrawsTabPane(s)) {
+        DrawThemedTabs(button, context, s);
+        return;
+    }
+    const KvRectangle &body = s.body;
+    KvFont *font = button->getFont();
+    TabStrip strip;
+    strip.top = body.y;
+    strip.th = int64_t(std::ceil(KvFontGetAscent(font) + KvFontGetDescent(font)));
+    if (s.mac)
+        strip.th -= 2;
+    int64_t tabHeight = strip.th + 4;
+    strip.foot = strip.top + tabHeight;
+    strip.baseline = strip.top + (tabHeight - strip.th + 1) / 2 + int64_t(std::ceil(KvFontGetAscent(font)));
+    DrawEmulatedPane(button, context, s, strip.foot);
+
+    uint32_t selected = button->menuHistory;
+    uint32_t count = button->getTabCount();
+    bool disabledButton = button->isDisabled();
+    int32_t pressed = PressedTab(button, int64_t(body.x) + 2);
+    KvGAffineTransform device = context->getDeviceTransform();
+    // Twice along the strip: the unselected tabs, then the selected one.
+    for (int pass = 0; pass < 2; pass++) {
+        int64_t left = int64_t(body.x) + 2;
+        for (uint32_t i = 0; i < count; i++) {
+            KvStringRef tab = button->getTab(i);
+            uint32_t length = KvStringGetLength(tab);
+            bool disabledTab = length > 0 && KvStringGetCharAtIndex(tab, 0) == '(';
+            KvIndexRange range{disabledTab ? 1u : 0u, disabledTab ? length - 1 : length};
+            int64_t w = KvFontMeasureTextSubstring(font, tab, range, device);
+            bool isSelected = i + 1 == selected;
+            int64_t step = s.mac ? w + 2 * strip.th / 3 + 9 : w + 12;
+            if (isSelected == (pass == 1)) {
+                bool isPressed = int32_t(i) == pressed;
+                int64_t textX, textDrop = 0;
+                if (s.mac) {
+                    DrawMacTab(button, context, strip, left, step, isSelected, isPressed);
+                    textX = left + strip.th / 2 + 2;
+                } else {
+                    DrawRectangularTab(button, context, strip, left, w, isSelected, i + 2 != selected);
+                    textX = left + 8;
+                    textDrop = isSelected ? 0 : 2;
+                }
+                DrawTabLabel(button, context, s, tab, range, textX, strip.baseline + textDrop,
+                             disabledTab || disabledButton, isPressed);
+            }
+            left += step;
+        }
+    }
 }
 
 // --- the emulated Macintosh push button -------------------------------------------

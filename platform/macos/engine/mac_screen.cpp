@@ -108,27 +108,6 @@ KvImageBitmap *KvMacWindowSnapshot(uint32_t number, const KvRectangle *area, con
     return bitmap;
 }
 
-bool KvMacScreen::wait(double duration, bool dispatching, bool anyEvent) {
-    KvStandinWindowPump();
-    // Windows that came on screen are displayed whole before the wait, as
-    // the window server asks a newly shown window's view to draw.
-    while (uint32_t number = KvStandinWindowTakeNeedingDisplay()) {
-        KvObject *stack = g_dispatcher != nullptr ? g_dispatcher->findStackByWindowId(KvWindowId(number)) : nullptr;
-        if (stack == nullptr || stack->getType() != kKvObjectTypeStack)
-            continue;
-        // It comes on screen with its stack's title.
-        static_cast<KvStack *>(stack)->updateWindowTitle();
-        KvMacStackWindowsGet()->updateWindow(static_cast<KvStack *>(stack), KvWindowId(number), nullptr);
-    }
-    KvStandinWindowEvent event;
-    if (dispatching && KvStandinWindowTakeEvent(event)) {
-        KvMacDeliverWindowEvent(event);
-        if (anyEvent)
-            return KvScreen::wait(0, dispatching, anyEvent);
-    }
-    return KvScreen::wait(duration, dispatching, anyEvent);
-}
-
 uint32_t KvMacScreen::dragAndDrop(KvWindowId window, uint32_t allowed, KvImageBitmap *, const KvPoint *) {
     return KvMacRunPlatformDrag(window, allowed);
 }

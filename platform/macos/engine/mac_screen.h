@@ -57,9 +57,6 @@ public:
     // A window mask image (CGImageRef) of the opaque pixels.
     void *createWindowRegion(const KvImageBitmap *bitmap) override;
     void releaseWindowRegion(void *region) override;
-    // Takes one queued window event (when dispatching) before the base wait,
-    // after queueing what the window server sent; a delivered event ends a
-    // wait for any event.
     // The button and modifier state the window events left (engine buttons
     // from 1).
     bool getMouseButtonState(uint16_t button) override;
@@ -81,6 +78,9 @@ public:
     int32_t getBeepProperty(int32_t property) override;
     // Command-period, as the abort-key watch saw it.
     bool getAbortKey() override;
+    // The engine's wait with the window server's events (mac_screen_wait.cpp):
+    // each pass also takes one queued window event when dispatching (which
+    // ends a wait for any event) and redraws the stack windows that need it.
     bool wait(double duration, bool dispatching, bool anyEvent) override;
     // A grab keeps the mouse with the window until every button is up.
     void grabPointer(KvWindowId window) override;
