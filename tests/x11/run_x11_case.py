@@ -300,6 +300,21 @@ def wait_for_screen(session, points, what):
         time.sleep(0.1)
 
 
+def screen_pixel(session, x, y):
+    dump = subprocess.run(["xwd", "-root", "-silent"], env=session.env, capture_output=True,
+                          timeout=STEP_SECONDS).stdout
+    return tuple(xwd_reader.read_xwd(dump)[2][y][x])
+
+
+def wait_for_screen_change(session, x, y, before, what):
+    """Waits until the screen's pixel at x, y is no longer before."""
+    deadline = time.monotonic() + STEP_SECONDS
+    while screen_pixel(session, x, y) == before:
+        if time.monotonic() > deadline:
+            raise CaseFailed("%s: the screen at %d,%d stays %s" % (what, x, y, before))
+        time.sleep(0.1)
+
+
 def window_rows(session, window):
     """The window's dump as rows of (r, g, b)."""
     dump = subprocess.run(["xwd", "-id", window, "-silent"], env=session.env, capture_output=True,
@@ -440,8 +455,9 @@ def case_widget_popup(session):
         session.wait_for_line(line)
     # The opener's menu at 30,80, then its second item (about 24 high from
     # 81), reached as a hand would: over the first item, then down to it.
+    card = screen_pixel(session, left + 40, top + 95)
     click(60, 40)
-    time.sleep(1)
+    wait_for_screen_change(session, left + 40, top + 95, card, "the opener's menu")
     for y in (95, 118):
         session.xdotool("mousemove", str(left + 40), str(top + y))
         time.sleep(0.3)
