@@ -457,10 +457,14 @@ bool KvPickleReadStrictName(KvStreamRef stream, KvNameRef &r_name) {
     uint32_t count = 0;
     if (!KvPickleReadVarint(stream, count))
         return false;
+    // Most names are short: those are read into the frame instead of a
+    // block of their own.
+    uint8_t shortName[128];
     void *block = nullptr;
-    if (count != 0 && !KvStreamReadNewBlock(stream, count, block))
+    if (count != 0 && (count <= sizeof(shortName) ? !KvStreamRead(stream, shortName, count)
+                                                  : !KvStreamReadNewBlock(stream, count, block)))
         return false;
-    const uint8_t *bytes = static_cast<const uint8_t *>(block);
+    const uint8_t *bytes = block != nullptr ? static_cast<const uint8_t *>(block) : shortName;
     KvStringRef string = nullptr;
     bool made = IsWellFormedUTF8(bytes, count) &&
                 KvStringCreateWithBytes(bytes, count, kKvTextEncodingUTF8, false, string);

@@ -679,9 +679,16 @@ TEST(PickleRecord, StrictNameFieldsRefuseIllFormedUTF8) {
         {{'a', 0x80}, false},
         {{0xE2, 0x82}, false},
         {{0xE2, 0x28, 0xA1}, false},
+        // Past the short names' buffer.
+        {Bytes(127, 'n'), true},
+        {Concat({Bytes(126, 'n'), Bytes{0xC3, 0xA9}}), true},
+        {Concat({Bytes(127, 'n'), Bytes{0xC3, 0xA9}}), true},
+        {Concat({Bytes(127, 'n'), Bytes{0xC3}}), false},
     };
     for (const Case &c : cases) {
-        Bytes field = Concat({Bytes{uint8_t(c.name.size())}, c.name});
+        size_t size = c.name.size();
+        Bytes count = size < 0x80 ? Bytes{uint8_t(size)} : Bytes{uint8_t(size | 0x80), uint8_t(size >> 7)};
+        Bytes field = Concat({count, c.name});
         Names read;
         // Lenient first: it reads whatever the bytes are.
         EXPECT_TRUE(Read(schema, Concat({field, Bytes{0x00, 0x00}}), read));
