@@ -1,4 +1,6 @@
 // Pickle encodings of varints, strings, foundation values and typeinfos.
+#include <cstring>
+
 #include "foundation/kv_array.h"
 #include "foundation/kv_data.h"
 #include "foundation/kv_memory.h"
@@ -77,6 +79,15 @@ const BuiltinTypeTag kBuiltinTypeTags[] = {
 bool IsWellFormedUTF8(const uint8_t *bytes, uint32_t count) {
     uint32_t at = 0;
     while (at < count) {
+        // Names are mostly ASCII: eight such bytes at a time.
+        uint64_t word;
+        if (count - at >= sizeof(word)) {
+            memcpy(&word, bytes + at, sizeof(word));
+            if ((word & 0x8080808080808080ull) == 0) {
+                at += sizeof(word);
+                continue;
+            }
+        }
         uint8_t lead = bytes[at];
         uint32_t trail = 0;
         uint8_t low = 0x80, high = 0xBF; // the first continuation byte's range

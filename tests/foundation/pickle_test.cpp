@@ -684,6 +684,10 @@ TEST(PickleRecord, StrictNameFieldsRefuseIllFormedUTF8) {
         {{'a', 0x80}, false},
         {{0xE2, 0x82}, false},
         {{0xE2, 0x28, 0xA1}, false},
+        // Whole words of ASCII around the sequences.
+        {Concat({Bytes(7, 'a'), Bytes{0xC3, 0xA9}, Bytes(8, 'b')}), true},
+        {Concat({Bytes(8, 'a'), Bytes{0xE2, 0x28, 0xA1}}), false},
+        {Concat({Bytes{'a', 0x80}, Bytes(8, 'n')}), false},
         // Past the short names' buffer.
         {Bytes(127, 'n'), true},
         {Concat({Bytes(126, 'n'), Bytes{0xC3, 0xA9}}), true},
