@@ -1,4 +1,6 @@
 // Pickle encodings of varints, strings, foundation values and typeinfos.
+#include <cstring>
+
 #include "foundation/kv_array.h"
 #include "foundation/kv_data.h"
 #include "foundation/kv_memory.h"
@@ -77,6 +79,15 @@ const BuiltinTypeTag kBuiltinTypeTags[] = {
 bool IsWellFormedUTF8(const uint8_t *bytes, uint32_t count) {
     uint32_t at = 0;
     while (at < count) {
+        // Names are mostly ASCII: eight such bytes at a time.
+        uint64_t word;
+        if (count - at >= sizeof(word)) {
+            memcpy(&word, bytes + at, sizeof(word));
+            if ((word & 0x8080808080808080ull) == 0) {
+                at += sizeof(word);
+                continue;
+            }
+        }
         uint8_t lead = bytes[at];
         uint32_t trail = 0;
         uint8_t low = 0x80, high = 0xBF; // the first continuation byte's range
@@ -402,17 +413,32 @@ bool KvPickleEnter(KvPickleReader &x_reader) {
 }
 
 bool KvPickleReadVarint(KvStreamRef stream, uint32_t &r_value) {
+    // Over bytes in memory (modules, most pickles) the varint is decoded
+    // where it lies; the stream moves past what a byte-wise read would take.
+    size_t remaining = 0;
+    const uint8_t *bytes = KvStreamPeekMemory(stream, remaining);
     uint32_t value = 0;
     for (uint32_t i = 0; i < kLongestVarint; ++i) {
         uint8_t byte = 0;
-        if (!KvStreamReadUInt8(stream, byte))
+        if (bytes != nullptr) {
+            if (i == remaining) {
+                KvStreamAdvanceMemory(stream, i);
+                return false;
+            }
+            byte = bytes[i];
+        } else if (!KvStreamReadUInt8(stream, byte)) {
             return false;
+        }
         value |= uint32_t(byte & 0x7F) << (7 * i);
         if ((byte & 0x80) == 0) {
+            if (bytes != nullptr)
+                KvStreamAdvanceMemory(stream, i + 1);
             r_value = value;
             return true;
         }
     }
+    if (bytes != nullptr)
+        KvStreamAdvanceMemory(stream, kLongestVarint);
     return false;
 }
 
@@ -457,14 +483,30 @@ bool KvPickleReadStrictName(KvStreamRef stream, KvNameRef &r_name) {
     uint32_t count = 0;
     if (!KvPickleReadVarint(stream, count))
         return false;
+    // Bytes in memory are decoded where they lie; from other streams most
+    // names are short, and those are read into the frame instead of a block
+    // of their own.
+    size_t remaining = 0;
+    const uint8_t *inMemory = KvStreamPeekMemory(stream, remaining);
+    uint8_t shortName[128];
     void *block = nullptr;
-    if (count != 0 && !KvStreamReadNewBlock(stream, count, block))
+    const uint8_t *bytes = shortName;
+    if (inMemory != nullptr) {
+        if (count > remaining)
+            return false;
+        bytes = inMemory;
+    } else if (count != 0 && (count <= sizeof(shortName) ? !KvStreamRead(stream, shortName, count)
+                                                         : !KvStreamReadNewBlock(stream, count, block))) {
         return false;
-    const uint8_t *bytes = static_cast<const uint8_t *>(block);
+    } else if (block != nullptr) {
+        bytes = static_cast<const uint8_t *>(block);
+    }
     KvStringRef string = nullptr;
     bool made = IsWellFormedUTF8(bytes, count) &&
                 KvStringCreateWithBytes(bytes, count, kKvTextEncodingUTF8, false, string);
     KvMemoryDeallocate(block);
+    if (inMemory != nullptr)
+        KvStreamAdvanceMemory(stream, count);
     if (!made)
         return false;
     made = KvNameCreate(string, r_name);

@@ -14,3 +14,11 @@ bool KvStreamMayHold(KvStreamRef stream, uint64_t count);
 // count costs no more memory than the stream holds. False on a short stream
 // (no error) or when memory runs out (out-of-memory error pending).
 bool KvStreamReadNewBlock(KvStreamRef stream, uint64_t count, void *&r_block);
+
+// The unread bytes of a memory input stream, for readers that decode in
+// place instead of copying out byte by byte; null (and 0) for any other
+// stream.
+const uint8_t *KvStreamPeekMemory(KvStreamRef stream, size_t &r_remaining);
+// Moves a memory input stream past count of the bytes KvStreamPeekMemory
+// answered.
+void KvStreamAdvanceMemory(KvStreamRef stream, size_t count);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/kv_stream.h"
+#include "foundation/stream_internal.h"
 
 namespace {
 
@@ -143,6 +144,19 @@ KV_API bool KvMemoryInputStreamCreate(const void *bytes, size_t length, KvStream
     state.length = length;
     r_stream = stream;
     return true;
+}
+
+const uint8_t *KvStreamPeekMemory(KvStreamRef stream, size_t &r_remaining) {
+    r_remaining = 0;
+    if (KvStreamGetCallbacks(stream) != &kMemoryInputCallbacks)
+        return nullptr;
+    const MemoryInputState &state = InputState(stream);
+    r_remaining = size_t(InputRemaining(state));
+    return state.bytes + (state.position < state.length ? state.position : state.length);
+}
+
+void KvStreamAdvanceMemory(KvStreamRef stream, size_t count) {
+    InputState(stream).position += count;
 }
 
 KV_API bool KvMemoryOutputStreamCreate(KvStreamRef &r_stream) {

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "foundation/kv_stream.h"
+#include "foundation/stream_internal.h"
 
 namespace {
 
@@ -37,7 +38,17 @@ bool ReadSigned(KvStreamRef stream, Signed &r_value) {
 } // namespace
 
 KV_API bool KvStreamReadUInt8(KvStreamRef stream, uint8_t &r_value) {
-    return ReadBigEndian(stream, r_value);
+    // Readers of tags and varints take one byte at a time: from memory it is
+    // read where it lies.
+    size_t remaining = 0;
+    const uint8_t *bytes = KvStreamPeekMemory(stream, remaining);
+    if (bytes == nullptr)
+        return ReadBigEndian(stream, r_value);
+    if (remaining == 0)
+        return false;
+    r_value = bytes[0];
+    KvStreamAdvanceMemory(stream, 1);
+    return true;
 }
 KV_API bool KvStreamReadInt8(KvStreamRef stream, int8_t &r_value) {
     return ReadSigned<int8_t, uint8_t>(stream, r_value);

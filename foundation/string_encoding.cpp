@@ -56,7 +56,26 @@ uint16_t Swap16(uint16_t value) { return uint16_t((value << 8) | (value >> 8)); 
 
 uint32_t Swap32(uint32_t value) { return __builtin_bswap32(value); }
 
+// True when no byte has its top bit set: such UTF-8 is the same bytes in
+// either native set.
+bool IsAscii(const uint8_t *bytes, uint32_t count) {
+    uint64_t seen = 0;
+    uint32_t at = 0;
+    for (; at + 8 <= count; at += 8) {
+        uint64_t word;
+        memcpy(&word, bytes + at, 8);
+        seen |= word;
+    }
+    for (; at < count; at++)
+        seen |= bytes[at];
+    return (seen & 0x8080808080808080ull) == 0;
+}
+
 bool DecodeUtf8(const uint8_t *bytes, uint32_t count, KvStringRef &r_string) {
+    // Names and keys read from modules and files are mostly plain ASCII:
+    // they need neither the decoder's two passes nor a UTF-16 buffer.
+    if (IsAscii(bytes, count))
+        return KvStringCreateWithNativeChars(reinterpret_cast<const KvNativeChar *>(bytes), count, r_string);
     uint32_t units = KvUtf8Decode(bytes, count, nullptr, 0);
     if (units == 0)
         return KvStringCreateWithNativeChars(nullptr, 0, r_string);

@@ -25,7 +25,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # it is each program's start and exit, within 20 ms and STARTUP_TCL_FACTOR
 # times Tcl's. fib(30) makes some 1.6 million calls,
 # so that the calls row measures calls rather than the start.
-STARTUP_TCL_FACTOR = 1.6
+STARTUP_TCL_FACTOR = 1.5
 WORKLOADS = [
     ("startup", 0, None),
     ("arithmetic", 5000000, 3.0),
@@ -111,7 +111,7 @@ def main():
         verdict = []
         if name == "startup":
             # Its own targets: the player's start and exit within 20 ms, and
-            # within 1.6 times Tcl's.
+            # within STARTUP_TCL_FACTOR times Tcl's.
             ms = best["halvex"] * 1000
             verdict.append("%.1f ms %s" % (ms, "ok" if ms < 20 else "MISSED (20 ms)"))
             verdict.append("tcl ok" if to_tcl <= STARTUP_TCL_FACTOR else "tcl MISSED (%.1fx)" % STARTUP_TCL_FACTOR)

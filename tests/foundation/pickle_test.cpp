@@ -270,18 +270,23 @@ TEST(PickleVarint, WritesAndReadsByteExact) {
     for (const auto &c : cases) {
         IntegerRecord record = {c.value};
         EXPECT_EQ(Write(kIntegerSchema, record), c.bytes) << c.value;
-        IntegerRecord read;
-        ASSERT_TRUE(Read(kIntegerSchema, c.bytes, read));
-        EXPECT_EQ(read.integer, c.value);
+        // Memory streams are decoded in place, other streams byte by byte.
+        for (bool blind : {false, true}) {
+            IntegerRecord read;
+            ASSERT_TRUE(Read(kIntegerSchema, c.bytes, read, blind));
+            EXPECT_EQ(read.integer, c.value);
+        }
     }
 }
 
 TEST(PickleVarint, RejectsMoreThanFiveBytesAndShortInput) {
     for (const Bytes &bytes : {Bytes{0x80, 0x80, 0x80, 0x80, 0x80, 0x00}, Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01},
                                Bytes{0x80}, Bytes{}}) {
-        IntegerRecord read;
-        EXPECT_FALSE(Read(kIntegerSchema, bytes, read));
-        EXPECT_FALSE(KvErrorIsPending());
+        for (bool blind : {false, true}) {
+            IntegerRecord read;
+            EXPECT_FALSE(Read(kIntegerSchema, bytes, read, blind));
+            EXPECT_FALSE(KvErrorIsPending());
+        }
     }
 }
 
@@ -679,16 +684,38 @@ TEST(PickleRecord, StrictNameFieldsRefuseIllFormedUTF8) {
         {{'a', 0x80}, false},
         {{0xE2, 0x82}, false},
         {{0xE2, 0x28, 0xA1}, false},
+        // Whole words of ASCII around the sequences.
+        {Concat({Bytes(7, 'a'), Bytes{0xC3, 0xA9}, Bytes(8, 'b')}), true},
+        {Concat({Bytes(8, 'a'), Bytes{0xE2, 0x28, 0xA1}}), false},
+        {Concat({Bytes{'a', 0x80}, Bytes(8, 'n')}), false},
+        // Past the short names' buffer.
+        {Bytes(127, 'n'), true},
+        {Concat({Bytes(126, 'n'), Bytes{0xC3, 0xA9}}), true},
+        {Concat({Bytes(127, 'n'), Bytes{0xC3, 0xA9}}), true},
+        {Concat({Bytes(127, 'n'), Bytes{0xC3}}), false},
     };
     for (const Case &c : cases) {
-        Bytes field = Concat({Bytes{uint8_t(c.name.size())}, c.name});
+        size_t size = c.name.size();
+        Bytes count = size < 0x80 ? Bytes{uint8_t(size)} : Bytes{uint8_t(size | 0x80), uint8_t(size >> 7)};
+        Bytes field = Concat({count, c.name});
         Names read;
         // Lenient first: it reads whatever the bytes are.
         EXPECT_TRUE(Read(schema, Concat({field, Bytes{0x00, 0x00}}), read));
         KvPickleRelease(&schema, &read);
-        EXPECT_EQ(Read(schema, Concat({Bytes{0x00}, field, Bytes{0x00}}), read), c.wellFormed);
+        for (bool blind : {false, true}) {
+            EXPECT_EQ(Read(schema, Concat({Bytes{0x00}, field, Bytes{0x00}}), read, blind), c.wellFormed);
+            KvPickleRelease(&schema, &read);
+            EXPECT_EQ(Read(schema, Concat({Bytes{0x00, 0x00, 0x01}, field}), read, blind), c.wellFormed);
+            KvPickleRelease(&schema, &read);
+            EXPECT_FALSE(KvErrorIsPending());
+        }
+    }
+    // A strict name longer than the bytes left.
+    for (bool blind : {false, true}) {
+        Names read;
+        EXPECT_FALSE(Read(schema, Bytes{0x00, 0x05, 'a', 'b'}, read, blind));
         KvPickleRelease(&schema, &read);
-        EXPECT_EQ(Read(schema, Concat({Bytes{0x00, 0x00, 0x01}, field}), read), c.wellFormed);
+        EXPECT_FALSE(Read(schema, Concat({Bytes{0x00, 0x00, 0x01, 0x81, 0x01}, Bytes(128, 'n')}), read, blind));
         KvPickleRelease(&schema, &read);
         EXPECT_FALSE(KvErrorIsPending());
     }

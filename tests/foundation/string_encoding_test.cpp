@@ -58,6 +58,11 @@ TEST(StringEncoding, DecodeTable) {
         {{0x80, 0xBF, 0x41}, kKvTextEncodingUTF8, u"A", true},
         {{0xED, 0xA0, 0x80}, kKvTextEncodingUTF8, u"\xD800", false},
         {{0xCE, 0xB1}, kKvTextEncodingUTF8, u"\u03B1", false},
+        // Plain ASCII, and a lead byte after whole words of it or in them.
+        {{0x00, 0x7F}, kKvTextEncodingUTF8, std::u16string(u"\0\x7F", 2), true},
+        {{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j'}, kKvTextEncodingUTF8, u"abcdefghij", true},
+        {{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0xC3, 0xA9}, kKvTextEncodingUTF8, u"abcdefgh\u00E9", true},
+        {{'a', 'b', 'c', 0xCE, 0xB1, 'f', 'g', 'h', 'i'}, kKvTextEncodingUTF8, u"abc\u03B1fghi", false},
         {{0x00, 0x41}, kKvTextEncodingUTF16BE, u"A", true},
         {{0x41, 0x00, 0xB1, 0x03, 0x7A}, kKvTextEncodingUTF16LE, u"A\u03B1", false},
         {{0x00, 0xD8}, kKvTextEncodingUTF16LE, u"\xD800", false},
