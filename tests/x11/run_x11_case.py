@@ -474,11 +474,12 @@ def case_window_look(session):
     expect_lines("the shaped stack's shape", shape, ["  Window shape extents:  20x30+0+0"])
 
     window_look_clicks(session, windows)
+    window_look_backdrop(session, windows)
 
-    def click(x, y, line, count=1):
-        click_at(session, x, y, line, count)
 
-    # The backdrop fills the screen below the stacks and takes clicks.
+def window_look_backdrop(session, windows):
+    """The backdrop fills the screen below the stacks and takes clicks,
+    until it is set to none."""
     def root_pixel(x, y):
         dump = subprocess.run(["xwd", "-root", "-silent"], env=session.env, capture_output=True,
                               timeout=STEP_SECONDS).stdout
@@ -497,7 +498,7 @@ def case_window_look(session):
     session.wait_for_line("backdrop")
     wait_for_root(900, 700, backdrop)
     wait_for_root(120, 120, backdrop, equal=False)
-    click(900, 700, "mouseUpInBackdrop 1")
+    click_at(session, 900, 700, "mouseUpInBackdrop 1")
     session.wait_for_line("mouseDownInBackdrop 1")
     session.xdotool("key", "--window", windows["x11look"], "n")
     session.wait_for_line("no backdrop")
