@@ -466,6 +466,9 @@ enum : DWORD {
     MONITORINFOF_PRIMARY = 1,
 };
 int GetSystemMetrics(int index);
+// The process's DPI awareness: off until it is set, never unset.
+BOOL SetProcessDPIAware(void);
+BOOL IsProcessDPIAware(void);
 // WM_WINDOWPOSCHANGING's record: what SetWindowPos is about to do.
 struct WINDOWPOS {
     HWND hwnd;
