@@ -131,13 +131,6 @@ BOOL FillMonitor(HMONITOR monitor, HDC, RECT *, LPARAM data) {
     return TRUE;
 }
 
-// How often running handlers look for the abort key.
-constexpr UINT kAbortCheckMs = 250;
-
-void AbortCheckDue(UINT, UINT, uintptr_t, uintptr_t, uintptr_t) {
-    __atomic_store_n(&g_abortKeyCheckDue, true, __ATOMIC_RELAXED);
-}
-
 struct ForeignMessage {
     KvObject *object;
     KvNameRef message;
@@ -213,7 +206,6 @@ bool KvWinScreen::open() {
     g_dragDelta = uint16_t(std::max(GetSystemMetrics(SM_CXDRAG), GetSystemMetrics(SM_CYDRAG)));
     if (m_wakeHandle == nullptr && KvNotifyGetWakeDescriptor() >= 0)
         m_wakeHandle = KvStandinHandleForDescriptor(KvNotifyGetWakeDescriptor());
-    m_abortCheckTimer = timeSetEvent(kAbortCheckMs, 10, AbortCheckDue, 0, TIME_PERIODIC);
     KvWinSocketWindowInstall();
     m_colorProfile = KvWinOpenDisplayProfile();
     // A platform installed before (tests) stays.
@@ -244,9 +236,6 @@ bool KvWinScreen::close(bool) {
     if (m_mousePollTimer != 0)
         timeKillEvent(m_mousePollTimer);
     m_mousePollTimer = 0;
-    if (m_abortCheckTimer != 0)
-        timeKillEvent(m_abortCheckTimer);
-    m_abortCheckTimer = 0;
     timeEndPeriod(1);
     DestroyWindow(m_hiddenWindow);
     m_hiddenWindow = nullptr;
