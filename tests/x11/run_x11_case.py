@@ -505,6 +505,13 @@ def window_look_backdrop(session, windows):
     wait_for_root(900, 700, backdrop, equal=False)
 
 
+def case_window_title(session):
+    """A stack whose rectangle and colour are set before its first show,
+    after the start-up, opens with its title."""
+    session.start_player("window_title.kv")
+    session.window("x11title")
+
+
 def case_cursors(session):
     session.start_player("cursors.kv")
     session.wait_for_line("ready")
@@ -724,7 +731,7 @@ def case_player_window(session):
 CASES = {"window_pixels": case_window_pixels, "card_tools": case_card_tools, "window_input": case_window_input, "abort_key": case_abort_key,
          "window_look": case_window_look, "cursors": case_cursors, "dead_keys": case_dead_keys,
          "server_lost": case_server_lost, "player_window": case_player_window, "widget_input": case_widget_input,
-         "widget_popup": case_widget_popup}
+         "widget_popup": case_widget_popup, "window_title": case_window_title}
 
 
 def run_case(name, player, helper, case):
