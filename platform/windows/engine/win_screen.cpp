@@ -33,6 +33,7 @@
 #include "platform/windows/standin/win_gdi.h"
 #include "platform/windows/standin/win_posix.h"
 #include "platform/windows/standin/win_locale.h"
+#include "platform/windows/standin/win_modules.h"
 #include "platform/windows/standin/x11/win_x11_bridge.h"
 
 namespace {
@@ -55,10 +56,13 @@ bool RegisterClasses(void) {
                          u"KvWinClassW"};
     if (RegisterClassW(&unicode) == 0)
         return false;
-    const UINT styles[] = {CS_DBLCLKS,           CS_DBLCLKS | CS_SAVEBITS, CS_DBLCLKS | CS_SAVEBITS,
+    // Menus cast a shadow where the visual styles' library is there.
+    HINSTANCE theme = LoadLibraryA("UxTheme.dll");
+    const UINT shadow = theme != nullptr ? UINT(CS_DROPSHADOW) : 0;
+    if (theme != nullptr)
+        FreeLibrary(theme);
+    const UINT styles[] = {CS_DBLCLKS,           CS_DBLCLKS | CS_SAVEBITS, CS_DBLCLKS | CS_SAVEBITS | shadow,
                            CS_HREDRAW | CS_VREDRAW, CS_CLASSDC | CS_DBLCLKS, CS_CLASSDC};
-    // No UxTheme here, so menus go without the drop shadow. The video
-    // procedure takes the default for now.
     const WNDPROC procedures[] = {KvWinWindowProc, KvWinWindowProc, KvWinWindowProc,
                                   DefaultProcedure, KvWinSnapshotWindowProc, KvWinBackdropWindowProc};
     for (size_t index = 0; index < 6; index++) {
