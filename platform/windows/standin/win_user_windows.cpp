@@ -326,9 +326,10 @@ BOOL ShowWindow(HWND window, int command) {
     bool show = command != SW_HIDE;
     if (show != was) {
         bool activates = command != SW_SHOWNA && command != SW_SHOWNOACTIVATE && command != SW_MINIMIZE && show;
-        WINDOWPOS position{window, HWND_TOP, 0, 0, 0, 0,
-                           UINT(SWP_NOMOVE | SWP_NOSIZE | (show ? SWP_SHOWWINDOW : SWP_HIDEWINDOW | SWP_NOZORDER) |
-                                (activates ? 0 : SWP_NOACTIVATE))};
+        UINT flags = SWP_NOMOVE | SWP_NOSIZE | (show ? UINT(SWP_SHOWWINDOW) : UINT(SWP_HIDEWINDOW | SWP_NOZORDER));
+        if (!activates)
+            flags |= SWP_NOACTIVATE;
+        WINDOWPOS position{window, HWND_TOP, 0, 0, 0, 0, flags};
         SendMessageW(window, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&position));
         if ((record = WindowOf(window)) == nullptr)
             return FALSE;
@@ -785,7 +786,7 @@ BOOL GetMonitorInfoA(HMONITOR monitor, MONITORINFO *r_info) {
     const KvStandinMonitor &chosen = monitors[index - 1];
     r_info->rcMonitor = chosen.monitor;
     r_info->rcWork = chosen.work;
-    r_info->dwFlags = chosen.primary ? MONITORINFOF_PRIMARY : 0;
+    r_info->dwFlags = chosen.primary ? DWORD(MONITORINFOF_PRIMARY) : 0;
     return TRUE;
 }
 
