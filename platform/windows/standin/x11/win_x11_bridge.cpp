@@ -1,8 +1,9 @@
 // The engine thread's side of the bridge: each shown top-level window of
-// the stand-in gets an X window of its client area (the window manager
-// draws the frame), placed, titled and hinted from its styles, which
-// shows its store after each change; exposed areas are put again from the
-// store, with no WM_PAINT.
+// the stand-in (owned ones too) gets an X window of its client area (the
+// window manager draws the frame), placed, titled and hinted from its
+// styles, stacked directly under the window SetWindowPos placed it behind,
+// which shows its store after each change; exposed areas are put again
+// from the store, with no WM_PAINT.
 #include "platform/windows/standin/x11/win_x11_bridge.h"
 
 #include <X11/Xlib.h>
