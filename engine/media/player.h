@@ -86,6 +86,9 @@ public:
     void deliverTimerMessage(KvNameRef name, KvMessageParameter *parameters) override;
     void removeReferences() override;
     void layerToolChanged(uint32_t tool) override;
+    // The platform's view shows the movie in the content rectangle, inside
+    // the border and above the controller bar the engine draws.
+    KvRectangle mapToLayer(const KvRectangle &rectangle) override;
     void draw(KvDrawingContext *context, const KvRectangle &dirty, bool isolated, bool sprite) override;
     KvControl *clone(bool place, uint32_t placement, bool invisible) override;
 
@@ -134,6 +137,7 @@ public:
     // The movie rectangle: the platform's while prepared, else the stored
     // natural size.
     KvRectangle getMovieRect();
+    // The rectangle less the controller bar and the border.
     KvRectangle getContentRect();
     void showControllerChanged(bool grow);
     void redrawController();

@@ -39,8 +39,10 @@ KvRectangle KvPlayer::getMovieRect() {
     return movie;
 }
 
-KvRectangle KvPlayer::getContentRect() {
-    KvRectangle r = m_rect;
+KvRectangle KvPlayer::getContentRect() { return mapToLayer(m_rect); }
+
+KvRectangle KvPlayer::mapToLayer(const KvRectangle &rectangle) {
+    KvRectangle r = rectangle;
     if (getFlag(kKvPlayerFlagShowController))
         r.height = ClampSize(int32_t(r.height) - kKvPlayerControllerHeight);
     return getFlag(kKvObjectFlagShowBorder) ? Inset(r, m_borderWidth) : r;
@@ -65,6 +67,7 @@ void KvPlayer::applyMovieSize() {
     if (next.x == old.x && next.y == old.y && next.width == old.width && next.height == old.height)
         return;
     m_rect = next;
+    layerGeometryChanged();
     if (getOpenCount() > 0)
         redrawChangedRect(old, true, true);
 }
@@ -74,6 +77,7 @@ void KvPlayer::showControllerChanged(bool grow) {
         return;
     KvRectangle old = m_rect;
     m_rect.height = ClampSize(int32_t(m_rect.height) + (grow ? 1 : -1) * kKvPlayerControllerHeight);
+    layerGeometryChanged();
     if (getOpenCount() > 0)
         redrawChangedRect(old, true, true);
 }

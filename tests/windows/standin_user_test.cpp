@@ -1,4 +1,5 @@
-// The stand-in's windows and queue: posted and sent messages, key state as
+// The stand-in's windows and queue: owners and parents, the window's say
+// before it is shown or placed, posted and sent messages, key state as
 // taken and as posted, waiting on the queue and on descriptors, socket
 // notifications, timers, share modes between handles, and sends to a
 // process that is gone.
@@ -17,6 +18,7 @@
 
 #include "platform/windows/standin/win_files.h"
 #include "platform/windows/standin/win_gdi.h"
+#include "platform/windows/standin/win_gdi_internal.h"
 #include "platform/windows/standin/win_user.h"
 
 namespace {
@@ -77,6 +79,64 @@ TEST_F(StandinUserTest, CreationHandsTheParameterToWmCreateAndMinusOneUndoesTheW
     HWND refused = CreateWindowExA(0, "Creation", "refused", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(refused, nullptr);
     EXPECT_EQ(FindWindowA("Creation", "refused"), nullptr);
+}
+
+HWND ParentOf(HWND window) {
+    DWORD style = 0, exStyle = 0;
+    RECT rect{};
+    bool visible = false;
+    HWND parent = nullptr;
+    EXPECT_TRUE(KvStandinWindowPlace(window, style, exStyle, rect, visible, parent));
+    return parent;
+}
+
+TEST_F(StandinUserTest, AnOwnedPopupIsATopLevelWindowThatGoesWithItsOwner) {
+    HWND popup = CreateWindowExW(0, u"Recorder", u"", WS_POPUP, 300, 300, 40, 30, m_window, nullptr, nullptr, nullptr);
+    HWND child = CreateWindowExW(0, u"Recorder", u"", WS_CHILD, 0, 0, 5, 5, m_window, nullptr, nullptr, nullptr);
+    HWND messages = CreateWindowExW(0, u"Recorder", u"", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(ParentOf(popup), nullptr);
+    EXPECT_EQ(GetParent(popup), m_window) << "a popup's parent, as Windows answers, is its owner";
+    EXPECT_EQ(ParentOf(child), m_window);
+    EXPECT_EQ(ParentOf(messages), HWND_MESSAGE);
+    ShowWindow(popup, SW_SHOWNA);
+    EXPECT_EQ(WindowFromPoint(POINT{310, 310}), popup);
+    EXPECT_EQ(FindWindowExA(nullptr, m_window, "Recorder", nullptr), popup) << "found among the top-level windows";
+    DestroyWindow(m_window);
+    EXPECT_FALSE(IsWindow(popup));
+    m_window = nullptr;
+}
+
+std::vector<WINDOWPOS> s_changing;
+
+// Asked before each change, it keeps the window where it is.
+LRESULT Anchored(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_WINDOWPOSCHANGING)
+        return DefWindowProcW(window, message, wParam, lParam);
+    auto *position = reinterpret_cast<WINDOWPOS *>(lParam);
+    s_changing.push_back(*position);
+    position->flags |= SWP_NOMOVE;
+    return 0;
+}
+
+TEST_F(StandinUserTest, TheWindowIsAskedBeforeItIsShownHiddenOrPlaced) {
+    WNDCLASSW windowClass = {0, Anchored, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, u"Anchored"};
+    ASSERT_NE(RegisterClassW(&windowClass), 0);
+    HWND window = CreateWindowExW(0, u"Anchored", u"", WS_POPUP, 10, 10, 20, 20, nullptr, nullptr, nullptr, nullptr);
+    s_changing.clear();
+    ShowWindow(window, SW_SHOWNA);
+    ShowWindow(window, SW_SHOWNA);
+    SetWindowPos(window, nullptr, 50, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    SetWindowPos(window, nullptr, 70, 80, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOSENDCHANGING);
+    ShowWindow(window, SW_HIDE);
+    ASSERT_EQ(s_changing.size(), 3u) << "the same visibility again, or no sending, asks nothing";
+    EXPECT_EQ(s_changing[0].flags, UINT(SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW | SWP_NOACTIVATE));
+    EXPECT_EQ(s_changing[1].x, 50);
+    EXPECT_EQ(s_changing[2].flags & SWP_HIDEWINDOW, UINT(SWP_HIDEWINDOW));
+    RECT placed{};
+    GetWindowRect(window, &placed);
+    EXPECT_EQ(placed.left, 70) << "the procedure kept it from moving to 50, not from 70";
+    EXPECT_FALSE(IsWindowVisible(window));
 }
 
 TEST_F(StandinUserTest, PostedMessagesComeBackInOrderWithinTheirFilter) {

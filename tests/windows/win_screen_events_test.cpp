@@ -14,6 +14,7 @@
 #include "engine/core/system_globals.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_name.h"
+#include "platform/windows/standin/win_presenter.h"
 #include "tests/support/win_engine_test_support.h"
 
 namespace {
@@ -133,6 +134,10 @@ TEST_F(WinScreenEventsTest, OpensWithTheClassesAndTheHiddenWindow) {
     }
     EXPECT_EQ(g_dragDelta, 4);
     EXPECT_EQ(g_doubleClickInterval, 500u);
+    // The visual styles' library is there: menus cast a shadow.
+    HWND menu = CreateWindowExA(0, "KvMenuWinClass", "", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(KvStandinWindowClassStyle(menu), UINT(CS_DBLCLKS | CS_SAVEBITS | CS_DROPSHADOW));
+    DestroyWindow(menu);
 }
 
 TEST_F(WinScreenEventsTest, TypedKeysReachTheCardWithTheirTextAndCodes) {

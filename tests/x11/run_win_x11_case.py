@@ -5,8 +5,8 @@ folder, xdotool and x11_test_helper driving it), for what Windows does
 otherwise: a Control-click is a left click, Control-period stops a
 script, Control chords are the field's shortcuts, a dead key's accent waits unseen for the key that ends it, the
 window hints follow the window styles, the system cursors are the
-server's own, and a shown window whose blend level drops is replaced by a
-layered one.
+server's own, a shown window whose blend level drops is replaced by a
+layered one, and a snapshot's area is dragged out over the whole screen.
 
     run_win_x11_case.py CASE PLAYER HELPER
 
@@ -21,7 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from run_x11_case import (STEP_SECONDS, CaseFailed, click_and_double_click,  # noqa: E402
                           control_keys, expect_lines, missing_tool, run_case, wait_for_screen, window_input,
-                          window_look, window_look_clicks)
+                          window_look, window_look_backdrop, window_look_clicks)
 
 
 def case_window_input(session):
@@ -109,6 +109,8 @@ def case_window_look(session):
                                                      "  Override Redirect State: yes"])
 
     window_look_clicks(session, windows)
+    # The backdrop, a popup the hidden window owns, shows behind the stacks.
+    window_look_backdrop(session, windows)
 
 
 def case_cursors(session):
@@ -190,9 +192,52 @@ def case_layered_window(session):
     session.wait_for_line("mouseUp Push")
 
 
+def case_snapshot_selection(session):
+    """import snapshot without an area: the cross cursor comes over the
+    whole screen, a drag over the card chooses a snapshot of its size and
+    colour, and a click chooses nothing."""
+    session.start_player("snapshot_selection.kv")
+    session.wait_for_line("ready")
+    window = session.window("x11snapshot")
+    left, top = session.window_origin(window)
+    wait_for_screen(session, [(left + 100, top + 70, (0, 200, 0))], "the card")
+
+    def cursor():
+        return session.run(session.helper, "cursor", "0", "0").split()
+
+    # Away from the card, where nothing of ours is, the pointer's picture
+    # is the server's own.
+    session.xdotool("mousemove", "900", "700")
+    plain = cursor()
+
+    def choose(count):
+        session.xdotool("mousemove", "900", "700")
+        session.xdotool("key", "--window", window, "s")
+        session.wait_for_line("choosing", count)
+        deadline = time.monotonic() + STEP_SECONDS
+        while cursor() == plain:
+            if time.monotonic() > deadline:
+                raise CaseFailed("no selection over the screen: the cursor is still %s" % plain)
+            time.sleep(0.05)
+
+    choose(1)
+    session.xdotool("mousemove", str(left + 50), str(top + 40), "mousedown", "1")
+    for step in range(1, 6):
+        session.xdotool("mousemove", str(left + 50 + step * 20 - 1), str(top + 40 + step * 12 - 1))
+    session.xdotool("mouseup", "1")
+    session.wait_for_line("snapshot 100 60 0,200,0")
+    choose(2)
+    session.xdotool("mousemove", str(left + 60), str(top + 60), "click", "1")
+    deadline = time.monotonic() + STEP_SECONDS
+    while not any(line.startswith("no snapshot ") for line in session.log()):
+        if time.monotonic() > deadline:
+            raise CaseFailed("a click chose something: %s\nstderr: %s" % (session.log(), session.stderr()))
+        time.sleep(0.05)
+
+
 CASES = {"window_look": case_window_look, "window_input": case_window_input, "dead_keys": case_dead_keys,
          "abort_key": case_abort_key, "control_keys": case_control_keys, "cursors": case_cursors,
-         "layered_window": case_layered_window}
+         "layered_window": case_layered_window, "snapshot_selection": case_snapshot_selection}
 
 
 def main():

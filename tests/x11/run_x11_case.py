@@ -727,11 +727,12 @@ def case_window_look(session):
     expect_lines("the shaped stack's shape", shape, ["  Window shape extents:  20x30+0+0"])
 
     window_look_clicks(session, windows)
+    window_look_backdrop(session, windows)
 
-    def click(x, y, line, count=1):
-        click_at(session, x, y, line, count)
 
-    # The backdrop fills the screen below the stacks and takes clicks.
+def window_look_backdrop(session, windows):
+    """The backdrop fills the screen below the stacks and takes clicks,
+    until it is set to none."""
     def root_pixel(x, y):
         dump = subprocess.run(["xwd", "-root", "-silent"], env=session.env, capture_output=True,
                               timeout=STEP_SECONDS).stdout
@@ -750,11 +751,18 @@ def case_window_look(session):
     session.wait_for_line("backdrop")
     wait_for_root(900, 700, backdrop)
     wait_for_root(120, 120, backdrop, equal=False)
-    click(900, 700, "mouseUpInBackdrop 1")
+    click_at(session, 900, 700, "mouseUpInBackdrop 1")
     session.wait_for_line("mouseDownInBackdrop 1")
     session.xdotool("key", "--window", windows["x11look"], "n")
     session.wait_for_line("no backdrop")
     wait_for_root(900, 700, backdrop, equal=False)
+
+
+def case_window_title(session):
+    """A stack whose rectangle and colour are set before its first show,
+    after the start-up, opens with its title."""
+    session.start_player("window_title.kv")
+    session.window("x11title")
 
 
 def case_cursors(session):
@@ -928,7 +936,9 @@ def case_card_tools(session):
 def case_player_window(session):
     """Players show movie.avi in the window: red left, blue right, swapped
     when mirrored; the frames move on while it plays; of two players over
-    one another the upper shows; another card shows none."""
+    one another the upper shows; with a border and the controller bar the
+    movie shows inside them, then again after another card; another card
+    shows none."""
     subprocess.run([sys.executable, os.path.join(HERE, "..", "fixtures", "make_media_files.py"), session.work],
                    check=True, timeout=STEP_SECONDS)
     session.start_player("player_window.kv")
@@ -957,9 +967,42 @@ def case_player_window(session):
     session.xdotool("key", "--window", window, "l")
     session.wait_for_line("swapped true")
     shows("the lower player raised", [(130, 124, blue), (174, 124, red)])
+    def framed(what, line):
+        """The movie inside the border of the player's rectangle (the last
+        item of the line), the engine's controller bar below it: neither is
+        covered by the movie's view."""
+        left, top, right, bottom = [int(value) for value in line.split()[-1].split(",")]
+        middle = top + (bottom - 26 - top) // 2
+        uncovered = ((left, middle), (left + 1, middle), (right - 1, middle), ((left + right) // 2, bottom - 20),
+                     ((left + right) // 2, bottom - 8))
+        movie = (right - 14, top + 10)
+        deadline = time.monotonic() + STEP_SECONDS
+        while True:
+            dump = subprocess.run(["xwd", "-id", window, "-silent"], env=session.env, capture_output=True,
+                                  timeout=STEP_SECONDS).stdout
+            _, _, rows = xwd_reader.read_xwd(dump)
+            covered = [(x, y, rows[y][x]) for x, y in uncovered if tuple(rows[y][x]) in (red, blue)]
+            shown = tuple(rows[movie[1]][movie[0]])
+            if not covered and shown == blue:
+                return
+            if time.monotonic() > deadline:
+                raise CaseFailed("%s: the movie covers %s, shows %s at %s" % (what, covered, shown, movie))
+            time.sleep(0.1)
+
+    session.xdotool("key", "--window", window, "b")
+    session.wait_for_line("framed 20,20,84,94")
+    framed("framed", "framed 20,20,84,94")
     session.xdotool("key", "--window", window, "c")
     session.wait_for_line("other card 2")
     shows("another card", [(30, 44, card), (70, 44, card), (130, 124, card), (174, 124, card)])
+    session.xdotool("key", "--window", window, "k")
+    deadline = time.monotonic() + STEP_SECONDS
+    while not any(line.startswith("back to card 1 ") for line in session.log()):
+        if time.monotonic() > deadline or session.app.poll() is not None:
+            raise CaseFailed("not back on the first card: %s\nstderr: %s" % (session.log(), session.stderr()))
+        time.sleep(0.05)
+    # Opened again, the movie's natural size takes the border in.
+    framed("back on the first card", next(line for line in session.log() if line.startswith("back to card 1 ")))
 
 
 def case_browser_window(session):
@@ -993,7 +1036,7 @@ CASES = {"window_pixels": case_window_pixels, "card_tools": case_card_tools, "wi
          "server_lost": case_server_lost, "player_window": case_player_window, "widget_input": case_widget_input,
          "widget_popup": case_widget_popup, "browser_window": case_browser_window, "screen": case_screen,
          "screen_input": case_screen_input, "control_keys": case_control_keys, "wait_repaint": case_wait_repaint,
-         "focus_ring": case_focus_ring}
+         "focus_ring": case_focus_ring, "window_title": case_window_title}
 
 
 def run_case(name, player, helper, case):

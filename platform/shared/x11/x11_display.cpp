@@ -196,6 +196,24 @@ void KvX11Display::freeSharedImage(SharedImage &shared) {
     shared.image = nullptr;
 }
 
+void KvX11Display::readScreen(const KvX11Rect &area, uint32_t *x_pixels) const {
+    KvX11Rect root = rootArea();
+    int32_t left = std::max(area.x, 0), top = std::max(area.y, 0);
+    int64_t right = std::min<int64_t>(int64_t(area.x) + area.width, root.width);
+    int64_t bottom = std::min<int64_t>(int64_t(area.y) + area.height, root.height);
+    if (x_pixels == nullptr || right <= left || bottom <= top)
+        return;
+    XImage *image = XGetImage(m_display, DefaultRootWindow(m_display), left, top, unsigned(right - left),
+                              unsigned(bottom - top), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return;
+    for (int32_t y = 0; y < image->height; y++)
+        for (int32_t x = 0; x < image->width; x++)
+            x_pixels[size_t(top - area.y + y) * area.width + size_t(left - area.x + x)] =
+                uint32_t(XGetPixel(image, x, y)) | 0xFF000000u;
+    XDestroyImage(image);
+}
+
 void KvX11Display::put(Window xid, const KvX11Pixels &store, const KvX11Rect &area) {
     int64_t right = std::min<int64_t>(int64_t(area.x) + area.width, store.width);
     int64_t bottom = std::min<int64_t>(int64_t(area.y) + area.height, store.height);

@@ -51,6 +51,9 @@ public:
     void sizeStore(Window xid, uint32_t width, uint32_t height);
     // Puts the area of the store (clipped to it) on the window.
     void put(Window xid, const KvX11Pixels &store, const KvX11Rect &area);
+    // What the screen shows in the area, as opaque 0xFFRRGGBB words into a
+    // store of its size; the part off the screen is left as it was.
+    void readScreen(const KvX11Rect &area, uint32_t *x_pixels) const;
     void beep();
 
 private:

@@ -1,11 +1,14 @@
 // halvex-win's backdrop: a window of the backdrop class over the first
-// display's work area, painted in the backdrop colour or tiled with its
-// pattern, whose clicks reach the default stack as backdrop messages.
+// display's work area, behind every stack window, painted in the backdrop
+// colour or tiled with its pattern, whose clicks reach the default stack as
+// backdrop messages.
 #include <cstring>
 
 #include "engine/core/engine_globals.h"
 #include "engine/objects/model/object.h"
 #include "engine/objects/model/object_handle.h"
+#include "engine/objects/stacks/stack.h"
+#include "engine/objects/stacks/stack_list.h"
 #include "foundation/kv_name.h"
 #include "graphics/kv_g_context.h"
 #include "graphics/kv_g_image.h"
@@ -28,6 +31,38 @@ void SendBackdropMessage(const char *name, UINT message) {
         KvObject::messageWithInteger(card, KvNAME(name), left ? 1 : 2);
 }
 
+// The stack windows in the stack list's order, then the backdrop below
+// the last of them; an activating change also brings the stacks forward.
+struct StackWalk {
+    bool activates;
+    HWND after;
+};
+
+void PlaceStackWindow(KvObject *object, void *context) {
+    auto &walk = *static_cast<StackWalk *>(context);
+    HWND window = reinterpret_cast<HWND>(uintptr_t(static_cast<KvStack *>(object)->getWindow()));
+    if (window == nullptr || !IsWindowVisible(window) || IsIconic(window) ||
+        (GetWindowLongA(window, GWL_EXSTYLE) & LONG(WS_EX_TOPMOST)) != 0)
+        return;
+    if (walk.activates)
+        SetWindowPos(window, walk.after, 0, 0, 0, 0, SWP_NOSENDCHANGING | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
+    walk.after = window;
+}
+
+void KeepBehindStacks(HWND backdrop, WINDOWPOS *position) {
+    if (position == nullptr || g_stackList == nullptr || (position->flags & SWP_HIDEWINDOW) != 0 ||
+        (position->flags & (SWP_NOZORDER | SWP_NOACTIVATE)) == (SWP_NOZORDER | SWP_NOACTIVATE))
+        return;
+    StackWalk walk{(position->flags & SWP_NOACTIVATE) == 0, nullptr};
+    if (!walk.activates && (position->flags & SWP_NOZORDER) == 0)
+        walk.after = position->hwndInsertAfter;
+    g_stackList->forEach(PlaceStackWindow, &walk);
+    if (walk.after != nullptr)
+        SetWindowPos(backdrop, walk.after, 0, 0, 0, 0,
+                     SWP_NOSENDCHANGING | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_NOOWNERZORDER);
+    position->flags |= SWP_NOZORDER;
+}
+
 KvGPaintRef FillOf(const KvColor &color, const KvImageBitmap *pattern, KvGImageRef &r_image) {
     KvGPaintRef paint = nullptr;
     if (pattern != nullptr && KvGImageCreateWithRaster(KvImageBitmapGetRaster(pattern, true), &r_image) &&
@@ -46,6 +81,9 @@ LRESULT KvWinBackdropWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         if (screen != nullptr)
             screen->paintBackdrop(reinterpret_cast<HDC>(wParam));
         return 1;
+    case WM_WINDOWPOSCHANGING:
+        KeepBehindStacks(window, reinterpret_cast<WINDOWPOS *>(lParam));
+        return DefWindowProcA(window, message, wParam, lParam);
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN: SendBackdropMessage("mouseDownInBackdrop", message); return 0;

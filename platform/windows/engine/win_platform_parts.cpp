@@ -4,10 +4,10 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/engine_lifecycle.h"
 #include "engine/core/pixel_scale.h"
+#include "engine/core/standalone_hooks.h"
 #include "engine/objects/controls/theme.h"
+#include "platform/windows/engine/win_dpi_awareness.h"
 #include "platform/windows/engine/win_theme.h"
-#include "foundation/kv_string.h"
-#include "platform/windows/standin/win_modules.h"
 
 KvTheme *KvThemeCreatePlatform(void) {
     KvThemeItemRendererInstall(&kKvWinThemeItemRenderer);
@@ -16,12 +16,16 @@ KvTheme *KvThemeCreatePlatform(void) {
 
 namespace {
 
-void Prepare(void) {}
+// A manifest that asks for it makes the process DPI-aware.
+void Prepare(void) {
+    if (KvModeAnswer(kKvModeAllowSetDpiAwareness) && KvModeIsDpiAware())
+        KvWinSetProcessDpiAware();
+}
 
 // Pixel scaling needs a process the system knows as DPI-aware.
 bool Supported(void) {
-    HINSTANCE user = LoadLibraryA("user32.dll");
-    return user != nullptr && GetProcAddress(user, "IsProcessDPIAware") != nullptr;
+    bool aware = false;
+    return KvWinIsProcessDpiAware(aware) && aware && KvModeIsDpiAware();
 }
 
 bool No(void) {

@@ -33,6 +33,7 @@
 #include "platform/windows/standin/win_gdi.h"
 #include "platform/windows/standin/win_posix.h"
 #include "platform/windows/standin/win_locale.h"
+#include "platform/windows/standin/win_modules.h"
 #include "platform/windows/standin/x11/win_x11_bridge.h"
 
 namespace {
@@ -55,10 +56,13 @@ bool RegisterClasses(void) {
                          u"KvWinClassW"};
     if (RegisterClassW(&unicode) == 0)
         return false;
-    const UINT styles[] = {CS_DBLCLKS,           CS_DBLCLKS | CS_SAVEBITS, CS_DBLCLKS | CS_SAVEBITS,
+    // Menus cast a shadow where the visual styles' library is there.
+    HINSTANCE theme = LoadLibraryA("UxTheme.dll");
+    const UINT shadow = theme != nullptr ? UINT(CS_DROPSHADOW) : 0;
+    if (theme != nullptr)
+        FreeLibrary(theme);
+    const UINT styles[] = {CS_DBLCLKS,           CS_DBLCLKS | CS_SAVEBITS, CS_DBLCLKS | CS_SAVEBITS | shadow,
                            CS_HREDRAW | CS_VREDRAW, CS_CLASSDC | CS_DBLCLKS, CS_CLASSDC};
-    // No UxTheme here, so menus go without the drop shadow. The video
-    // procedure takes the default for now.
     const WNDPROC procedures[] = {KvWinWindowProc, KvWinWindowProc, KvWinWindowProc,
                                   DefaultProcedure, KvWinSnapshotWindowProc, KvWinBackdropWindowProc};
     for (size_t index = 0; index < 6; index++) {
@@ -129,13 +133,6 @@ BOOL FillMonitor(HMONITOR monitor, HDC, RECT *, LPARAM data) {
     fill->displays[index] = KvDisplayInfo{index, fill->screen->screenToLogicalRect(RectangleOf(info.rcMonitor)),
                                           fill->screen->screenToLogicalRect(RectangleOf(info.rcWork)), fill->scale};
     return TRUE;
-}
-
-// How often running handlers look for the abort key.
-constexpr UINT kAbortCheckMs = 250;
-
-void AbortCheckDue(UINT, UINT, uintptr_t, uintptr_t, uintptr_t) {
-    __atomic_store_n(&g_abortKeyCheckDue, true, __ATOMIC_RELAXED);
 }
 
 struct ForeignMessage {
@@ -213,7 +210,6 @@ bool KvWinScreen::open() {
     g_dragDelta = uint16_t(std::max(GetSystemMetrics(SM_CXDRAG), GetSystemMetrics(SM_CYDRAG)));
     if (m_wakeHandle == nullptr && KvNotifyGetWakeDescriptor() >= 0)
         m_wakeHandle = KvStandinHandleForDescriptor(KvNotifyGetWakeDescriptor());
-    m_abortCheckTimer = timeSetEvent(kAbortCheckMs, 10, AbortCheckDue, 0, TIME_PERIODIC);
     KvWinSocketWindowInstall();
     m_colorProfile = KvWinOpenDisplayProfile();
     // A platform installed before (tests) stays.
@@ -244,9 +240,6 @@ bool KvWinScreen::close(bool) {
     if (m_mousePollTimer != 0)
         timeKillEvent(m_mousePollTimer);
     m_mousePollTimer = 0;
-    if (m_abortCheckTimer != 0)
-        timeKillEvent(m_abortCheckTimer);
-    m_abortCheckTimer = 0;
     timeEndPeriod(1);
     DestroyWindow(m_hiddenWindow);
     m_hiddenWindow = nullptr;

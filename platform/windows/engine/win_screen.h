@@ -209,7 +209,6 @@ private:
     bool m_scrollInvalidates = false;
     HWND m_hiddenWindow = nullptr;
     UINT m_mousePollTimer = 0;
-    UINT m_abortCheckTimer = 0;
     uint32_t m_dpiX = 96;
     uint32_t m_dpiY = 96;
     int16_t m_openCount = 0;

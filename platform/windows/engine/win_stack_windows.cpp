@@ -11,12 +11,14 @@
 #include "engine/media/image.h"
 #include "engine/objects/model/object_interface.h"
 #include "engine/objects/stacks/stack.h"
+#include "foundation/kv_auto.h"
 #include "graphics/kv_g_region.h"
 #include "platform/windows/engine/win_drop_target.h"
 #include "platform/windows/engine/win_paint_surface.h"
 #include "platform/windows/engine/win_rasters.h"
 #include "platform/windows/engine/win_regions.h"
 #include "platform/windows/engine/win_screen.h"
+#include "platform/windows/engine/win_system.h"
 #include "platform/windows/engine/win_window_styles.h"
 #include "platform/windows/standin/win_gdi.h"
 
@@ -100,13 +102,23 @@ struct Renderer {
     }
 };
 
+// The title the stack's window shows now: it has it from the start, even
+// when no title change is left to set it.
+std::u16string TitleOf(KvStack &stack) {
+    KvAutoString title;
+    std::u16string text;
+    if (!stack.composeWindowTitle(title.OutRef()) || !KvWinWideOf(title, text))
+        text.clear();
+    return text;
+}
+
 // A window of the stack class at the stack's rectangle grown by the
-// styles' frame, holding the mode and the stack's region shape.
+// styles' frame, titled, holding the mode and the stack's region shape.
 HWND CreateStackWindow(KvStack &stack, DWORD style, DWORD exStyle) {
     RECT rect = ScreenRectOf(stack.getRect());
     AdjustWindowRectEx(&rect, style, FALSE, exStyle);
-    HWND window = CreateWindowExW(exStyle, u"KvWinClassW", u"", style, rect.left, rect.top, rect.right - rect.left,
-                                  rect.bottom - rect.top, nullptr, nullptr, nullptr, nullptr);
+    HWND window = CreateWindowExW(exStyle, u"KvWinClassW", TitleOf(stack).c_str(), style, rect.left, rect.top,
+                                  rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr, nullptr, nullptr);
     if (window == nullptr)
         return nullptr;
     SetWindowLongPtrA(window, GWLP_USERDATA, intptr_t(stack.getStoredMode()));

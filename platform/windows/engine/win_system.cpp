@@ -9,6 +9,7 @@
 #include <sys/select.h>
 #include <unistd.h>
 
+#include "engine/core/engine_globals.h"
 #include "engine/core/engine_result.h"
 #include "engine/core/system_globals.h"
 #include "engine/core/system_wrappers.h"
@@ -30,11 +31,14 @@
 #include "platform/windows/standin/win_locale.h"
 #include "platform/windows/standin/win_processes.h"
 #include "platform/windows/standin/win_shell.h"
+#include "platform/windows/standin/win_user.h"
 
 namespace {
 
 KvWinSystemService s_service;
 bool s_highResolutionFailed = false;
+// The periodic alarm; 0 while none runs.
+UINT s_alarmTimer = 0;
 DWORD s_baseTick = 0;
 double s_baseTime = 0;
 
@@ -141,6 +145,7 @@ bool KvWinSystem::initialize() {
 }
 
 void KvWinSystem::finalize() {
+    setAlarm(0);
     OleUninitialize();
 }
 
@@ -194,9 +199,30 @@ uint32_t KvWinSystem::getProcessId() {
     return GetCurrentProcessId();
 }
 
-void KvWinSystem::setAlarm(double) {
-    // The alarm timer's thread is the display device's (no user interface
-    // yet): without one this does nothing.
+namespace {
+
+// On the timer's thread: running handlers look for the abort key next.
+void AlarmFired(UINT, UINT, uintptr_t, uintptr_t, uintptr_t) {
+    __atomic_store_n(&g_abortKeyCheckDue, true, __ATOMIC_RELAXED);
+}
+
+} // namespace
+
+void KvWinSystem::setAlarm(double seconds) {
+    if (g_noUi)
+        return;
+    if (seconds == 0) {
+        if (s_alarmTimer != 0)
+            timeKillEvent(s_alarmTimer);
+        s_alarmTimer = 0;
+        return;
+    }
+    // A running alarm keeps its period.
+    if (s_alarmTimer != 0)
+        return;
+    double milliseconds = seconds * 1000.0;
+    UINT period = milliseconds < 1 ? 1 : milliseconds >= 4294967295.0 ? 0xFFFFFFFFu : UINT(milliseconds);
+    s_alarmTimer = timeSetEvent(period, 100, AlarmFired, 0, TIME_PERIODIC);
 }
 
 void KvWinSystem::sleep(double seconds) {

@@ -9,14 +9,17 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/windows/standin/win_activation_context.h"
 #include "platform/windows/standin/win_posix.h"
 #include "platform/windows/standin/win_shell.h"
 #include "platform/windows/standin/win_spooler.h"
+#include "platform/windows/standin/win_user.h"
 #include "platform/windows/standin/win_uxtheme.h"
 
 namespace {
 
 int s_kernel32;
+int s_user32;
 int s_uxtheme;
 int s_winspool;
 
@@ -39,6 +42,8 @@ bool ProgramPath(std::string &r_path) {
 HINSTANCE LoadLibraryA(LPCSTR name) {
     if (name != nullptr && strcasecmp(name, "kernel32.dll") == 0)
         return &s_kernel32;
+    if (name != nullptr && strcasecmp(name, "user32.dll") == 0)
+        return &s_user32;
     if (name != nullptr && strcasecmp(name, "uxtheme.dll") == 0)
         return &s_uxtheme;
     if (name != nullptr && strcasecmp(name, "winspool.drv") == 0)
@@ -67,7 +72,7 @@ HINSTANCE LoadLibraryExW(LPCWSTR path, HANDLE, DWORD) {
 }
 
 BOOL FreeLibrary(HINSTANCE module) {
-    if (module == &s_kernel32 || module == &s_uxtheme || module == &s_winspool)
+    if (module == &s_kernel32 || module == &s_user32 || module == &s_uxtheme || module == &s_winspool)
         return TRUE;
     return module != nullptr && dlclose(module) == 0;
 }
@@ -76,7 +81,17 @@ FARPROC GetProcAddress(HINSTANCE module, LPCSTR name) {
     if (module == &s_kernel32) {
         if (name != nullptr && strcmp(name, "AttachConsole") == 0)
             return reinterpret_cast<FARPROC>(&AttachConsole);
+        if (name != nullptr && strcmp(name, "QueryActCtxSettingsW") == 0)
+            return reinterpret_cast<FARPROC>(&QueryActCtxSettingsW);
         SetLastError(127); // ERROR_PROC_NOT_FOUND
+        return nullptr;
+    }
+    if (module == &s_user32) {
+        if (name != nullptr && strcmp(name, "SetProcessDPIAware") == 0)
+            return reinterpret_cast<FARPROC>(&SetProcessDPIAware);
+        if (name != nullptr && strcmp(name, "IsProcessDPIAware") == 0)
+            return reinterpret_cast<FARPROC>(&IsProcessDPIAware);
+        SetLastError(127);
         return nullptr;
     }
     if (module == &s_winspool) {

@@ -1,5 +1,5 @@
 // Libraries: shared objects through the dynamic loader, and the system
-// library "kernel32.dll" with the functions the layer looks up in it.
+// libraries with the functions the layer looks up in them.
 #pragma once
 
 #include "platform/windows/standin/win_types.h"
@@ -11,9 +11,11 @@ enum : DWORD {
     GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS = 0x4,
 };
 
-// "kernel32.dll" (any case) is the system library, "uxtheme.dll" the
-// visual-styles one (win_uxtheme.h) and "winspool.drv" the spooler, which
-// exports only its number 203 (win_spooler.h); other names fail.
+// "kernel32.dll" (any case) is the system library (AttachConsole,
+// QueryActCtxSettingsW), "user32.dll" the windowing one (its DPI awareness),
+// "uxtheme.dll" the visual-styles one (win_uxtheme.h) and "winspool.drv" the
+// spooler, which exports only its number 203 (win_spooler.h); other names
+// fail.
 HINSTANCE LoadLibraryA(LPCSTR name);
 // The system libraries above, which every process has loaded; null for
 // other names.

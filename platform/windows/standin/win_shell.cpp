@@ -85,15 +85,34 @@ void CoTaskMemFree(LPVOID memory) {
     delete static_cast<KvStandinItemList *>(memory);
 }
 
+namespace {
+
+// A URL begins with a scheme of two characters or more and a colon; a
+// single letter before the colon is a drive.
+bool IsUrl(const std::u16string &text) {
+    size_t at = 0;
+    auto letter = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+    while (at < text.size() && (letter(text[at]) || (at > 0 && ((text[at] >= u'0' && text[at] <= u'9') ||
+                                                               text[at] == u'+' || text[at] == u'-' || text[at] == u'.'))))
+        at++;
+    return at >= 2 && at < text.size() && text[at] == u':';
+}
+
+} // namespace
+
 HINSTANCE ShellExecuteW(HANDLE, LPCWSTR, LPCWSTR file, LPCWSTR, LPCWSTR, int) {
     std::u16string text = file != nullptr ? file : u"";
     std::string target;
-    // A Windows path opens the Linux file; anything else is a URL.
-    bool isPath = text.size() >= 2 && (text[1] == u':' || text[0] == u'\\') && text.find(u"://") == std::u16string::npos;
-    if (isPath) {
-        struct stat status;
-        if (!KvStandinPosixPath(text.c_str(), target) || stat(target.c_str(), &status) != 0)
+    // A path (with a drive, rooted or relative) opens the Linux file, by its
+    // absolute name; a URL goes as it is.
+    if (!IsUrl(text)) {
+        std::string path;
+        char *resolved = nullptr;
+        if (text.empty() || !KvStandinPosixPath(text.c_str(), path) ||
+            (resolved = realpath(path.c_str(), nullptr)) == nullptr)
             return reinterpret_cast<HINSTANCE>(intptr_t(2));
+        target = resolved;
+        free(resolved);
     } else {
         target = KvStandinUtf8FromWide(text);
     }

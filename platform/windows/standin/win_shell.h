@@ -36,7 +36,8 @@ LPVOID CoTaskMemAlloc(size_t bytes);
 void CoTaskMemFree(LPVOID memory);
 
 // Through xdg-open: 42 when it opened, else 2 (no such file), 31 (no
-// association) or 29 (the request failed).
+// association) or 29 (the request failed). Text with a scheme ("http:",
+// "mailto:") is a URL; anything else is a path, absolute or relative.
 HINSTANCE ShellExecuteW(HANDLE window, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR folder, int show);
 
 // Writes "title: text" to standard error; IDOK.

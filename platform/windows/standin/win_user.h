@@ -291,6 +291,9 @@ ATOM RegisterClassA(const WNDCLASSA *windowClass);
 ATOM RegisterClassW(const WNDCLASSW *windowClass);
 // A structure of another size is refused.
 ATOM RegisterClassExA(const WNDCLASSEXA *windowClass);
+// The parent of a WS_CHILD window (or HWND_MESSAGE) is its parent; of any
+// other window it is the owner: the window stays a top-level one, shown on
+// the screen, and goes when its owner is destroyed.
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter);
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD style, int x, int y, int width,
@@ -301,14 +304,18 @@ BOOL IsWindow(HWND window);
 BOOL IsWindowUnicode(HWND window);
 BOOL IsWindowVisible(HWND window);
 BOOL IsIconic(HWND window);
+// Showing a hidden window or hiding a shown one first sends
+// WM_WINDOWPOSCHANGING, whose procedure may restack windows itself.
 BOOL ShowWindow(HWND window, int command);
 // Among all windows, so among a parent's children too: a window placed
-// after a sibling lies directly below it.
+// after a sibling lies directly below it. Unless SWP_NOSENDCHANGING, the
+// window hears WM_WINDOWPOSCHANGING first and may change the WINDOWPOS.
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags);
 // A child's rectangle is in its parent's client coordinates; a window with
-// a parent is not shown on the screen of its own. The old parent; null
-// with an error for no window.
+// a parent (not an owner) is not shown on the screen of its own. The old
+// parent; null with an error for no window.
 HWND SetParent(HWND window, HWND parent);
+// A child's parent; a popup's owner, as Windows answers; else null.
 HWND GetParent(HWND window);
 BOOL GetClientRect(HWND window, RECT *r_rect);
 BOOL ClientToScreen(HWND window, POINT *x_point);
@@ -464,6 +471,16 @@ enum : DWORD {
     MONITORINFOF_PRIMARY = 1,
 };
 int GetSystemMetrics(int index);
+// The process's DPI awareness: off until it is set, never unset.
+BOOL SetProcessDPIAware(void);
+BOOL IsProcessDPIAware(void);
+// WM_WINDOWPOSCHANGING's record: what SetWindowPos is about to do.
+struct WINDOWPOS {
+    HWND hwnd;
+    HWND hwndInsertAfter;
+    int x, y, cx, cy;
+    UINT flags;
+};
 // WM_GETMINMAXINFO's record: sizes and places of the whole window.
 struct MINMAXINFO {
     POINT ptReserved;

@@ -34,6 +34,8 @@ struct Window {
     DWORD exStyle;
     RECT rect;
     HWND parent;
+    // A top-level window's owner; null for none.
+    HWND owner;
     bool visible;
     bool minimized;
     bool enabled = true;
@@ -131,6 +133,17 @@ ATOM Register(const std::u16string &name, WNDPROC procedure, UINT style, bool un
     return ATOM(State().classes.size());
 }
 
+// The top-level window holding the window: its owner is that, never a child.
+HWND TopLevelOf(HWND window) {
+    for (int depth = 0; depth < 64; depth++) {
+        Window *record = WindowOf(window);
+        if (record == nullptr || record->parent == nullptr)
+            return window;
+        window = record->parent;
+    }
+    return window;
+}
+
 HWND Create(DWORD exStyle, const std::u16string &className, const std::u16string &title, DWORD style, int x, int y,
             int width, int height, HWND parent) {
     auto found = State().classes.find(Folded(className));
@@ -138,9 +151,11 @@ HWND Create(DWORD exStyle, const std::u16string &className, const std::u16string
         SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
         return nullptr;
     }
+    bool child = (style & WS_CHILD) != 0 || parent == HWND_MESSAGE;
+    HWND owner = !child && parent != nullptr ? TopLevelOf(parent) : nullptr;
     uint32_t index = State().nextIndex++;
     State().windows[index] = Window{className, title, found->second.procedure, found->second.unicode, style,
-                                    exStyle, RECT{x, y, x + width, y + height}, parent,
+                                    exStyle, RECT{x, y, x + width, y + height}, child ? parent : nullptr, owner,
                                     (style & WS_VISIBLE) != 0, false};
     State().zOrder.insert(State().zOrder.begin(), index);
     KvStandinRemoteStartListening();
@@ -263,6 +278,13 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
 BOOL DestroyWindow(HWND window) {
     if (WindowOf(window) == nullptr)
         return FALSE;
+    // Its owned windows go first, as on Windows.
+    std::vector<HWND> owned;
+    for (const auto &entry : State().windows)
+        if (entry.second.owner == window)
+            owned.push_back(HandleOf(entry.first));
+    for (HWND each : owned)
+        DestroyWindow(each);
     if (GetFocus() == window)
         SetFocus(nullptr);
     if (GetCapture() == window)
@@ -301,7 +323,18 @@ BOOL ShowWindow(HWND window, int command) {
     if (record == nullptr)
         return FALSE;
     bool was = record->visible;
-    record->visible = command != SW_HIDE;
+    bool show = command != SW_HIDE;
+    if (show != was) {
+        bool activates = command != SW_SHOWNA && command != SW_SHOWNOACTIVATE && command != SW_MINIMIZE && show;
+        UINT flags = SWP_NOMOVE | SWP_NOSIZE | (show ? UINT(SWP_SHOWWINDOW) : UINT(SWP_HIDEWINDOW | SWP_NOZORDER));
+        if (!activates)
+            flags |= SWP_NOACTIVATE;
+        WINDOWPOS position{window, HWND_TOP, 0, 0, 0, 0, flags};
+        SendMessageW(window, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&position));
+        if ((record = WindowOf(window)) == nullptr)
+            return FALSE;
+    }
+    record->visible = show;
     record->minimized = command == SW_MINIMIZE || command == SW_SHOWMINIMIZED;
     Changed(window);
     return was;
@@ -311,6 +344,15 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
     Window *record = WindowOf(window);
     if (record == nullptr)
         return FALSE;
+    if ((flags & SWP_NOSENDCHANGING) == 0) {
+        WINDOWPOS position{window, insertAfter, x, y, width, height, flags};
+        SendMessageW(window, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&position));
+        if ((record = WindowOf(window)) == nullptr)
+            return FALSE;
+        insertAfter = position.hwndInsertAfter;
+        x = position.x, y = position.y, width = position.cx, height = position.cy;
+        flags = position.flags;
+    }
     uint32_t index = uint32_t(reinterpret_cast<uintptr_t>(window));
     if ((flags & SWP_NOZORDER) == 0) {
         intptr_t after = reinterpret_cast<intptr_t>(insertAfter);
@@ -363,7 +405,9 @@ HWND SetParent(HWND window, HWND parent) {
 
 HWND GetParent(HWND window) {
     Window *record = WindowOf(window);
-    return record != nullptr ? record->parent : nullptr;
+    if (record == nullptr)
+        return nullptr;
+    return record->parent != nullptr || (record->style & WS_POPUP) == 0 ? record->parent : record->owner;
 }
 
 BOOL GetClientRect(HWND window, RECT *r_rect) {
@@ -750,7 +794,7 @@ BOOL GetMonitorInfoA(HMONITOR monitor, MONITORINFO *r_info) {
     const KvStandinMonitor &chosen = monitors[index - 1];
     r_info->rcMonitor = chosen.monitor;
     r_info->rcWork = chosen.work;
-    r_info->dwFlags = chosen.primary ? MONITORINFOF_PRIMARY : 0;
+    r_info->dwFlags = chosen.primary ? DWORD(MONITORINFOF_PRIMARY) : 0;
     return TRUE;
 }
 

@@ -1,8 +1,9 @@
 // The engine thread's side of the bridge: each shown top-level window of
-// the stand-in gets an X window of its client area (the window manager
-// draws the frame), placed, titled and hinted from its styles, which
-// shows its store after each change; exposed areas are put again from the
-// store, with no WM_PAINT.
+// the stand-in (owned ones too) gets an X window of its client area (the
+// window manager draws the frame), placed, titled and hinted from its
+// styles, stacked directly under the window SetWindowPos placed it behind,
+// which shows its store after each change; exposed areas are put again
+// from the store, with no WM_PAINT.
 #include "platform/windows/standin/x11/win_x11_bridge.h"
 
 #include <X11/Xlib.h>
@@ -48,6 +49,8 @@ struct Shown {
     uint32_t storeWidth = 0, storeHeight = 0;
     HRGN shape = nullptr;
     bool perPixelAlpha = false;
+    // The window it was last placed behind.
+    HWND behind = nullptr;
 };
 
 // How the window should show now; false when it should not.
@@ -138,6 +141,10 @@ private:
     static void Reshape(HWND window, const KvX11Rect &frame, void *info);
     void reshape(HWND window, const KvX11Rect &frame);
     void makeXWindow(HWND window, Shown &shown);
+    // A see-through window that never drew starts with what it covers.
+    void takeWhatLiesBeneath(HWND window, const Shown &shown);
+    // Where SetWindowPos last placed it: directly under that window.
+    void restack(HWND window, Shown &shown);
     // The X window of the shown window it was placed behind; 0 for none.
     Window shownAbove(HWND window) const;
     void takeDown(HWND window, Shown &shown);
@@ -262,7 +269,9 @@ void WinX11Presenter::makeXWindow(HWND window, Shown &shown) {
     const uint32_t *pixels = nullptr;
     if (KvStandinWindowStore(window, pixels, shown.storeWidth, shown.storeHeight))
         m_x11.sizeStore(shown.xid, shown.storeWidth, shown.storeHeight);
+    takeWhatLiesBeneath(window, shown);
     // A window made behind another (one replacing it) shows there.
+    shown.behind = KvStandinWindowPlacedBehind(window);
     Window above = shownAbove(window);
     if (above != 0) {
         Window order[2] = {above, shown.xid};
@@ -272,6 +281,31 @@ void WinX11Presenter::makeXWindow(HWND window, Shown &shown) {
         XMapRaised(m_display, shown.xid);
     }
     put(window, KvX11Rect{0, 0, shown.storeWidth, shown.storeHeight});
+}
+
+void WinX11Presenter::takeWhatLiesBeneath(HWND window, const Shown &shown) {
+    DWORD style = 0, exStyle = 0;
+    RECT place{};
+    bool visible = false;
+    HWND parent = nullptr;
+    KvStandinWindowSurface *surface = KvStandinSurfaceOf(window);
+    if (surface == nullptr || surface->painted || surface->width != shown.frame.width ||
+        surface->height != shown.frame.height || !KvStandinWindowPlace(window, style, exStyle, place, visible, parent) ||
+        (exStyle & (WS_EX_TRANSPARENT | WS_EX_LAYERED)) != WS_EX_TRANSPARENT)
+        return;
+    m_x11.readScreen(shown.frame, surface->pixels.data());
+}
+
+void WinX11Presenter::restack(HWND window, Shown &shown) {
+    HWND behind = KvStandinWindowPlacedBehind(window);
+    if (behind == shown.behind)
+        return;
+    shown.behind = behind;
+    Window above = shownAbove(window);
+    if (above == 0)
+        return;
+    Window order[2] = {above, shown.xid};
+    XRestackWindows(m_display, order, 2);
 }
 
 Window WinX11Presenter::shownAbove(HWND window) const {
@@ -332,6 +366,7 @@ void WinX11Presenter::windowChanged(HWND window) {
     KvStandinWindowSurface *surface = KvStandinSurfaceOf(window);
     if (surface != nullptr && (surface->shape != shown.shape || surface->perPixelAlpha != shown.perPixelAlpha))
         applyShape(window, shown);
+    restack(window, shown);
     std::u16string title = KvStandinWindowTitle(window);
     if (title != shown.title) {
         shown.title = title;
