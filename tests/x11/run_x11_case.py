@@ -493,8 +493,9 @@ def case_screen(session):
     """The screen as the display device reads it: the colour under the
     mouse and the dropper's pick, the stack's rectangle of it against the
     window's own snapshot and scaled to another size, the pointer's place
-    away from the player's windows, and the mouse button as a handler's
-    loop reads it."""
+    away from the player's windows and over another program's window, the
+    pointer moved by the script, and the mouse button as a handler's loop
+    reads it."""
     window, left, top = start_screen(session)
     for x, y, colour in ((200, 100, "220,40,40"), (40, 200, "200,220,255")):
         session.xdotool("mousemove", str(left + x), str(top + y))
@@ -512,9 +513,29 @@ def case_screen(session):
     # the block's on the right.
     session.xdotool("key", "--window", window, "z")
     session.wait_for_line("scaled 20 14 200,220,255 220,40,40")
+    # Another program's window is on the screen too.
+    other = subprocess.Popen(["wish"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=session.env, text=True)
+    try:
+        other.stdin.write("wm overrideredirect . 1\nwm geometry . 100x80+600+420\n"
+                          ". configure -background #3366cc\nupdate\nputs shown\nflush stdout\n")
+        other.stdin.flush()
+        other.stdout.readline()
+        wait_for_screen(session, [(650, 460, (0x33, 0x66, 0xcc))], "the other program's window")
+        session.xdotool("mousemove", "650", "460")
+        session.xdotool("key", "--window", window, "c")
+        session.wait_for_line("mouseColor 51,102,204")
+    finally:
+        other.kill()
+        other.wait()
     session.xdotool("mousemove", "700", "600")
     session.xdotool("key", "--window", window, "m")
     session.wait_for_line("screenMouseLoc 700,600")
+    # A script moves the pointer.
+    session.xdotool("key", "--window", window, "w")
+    session.wait_for_line("warped")
+    place = dict(line.split("=") for line in session.xdotool("getmouselocation", "--shell").split())
+    if (place["X"], place["Y"]) != ("600", "500"):
+        raise CaseFailed("the pointer is at %s,%s after the script moved it" % (place["X"], place["Y"]))
     # A handler's loop on the mouse sees the release, though no event of
     # it is taken while the loop runs.
     session.xdotool("mousemove", str(left + 40), str(top + 200), "mousedown", "1")
@@ -524,15 +545,10 @@ def case_screen(session):
 
 
 def case_screen_input(session):
-    """The pointer moved by the script; import snapshot of the area a person
-    drags out on the snapshot window (from bottom right to top left), then
-    of a click without a drag, which takes the whole screen."""
+    """Import snapshot of the area a person drags out on the snapshot window
+    (from bottom right to top left), then of a click without a drag, which
+    takes the whole screen."""
     window, left, top = start_screen(session)
-    session.xdotool("key", "--window", window, "w")
-    session.wait_for_line("warped")
-    place = dict(line.split("=") for line in session.xdotool("getmouselocation", "--shell").split())
-    if (place["X"], place["Y"]) != ("600", "500"):
-        raise CaseFailed("the pointer is at %s,%s after the script moved it" % (place["X"], place["Y"]))
 
     def drag_on_overlay(*points):
         session.xdotool("mousemove", str(left + 40), str(top + 200))

@@ -12,6 +12,7 @@
 #include "platform/windows/standin/win_gdi_fonts.h"
 #include "platform/windows/standin/win_gdi_internal.h"
 #include "platform/windows/standin/win_gdi_printer.h"
+#include "platform/windows/standin/win_presenter.h"
 
 namespace {
 
@@ -145,6 +146,17 @@ void ComposeDesktop(KvStandinDcPixels &r_pixels) {
     uint32_t width = uint32_t(std::max<LONG>(desktop.right - desktop.left, 0));
     uint32_t height = uint32_t(std::max<LONG>(desktop.bottom - desktop.top, 0));
     std::vector<uint32_t> &pixels = TheTable().desktop;
+    r_pixels.originX = desktop.left;
+    r_pixels.originY = desktop.top;
+    r_pixels.width = width;
+    r_pixels.height = height;
+    // On a display the screen holds other programs' windows too.
+    KvStandinWinPresenter *presenter = KvStandinGetWinPresenter();
+    if (presenter != nullptr && presenter->screenPixels(desktop, pixels) && pixels.size() == size_t(width) * height) {
+        r_pixels.pixels = pixels.data();
+        r_pixels.strideWords = width;
+        return;
+    }
     pixels.assign(size_t(width) * height, 0xFF000000u);
     std::vector<HWND> windows = KvStandinWindowsInZOrder();
     for (auto entry = windows.rbegin(); entry != windows.rend(); ++entry) {
@@ -193,11 +205,7 @@ void ComposeDesktop(KvStandinDcPixels &r_pixels) {
             }
         }
     }
-    r_pixels.originX = desktop.left;
-    r_pixels.originY = desktop.top;
     r_pixels.pixels = pixels.data();
-    r_pixels.width = width;
-    r_pixels.height = height;
     r_pixels.strideWords = width;
 }
 

@@ -4,7 +4,9 @@
 // sent (as posted messages) whenever the queue is looked at or waited on.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/windows/standin/win_user.h"
 
@@ -20,6 +22,13 @@ public:
     // SetCapture or ReleaseCapture gave the mouse to the window (null for
     // none): it hears the mouse outside every window too.
     virtual void captureChanged(HWND) {}
+    // The screen as the display shows it over the area (screen coordinates),
+    // as opaque 0xFFRRGGBB words row by row; false when it cannot be read.
+    virtual bool screenPixels(const RECT &, std::vector<uint32_t> &) { return false; }
+    // SetCursorPos moved the pointer to the point (screen coordinates).
+    virtual void pointerMoved(POINT) {}
+    // Where the screen's pointer is now, also away from our windows.
+    virtual bool pointerLocation(POINT &) { return false; }
     // The screen's events since the last call become messages.
     virtual void service() = 0;
 };

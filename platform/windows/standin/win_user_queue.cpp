@@ -706,6 +706,8 @@ BOOL GetCursorPos(POINT *r_point) {
     if (r_point == nullptr)
         return FALSE;
     Queue &queue = TheQueue();
+    if (queue.presenter != nullptr && queue.presenter->pointerLocation(*r_point))
+        return TRUE;
     if (queue.screenPointerKnown) {
         int64_t packed = queue.screenPointer;
         *r_point = POINT{LONG(int32_t(packed >> 32)), LONG(int32_t(packed & 0xFFFFFFFF))};
@@ -754,7 +756,10 @@ BOOL KvStandinPostKeyWithCharacters(HWND window, UINT message, WPARAM key, LPARA
 }
 
 BOOL SetCursorPos(int x, int y) {
-    TheQueue().cursor = POINT{x, y};
+    Queue &queue = TheQueue();
+    queue.cursor = POINT{x, y};
+    if (queue.presenter != nullptr)
+        queue.presenter->pointerMoved(POINT{x, y});
     return TRUE;
 }
 

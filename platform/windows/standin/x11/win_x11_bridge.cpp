@@ -20,6 +20,7 @@
 #include "platform/shared/x11/x11_cursors.h"
 #include "platform/shared/x11/x11_display.h"
 #include "platform/shared/x11/x11_reader.h"
+#include "platform/shared/x11/x11_screen_pixels.h"
 #include "platform/shared/x11/x11_window_hints.h"
 #include "platform/shared/x11/x11_window_map.h"
 #include "platform/windows/standin/win_gdi_internal.h"
@@ -135,6 +136,25 @@ public:
     void contentChanged(HWND window, const RECT &area) override;
     void cursorChanged(HCURSOR cursor) override;
     void captureChanged(HWND window) override;
+    bool screenPixels(const RECT &area, std::vector<uint32_t> &r_pixels) override {
+        return area.right > area.left && area.bottom > area.top &&
+               KvX11ReadScreen(m_display, KvX11Rect{int32_t(area.left), int32_t(area.top),
+                                                    uint32_t(area.right - area.left), uint32_t(area.bottom - area.top)},
+                               r_pixels);
+    }
+    void pointerMoved(POINT point) override {
+        XWarpPointer(m_display, None, DefaultRootWindow(m_display), 0, 0, 0, 0, point.x, point.y);
+        XFlush(m_display);
+    }
+    bool pointerLocation(POINT &r_point) override {
+        Window root = 0, child = 0;
+        int rootX = 0, rootY = 0, x = 0, y = 0;
+        unsigned int mask = 0;
+        if (!XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &rootX, &rootY, &x, &y, &mask))
+            return false;
+        r_point = POINT{rootX, rootY};
+        return true;
+    }
     void service() override;
 
 private:
