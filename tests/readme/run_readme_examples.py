@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Runs the examples of README.md and docs/*.md as a newcomer would, each
-file's in a fresh folder of its own.
+file's in a fresh folder of its own, and checks that the files they link
+to are there.
 
 The files mark them with comments before fenced blocks:
   <!-- readme-example: file NAME -->   the block is written to NAME
@@ -36,6 +37,7 @@ from run_x11_case import SKIPPED, STEP_SECONDS, CaseFailed, Session, missing_too
 MARK = re.compile(r"<!-- readme-example: (file (\S+)|command|window-command ([^>]*?)|output) -->\n"
                   r"```[^\n]*\n(.*?)```", re.S)
 CLICK = re.compile(r"click (\d+),(\d+)")
+LINK = re.compile(r"\]\(([^)#:]+)\)")
 
 
 class Examples:
@@ -108,6 +110,9 @@ class Examples:
         """Runs the file's examples; the number of output blocks checked."""
         with open(path, encoding="utf-8") as f:
             text = f.read()
+        for target in LINK.findall(text):
+            if not os.path.exists(os.path.join(os.path.dirname(path), target)):
+                self.fail(f"{path} links to {target}, which is not there")
         checked = 0
         matches = list(MARK.finditer(text))
         last_output = None
