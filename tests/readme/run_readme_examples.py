@@ -90,6 +90,7 @@ class Examples:
                 session.app = subprocess.Popen(["bash", "-c", "exec " + self.command(body.strip())], cwd=work,
                                                env=session.env, stdout=out, stderr=err, stdin=subprocess.DEVNULL)
             window = session.window(name)
+            wait_until_shown(session, window)
             left, top = session.window_origin(window)
             for x, y in actions:
                 session.xdotool("mousemove", str(left + int(x)), str(top + int(y)), "click", "1")
@@ -140,6 +141,15 @@ class Examples:
                         self.fail(f"{path}: example {checked} printed\n{last_output}\ninstead of\n{body}")
                     last_output = None
         return checked
+
+
+def wait_until_shown(session, window):
+    """Waits until the window is mapped: a click before that is lost."""
+    deadline = time.monotonic() + STEP_SECONDS
+    while window not in session.xdotool("search", "--onlyvisible", "--name", ".", check=False).split():
+        if session.app.poll() is not None or time.monotonic() > deadline:
+            raise CaseFailed("the window %s never showed\nstderr: %s" % (window, session.stderr()))
+        time.sleep(0.05)
 
 
 def wait_for_output(session, path, expected):
