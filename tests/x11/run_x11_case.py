@@ -749,17 +749,12 @@ def case_window_look(session):
 def window_look_backdrop(session, windows):
     """The backdrop fills the screen below the stacks and takes clicks,
     until it is set to none."""
-    def root_pixel(x, y):
-        dump = subprocess.run(["xwd", "-root", "-silent"], env=session.env, capture_output=True,
-                              timeout=STEP_SECONDS).stdout
-        return xwd_reader.read_xwd(dump)[2][y][x]
-
     def wait_for_root(x, y, wanted, equal=True):
         deadline = time.monotonic() + STEP_SECONDS
-        while (root_pixel(x, y) == wanted) != equal:
+        while (screen_pixel(session, x, y) == wanted) != equal:
             if time.monotonic() > deadline:
                 raise CaseFailed("root pixel %d,%d is %s (%s %s wanted)" %
-                                 (x, y, root_pixel(x, y), "" if equal else "not", wanted))
+                                 (x, y, screen_pixel(session, x, y), "" if equal else "not", wanted))
             time.sleep(0.1)
 
     backdrop = (40, 80, 120)
