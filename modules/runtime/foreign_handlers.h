@@ -11,7 +11,7 @@
 #include "modules/runtime/module_instance.h"
 
 // What a parameter of a scalar call passes (see scalar_foreign_calls.h).
-enum class KvScriptScalarKind : uint8_t { None, SInt32, Double, Bool };
+enum class KvScriptScalarKind : uint8_t { None, SInt32, UInt32, Double, Bool };
 
 // How one parameter or the result sits in native storage.
 struct KvScriptForeignSlot {

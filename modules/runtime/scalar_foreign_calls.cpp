@@ -21,6 +21,8 @@ KvScriptScalarKind KindOf(const KvScriptForeignSlot &slot) {
         return KvScriptScalarKind::None;
     if (slot.bridge == kKvNumberTypeInfo && slot.layout == &ffi_type_sint32)
         return KvScriptScalarKind::SInt32;
+    if (slot.bridge == kKvNumberTypeInfo && slot.layout == &ffi_type_uint32)
+        return KvScriptScalarKind::UInt32;
     if (slot.bridge == kKvNumberTypeInfo && slot.layout == &ffi_type_double)
         return KvScriptScalarKind::Double;
     if (slot.bridge == kKvBooleanTypeInfo && slot.size == 1)
@@ -48,6 +50,14 @@ bool ReadScalar(const KvScriptForeignSlot &slot, KvValueRef value, uint8_t *cell
         if (!KvNumberStrictFetchAsIndex(static_cast<KvNumberRef>(value), integer))
             return false;
         memcpy(cell, &integer, sizeof integer);
+        return true;
+    }
+    if (code == kKvValueTypeCodeNumber && slot.scalar == KvScriptScalarKind::UInt32) {
+        int32_t integer = 0;
+        if (!KvNumberStrictFetchAsIndex(static_cast<KvNumberRef>(value), integer) || integer < 0)
+            return false;
+        uint32_t natural = uint32_t(integer);
+        memcpy(cell, &natural, sizeof natural);
         return true;
     }
     if (code == kKvValueTypeCodeNumber && slot.scalar == KvScriptScalarKind::Double) {
@@ -100,12 +110,14 @@ bool StoreScalar(KvScriptExecution &execution, const KvScriptForeignSlot &slot, 
 } // namespace
 
 void KvScriptPlanScalarCall(Bound &bound) {
+    bound.result.scalar = bound.result.isNothing ? KvScriptScalarKind::None : KindOf(bound.result);
     bool scalar = bound.language == KvScriptForeignLanguage::Builtin && bound.shim != nullptr && !bound.variadic &&
-                  bound.result.isNothing && bound.parameterCount <= kKvScriptSmallForeignCallLimit;
+                  (bound.result.isNothing || bound.result.scalar != KvScriptScalarKind::None) &&
+                  bound.parameterCount <= kKvScriptSmallForeignCallLimit;
     for (uint32_t i = 0; i < bound.parameterCount; ++i) {
         KvScriptForeignSlot &slot = bound.parameters[i];
         slot.scalar = KindOf(slot);
-        scalar = scalar && slot.scalar != KvScriptScalarKind::None && slot.mode != kKvHandlerTypeInfoParameterModeInOut;
+        scalar = scalar && slot.scalar != KvScriptScalarKind::None;
     }
     bound.scalar = scalar;
 }
@@ -117,35 +129,46 @@ bool KvScriptTryScalarCall(KvScriptExecution &execution, const Bound &bound, con
     if (count != parameters + 1)
         return true;
     KvScriptFrame *frame = execution.frame;
+    uint32_t resultRegister = registers[0];
     const uint32_t *arguments = registers + 1;
-    alignas(8) uint8_t cells[kKvScriptSmallForeignCallLimit][kCellSize];
+    const KvScriptForeignSlot &result = bound.result;
+    // A register of another type takes the value through its bridge.
+    if (!result.isNothing && !KvScriptIsOfPlaceType(result.foreignType, KvScriptRegisterType(frame, resultRegister)))
+        return true;
+    alignas(8) uint8_t cells[kKvScriptSmallForeignCallLimit + 1][kCellSize];
     void *outCells[kKvScriptSmallForeignCallLimit];
     void *pointers[kKvScriptSmallForeignCallLimit];
     for (uint32_t i = 0; i < parameters; ++i) {
         const KvScriptForeignSlot &slot = bound.parameters[i];
-        if (slot.mode == kKvHandlerTypeInfoParameterModeIn) {
-            if (!ReadScalar(slot, frame->registers[arguments[i]], cells[i]))
-                return true;
-            pointers[i] = cells[i];
-            continue;
-        }
-        // An out register of another type takes the value through its bridge.
-        if (!KvScriptIsOfPlaceType(slot.foreignType, KvScriptRegisterType(frame, arguments[i])))
+        if (slot.mode != kKvHandlerTypeInfoParameterModeIn &&
+            !KvScriptIsOfPlaceType(slot.foreignType, KvScriptRegisterType(frame, arguments[i])))
             return true;
-        memset(cells[i], 0, kCellSize);
-        outCells[i] = cells[i];
-        pointers[i] = &outCells[i];
+        if (slot.mode == kKvHandlerTypeInfoParameterModeOut)
+            memset(cells[i], 0, kCellSize);
+        else if (!ReadScalar(slot, frame->registers[arguments[i]], cells[i]))
+            return true;
+        if (slot.mode == kKvHandlerTypeInfoParameterModeIn) {
+            pointers[i] = cells[i];
+        } else {
+            outCells[i] = cells[i];
+            pointers[i] = &outCells[i];
+        }
     }
+    uint8_t *resultCell = cells[kKvScriptSmallForeignCallLimit];
+    memset(resultCell, 0, kCellSize);
     r_handled = true;
-    bound.shim(nullptr, pointers);
+    bound.shim(result.isNothing ? nullptr : resultCell, pointers);
     if (KvErrorIsPending())
         return false;
-    uint32_t resultRegister = registers[0];
-    if ((frame->registers[resultRegister] != kKvNull || KvScriptRegisterType(frame, resultRegister) != nullptr) &&
-        !KvScriptStoreRegister(frame, resultRegister, kKvNull))
+    if (result.isNothing) {
+        if ((frame->registers[resultRegister] != kKvNull || KvScriptRegisterType(frame, resultRegister) != nullptr) &&
+            !KvScriptStoreRegister(frame, resultRegister, kKvNull))
+            return false;
+    } else if (!StoreScalar(execution, result, resultRegister, resultCell)) {
         return false;
+    }
     for (uint32_t i = 0; i < parameters; ++i)
-        if (bound.parameters[i].mode == kKvHandlerTypeInfoParameterModeOut &&
+        if (bound.parameters[i].mode != kKvHandlerTypeInfoParameterModeIn &&
             !StoreScalar(execution, bound.parameters[i], arguments[i], cells[i]))
             return false;
     return true;

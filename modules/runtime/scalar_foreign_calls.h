@@ -1,8 +1,8 @@
-// Builtin rows whose parameters are all 32-bit integers, doubles and
-// booleans, in or out, and whose result is nothing (the arithmetic,
-// comparison and logic rows): a call reads the numbers straight from the
-// argument registers, calls the row's shim on the stack, and writes the out
-// values into the foreign value their register holds alone. Whatever a
+// Builtin rows whose parameters and result are all 32-bit integers, doubles
+// and booleans, or no result (the arithmetic, comparison and logic rows, the
+// counted repeat): a call reads the numbers straight from the argument
+// registers, calls the row's shim on the stack, and writes the result and
+// out values into the foreign value their register holds alone. Whatever a
 // register holds that this does not cover goes the general foreign call, so
 // conversions and errors stay as they are.
 #pragma once
