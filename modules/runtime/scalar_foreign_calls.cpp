@@ -19,6 +19,8 @@ KvScriptScalarKind KindOf(const KvScriptForeignSlot &slot) {
     if (slot.descriptor == nullptr || !slot.plainBytes || slot.descriptor->isDefined != nullptr ||
         slot.descriptor->initialize != nullptr || slot.size > kCellSize)
         return KvScriptScalarKind::None;
+    if (slot.size != 1 && slot.size != 4 && slot.size != 8)
+        return KvScriptScalarKind::None;
     if (slot.bridge == kKvNumberTypeInfo && slot.layout == &ffi_type_sint32)
         return KvScriptScalarKind::SInt32;
     if (slot.bridge == kKvNumberTypeInfo && slot.layout == &ffi_type_uint32)
@@ -28,6 +30,21 @@ KvScriptScalarKind KindOf(const KvScriptForeignSlot &slot) {
     if (slot.bridge == kKvBooleanTypeInfo && slot.size == 1)
         return KvScriptScalarKind::Bool;
     return KvScriptScalarKind::None;
+}
+
+// The scalar's bytes, by a copy of fixed size.
+void CopyScalar(void *target, const void *source, size_t size) {
+    switch (size) {
+    case 1:
+        memcpy(target, source, 1);
+        break;
+    case 4:
+        memcpy(target, source, 4);
+        break;
+    default:
+        memcpy(target, source, 8);
+        break;
+    }
 }
 
 // A foreign value of exactly that type.
@@ -70,7 +87,7 @@ bool ReadScalar(const KvScriptForeignSlot &slot, KvValueRef value, uint8_t *cell
         return true;
     }
     if (__KvForeignValue *foreign = ForeignOfType(value, slot.foreignType)) {
-        memcpy(cell, foreign->contents, slot.size);
+        CopyScalar(cell, foreign->contents, slot.size);
         return true;
     }
     return false;
@@ -90,11 +107,11 @@ bool StoreScalar(KvScriptExecution &execution, const KvScriptForeignSlot &slot, 
     KvScriptFrame *frame = execution.frame;
     KvValueRef &held = frame->registers[target];
     if (__KvForeignValue *own = Refillable(held, slot.foreignType)) {
-        memcpy(own->contents, cell, slot.size);
+        CopyScalar(own->contents, cell, slot.size);
         return true;
     }
     if (KvValueRef recycled = KvScriptTakeRecycledValue(execution, slot.foreignType)) {
-        memcpy(static_cast<__KvForeignValue *>(recycled)->contents, cell, slot.size);
+        CopyScalar(static_cast<__KvForeignValue *>(recycled)->contents, cell, slot.size);
         KvValueRelease(held);
         held = recycled;
         return true;
@@ -154,10 +171,13 @@ bool KvScriptTryScalarCall(KvScriptExecution &execution, const Bound &bound, con
             pointers[i] = &outCells[i];
         }
     }
-    uint8_t *resultCell = cells[kKvScriptSmallForeignCallLimit];
-    memset(resultCell, 0, kCellSize);
+    uint8_t *resultCell = nullptr;
+    if (!result.isNothing) {
+        resultCell = cells[kKvScriptSmallForeignCallLimit];
+        memset(resultCell, 0, kCellSize);
+    }
     r_handled = true;
-    bound.shim(result.isNothing ? nullptr : resultCell, pointers);
+    bound.shim(resultCell, pointers);
     if (KvErrorIsPending())
         return false;
     if (result.isNothing) {
