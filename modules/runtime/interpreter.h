@@ -8,7 +8,9 @@
 #include "modules/runtime/module_instance.h"
 #include "modules/runtime/value_conversion.h"
 
-constexpr uint32_t kKvScriptRecycledValueLimit = 8;
+// A recursion pops several scalar results a level before the pushes down
+// the next branch take them back; fewer kept would free and remake them.
+constexpr uint32_t kKvScriptRecycledValueLimit = 32;
 
 struct KvScriptFrame {
     KvScriptFrame *caller; // null for the entry frame; the next spare frame
