@@ -21,6 +21,7 @@
 #include "modules/runtime/foreign_handlers.h"
 #include "modules/runtime/module_definitions.h"
 #include "modules/runtime/runtime_errors.h"
+#include "modules/runtime/scalar_foreign_calls.h"
 #include "modules/runtime/value_conversion.h"
 
 namespace {
@@ -153,6 +154,7 @@ struct Attempt {
     bool Succeed(KvScriptForeignLanguage language, KvScriptThreadAffinity affinity) {
         bound->language = language;
         bound->affinity = affinity;
+        KvScriptPlanScalarCall(*bound);
         const_cast<KvScriptForeignHandlerDefinition *>(definition)->bindingState = bound;
         bound = nullptr;
         if (probe != nullptr)

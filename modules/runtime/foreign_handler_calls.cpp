@@ -16,6 +16,7 @@
 #include "modules/runtime/interpreter.h"
 #include "modules/runtime/module_definitions.h"
 #include "modules/runtime/runtime_errors.h"
+#include "modules/runtime/scalar_foreign_calls.h"
 #include "modules/runtime/value_conversion.h"
 
 namespace {
@@ -507,8 +508,15 @@ bool KvScriptCallForeignHandler(KvScriptExecution &execution, const KvScriptCall
     auto definition = reinterpret_cast<const KvScriptForeignHandlerDefinition *>(callee.definition);
     if (definition->bindingState == nullptr && !KvScriptBindForeignHandler(callee.instance, definition, nullptr))
         return false;
+    const Bound &bound = *KvScriptBoundStateOf(definition);
+    if (bound.scalar) {
+        bool handled = false;
+        bool called = KvScriptTryScalarCall(execution, bound, registers, count, handled);
+        if (handled)
+            return called;
+    }
     bool hasResultRegister = count != 0;
-    ForeignCall call(execution, callee, *KvScriptBoundStateOf(definition), registers + (hasResultRegister ? 1 : 0),
+    ForeignCall call(execution, callee, bound, registers + (hasResultRegister ? 1 : 0),
                      hasResultRegister ? count - 1 : 0);
     return call.Run(hasResultRegister ? registers[0] : 0, hasResultRegister);
 }

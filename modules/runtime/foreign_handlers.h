@@ -10,6 +10,9 @@
 #include "modules/runtime/foreign_binding.h"
 #include "modules/runtime/module_instance.h"
 
+// What a parameter of a scalar call passes (see scalar_foreign_calls.h).
+enum class KvScriptScalarKind : uint8_t { None, SInt32, UInt32, Double, Bool };
+
 // How one parameter or the result sits in native storage.
 struct KvScriptForeignSlot {
     uint32_t mode;                              // a KvHandlerTypeInfoParameterMode
@@ -27,6 +30,7 @@ struct KvScriptForeignSlot {
     // The named ordinary type (number, boolean) whose values plain contents
     // are exported from and imported into directly, or null.
     KvTypeInfoRef bridge;
+    KvScriptScalarKind scalar;
 };
 
 // A call of at most this many parameters, each of plain contents or a value
@@ -42,6 +46,7 @@ struct KvScriptBoundForeignHandler {
     bool small; // see kKvScriptSmallForeignCallLimit
     bool hasOutParameters; // out or inout
     bool lendsReferences;  // an inout value reference, which a call may lend
+    bool scalar;           // a builtin row a scalar call serves
     // c
     void *function;
     ffi_cif *cif; // kept in the handler typeinfo

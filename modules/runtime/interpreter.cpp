@@ -313,6 +313,7 @@ KV_API bool KvScriptExecuteHandler(KvScriptInstanceRef instance, const KvScriptD
     execution.result = &result;
     execution.spare = nullptr;
     execution.recycledCount = 0;
+    execution.importMemo = {};
     execution.failed = !KvScriptPushEntryFrame(execution, {module, instance, handler}, arguments, count);
     Run(execution);
     if (widget && s_exitHook != nullptr)

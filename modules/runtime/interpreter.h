@@ -6,8 +6,11 @@
 #include "modules/runtime/decoded_handlers.h"
 #include "modules/runtime/instruction_decoding.h"
 #include "modules/runtime/module_instance.h"
+#include "modules/runtime/value_conversion.h"
 
-constexpr uint32_t kKvScriptRecycledValueLimit = 8;
+// A recursion pops several scalar results a level before the pushes down
+// the next branch take them back; fewer kept would free and remake them.
+constexpr uint32_t kKvScriptRecycledValueLimit = 32;
 
 struct KvScriptFrame {
     KvScriptFrame *caller; // null for the entry frame; the next spare frame
@@ -49,6 +52,8 @@ struct KvScriptExecution {
         KvTypeInfoRef type; // the value's
     } recycled[kKvScriptRecycledValueLimit];
     uint32_t recycledCount;
+    // Arguments and returns of a call tree convert the same pairs of types.
+    KvScriptImportMemo importMemo;
 };
 
 // A recycled foreign value of that type, or null; the caller takes its

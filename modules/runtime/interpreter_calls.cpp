@@ -77,9 +77,9 @@ bool NewFrame(KvScriptExecution &execution, const KvScriptCallee &callee, uint32
 }
 
 // Converts an argument into parameter register i of a new frame.
-bool TakeArgument(KvScriptFrame *frame, uint32_t index, KvValueRef value) {
+bool TakeArgument(KvScriptExecution &execution, KvScriptFrame *frame, uint32_t index, KvValueRef value) {
     KvTypeInfoRef type = KvScriptRegisterType(frame, index);
-    switch (KvScriptConvertValue(value, type, frame->registers[index])) {
+    switch (KvScriptConvertValueRemembered(value, type, execution.importMemo, frame->registers[index])) {
     case KvScriptConversion::Converted:
         return true;
     case KvScriptConversion::Refused:
@@ -166,7 +166,7 @@ bool KvScriptPushEntryFrame(KvScriptExecution &execution, const KvScriptCallee &
     for (uint32_t i = 0; i < parameterCount; ++i) {
         if (frame->hasOutParameters && IsOut(signature, i))
             continue;
-        if (!TakeArgument(frame, i, arguments[i] != nullptr ? arguments[i] : kKvNull)) {
+        if (!TakeArgument(execution, frame, i, arguments[i] != nullptr ? arguments[i] : kKvNull)) {
             KvScriptFreeFrame(execution, frame);
             return false;
         }
@@ -195,7 +195,7 @@ bool KvScriptPushHandlerFrame(KvScriptExecution &execution, const KvScriptCallee
         if (frame->hasOutParameters && IsOut(signature, i))
             continue;
         KvValueRef value = nullptr;
-        taken = KvScriptReadRegister(caller, registers[1 + i], value) && TakeArgument(frame, i, value);
+        taken = KvScriptReadRegister(caller, registers[1 + i], value) && TakeArgument(execution, frame, i, value);
     }
     KvScriptSetCurrentModule(previous);
     if (!taken) {
@@ -221,7 +221,7 @@ bool KvScriptReturnFromFrame(KvScriptExecution &execution, KvValueRef value) {
         }
     KvTypeInfoRef type = KvHandlerTypeInfoGetReturnType(frame->signature);
     KvValueRef result = nullptr;
-    switch (KvScriptConvertValue(value, type, result)) {
+    switch (KvScriptConvertValueRemembered(value, type, execution.importMemo, result)) {
     case KvScriptConversion::Converted:
         break;
     case KvScriptConversion::Refused:

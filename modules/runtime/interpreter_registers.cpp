@@ -1,9 +1,11 @@
 // Registers and frames: typed register reads and stores, resolving the
 // definitions instructions name, and freeing frames.
+#include "foundation/foreign_internal.h"
 #include "foundation/kv_foreign.h"
 #include "foundation/kv_memory.h"
 #include "foundation/kv_typeinfo.h"
 #include "foundation/kv_value.h"
+#include "foundation/value_internal.h"
 #include "modules/kv_script.h"
 #include "modules/runtime/interpreter.h"
 #include "modules/runtime/module_definitions.h"
@@ -20,12 +22,13 @@ KvNameRef VariableNameOf(const KvScriptFrame *frame, uint32_t index) {
     return KvScriptRegisterNameOf(frame->module->stored, frame->handler, frame->parameterCount, index);
 }
 
-// Nothing else holds it, and its contents are plain bytes to overwrite.
+// Nothing else holds it, and its contents are plain bytes to overwrite;
+// the header answers the first questions without a call for each.
 bool IsRecyclable(KvValueRef value) {
-    if (KvValueGetTypeCode(value) != kKvValueTypeCodeForeignValue || KvValueGetRetainCount(value) != 1 ||
-        KvValueIsUnique(value))
+    if (KvValueTypeCodeOf(value) != kKvValueTypeCodeForeignValue || KvValueHeader(value)->references != 1 ||
+        KvValueIsInterned(value))
         return false;
-    return KvScriptHasPlainContents(KvForeignTypeInfoGetDescriptor(KvValueGetTypeInfo(value)));
+    return KvScriptHasPlainContents(KvForeignTypeInfoGetDescriptor(static_cast<__KvForeignValue *>(value)->typeinfo));
 }
 
 } // namespace
@@ -93,7 +96,7 @@ void KvScriptFreeFrame(KvScriptExecution &execution, KvScriptFrame *frame) {
     for (uint32_t i = 0; i < frame->registerCount; ++i) {
         KvValueRef value = frame->registers[i];
         if (value != nullptr && execution.recycledCount < kKvScriptRecycledValueLimit && IsRecyclable(value))
-            execution.recycled[execution.recycledCount++] = {value, KvValueGetTypeInfo(value)};
+            execution.recycled[execution.recycledCount++] = {value, static_cast<__KvForeignValue *>(value)->typeinfo};
         else
             KvValueRelease(value);
     }

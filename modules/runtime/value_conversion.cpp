@@ -1,9 +1,11 @@
 #include "modules/runtime/value_conversion.h"
 
+#include "foundation/foreign_internal.h"
 #include "foundation/kv_error.h"
 #include "foundation/kv_foreign.h"
 #include "foundation/kv_typeinfo.h"
 #include "foundation/kv_value.h"
+#include "foundation/value_internal.h"
 
 namespace {
 
@@ -19,14 +21,17 @@ bool IsForeignValue(KvValueRef value) {
 }
 
 // Contents to an ordinary value; Refused when the type has no import.
-KvScriptConversion Import(KvValueRef value, KvValueRef &r_value) {
-    const KvForeignTypeDescriptor *descriptor = KvForeignTypeInfoGetDescriptor(KvValueGetTypeInfo(value));
+KvScriptConversion ImportWith(const KvForeignTypeDescriptor *descriptor, KvValueRef value, KvValueRef &r_value) {
     if (descriptor == nullptr || descriptor->importValue == nullptr)
         return KvScriptConversion::Refused;
     if (!descriptor->importValue(descriptor, KvForeignValueGetContentsPtr(static_cast<KvForeignValueRef>(value)),
                                  false, r_value))
         return KvScriptConversion::Failed;
     return KvScriptConversion::Converted;
+}
+
+KvScriptConversion Import(KvValueRef value, KvValueRef &r_value) {
+    return ImportWith(KvForeignTypeInfoGetDescriptor(KvValueGetTypeInfo(value)), value, r_value);
 }
 
 KvScriptConversion Export(KvValueRef value, KvTypeInfoRef type, KvValueRef &r_value) {
@@ -55,6 +60,17 @@ KvTypeInfoRef Unaliased(KvTypeInfoRef type) {
     while (KvTypeInfoIsAlias(type))
         type = KvAliasTypeInfoGetTarget(type);
     return type;
+}
+
+// The descriptor of a foreign value of plain contents going into a place of
+// its bridge type, imported without resolving either type; else null.
+const KvForeignTypeDescriptor *DirectImportOf(KvValueRef value, KvTypeInfoRef valueType, KvTypeInfoRef type) {
+    if (!IsForeignValue(value) || KvTypeInfoIsAlias(valueType))
+        return nullptr;
+    const KvForeignTypeDescriptor *descriptor = KvForeignTypeInfoGetDescriptor(valueType);
+    if (KvScriptIsDirectBridge(descriptor->bridgeType) && Unaliased(type) == descriptor->bridgeType)
+        return descriptor;
+    return nullptr;
 }
 
 } // namespace
@@ -92,13 +108,8 @@ KvScriptConversion KvScriptConvertValue(KvValueRef value, KvTypeInfoRef type, Kv
         r_converted = KvValueRetain(value);
         return KvScriptConversion::Converted;
     }
-    // A foreign value of plain contents into a place of its bridge type,
-    // without resolving either.
-    if (IsForeignValue(value) && !KvTypeInfoIsAlias(valueType)) {
-        const KvForeignTypeDescriptor *descriptor = KvForeignTypeInfoGetDescriptor(valueType);
-        if (KvScriptIsDirectBridge(descriptor->bridgeType) && Unaliased(type) == descriptor->bridgeType)
-            return Import(value, r_converted);
-    }
+    if (const KvForeignTypeDescriptor *descriptor = DirectImportOf(value, valueType, type))
+        return ImportWith(descriptor, value, r_converted);
     // Resolved once, for the conformance test and the conversion alike.
     KvResolvedTypeInfo source = {}, target = {};
     if (!Resolve(valueType, source) || !Resolve(type, target))
@@ -131,6 +142,21 @@ KvScriptConversion KvScriptConvertValue(KvValueRef value, KvTypeInfoRef type, Kv
     KvScriptConversion exported = Export(ordinary, ForeignTypeOf(target), r_converted);
     KvValueRelease(ordinary);
     return exported;
+}
+
+KvScriptConversion KvScriptConvertValueRemembered(KvValueRef value, KvTypeInfoRef type, KvScriptImportMemo &x_memo,
+                                                  KvValueRef &r_converted) {
+    if (KvValueTypeCodeOf(value) != kKvValueTypeCodeForeignValue)
+        return KvScriptConvertValue(value, type, r_converted);
+    KvTypeInfoRef valueType = static_cast<__KvForeignValue *>(value)->typeinfo;
+    if (valueType == x_memo.valueType && type == x_memo.placeType)
+        return ImportWith(x_memo.descriptor, value, r_converted);
+    if (!KvScriptIsOfPlaceType(valueType, type))
+        if (const KvForeignTypeDescriptor *descriptor = DirectImportOf(value, valueType, type)) {
+            x_memo = {valueType, type, descriptor};
+            return ImportWith(descriptor, value, r_converted);
+        }
+    return KvScriptConvertValue(value, type, r_converted);
 }
 
 bool KvScriptImportIfForeign(KvValueRef value, KvValueRef &r_value) {

@@ -30,6 +30,19 @@ bool KvScriptHasPlainContents(const KvForeignTypeDescriptor *descriptor);
 // A null type is an untyped place, which takes the value as it is.
 KvScriptConversion KvScriptConvertValue(KvValueRef value, KvTypeInfoRef type, KvValueRef &r_converted);
 
+// A foreign value's type and a place's type that KvScriptConvertValue last
+// found to import straight through the foreign type's bridge, so that the
+// same pair converts again without asking about either type.
+struct KvScriptImportMemo {
+    KvTypeInfoRef valueType;
+    KvTypeInfoRef placeType;
+    const KvForeignTypeDescriptor *descriptor;
+};
+// KvScriptConvertValue, answering from the memo and keeping it up to date;
+// the memo's types must outlive it.
+KvScriptConversion KvScriptConvertValueRemembered(KvValueRef value, KvTypeInfoRef type, KvScriptImportMemo &x_memo,
+                                                  KvValueRef &r_converted);
+
 // A foreign value whose type can import becomes its ordinary value; any
 // other value comes back retained.
 bool KvScriptImportIfForeign(KvValueRef value, KvValueRef &r_value);

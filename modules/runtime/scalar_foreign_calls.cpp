@@ -1,0 +1,195 @@
+#include "modules/runtime/scalar_foreign_calls.h"
+
+#include <cstring>
+
+#include "foundation/foreign_internal.h"
+#include "foundation/kv_error.h"
+#include "foundation/kv_number.h"
+#include "foundation/kv_typeinfo.h"
+#include "foundation/kv_value.h"
+#include "foundation/value_internal.h"
+#include "modules/runtime/value_conversion.h"
+
+namespace {
+
+typedef KvScriptBoundForeignHandler Bound;
+constexpr size_t kCellSize = 8;
+
+KvScriptScalarKind KindOf(const KvScriptForeignSlot &slot) {
+    if (slot.descriptor == nullptr || !slot.plainBytes || slot.descriptor->isDefined != nullptr ||
+        slot.descriptor->initialize != nullptr || slot.size > kCellSize)
+        return KvScriptScalarKind::None;
+    if (slot.size != 1 && slot.size != 4 && slot.size != 8)
+        return KvScriptScalarKind::None;
+    if (slot.bridge == kKvNumberTypeInfo && slot.layout == &ffi_type_sint32)
+        return KvScriptScalarKind::SInt32;
+    if (slot.bridge == kKvNumberTypeInfo && slot.layout == &ffi_type_uint32)
+        return KvScriptScalarKind::UInt32;
+    if (slot.bridge == kKvNumberTypeInfo && slot.layout == &ffi_type_double)
+        return KvScriptScalarKind::Double;
+    if (slot.bridge == kKvBooleanTypeInfo && slot.size == 1)
+        return KvScriptScalarKind::Bool;
+    return KvScriptScalarKind::None;
+}
+
+// The scalar's bytes, by a copy of fixed size.
+void CopyScalar(void *target, const void *source, size_t size) {
+    switch (size) {
+    case 1:
+        memcpy(target, source, 1);
+        break;
+    case 4:
+        memcpy(target, source, 4);
+        break;
+    default:
+        memcpy(target, source, 8);
+        break;
+    }
+}
+
+// A foreign value of exactly that type.
+__KvForeignValue *ForeignOfType(KvValueRef value, KvTypeInfoRef type) {
+    if (value == nullptr || KvValueTypeCodeOf(value) != kKvValueTypeCodeForeignValue)
+        return nullptr;
+    auto foreign = static_cast<__KvForeignValue *>(value);
+    return foreign->typeinfo == type ? foreign : nullptr;
+}
+
+// An in argument into its cell as the slot's export would store it; false
+// for anything that needs the general conversion (an empty register, a
+// fractional number, another type).
+bool ReadScalar(const KvScriptForeignSlot &slot, KvValueRef value, uint8_t *cell) {
+    if (value == nullptr)
+        return false;
+    uint32_t code = KvValueTypeCodeOf(value);
+    if (code == kKvValueTypeCodeNumber && slot.scalar == KvScriptScalarKind::SInt32) {
+        int32_t integer = 0;
+        if (!KvNumberStrictFetchAsIndex(static_cast<KvNumberRef>(value), integer))
+            return false;
+        memcpy(cell, &integer, sizeof integer);
+        return true;
+    }
+    if (code == kKvValueTypeCodeNumber && slot.scalar == KvScriptScalarKind::UInt32) {
+        int32_t integer = 0;
+        if (!KvNumberStrictFetchAsIndex(static_cast<KvNumberRef>(value), integer) || integer < 0)
+            return false;
+        uint32_t natural = uint32_t(integer);
+        memcpy(cell, &natural, sizeof natural);
+        return true;
+    }
+    if (code == kKvValueTypeCodeNumber && slot.scalar == KvScriptScalarKind::Double) {
+        double real = KvNumberFetchAsReal(static_cast<KvNumberRef>(value));
+        memcpy(cell, &real, sizeof real);
+        return true;
+    }
+    if (code == kKvValueTypeCodeBoolean && slot.scalar == KvScriptScalarKind::Bool) {
+        cell[0] = value == kKvTrue ? 1 : 0;
+        return true;
+    }
+    if (__KvForeignValue *foreign = ForeignOfType(value, slot.foreignType)) {
+        CopyScalar(cell, foreign->contents, slot.size);
+        return true;
+    }
+    return false;
+}
+
+// The register's value when nothing else holds it, to refill in place.
+__KvForeignValue *Refillable(KvValueRef value, KvTypeInfoRef type) {
+    __KvForeignValue *foreign = ForeignOfType(value, type);
+    if (foreign == nullptr || foreign->header.references != 1 || KvValueIsInterned(value))
+        return nullptr;
+    return foreign;
+}
+
+// An out value into its register: its own value refilled, else a recycled
+// one, else a new foreign value stored as any other.
+bool StoreScalar(KvScriptExecution &execution, const KvScriptForeignSlot &slot, uint32_t target, uint8_t *cell) {
+    KvScriptFrame *frame = execution.frame;
+    KvValueRef &held = frame->registers[target];
+    if (__KvForeignValue *own = Refillable(held, slot.foreignType)) {
+        CopyScalar(own->contents, cell, slot.size);
+        return true;
+    }
+    if (KvValueRef recycled = KvScriptTakeRecycledValue(execution, slot.foreignType)) {
+        CopyScalar(static_cast<__KvForeignValue *>(recycled)->contents, cell, slot.size);
+        KvValueRelease(held);
+        held = recycled;
+        return true;
+    }
+    KvForeignValueRef made = nullptr;
+    if (!KvForeignValueCreateAndRelease(slot.foreignType, cell, made))
+        return false;
+    bool stored = KvScriptStoreRegister(frame, target, made);
+    KvValueRelease(made);
+    return stored;
+}
+
+} // namespace
+
+void KvScriptPlanScalarCall(Bound &bound) {
+    bound.result.scalar = bound.result.isNothing ? KvScriptScalarKind::None : KindOf(bound.result);
+    bool scalar = bound.language == KvScriptForeignLanguage::Builtin && bound.shim != nullptr && !bound.variadic &&
+                  (bound.result.isNothing || bound.result.scalar != KvScriptScalarKind::None) &&
+                  bound.parameterCount <= kKvScriptSmallForeignCallLimit;
+    for (uint32_t i = 0; i < bound.parameterCount; ++i) {
+        KvScriptForeignSlot &slot = bound.parameters[i];
+        slot.scalar = KindOf(slot);
+        scalar = scalar && slot.scalar != KvScriptScalarKind::None;
+    }
+    bound.scalar = scalar;
+}
+
+bool KvScriptTryScalarCall(KvScriptExecution &execution, const Bound &bound, const uint32_t *registers,
+                           uint32_t count, bool &r_handled) {
+    r_handled = false;
+    uint32_t parameters = bound.parameterCount;
+    if (count != parameters + 1)
+        return true;
+    KvScriptFrame *frame = execution.frame;
+    uint32_t resultRegister = registers[0];
+    const uint32_t *arguments = registers + 1;
+    const KvScriptForeignSlot &result = bound.result;
+    // A register of another type takes the value through its bridge.
+    if (!result.isNothing && !KvScriptIsOfPlaceType(result.foreignType, KvScriptRegisterType(frame, resultRegister)))
+        return true;
+    alignas(8) uint8_t cells[kKvScriptSmallForeignCallLimit + 1][kCellSize];
+    void *outCells[kKvScriptSmallForeignCallLimit];
+    void *pointers[kKvScriptSmallForeignCallLimit];
+    for (uint32_t i = 0; i < parameters; ++i) {
+        const KvScriptForeignSlot &slot = bound.parameters[i];
+        if (slot.mode != kKvHandlerTypeInfoParameterModeIn &&
+            !KvScriptIsOfPlaceType(slot.foreignType, KvScriptRegisterType(frame, arguments[i])))
+            return true;
+        if (slot.mode == kKvHandlerTypeInfoParameterModeOut)
+            memset(cells[i], 0, kCellSize);
+        else if (!ReadScalar(slot, frame->registers[arguments[i]], cells[i]))
+            return true;
+        if (slot.mode == kKvHandlerTypeInfoParameterModeIn) {
+            pointers[i] = cells[i];
+        } else {
+            outCells[i] = cells[i];
+            pointers[i] = &outCells[i];
+        }
+    }
+    uint8_t *resultCell = nullptr;
+    if (!result.isNothing) {
+        resultCell = cells[kKvScriptSmallForeignCallLimit];
+        memset(resultCell, 0, kCellSize);
+    }
+    r_handled = true;
+    bound.shim(resultCell, pointers);
+    if (KvErrorIsPending())
+        return false;
+    if (result.isNothing) {
+        if ((frame->registers[resultRegister] != kKvNull || KvScriptRegisterType(frame, resultRegister) != nullptr) &&
+            !KvScriptStoreRegister(frame, resultRegister, kKvNull))
+            return false;
+    } else if (!StoreScalar(execution, result, resultRegister, resultCell)) {
+        return false;
+    }
+    for (uint32_t i = 0; i < parameters; ++i)
+        if (bound.parameters[i].mode != kKvHandlerTypeInfoParameterModeIn &&
+            !StoreScalar(execution, bound.parameters[i], arguments[i], cells[i]))
+            return false;
+    return true;
+}

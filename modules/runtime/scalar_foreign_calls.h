@@ -1,0 +1,20 @@
+// Builtin rows whose parameters and result are all 32-bit integers, doubles
+// and booleans, or no result (the arithmetic, comparison and logic rows, the
+// counted repeat): a call reads the numbers straight from the argument
+// registers, calls the row's shim on the stack, and writes the result and
+// out values into the foreign value their register holds alone. Whatever a
+// register holds that this does not cover goes the general foreign call, so
+// conversions and errors stay as they are.
+#pragma once
+
+#include "modules/runtime/foreign_handlers.h"
+#include "modules/runtime/interpreter.h"
+
+// Marks the binding and its parameters for scalar calls where it qualifies.
+void KvScriptPlanScalarCall(KvScriptBoundForeignHandler &bound);
+
+// The call from the current frame (result register, then argument
+// registers). r_handled false means nothing was done and the general path
+// must make the call; otherwise the answer is the call's.
+bool KvScriptTryScalarCall(KvScriptExecution &execution, const KvScriptBoundForeignHandler &bound,
+                           const uint32_t *registers, uint32_t count, bool &r_handled);
