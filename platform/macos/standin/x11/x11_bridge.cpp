@@ -7,13 +7,9 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/macos/standin/keyboard_standin.h"
@@ -27,6 +23,7 @@
 #include "platform/macos/standin/x11/x11_menu_bar.h"
 #include "platform/macos/standin/x11/x11_menu_tracker.h"
 #include "platform/shared/standin_screens.h"
+#include "platform/shared/x11/x11_bridge_lifetime.h"
 #include "platform/shared/x11/x11_cursors.h"
 #include "platform/shared/x11/x11_display.h"
 #include "platform/shared/x11/x11_drag_source.h"
@@ -430,69 +427,29 @@ void X11Presenter::serviceMenuBar() {
 
 void X11Presenter::beep() { m_x11.beep(); }
 
-X11Presenter *s_presenter = nullptr;
-bool s_chosen = false;
-KvX11Clipboard *s_clipboard = nullptr;
-KvX11MacClipboard *s_pasteboardSystem = nullptr;
-// The abort key's thread asks for key states while the bridge may stop.
-std::mutex s_keyStateLock;
+bool KeyIsDownOnServer(uint16_t macKeyCode);
 
+struct MacBridgeParts {
+    using Presenter = X11Presenter;
+    using ClipboardSystem = KvX11MacClipboard;
+    static constexpr const char *kProgram = "halvex-mac";
+    // The keys' states come from the server while the windows show there.
+    static void Show(X11Presenter *presenter) {
+        KvStandinWindowSetPresenter(presenter);
+        KvStandinSetKeyStateSource(presenter != nullptr ? KeyIsDownOnServer : nullptr);
+    }
+    static void SetClipboardSystem(KvX11MacClipboard *system) { KvStandinPasteboardSetSystem(system); }
+};
+
+KvX11BridgeLifetime<MacBridgeParts> s_bridge;
+
+// The abort key's thread asks for key states while the bridge may stop.
 bool KeyIsDownOnServer(uint16_t macKeyCode) {
-    std::lock_guard<std::mutex> guard(s_keyStateLock);
-    return s_presenter != nullptr && s_presenter->isKeyDown(macKeyCode);
+    return s_bridge.ask([macKeyCode](X11Presenter &presenter) { return presenter.isKeyDown(macKeyCode); });
 }
 
 } // namespace
 
-bool KvX11BridgeStart(void) {
-    if (s_chosen)
-        return s_presenter != nullptr;
-    s_chosen = true;
-    const char *name = std::getenv("DISPLAY");
-    if (name == nullptr || *name == '\0')
-        return false;
-    // The reader selects and reads on its connection while the main thread
-    // makes requests.
-    XInitThreads();
-    std::unique_ptr<X11Presenter> presenter(new X11Presenter());
-    const char *why = "";
-    if (!presenter->open(name, why)) {
-        fprintf(stderr, "halvex-mac: X display \"%s\": %s; windows stay offscreen\n", name, why);
-        return false;
-    }
-    s_presenter = presenter.release();
-    KvStandinWindowSetPresenter(s_presenter);
-    KvStandinSetKeyStateSource(KeyIsDownOnServer);
-    std::unique_ptr<KvX11Clipboard> clipboard(new KvX11Clipboard());
-    if (clipboard->start(name)) {
-        s_clipboard = clipboard.release();
-        KvX11ClipboardSetShared(s_clipboard);
-        s_pasteboardSystem = new KvX11MacClipboard(*s_clipboard);
-        KvStandinPasteboardSetSystem(s_pasteboardSystem);
-        s_presenter->setClipboard(s_clipboard);
-    }
-    return true;
-}
+bool KvX11BridgeStart(void) { return s_bridge.start(); }
 
-void KvX11BridgeStop(void) {
-    if (s_presenter == nullptr)
-        return;
-    if (s_clipboard != nullptr) {
-        s_presenter->setClipboard(nullptr);
-        KvStandinPasteboardSetSystem(nullptr);
-        KvX11ClipboardSetShared(nullptr);
-        delete s_pasteboardSystem;
-        delete s_clipboard;
-        s_pasteboardSystem = nullptr;
-        s_clipboard = nullptr;
-    }
-    KvStandinSetKeyStateSource(nullptr);
-    KvStandinWindowSetPresenter(nullptr);
-    X11Presenter *presenter = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(s_keyStateLock);
-        std::swap(presenter, s_presenter);
-    }
-    presenter->close();
-    delete presenter;
-}
+void KvX11BridgeStop(void) { s_bridge.stop(); }

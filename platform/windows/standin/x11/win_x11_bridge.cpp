@@ -8,13 +8,12 @@
 #include <X11/Xlib.h>
 #include <pixman.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/shared/x11/x11_bridge_lifetime.h"
 #include "platform/shared/x11/x11_clipboard.h"
 #include "platform/shared/x11/x11_cursors.h"
 #include "platform/shared/x11/x11_display.h"
@@ -457,56 +456,18 @@ void WinX11Presenter::service() {
     XFlush(m_display);
 }
 
-bool s_chosen = false;
-WinX11Presenter *s_presenter = nullptr;
-KvX11Clipboard *s_clipboard = nullptr;
-KvWinX11Clipboard *s_clipboardSystem = nullptr;
+struct WinBridgeParts {
+    using Presenter = WinX11Presenter;
+    using ClipboardSystem = KvWinX11Clipboard;
+    static constexpr const char *kProgram = "halvex-win";
+    static void Show(WinX11Presenter *presenter) { KvStandinSetWinPresenter(presenter); }
+    static void SetClipboardSystem(KvWinX11Clipboard *system) { KvStandinOleSetClipboardSystem(system); }
+};
+
+KvX11BridgeLifetime<WinBridgeParts> s_bridge;
 
 } // namespace
 
-bool KvWinX11BridgeStart(void) {
-    if (s_chosen)
-        return s_presenter != nullptr;
-    s_chosen = true;
-    const char *name = std::getenv("DISPLAY");
-    if (name == nullptr || *name == '\0')
-        return false;
-    // The reader selects and reads on its connection while the engine
-    // thread makes requests.
-    XInitThreads();
-    std::unique_ptr<WinX11Presenter> presenter(new WinX11Presenter());
-    const char *why = "";
-    if (!presenter->open(name, why)) {
-        fprintf(stderr, "halvex-win: X display \"%s\": %s; windows stay offscreen\n", name, why);
-        return false;
-    }
-    s_presenter = presenter.release();
-    KvStandinSetWinPresenter(s_presenter);
-    std::unique_ptr<KvX11Clipboard> clipboard(new KvX11Clipboard());
-    if (clipboard->start(name)) {
-        s_clipboard = clipboard.release();
-        KvX11ClipboardSetShared(s_clipboard);
-        s_clipboardSystem = new KvWinX11Clipboard(*s_clipboard);
-        KvStandinOleSetClipboardSystem(s_clipboardSystem);
-        s_presenter->setClipboard(s_clipboard);
-    }
-    return true;
-}
+bool KvWinX11BridgeStart(void) { return s_bridge.start(); }
 
-void KvWinX11BridgeStop(void) {
-    if (s_presenter == nullptr)
-        return;
-    if (s_clipboard != nullptr) {
-        s_presenter->setClipboard(nullptr);
-        KvStandinOleSetClipboardSystem(nullptr);
-        KvX11ClipboardSetShared(nullptr);
-        delete s_clipboardSystem;
-        delete s_clipboard;
-        s_clipboardSystem = nullptr;
-        s_clipboard = nullptr;
-    }
-    KvStandinSetWinPresenter(nullptr);
-    s_presenter->close();
-    delete s_presenter;
-    s_presenter = nullptr;
-}
+void KvWinX11BridgeStop(void) { s_bridge.stop(); }
