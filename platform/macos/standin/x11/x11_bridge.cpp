@@ -27,6 +27,7 @@
 #include "platform/shared/x11/x11_cursors.h"
 #include "platform/shared/x11/x11_display.h"
 #include "platform/shared/x11/x11_drag_source.h"
+#include "platform/shared/x11/x11_presentation.h"
 #include "platform/shared/x11/x11_reader.h"
 #include "platform/shared/x11/x11_window_hints.h"
 #include "platform/shared/x11/x11_window_map.h"
@@ -47,7 +48,7 @@ KvX11Pixels PixelsOf(KvMemoryStackSurface *store) {
     return KvX11Pixels{store->getPixels(), store->getWidth(), store->getHeight(), store->getStride()};
 }
 
-class X11Presenter final : public KvStandinWindowPresenter {
+class X11Presenter final : public KvStandinWindowPresenter, private KvX11Presentation {
 public:
     bool open(const char *name, const char *&r_why);
     void close();
@@ -125,22 +126,14 @@ private:
     // The screen menu bar as the main menu now is, and a press on it.
     void refreshMenuBar();
     void serviceMenuBar();
-    // Waits for the server, then lets the reader see what the wait read.
-    void sync();
     // A menu panel shown or taken down: the newest one showing has the
     // pointer grabbed.
     void panelShown(uint32_t number, bool shown);
 
-    KvX11Display m_x11;
-    Display *m_display = nullptr;
     std::map<uint32_t, Shown> m_shown;
     // The store with the window's native views over it, for a put.
     std::vector<uint32_t> m_composed;
-    KvX11WindowMap m_windows;
     KvX11MacEvents m_events;
-    std::unique_ptr<KvX11Reader> m_reader;
-    std::unique_ptr<KvX11WindowHintsWriter> m_look;
-    std::unique_ptr<KvX11Cursors> m_cursors;
     std::unique_ptr<KvX11MenuTracker> m_menus;
     std::unique_ptr<KvX11MenuBar> m_bar;
     std::unique_ptr<KvX11DragSource> m_dragSource;
@@ -151,22 +144,9 @@ private:
 };
 
 bool X11Presenter::open(const char *name, const char *&r_why) {
-    if (!m_x11.open(name, "halvex-mac", "Halvex", r_why))
-        return false;
-    m_display = m_x11.display();
     m_events.setDisplayName(name);
-    m_look.reset(new KvX11WindowHintsWriter(m_display));
-    m_cursors.reset(new KvX11Cursors(m_display));
-    m_reader.reset(new KvX11Reader(m_windows, m_display, m_events));
-    if (!m_reader->start(name)) {
-        r_why = "cannot read its keyboard";
-        m_reader.reset();
-        m_look.reset();
-        m_cursors.reset();
-        m_x11.close();
-        m_display = nullptr;
+    if (!openPresentation(name, "halvex-mac", m_events, r_why))
         return false;
-    }
     m_menus.reset(new KvX11MenuTracker(m_display, m_x11.visual(), m_x11.depth(), *m_reader, [this] { service(); }));
     KvStandinSetPopupTracker(TrackPopup, this);
     m_bar.reset(new KvX11MenuBar(m_display, m_x11.visual(), m_x11.depth()));
@@ -196,21 +176,12 @@ void X11Presenter::close() {
     KvStandinSetMenuBarObserver(nullptr, nullptr);
     m_menus.reset();
     m_bar.reset();
-    m_reader->stop();
-    for (auto &entry : m_shown)
-        takeDownXWindow(entry.first, entry.second);
-    m_shown.clear();
-    m_reader.reset();
-    m_look.reset();
-    m_cursors.reset();
-    KvStandinSetScreens({});
-    m_x11.close();
-    m_display = nullptr;
-}
-
-void X11Presenter::sync() {
-    XSync(m_display, False);
-    m_reader->nudgeIfQueued(m_display);
+    closePresentation([this] {
+        for (auto &entry : m_shown)
+            takeDownXWindow(entry.first, entry.second);
+        m_shown.clear();
+        KvStandinSetScreens({});
+    });
 }
 
 void X11Presenter::panelShown(uint32_t number, bool shown) {
@@ -248,15 +219,7 @@ void X11Presenter::makeXWindow(uint32_t number, Shown &shown) {
         m_x11.sizeStore(shown.xid, store->getWidth(), store->getHeight());
 }
 
-void X11Presenter::takeDownXWindow(uint32_t number, Shown &shown) {
-    if (shown.xid == 0)
-        return;
-    // Events still on their way find no window and are dropped.
-    m_windows.remove(number);
-    m_x11.destroyWindow(shown.xid);
-    m_cursors->forget(shown.xid);
-    shown.xid = 0;
-}
+void X11Presenter::takeDownXWindow(uint32_t number, Shown &shown) { destroyXWindow(number, shown.xid); }
 
 void X11Presenter::windowCreated(uint32_t number, const KvRectangle &frame) { m_shown[number].frame = frame; }
 

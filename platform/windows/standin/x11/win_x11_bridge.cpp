@@ -17,6 +17,7 @@
 #include "platform/shared/x11/x11_clipboard.h"
 #include "platform/shared/x11/x11_cursors.h"
 #include "platform/shared/x11/x11_display.h"
+#include "platform/shared/x11/x11_presentation.h"
 #include "platform/shared/x11/x11_reader.h"
 #include "platform/shared/x11/x11_window_hints.h"
 #include "platform/shared/x11/x11_window_map.h"
@@ -95,7 +96,7 @@ bool SameHints(const KvX11WindowHints &a, const KvX11WindowHints &b) {
            a.maxWidth == b.maxWidth && a.maxHeight == b.maxHeight;
 }
 
-class WinX11Presenter final : public KvStandinWinPresenter, public KvStandinServerDrag {
+class WinX11Presenter final : public KvStandinWinPresenter, public KvStandinServerDrag, private KvX11Presentation {
 public:
     WinX11Presenter() : m_messages(Reshape, this) {}
 
@@ -145,19 +146,11 @@ private:
     // A child window's change shows in its top-level window's X window.
     bool putInTopLevel(HWND window, const RECT &area);
     void reportMonitors();
-    // Waits for the server, then lets the reader see what the wait read.
-    void sync();
 
-    KvX11Display m_x11;
-    Display *m_display = nullptr;
-    KvX11WindowMap m_windows;
     KvWinX11Events m_events;
     KvWinX11Messages m_messages;
-    std::unique_ptr<KvX11Reader> m_reader;
     std::unique_ptr<KvWinX11Drops> m_drops;
     std::unique_ptr<KvX11DragSource> m_dragSource;
-    std::unique_ptr<KvX11WindowHintsWriter> m_look;
-    std::unique_ptr<KvX11Cursors> m_cursors;
     std::map<HWND, Shown> m_shown;
     // A top-level store with its children drawn over it.
     std::vector<uint32_t> m_composed;
@@ -167,24 +160,10 @@ private:
 };
 
 bool WinX11Presenter::open(const char *name, const char *&r_why) {
-    if (!m_x11.open(name, "halvex-win", "Halvex", r_why))
-        return false;
-    m_display = m_x11.display();
     m_events.setDisplayName(name);
-    m_drops.reset(new KvWinX11Drops(m_display, m_x11.dndAtoms()));
-    m_look.reset(new KvX11WindowHintsWriter(m_display));
-    m_cursors.reset(new KvX11Cursors(m_display));
-    m_reader.reset(new KvX11Reader(m_windows, m_display, m_events));
-    if (!m_reader->start(name)) {
-        r_why = "cannot read its keyboard";
-        m_reader.reset();
-        m_drops.reset();
-        m_look.reset();
-        m_cursors.reset();
-        m_x11.close();
-        m_display = nullptr;
+    if (!openPresentation(name, "halvex-win", m_events, r_why))
         return false;
-    }
+    m_drops.reset(new KvWinX11Drops(m_display, m_x11.dndAtoms()));
     reportMonitors();
     return true;
 }
@@ -194,23 +173,12 @@ void WinX11Presenter::reportMonitors() {
 }
 
 void WinX11Presenter::close() {
-    if (m_display == nullptr)
-        return;
-    m_reader->stop();
-    for (auto &entry : m_shown)
-        takeDown(entry.first, entry.second);
-    m_shown.clear();
-    m_reader.reset();
-    m_drops.reset();
-    m_look.reset();
-    m_cursors.reset();
-    m_x11.close();
-    m_display = nullptr;
-}
-
-void WinX11Presenter::sync() {
-    XSync(m_display, False);
-    m_reader->nudgeIfQueued(m_display);
+    closePresentation([this] {
+        for (auto &entry : m_shown)
+            takeDown(entry.first, entry.second);
+        m_shown.clear();
+        m_drops.reset();
+    });
 }
 
 void WinX11Presenter::applyShape(HWND window, Shown &shown) {
@@ -278,15 +246,7 @@ Window WinX11Presenter::shownAbove(HWND window) const {
     return found != m_shown.end() ? found->second.xid : 0;
 }
 
-void WinX11Presenter::takeDown(HWND window, Shown &shown) {
-    if (shown.xid == 0)
-        return;
-    // Events still on their way find no window and are dropped.
-    m_windows.remove(NumberOf(window));
-    m_x11.destroyWindow(shown.xid);
-    m_cursors->forget(shown.xid);
-    shown.xid = 0;
-}
+void WinX11Presenter::takeDown(HWND window, Shown &shown) { destroyXWindow(NumberOf(window), shown.xid); }
 
 void WinX11Presenter::windowChanged(HWND window) {
     if (m_reshaping || (GetParent(window) != nullptr && putInTopLevel(window, RECT{0, 0, 0x7FFF, 0x7FFF})))
