@@ -2,7 +2,6 @@
 
 #include "mac_apple_events.h"
 #include "mac_resources.h"
-#include "mac_system.h"
 
 bool KvMacOSService::setResource(KvStringRef file, KvStringRef type, KvStringRef id, KvStringRef name,
                                  KvStringRef flags, KvStringRef value, KvStringRef &r_error) {
@@ -41,11 +40,11 @@ void KvMacOSService::writeResourceFork(KvStringRef file, KvDataRef data) {
 }
 
 bool KvMacOSService::isForegroundApplication() {
-    return m_system.isForegroundApplication();
+    return true;
 }
 
 bool KvMacOSService::ensureForegroundApplication(bool wanted) {
-    return m_system.ensureForegroundApplication(wanted);
+    return wanted;
 }
 
 void KvMacOSService::sendAppleEvent(KvStringRef message, KvStringRef program, KvStringRef eventCode,

@@ -4,12 +4,8 @@
 
 #include "engine/core/system_services.h"
 
-class KvMacSystem;
-
 class KvMacOSService : public KvMacOSSystemInterface {
 public:
-    explicit KvMacOSService(KvMacSystem &system) : m_system(system) {}
-
     bool setResource(KvStringRef file, KvStringRef type, KvStringRef id, KvStringRef name, KvStringRef flags,
                      KvStringRef value, KvStringRef &r_error) override;
     bool getResource(KvStringRef file, KvStringRef type, KvStringRef idOrName, KvStringRef &r_value,
@@ -27,7 +23,4 @@ public:
     void setAppleEventReply(KvStringRef value, KvStringRef keyword, bool isError) override;
     void queryAppleEvent(KvStringRef keyword, uint16_t what, KvStringRef &r_text) override;
     void evaluateInProgram(KvStringRef expression, KvStringRef program, KvStringRef &r_value) override;
-
-private:
-    KvMacSystem &m_system;
 };

@@ -48,7 +48,7 @@ KvSystemInterface *KvPlatformCreateSystemInterface(void) {
 void *KvMacSystem::queryInterface(int32_t id) {
     if (id != kKvSystemServiceMac)
         return nullptr;
-    static KvMacOSService service(*this);
+    static KvMacOSService service;
     return static_cast<KvMacOSSystemInterface *>(&service);
 }
 
@@ -273,14 +273,6 @@ void KvMacSystem::showAlert(KvStringRef title, KvStringRef message) {
     std::string heading, body;
     if (KvMacStringToUtf8(title, heading) && KvMacStringToUtf8(message, body))
         fprintf(stderr, "%s\n%s\n", heading.c_str(), body.c_str());
-}
-
-bool KvMacSystem::isForegroundApplication() {
-    return true;
-}
-
-bool KvMacSystem::ensureForegroundApplication(bool wanted) {
-    return wanted;
 }
 
 bool KvMacElevatedHelperMain(int, char **) {

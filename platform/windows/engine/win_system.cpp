@@ -101,11 +101,7 @@ KvSystemInterface *KvPlatformCreateSystemInterface(void) {
 }
 
 void *KvWinSystem::queryInterface(int32_t id) {
-    return id == kKvSystemServiceWindows ? windowsService() : nullptr;
-}
-
-KvWindowsSystemInterface *KvWinSystem::windowsService() {
-    return &s_service;
+    return id == kKvSystemServiceWindows ? static_cast<KvWindowsSystemInterface *>(&s_service) : nullptr;
 }
 
 bool KvWinSystem::initialize() {

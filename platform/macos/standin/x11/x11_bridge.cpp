@@ -7,13 +7,9 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/macos/standin/keyboard_standin.h"
@@ -28,9 +24,11 @@
 #include "platform/macos/standin/x11/x11_menu_bar.h"
 #include "platform/macos/standin/x11/x11_menu_tracker.h"
 #include "platform/shared/standin_screens.h"
+#include "platform/shared/x11/x11_bridge_lifetime.h"
 #include "platform/shared/x11/x11_cursors.h"
 #include "platform/shared/x11/x11_display.h"
 #include "platform/shared/x11/x11_drag_source.h"
+#include "platform/shared/x11/x11_presentation.h"
 #include "platform/shared/x11/x11_reader.h"
 #include "platform/shared/x11/x11_window_hints.h"
 #include "platform/shared/x11/x11_window_map.h"
@@ -51,7 +49,7 @@ KvX11Pixels PixelsOf(KvMemoryStackSurface *store) {
     return KvX11Pixels{store->getPixels(), store->getWidth(), store->getHeight(), store->getStride()};
 }
 
-class X11Presenter final : public KvStandinWindowPresenter {
+class X11Presenter final : public KvStandinWindowPresenter, private KvX11Presentation {
 public:
     bool open(const char *name, const char *&r_why);
     void close();
@@ -169,22 +167,14 @@ private:
     // The screen menu bar as the main menu now is, and a press on it.
     void refreshMenuBar();
     void serviceMenuBar();
-    // Waits for the server, then lets the reader see what the wait read.
-    void sync();
     // A menu panel shown or taken down: the newest one showing has the
     // pointer grabbed.
     void panelShown(uint32_t number, bool shown);
 
-    KvX11Display m_x11;
-    Display *m_display = nullptr;
     std::map<uint32_t, Shown> m_shown;
     // The store with the window's native views over it, for a put.
     std::vector<uint32_t> m_composed;
-    KvX11WindowMap m_windows;
     KvX11MacEvents m_events;
-    std::unique_ptr<KvX11Reader> m_reader;
-    std::unique_ptr<KvX11WindowHintsWriter> m_look;
-    std::unique_ptr<KvX11Cursors> m_cursors;
     std::unique_ptr<KvX11MenuTracker> m_menus;
     std::unique_ptr<KvX11MenuBar> m_bar;
     std::unique_ptr<KvX11DragSource> m_dragSource;
@@ -195,22 +185,9 @@ private:
 };
 
 bool X11Presenter::open(const char *name, const char *&r_why) {
-    if (!m_x11.open(name, "halvex-mac", "Halvex", r_why))
-        return false;
-    m_display = m_x11.display();
     m_events.setDisplayName(name);
-    m_look.reset(new KvX11WindowHintsWriter(m_display));
-    m_cursors.reset(new KvX11Cursors(m_display));
-    m_reader.reset(new KvX11Reader(m_windows, m_display, m_events));
-    if (!m_reader->start(name)) {
-        r_why = "cannot read its keyboard";
-        m_reader.reset();
-        m_look.reset();
-        m_cursors.reset();
-        m_x11.close();
-        m_display = nullptr;
+    if (!openPresentation(name, "halvex-mac", m_events, r_why))
         return false;
-    }
     m_menus.reset(new KvX11MenuTracker(m_display, m_x11.visual(), m_x11.depth(), *m_reader, [this] { service(); }));
     KvStandinSetPopupTracker(TrackPopup, this);
     m_bar.reset(new KvX11MenuBar(m_display, m_x11.visual(), m_x11.depth()));
@@ -240,21 +217,12 @@ void X11Presenter::close() {
     KvStandinSetMenuBarObserver(nullptr, nullptr);
     m_menus.reset();
     m_bar.reset();
-    m_reader->stop();
-    for (auto &entry : m_shown)
-        takeDownXWindow(entry.first, entry.second);
-    m_shown.clear();
-    m_reader.reset();
-    m_look.reset();
-    m_cursors.reset();
-    KvStandinSetScreens({});
-    m_x11.close();
-    m_display = nullptr;
-}
-
-void X11Presenter::sync() {
-    XSync(m_display, False);
-    m_reader->nudgeIfQueued(m_display);
+    closePresentation([this] {
+        for (auto &entry : m_shown)
+            takeDownXWindow(entry.first, entry.second);
+        m_shown.clear();
+        KvStandinSetScreens({});
+    });
 }
 
 void X11Presenter::panelShown(uint32_t number, bool shown) {
@@ -296,15 +264,7 @@ void X11Presenter::makeXWindow(uint32_t number, Shown &shown) {
         m_x11.sizeStore(shown.xid, store->getWidth(), store->getHeight());
 }
 
-void X11Presenter::takeDownXWindow(uint32_t number, Shown &shown) {
-    if (shown.xid == 0)
-        return;
-    // Events still on their way find no window and are dropped.
-    m_windows.remove(number);
-    m_x11.destroyWindow(shown.xid);
-    m_cursors->forget(shown.xid);
-    shown.xid = 0;
-}
+void X11Presenter::takeDownXWindow(uint32_t number, Shown &shown) { destroyXWindow(number, shown.xid); }
 
 void X11Presenter::windowCreated(uint32_t number, const KvRectangle &frame) { m_shown[number].frame = frame; }
 
@@ -504,69 +464,29 @@ void X11Presenter::serviceMenuBar() {
 
 void X11Presenter::beep() { m_x11.beep(); }
 
-X11Presenter *s_presenter = nullptr;
-bool s_chosen = false;
-KvX11Clipboard *s_clipboard = nullptr;
-KvX11MacClipboard *s_pasteboardSystem = nullptr;
-// The abort key's thread asks for key states while the bridge may stop.
-std::mutex s_keyStateLock;
+bool KeyIsDownOnServer(uint16_t macKeyCode);
 
+struct MacBridgeParts {
+    using Presenter = X11Presenter;
+    using ClipboardSystem = KvX11MacClipboard;
+    static constexpr const char *kProgram = "halvex-mac";
+    // The keys' states come from the server while the windows show there.
+    static void Show(X11Presenter *presenter) {
+        KvStandinWindowSetPresenter(presenter);
+        KvStandinSetKeyStateSource(presenter != nullptr ? KeyIsDownOnServer : nullptr);
+    }
+    static void SetClipboardSystem(KvX11MacClipboard *system) { KvStandinPasteboardSetSystem(system); }
+};
+
+KvX11BridgeLifetime<MacBridgeParts> s_bridge;
+
+// The abort key's thread asks for key states while the bridge may stop.
 bool KeyIsDownOnServer(uint16_t macKeyCode) {
-    std::lock_guard<std::mutex> guard(s_keyStateLock);
-    return s_presenter != nullptr && s_presenter->isKeyDown(macKeyCode);
+    return s_bridge.ask([macKeyCode](X11Presenter &presenter) { return presenter.isKeyDown(macKeyCode); });
 }
 
 } // namespace
 
-bool KvX11BridgeStart(void) {
-    if (s_chosen)
-        return s_presenter != nullptr;
-    s_chosen = true;
-    const char *name = std::getenv("DISPLAY");
-    if (name == nullptr || *name == '\0')
-        return false;
-    // The reader selects and reads on its connection while the main thread
-    // makes requests.
-    XInitThreads();
-    std::unique_ptr<X11Presenter> presenter(new X11Presenter());
-    const char *why = "";
-    if (!presenter->open(name, why)) {
-        fprintf(stderr, "halvex-mac: X display \"%s\": %s; windows stay offscreen\n", name, why);
-        return false;
-    }
-    s_presenter = presenter.release();
-    KvStandinWindowSetPresenter(s_presenter);
-    KvStandinSetKeyStateSource(KeyIsDownOnServer);
-    std::unique_ptr<KvX11Clipboard> clipboard(new KvX11Clipboard());
-    if (clipboard->start(name)) {
-        s_clipboard = clipboard.release();
-        KvX11ClipboardSetShared(s_clipboard);
-        s_pasteboardSystem = new KvX11MacClipboard(*s_clipboard);
-        KvStandinPasteboardSetSystem(s_pasteboardSystem);
-        s_presenter->setClipboard(s_clipboard);
-    }
-    return true;
-}
+bool KvX11BridgeStart(void) { return s_bridge.start(); }
 
-void KvX11BridgeStop(void) {
-    if (s_presenter == nullptr)
-        return;
-    if (s_clipboard != nullptr) {
-        s_presenter->setClipboard(nullptr);
-        KvStandinPasteboardSetSystem(nullptr);
-        KvX11ClipboardSetShared(nullptr);
-        delete s_pasteboardSystem;
-        delete s_clipboard;
-        s_pasteboardSystem = nullptr;
-        s_clipboard = nullptr;
-    }
-    KvStandinSetKeyStateSource(nullptr);
-    KvStandinWindowSetPresenter(nullptr);
-    X11Presenter *presenter = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(s_keyStateLock);
-        std::swap(presenter, s_presenter);
-    }
-    presenter->close();
-    delete presenter;
-}
+void KvX11BridgeStop(void) { s_bridge.stop(); }

@@ -9,16 +9,16 @@
 #include <X11/Xlib.h>
 #include <pixman.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/shared/x11/x11_bridge_lifetime.h"
 #include "platform/shared/x11/x11_clipboard.h"
 #include "platform/shared/x11/x11_cursors.h"
 #include "platform/shared/x11/x11_display.h"
+#include "platform/shared/x11/x11_presentation.h"
 #include "platform/shared/x11/x11_reader.h"
 #include "platform/shared/x11/x11_screen_pixels.h"
 #include "platform/shared/x11/x11_window_hints.h"
@@ -100,7 +100,7 @@ bool SameHints(const KvX11WindowHints &a, const KvX11WindowHints &b) {
            a.maxWidth == b.maxWidth && a.maxHeight == b.maxHeight;
 }
 
-class WinX11Presenter final : public KvStandinWinPresenter, public KvStandinServerDrag {
+class WinX11Presenter final : public KvStandinWinPresenter, public KvStandinServerDrag, private KvX11Presentation {
 public:
     WinX11Presenter() : m_messages(Reshape, this) {}
 
@@ -173,19 +173,11 @@ private:
     // A child window's change shows in its top-level window's X window.
     bool putInTopLevel(HWND window, const RECT &area);
     void reportMonitors();
-    // Waits for the server, then lets the reader see what the wait read.
-    void sync();
 
-    KvX11Display m_x11;
-    Display *m_display = nullptr;
-    KvX11WindowMap m_windows;
     KvWinX11Events m_events;
     KvWinX11Messages m_messages;
-    std::unique_ptr<KvX11Reader> m_reader;
     std::unique_ptr<KvWinX11Drops> m_drops;
     std::unique_ptr<KvX11DragSource> m_dragSource;
-    std::unique_ptr<KvX11WindowHintsWriter> m_look;
-    std::unique_ptr<KvX11Cursors> m_cursors;
     std::map<HWND, Shown> m_shown;
     // A top-level store with its children drawn over it.
     std::vector<uint32_t> m_composed;
@@ -195,24 +187,10 @@ private:
 };
 
 bool WinX11Presenter::open(const char *name, const char *&r_why) {
-    if (!m_x11.open(name, "halvex-win", "Halvex", r_why))
-        return false;
-    m_display = m_x11.display();
     m_events.setDisplayName(name);
-    m_drops.reset(new KvWinX11Drops(m_display, m_x11.dndAtoms()));
-    m_look.reset(new KvX11WindowHintsWriter(m_display));
-    m_cursors.reset(new KvX11Cursors(m_display));
-    m_reader.reset(new KvX11Reader(m_windows, m_display, m_events));
-    if (!m_reader->start(name)) {
-        r_why = "cannot read its keyboard";
-        m_reader.reset();
-        m_drops.reset();
-        m_look.reset();
-        m_cursors.reset();
-        m_x11.close();
-        m_display = nullptr;
+    if (!openPresentation(name, "halvex-win", m_events, r_why))
         return false;
-    }
+    m_drops.reset(new KvWinX11Drops(m_display, m_x11.dndAtoms()));
     reportMonitors();
     return true;
 }
@@ -222,23 +200,12 @@ void WinX11Presenter::reportMonitors() {
 }
 
 void WinX11Presenter::close() {
-    if (m_display == nullptr)
-        return;
-    m_reader->stop();
-    for (auto &entry : m_shown)
-        takeDown(entry.first, entry.second);
-    m_shown.clear();
-    m_reader.reset();
-    m_drops.reset();
-    m_look.reset();
-    m_cursors.reset();
-    m_x11.close();
-    m_display = nullptr;
-}
-
-void WinX11Presenter::sync() {
-    XSync(m_display, False);
-    m_reader->nudgeIfQueued(m_display);
+    closePresentation([this] {
+        for (auto &entry : m_shown)
+            takeDown(entry.first, entry.second);
+        m_shown.clear();
+        m_drops.reset();
+    });
 }
 
 void WinX11Presenter::applyShape(HWND window, Shown &shown) {
@@ -333,15 +300,7 @@ Window WinX11Presenter::shownAbove(HWND window) const {
     return found != m_shown.end() ? found->second.xid : 0;
 }
 
-void WinX11Presenter::takeDown(HWND window, Shown &shown) {
-    if (shown.xid == 0)
-        return;
-    // Events still on their way find no window and are dropped.
-    m_windows.remove(NumberOf(window));
-    m_x11.destroyWindow(shown.xid);
-    m_cursors->forget(shown.xid);
-    shown.xid = 0;
-}
+void WinX11Presenter::takeDown(HWND window, Shown &shown) { destroyXWindow(NumberOf(window), shown.xid); }
 
 void WinX11Presenter::windowChanged(HWND window) {
     if (m_reshaping || (GetParent(window) != nullptr && putInTopLevel(window, RECT{0, 0, 0x7FFF, 0x7FFF})))
@@ -512,56 +471,18 @@ void WinX11Presenter::service() {
     XFlush(m_display);
 }
 
-bool s_chosen = false;
-WinX11Presenter *s_presenter = nullptr;
-KvX11Clipboard *s_clipboard = nullptr;
-KvWinX11Clipboard *s_clipboardSystem = nullptr;
+struct WinBridgeParts {
+    using Presenter = WinX11Presenter;
+    using ClipboardSystem = KvWinX11Clipboard;
+    static constexpr const char *kProgram = "halvex-win";
+    static void Show(WinX11Presenter *presenter) { KvStandinSetWinPresenter(presenter); }
+    static void SetClipboardSystem(KvWinX11Clipboard *system) { KvStandinOleSetClipboardSystem(system); }
+};
+
+KvX11BridgeLifetime<WinBridgeParts> s_bridge;
 
 } // namespace
 
-bool KvWinX11BridgeStart(void) {
-    if (s_chosen)
-        return s_presenter != nullptr;
-    s_chosen = true;
-    const char *name = std::getenv("DISPLAY");
-    if (name == nullptr || *name == '\0')
-        return false;
-    // The reader selects and reads on its connection while the engine
-    // thread makes requests.
-    XInitThreads();
-    std::unique_ptr<WinX11Presenter> presenter(new WinX11Presenter());
-    const char *why = "";
-    if (!presenter->open(name, why)) {
-        fprintf(stderr, "halvex-win: X display \"%s\": %s; windows stay offscreen\n", name, why);
-        return false;
-    }
-    s_presenter = presenter.release();
-    KvStandinSetWinPresenter(s_presenter);
-    std::unique_ptr<KvX11Clipboard> clipboard(new KvX11Clipboard());
-    if (clipboard->start(name)) {
-        s_clipboard = clipboard.release();
-        KvX11ClipboardSetShared(s_clipboard);
-        s_clipboardSystem = new KvWinX11Clipboard(*s_clipboard);
-        KvStandinOleSetClipboardSystem(s_clipboardSystem);
-        s_presenter->setClipboard(s_clipboard);
-    }
-    return true;
-}
+bool KvWinX11BridgeStart(void) { return s_bridge.start(); }
 
-void KvWinX11BridgeStop(void) {
-    if (s_presenter == nullptr)
-        return;
-    if (s_clipboard != nullptr) {
-        s_presenter->setClipboard(nullptr);
-        KvStandinOleSetClipboardSystem(nullptr);
-        KvX11ClipboardSetShared(nullptr);
-        delete s_clipboardSystem;
-        delete s_clipboard;
-        s_clipboardSystem = nullptr;
-        s_clipboard = nullptr;
-    }
-    KvStandinSetWinPresenter(nullptr);
-    s_presenter->close();
-    delete s_presenter;
-    s_presenter = nullptr;
-}
+void KvWinX11BridgeStop(void) { s_bridge.stop(); }
