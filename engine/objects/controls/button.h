@@ -363,8 +363,9 @@ private:
     bool m_hasFocus = false;
 };
 
-// The menus open now, the time and place of the click that opened the
-// last, and whether a panel is reporting its item (button_menu_panels.cpp).
+// The menus open now, the time and place (in its panel's coordinates) of
+// the click that opened the last, and whether a panel is reporting its item
+// (button_menu_panels.cpp).
 extern uint8_t g_menuDepth;
 extern uint8_t g_menuReleasing;
 extern uint32_t g_menuOpenTime;

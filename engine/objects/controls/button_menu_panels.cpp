@@ -308,7 +308,7 @@ void KvButton::openMenu(bool grab) {
     if (!self.isValid())
         return;
     redrawAll();
-    g_menuClickLocation = g_mousePosition;
+    g_menuClickLocation = inMenu;
 }
 
 void KvButton::closeMenu(bool focus, bool disarm) {

@@ -223,9 +223,16 @@ bool KvButton::menuRelease(uint32_t b, bool releasedElsewhere) {
         }
         return true;
     }
-    if (menuMode == kKvButtonMenuModePopup && std::abs(g_mousePosition.x - g_menuClickLocation.x) < g_doubleClickDelta &&
-        std::abs(g_mousePosition.y - g_menuClickLocation.y) < g_doubleClickDelta)
-        return true;
+    // The click that opened a popup, released where it was pressed, leaves
+    // it open. Both points are taken in the panel's coordinates: the
+    // release may come through the panel's window or the one pressed in.
+    KvStack *releaseStack = AsStack(KvObjectHandleGet(g_mouseStack));
+    if (menuMode == kKvButtonMenuModePopup && releaseStack != nullptr) {
+        KvPoint released = KvStackMapPoint(releaseStack, menu, g_mousePosition);
+        if (std::abs(released.x - g_menuClickLocation.x) < g_doubleClickDelta &&
+            std::abs(released.y - g_menuClickLocation.y) < g_doubleClickDelta)
+            return true;
+    }
     takeMenuChoice(b);
     return true;
 }

@@ -59,7 +59,7 @@ bool KvWinSystem::textConvertToUnicode(uint32_t encoding, const void *input, uin
     } else {
         codePage = encoding - 65536;
     }
-    DWORD flags = codePage == CP_UTF8 ? 0 : MB_PRECOMPOSED;
+    DWORD flags = codePage == CP_UTF8 ? 0u : DWORD(MB_PRECOMPOSED);
     int needed = MultiByteToWideChar(codePage, flags, static_cast<const char *>(input), int(length), nullptr, 0);
     if (needed == 0)
         return true;
