@@ -101,10 +101,10 @@ fuzz-long: build-test
 # from the outside (script, command-line, module, README and X11 cases)
 # against the programs users build. The sanitizer tree runs every suite,
 # benchmark smoke run and fuzz target, and the outside tests but the X11
-# cases and the script topics' runs from generated stacks of each file
-# version (label outside_only). One test more than there are cores runs at
-# a time: some wait on real time (a sound playing, an X server starting)
-# rather than compute.
+# cases, the script topics' runs from generated stacks of each file version
+# and the killed-saves case (label outside_only). One test more than there
+# are cores runs at a time: some wait on real time (a sound playing, an X
+# server starting) rather than compute.
 # The leak checker does not intercept __tls_get_addr: the records it keeps of
 # dynamic thread-local blocks (the movie libraries' threads make them) can
 # give it a bogus range, whose scan then crashes its tracer at exit.

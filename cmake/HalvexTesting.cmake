@@ -268,7 +268,8 @@ endfunction()
 # the release tree runs these against its programs. Those the sanitizer
 # tree leaves to the release tree get "outside_only" too: the X11 cases,
 # and each script topic's runs from generated stacks of every file version
-# (the sanitizer tree keeps the topics themselves).
+# (the sanitizer tree keeps the topics themselves); a test may set it
+# itself.
 function(halvex_label_outside_tests)
   get_property(names DIRECTORY PROPERTY TESTS)
   foreach(name ${names})

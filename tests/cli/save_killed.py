@@ -7,7 +7,7 @@ when one is left, as a complete older one. A save after the last kill must
 clear every temporary file the killed saves left.
 
 The kill moments are spread over the time this machine takes to open the
-stack and save it a few times, measured first: a loaded machine only
+stack and save it twice, measured first: a loaded machine only
 stretches the span.
 
 Usage: save_killed.py PLAYER
@@ -71,8 +71,8 @@ def main():
             saver = subprocess.Popen([player, "-ui", "save_loop.kv", "1000"], cwd=work,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             # Moments spread from half way through opening the stack to
-            # some four saves after it.
-            span = opening * 0.5 + saving * 4
+            # some two saves after it.
+            span = opening * 0.5 + saving * 2
             time.sleep(opening * 0.5 + span * kill / KILLS + random.random() * saving)
             if saver.poll() is not None:
                 sys.exit("the saving player ended before its kill (status %d)" % saver.returncode)
