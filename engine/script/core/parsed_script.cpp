@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <vector>
 
 #include "engine/core/engine_globals.h"
 #include "engine/objects/model/object.h"
@@ -394,9 +395,14 @@ bool KvParsedScript::listHandlers(bool includePrivate, bool withObject, KvString
         return false;
     bool first = true;
     for (uint32_t kind = kKvHandlerKindMessage; kind <= kKvHandlerKindAfter; kind++) {
+        // The array is sorted by name key, an address: list in script order
+        // so the answer is the same every run.
         const HandlerArray &array = m_handlers[kind - 1];
-        for (uint32_t i = 0; i < array.count; i++) {
-            KvScriptHandler *handler = array.handlers[i];
+        std::vector<KvScriptHandler *> inOrder(array.handlers, array.handlers + array.count);
+        std::stable_sort(inOrder.begin(), inOrder.end(), [](KvScriptHandler *a, KvScriptHandler *b) {
+            return a->getFirstLine() < b->getFirstLine();
+        });
+        for (KvScriptHandler *handler : inOrder) {
             if (handler->isPrivate() && !includePrivate)
                 continue;
             if (!first && !KvStringAppendFormat(lines, "\n"))

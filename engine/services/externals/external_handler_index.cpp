@@ -1,7 +1,9 @@
 #include "engine/services/externals/external_handler_index.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
@@ -143,12 +145,20 @@ bool KvExternalHandlerIndexImpl::listExternals(KvStringRef &r_list) {
 }
 
 bool KvExternalHandlerIndexImpl::listHandlers(uint32_t kind, KvStringRef &r_list) {
+    // The index is sorted by name key, which is an address: list in the
+    // externals' own order instead, so the answer is the same every run.
+    std::vector<const KvExternalHandlerEntry *> listed;
+    for (size_t i = 0; i < m_handlerCount; i++)
+        if (m_externals[m_handlers[i].external]->getHandlerKind(m_handlers[i].handler) == kind)
+            listed.push_back(&m_handlers[i]);
+    std::sort(listed.begin(), listed.end(), [](const KvExternalHandlerEntry *a, const KvExternalHandlerEntry *b) {
+        return a->external != b->external ? a->external < b->external : a->handler < b->handler;
+    });
     KvAutoString list;
     if (!KvStringCreateMutable(0, list.OutRef()))
         return false;
-    for (size_t i = 0; i < m_handlerCount; i++)
-        if (m_externals[m_handlers[i].external]->getHandlerKind(m_handlers[i].handler) == kind &&
-            !AppendLine(list, KvNameGetString(m_handlers[i].name)))
+    for (const KvExternalHandlerEntry *entry : listed)
+        if (!AppendLine(list, KvNameGetString(entry->name)))
             return false;
     return KvStringCopyAndRelease(list.Take(), r_list);
 }
