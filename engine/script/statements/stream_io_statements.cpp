@@ -317,18 +317,20 @@ uint32_t KvWriteStatement::parse(KvScriptLexer &lexer) {
     return 1;
 }
 
+// The result is cleared once the operands are read: they may name it.
 void KvWriteStatement::exec(KvExecutionContext &context) {
-    context.clearResult();
     KvAutoString text;
     if (!context.evaluateNodeAsString(data, kExecWrite, text.OutRef()))
         return;
     context.line = line;
     context.column = column;
     if (kind == kKvStreamStdout) {
+        context.clearResult();
         KvFilesExecWriteToStdout(context, text, unit);
         return;
     }
     if (kind == kKvStreamStderr) {
+        context.clearResult();
         KvFilesExecWriteToStderr(context, text, unit);
         return;
     }
@@ -339,11 +341,14 @@ void KvWriteStatement::exec(KvExecutionContext &context) {
     case kKvStreamFile:
     case kKvStreamDriver: {
         KvFilesPosition position;
-        if (EvaluatePosition(context, isMessage ? nullptr : positionOrMessage, kExecWrite, false, position))
-            KvFilesExecWriteToFile(context, kind == kKvStreamDriver, streamName, position, text, unit);
+        if (!EvaluatePosition(context, isMessage ? nullptr : positionOrMessage, kExecWrite, false, position))
+            return;
+        context.clearResult();
+        KvFilesExecWriteToFile(context, kind == kKvStreamDriver, streamName, position, text, unit);
         return;
     }
     case kKvStreamProcess:
+        context.clearResult();
         KvFilesExecWriteToProcess(context, streamName, text, unit);
         return;
     case kKvStreamSocket: {
@@ -351,6 +356,7 @@ void KvWriteStatement::exec(KvExecutionContext &context) {
         if (!context.evaluateOptionalNodeAsNullableName(isMessage ? positionOrMessage : nullptr, kExecWrite,
                                                         callback.OutRef()))
             return;
+        context.clearResult();
         KvNetworkExecWriteToSocket(context, streamName, text, callback);
         return;
     }
