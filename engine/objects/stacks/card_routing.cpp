@@ -112,6 +112,15 @@ void UpdateSavedDefaultButton(KvCard *card) {
 
 bool ButtonDown(uint32_t button) { return button >= 1 && button <= 16 && (g_mouseButtons & (1u << (button - 1))) != 0; }
 
+// The control's own focusOut tells from the focused bit whether it holds
+// the focus, so the bit is cleared after it, unless a handler gave the
+// focus back.
+void TakeFocusFrom(KvCard &card, KvObject *control) {
+    control->focusOut();
+    if (card.getFocusedControl() != control)
+        control->changeState(0, kKvObjectStateFocused);
+}
+
 } // namespace
 
 KvObject *KvCard::getFocusedControl() {
@@ -509,8 +518,7 @@ void KvCard::focusOut() {
         m_previouslyFocused = m_focused;
         m_focused = nullptr;
         if (control != nullptr) {
-            control->changeState(0, kKvObjectStateFocused);
-            control->focusOut();
+            TakeFocusFrom(*this, control);
         }
         return;
     }
@@ -524,8 +532,7 @@ void KvCard::moveFocusTo(KvCardObjectRef *entry, KvObject *control) {
         if (old != nullptr) {
             m_previouslyFocused = m_focused;
             m_focused = nullptr;
-            old->changeState(0, kKvObjectStateFocused);
-            old->focusOut();
+            TakeFocusFrom(*this, old);
         }
     }
     m_focused = entry;
@@ -602,8 +609,7 @@ void KvCard::focusFirstControl(KvObject *object) {
     KvObject *focused = getFocusedControl();
     if (focused != nullptr && focused != object) {
         m_focused = nullptr;
-        focused->changeState(0, kKvObjectStateFocused);
-        focused->focusOut();
+        TakeFocusFrom(*this, focused);
     }
     if (m_focused != nullptr)
         return;
