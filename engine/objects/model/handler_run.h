@@ -12,6 +12,7 @@
 #include "engine/script/core/debugger_state.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/script_handler.h"
+#include "engine/script/core/script_handler_run.h"
 #include "engine/objects/model/script_settings.h"
 #include "engine/script/core/script_state.h"
 
@@ -57,15 +58,18 @@ inline bool KvMessageRecursionLimitExceeded(void) {
     KvEngineStatus status = traceStack != nullptr && !g_traceEnabled && g_debuggerMessageDepth == 0 &&
                                     object->getStack() == traceStack
                                 ? KvHandlerRunTraced(context, handler, parameters)
-                                : handler->run(context, parameters);
+                                : handler->runInline(context, parameters);
     if (status == kKvEngineStatusError)
         KvHandlerRunFailed(holder);
     holder->addBusy(-1);
     return status;
 }
 
-inline KvEngineStatus KvObject::runOwnScriptHandler(KvScriptHandler *handler, uint32_t kind, KvNameRef name,
-                                                    KvMessageParameter *parameters) {
+// Always inline: the call nodes' path runs it, with the handler's run, on
+// every call of a handler in the caller's own script.
+[[gnu::always_inline]] inline KvEngineStatus KvObject::runOwnScriptHandler(KvScriptHandler *handler, uint32_t kind,
+                                                                           KvNameRef name,
+                                                                           KvMessageParameter *parameters) {
     bool targetExisted = KvObjectHandleGet(g_messageTarget) != nullptr;
     KvEngineStatus status = KvHandlerRun(this, this, handler, parameters, nullptr);
     if (status != kKvEngineStatusError && targetExisted && KvObjectHandleGet(g_messageTarget) == nullptr)

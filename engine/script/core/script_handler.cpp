@@ -1,4 +1,5 @@
 #include "engine/script/core/script_handler.h"
+#include "engine/script/core/script_handler_run.h"
 
 #include <new>
 
@@ -40,8 +41,6 @@ enum : uint16_t {
     kErrorNoEndName = 174,
     kErrorNoHandlerName = 175,
     kErrorMisplacedBlockKeyword = 176,
-    kErrorStatementFailed = 241,
-    kErrorParameterBinding = 242,
     kErrorDuplicateParameter = 493,
 };
 
@@ -68,51 +67,6 @@ bool IsBlockKeyword(uint32_t kind) {
            kind == kKvKeywordKindCatch || kind == kKvKeywordKindDefault || kind == kKvKeywordKindFinally;
 }
 
-// A handler's screen locks end with it: the count it found is put back
-// when it returns, however it returns. The count is read where it lives:
-// every call comes here twice.
-class HandlerScreenLock {
-public:
-    HandlerScreenLock() : m_count(g_lockScreenCount) {}
-    ~HandlerScreenLock() {
-        if (g_lockScreenCount != m_count)
-            KvScreenRestoreLockState(m_count);
-    }
-    HandlerScreenLock(const HandlerScreenLock &) = delete;
-    HandlerScreenLock &operator=(const HandlerScreenLock &) = delete;
-
-private:
-    uint16_t m_count;
-};
-
-// A parameter's value into its variable: a real as it is, none as empty.
-bool BindParameterValue(KvScriptVariable &variable, const KvMessageParameter *parameter) {
-    if (parameter != nullptr && parameter->isReal) {
-        if (variable.holdsOwnName()) {
-            variable.setReal(parameter->real);
-            return true;
-        }
-        // setReal without its change notice: a parameter being bound is
-        // never the environment or the message box, nor watched yet.
-        KvTaggedValueRelease(variable.value);
-        variable.value.slot.doubleValue = parameter->real;
-        variable.value.kind = kKvTaggedValueKindDouble;
-        return true;
-    }
-    return variable.setParameterValue(parameter != nullptr && parameter->value != nullptr ? parameter->value
-                                                                                       : kKvEmptyString);
-}
-
-// A local that still holds what it started with (its declared value, or
-// its name as an unquoted word) needs neither clearing nor resetting.
-bool HoldsInitialValue(const KvScriptVariable &variable, KvValueRef initial) {
-    if (initial == nullptr)
-        return variable.holdsOwnName() && variable.value.kind == kKvTaggedValueKindName &&
-               variable.value.slot.valueRef == variable.name;
-    return !variable.holdsOwnName() && KvTaggedValueHoldsValueRef(variable.value.kind) &&
-           variable.value.slot.valueRef == initial;
-}
-
 } // namespace
 
 const char *KvHandlerKindGetName(uint32_t kind) {
@@ -124,9 +78,10 @@ KvScriptHandler::KvScriptHandler(uint32_t kind, bool isPrivate)
       m_isPropertyHandler(kind == kKvHandlerKindGetProp || kind == kKvHandlerKindSetProp), m_hasKeyParameter(false),
       m_hasReferenceParameter(false), m_name(static_cast<KvNameRef>(KvValueRetain(kKvEmptyName))), m_firstLine(0),
       m_lastLine(0),
-      m_parameters(nullptr), m_parameterCount(0), m_locals(nullptr), m_localCount(0), m_constants(nullptr),
+      m_parameters(nullptr), m_parameterCount(0), m_locals(nullptr), m_localCount(0), m_localsVersion(0),
+      m_constants(nullptr),
       m_constantCount(0), m_globals(nullptr), m_globalCount(0), m_itReference(nullptr),
-      m_activation{nullptr, nullptr, 0, 0}, m_activationDepth(0), m_frames(nullptr), m_frameCapacity(0) {}
+      m_activation{nullptr, nullptr, nullptr, 0, 0}, m_activationDepth(0), m_frames(nullptr), m_frameCapacity(0) {}
 
 KvScriptHandler::~KvScriptHandler() {
     // Activations first: freeing them reads the parameter list.
@@ -391,6 +346,7 @@ bool KvScriptHandler::addLocal(KvNameRef name, KvValueRef initialValue) {
     if (initialValue != nullptr && !KvValueCopy(initialValue, initial))
         return false;
     m_locals[m_localCount++] = Local{static_cast<KvNameRef>(KvValueRetain(name)), initial};
+    m_localsVersion += 1;
     return true;
 }
 
@@ -438,6 +394,7 @@ bool KvScriptHandler::newLocal(KvNameRef name, KvValueRef initialValue, KvVariab
         delete[] frame.localVariables;
         frame.localVariables = grown;
         frame.localVariableCount = index + 1;
+        frame.localsVersion = m_localsVersion;
         view(frame);
     }
     r_node = new (std::nothrow) KvVariableReferenceNode(this, uint16_t(index), false);
@@ -458,6 +415,7 @@ bool KvScriptHandler::declareGlobal(KvNameRef name) {
 void KvScriptHandler::removeLocalsFrom(uint32_t count) {
     while (m_localCount > count) {
         m_localCount -= 1;
+        m_localsVersion += 1;
         KvValueRelease(m_locals[m_localCount].name);
         KvValueRelease(m_locals[m_localCount].initialValue);
     }
@@ -490,8 +448,9 @@ void KvScriptHandler::freeActivation(Activation &x_activation) const {
         if (x_activation.localVariables[i] != nullptr)
             KvScriptVariableDelete(x_activation.localVariables[i]);
     delete[] x_activation.parameterTargets;
+    delete[] x_activation.parameterVariables;
     delete[] x_activation.localVariables;
-    x_activation = Activation{nullptr, nullptr, 0, 0, 0};
+    x_activation = Activation{nullptr, nullptr, nullptr, 0, 0, 0, 0};
 }
 
 bool KvScriptHandler::bindParameters(KvMessageParameter *parameters, Activation &r_activation) {
@@ -507,7 +466,8 @@ bool KvScriptHandler::bindParameters(KvMessageParameter *parameters, Activation 
     }
     uint32_t count = bound > m_parameterCount ? bound : m_parameterCount;
     r_activation.parameterTargets = new (std::nothrow) KvVariableTarget *[count > 0 ? count : 1]();
-    if (r_activation.parameterTargets == nullptr)
+    r_activation.parameterVariables = new (std::nothrow) KvScriptVariable *[count > 0 ? count : 1]();
+    if (r_activation.parameterTargets == nullptr || r_activation.parameterVariables == nullptr)
         return false;
     KvMessageParameter *parameter = first;
     for (uint32_t i = 0; i < count; i++) {
@@ -523,6 +483,7 @@ bool KvScriptHandler::bindParameters(KvMessageParameter *parameters, Activation 
                 return false;
             }
             r_activation.parameterTargets[i] = target;
+            r_activation.parameterVariables[i] = target->keyCount == 0 ? target->variable : nullptr;
             r_activation.parameterTargetCount = i + 1;
             parameter = parameter->next;
             continue;
@@ -532,13 +493,14 @@ bool KvScriptHandler::bindParameters(KvMessageParameter *parameters, Activation 
         if (variable == nullptr)
             return false;
         KvVariableTarget *target = new (std::nothrow) KvVariableTarget();
-        if (target == nullptr || !BindParameterValue(*variable, parameter)) {
+        if (target == nullptr || !kv_handler_run::BindParameterValue(*variable, parameter)) {
             delete target;
             KvScriptVariableDelete(variable);
             return false;
         }
         target->variable = variable;
         r_activation.parameterTargets[i] = target;
+        r_activation.parameterVariables[i] = variable;
         r_activation.parameterTargetCount = i + 1;
         if (parameter != nullptr)
             parameter = parameter->next;
@@ -567,18 +529,13 @@ bool KvScriptHandler::makeLocals(Activation &x_activation) {
     x_activation.localVariables = new (std::nothrow) KvScriptVariable *[m_localCount > 0 ? m_localCount : 1]();
     if (x_activation.localVariables == nullptr)
         return false;
+    x_activation.localsVersion = m_localsVersion;
     for (uint32_t i = 0; i < m_localCount; i++) {
         if (!makeLocalVariable(i, x_activation.localVariables[i]))
             return false;
         x_activation.localVariableCount = i + 1;
     }
     return true;
-}
-
-[[gnu::always_inline]] inline bool KvScriptHandler::activate(KvMessageParameter *parameters, Activation &x_frame) {
-    if (x_frame.parameterTargets != nullptr && reuseFrame(parameters, x_frame))
-        return true;
-    return bindParameters(parameters, x_frame) && makeLocals(x_frame);
 }
 
 bool KvScriptHandler::growFrames(uint32_t count) {
@@ -594,164 +551,8 @@ void KvScriptHandler::shrinkFrames() {
     KvMemoryResizeArray(kKeptFrames, m_frames, m_frameCapacity);
 }
 
-// The frame's variables when its shape still fits: as many parameter
-// places as this call binds, and the handler's locals as they are declared
-// now (text run by "do" may have added some since it was kept). Otherwise
-// it is freed, to be made again the ordinary way.
-[[gnu::always_inline]] inline
-bool KvScriptHandler::reuseFrame(KvMessageParameter *parameters, Activation &x_frame) {
-    uint32_t actual = 0;
-    for (KvMessageParameter *p = parameters; p != nullptr; p = p->next)
-        actual += 1;
-    KvMessageParameter *first = parameters;
-    uint32_t bound = actual;
-    if (m_isPropertyHandler && !m_hasKeyParameter && first != nullptr) {
-        first = first->next;
-        bound -= 1;
-    }
-    uint32_t count = bound > m_parameterCount ? bound : m_parameterCount;
-    if (x_frame.parameterTargetCount != count || x_frame.localVariableCount != m_localCount) {
-        freeActivation(x_frame);
-        return false;
-    }
-    x_frame.actualParameterCount = actual;
-    bool ready = true;
-    KvMessageParameter *parameter = first;
-    for (uint32_t i = 0; ready && i < count; i++) {
-        KvVariableTarget *target = x_frame.parameterTargets[i];
-        if (m_hasReferenceParameter && i < m_parameterCount && m_parameters[i].byReference) {
-            // The place is filled again below, by the fresh binding.
-            ready = parameter != nullptr && parameter->reference != nullptr && target->copyFrom(*parameter->reference);
-        } else {
-            ready = BindParameterValue(*target->variable, parameter);
-        }
-        if (parameter != nullptr)
-            parameter = parameter->next;
-    }
-    // The locals were put back to their declared values as the frame's
-    // last call ended.
-    for (uint32_t i = 0; ready && i < m_localCount; i++)
-        ready = x_frame.localVariables[i]->name == m_locals[i].name;
-    if (!ready) {
-        // Start again the ordinary way, which reports what failed.
-        freeActivation(x_frame);
-        return false;
-    }
-    return true;
-}
-
-// What the frame holds is dropped, except numbers (nothing to free); the
-// locals go back to their declared values, for the next call to keep.
-[[gnu::always_inline]] inline void KvScriptHandler::retire(Activation &x_frame, uint32_t depth) {
-    bool keep = depth < kKeptFrames && x_frame.localVariables != nullptr;
-    for (uint32_t i = 0; keep && i < x_frame.parameterTargetCount; i++) {
-        KvVariableTarget *target = x_frame.parameterTargets[i];
-        if (m_hasReferenceParameter && i < m_parameterCount && m_parameters[i].byReference) {
-            target->release();
-            continue;
-        }
-        KvScriptVariable *variable = target->variable;
-        keep = target->keyCount == 0 && variable != nullptr && !variable->isGlobal && !variable->isEnvironment &&
-               !variable->isMessageBox;
-        if (keep && KvTaggedValueHoldsValueRef(variable->value.kind))
-            variable->clear();
-    }
-    for (uint32_t i = 0; keep && i < x_frame.localVariableCount; i++) {
-        KvScriptVariable *variable = x_frame.localVariables[i];
-        keep = variable != nullptr;
-        KvValueRef initial = m_locals[i].initialValue;
-        if (!keep || HoldsInitialValue(*variable, initial))
-            continue;
-        if (initial == nullptr)
-            variable->makeUnquotedLiteral();
-        else
-            variable->resetLocal(initial);
-    }
-    if (!keep) {
-        freeActivation(x_frame);
-        return;
-    }
-    x_frame.actualParameterCount = 0;
-}
-
 KvEngineStatus KvScriptHandler::run(KvExecutionContext &context, KvMessageParameter *parameters) {
-    // The activation is made in its depth's frame: nothing reads it while it
-    // is bound. Nested calls may move the frames; they are found by depth.
-    uint32_t depth = m_activationDepth;
-    if ((depth >= m_frameCapacity && !growFrames(depth + 1)) || !activate(parameters, m_frames[depth])) {
-        if (depth < m_frameCapacity)
-            freeActivation(m_frames[depth]);
-        g_executionErrors->addValue(kErrorParameterBinding, uint16_t(m_firstLine - 1), 1, m_name);
-        return kKvEngineStatusError;
-    }
-    view(m_frames[depth]);
-    HandlerScreenLock screenLock;
-    uint32_t declaredLocals = m_localCount;
-    m_activationDepth += 1;
-    // The context's clearResult, without its frame.
-    KvEngineResultClear();
-    g_resultMode = 0;
-
-    KvEngineStatus status = kKvEngineStatusNormal;
-    bool aborted = KvDebuggerIsActive() && !KvDebuggerTraceAt(context, uint16_t(m_firstLine), 0);
-    for (KvStatementNode *statement = aborted ? nullptr : m_statements; statement != nullptr;
-         statement = statement->next) {
-        if (KvDebuggerIsActive() && !KvDebuggerTraceAt(context, statement->line, statement->column))
-            break;
-        context.line = statement->line;
-        context.column = statement->column;
-        context.status = kKvEngineStatusNormal;
-        statement->exec(context);
-        if ((g_deferredActions & kKvDeferredActionDeleteObjects) != 0)
-            KvDeletionPoolDrain();
-        uint32_t result = context.status;
-        if (result == kKvEngineStatusNormal) {
-            if (g_abortRequested)
-                break;
-            continue;
-        }
-        if (result == kKvEngineStatusReturnHandler)
-            break;
-        bool failed = result == kKvEngineStatusError || result == kKvEngineStatusNextRepeat ||
-                      result == kKvEngineStatusExitRepeat;
-        // The debugger may fix the cause and run the statement again.
-        if (failed && KvDebuggerIsActive()) {
-            result = KvStatementRetryOnError(context, statement, kErrorStatementFailed);
-            if (result == kKvEngineStatusNormal) {
-                if (g_abortRequested)
-                    break;
-                continue;
-            }
-            failed = result == kKvEngineStatusError || result == kKvEngineStatusNextRepeat ||
-                     result == kKvEngineStatusExitRepeat;
-        }
-        if (failed) {
-            g_executionErrors->addValue(kErrorStatementFailed, statement->line, statement->column, m_name);
-            status = g_abortRequested ? kKvEngineStatusNormal : kKvEngineStatusError;
-            break;
-        }
-        if (result == kKvEngineStatusExitHandler || result == kKvEngineStatusBreak ||
-            result == kKvEngineStatusReturnHandler)
-            break;
-        status = KvEngineStatus(result);
-        break;
-    }
-    if (!g_abortRequested && KvDebuggerIsActive())
-        KvDebuggerTraceAt(context, uint16_t(m_lastLine), 0);
-
-    m_activationDepth -= 1;
-    retire(m_frames[depth], depth);
-    removeLocalsFrom(declaredLocals);
-    // The caller's activation, if it is this handler's, is the frame below.
-    if (depth > 0)
-        view(m_frames[depth - 1]);
-    else
-        m_activation = ActivationView{nullptr, nullptr, 0, 0};
-    if (depth == 0 && m_frameCapacity > kKeptFrames)
-        shrinkFrames();
-    if (status == kKvEngineStatusPass)
-        g_handlerPassed = true;
-    return status;
+    return runInline(context, parameters);
 }
 
 bool KvScriptHandler::listVariables(KvStringRef &r_list) const {

@@ -47,6 +47,8 @@ public:
     uint32_t parse(KvScriptLexer &lexer, bool isPropertyHandler);
     // Binds the parameters, runs the statements, maps the final status.
     KvEngineStatus run(KvExecutionContext &context, KvMessageParameter *parameters);
+    // The same, inline (script_handler_run.h), for the handler-call paths.
+    KvEngineStatus runInline(KvExecutionContext &context, KvMessageParameter *parameters);
 
     // The current token is a parameter name; a leading "@" marks it by
     // reference. A name declared twice is error 493.
@@ -89,6 +91,11 @@ public:
     }
     KvVariableTarget *getParameterTarget(uint32_t index) const {
         return index < m_activation.parameterTargetCount ? m_activation.parameterTargets[index] : nullptr;
+    }
+    // The whole variable a parameter stands for; null for one bound to an
+    // element (or none).
+    KvScriptVariable *getParameterVariable(uint32_t index) const {
+        return index < m_activation.parameterTargetCount ? m_activation.parameterVariables[index] : nullptr;
     }
 
     // Parameter and local names joined by commas, one line each.
@@ -135,18 +142,23 @@ private:
     };
     // What one activation holds. A parameter target owns its variable
     // unless the parameter is taken by reference; no targets means the
-    // activation is not made.
+    // activation is not made. Beside each target, the whole variable it
+    // is, if it is one: what reads take. Its locals are those of the
+    // handler's locals version it was made (or last grown) at.
     struct Activation {
         KvVariableTarget **parameterTargets;
+        KvScriptVariable **parameterVariables;
         KvScriptVariable **localVariables;
         uint32_t parameterTargetCount;
         uint32_t localVariableCount;
         uint32_t actualParameterCount;
+        uint32_t localsVersion;
     };
     // What variable reads need of the running activation, copied from its
     // frame: a read takes one load fewer than through the frame.
     struct ActivationView {
         KvVariableTarget **parameterTargets;
+        KvScriptVariable **parameterVariables;
         KvScriptVariable **localVariables;
         uint32_t parameterTargetCount;
         uint32_t localVariableCount;
@@ -162,6 +174,7 @@ private:
     // The frame of the next activation, made or made ready again.
     bool activate(KvMessageParameter *parameters, Activation &x_frame);
     bool reuseFrame(KvMessageParameter *parameters, Activation &x_frame);
+    bool bindPlace(uint32_t index, KvMessageParameter *parameter, Activation &x_frame) const;
     bool growFrames(uint32_t count);
     // After a deep recursion: the frames array back to the kept depth.
     void shrinkFrames();
@@ -170,8 +183,8 @@ private:
     void retire(Activation &x_frame, uint32_t depth);
     // Shows the frame's variables to the variable reads.
     void view(const Activation &frame) {
-        m_activation = ActivationView{frame.parameterTargets, frame.localVariables, frame.parameterTargetCount,
-                                      frame.localVariableCount};
+        m_activation = ActivationView{frame.parameterTargets, frame.parameterVariables, frame.localVariables,
+                                      frame.parameterTargetCount, frame.localVariableCount};
     }
     bool bindParameters(KvMessageParameter *parameters, Activation &r_activation);
     bool makeLocals(Activation &x_activation);
@@ -196,6 +209,9 @@ private:
     uint32_t m_parameterCount;
     Local *m_locals;
     uint32_t m_localCount;
+    // Changes whenever a local is declared or removed: a kept frame whose
+    // version differs is made again.
+    uint32_t m_localsVersion;
     Constant *m_constants;
     uint32_t m_constantCount;
     KvScriptVariable **m_globals;

@@ -71,8 +71,7 @@ public:
             return variable;
         if (!isParameter)
             return handler->getLocalVariable(index);
-        KvVariableTarget *target = handler->getParameterTarget(index);
-        return target != nullptr && target->keyCount == 0 ? target->variable : nullptr;
+        return handler->getParameterVariable(index);
     }
 
     void disallowSubscripts() { subscriptCount = kKvSubscriptsNotAllowed; }

@@ -31,10 +31,8 @@ public:
             return m_handler->getLocalVariable(m_index);
         if (m_kind == Kind::Direct)
             return m_direct;
-        if (m_kind == Kind::Parameter) {
-            KvVariableTarget *target = m_handler->getParameterTarget(m_index);
-            return target != nullptr && target->keyCount == 0 ? target->variable : nullptr;
-        }
+        if (m_kind == Kind::Parameter)
+            return m_handler->getParameterVariable(m_index);
         return nullptr;
     }
 

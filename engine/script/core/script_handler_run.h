@@ -1,0 +1,249 @@
+// A handler's run, inline: the handler-call paths run it for every call
+// (run itself is the same, out of line, for everyone else).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/engine_globals.h"
+#include "engine/core/engine_result.h"
+#include "engine/objects/model/object_handle.h"
+#include "engine/objects/model/object_interface.h"
+#include "engine/objects/model/object_state.h"
+#include "engine/objects/stacks/screen_redraw.h"
+#include "engine/script/core/debugger_state.h"
+#include "engine/script/core/execution_context.h"
+#include "engine/script/core/script_errors.h"
+#include "engine/script/core/script_handler.h"
+#include "engine/script/core/script_state.h"
+#include "engine/script/core/script_variables.h"
+#include "engine/script/core/statement_lists.h"
+#include "engine/script/core/syntax_nodes.h"
+#include "foundation/kv_value.h"
+
+namespace kv_handler_run {
+
+enum : uint16_t {
+    kErrorStatementFailed = 241,
+    kErrorParameterBinding = 242,
+};
+
+// A handler's screen locks end with it: the count it found is put back
+// when it returns, however it returns. The count is read where it lives:
+// every call comes here twice.
+class HandlerScreenLock {
+public:
+    HandlerScreenLock() : m_count(g_lockScreenCount) {}
+    ~HandlerScreenLock() {
+        if (g_lockScreenCount != m_count)
+            KvScreenRestoreLockState(m_count);
+    }
+    HandlerScreenLock(const HandlerScreenLock &) = delete;
+    HandlerScreenLock &operator=(const HandlerScreenLock &) = delete;
+
+private:
+    uint16_t m_count;
+};
+
+// A parameter's value into its variable: a real as it is, none as empty.
+inline bool BindParameterValue(KvScriptVariable &variable, const KvMessageParameter *parameter) {
+    if (parameter != nullptr && parameter->isReal) {
+        if (variable.holdsOwnName()) {
+            variable.setReal(parameter->real);
+            return true;
+        }
+        // setReal without its change notice: a parameter being bound is
+        // never the environment or the message box, nor watched yet.
+        KvTaggedValueRelease(variable.value);
+        variable.value.slot.doubleValue = parameter->real;
+        variable.value.kind = kKvTaggedValueKindDouble;
+        return true;
+    }
+    return variable.setParameterValue(parameter != nullptr && parameter->value != nullptr ? parameter->value
+                                                                                       : kKvEmptyString);
+}
+
+// A local that still holds what it started with (its declared value, or
+// its name as an unquoted word) needs neither clearing nor resetting.
+inline bool HoldsInitialValue(const KvScriptVariable &variable, KvValueRef initial) {
+    if (initial == nullptr)
+        return variable.holdsOwnName() && variable.value.kind == kKvTaggedValueKindName &&
+               variable.value.slot.valueRef == variable.name;
+    return !variable.holdsOwnName() && KvTaggedValueHoldsValueRef(variable.value.kind) &&
+           variable.value.slot.valueRef == initial;
+}
+
+} // namespace kv_handler_run
+
+[[gnu::always_inline]] inline bool KvScriptHandler::activate(KvMessageParameter *parameters, Activation &x_frame) {
+    if (x_frame.parameterTargets != nullptr && reuseFrame(parameters, x_frame))
+        return true;
+    return bindParameters(parameters, x_frame) && makeLocals(x_frame);
+}
+
+// The frame's variables when its shape still fits: as many parameter
+// places as this call binds, and the handler's locals as they are declared
+// now (text run by "do" may have added some since it was kept). Otherwise
+// it is freed, to be made again the ordinary way. The parameters are
+// counted as they are bound: a frame of the wrong shape is freed anyway.
+[[gnu::always_inline]] inline
+bool KvScriptHandler::reuseFrame(KvMessageParameter *parameters, Activation &x_frame) {
+    // The locals were put back to their declared values as the frame's
+    // last call ended.
+    if (x_frame.localsVersion != m_localsVersion) {
+        freeActivation(x_frame);
+        return false;
+    }
+    KvMessageParameter *parameter = parameters;
+    uint32_t skipped = 0;
+    if (m_isPropertyHandler && !m_hasKeyParameter && parameter != nullptr) {
+        parameter = parameter->next;
+        skipped = 1;
+    }
+    uint32_t places = x_frame.parameterTargetCount;
+    bool ready = true;
+    uint32_t i = 0;
+    for (; ready && parameter != nullptr; parameter = parameter->next, i++)
+        ready = i < places && bindPlace(i, parameter, x_frame);
+    uint32_t bound = i;
+    // Declared parameters the call leaves out are empty; places beyond
+    // them belong to a call that bound more.
+    for (; ready && i < places; i++)
+        ready = i < m_parameterCount && bindPlace(i, nullptr, x_frame);
+    if (!ready) {
+        // Start again the ordinary way, which reports what failed.
+        freeActivation(x_frame);
+        return false;
+    }
+    x_frame.actualParameterCount = skipped + bound;
+    return true;
+}
+
+// One parameter place of a kept frame bound again.
+[[gnu::always_inline]] inline
+bool KvScriptHandler::bindPlace(uint32_t index, KvMessageParameter *parameter, Activation &x_frame) const {
+    if (m_hasReferenceParameter && index < m_parameterCount && m_parameters[index].byReference) {
+        KvVariableTarget *target = x_frame.parameterTargets[index];
+        if (parameter == nullptr || parameter->reference == nullptr || !target->copyFrom(*parameter->reference))
+            return false;
+        x_frame.parameterVariables[index] = target->keyCount == 0 ? target->variable : nullptr;
+        return true;
+    }
+    return kv_handler_run::BindParameterValue(*x_frame.parameterVariables[index], parameter);
+}
+
+// What the frame holds is dropped, except numbers (nothing to free); the
+// locals go back to their declared values, for the next call to keep. A
+// by-value place always holds a variable of its own that nothing else
+// binds or marks.
+[[gnu::always_inline]] inline void KvScriptHandler::retire(Activation &x_frame, uint32_t depth) {
+    bool keep = depth < kKeptFrames && x_frame.localVariables != nullptr;
+    for (uint32_t i = 0; keep && i < x_frame.parameterTargetCount; i++) {
+        if (m_hasReferenceParameter && i < m_parameterCount && m_parameters[i].byReference) {
+            x_frame.parameterTargets[i]->release();
+            x_frame.parameterVariables[i] = nullptr;
+            continue;
+        }
+        KvScriptVariable *variable = x_frame.parameterVariables[i];
+        if (KvTaggedValueHoldsValueRef(variable->value.kind))
+            variable->clear();
+    }
+    for (uint32_t i = 0; keep && i < x_frame.localVariableCount; i++) {
+        KvScriptVariable *variable = x_frame.localVariables[i];
+        keep = variable != nullptr;
+        KvValueRef initial = m_locals[i].initialValue;
+        if (!keep || kv_handler_run::HoldsInitialValue(*variable, initial))
+            continue;
+        if (initial == nullptr)
+            variable->makeUnquotedLiteral();
+        else
+            variable->resetLocal(initial);
+    }
+    if (!keep) {
+        freeActivation(x_frame);
+        return;
+    }
+    x_frame.actualParameterCount = 0;
+}
+
+[[gnu::always_inline]] inline KvEngineStatus KvScriptHandler::runInline(KvExecutionContext &context,
+                                                                       KvMessageParameter *parameters) {
+    // The activation is made in its depth's frame: nothing reads it while it
+    // is bound. Nested calls may move the frames; they are found by depth.
+    uint32_t depth = m_activationDepth;
+    if ((depth >= m_frameCapacity && !growFrames(depth + 1)) || !activate(parameters, m_frames[depth])) {
+        if (depth < m_frameCapacity)
+            freeActivation(m_frames[depth]);
+        g_executionErrors->addValue(kv_handler_run::kErrorParameterBinding, uint16_t(m_firstLine - 1), 1, m_name);
+        return kKvEngineStatusError;
+    }
+    view(m_frames[depth]);
+    kv_handler_run::HandlerScreenLock screenLock;
+    uint32_t declaredLocals = m_localCount;
+    m_activationDepth += 1;
+    // The context's clearResult, without its frame.
+    KvEngineResultClear();
+    g_resultMode = 0;
+
+    KvEngineStatus status = kKvEngineStatusNormal;
+    bool aborted = KvDebuggerIsActive() && !KvDebuggerTraceAt(context, uint16_t(m_firstLine), 0);
+    for (KvStatementNode *statement = aborted ? nullptr : m_statements; statement != nullptr;
+         statement = statement->next) {
+        if (KvDebuggerIsActive() && !KvDebuggerTraceAt(context, statement->line, statement->column))
+            break;
+        context.line = statement->line;
+        context.column = statement->column;
+        context.status = kKvEngineStatusNormal;
+        statement->exec(context);
+        if ((g_deferredActions & kKvDeferredActionDeleteObjects) != 0)
+            KvDeletionPoolDrain();
+        uint32_t result = context.status;
+        if (result == kKvEngineStatusNormal) {
+            if (g_abortRequested)
+                break;
+            continue;
+        }
+        if (result == kKvEngineStatusReturnHandler)
+            break;
+        bool failed = result == kKvEngineStatusError || result == kKvEngineStatusNextRepeat ||
+                      result == kKvEngineStatusExitRepeat;
+        // The debugger may fix the cause and run the statement again.
+        if (failed && KvDebuggerIsActive()) {
+            result = KvStatementRetryOnError(context, statement, kv_handler_run::kErrorStatementFailed);
+            if (result == kKvEngineStatusNormal) {
+                if (g_abortRequested)
+                    break;
+                continue;
+            }
+            failed = result == kKvEngineStatusError || result == kKvEngineStatusNextRepeat ||
+                     result == kKvEngineStatusExitRepeat;
+        }
+        if (failed) {
+            g_executionErrors->addValue(kv_handler_run::kErrorStatementFailed, statement->line, statement->column,
+                                        m_name);
+            status = g_abortRequested ? kKvEngineStatusNormal : kKvEngineStatusError;
+            break;
+        }
+        if (result == kKvEngineStatusExitHandler || result == kKvEngineStatusBreak ||
+            result == kKvEngineStatusReturnHandler)
+            break;
+        status = KvEngineStatus(result);
+        break;
+    }
+    if (!g_abortRequested && KvDebuggerIsActive())
+        KvDebuggerTraceAt(context, uint16_t(m_lastLine), 0);
+
+    m_activationDepth -= 1;
+    retire(m_frames[depth], depth);
+    if (m_localCount > declaredLocals)
+        removeLocalsFrom(declaredLocals);
+    // The caller's activation, if it is this handler's, is the frame below.
+    if (depth > 0)
+        view(m_frames[depth - 1]);
+    else
+        m_activation = ActivationView{nullptr, nullptr, nullptr, 0, 0};
+    if (depth == 0 && m_frameCapacity > kKeptFrames)
+        shrinkFrames();
+    if (status == kKvEngineStatusPass)
+        g_handlerPassed = true;
+    return status;
+}
