@@ -8,24 +8,36 @@
 
 KvPickleNameCache::~KvPickleNameCache() {
     for (uint32_t i = 0; i < m_capacity; ++i)
-        KvValueRelease(m_entries[i].name);
+        if (m_entries[i].name != nullptr)
+            KvValueRelease(m_entries[i].name);
     std::free(m_entries);
 }
 
-// Eight bytes at a time: most names are a few words long.
+// Eight bytes at a time, the last eight (or four) read where they end:
+// most names are a few words long.
 uint32_t KvPickleNameCache::Hash(const uint8_t *bytes, uint32_t count) {
-    const uint8_t *end = bytes + count;
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
     uint64_t hash = count;
-    for (; end - bytes >= 8; bytes += 8) {
-        uint64_t word;
-        std::memcpy(&word, bytes, 8);
-        hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
-        hash ^= hash >> 29;
-    }
     uint64_t tail = 0;
-    for (; bytes < end; ++bytes)
-        tail = (tail << 8) | *bytes;
-    hash = (hash ^ tail) * 0x9E3779B97F4A7C15ull;
+    if (count >= 8) {
+        const uint8_t *last = bytes + count - 8;
+        for (; bytes < last; bytes += 8) {
+            uint64_t word;
+            std::memcpy(&word, bytes, 8);
+            hash = (hash ^ word) * kMultiplier;
+            hash ^= hash >> 29;
+        }
+        std::memcpy(&tail, last, 8);
+    } else if (count >= 4) {
+        uint32_t first, second;
+        std::memcpy(&first, bytes, 4);
+        std::memcpy(&second, bytes + count - 4, 4);
+        tail = uint64_t(first) << 32 | second;
+    } else {
+        for (uint32_t i = 0; i < count; ++i)
+            tail = tail << 8 | bytes[i];
+    }
+    hash = (hash ^ tail) * kMultiplier;
     return uint32_t(hash >> 32);
 }
 
