@@ -1,17 +1,28 @@
 // Reading, writing and releasing records by their pickle schemas.
 #include <cstring>
+#include <new>
 
 #include "foundation/kv_memory.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_pickle.h"
+#include "foundation/kv_pickle_names.h"
 #include "foundation/kv_stream.h"
 #include "foundation/kv_value.h"
 #include "foundation/pickle_internal.h"
+#include "foundation/pickle_name_cache.h"
 #include "foundation/stream_internal.h"
 
 extern "C" KV_EXPORT const uint8_t kKvPickleStrictUTF8 = 1;
 
 namespace {
+
+// A name cache's first size: for one record, and for a scope, which the
+// builtin modules' distinct names fill to below half.
+constexpr uint32_t kNameSlots = 256;
+constexpr uint32_t kSharedNameSlots = 4096;
+
+// The cache of the innermost shared name scope.
+thread_local KvPickleNameCache *s_sharedNames = nullptr;
 
 // Variant tags at or above this match no entry.
 constexpr uint32_t kFirstUnmatchedTag = 0x7FFFFFFF;
@@ -130,17 +141,17 @@ private:
     uint32_t m_wanted;
 };
 
-bool ReadNameOf(const KvPickleField &field, KvStreamRef stream, KvNameRef &r_name) {
+bool ReadNameOf(KvPickleReader &x_reader, const KvPickleField &field, KvNameRef &r_name) {
     if (field.extra == &kKvPickleStrictUTF8)
-        return KvPickleReadStrictName(stream, r_name);
-    return KvPickleReadName(stream, r_name);
+        return KvPickleReadStrictName(x_reader, r_name);
+    return KvPickleReadName(x_reader.stream, r_name);
 }
 
 bool ReadRecord(KvPickleReader &x_reader, const KvPickleSchema *schema, void *record);
 
 bool ReadVariant(KvPickleReader &x_reader, const KvPickleVariantInfo *info, void *&r_element) {
     uint32_t tag = 0;
-    if (!KvPickleReadVarint(x_reader.stream, tag))
+    if (!KvPickleReadVarint(x_reader, tag))
         return false;
     const KvPickleVariant *variant = FindVariant(info, tag);
     if (variant == nullptr || variant->schema == nullptr)
@@ -158,14 +169,13 @@ bool ReadVariant(KvPickleReader &x_reader, const KvPickleVariantInfo *info, void
 }
 
 bool ReadElement(KvPickleReader &x_reader, const KvPickleField &field, ElementStorage &storage, uint32_t index) {
-    KvStreamRef stream = x_reader.stream;
     switch (field.kind) {
     case kKvPickleFieldKindUIntegerArray:
-        return KvPickleReadVarint(stream, storage.Slot<uint32_t>(index));
+        return KvPickleReadVarint(x_reader, storage.Slot<uint32_t>(index));
     case kKvPickleFieldKindValueArray:
         return KvPickleReadValue(x_reader, storage.Slot<KvValueRef>(index));
     case kKvPickleFieldKindNameArray:
-        return ReadNameOf(field, stream, storage.Slot<KvNameRef>(index));
+        return ReadNameOf(x_reader, field, storage.Slot<KvNameRef>(index));
     case kKvPickleFieldKindTypeInfoArray:
         return KvPickleReadTypeInfo(x_reader, storage.Slot<KvTypeInfoRef>(index));
     case kKvPickleFieldKindRecordArray:
@@ -189,11 +199,19 @@ bool ReadBytesField(KvStreamRef stream, const KvPickleField &field, void *record
     return true;
 }
 
+// As KvStreamMayHold, without a call through the stream over memory.
+bool MayHold(const KvPickleReader &reader, uint64_t count) {
+    if (reader.memory.position == nullptr)
+        return KvStreamMayHold(reader.stream, count);
+    uint64_t position = *reader.memory.position;
+    return position < reader.memory.length ? reader.memory.length - position >= count : count == 0;
+}
+
 bool ReadArrayField(KvPickleReader &x_reader, const KvPickleField &field, void *record) {
     uint32_t count = 0;
-    if (!KvPickleReadVarint(x_reader.stream, count))
+    if (!KvPickleReadVarint(x_reader, count))
         return false;
-    if (!KvStreamMayHold(x_reader.stream, SmallestElement(field) * count))
+    if (!MayHold(x_reader, SmallestElement(field) * count))
         return false;
 
     ElementStorage storage(record, field, count);
@@ -212,13 +230,13 @@ bool ReadField(KvPickleReader &x_reader, const KvPickleField &field, void *recor
         return KvStreamReadUInt8(stream, FieldAt<uint8_t>(record, field.offset));
     case kKvPickleFieldKindUInteger:
     case kKvPickleFieldKindEnumeration:
-        return KvPickleReadVarint(stream, FieldAt<uint32_t>(record, field.offset));
+        return KvPickleReadVarint(x_reader, FieldAt<uint32_t>(record, field.offset));
     case kKvPickleFieldKindValue:
         return KvPickleReadValue(x_reader, FieldAt<KvValueRef>(record, field.offset));
     case kKvPickleFieldKindString:
-        return KvPickleReadString(stream, FieldAt<KvStringRef>(record, field.offset));
+        return KvPickleReadString(x_reader, FieldAt<KvStringRef>(record, field.offset));
     case kKvPickleFieldKindName:
-        return ReadNameOf(field, stream, FieldAt<KvNameRef>(record, field.offset));
+        return ReadNameOf(x_reader, field, FieldAt<KvNameRef>(record, field.offset));
     case kKvPickleFieldKindTypeInfo:
         return KvPickleReadTypeInfo(x_reader, FieldAt<KvTypeInfoRef>(record, field.offset));
     case kKvPickleFieldKindBytes:
@@ -389,8 +407,19 @@ void ReleaseField(const KvPickleField &field, void *record) {
 
 } // namespace
 
+KvPickleSharedNameScope::KvPickleSharedNameScope() : m_outer(s_sharedNames) {
+    s_sharedNames = new (std::nothrow) KvPickleNameCache(kSharedNameSlots);
+}
+
+KvPickleSharedNameScope::~KvPickleSharedNameScope() {
+    delete s_sharedNames;
+    s_sharedNames = m_outer;
+}
+
 KV_API bool KvPickleRead(KvStreamRef stream, const KvPickleSchema *schema, void *record) {
-    KvPickleReader reader = {stream, 0};
+    KvPickleNameCache names(kNameSlots);
+    KvPickleReader reader = {stream, 0, s_sharedNames != nullptr ? s_sharedNames : &names,
+                             KvStreamGetMemoryCursor(stream)};
     return ReadRecord(reader, schema, record);
 }
 

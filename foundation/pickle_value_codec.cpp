@@ -13,6 +13,7 @@
 #include "foundation/kv_typeinfo.h"
 #include "foundation/kv_value.h"
 #include "foundation/pickle_internal.h"
+#include "foundation/pickle_name_cache.h"
 #include "foundation/stream_internal.h"
 
 namespace {
@@ -479,38 +480,112 @@ bool KvPickleReadName(KvStreamRef stream, KvNameRef &r_name) {
     return made;
 }
 
-bool KvPickleReadStrictName(KvStreamRef stream, KvNameRef &r_name) {
+namespace {
+
+// The reader's unread bytes in memory; the caller checked that it has them.
+const uint8_t *Unread(const KvPickleReader &reader, uint64_t &r_remaining) {
+    uint64_t position = *reader.memory.position;
+    uint64_t length = reader.memory.length;
+    r_remaining = position < length ? length - position : 0;
+    return reader.memory.bytes + (position < length ? position : length);
+}
+
+// Most names are short: from streams other than memory those are read into
+// the frame instead of a block of their own.
+bool ReadStrictNameFromStream(KvStreamRef stream, KvNameRef &r_name) {
     uint32_t count = 0;
     if (!KvPickleReadVarint(stream, count))
         return false;
-    // Bytes in memory are decoded where they lie; from other streams most
-    // names are short, and those are read into the frame instead of a block
-    // of their own.
-    size_t remaining = 0;
-    const uint8_t *inMemory = KvStreamPeekMemory(stream, remaining);
     uint8_t shortName[128];
     void *block = nullptr;
     const uint8_t *bytes = shortName;
-    if (inMemory != nullptr) {
-        if (count > remaining)
-            return false;
-        bytes = inMemory;
-    } else if (count != 0 && (count <= sizeof(shortName) ? !KvStreamRead(stream, shortName, count)
-                                                         : !KvStreamReadNewBlock(stream, count, block))) {
+    if (count != 0 && (count <= sizeof(shortName) ? !KvStreamRead(stream, shortName, count)
+                                                  : !KvStreamReadNewBlock(stream, count, block)))
         return false;
-    } else if (block != nullptr) {
+    if (block != nullptr)
         bytes = static_cast<const uint8_t *>(block);
-    }
     KvStringRef string = nullptr;
     bool made = IsWellFormedUTF8(bytes, count) &&
                 KvStringCreateWithBytes(bytes, count, kKvTextEncodingUTF8, false, string);
     KvMemoryDeallocate(block);
-    if (inMemory != nullptr)
-        KvStreamAdvanceMemory(stream, count);
     if (!made)
         return false;
     made = KvNameCreate(string, r_name);
     KvValueRelease(string);
+    return made;
+}
+
+} // namespace
+
+bool KvPickleReadLongVarint(KvPickleReader &x_reader, uint32_t &r_value) {
+    if (x_reader.memory.position == nullptr)
+        return KvPickleReadVarint(x_reader.stream, r_value);
+    uint64_t remaining = 0;
+    const uint8_t *bytes = Unread(x_reader, remaining);
+    uint32_t value = 0;
+    for (uint32_t i = 0; i < kLongestVarint; ++i) {
+        if (i == remaining) {
+            *x_reader.memory.position += i;
+            return false;
+        }
+        uint8_t byte = bytes[i];
+        value |= uint32_t(byte & 0x7F) << (7 * i);
+        if ((byte & 0x80) == 0) {
+            *x_reader.memory.position += i + 1;
+            r_value = value;
+            return true;
+        }
+    }
+    *x_reader.memory.position += kLongestVarint;
+    return false;
+}
+
+bool KvPickleReadString(KvPickleReader &x_reader, KvStringRef &r_string) {
+    if (x_reader.memory.position == nullptr)
+        return KvPickleReadString(x_reader.stream, r_string);
+    // Decoded where the bytes lie, without a copy of its own.
+    uint32_t count = 0;
+    if (!KvPickleReadVarint(x_reader, count))
+        return false;
+    uint64_t remaining = 0;
+    const uint8_t *bytes = Unread(x_reader, remaining);
+    if (count > remaining)
+        return false;
+    if (!KvStringCreateWithBytes(bytes, count, kKvTextEncodingUTF8, false, r_string))
+        return false;
+    *x_reader.memory.position += count;
+    return true;
+}
+
+bool KvPickleReadStrictName(KvPickleReader &x_reader, KvNameRef &r_name) {
+    if (x_reader.memory.position == nullptr)
+        return ReadStrictNameFromStream(x_reader.stream, r_name);
+    // Bytes in memory are decoded where they lie, and a name they made
+    // before comes from the cache.
+    uint32_t count = 0;
+    if (!KvPickleReadVarint(x_reader, count))
+        return false;
+    uint64_t remaining = 0;
+    const uint8_t *bytes = Unread(x_reader, remaining);
+    if (count > remaining)
+        return false;
+    *x_reader.memory.position += count;
+    KvPickleNameCache *cache = x_reader.names;
+    uint32_t hash = 0;
+    if (cache != nullptr) {
+        KvNameRef known = cache->Retain(bytes, count, hash);
+        if (known != nullptr) {
+            r_name = known;
+            return true;
+        }
+    }
+    KvStringRef string = nullptr;
+    if (!IsWellFormedUTF8(bytes, count) || !KvStringCreateWithBytes(bytes, count, kKvTextEncodingUTF8, false, string))
+        return false;
+    bool made = KvNameCreate(string, r_name);
+    KvValueRelease(string);
+    if (made && cache != nullptr)
+        cache->Remember(bytes, count, hash, r_name);
     return made;
 }
 

@@ -22,3 +22,12 @@ const uint8_t *KvStreamPeekMemory(KvStreamRef stream, size_t &r_remaining);
 // Moves a memory input stream past count of the bytes KvStreamPeekMemory
 // answered.
 void KvStreamAdvanceMemory(KvStreamRef stream, size_t count);
+
+// Where a memory input stream reads, for readers that decode many small
+// items in place and move the position themselves.
+struct KvStreamMemoryCursor {
+    const uint8_t *bytes;
+    uint64_t length;
+    uint64_t *position; // null for any other stream
+};
+KvStreamMemoryCursor KvStreamGetMemoryCursor(KvStreamRef stream);

@@ -159,6 +159,13 @@ void KvStreamAdvanceMemory(KvStreamRef stream, size_t count) {
     InputState(stream).position += count;
 }
 
+KvStreamMemoryCursor KvStreamGetMemoryCursor(KvStreamRef stream) {
+    if (KvStreamGetCallbacks(stream) != &kMemoryInputCallbacks)
+        return {nullptr, 0, nullptr};
+    MemoryInputState &state = InputState(stream);
+    return {state.bytes, state.length, &state.position};
+}
+
 KV_API bool KvMemoryOutputStreamCreate(KvStreamRef &r_stream) {
     return KvStreamCreate(&kMemoryOutputCallbacks, sizeof(MemoryOutputState), r_stream);
 }

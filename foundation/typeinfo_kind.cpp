@@ -10,21 +10,23 @@
 
 namespace {
 
-uint32_t HashFeed(uint32_t hash, const void *bytes, size_t count) {
-    return KvHashBytesStream(hash, bytes, count);
+// One word into the hash: a multiply and a fold instead of a byte-wise
+// hash of each word, as every typeinfo made is hashed to be interned.
+uint32_t HashFeedWord(uint32_t hash, uint64_t word) {
+    uint64_t mixed = (uint64_t(hash) ^ word) * 0x9E3779B97F4A7C15ull;
+    return uint32_t(mixed >> 32) ^ uint32_t(mixed);
 }
 
 uint32_t HashFeedReference(uint32_t hash, const void *reference) {
-    return HashFeed(hash, &reference, sizeof(reference));
+    return HashFeedWord(hash, reinterpret_cast<uintptr_t>(reference));
 }
 
-uint32_t HashFeedCount(uint32_t hash, uint32_t count) { return HashFeed(hash, &count, sizeof(count)); }
+uint32_t HashFeedCount(uint32_t hash, uint32_t count) { return HashFeedWord(hash, count); }
 
 // Names are compared without regard to case, so they are hashed by their
 // caseless group rather than by their own address.
 uint32_t HashFeedName(uint32_t hash, KvNameRef name) {
-    uintptr_t key = KvNameGetCaselessSearchKey(name);
-    return HashFeed(hash, &key, sizeof(key));
+    return HashFeedWord(hash, KvNameGetCaselessSearchKey(name));
 }
 
 bool HandlersAreEqual(KvTypeInfoRef left, KvTypeInfoRef right) {

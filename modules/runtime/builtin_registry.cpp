@@ -3,6 +3,7 @@
 #include "modules/runtime/builtin_registry.h"
 
 #include "foundation/kv_error.h"
+#include "foundation/kv_pickle_names.h"
 #include "foundation/kv_stream.h"
 #include "foundation/kv_value.h"
 #include "modules/runtime/module_record.h"
@@ -29,6 +30,9 @@ KV_API bool KvScriptForEachBuiltinModule(KvScriptBuiltinModuleCallback callback,
 }
 
 bool KvScriptReadBuiltinModules() {
+    // The records share most of their names; their bytes last as long as
+    // the program.
+    KvPickleSharedNameScope sharedNames;
     for (KvScriptBuiltinModule *record = s_builtinModules; record != nullptr; record = record->next) {
         if (record->module != nullptr)
             continue;

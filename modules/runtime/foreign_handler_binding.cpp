@@ -244,11 +244,16 @@ bool IsDecimal(const std::string &text) {
 KvScriptShim KvScriptShimOfBinding(const KvScriptModule *module, const std::string &binding) {
     if (module->shimTable == nullptr || !IsDecimal(binding) || binding.size() > 9)
         return nullptr;
+    // The builtin modules share one table of some eight hundred entries.
+    if (module->measuredShimTable != module->shimTable) {
+        uint32_t count = 0;
+        while (module->shimTable[count] != nullptr)
+            ++count;
+        module->measuredShimTable = module->shimTable;
+        module->shimCount = count;
+    }
     uint32_t index = uint32_t(std::stoul(binding));
-    for (uint32_t i = 0; i <= index; ++i)
-        if (module->shimTable[i] == nullptr)
-            return nullptr;
-    return module->shimTable[index];
+    return index < module->shimCount ? module->shimTable[index] : nullptr;
 }
 
 void KvScriptSetModuleShimTable(KvScriptModuleRef module, const KvScriptShim *table) {

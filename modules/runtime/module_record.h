@@ -225,5 +225,8 @@ struct KvScriptModule {
     bool (*initializer)(void);
     void (*finalizer)(void);
     const KvScriptShim *shimTable; // ends at its first null entry
+    // The table whose entries shimCount counts, measured on first use.
+    mutable const KvScriptShim *measuredShimTable;
+    mutable uint32_t shimCount;
     KvArrayRef libraries;
 };

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "platform/shared/duktape_library.h"
+
 namespace {
 
 // Each block carries its size in front, so the cap sees every byte.
@@ -59,7 +61,8 @@ void Fatal(void *, const char *) {
 } // namespace
 
 duk_context *KvDuktapeCreateCappedHeap(KvDuktapeHeapBudget &budget) {
-    return duk_create_heap(Allocate, Reallocate, Free, &budget, Fatal);
+    const KvDuktape *duk = KvDuktapeGet();
+    return duk != nullptr ? duk->duk_create_heap(Allocate, Reallocate, Free, &budget, Fatal) : nullptr;
 }
 
 size_t KvDuktapeHeapCapFromSetting(const char *setting, size_t default_megabytes) {

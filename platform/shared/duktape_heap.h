@@ -11,7 +11,8 @@ struct KvDuktapeHeapBudget {
 };
 
 // A new heap drawing on the budget (which must outlive it); a fatal error
-// ends the process with status 70. Null when the heap cannot be made.
+// ends the process with status 70. Null when the heap cannot be made or
+// duktape cannot be opened.
 duk_context *KvDuktapeCreateCappedHeap(KvDuktapeHeapBudget &budget);
 // The cap in bytes from a setting in megabytes, else the default.
 size_t KvDuktapeHeapCapFromSetting(const char *setting, size_t default_megabytes);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/shared/duktape_heap.h"
+#include "platform/shared/duktape_library.h"
 #include "platform/shared/framed_socket.h"
 #include "platform/shared/script_host.h"
 #include "platform/shared/script_host_wire.h"
@@ -16,6 +17,7 @@
 namespace {
 
 int g_socket = -1;
+const KvDuktape *g_duk = nullptr;
 
 // The parent went or spoke out of turn: nothing more to do.
 [[noreturn]] void Lost() {
@@ -24,12 +26,12 @@ int g_socket = -1;
 
 std::string StringAt(duk_context *context, duk_idx_t index) {
     duk_size_t length = 0;
-    const char *text = duk_safe_to_lstring(context, index, &length);
+    const char *text = g_duk->duk_safe_to_lstring(context, index, &length);
     return std::string(text, length);
 }
 
 void Done(bool ok, duk_context *context) {
-    bool defined = context != nullptr && !duk_is_undefined(context, -1);
+    bool defined = context != nullptr && !g_duk->duk_is_undefined(context, -1);
     std::string value = defined ? StringAt(context, -1) : std::string();
     if (!KvFramedSocketSend(g_socket, KvScriptHostWriter(kKvScriptHostDone).byte(ok).byte(defined).text(value).frame()))
         Lost();
@@ -39,11 +41,11 @@ const char kFunctionId[] = "\xFF" "function";
 
 // A defined function: its arguments go to the parent, its answer comes back.
 duk_ret_t CallParent(duk_context *context) {
-    duk_idx_t count = duk_get_top(context);
-    duk_push_current_function(context);
-    duk_get_prop_string(context, -1, kFunctionId);
-    uint32_t function = duk_get_uint(context, -1);
-    duk_pop_2(context);
+    duk_idx_t count = g_duk->duk_get_top(context);
+    g_duk->duk_push_current_function(context);
+    g_duk->duk_get_prop_string(context, -1, kFunctionId);
+    uint32_t function = g_duk->duk_get_uint(context, -1);
+    g_duk->duk_pop_2(context);
     KvScriptHostWriter message(kKvScriptHostCallback);
     message.number(function).number(uint32_t(count));
     for (duk_idx_t i = 0; i < count; i++)
@@ -58,7 +60,7 @@ duk_ret_t CallParent(duk_context *context) {
         Lost();
     if (!defined)
         return 0;
-    duk_push_lstring(context, answer.data(), answer.size());
+    g_duk->duk_push_lstring(context, answer.data(), answer.size());
     return 1;
 }
 
@@ -68,23 +70,28 @@ void Handle(duk_context *context, const std::string &body) {
     std::string text;
     if (!reader.byte(kind) || !reader.text(text))
         Lost();
-    duk_idx_t top = duk_get_top(context);
+    duk_idx_t top = g_duk->duk_get_top(context);
     switch (kind) {
     case kKvScriptHostCheck:
-        Done(duk_pcompile_lstring(context, 0, text.data(), text.size()) == 0, nullptr);
+        // As duk_pcompile_lstring, and duk_peval_lstring below.
+        Done(g_duk->duk_compile_raw(context, text.data(), text.size(),
+                                    DUK_COMPILE_SAFE | DUK_COMPILE_NOSOURCE | DUK_COMPILE_NOFILENAME) == 0,
+             nullptr);
         break;
     case kKvScriptHostDefine: {
         uint32_t function;
         if (!reader.number(function))
             Lost();
-        duk_push_c_function(context, CallParent, DUK_VARARGS);
-        duk_push_uint(context, function);
-        duk_put_prop_string(context, -2, kFunctionId);
-        Done(duk_put_global_lstring(context, text.data(), text.size()) != 0, nullptr);
+        g_duk->duk_push_c_function(context, CallParent, DUK_VARARGS);
+        g_duk->duk_push_uint(context, function);
+        g_duk->duk_put_prop_string(context, -2, kFunctionId);
+        Done(g_duk->duk_put_global_lstring(context, text.data(), text.size()) != 0, nullptr);
         break;
     }
     case kKvScriptHostRun: {
-        bool ok = duk_peval_lstring(context, text.data(), text.size()) == 0;
+        bool ok = g_duk->duk_eval_raw(context, text.data(), text.size(),
+                                      DUK_COMPILE_EVAL | DUK_COMPILE_NOSOURCE | DUK_COMPILE_SAFE |
+                                          DUK_COMPILE_NOFILENAME) == 0;
         Done(ok, ok ? context : nullptr);
         break;
     }
@@ -92,8 +99,8 @@ void Handle(duk_context *context, const std::string &body) {
         uint32_t count;
         if (!reader.number(count) || count > body.size() / 4)
             Lost();
-        duk_get_global_lstring(context, text.data(), text.size());
-        if (!duk_is_function(context, -1)) {
+        g_duk->duk_get_global_lstring(context, text.data(), text.size());
+        if (!g_duk->duk_is_function(context, -1)) {
             Done(false, nullptr);
             break;
         }
@@ -101,20 +108,20 @@ void Handle(duk_context *context, const std::string &body) {
             std::string argument;
             if (!reader.text(argument))
                 Lost();
-            duk_push_lstring(context, argument.data(), argument.size());
+            g_duk->duk_push_lstring(context, argument.data(), argument.size());
         }
-        bool ok = duk_pcall(context, duk_idx_t(count)) == DUK_EXEC_SUCCESS;
+        bool ok = g_duk->duk_pcall(context, duk_idx_t(count)) == DUK_EXEC_SUCCESS;
         Done(ok, ok ? context : nullptr);
         break;
     }
     case kKvScriptHostGlobal:
-        duk_get_global_lstring(context, text.data(), text.size());
+        g_duk->duk_get_global_lstring(context, text.data(), text.size());
         Done(true, context);
         break;
     default:
         Lost();
     }
-    duk_set_top(context, top);
+    g_duk->duk_set_top(context, top);
 }
 
 } // namespace
@@ -125,6 +132,9 @@ int KvScriptHostChildMain(const char *descriptor) {
     if (end == descriptor || *end != '\0' || socket < 0 || socket > 1 << 20)
         return 2;
     g_socket = int(socket);
+    g_duk = KvDuktapeGet();
+    if (g_duk == nullptr)
+        return 70;
     KvDuktapeHeapBudget heap;
     heap.cap = KvDuktapeHeapCapFromSetting(std::getenv("HALVEX_SCRIPT_HOST_MEMORY_MB"), 256);
     duk_context *context = KvDuktapeCreateCappedHeap(heap);
@@ -133,6 +143,6 @@ int KvScriptHostChildMain(const char *descriptor) {
     std::string body;
     while (KvFramedSocketReceive(g_socket, body))
         Handle(context, body);
-    duk_destroy_heap(context);
+    g_duk->duk_destroy_heap(context);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "foundation/kv_name.h"
 #include "foundation/kv_number.h"
 #include "foundation/kv_pickle.h"
+#include "foundation/kv_pickle_names.h"
 #include "foundation/kv_proper_list.h"
 #include "foundation/kv_set.h"
 #include "foundation/kv_stream.h"
@@ -719,6 +721,61 @@ TEST(PickleRecord, StrictNameFieldsRefuseIllFormedUTF8) {
         KvPickleRelease(&schema, &read);
         EXPECT_FALSE(KvErrorIsPending());
     }
+}
+
+// A name repeated in a record, or in records read in one shared scope,
+// reads as the one name its bytes make; names that differ only in case stay
+// apart, and a repeat of ill-formed bytes still fails.
+TEST(PickleRecord, RepeatedStrictNamesReadAsTheNameTheirBytesMake) {
+    struct Names {
+        KvNameRef *list;
+        uint32_t count;
+    };
+    const KvPickleField fields[] = {
+        {kKvPickleFieldKindNameArray, "list", offsetof(Names, list), offsetof(Names, count), &kKvPickleStrictUTF8},
+        {kKvPickleFieldKindEnd, nullptr, 0, 0, nullptr},
+    };
+    const KvPickleSchema schema = {sizeof(Names), fields};
+    const Bytes record = Concat({Bytes{5}, Bytes{6}, Text("Target"), Bytes{6}, Text("target"), Bytes{6},
+                                 Text("Target"), Bytes{0}, Bytes{0}});
+    const Bytes broken = Concat({Bytes{2}, Bytes{2, 'a', 0x80}, Bytes{2, 'a', 0x80}});
+    for (bool shared : {false, true}) {
+        for (bool blind : {false, true}) {
+            std::unique_ptr<KvPickleSharedNameScope> scope;
+            if (shared)
+                scope = std::make_unique<KvPickleSharedNameScope>();
+            Names first, second;
+            ASSERT_TRUE(Read(schema, record, first, blind));
+            ASSERT_TRUE(Read(schema, record, second, blind));
+            scope.reset();
+            ASSERT_EQ(first.count, 5u);
+            EXPECT_EQ(first.list[0], KvNAME("Target"));
+            EXPECT_EQ(first.list[1], KvNAME("target"));
+            EXPECT_NE(first.list[0], first.list[1]);
+            EXPECT_EQ(first.list[2], first.list[0]);
+            EXPECT_EQ(first.list[3], kKvEmptyName);
+            EXPECT_EQ(first.list[4], kKvEmptyName);
+            for (uint32_t i = 0; i < 5; ++i)
+                EXPECT_EQ(second.list[i], first.list[i]);
+            KvPickleRelease(&schema, &first);
+            KvPickleRelease(&schema, &second);
+
+            Names read;
+            EXPECT_FALSE(Read(schema, broken, read, blind));
+            EXPECT_FALSE(KvErrorIsPending());
+        }
+    }
+    // Names a scope made outlive it in the records that hold them.
+    const Bytes once = Concat({Bytes{1, 9}, Text("only.here")});
+    Names kept;
+    {
+        KvPickleSharedNameScope scope;
+        ASSERT_TRUE(Read(schema, once, kept));
+    }
+    ASSERT_EQ(kept.count, 1u);
+    EXPECT_EQ(KvStringGetLength(KvNameGetString(kept.list[0])), 9u);
+    EXPECT_EQ(KvNameLookupCaseless(KvSTR("ONLY.HERE")), kept.list[0]);
+    KvPickleRelease(&schema, &kept);
 }
 
 struct ShapeList {

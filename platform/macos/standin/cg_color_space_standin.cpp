@@ -1,5 +1,6 @@
 #include "platform/macos/standin/cf_collections_standin.h"
 #include "platform/macos/standin/cg_color_space_internal.h"
+#include "platform/shared/lcms2_library.h"
 
 #include <cmath>
 #include <cstdint>
@@ -18,7 +19,8 @@ bool DisplayProfileRemoved() {
 
 // Made once: sRGB spaces are made for every drawing.
 cmsHPROFILE SharedSRGBProfile() {
-    static const cmsHPROFILE s_profile = DisplayProfileRemoved() ? nullptr : cmsCreate_sRGBProfile();
+    static const cmsHPROFILE s_profile =
+        DisplayProfileRemoved() || KvLcms2Get() == nullptr ? nullptr : KvLcms2Get()->cmsCreate_sRGBProfile();
     return s_profile;
 }
 
@@ -62,33 +64,36 @@ CGColorSpaceRef CGColorSpaceCreateCalibratedRGB(const double white[3], const dou
             return nullptr;
     cmsCIExyY white_point = ChromaticityOf(white);
     cmsCIExyYTRIPLE primaries = {ChromaticityOf(matrix), ChromaticityOf(matrix + 3), ChromaticityOf(matrix + 6)};
-    if (!(white_point.y > 0))
+    const KvLcms2 *cms = KvLcms2Get();
+    if (!(white_point.y > 0) || cms == nullptr)
         return nullptr;
     cmsToneCurve *curves[3] = {};
     bool made = true;
     for (int i = 0; i < 3; i++) {
-        curves[i] = gamma[i] > 0 && std::isfinite(gamma[i]) ? cmsBuildGamma(nullptr, gamma[i]) : nullptr;
+        curves[i] = gamma[i] > 0 && std::isfinite(gamma[i]) ? cms->cmsBuildGamma(nullptr, gamma[i]) : nullptr;
         made = made && curves[i] != nullptr;
     }
-    cmsHPROFILE profile = made ? cmsCreateRGBProfile(&white_point, &primaries, curves) : nullptr;
+    cmsHPROFILE profile = made ? cms->cmsCreateRGBProfile(&white_point, &primaries, curves) : nullptr;
     for (cmsToneCurve *curve : curves)
         if (curve != nullptr)
-            cmsFreeToneCurve(curve);
+            cms->cmsFreeToneCurve(curve);
     if (profile == nullptr)
         return nullptr;
     return new KvCGColorSpace{1, 3, kCGColorSpaceModelRGB, profile, false};
 }
 
 CGColorSpaceRef CGColorSpaceCreateWithICCProfile(CFDataRef data) {
-    if (data == nullptr || CFDataGetLength(data) <= 0)
+    const KvLcms2 *cms = KvLcms2Get();
+    if (data == nullptr || CFDataGetLength(data) <= 0 || cms == nullptr)
         return nullptr;
-    cmsHPROFILE profile = cmsOpenProfileFromMem(CFDataGetBytePtr(data), cmsUInt32Number(CFDataGetLength(data)));
+    cmsHPROFILE profile =
+        cms->cmsOpenProfileFromMem(CFDataGetBytePtr(data), cmsUInt32Number(CFDataGetLength(data)));
     if (profile == nullptr)
         return nullptr;
     size_t components;
     CGColorSpaceModel model;
     // As a number: the bytes may name no known colour space.
-    uint32_t colours = uint32_t(cmsGetColorSpace(profile));
+    uint32_t colours = uint32_t(cms->cmsGetColorSpace(profile));
     if (colours == uint32_t(cmsSigGrayData)) {
         components = 1, model = kCGColorSpaceModelMonochrome;
     } else if (colours == uint32_t(cmsSigRgbData)) {
@@ -96,7 +101,7 @@ CGColorSpaceRef CGColorSpaceCreateWithICCProfile(CFDataRef data) {
     } else if (colours == uint32_t(cmsSigCmykData)) {
         components = 4, model = kCGColorSpaceModelCMYK;
     } else {
-        cmsCloseProfile(profile);
+        cms->cmsCloseProfile(profile);
         return nullptr;
     }
     return new KvCGColorSpace{1, components, model, profile, false};
@@ -112,7 +117,7 @@ void CGColorSpaceRelease(CGColorSpaceRef space) {
     if (space == nullptr || --space->references != 0)
         return;
     if (space->profile != nullptr)
-        cmsCloseProfile(space->profile);
+        KvLcms2Get()->cmsCloseProfile(space->profile);
     delete space;
 }
 
@@ -142,13 +147,15 @@ bool KvCGColorSpaceConvertPixels(CGColorSpaceRef from, CGColorSpaceRef to, KvCGP
         return false;
     cmsUInt32Number output = layout == KvCGPixelLayout::kPremultiplied ? TYPE_BGRA_8_PREMUL : TYPE_BGRA_8;
     cmsUInt32Number input = cmyk ? TYPE_CMYK_8 : output;
-    cmsHTRANSFORM transform = cmsCreateTransform(ProfileOf(from), input, ProfileOf(to), output,
-                                                 INTENT_RELATIVE_COLORIMETRIC, cmyk ? 0 : cmsFLAGS_COPY_ALPHA);
+    // Both have profiles: the library is open.
+    const KvLcms2 *cms = KvLcms2Get();
+    cmsHTRANSFORM transform = cms->cmsCreateTransform(ProfileOf(from), input, ProfileOf(to), output,
+                                                      INTENT_RELATIVE_COLORIMETRIC, cmyk ? 0 : cmsFLAGS_COPY_ALPHA);
     if (transform == nullptr)
         return false;
-    cmsDoTransformLineStride(transform, source, target, cmsUInt32Number(width), cmsUInt32Number(height),
-                             cmsUInt32Number(source_stride), cmsUInt32Number(target_stride), 0, 0);
-    cmsDeleteTransform(transform);
+    cms->cmsDoTransformLineStride(transform, source, target, cmsUInt32Number(width), cmsUInt32Number(height),
+                                  cmsUInt32Number(source_stride), cmsUInt32Number(target_stride), 0, 0);
+    cms->cmsDeleteTransform(transform);
     if (cmyk)
         for (size_t y = 0; y < height; y++) {
             uint8_t *row = static_cast<uint8_t *>(target) + y * target_stride;

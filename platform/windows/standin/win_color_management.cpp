@@ -3,7 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <lcms2.h>
+
+#include "platform/shared/lcms2_library.h"
 
 struct KvWinColorProfile {
     cmsHPROFILE profile;
@@ -50,6 +51,11 @@ double Fixed2Dot30(FXPT2DOT30 value) {
     return double(value) / double(1 << 30);
 }
 
+// Profiles and transforms exist only once the library has opened.
+const KvLcms2 &Cms() {
+    return *KvLcms2Get();
+}
+
 cmsCIExyY ChromaticityOf(const CIEXYZ &xyz) {
     double x = Fixed2Dot30(xyz.ciexyzX), y = Fixed2Dot30(xyz.ciexyzY), z = Fixed2Dot30(xyz.ciexyzZ);
     double sum = x + y + z;
@@ -63,12 +69,16 @@ HPROFILE OpenColorProfileA(const PROFILE *profile, DWORD access, DWORD, DWORD) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    if (KvLcms2Get() == nullptr) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
     if (profile->dwType == PROFILE_MEMBUFFER) {
         if (profile->pProfileData == nullptr || profile->cbDataSize == 0) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return nullptr;
         }
-        return Wrap(cmsOpenProfileFromMem(profile->pProfileData, profile->cbDataSize));
+        return Wrap(Cms().cmsOpenProfileFromMem(profile->pProfileData, profile->cbDataSize));
     }
     if (profile->dwType != PROFILE_FILENAME || profile->pProfileData == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -80,13 +90,13 @@ HPROFILE OpenColorProfileA(const PROFILE *profile, DWORD access, DWORD, DWORD) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
     }
-    return Wrap(cmsCreate_sRGBProfile());
+    return Wrap(Cms().cmsCreate_sRGBProfile());
 }
 
 BOOL CloseColorProfile(HPROFILE profile) {
     if (profile == nullptr)
         return FALSE;
-    cmsCloseProfile(profile->profile);
+    Cms().cmsCloseProfile(profile->profile);
     delete profile;
     return TRUE;
 }
@@ -97,11 +107,11 @@ BOOL GetColorProfileHeader(HPROFILE profile, PROFILEHEADER *header) {
         return FALSE;
     }
     std::memset(header, 0, sizeof *header);
-    header->phVersion = cmsGetEncodedICCversion(profile->profile);
-    header->phClass = DWORD(cmsGetDeviceClass(profile->profile));
-    header->phDataColorSpace = DWORD(cmsGetColorSpace(profile->profile));
-    header->phConnectionSpace = DWORD(cmsGetPCS(profile->profile));
-    header->phRenderingIntent = cmsGetHeaderRenderingIntent(profile->profile);
+    header->phVersion = Cms().cmsGetEncodedICCversion(profile->profile);
+    header->phClass = DWORD(Cms().cmsGetDeviceClass(profile->profile));
+    header->phDataColorSpace = DWORD(Cms().cmsGetColorSpace(profile->profile));
+    header->phConnectionSpace = DWORD(Cms().cmsGetPCS(profile->profile));
+    header->phRenderingIntent = Cms().cmsGetHeaderRenderingIntent(profile->profile);
     header->phSignature = 0x61637370; // 'acsp'
     return TRUE;
 }
@@ -120,7 +130,7 @@ HTRANSFORM CreateColorTransformA(const LOGCOLORSPACEA *space, HPROFILE destinati
                        Fixed2Dot30(ends.ciexyzRed.ciexyzZ) + Fixed2Dot30(ends.ciexyzGreen.ciexyzZ) +
                            Fixed2Dot30(ends.ciexyzBlue.ciexyzZ)};
     cmsCIExyY white_point;
-    cmsXYZ2xyY(&white_point, &white);
+    Cms().cmsXYZ2xyY(&white_point, &white);
     cmsCIExyYTRIPLE primaries = {ChromaticityOf(ends.ciexyzRed), ChromaticityOf(ends.ciexyzGreen),
                                  ChromaticityOf(ends.ciexyzBlue)};
     const DWORD gammas[3] = {space->lcsGammaRed, space->lcsGammaGreen, space->lcsGammaBlue};
@@ -128,22 +138,22 @@ HTRANSFORM CreateColorTransformA(const LOGCOLORSPACEA *space, HPROFILE destinati
     bool made = true;
     for (int i = 0; i < 3; i++) {
         double gamma = double(gammas[i]) / 65536.0;
-        curves[i] = gamma > 0 ? cmsBuildGamma(nullptr, gamma) : nullptr;
+        curves[i] = gamma > 0 ? Cms().cmsBuildGamma(nullptr, gamma) : nullptr;
         made = made && curves[i] != nullptr;
     }
     cmsHPROFILE source = made && std::isfinite(white_point.x) && white_point.y > 0
-                             ? cmsCreateRGBProfile(&white_point, &primaries, curves)
+                             ? Cms().cmsCreateRGBProfile(&white_point, &primaries, curves)
                              : nullptr;
     for (cmsToneCurve *curve : curves)
         if (curve != nullptr)
-            cmsFreeToneCurve(curve);
+            Cms().cmsFreeToneCurve(curve);
     if (source == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    cmsHTRANSFORM transform = cmsCreateTransform(source, TYPE_BGRA_8, destination->profile, TYPE_BGRA_8,
+    cmsHTRANSFORM transform = Cms().cmsCreateTransform(source, TYPE_BGRA_8, destination->profile, TYPE_BGRA_8,
                                                  INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_COPY_ALPHA);
-    cmsCloseProfile(source);
+    Cms().cmsCloseProfile(source);
     return WrapTransform(transform, BM_xRGBQUADS);
 }
 
@@ -155,7 +165,7 @@ HTRANSFORM CreateMultiProfileTransform(HPROFILE *profiles, DWORD count, DWORD *i
         return nullptr;
     }
     // As a number: a profile's bytes may name no known colour space.
-    uint32_t source_space = uint32_t(cmsGetColorSpace(profiles[0]->profile));
+    uint32_t source_space = uint32_t(Cms().cmsGetColorSpace(profiles[0]->profile));
     BMFORMAT input;
     if (source_space == uint32_t(cmsSigCmykData))
         input = BM_KYMCQUADS;
@@ -166,7 +176,7 @@ HTRANSFORM CreateMultiProfileTransform(HPROFILE *profiles, DWORD count, DWORD *i
         return nullptr;
     }
     cmsUInt32Number flags = input == BM_xRGBQUADS ? cmsFLAGS_COPY_ALPHA : 0;
-    cmsHTRANSFORM transform = cmsCreateTransform(profiles[0]->profile, FormatOf(input), profiles[1]->profile,
+    cmsHTRANSFORM transform = Cms().cmsCreateTransform(profiles[0]->profile, FormatOf(input), profiles[1]->profile,
                                                  TYPE_BGRA_8, intents[0], flags);
     return WrapTransform(transform, input);
 }
@@ -174,7 +184,7 @@ HTRANSFORM CreateMultiProfileTransform(HPROFILE *profiles, DWORD count, DWORD *i
 BOOL DeleteColorTransform(HTRANSFORM transform) {
     if (transform == nullptr)
         return FALSE;
-    cmsDeleteTransform(transform->transform);
+    Cms().cmsDeleteTransform(transform->transform);
     delete transform;
     return TRUE;
 }
@@ -202,6 +212,7 @@ BOOL TranslateBitmapBits(HTRANSFORM transform, void *input, BMFORMAT inputFormat
             for (DWORD x = 0; x < width; x++)
                 static_cast<uint8_t *>(output)[size_t(y) * outputStride + x * 4 + 3] =
                     static_cast<const uint8_t *>(input)[size_t(y) * inputStride + x * 4 + 3];
-    cmsDoTransformLineStride(transform->transform, input, output, width, height, inputStride, outputStride, 0, 0);
+    Cms().cmsDoTransformLineStride(transform->transform, input, output, width, height, inputStride, outputStride, 0,
+                                   0);
     return TRUE;
 }
