@@ -1,15 +1,19 @@
 // The register machine: KvScriptExecuteHandler, its instruction loop, and
 // how an error leaves it with one backtrace level per active frame.
+#include "foundation/foreign_internal.h"
 #include "foundation/kv_array.h"
 #include "foundation/kv_error.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_proper_list.h"
 #include "foundation/kv_typeinfo.h"
 #include "foundation/kv_value.h"
+#include "foundation/value_internal.h"
 #include "modules/kv_script.h"
+#include "modules/runtime/foreign_handlers.h"
 #include "modules/runtime/interpreter.h"
 #include "modules/runtime/module_definitions.h"
 #include "modules/runtime/runtime_errors.h"
+#include "modules/runtime/scalar_foreign_calls.h"
 #include "modules/runtime/value_conversion.h"
 
 namespace {
@@ -22,12 +26,31 @@ uint32_t JumpTarget(const KvScriptExecution &execution, uint32_t operand) {
     return uint32_t(int64_t(execution.start) + KvScriptJumpDistance(operand));
 }
 
+// KvScriptTestBoolean, the foreign bool type it last accepted remembered.
+bool TestBoolean(KvScriptExecution &execution, KvValueRef value, bool &r_isBoolean) {
+    r_isBoolean = true;
+    if (value == kKvTrue)
+        return true;
+    uint32_t code = KvValueTypeCodeOf(value);
+    if (code == kKvValueTypeCodeBoolean)
+        return false;
+    bool foreign = code == kKvValueTypeCodeForeignValue;
+    if (foreign && static_cast<__KvForeignValue *>(value)->typeinfo == execution.booleanType)
+        return static_cast<__KvForeignValue *>(value)->contents[0] != 0;
+    bool truth = KvScriptTestBoolean(value, r_isBoolean);
+    if (foreign && r_isBoolean) {
+        KvValueRelease(execution.booleanType);
+        execution.booleanType = static_cast<KvTypeInfoRef>(KvValueRetain(static_cast<__KvForeignValue *>(value)->typeinfo));
+    }
+    return truth;
+}
+
 bool ExecuteConditionalJump(KvScriptExecution &execution, bool jumpWhen) {
     KvValueRef value = nullptr;
     if (!KvScriptReadRegister(execution.frame, execution.operands[0], value))
         return false;
     bool isBoolean = false;
-    bool truth = KvScriptTestBoolean(value, isBoolean);
+    bool truth = TestBoolean(execution, value, isBoolean);
     if (!isBoolean)
         return KvScriptThrowNamedError(KvScriptNamedError::NotABooleanValue, "value", value, nullptr);
     if (truth == jumpWhen)
@@ -48,7 +71,67 @@ bool ExecuteReturn(KvScriptExecution &execution) {
     return KvScriptReturnFromFrame(execution, value);
 }
 
+// A plan of kind General where the fast paths never apply; left unplanned
+// until a foreign handler is bound, which the general path does.
+void MakeCallPlan(const KvScriptExecution &execution, KvScriptCallPlan &plan) {
+    const KvScriptFrame *frame = execution.frame;
+    uint32_t index = execution.operands[0];
+    KvScriptCallee callee = KvScriptResolveDefinition(frame->instance, index);
+    bool imported = uint32_t(frame->module->stored.definitions[index]->kind) == kKvScriptDefinitionKindExternal;
+    KvScriptCallPlan made = {KvScriptCallPlanKind::General, callee.module, imported ? callee.instance : nullptr,
+                             callee.definition, nullptr, nullptr};
+    const uint32_t *registers = execution.operands + 1;
+    uint32_t count = execution.operandCount - 1;
+    switch (uint32_t(callee.definition->kind)) {
+    case kKvScriptDefinitionKindHandler: {
+        auto handler = reinterpret_cast<const KvScriptHandlerDefinition *>(callee.definition);
+        const KvScriptDecodedHandler *decoded = KvScriptDecodedHandlerOf(callee.module, handler);
+        if (decoded != nullptr && !decoded->hasOutParameters && count == decoded->parameterCount + 1) {
+            made.kind = KvScriptCallPlanKind::Handler;
+            made.callee = decoded;
+        }
+        break;
+    }
+    case kKvScriptDefinitionKindForeignHandler: {
+        auto foreign = reinterpret_cast<const KvScriptForeignHandlerDefinition *>(callee.definition);
+        if (foreign->bindingState == nullptr)
+            return;
+        const KvScriptBoundForeignHandler *bound = KvScriptBoundStateOf(foreign);
+        if (KvScriptScalarCallFits(frame, *bound, registers, count)) {
+            made.kind = KvScriptCallPlanKind::Scalar;
+            made.bound = bound;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    plan = made;
+}
+
+bool ExecutePlannedCall(KvScriptExecution &execution, bool &r_handled) {
+    KvScriptCallPlan &plan = *execution.plan;
+    if (plan.kind == KvScriptCallPlanKind::Unplanned)
+        MakeCallPlan(execution, plan);
+    r_handled = true;
+    switch (plan.kind) {
+    case KvScriptCallPlanKind::Handler:
+        return KvScriptPushPlannedFrame(execution, plan, execution.operands + 1);
+    case KvScriptCallPlanKind::Scalar:
+        return KvScriptMakeScalarCall(execution, *plan.bound, execution.operands + 1, r_handled);
+    default:
+        r_handled = false;
+        return true;
+    }
+}
+
 bool ExecuteCall(KvScriptExecution &execution) {
+    if (execution.plan != nullptr) {
+        bool handled = false;
+        bool called = ExecutePlannedCall(execution, handled);
+        if (handled)
+            return called;
+    }
     KvScriptCallee callee = KvScriptResolveDefinition(execution.frame->instance, execution.operands[0]);
     const uint32_t *registers = execution.operands + 1;
     uint32_t count = execution.operandCount - 1;
@@ -62,7 +145,7 @@ bool ExecuteCall(KvScriptExecution &execution) {
     }
 }
 
-bool ExecuteCallIndirect(KvScriptExecution &execution) {
+[[gnu::noinline]] bool ExecuteCallIndirect(KvScriptExecution &execution) {
     KvValueRef value = nullptr;
     if (!KvScriptReadRegister(execution.frame, execution.operands[0], value))
         return false;
@@ -76,7 +159,7 @@ bool ExecuteCallIndirect(KvScriptExecution &execution) {
     return called;
 }
 
-bool ExecuteLoadDefinition(KvScriptExecution &execution) {
+[[gnu::noinline]] bool ExecuteLoadDefinition(KvScriptExecution &execution) {
     KvScriptCallee callee = KvScriptResolveDefinition(execution.frame->instance, execution.operands[1]);
     const KvScriptModuleRecord &stored = callee.module->stored;
     KvValueRef value = nullptr;
@@ -106,7 +189,7 @@ bool ExecuteLoadDefinition(KvScriptExecution &execution) {
     return ok;
 }
 
-bool ExecuteStoreDefinition(KvScriptExecution &execution) {
+[[gnu::noinline]] bool ExecuteStoreDefinition(KvScriptExecution &execution) {
     KvValueRef value = nullptr;
     if (!KvScriptReadRegister(execution.frame, execution.operands[0], value))
         return false;
@@ -131,7 +214,7 @@ bool ExecuteStoreDefinition(KvScriptExecution &execution) {
     return true;
 }
 
-bool ExecuteMakeList(KvScriptExecution &execution) {
+[[gnu::noinline]] bool ExecuteMakeList(KvScriptExecution &execution) {
     // The first is set for the compiler, which cannot see that an empty list reads none.
     KvValueRef elements[kKvScriptMaxOperands];
     elements[0] = nullptr;
@@ -165,7 +248,7 @@ bool StoreArrayEntry(KvArrayRef array, KvValueRef key, KvValueRef value) {
     return ok;
 }
 
-bool ExecuteMakeArray(KvScriptExecution &execution) {
+[[gnu::noinline]] bool ExecuteMakeArray(KvScriptExecution &execution) {
     KvArrayRef array = nullptr;
     if (!KvArrayCreateMutable(array))
         return false;
@@ -187,7 +270,7 @@ bool ExecuteMakeArray(KvScriptExecution &execution) {
     return ok;
 }
 
-void ExecuteResetRegisters(KvScriptExecution &execution) {
+[[gnu::noinline]] void ExecuteResetRegisters(KvScriptExecution &execution) {
     KvScriptFrame *frame = execution.frame;
     for (uint32_t i = 0; i < execution.operandCount; ++i) {
         uint32_t index = execution.operands[i];
@@ -208,8 +291,14 @@ bool ExecuteInstruction(KvScriptExecution &execution) {
         return ExecuteConditionalJump(execution, false);
     case kKvScriptOpcodeGotoIfTrue:
         return ExecuteConditionalJump(execution, true);
-    case kKvScriptOpcodeLoadConstant:
-        return KvScriptStoreRegister(execution.frame, operands[0], execution.frame->module->stored.values[operands[1]]);
+    case kKvScriptOpcodeLoadConstant: {
+        KvScriptFrame *frame = execution.frame;
+        KvValueRef constant = frame->module->stored.values[operands[1]];
+        if (!KvScriptIsTemporary(frame, operands[0]))
+            return KvScriptStoreRegister(frame, operands[0], constant);
+        KvScriptPutTemporary(frame, operands[0], KvValueRetain(constant));
+        return true;
+    }
     case kKvScriptOpcodeCopyRegister:
         return ExecuteCopy(execution);
     case kKvScriptOpcodeReturn:
@@ -235,17 +324,24 @@ bool ExecuteInstruction(KvScriptExecution &execution) {
 void Run(KvScriptExecution &execution) {
     while (!execution.failed && execution.frame != nullptr) {
         const KvScriptFrame *frame = execution.frame;
-        execution.start = execution.next;
-        if (const KvScriptDecodedInstruction *decoded = KvScriptDecodedInstructionAt(frame->decoded, execution.start)) {
-            execution.next = decoded->next;
-            execution.opcode = decoded->opcode;
-            execution.operands = frame->decoded->operands + decoded->firstOperand;
-            execution.operandCount = decoded->operandCount;
-            execution.failed = !ExecuteInstruction(execution);
-            continue;
+        uint32_t start = execution.next;
+        execution.start = start;
+        if (const KvScriptDecodedHandler *handler = frame->decoded;
+            handler != nullptr && start >= handler->start && start < handler->finish) {
+            if (uint32_t slot = handler->slots[start - handler->start]; slot != 0) {
+                const KvScriptDecodedInstruction &decoded = handler->instructions[slot - 1];
+                execution.next = decoded.next;
+                execution.opcode = decoded.opcode;
+                execution.operands = handler->operands + decoded.firstOperand;
+                execution.operandCount = decoded.operandCount;
+                execution.plan = &handler->plans[slot - 1];
+                execution.failed = !ExecuteInstruction(execution);
+                continue;
+            }
         }
         // Validation checked every instruction of the handler.
         execution.operands = execution.operandBuffer;
+        execution.plan = nullptr;
         if (!KvScriptDecodeInstruction(frame->module->stored.bytecode, frame->handler->finishAddress,
                                        execution.next, execution.opcode, execution.operandBuffer,
                                        execution.operandCount)) {
@@ -307,12 +403,15 @@ KV_API bool KvScriptExecuteHandler(KvScriptInstanceRef instance, const KvScriptD
     execution.start = execution.next = 0;
     execution.operands = execution.operandBuffer;
     execution.operandCount = 0;
+    execution.plan = nullptr;
     execution.arguments = arguments;
     execution.argumentCount = count;
     KvValueRef result = nullptr;
     execution.result = &result;
     execution.spare = nullptr;
     execution.recycledCount = 0;
+    execution.plainScalar = KvScriptPlainScalarDescriptor();
+    execution.booleanType = nullptr;
     execution.importMemo = {};
     execution.failed = !KvScriptPushEntryFrame(execution, {module, instance, handler}, arguments, count);
     Run(execution);
@@ -322,6 +421,7 @@ KV_API bool KvScriptExecuteHandler(KvScriptInstanceRef instance, const KvScriptD
     if (execution.failed)
         FinishError(execution);
     KvScriptFreeSpareFrames(execution);
+    KvValueRelease(execution.booleanType);
     if (execution.failed)
         return false;
     r_result = result;

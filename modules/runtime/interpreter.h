@@ -3,6 +3,7 @@
 // per active bytecode call.
 #pragma once
 
+#include "foundation/kv_value.h"
 #include "modules/runtime/decoded_handlers.h"
 #include "modules/runtime/instruction_decoding.h"
 #include "modules/runtime/module_instance.h"
@@ -39,6 +40,7 @@ struct KvScriptExecution {
     const uint32_t *operands; // the decoded instruction's, or operandBuffer
     uint32_t operandCount;
     uint32_t operandBuffer[kKvScriptMaxOperands]; // for an instruction decoded as it runs
+    KvScriptCallPlan *plan; // the decoded instruction's, or null
     KvValueRef *arguments;
     uint32_t argumentCount;
     KvValueRef *result;
@@ -52,6 +54,11 @@ struct KvScriptExecution {
         KvTypeInfoRef type; // the value's
     } recycled[kKvScriptRecycledValueLimit];
     uint32_t recycledCount;
+    // A foreign type found to be a builtin bool by a conditional jump
+    // (retained), so that the next jump on one needs no resolution.
+    KvTypeInfoRef booleanType;
+    // A builtin scalar type's, which plain contents share their moves with.
+    const KvForeignTypeDescriptor *plainScalar;
     // Arguments and returns of a call tree convert the same pairs of types.
     KvScriptImportMemo importMemo;
 };
@@ -73,6 +80,18 @@ KvScriptCallee KvScriptResolveDefinition(KvScriptInstance *instance, uint32_t in
 // unassigned-variable error; storing checks the register's type.
 KvTypeInfoRef KvScriptRegisterType(const KvScriptFrame *frame, uint32_t index);
 bool KvScriptReadRegister(const KvScriptFrame *frame, uint32_t index, KvValueRef &r_value);
+// A temporary takes any value as it is; the decoded types answer inline.
+inline bool KvScriptIsTemporary(const KvScriptFrame *frame, uint32_t index) {
+    if (const KvScriptDecodedHandler *decoded = frame->decoded; decoded != nullptr && index < decoded->registerCount)
+        return decoded->registerTypes[index] == nullptr;
+    return KvScriptRegisterType(frame, index) == nullptr;
+}
+// Stores a value the caller has retained into a temporary.
+inline void KvScriptPutTemporary(KvScriptFrame *frame, uint32_t index, KvValueRef value) {
+    KvValueRef previous = frame->registers[index];
+    frame->registers[index] = value;
+    KvValueRelease(previous);
+}
 bool KvScriptStoreRegister(KvScriptFrame *frame, uint32_t index, KvValueRef value);
 
 // Pushes the entry frame of an execution: the arguments converted to the
@@ -83,6 +102,10 @@ bool KvScriptPushEntryFrame(KvScriptExecution &execution, const KvScriptCallee &
 // Calls from the current frame: result register, then argument registers.
 bool KvScriptPushHandlerFrame(KvScriptExecution &execution, const KvScriptCallee &callee,
                               const uint32_t *registers, uint32_t count);
+// A call a plan of kind Handler made: no argument count to check, no out
+// parameters to keep.
+bool KvScriptPushPlannedFrame(KvScriptExecution &execution, const KvScriptCallPlan &plan,
+                              const uint32_t *registers);
 bool KvScriptCallHandlerValue(KvScriptExecution &execution, KvHandlerRef handler, const uint32_t *registers,
                               uint32_t count);
 bool KvScriptCallGroup(KvScriptExecution &execution, const KvScriptCallee &group, const uint32_t *registers,

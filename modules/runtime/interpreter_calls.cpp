@@ -37,7 +37,8 @@ bool FailArgumentCount(const KvScriptCallee &callee) {
 }
 
 // One block: the frame, its registers, and the kept argument registers; a
-// spare block when the last one popped is large enough.
+// spare block when the last one popped is large enough. Only the registers
+// start empty; every other field is set here or by the push.
 bool NewFrame(KvScriptExecution &execution, const KvScriptCallee &callee, uint32_t parameterCount,
               KvScriptFrame *&r_frame) {
     auto handler = reinterpret_cast<const KvScriptHandlerDefinition *>(callee.definition);
@@ -53,27 +54,40 @@ bool NewFrame(KvScriptExecution &execution, const KvScriptCallee &callee, uint32
     if (frame != nullptr && frame->capacity >= size) {
         execution.spare = frame->caller;
         size = frame->capacity;
-        memset(frame, 0, size);
     } else {
         void *block = nullptr;
         if (!KvMemoryNew(size, &block))
             return false;
         frame = static_cast<KvScriptFrame *>(block);
     }
+    frame->caller = nullptr;
     frame->capacity = size;
     frame->instance = KvScriptRetainInstance(callee.instance);
     frame->module = callee.module;
     frame->handler = handler;
     frame->decoded = decoded;
+    frame->definition = 0;
     frame->signature = signature;
     frame->parameterCount = parameterCount;
     frame->hasOutParameters = hasOut;
+    frame->returnOffset = 0;
+    frame->resultRegister = 0;
     frame->registerCount = handler->registerCount;
     frame->registers = reinterpret_cast<KvValueRef *>(frame + 1);
-    if (hasOut)
-        frame->argumentRegisters = reinterpret_cast<uint32_t *>(reinterpret_cast<char *>(frame->registers) + registersSize);
+    memset(frame->registers, 0, registersSize);
+    frame->argumentRegisters =
+        hasOut ? reinterpret_cast<uint32_t *>(reinterpret_cast<char *>(frame->registers) + registersSize) : nullptr;
     r_frame = frame;
     return true;
+}
+
+// The parameter count of a handler's signature: its decoded state's once
+// made.
+uint32_t ParameterCountOf(const KvScriptCallee &callee, KvTypeInfoRef signature) {
+    auto handler = reinterpret_cast<const KvScriptHandlerDefinition *>(callee.definition);
+    if (const KvScriptDecodedHandler *decoded = KvScriptDecodedHandlerOf(callee.module, handler))
+        return decoded->parameterCount;
+    return KvHandlerTypeInfoGetParameterCount(signature);
 }
 
 // Converts an argument into parameter register i of a new frame.
@@ -179,8 +193,8 @@ bool KvScriptPushEntryFrame(KvScriptExecution &execution, const KvScriptCallee &
 bool KvScriptPushHandlerFrame(KvScriptExecution &execution, const KvScriptCallee &callee,
                               const uint32_t *registers, uint32_t count) {
     KvScriptFrame *caller = execution.frame;
-    KvTypeInfoRef signature = SignatureOf(callee);
-    uint32_t parameterCount = KvHandlerTypeInfoGetParameterCount(signature);
+    KvTypeInfoRef signature = reinterpret_cast<const KvScriptHandlerDefinition *>(callee.definition)->signature;
+    uint32_t parameterCount = ParameterCountOf(callee, signature);
     if (count - 1 != parameterCount)
         return FailArgumentCount(callee);
     KvScriptFrame *frame = nullptr;
@@ -209,6 +223,38 @@ bool KvScriptPushHandlerFrame(KvScriptExecution &execution, const KvScriptCallee
     return true;
 }
 
+bool KvScriptPushPlannedFrame(KvScriptExecution &execution, const KvScriptCallPlan &plan,
+                              const uint32_t *registers) {
+    KvScriptFrame *caller = execution.frame;
+    const KvScriptDecodedHandler *decoded = plan.callee;
+    KvScriptCallee callee = {plan.module, plan.instance != nullptr ? plan.instance : caller->instance,
+                             plan.definition};
+    uint32_t parameterCount = decoded->parameterCount;
+    KvScriptFrame *frame = nullptr;
+    if (!NewFrame(execution, callee, parameterCount, frame))
+        return false;
+    frame->caller = caller;
+    frame->returnOffset = execution.next;
+    frame->resultRegister = registers[0];
+    for (uint32_t i = 0; i < parameterCount; ++i) {
+        KvValueRef value = caller->registers[registers[1 + i]];
+        if (value != nullptr && (decoded->registerTakes[i] & KvScriptTakesOf(value)) != 0) {
+            frame->registers[i] = KvValueRetain(value);
+            continue;
+        }
+        KvScriptModuleRef previous = KvScriptSetCurrentModule(callee.module);
+        bool taken = KvScriptReadRegister(caller, registers[1 + i], value) && TakeArgument(execution, frame, i, value);
+        KvScriptSetCurrentModule(previous);
+        if (!taken) {
+            KvScriptFreeFrame(execution, frame);
+            return false;
+        }
+    }
+    execution.frame = frame;
+    execution.next = frame->handler->startAddress;
+    return true;
+}
+
 // Every out and inout parameter must hold a value by now, in the entry frame
 // as in any other: the entry hands them back to its caller too.
 bool KvScriptReturnFromFrame(KvScriptExecution &execution, KvValueRef value) {
@@ -219,10 +265,15 @@ bool KvScriptReturnFromFrame(KvScriptExecution &execution, KvValueRef value) {
             KvValueRef unused = nullptr;
             return KvScriptReadRegister(frame, i, unused);
         }
-    KvTypeInfoRef type = KvHandlerTypeInfoGetReturnType(frame->signature);
+    KvTypeInfoRef type = frame->decoded != nullptr ? frame->decoded->returnType
+                                                   : KvHandlerTypeInfoGetReturnType(frame->signature);
     KvValueRef result = nullptr;
-    switch (KvScriptConvertValueRemembered(value, type, execution.importMemo, result)) {
+    bool takes = frame->decoded != nullptr && (frame->decoded->returnTakes & KvScriptTakesOf(value)) != 0;
+    switch (takes ? KvScriptConversion::Converted
+                  : KvScriptConvertValueRemembered(value, type, execution.importMemo, result)) {
     case KvScriptConversion::Converted:
+        if (takes)
+            result = KvValueRetain(value);
         break;
     case KvScriptConversion::Refused:
         return KvScriptThrowNamedError(KvScriptNamedError::ReturnValueType, "module", stored.name, "handler",
@@ -247,8 +298,16 @@ bool KvScriptReturnFromFrame(KvScriptExecution &execution, KvValueRef value) {
         return true;
     }
     execution.next = frame->returnOffset;
-    bool copied = KvScriptStoreRegister(caller, frame->resultRegister, result);
-    KvValueRelease(result);
+    bool copied = true;
+    KvValueRef &held = caller->registers[frame->resultRegister];
+    // A temporary takes the result as it is.
+    if (KvScriptRegisterType(caller, frame->resultRegister) == nullptr) {
+        KvValueRelease(held);
+        held = result;
+    } else {
+        copied = KvScriptStoreRegister(caller, frame->resultRegister, result);
+        KvValueRelease(result);
+    }
     for (uint32_t i = 0; copied && frame->hasOutParameters && i < frame->parameterCount; ++i)
         if (IsOutOrInOut(frame->signature, i))
             copied = KvScriptStoreRegister(caller, frame->argumentRegisters[i], frame->registers[i]);

@@ -24,11 +24,12 @@ KvNameRef VariableNameOf(const KvScriptFrame *frame, uint32_t index) {
 
 // Nothing else holds it, and its contents are plain bytes to overwrite;
 // the header answers the first questions without a call for each.
-bool IsRecyclable(KvValueRef value) {
+bool IsRecyclable(const KvScriptExecution &execution, KvValueRef value) {
     if (KvValueTypeCodeOf(value) != kKvValueTypeCodeForeignValue || KvValueHeader(value)->references != 1 ||
         KvValueIsInterned(value))
         return false;
-    return KvScriptHasPlainContents(KvForeignTypeInfoGetDescriptor(static_cast<__KvForeignValue *>(value)->typeinfo));
+    return KvScriptHasPlainContentsLike(
+        KvForeignTypeInfoGetDescriptor(static_cast<__KvForeignValue *>(value)->typeinfo), execution.plainScalar);
 }
 
 } // namespace
@@ -95,7 +96,13 @@ KvScriptCallee KvScriptResolveDefinition(KvScriptInstance *instance, uint32_t in
 void KvScriptFreeFrame(KvScriptExecution &execution, KvScriptFrame *frame) {
     for (uint32_t i = 0; i < frame->registerCount; ++i) {
         KvValueRef value = frame->registers[i];
-        if (value != nullptr && execution.recycledCount < kKvScriptRecycledValueLimit && IsRecyclable(value))
+        if (value == nullptr)
+            continue;
+        if (KvValueHeader(value)->references != 1) {
+            KvValueHeader(value)->references--;
+            continue;
+        }
+        if (execution.recycledCount < kKvScriptRecycledValueLimit && IsRecyclable(execution, value))
             execution.recycled[execution.recycledCount++] = {value, static_cast<__KvForeignValue *>(value)->typeinfo};
         else
             KvValueRelease(value);

@@ -139,37 +139,56 @@ void KvScriptPlanScalarCall(Bound &bound) {
     bound.scalar = scalar;
 }
 
+bool KvScriptScalarCallFits(const KvScriptFrame *frame, const Bound &bound, const uint32_t *registers,
+                            uint32_t count) {
+    if (!bound.scalar || count != bound.parameterCount + 1)
+        return false;
+    // A register of another type takes the value through its bridge.
+    const KvScriptForeignSlot &result = bound.result;
+    if (!result.isNothing && !KvScriptIsOfPlaceType(result.foreignType, KvScriptRegisterType(frame, registers[0])))
+        return false;
+    for (uint32_t i = 0; i < bound.parameterCount; ++i) {
+        const KvScriptForeignSlot &slot = bound.parameters[i];
+        if (slot.mode != kKvHandlerTypeInfoParameterModeIn &&
+            !KvScriptIsOfPlaceType(slot.foreignType, KvScriptRegisterType(frame, registers[1 + i])))
+            return false;
+    }
+    return true;
+}
+
 bool KvScriptTryScalarCall(KvScriptExecution &execution, const Bound &bound, const uint32_t *registers,
                            uint32_t count, bool &r_handled) {
     r_handled = false;
-    uint32_t parameters = bound.parameterCount;
-    if (count != parameters + 1)
+    if (!KvScriptScalarCallFits(execution.frame, bound, registers, count))
         return true;
+    return KvScriptMakeScalarCall(execution, bound, registers, r_handled);
+}
+
+bool KvScriptMakeScalarCall(KvScriptExecution &execution, const Bound &bound, const uint32_t *registers,
+                            bool &r_handled) {
+    r_handled = false;
+    uint32_t parameters = bound.parameterCount;
     KvScriptFrame *frame = execution.frame;
     uint32_t resultRegister = registers[0];
     const uint32_t *arguments = registers + 1;
     const KvScriptForeignSlot &result = bound.result;
-    // A register of another type takes the value through its bridge.
-    if (!result.isNothing && !KvScriptIsOfPlaceType(result.foreignType, KvScriptRegisterType(frame, resultRegister)))
-        return true;
     alignas(8) uint8_t cells[kKvScriptSmallForeignCallLimit + 1][kCellSize];
     void *outCells[kKvScriptSmallForeignCallLimit];
     void *pointers[kKvScriptSmallForeignCallLimit];
     for (uint32_t i = 0; i < parameters; ++i) {
         const KvScriptForeignSlot &slot = bound.parameters[i];
-        if (slot.mode != kKvHandlerTypeInfoParameterModeIn &&
-            !KvScriptIsOfPlaceType(slot.foreignType, KvScriptRegisterType(frame, arguments[i])))
-            return true;
+        if (slot.mode == kKvHandlerTypeInfoParameterModeIn) {
+            if (!ReadScalar(slot, frame->registers[arguments[i]], cells[i]))
+                return true;
+            pointers[i] = cells[i];
+            continue;
+        }
         if (slot.mode == kKvHandlerTypeInfoParameterModeOut)
             memset(cells[i], 0, kCellSize);
         else if (!ReadScalar(slot, frame->registers[arguments[i]], cells[i]))
             return true;
-        if (slot.mode == kKvHandlerTypeInfoParameterModeIn) {
-            pointers[i] = cells[i];
-        } else {
-            outCells[i] = cells[i];
-            pointers[i] = &outCells[i];
-        }
+        outCells[i] = cells[i];
+        pointers[i] = &outCells[i];
     }
     uint8_t *resultCell = nullptr;
     if (!result.isNothing) {
@@ -181,9 +200,12 @@ bool KvScriptTryScalarCall(KvScriptExecution &execution, const Bound &bound, con
     if (KvErrorIsPending())
         return false;
     if (result.isNothing) {
-        if ((frame->registers[resultRegister] != kKvNull || KvScriptRegisterType(frame, resultRegister) != nullptr) &&
-            !KvScriptStoreRegister(frame, resultRegister, kKvNull))
-            return false;
+        if (!KvScriptIsTemporary(frame, resultRegister)) {
+            if (!KvScriptStoreRegister(frame, resultRegister, kKvNull))
+                return false;
+        } else if (frame->registers[resultRegister] != kKvNull) {
+            KvScriptPutTemporary(frame, resultRegister, KvValueRetain(kKvNull));
+        }
     } else if (!StoreScalar(execution, result, resultRegister, resultCell)) {
         return false;
     }

@@ -18,3 +18,11 @@ void KvScriptPlanScalarCall(KvScriptBoundForeignHandler &bound);
 // must make the call; otherwise the answer is the call's.
 bool KvScriptTryScalarCall(KvScriptExecution &execution, const KvScriptBoundForeignHandler &bound,
                            const uint32_t *registers, uint32_t count, bool &r_handled);
+
+// What the call's registers are typed decides whether it may be a scalar
+// call at all: a call site whose registers fit once fits on every run.
+bool KvScriptScalarCallFits(const KvScriptFrame *frame, const KvScriptBoundForeignHandler &bound,
+                            const uint32_t *registers, uint32_t count);
+// KvScriptTryScalarCall at a call site that fits.
+bool KvScriptMakeScalarCall(KvScriptExecution &execution, const KvScriptBoundForeignHandler &bound,
+                            const uint32_t *registers, bool &r_handled);

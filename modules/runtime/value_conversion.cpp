@@ -1,8 +1,11 @@
 #include "modules/runtime/value_conversion.h"
 
+#include <cstring>
+
 #include "foundation/foreign_internal.h"
 #include "foundation/kv_error.h"
 #include "foundation/kv_foreign.h"
+#include "foundation/kv_number.h"
 #include "foundation/kv_typeinfo.h"
 #include "foundation/kv_value.h"
 #include "foundation/value_internal.h"
@@ -77,7 +80,14 @@ const KvForeignTypeDescriptor *DirectImportOf(KvValueRef value, KvTypeInfoRef va
 
 // The builtin scalar types share one move and one finalise, over the bytes.
 bool KvScriptHasPlainContents(const KvForeignTypeDescriptor *descriptor) {
-    const KvForeignTypeDescriptor *scalar = KvForeignTypeInfoGetDescriptor(kKvSInt32TypeInfo);
+    return KvScriptHasPlainContentsLike(descriptor, KvScriptPlainScalarDescriptor());
+}
+
+const KvForeignTypeDescriptor *KvScriptPlainScalarDescriptor() {
+    return KvForeignTypeInfoGetDescriptor(kKvSInt32TypeInfo);
+}
+
+bool KvScriptHasPlainContentsLike(const KvForeignTypeDescriptor *descriptor, const KvForeignTypeDescriptor *scalar) {
     return descriptor->layoutCount == 1 && descriptor->move == scalar->move && descriptor->finalize == scalar->finalize;
 }
 
@@ -149,11 +159,24 @@ KvScriptConversion KvScriptConvertValueRemembered(KvValueRef value, KvTypeInfoRe
     if (KvValueTypeCodeOf(value) != kKvValueTypeCodeForeignValue)
         return KvScriptConvertValue(value, type, r_converted);
     KvTypeInfoRef valueType = static_cast<__KvForeignValue *>(value)->typeinfo;
-    if (valueType == x_memo.valueType && type == x_memo.placeType)
-        return ImportWith(x_memo.descriptor, value, r_converted);
+    for (const KvScriptImportMemo::Pair &pair : x_memo.pairs) {
+        if (valueType != pair.valueType || type != pair.placeType)
+            continue;
+        if (!pair.isSInt32)
+            return ImportWith(pair.descriptor, value, r_converted);
+        int32_t integer = 0;
+        memcpy(&integer, static_cast<__KvForeignValue *>(value)->contents, sizeof integer);
+        KvNumberRef number = nullptr;
+        if (!KvNumberCreateWithInteger(integer, number))
+            return KvScriptConversion::Failed;
+        r_converted = number;
+        return KvScriptConversion::Converted;
+    }
     if (!KvScriptIsOfPlaceType(valueType, type))
         if (const KvForeignTypeDescriptor *descriptor = DirectImportOf(value, valueType, type)) {
-            x_memo = {valueType, type, descriptor};
+            x_memo.pairs[x_memo.older] = {valueType, type, descriptor,
+                                          descriptor == KvForeignTypeInfoGetDescriptor(kKvSInt32TypeInfo)};
+            x_memo.older ^= 1;
             return ImportWith(descriptor, value, r_converted);
         }
     return KvScriptConvertValue(value, type, r_converted);
