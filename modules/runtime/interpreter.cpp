@@ -321,35 +321,51 @@ bool ExecuteInstruction(KvScriptExecution &execution) {
     }
 }
 
+// An instruction the handler's decoding did not reach, decoded as it runs.
+[[gnu::noinline]] bool DecodeAndExecute(KvScriptExecution &execution) {
+    const KvScriptFrame *frame = execution.frame;
+    // Validation checked every instruction of the handler.
+    execution.operands = execution.operandBuffer;
+    execution.plan = nullptr;
+    if (!KvScriptDecodeInstruction(frame->module->stored.bytecode, frame->handler->finishAddress, execution.next,
+                                   execution.opcode, execution.operandBuffer, execution.operandCount))
+        return KvScriptThrowGenericError(KvScriptGenericError::MalformedBytecode, "name", frame->module->stored.name,
+                                         nullptr);
+    return ExecuteInstruction(execution);
+}
+
 void Run(KvScriptExecution &execution) {
-    while (!execution.failed && execution.frame != nullptr) {
-        const KvScriptFrame *frame = execution.frame;
+    if (execution.failed)
+        return;
+    while (const KvScriptFrame *frame = execution.frame) {
         uint32_t start = execution.next;
         execution.start = start;
-        if (const KvScriptDecodedHandler *handler = frame->decoded;
-            handler != nullptr && start >= handler->start && start < handler->finish) {
-            if (uint32_t slot = handler->slots[start - handler->start]; slot != 0) {
-                const KvScriptDecodedInstruction &decoded = handler->instructions[slot - 1];
-                execution.next = decoded.next;
-                execution.opcode = decoded.opcode;
-                execution.operands = handler->operands + decoded.firstOperand;
-                execution.operandCount = decoded.operandCount;
-                execution.plan = &handler->plans[slot - 1];
-                execution.failed = !ExecuteInstruction(execution);
-                continue;
-            }
+        const KvScriptDecodedHandler *handler = frame->decoded;
+        uint32_t slot = handler != nullptr && start >= handler->start && start < handler->finish
+                            ? handler->slots[start - handler->start]
+                            : 0;
+        bool ok = true;
+        if (slot == 0) {
+            ok = DecodeAndExecute(execution);
+        } else {
+            const KvScriptDecodedInstruction &decoded = handler->instructions[slot - 1];
+            execution.next = decoded.next;
+            execution.opcode = decoded.opcode;
+            execution.operands = handler->operands + decoded.firstOperand;
+            execution.operandCount = decoded.operandCount;
+            execution.plan = &handler->plans[slot - 1];
+            // The commonest instructions first, without the general switch.
+            if (decoded.opcode == kKvScriptOpcodeCall)
+                ok = ExecuteCall(execution);
+            else if (decoded.opcode == kKvScriptOpcodeGoto)
+                execution.next = JumpTarget(execution, execution.operands[0]);
+            else
+                ok = ExecuteInstruction(execution);
         }
-        // Validation checked every instruction of the handler.
-        execution.operands = execution.operandBuffer;
-        execution.plan = nullptr;
-        if (!KvScriptDecodeInstruction(frame->module->stored.bytecode, frame->handler->finishAddress,
-                                       execution.next, execution.opcode, execution.operandBuffer,
-                                       execution.operandCount)) {
-            execution.failed = !KvScriptThrowGenericError(KvScriptGenericError::MalformedBytecode, "name",
-                                                          frame->module->stored.name, nullptr);
-            break;
+        if (!ok) {
+            execution.failed = true;
+            return;
         }
-        execution.failed = !ExecuteInstruction(execution);
     }
 }
 
@@ -412,6 +428,7 @@ KV_API bool KvScriptExecuteHandler(KvScriptInstanceRef instance, const KvScriptD
     execution.recycledCount = 0;
     execution.plainScalar = KvScriptPlainScalarDescriptor();
     execution.booleanType = nullptr;
+    execution.plainTypes[0] = execution.plainTypes[1] = nullptr;
     execution.importMemo = {};
     execution.failed = !KvScriptPushEntryFrame(execution, {module, instance, handler}, arguments, count);
     Run(execution);
@@ -422,6 +439,8 @@ KV_API bool KvScriptExecuteHandler(KvScriptInstanceRef instance, const KvScriptD
         FinishError(execution);
     KvScriptFreeSpareFrames(execution);
     KvValueRelease(execution.booleanType);
+    for (KvTypeInfoRef type : execution.plainTypes)
+        KvValueRelease(type);
     if (execution.failed)
         return false;
     r_result = result;

@@ -16,7 +16,8 @@ constexpr uint32_t kKvScriptRecycledValueLimit = 32;
 struct KvScriptFrame {
     KvScriptFrame *caller; // null for the entry frame; the next spare frame
     size_t capacity;       // bytes of the frame's block
-    KvScriptInstance *instance; // retained
+    KvScriptInstance *instance; // retained unless borrowed from the caller's frame, which outlives it
+    bool ownsInstance;
     KvScriptModule *module;
     const KvScriptHandlerDefinition *handler;
     const KvScriptDecodedHandler *decoded; // the handler's instructions, or null
@@ -59,6 +60,9 @@ struct KvScriptExecution {
     KvTypeInfoRef booleanType;
     // A builtin scalar type's, which plain contents share their moves with.
     const KvForeignTypeDescriptor *plainScalar;
+    // Foreign types found to have plain contents as frames popped
+    // (retained; null for none), asked again without their descriptor.
+    KvTypeInfoRef plainTypes[2];
     // Arguments and returns of a call tree convert the same pairs of types.
     KvScriptImportMemo importMemo;
 };

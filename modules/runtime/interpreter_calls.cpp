@@ -40,7 +40,7 @@ bool FailArgumentCount(const KvScriptCallee &callee) {
 // spare block when the last one popped is large enough. Only the registers
 // start empty; every other field is set here or by the push.
 bool NewFrame(KvScriptExecution &execution, const KvScriptCallee &callee, uint32_t parameterCount,
-              KvScriptFrame *&r_frame) {
+              const KvScriptFrame *caller, KvScriptFrame *&r_frame) {
     auto handler = reinterpret_cast<const KvScriptHandlerDefinition *>(callee.definition);
     KvTypeInfoRef signature = handler->signature;
     const KvScriptDecodedHandler *decoded = KvScriptDecodedHandlerOf(callee.module, handler);
@@ -62,7 +62,8 @@ bool NewFrame(KvScriptExecution &execution, const KvScriptCallee &callee, uint32
     }
     frame->caller = nullptr;
     frame->capacity = size;
-    frame->instance = KvScriptRetainInstance(callee.instance);
+    frame->ownsInstance = caller == nullptr || caller->instance != callee.instance;
+    frame->instance = frame->ownsInstance ? KvScriptRetainInstance(callee.instance) : callee.instance;
     frame->module = callee.module;
     frame->handler = handler;
     frame->decoded = decoded;
@@ -175,7 +176,7 @@ bool KvScriptPushEntryFrame(KvScriptExecution &execution, const KvScriptCallee &
     if (count != parameterCount)
         return FailArgumentCount(callee);
     KvScriptFrame *frame = nullptr;
-    if (!NewFrame(execution, callee, parameterCount, frame))
+    if (!NewFrame(execution, callee, parameterCount, nullptr, frame))
         return false;
     for (uint32_t i = 0; i < parameterCount; ++i) {
         if (frame->hasOutParameters && IsOut(signature, i))
@@ -198,7 +199,7 @@ bool KvScriptPushHandlerFrame(KvScriptExecution &execution, const KvScriptCallee
     if (count - 1 != parameterCount)
         return FailArgumentCount(callee);
     KvScriptFrame *frame = nullptr;
-    if (!NewFrame(execution, callee, parameterCount, frame))
+    if (!NewFrame(execution, callee, parameterCount, caller, frame))
         return false;
     frame->caller = caller;
     frame->returnOffset = execution.next;
@@ -231,7 +232,7 @@ bool KvScriptPushPlannedFrame(KvScriptExecution &execution, const KvScriptCallPl
                              plan.definition};
     uint32_t parameterCount = decoded->parameterCount;
     KvScriptFrame *frame = nullptr;
-    if (!NewFrame(execution, callee, parameterCount, frame))
+    if (!NewFrame(execution, callee, parameterCount, caller, frame))
         return false;
     frame->caller = caller;
     frame->returnOffset = execution.next;
@@ -301,7 +302,7 @@ bool KvScriptReturnFromFrame(KvScriptExecution &execution, KvValueRef value) {
     bool copied = true;
     KvValueRef &held = caller->registers[frame->resultRegister];
     // A temporary takes the result as it is.
-    if (KvScriptRegisterType(caller, frame->resultRegister) == nullptr) {
+    if (KvScriptIsTemporary(caller, frame->resultRegister)) {
         KvValueRelease(held);
         held = result;
     } else {

@@ -24,12 +24,20 @@ KvNameRef VariableNameOf(const KvScriptFrame *frame, uint32_t index) {
 
 // Nothing else holds it, and its contents are plain bytes to overwrite;
 // the header answers the first questions without a call for each.
-bool IsRecyclable(const KvScriptExecution &execution, KvValueRef value) {
+bool IsRecyclable(KvScriptExecution &execution, KvValueRef value) {
     if (KvValueTypeCodeOf(value) != kKvValueTypeCodeForeignValue || KvValueHeader(value)->references != 1 ||
         KvValueIsInterned(value))
         return false;
-    return KvScriptHasPlainContentsLike(
-        KvForeignTypeInfoGetDescriptor(static_cast<__KvForeignValue *>(value)->typeinfo), execution.plainScalar);
+    KvTypeInfoRef type = static_cast<__KvForeignValue *>(value)->typeinfo;
+    KvTypeInfoRef *known = execution.plainTypes;
+    if (type == known[0] || type == known[1])
+        return true;
+    if (!KvScriptHasPlainContentsLike(KvForeignTypeInfoGetDescriptor(type), execution.plainScalar))
+        return false;
+    KvValueRelease(known[1]);
+    known[1] = known[0];
+    known[0] = static_cast<KvTypeInfoRef>(KvValueRetain(type));
+    return true;
 }
 
 } // namespace
@@ -55,6 +63,13 @@ bool KvScriptReadRegister(const KvScriptFrame *frame, uint32_t index, KvValueRef
 }
 
 bool KvScriptStoreRegister(KvScriptFrame *frame, uint32_t index, KvValueRef value) {
+    // A number or boolean into a place that takes it as it is.
+    if (const KvScriptDecodedHandler *decoded = frame->decoded;
+        decoded != nullptr && index < decoded->registerCount &&
+        (decoded->registerTakes[index] & KvScriptTakesOf(value)) != 0) {
+        KvScriptPutTemporary(frame, index, KvValueRetain(value));
+        return true;
+    }
     KvTypeInfoRef type = KvScriptRegisterType(frame, index);
     KvValueRef stored = nullptr;
     // A temporary takes any value as it is.
@@ -107,7 +122,8 @@ void KvScriptFreeFrame(KvScriptExecution &execution, KvScriptFrame *frame) {
         else
             KvValueRelease(value);
     }
-    KvScriptReleaseInstance(frame->instance);
+    if (frame->ownsInstance)
+        KvScriptReleaseInstance(frame->instance);
     frame->caller = execution.spare;
     execution.spare = frame;
 }

@@ -76,6 +76,14 @@ const KvForeignTypeDescriptor *DirectImportOf(KvValueRef value, KvTypeInfoRef va
     return nullptr;
 }
 
+// One of the builtin rows of 32-bit signed contents (sint32, sint, csint
+// ...), which share their moves and import by the layout code.
+bool IsBuiltinSInt32(const KvForeignTypeDescriptor *descriptor) {
+    const KvForeignTypeDescriptor *scalar = KvScriptPlainScalarDescriptor();
+    return KvScriptHasPlainContentsLike(descriptor, scalar) && descriptor->equal == scalar->equal &&
+           descriptor->layout[0] == kKvForeignLayoutCodeSInt32;
+}
+
 } // namespace
 
 // The builtin scalar types share one move and one finalise, over the bytes.
@@ -174,8 +182,7 @@ KvScriptConversion KvScriptConvertValueRemembered(KvValueRef value, KvTypeInfoRe
     }
     if (!KvScriptIsOfPlaceType(valueType, type))
         if (const KvForeignTypeDescriptor *descriptor = DirectImportOf(value, valueType, type)) {
-            x_memo.pairs[x_memo.older] = {valueType, type, descriptor,
-                                          descriptor == KvForeignTypeInfoGetDescriptor(kKvSInt32TypeInfo)};
+            x_memo.pairs[x_memo.older] = {valueType, type, descriptor, IsBuiltinSInt32(descriptor)};
             x_memo.older ^= 1;
             return ImportWith(descriptor, value, r_converted);
         }
