@@ -16,6 +16,7 @@ enum class KvScriptCallPlanKind : uint8_t {
     General, // the full resolution and checks on every run
     Handler, // a bytecode handler of in parameters only
     Scalar,  // a scalar call whose registers' types fit its slots
+    IntegerPair, // a scalar call of two 32-bit integers in and one scalar out
 };
 struct KvScriptDecodedHandler;
 struct KvScriptBoundForeignHandler;
@@ -25,7 +26,7 @@ struct KvScriptCallPlan {
     KvScriptInstance *instance; // an import's shared instance; null for the caller's own
     const KvScriptDefinition *definition;
     const KvScriptDecodedHandler *callee;      // Handler
-    const KvScriptBoundForeignHandler *bound;  // Scalar
+    const KvScriptBoundForeignHandler *bound;  // Scalar, IntegerPair
 };
 
 struct KvScriptDecodedInstruction {

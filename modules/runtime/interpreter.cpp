@@ -98,7 +98,8 @@ void MakeCallPlan(const KvScriptExecution &execution, KvScriptCallPlan &plan) {
             return;
         const KvScriptBoundForeignHandler *bound = KvScriptBoundStateOf(foreign);
         if (KvScriptScalarCallFits(frame, *bound, registers, count)) {
-            made.kind = KvScriptCallPlanKind::Scalar;
+            made.kind = KvScriptIsIntegerPairRow(*bound) ? KvScriptCallPlanKind::IntegerPair
+                                                          : KvScriptCallPlanKind::Scalar;
             made.bound = bound;
         }
         break;
@@ -119,6 +120,8 @@ bool ExecutePlannedCall(KvScriptExecution &execution, bool &r_handled) {
         return KvScriptPushPlannedFrame(execution, plan, execution.operands + 1);
     case KvScriptCallPlanKind::Scalar:
         return KvScriptMakeScalarCall(execution, *plan.bound, execution.operands + 1, r_handled);
+    case KvScriptCallPlanKind::IntegerPair:
+        return KvScriptMakeIntegerPairCall(execution, *plan.bound, execution.operands + 1, r_handled);
     default:
         r_handled = false;
         return true;

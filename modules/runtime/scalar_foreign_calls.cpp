@@ -124,6 +124,28 @@ bool StoreScalar(KvScriptExecution &execution, const KvScriptForeignSlot &slot, 
     return stored;
 }
 
+// An in argument of a 32-bit integer slot, as ReadScalar reads it.
+bool ReadInteger(const KvScriptForeignSlot &slot, KvValueRef value, int32_t &r_integer) {
+    if (value == nullptr)
+        return false;
+    if (KvValueTypeCodeOf(value) == kKvValueTypeCodeNumber)
+        return KvNumberStrictFetchAsIndex(static_cast<KvNumberRef>(value), r_integer);
+    if (__KvForeignValue *foreign = ForeignOfType(value, slot.foreignType)) {
+        memcpy(&r_integer, foreign->contents, sizeof r_integer);
+        return true;
+    }
+    return false;
+}
+
+// A result of nothing into its register, as the general scalar call stores it.
+bool StoreNothing(KvScriptFrame *frame, uint32_t target) {
+    if (!KvScriptIsTemporary(frame, target))
+        return KvScriptStoreRegister(frame, target, kKvNull);
+    if (frame->registers[target] != kKvNull)
+        KvScriptPutTemporary(frame, target, KvValueRetain(kKvNull));
+    return true;
+}
+
 } // namespace
 
 void KvScriptPlanScalarCall(Bound &bound) {
@@ -154,6 +176,37 @@ bool KvScriptScalarCallFits(const KvScriptFrame *frame, const Bound &bound, cons
             return false;
     }
     return true;
+}
+
+bool KvScriptIsIntegerPairRow(const Bound &bound) {
+    if (!bound.scalar || !bound.result.isNothing || bound.parameterCount != 3)
+        return false;
+    const KvScriptForeignSlot *slots = bound.parameters;
+    return slots[0].mode == kKvHandlerTypeInfoParameterModeIn && slots[0].scalar == KvScriptScalarKind::SInt32 &&
+           slots[1].mode == kKvHandlerTypeInfoParameterModeIn && slots[1].scalar == KvScriptScalarKind::SInt32 &&
+           slots[2].mode == kKvHandlerTypeInfoParameterModeOut;
+}
+
+bool KvScriptMakeIntegerPairCall(KvScriptExecution &execution, const Bound &bound, const uint32_t *registers,
+                                 bool &r_handled) {
+    KvScriptFrame *frame = execution.frame;
+    alignas(8) uint8_t cells[3][kCellSize];
+    int32_t left = 0, right = 0;
+    if (!ReadInteger(bound.parameters[0], frame->registers[registers[1]], left) ||
+        !ReadInteger(bound.parameters[1], frame->registers[registers[2]], right)) {
+        r_handled = false;
+        return true;
+    }
+    memcpy(cells[0], &left, sizeof left);
+    memcpy(cells[1], &right, sizeof right);
+    memset(cells[2], 0, kCellSize);
+    void *outCell = cells[2];
+    void *pointers[3] = {cells[0], cells[1], &outCell};
+    r_handled = true;
+    bound.shim(nullptr, pointers);
+    if (KvErrorIsPending())
+        return false;
+    return StoreNothing(frame, registers[0]) && StoreScalar(execution, bound.parameters[2], registers[3], cells[2]);
 }
 
 bool KvScriptTryScalarCall(KvScriptExecution &execution, const Bound &bound, const uint32_t *registers,
@@ -200,12 +253,8 @@ bool KvScriptMakeScalarCall(KvScriptExecution &execution, const Bound &bound, co
     if (KvErrorIsPending())
         return false;
     if (result.isNothing) {
-        if (!KvScriptIsTemporary(frame, resultRegister)) {
-            if (!KvScriptStoreRegister(frame, resultRegister, kKvNull))
-                return false;
-        } else if (frame->registers[resultRegister] != kKvNull) {
-            KvScriptPutTemporary(frame, resultRegister, KvValueRetain(kKvNull));
-        }
+        if (!StoreNothing(frame, resultRegister))
+            return false;
     } else if (!StoreScalar(execution, result, resultRegister, resultCell)) {
         return false;
     }

@@ -23,6 +23,12 @@ bool KvScriptTryScalarCall(KvScriptExecution &execution, const KvScriptBoundFore
 // call at all: a call site whose registers fit once fits on every run.
 bool KvScriptScalarCallFits(const KvScriptFrame *frame, const KvScriptBoundForeignHandler &bound,
                             const uint32_t *registers, uint32_t count);
+// A row that fits taking two 32-bit integers in and giving one scalar out,
+// returning nothing: the integer arithmetic and comparison rows, which
+// KvScriptMakeIntegerPairCall serves without the general loop.
+bool KvScriptIsIntegerPairRow(const KvScriptBoundForeignHandler &bound);
+bool KvScriptMakeIntegerPairCall(KvScriptExecution &execution, const KvScriptBoundForeignHandler &bound,
+                                 const uint32_t *registers, bool &r_handled);
 // KvScriptTryScalarCall at a call site that fits.
 bool KvScriptMakeScalarCall(KvScriptExecution &execution, const KvScriptBoundForeignHandler &bound,
                             const uint32_t *registers, bool &r_handled);
