@@ -17,6 +17,7 @@ enum class KvScriptCallPlanKind : uint8_t {
     Handler, // a bytecode handler of in parameters only
     Scalar,  // a scalar call whose registers' types fit its slots
     IntegerPair, // a scalar call of two 32-bit integers in and one scalar out
+    Counted,     // a scalar call of one inout scalar and a scalar result
 };
 struct KvScriptDecodedHandler;
 struct KvScriptBoundForeignHandler;
@@ -26,7 +27,7 @@ struct KvScriptCallPlan {
     KvScriptInstance *instance; // an import's shared instance; null for the caller's own
     const KvScriptDefinition *definition;
     const KvScriptDecodedHandler *callee;      // Handler
-    const KvScriptBoundForeignHandler *bound;  // Scalar, IntegerPair
+    const KvScriptBoundForeignHandler *bound;  // Scalar, IntegerPair, Counted
 };
 
 struct KvScriptDecodedInstruction {

@@ -58,6 +58,16 @@ bool ExecuteConditionalJump(KvScriptExecution &execution, bool jumpWhen) {
     return true;
 }
 
+bool ExecuteLoadConstant(KvScriptExecution &execution) {
+    KvScriptFrame *frame = execution.frame;
+    uint32_t target = execution.operands[0];
+    KvValueRef constant = frame->module->stored.values[execution.operands[1]];
+    if (!KvScriptIsTemporary(frame, target))
+        return KvScriptStoreRegister(frame, target, constant);
+    KvScriptPutTemporary(frame, target, KvValueRetain(constant));
+    return true;
+}
+
 bool ExecuteCopy(KvScriptExecution &execution) {
     KvValueRef value = nullptr;
     return KvScriptReadRegister(execution.frame, execution.operands[1], value) &&
@@ -99,6 +109,7 @@ void MakeCallPlan(const KvScriptExecution &execution, KvScriptCallPlan &plan) {
         const KvScriptBoundForeignHandler *bound = KvScriptBoundStateOf(foreign);
         if (KvScriptScalarCallFits(frame, *bound, registers, count)) {
             made.kind = KvScriptIsIntegerPairRow(*bound) ? KvScriptCallPlanKind::IntegerPair
+                        : KvScriptIsCountedRow(*bound)   ? KvScriptCallPlanKind::Counted
                                                           : KvScriptCallPlanKind::Scalar;
             made.bound = bound;
         }
@@ -110,31 +121,8 @@ void MakeCallPlan(const KvScriptExecution &execution, KvScriptCallPlan &plan) {
     plan = made;
 }
 
-bool ExecutePlannedCall(KvScriptExecution &execution, bool &r_handled) {
-    KvScriptCallPlan &plan = *execution.plan;
-    if (plan.kind == KvScriptCallPlanKind::Unplanned)
-        MakeCallPlan(execution, plan);
-    r_handled = true;
-    switch (plan.kind) {
-    case KvScriptCallPlanKind::Handler:
-        return KvScriptPushPlannedFrame(execution, plan, execution.operands + 1);
-    case KvScriptCallPlanKind::Scalar:
-        return KvScriptMakeScalarCall(execution, *plan.bound, execution.operands + 1, r_handled);
-    case KvScriptCallPlanKind::IntegerPair:
-        return KvScriptMakeIntegerPairCall(execution, *plan.bound, execution.operands + 1, r_handled);
-    default:
-        r_handled = false;
-        return true;
-    }
-}
-
-bool ExecuteCall(KvScriptExecution &execution) {
-    if (execution.plan != nullptr) {
-        bool handled = false;
-        bool called = ExecutePlannedCall(execution, handled);
-        if (handled)
-            return called;
-    }
+// A call no plan serves: resolved and checked on every run.
+[[gnu::noinline]] bool ExecuteGeneralCall(KvScriptExecution &execution) {
     KvScriptCallee callee = KvScriptResolveDefinition(execution.frame->instance, execution.operands[0]);
     const uint32_t *registers = execution.operands + 1;
     uint32_t count = execution.operandCount - 1;
@@ -146,6 +134,43 @@ bool ExecuteCall(KvScriptExecution &execution) {
     default:
         return KvScriptCallForeignHandler(execution, callee, registers, count);
     }
+}
+
+[[gnu::noinline]] bool PlanAndExecuteCall(KvScriptExecution &execution);
+
+// A scalar call's registers the fast path does not take go the general way.
+bool ExecuteCall(KvScriptExecution &execution) {
+    const KvScriptCallPlan *plan = execution.plan;
+    if (plan == nullptr)
+        return ExecuteGeneralCall(execution);
+    bool handled = true, called = true;
+    switch (plan->kind) {
+    case KvScriptCallPlanKind::Handler:
+        return KvScriptPushPlannedFrame(execution, *plan, execution.operands + 1);
+    case KvScriptCallPlanKind::IntegerPair:
+        called = KvScriptMakeIntegerPairCall(execution, *plan->bound, execution.operands + 1, handled);
+        break;
+    case KvScriptCallPlanKind::Counted:
+        called = KvScriptMakeCountedCall(execution, *plan->bound, execution.operands + 1, handled);
+        break;
+    case KvScriptCallPlanKind::Scalar:
+        called = KvScriptMakeScalarCall(execution, *plan->bound, execution.operands + 1, handled);
+        break;
+    case KvScriptCallPlanKind::Unplanned:
+        return PlanAndExecuteCall(execution);
+    default:
+        return ExecuteGeneralCall(execution);
+    }
+    return handled ? called : ExecuteGeneralCall(execution);
+}
+
+bool PlanAndExecuteCall(KvScriptExecution &execution) {
+    MakeCallPlan(execution, *execution.plan);
+    // A foreign handler not bound yet stays unplanned until the general
+    // path binds it.
+    if (execution.plan->kind == KvScriptCallPlanKind::Unplanned)
+        return ExecuteGeneralCall(execution);
+    return ExecuteCall(execution);
 }
 
 [[gnu::noinline]] bool ExecuteCallIndirect(KvScriptExecution &execution) {
@@ -294,14 +319,8 @@ bool ExecuteInstruction(KvScriptExecution &execution) {
         return ExecuteConditionalJump(execution, false);
     case kKvScriptOpcodeGotoIfTrue:
         return ExecuteConditionalJump(execution, true);
-    case kKvScriptOpcodeLoadConstant: {
-        KvScriptFrame *frame = execution.frame;
-        KvValueRef constant = frame->module->stored.values[operands[1]];
-        if (!KvScriptIsTemporary(frame, operands[0]))
-            return KvScriptStoreRegister(frame, operands[0], constant);
-        KvScriptPutTemporary(frame, operands[0], KvValueRetain(constant));
-        return true;
-    }
+    case kKvScriptOpcodeLoadConstant:
+        return ExecuteLoadConstant(execution);
     case kKvScriptOpcodeCopyRegister:
         return ExecuteCopy(execution);
     case kKvScriptOpcodeReturn:
@@ -360,6 +379,8 @@ void Run(KvScriptExecution &execution) {
             // The commonest instructions first, without the general switch.
             if (decoded.opcode == kKvScriptOpcodeCall)
                 ok = ExecuteCall(execution);
+            else if (decoded.opcode == kKvScriptOpcodeLoadConstant)
+                ok = ExecuteLoadConstant(execution);
             else if (decoded.opcode == kKvScriptOpcodeGoto)
                 execution.next = JumpTarget(execution, execution.operands[0]);
             else

@@ -137,12 +137,15 @@ bool ReadInteger(const KvScriptForeignSlot &slot, KvValueRef value, int32_t &r_i
     return false;
 }
 
-// A result of nothing into its register, as the general scalar call stores it.
-bool StoreNothing(KvScriptFrame *frame, uint32_t target) {
-    if (!KvScriptIsTemporary(frame, target))
+// A result of nothing into its register, as the general scalar call stores
+// it; a temporary holds it already from the call before.
+inline bool StoreNothing(KvScriptFrame *frame, uint32_t target) {
+    bool temporary = KvScriptIsTemporary(frame, target);
+    if (temporary && frame->registers[target] == kKvNull)
+        return true;
+    if (!temporary)
         return KvScriptStoreRegister(frame, target, kKvNull);
-    if (frame->registers[target] != kKvNull)
-        KvScriptPutTemporary(frame, target, KvValueRetain(kKvNull));
+    KvScriptPutTemporary(frame, target, KvValueRetain(kKvNull));
     return true;
 }
 
@@ -207,6 +210,31 @@ bool KvScriptMakeIntegerPairCall(KvScriptExecution &execution, const Bound &boun
     if (KvErrorIsPending())
         return false;
     return StoreNothing(frame, registers[0]) && StoreScalar(execution, bound.parameters[2], registers[3], cells[2]);
+}
+
+bool KvScriptIsCountedRow(const Bound &bound) {
+    return bound.scalar && !bound.result.isNothing && bound.parameterCount == 1 &&
+           bound.parameters[0].mode == kKvHandlerTypeInfoParameterModeInOut;
+}
+
+bool KvScriptMakeCountedCall(KvScriptExecution &execution, const Bound &bound, const uint32_t *registers,
+                             bool &r_handled) {
+    KvScriptFrame *frame = execution.frame;
+    const KvScriptForeignSlot &slot = bound.parameters[0];
+    alignas(8) uint8_t cells[2][kCellSize];
+    if (!ReadScalar(slot, frame->registers[registers[1]], cells[0])) {
+        r_handled = false;
+        return true;
+    }
+    memset(cells[1], 0, kCellSize);
+    void *outCell = cells[0];
+    void *pointers[1] = {&outCell};
+    r_handled = true;
+    bound.shim(cells[1], pointers);
+    if (KvErrorIsPending())
+        return false;
+    return StoreScalar(execution, bound.result, registers[0], cells[1]) &&
+           StoreScalar(execution, slot, registers[1], cells[0]);
 }
 
 bool KvScriptTryScalarCall(KvScriptExecution &execution, const Bound &bound, const uint32_t *registers,

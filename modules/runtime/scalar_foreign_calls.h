@@ -29,6 +29,11 @@ bool KvScriptScalarCallFits(const KvScriptFrame *frame, const KvScriptBoundForei
 bool KvScriptIsIntegerPairRow(const KvScriptBoundForeignHandler &bound);
 bool KvScriptMakeIntegerPairCall(KvScriptExecution &execution, const KvScriptBoundForeignHandler &bound,
                                  const uint32_t *registers, bool &r_handled);
+// A row that fits taking one inout scalar and giving a scalar result: the
+// counted repeat, which KvScriptMakeCountedCall serves.
+bool KvScriptIsCountedRow(const KvScriptBoundForeignHandler &bound);
+bool KvScriptMakeCountedCall(KvScriptExecution &execution, const KvScriptBoundForeignHandler &bound,
+                             const uint32_t *registers, bool &r_handled);
 // KvScriptTryScalarCall at a call site that fits.
 bool KvScriptMakeScalarCall(KvScriptExecution &execution, const KvScriptBoundForeignHandler &bound,
                             const uint32_t *registers, bool &r_handled);
