@@ -23,8 +23,8 @@ struct KvScriptDecodedHandler;
 struct KvScriptBoundForeignHandler;
 struct KvScriptCallPlan {
     KvScriptCallPlanKind kind;
+    bool imported; // runs in its module's shared instance, else in the caller's
     KvScriptModule *module;
-    KvScriptInstance *instance; // an import's shared instance; null for the caller's own
     const KvScriptDefinition *definition;
     const KvScriptDecodedHandler *callee;      // Handler
     const KvScriptBoundForeignHandler *bound;  // Scalar, IntegerPair, Counted

@@ -88,8 +88,8 @@ void MakeCallPlan(const KvScriptExecution &execution, KvScriptCallPlan &plan) {
     uint32_t index = execution.operands[0];
     KvScriptCallee callee = KvScriptResolveDefinition(frame->instance, index);
     bool imported = uint32_t(frame->module->stored.definitions[index]->kind) == kKvScriptDefinitionKindExternal;
-    KvScriptCallPlan made = {KvScriptCallPlanKind::General, callee.module, imported ? callee.instance : nullptr,
-                             callee.definition, nullptr, nullptr};
+    KvScriptCallPlan made = {KvScriptCallPlanKind::General, imported, callee.module, callee.definition, nullptr,
+                             nullptr};
     const uint32_t *registers = execution.operands + 1;
     uint32_t count = execution.operandCount - 1;
     switch (uint32_t(callee.definition->kind)) {

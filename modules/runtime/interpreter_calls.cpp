@@ -228,8 +228,10 @@ bool KvScriptPushPlannedFrame(KvScriptExecution &execution, const KvScriptCallPl
                               const uint32_t *registers) {
     KvScriptFrame *caller = execution.frame;
     const KvScriptDecodedHandler *decoded = plan.callee;
-    KvScriptCallee callee = {plan.module, plan.instance != nullptr ? plan.instance : caller->instance,
-                             plan.definition};
+    // As the definition's resolution finds it on every call.
+    KvScriptInstance *instance =
+        plan.imported ? static_cast<KvScriptInstance *>(plan.module->sharedInstance) : caller->instance;
+    KvScriptCallee callee = {plan.module, instance, plan.definition};
     uint32_t parameterCount = decoded->parameterCount;
     KvScriptFrame *frame = nullptr;
     if (!NewFrame(execution, callee, parameterCount, caller, frame))
