@@ -381,6 +381,8 @@ void Run(KvScriptExecution &execution) {
                 ok = ExecuteCall(execution);
             else if (decoded.opcode == kKvScriptOpcodeLoadConstant)
                 ok = ExecuteLoadConstant(execution);
+            else if (decoded.opcode == kKvScriptOpcodeGotoIfFalse)
+                ok = ExecuteConditionalJump(execution, false);
             else if (decoded.opcode == kKvScriptOpcodeGoto)
                 execution.next = JumpTarget(execution, execution.operands[0]);
             else

@@ -245,6 +245,18 @@ bool KvScriptPushPlannedFrame(KvScriptExecution &execution, const KvScriptCallPl
             frame->registers[i] = KvValueRetain(value);
             continue;
         }
+        // A foreign value whose import the execution remembers needs no
+        // current module: the import calls nothing of it.
+        KvScriptConversion remembered = KvScriptConversion::Refused;
+        if (value != nullptr && KvValueTypeCodeOf(value) == kKvValueTypeCodeForeignValue &&
+            KvScriptConvertFromMemo(value, decoded->registerTypes[i], execution.importMemo, remembered,
+                                    frame->registers[i]) &&
+            remembered == KvScriptConversion::Converted)
+            continue;
+        if (remembered == KvScriptConversion::Failed) {
+            KvScriptFreeFrame(execution, frame);
+            return false;
+        }
         KvScriptModuleRef previous = KvScriptSetCurrentModule(callee.module);
         bool taken = KvScriptReadRegister(caller, registers[1 + i], value) && TakeArgument(execution, frame, i, value);
         KvScriptSetCurrentModule(previous);

@@ -162,24 +162,35 @@ KvScriptConversion KvScriptConvertValue(KvValueRef value, KvTypeInfoRef type, Kv
     return exported;
 }
 
+bool KvScriptConvertFromMemo(KvValueRef value, KvTypeInfoRef type, const KvScriptImportMemo &memo,
+                             KvScriptConversion &r_conversion, KvValueRef &r_converted) {
+    KvTypeInfoRef valueType = static_cast<__KvForeignValue *>(value)->typeinfo;
+    for (const KvScriptImportMemo::Pair &pair : memo.pairs) {
+        if (valueType != pair.valueType || type != pair.placeType)
+            continue;
+        if (!pair.isSInt32) {
+            r_conversion = ImportWith(pair.descriptor, value, r_converted);
+            return true;
+        }
+        int32_t integer = 0;
+        memcpy(&integer, static_cast<__KvForeignValue *>(value)->contents, sizeof integer);
+        KvNumberRef number = nullptr;
+        r_conversion = KvNumberCreateWithInteger(integer, number) ? KvScriptConversion::Converted
+                                                                  : KvScriptConversion::Failed;
+        r_converted = number;
+        return true;
+    }
+    return false;
+}
+
 KvScriptConversion KvScriptConvertValueRemembered(KvValueRef value, KvTypeInfoRef type, KvScriptImportMemo &x_memo,
                                                   KvValueRef &r_converted) {
     if (KvValueTypeCodeOf(value) != kKvValueTypeCodeForeignValue)
         return KvScriptConvertValue(value, type, r_converted);
+    KvScriptConversion remembered = KvScriptConversion::Refused;
+    if (KvScriptConvertFromMemo(value, type, x_memo, remembered, r_converted))
+        return remembered;
     KvTypeInfoRef valueType = static_cast<__KvForeignValue *>(value)->typeinfo;
-    for (const KvScriptImportMemo::Pair &pair : x_memo.pairs) {
-        if (valueType != pair.valueType || type != pair.placeType)
-            continue;
-        if (!pair.isSInt32)
-            return ImportWith(pair.descriptor, value, r_converted);
-        int32_t integer = 0;
-        memcpy(&integer, static_cast<__KvForeignValue *>(value)->contents, sizeof integer);
-        KvNumberRef number = nullptr;
-        if (!KvNumberCreateWithInteger(integer, number))
-            return KvScriptConversion::Failed;
-        r_converted = number;
-        return KvScriptConversion::Converted;
-    }
     if (!KvScriptIsOfPlaceType(valueType, type))
         if (const KvForeignTypeDescriptor *descriptor = DirectImportOf(value, valueType, type)) {
             x_memo.pairs[x_memo.older] = {valueType, type, descriptor, IsBuiltinSInt32(descriptor)};

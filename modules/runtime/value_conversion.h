@@ -61,6 +61,10 @@ struct KvScriptImportMemo {
     } pairs[2];
     uint32_t older; // the pair a new one replaces
 };
+// The memo's answer for a foreign value alone: false, with nothing done,
+// when it does not remember the pair.
+bool KvScriptConvertFromMemo(KvValueRef value, KvTypeInfoRef type, const KvScriptImportMemo &memo,
+                             KvScriptConversion &r_conversion, KvValueRef &r_converted);
 // KvScriptConvertValue, answering from the memo and keeping it up to date;
 // the memo's types must outlive it.
 KvScriptConversion KvScriptConvertValueRemembered(KvValueRef value, KvTypeInfoRef type, KvScriptImportMemo &x_memo,
