@@ -138,7 +138,8 @@ void MakeCallPlan(const KvScriptExecution &execution, KvScriptCallPlan &plan) {
 
 [[gnu::noinline]] bool PlanAndExecuteCall(KvScriptExecution &execution);
 
-// A scalar call's registers the fast path does not take go the general way.
+// A call by its plan; a scalar call whose registers' values its fast path
+// does not take goes the general way.
 bool ExecuteCall(KvScriptExecution &execution) {
     const KvScriptCallPlan *plan = execution.plan;
     if (plan == nullptr)
@@ -372,21 +373,30 @@ void Run(KvScriptExecution &execution) {
         } else {
             const KvScriptDecodedInstruction &decoded = handler->instructions[slot - 1];
             execution.next = decoded.next;
-            execution.opcode = decoded.opcode;
             execution.operands = handler->operands + decoded.firstOperand;
             execution.operandCount = decoded.operandCount;
-            execution.plan = &handler->plans[slot - 1];
-            // The commonest instructions first, without the general switch.
-            if (decoded.opcode == kKvScriptOpcodeCall)
+            // The commonest instructions first, without the general switch;
+            // only a call reads its plan, only the switch the opcode.
+            switch (decoded.opcode) {
+            case kKvScriptOpcodeCall:
+                execution.plan = &handler->plans[slot - 1];
                 ok = ExecuteCall(execution);
-            else if (decoded.opcode == kKvScriptOpcodeLoadConstant)
+                break;
+            case kKvScriptOpcodeLoadConstant:
                 ok = ExecuteLoadConstant(execution);
-            else if (decoded.opcode == kKvScriptOpcodeGotoIfFalse)
+                break;
+            case kKvScriptOpcodeGotoIfFalse:
                 ok = ExecuteConditionalJump(execution, false);
-            else if (decoded.opcode == kKvScriptOpcodeGoto)
+                break;
+            case kKvScriptOpcodeGoto:
                 execution.next = JumpTarget(execution, execution.operands[0]);
-            else
+                break;
+            default:
+                execution.opcode = decoded.opcode;
+                execution.plan = &handler->plans[slot - 1];
                 ok = ExecuteInstruction(execution);
+                break;
+            }
         }
         if (!ok) {
             execution.failed = true;

@@ -68,8 +68,17 @@ struct KvScriptExecution {
 };
 
 // A recycled foreign value of that type, or null; the caller takes its
-// reference.
-KvValueRef KvScriptTakeRecycledValue(KvScriptExecution &execution, KvTypeInfoRef type);
+// reference. The last one recycled is the likeliest.
+inline KvValueRef KvScriptTakeRecycledValue(KvScriptExecution &execution, KvTypeInfoRef type) {
+    for (uint32_t i = execution.recycledCount; i > 0; --i) {
+        if (execution.recycled[i - 1].type != type)
+            continue;
+        KvValueRef value = execution.recycled[i - 1].value;
+        execution.recycled[i - 1] = execution.recycled[--execution.recycledCount];
+        return value;
+    }
+    return nullptr;
+}
 
 // A definition a Call or LoadDefinition names, externals resolved: the
 // module and instance it runs in.

@@ -128,17 +128,6 @@ void KvScriptFreeFrame(KvScriptExecution &execution, KvScriptFrame *frame) {
     execution.spare = frame;
 }
 
-KvValueRef KvScriptTakeRecycledValue(KvScriptExecution &execution, KvTypeInfoRef type) {
-    for (uint32_t i = execution.recycledCount; i > 0; --i) {
-        if (execution.recycled[i - 1].type != type)
-            continue;
-        KvValueRef value = execution.recycled[i - 1].value;
-        execution.recycled[i - 1] = execution.recycled[--execution.recycledCount];
-        return value;
-    }
-    return nullptr;
-}
-
 void KvScriptFreeSpareFrames(KvScriptExecution &execution) {
     while (execution.recycledCount > 0)
         KvValueRelease(execution.recycled[--execution.recycledCount].value);
