@@ -357,19 +357,22 @@ bool ExecuteInstruction(KvScriptExecution &execution) {
     return ExecuteInstruction(execution);
 }
 
+// Only calls, returns and the general switch change the frame.
 void Run(KvScriptExecution &execution) {
     if (execution.failed)
         return;
-    while (const KvScriptFrame *frame = execution.frame) {
+    const KvScriptFrame *frame = execution.frame;
+    while (frame != nullptr) {
         uint32_t start = execution.next;
         execution.start = start;
         const KvScriptDecodedHandler *handler = frame->decoded;
-        uint32_t slot = handler != nullptr && start >= handler->start && start < handler->finish
+        uint32_t slot = handler != nullptr && start - handler->start < handler->finish - handler->start
                             ? handler->slots[start - handler->start]
                             : 0;
         bool ok = true;
         if (slot == 0) {
             ok = DecodeAndExecute(execution);
+            frame = execution.frame;
         } else {
             const KvScriptDecodedInstruction &decoded = handler->instructions[slot - 1];
             execution.next = decoded.next;
@@ -381,6 +384,7 @@ void Run(KvScriptExecution &execution) {
             case kKvScriptOpcodeCall:
                 execution.plan = &handler->plans[slot - 1];
                 ok = ExecuteCall(execution);
+                frame = execution.frame;
                 break;
             case kKvScriptOpcodeLoadConstant:
                 ok = ExecuteLoadConstant(execution);
@@ -395,6 +399,7 @@ void Run(KvScriptExecution &execution) {
                 execution.opcode = decoded.opcode;
                 execution.plan = &handler->plans[slot - 1];
                 ok = ExecuteInstruction(execution);
+                frame = execution.frame;
                 break;
             }
         }
