@@ -46,8 +46,8 @@ bool TestBoolean(KvScriptExecution &execution, KvValueRef value, bool &r_isBoole
 }
 
 bool ExecuteConditionalJump(KvScriptExecution &execution, bool jumpWhen) {
-    KvValueRef value = nullptr;
-    if (!KvScriptReadRegister(execution.frame, execution.operands[0], value))
+    KvValueRef value = execution.frame->registers[execution.operands[0]];
+    if (value == nullptr && !KvScriptReadRegister(execution.frame, execution.operands[0], value))
         return false;
     bool isBoolean = false;
     bool truth = TestBoolean(execution, value, isBoolean);
@@ -64,7 +64,7 @@ bool ExecuteLoadConstant(KvScriptExecution &execution) {
     KvValueRef constant = frame->module->stored.values[execution.operands[1]];
     if (!KvScriptIsTemporary(frame, target))
         return KvScriptStoreRegister(frame, target, constant);
-    KvScriptPutTemporary(frame, target, KvValueRetain(constant));
+    KvScriptPutTemporary(frame, target, KvScriptRetainValue(constant));
     return true;
 }
 
@@ -75,8 +75,8 @@ bool ExecuteCopy(KvScriptExecution &execution) {
 }
 
 bool ExecuteReturn(KvScriptExecution &execution) {
-    KvValueRef value = kKvNull;
-    if (execution.operandCount != 0 && !KvScriptReadRegister(execution.frame, execution.operands[0], value))
+    KvValueRef value = execution.operandCount != 0 ? execution.frame->registers[execution.operands[0]] : kKvNull;
+    if (value == nullptr && !KvScriptReadRegister(execution.frame, execution.operands[0], value))
         return false;
     return KvScriptReturnFromFrame(execution, value);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "foundation/kv_value.h"
+#include "foundation/value_internal.h"
 #include "modules/runtime/decoded_handlers.h"
 #include "modules/runtime/instruction_decoding.h"
 #include "modules/runtime/module_instance.h"
@@ -99,11 +100,23 @@ inline bool KvScriptIsTemporary(const KvScriptFrame *frame, uint32_t index) {
         return decoded->registerTypes[index] == nullptr;
     return KvScriptRegisterType(frame, index) == nullptr;
 }
+// KvValueRetain and KvValueRelease with the count kept inline, for the
+// paths that store a value per instruction.
+inline KvValueRef KvScriptRetainValue(KvValueRef value) {
+    KvValueHeader(value)->references++;
+    return value;
+}
+inline void KvScriptReleaseValue(KvValueRef value) {
+    if (value != nullptr && KvValueHeader(value)->references != 1)
+        KvValueHeader(value)->references--;
+    else
+        KvValueRelease(value);
+}
 // Stores a value the caller has retained into a temporary.
 inline void KvScriptPutTemporary(KvScriptFrame *frame, uint32_t index, KvValueRef value) {
     KvValueRef previous = frame->registers[index];
     frame->registers[index] = value;
-    KvValueRelease(previous);
+    KvScriptReleaseValue(previous);
 }
 bool KvScriptStoreRegister(KvScriptFrame *frame, uint32_t index, KvValueRef value);
 

@@ -242,7 +242,7 @@ bool KvScriptPushPlannedFrame(KvScriptExecution &execution, const KvScriptCallPl
     for (uint32_t i = 0; i < parameterCount; ++i) {
         KvValueRef value = caller->registers[registers[1 + i]];
         if (value != nullptr && (decoded->registerTakes[i] & KvScriptTakesOf(value)) != 0) {
-            frame->registers[i] = KvValueRetain(value);
+            frame->registers[i] = KvScriptRetainValue(value);
             continue;
         }
         // A foreign value whose import the execution remembers needs no
@@ -288,7 +288,7 @@ bool KvScriptReturnFromFrame(KvScriptExecution &execution, KvValueRef value) {
                   : KvScriptConvertValueRemembered(value, type, execution.importMemo, result)) {
     case KvScriptConversion::Converted:
         if (takes)
-            result = KvValueRetain(value);
+            result = KvScriptRetainValue(value);
         break;
     case KvScriptConversion::Refused:
         return KvScriptThrowNamedError(KvScriptNamedError::ReturnValueType, "module", stored.name, "handler",
@@ -317,7 +317,7 @@ bool KvScriptReturnFromFrame(KvScriptExecution &execution, KvValueRef value) {
     KvValueRef &held = caller->registers[frame->resultRegister];
     // A temporary takes the result as it is.
     if (KvScriptIsTemporary(caller, frame->resultRegister)) {
-        KvValueRelease(held);
+        KvScriptReleaseValue(held);
         held = result;
     } else {
         copied = KvScriptStoreRegister(caller, frame->resultRegister, result);

@@ -67,7 +67,7 @@ bool KvScriptStoreRegister(KvScriptFrame *frame, uint32_t index, KvValueRef valu
     if (const KvScriptDecodedHandler *decoded = frame->decoded;
         decoded != nullptr && index < decoded->registerCount &&
         (decoded->registerTakes[index] & KvScriptTakesOf(value)) != 0) {
-        KvScriptPutTemporary(frame, index, KvValueRetain(value));
+        KvScriptPutTemporary(frame, index, KvScriptRetainValue(value));
         return true;
     }
     KvTypeInfoRef type = KvScriptRegisterType(frame, index);
@@ -114,7 +114,7 @@ void KvScriptFreeFrame(KvScriptExecution &execution, KvScriptFrame *frame) {
         if (value == nullptr)
             continue;
         if (KvValueHeader(value)->references != 1) {
-            KvValueHeader(value)->references--;
+            KvScriptReleaseValue(value);
             continue;
         }
         if (execution.recycledCount < kKvScriptRecycledValueLimit && IsRecyclable(execution, value))

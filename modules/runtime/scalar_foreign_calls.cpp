@@ -101,15 +101,12 @@ __KvForeignValue *Refillable(KvValueRef value, KvTypeInfoRef type) {
     return foreign;
 }
 
-// An out value into its register: its own value refilled, else a recycled
-// one, else a new foreign value stored as any other.
-bool StoreScalar(KvScriptExecution &execution, const KvScriptForeignSlot &slot, uint32_t target, uint8_t *cell) {
+// An out value into a register whose own value cannot be refilled: a
+// recycled one, else a new foreign value stored as any other.
+[[gnu::noinline]] bool StoreScalarElsewhere(KvScriptExecution &execution, const KvScriptForeignSlot &slot,
+                                            uint32_t target, uint8_t *cell) {
     KvScriptFrame *frame = execution.frame;
     KvValueRef &held = frame->registers[target];
-    if (__KvForeignValue *own = Refillable(held, slot.foreignType)) {
-        CopyScalar(own->contents, cell, slot.size);
-        return true;
-    }
     if (KvValueRef recycled = KvScriptTakeRecycledValue(execution, slot.foreignType)) {
         CopyScalar(static_cast<__KvForeignValue *>(recycled)->contents, cell, slot.size);
         KvValueRelease(held);
@@ -122,6 +119,16 @@ bool StoreScalar(KvScriptExecution &execution, const KvScriptForeignSlot &slot, 
     bool stored = KvScriptStoreRegister(frame, target, made);
     KvValueRelease(made);
     return stored;
+}
+
+// An out value into its register: its own value refilled where it can be.
+inline bool StoreScalar(KvScriptExecution &execution, const KvScriptForeignSlot &slot, uint32_t target,
+                        uint8_t *cell) {
+    if (__KvForeignValue *own = Refillable(execution.frame->registers[target], slot.foreignType)) {
+        CopyScalar(own->contents, cell, slot.size);
+        return true;
+    }
+    return StoreScalarElsewhere(execution, slot, target, cell);
 }
 
 // An in argument of a 32-bit integer slot, as ReadScalar reads it.
@@ -145,7 +152,7 @@ inline bool StoreNothing(KvScriptFrame *frame, uint32_t target) {
         return true;
     if (!temporary)
         return KvScriptStoreRegister(frame, target, kKvNull);
-    KvScriptPutTemporary(frame, target, KvValueRetain(kKvNull));
+    KvScriptPutTemporary(frame, target, KvScriptRetainValue(kKvNull));
     return true;
 }
 
