@@ -64,7 +64,7 @@ bool ExecuteLoadConstant(KvScriptExecution &execution) {
     KvValueRef constant = frame->module->stored.values[execution.operands[1]];
     if (!KvScriptIsTemporary(frame, target))
         return KvScriptStoreRegister(frame, target, constant);
-    KvScriptPutTemporary(frame, target, KvScriptRetainValue(constant));
+    KvScriptPutRegister(frame, target, KvScriptRetainValue(constant));
     return true;
 }
 

@@ -112,8 +112,9 @@ inline void KvScriptReleaseValue(KvValueRef value) {
     else
         KvValueRelease(value);
 }
-// Stores a value the caller has retained into a temporary.
-inline void KvScriptPutTemporary(KvScriptFrame *frame, uint32_t index, KvValueRef value) {
+// Stores a value the caller has retained into a register that takes it as
+// it is (a temporary, or a typed register of the value's own type).
+inline void KvScriptPutRegister(KvScriptFrame *frame, uint32_t index, KvValueRef value) {
     KvValueRef previous = frame->registers[index];
     frame->registers[index] = value;
     KvScriptReleaseValue(previous);

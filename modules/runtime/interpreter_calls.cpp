@@ -314,13 +314,16 @@ bool KvScriptReturnFromFrame(KvScriptExecution &execution, KvValueRef value) {
     }
     execution.next = frame->returnOffset;
     bool copied = true;
-    KvValueRef &held = caller->registers[frame->resultRegister];
-    // A temporary takes the result as it is.
-    if (KvScriptIsTemporary(caller, frame->resultRegister)) {
-        KvScriptReleaseValue(held);
-        held = result;
+    uint32_t target = frame->resultRegister;
+    // A temporary takes the result as it is, as does a register that takes
+    // numbers or booleans a number or boolean.
+    const KvScriptDecodedHandler *decoded = caller->decoded;
+    if (KvScriptIsTemporary(caller, target) ||
+        (decoded != nullptr && target < decoded->registerCount &&
+         (decoded->registerTakes[target] & KvScriptTakesOf(result)) != 0)) {
+        KvScriptPutRegister(caller, target, result);
     } else {
-        copied = KvScriptStoreRegister(caller, frame->resultRegister, result);
+        copied = KvScriptStoreRegister(caller, target, result);
         KvValueRelease(result);
     }
     for (uint32_t i = 0; copied && frame->hasOutParameters && i < frame->parameterCount; ++i)

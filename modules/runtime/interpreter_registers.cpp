@@ -67,7 +67,7 @@ bool KvScriptStoreRegister(KvScriptFrame *frame, uint32_t index, KvValueRef valu
     if (const KvScriptDecodedHandler *decoded = frame->decoded;
         decoded != nullptr && index < decoded->registerCount &&
         (decoded->registerTakes[index] & KvScriptTakesOf(value)) != 0) {
-        KvScriptPutTemporary(frame, index, KvScriptRetainValue(value));
+        KvScriptPutRegister(frame, index, KvScriptRetainValue(value));
         return true;
     }
     KvTypeInfoRef type = KvScriptRegisterType(frame, index);

@@ -152,7 +152,7 @@ inline bool StoreNothing(KvScriptFrame *frame, uint32_t target) {
         return true;
     if (!temporary)
         return KvScriptStoreRegister(frame, target, kKvNull);
-    KvScriptPutTemporary(frame, target, KvScriptRetainValue(kKvNull));
+    KvScriptPutRegister(frame, target, KvScriptRetainValue(kKvNull));
     return true;
 }
 
