@@ -121,8 +121,9 @@ void MakeCallPlan(const KvScriptExecution &execution, KvScriptCallPlan &plan) {
     plan = made;
 }
 
-// A call no plan serves: resolved and checked on every run.
-[[gnu::noinline]] bool ExecuteGeneralCall(KvScriptExecution &execution) {
+} // namespace
+
+bool KvScriptExecuteGeneralCall(KvScriptExecution &execution) {
     KvScriptCallee callee = KvScriptResolveDefinition(execution.frame->instance, execution.operands[0]);
     const uint32_t *registers = execution.operands + 1;
     uint32_t count = execution.operandCount - 1;
@@ -136,6 +137,8 @@ void MakeCallPlan(const KvScriptExecution &execution, KvScriptCallPlan &plan) {
     }
 }
 
+namespace {
+
 [[gnu::noinline]] bool PlanAndExecuteCall(KvScriptExecution &execution);
 
 // A call by its plan; a scalar call whose registers' values its fast path
@@ -143,26 +146,24 @@ void MakeCallPlan(const KvScriptExecution &execution, KvScriptCallPlan &plan) {
 bool ExecuteCall(KvScriptExecution &execution) {
     const KvScriptCallPlan *plan = execution.plan;
     if (plan == nullptr)
-        return ExecuteGeneralCall(execution);
-    bool handled = true, called = true;
+        return KvScriptExecuteGeneralCall(execution);
     switch (plan->kind) {
     case KvScriptCallPlanKind::Handler:
         return KvScriptPushPlannedFrame(execution, *plan, execution.operands + 1);
     case KvScriptCallPlanKind::IntegerPair:
-        called = KvScriptMakeIntegerPairCall(execution, *plan->bound, execution.operands + 1, handled);
-        break;
+        return KvScriptMakeIntegerPairCall(execution, *plan->bound, execution.operands + 1);
     case KvScriptCallPlanKind::Counted:
-        called = KvScriptMakeCountedCall(execution, *plan->bound, execution.operands + 1, handled);
-        break;
-    case KvScriptCallPlanKind::Scalar:
-        called = KvScriptMakeScalarCall(execution, *plan->bound, execution.operands + 1, handled);
-        break;
+        return KvScriptMakeCountedCall(execution, *plan->bound, execution.operands + 1);
+    case KvScriptCallPlanKind::Scalar: {
+        bool handled = false;
+        bool called = KvScriptMakeScalarCall(execution, *plan->bound, execution.operands + 1, handled);
+        return handled ? called : KvScriptExecuteGeneralCall(execution);
+    }
     case KvScriptCallPlanKind::Unplanned:
         return PlanAndExecuteCall(execution);
     default:
-        return ExecuteGeneralCall(execution);
+        return KvScriptExecuteGeneralCall(execution);
     }
-    return handled ? called : ExecuteGeneralCall(execution);
 }
 
 bool PlanAndExecuteCall(KvScriptExecution &execution) {
@@ -170,7 +171,7 @@ bool PlanAndExecuteCall(KvScriptExecution &execution) {
     // A foreign handler not bound yet stays unplanned until the general
     // path binds it.
     if (execution.plan->kind == KvScriptCallPlanKind::Unplanned)
-        return ExecuteGeneralCall(execution);
+        return KvScriptExecuteGeneralCall(execution);
     return ExecuteCall(execution);
 }
 

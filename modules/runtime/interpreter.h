@@ -129,6 +129,9 @@ bool KvScriptPushEntryFrame(KvScriptExecution &execution, const KvScriptCallee &
 // Calls from the current frame: result register, then argument registers.
 bool KvScriptPushHandlerFrame(KvScriptExecution &execution, const KvScriptCallee &callee,
                               const uint32_t *registers, uint32_t count);
+// A call no plan serves, or one whose registers' values its plan's fast
+// path does not take: resolved and checked as it runs.
+bool KvScriptExecuteGeneralCall(KvScriptExecution &execution);
 // A call a plan of kind Handler made: no argument count to check, no out
 // parameters to keep.
 bool KvScriptPushPlannedFrame(KvScriptExecution &execution, const KvScriptCallPlan &plan,

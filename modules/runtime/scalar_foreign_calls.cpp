@@ -197,22 +197,18 @@ bool KvScriptIsIntegerPairRow(const Bound &bound) {
            slots[2].mode == kKvHandlerTypeInfoParameterModeOut;
 }
 
-bool KvScriptMakeIntegerPairCall(KvScriptExecution &execution, const Bound &bound, const uint32_t *registers,
-                                 bool &r_handled) {
+bool KvScriptMakeIntegerPairCall(KvScriptExecution &execution, const Bound &bound, const uint32_t *registers) {
     KvScriptFrame *frame = execution.frame;
     alignas(8) uint8_t cells[3][kCellSize];
     int32_t left = 0, right = 0;
     if (!ReadInteger(bound.parameters[0], frame->registers[registers[1]], left) ||
-        !ReadInteger(bound.parameters[1], frame->registers[registers[2]], right)) {
-        r_handled = false;
-        return true;
-    }
+        !ReadInteger(bound.parameters[1], frame->registers[registers[2]], right))
+        return KvScriptExecuteGeneralCall(execution);
     memcpy(cells[0], &left, sizeof left);
     memcpy(cells[1], &right, sizeof right);
     memset(cells[2], 0, kCellSize);
     void *outCell = cells[2];
     void *pointers[3] = {cells[0], cells[1], &outCell};
-    r_handled = true;
     bound.shim(nullptr, pointers);
     if (KvErrorIsPending())
         return false;
@@ -224,19 +220,15 @@ bool KvScriptIsCountedRow(const Bound &bound) {
            bound.parameters[0].mode == kKvHandlerTypeInfoParameterModeInOut;
 }
 
-bool KvScriptMakeCountedCall(KvScriptExecution &execution, const Bound &bound, const uint32_t *registers,
-                             bool &r_handled) {
+bool KvScriptMakeCountedCall(KvScriptExecution &execution, const Bound &bound, const uint32_t *registers) {
     KvScriptFrame *frame = execution.frame;
     const KvScriptForeignSlot &slot = bound.parameters[0];
     alignas(8) uint8_t cells[2][kCellSize];
-    if (!ReadScalar(slot, frame->registers[registers[1]], cells[0])) {
-        r_handled = false;
-        return true;
-    }
+    if (!ReadScalar(slot, frame->registers[registers[1]], cells[0]))
+        return KvScriptExecuteGeneralCall(execution);
     memset(cells[1], 0, kCellSize);
     void *outCell = cells[0];
     void *pointers[1] = {&outCell};
-    r_handled = true;
     bound.shim(cells[1], pointers);
     if (KvErrorIsPending())
         return false;

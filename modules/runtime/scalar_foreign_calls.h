@@ -25,15 +25,16 @@ bool KvScriptScalarCallFits(const KvScriptFrame *frame, const KvScriptBoundForei
                             const uint32_t *registers, uint32_t count);
 // A row that fits taking two 32-bit integers in and giving one scalar out,
 // returning nothing: the integer arithmetic and comparison rows, which
-// KvScriptMakeIntegerPairCall serves without the general loop.
+// KvScriptMakeIntegerPairCall serves without the general loop (the general
+// call takes arguments it does not).
 bool KvScriptIsIntegerPairRow(const KvScriptBoundForeignHandler &bound);
 bool KvScriptMakeIntegerPairCall(KvScriptExecution &execution, const KvScriptBoundForeignHandler &bound,
-                                 const uint32_t *registers, bool &r_handled);
+                                 const uint32_t *registers);
 // A row that fits taking one inout scalar and giving a scalar result: the
-// counted repeat, which KvScriptMakeCountedCall serves.
+// counted repeat, which KvScriptMakeCountedCall serves (as the pair does).
 bool KvScriptIsCountedRow(const KvScriptBoundForeignHandler &bound);
 bool KvScriptMakeCountedCall(KvScriptExecution &execution, const KvScriptBoundForeignHandler &bound,
-                             const uint32_t *registers, bool &r_handled);
+                             const uint32_t *registers);
 // KvScriptTryScalarCall at a call site that fits.
 bool KvScriptMakeScalarCall(KvScriptExecution &execution, const KvScriptBoundForeignHandler &bound,
                             const uint32_t *registers, bool &r_handled);
