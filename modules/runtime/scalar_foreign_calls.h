@@ -23,15 +23,13 @@ bool KvScriptTryScalarCall(KvScriptExecution &execution, const KvScriptBoundFore
 // call at all: a call site whose registers fit once fits on every run.
 bool KvScriptScalarCallFits(const KvScriptFrame *frame, const KvScriptBoundForeignHandler &bound,
                             const uint32_t *registers, uint32_t count);
-// A row that fits taking two 32-bit integers in and giving one scalar out,
-// returning nothing: the integer arithmetic and comparison rows, which
-// KvScriptMakeIntegerPairCall serves without the general loop (the general
-// call takes arguments it does not).
+// Rows that fit served without the general loop: two 32-bit integers in
+// and one scalar out, returning nothing (the integer arithmetic and
+// comparison rows), and one inout scalar with a scalar result (the counted
+// repeat). Arguments these do not take go the general call.
 bool KvScriptIsIntegerPairRow(const KvScriptBoundForeignHandler &bound);
 bool KvScriptMakeIntegerPairCall(KvScriptExecution &execution, const KvScriptBoundForeignHandler &bound,
                                  const uint32_t *registers);
-// A row that fits taking one inout scalar and giving a scalar result: the
-// counted repeat, which KvScriptMakeCountedCall serves (as the pair does).
 bool KvScriptIsCountedRow(const KvScriptBoundForeignHandler &bound);
 bool KvScriptMakeCountedCall(KvScriptExecution &execution, const KvScriptBoundForeignHandler &bound,
                              const uint32_t *registers);
