@@ -4,6 +4,7 @@
 #include "foundation/kv_memory.h"
 #include "foundation/kv_typeinfo.h"
 #include "modules/runtime/module_definitions.h"
+#include "modules/runtime/value_conversion.h"
 
 namespace {
 
@@ -22,16 +23,25 @@ void EachInstruction(const KvScriptModuleRecord &stored, const KvScriptHandlerDe
     }
 }
 
+uint8_t TakesOf(KvTypeInfoRef type) {
+    return (KvScriptIsOfPlaceType(kKvNumberTypeInfo, type) ? kKvScriptTakesNumbers : 0) |
+           (KvScriptIsOfPlaceType(kKvBooleanTypeInfo, type) ? kKvScriptTakesBooleans : 0);
+}
+
 // Parameters are typed by the signature, locals by the module's types.
 void FillRegisterTypes(const KvScriptModuleRecord &stored, const KvScriptHandlerDefinition *handler,
                        KvScriptDecodedHandler *decoded) {
     uint32_t parameters = KvHandlerTypeInfoGetParameterCount(handler->signature);
+    decoded->parameterCount = parameters;
+    decoded->returnType = KvHandlerTypeInfoGetReturnType(handler->signature);
     for (uint32_t i = 0; i < decoded->registerCount; ++i) {
         if (i < parameters)
             decoded->registerTypes[i] = KvHandlerTypeInfoGetParameterType(handler->signature, i);
         else if (i - parameters < handler->localTypeCount)
             decoded->registerTypes[i] = KvScriptTypeInfoOf(stored, handler->localTypes[i - parameters]);
+        decoded->registerTakes[i] = TakesOf(decoded->registerTypes[i]);
     }
+    decoded->returnTakes = TakesOf(decoded->returnType);
     for (uint32_t i = 0; i < parameters && !decoded->hasOutParameters; ++i)
         decoded->hasOutParameters =
             KvHandlerTypeInfoGetParameterMode(handler->signature, i) != kKvHandlerTypeInfoParameterModeIn;
@@ -48,7 +58,8 @@ KvScriptDecodedHandler *Decode(const KvScriptModuleRecord &stored, const KvScrip
     uint32_t registers = handler->registerCount;
     size_t size = sizeof(KvScriptDecodedHandler) + sizeof(KvTypeInfoRef) * registers +
                   sizeof(KvScriptDecodedInstruction) * instructionCount +
-                  sizeof(uint32_t) * (size_t(range) + operandCount);
+                  sizeof(KvScriptCallPlan) * instructionCount + sizeof(uint32_t) * (size_t(range) + operandCount) +
+                  registers;
     void *block = nullptr;
     if (!KvMemoryNew(size, &block)) {
         KvErrorReset();
@@ -59,10 +70,12 @@ KvScriptDecodedHandler *Decode(const KvScriptModuleRecord &stored, const KvScrip
     decoded->finish = start + range;
     decoded->registerCount = registers;
     decoded->registerTypes = reinterpret_cast<KvTypeInfoRef *>(decoded + 1);
-    FillRegisterTypes(stored, handler, decoded);
-    decoded->instructions = reinterpret_cast<KvScriptDecodedInstruction *>(decoded->registerTypes + registers);
+    decoded->plans = reinterpret_cast<KvScriptCallPlan *>(decoded->registerTypes + registers);
+    decoded->instructions = reinterpret_cast<KvScriptDecodedInstruction *>(decoded->plans + instructionCount);
     decoded->slots = reinterpret_cast<uint32_t *>(decoded->instructions + instructionCount);
     decoded->operands = decoded->slots + range;
+    decoded->registerTakes = reinterpret_cast<uint8_t *>(decoded->operands + operandCount);
+    FillRegisterTypes(stored, handler, decoded);
     uint32_t index = 0, firstOperand = 0;
     EachInstruction(stored, handler, [&](uint32_t at, uint32_t next, KvScriptOpcode opcode, const uint32_t *operands,
                                          uint32_t count) {
@@ -77,8 +90,8 @@ KvScriptDecodedHandler *Decode(const KvScriptModuleRecord &stored, const KvScrip
 
 } // namespace
 
-const KvScriptDecodedHandler *KvScriptDecodedHandlerOf(const KvScriptModule *module,
-                                                       const KvScriptHandlerDefinition *handler) {
+const KvScriptDecodedHandler *KvScriptDecodeHandler(const KvScriptModule *module,
+                                                    const KvScriptHandlerDefinition *handler) {
     if (handler->decodedState == nullptr)
         const_cast<KvScriptHandlerDefinition *>(handler)->decodedState = Decode(module->stored, handler);
     return static_cast<const KvScriptDecodedHandler *>(handler->decodedState);

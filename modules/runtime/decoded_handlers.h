@@ -6,6 +6,29 @@
 
 #include "modules/runtime/instruction_decoding.h"
 #include "modules/runtime/module_instance.h"
+#include "modules/runtime/value_conversion.h"
+
+// What a Call instruction calls, worked out on its first run and kept: the
+// definition resolved through imports, and the callee's decoded state or
+// the binding of a builtin row a scalar call serves.
+enum class KvScriptCallPlanKind : uint8_t {
+    Unplanned,
+    General, // the full resolution and checks on every run
+    Handler, // a bytecode handler of in parameters only
+    Scalar,  // a scalar call whose registers' types fit its slots
+    IntegerPair, // a scalar call of two 32-bit integers in and one scalar out
+    Counted,     // a scalar call of one inout scalar and a scalar result
+};
+struct KvScriptDecodedHandler;
+struct KvScriptBoundForeignHandler;
+struct KvScriptCallPlan {
+    KvScriptCallPlanKind kind;
+    bool imported; // runs in its module's shared instance, else in the caller's
+    KvScriptModule *module;
+    const KvScriptDefinition *definition;
+    const KvScriptDecodedHandler *callee;      // Handler
+    const KvScriptBoundForeignHandler *bound;  // Scalar, IntegerPair, Counted
+};
 
 struct KvScriptDecodedInstruction {
     uint32_t next; // the offset after it
@@ -19,26 +42,27 @@ struct KvScriptDecodedHandler {
     uint32_t finish;
     uint32_t *slots; // per offset of the range: the index of the instruction starting there, plus one; 0 for none
     KvScriptDecodedInstruction *instructions;
+    KvScriptCallPlan *plans; // per instruction; filled for calls as they first run
     uint32_t *operands;
     uint32_t registerCount;
     KvTypeInfoRef *registerTypes; // per register: its parameter's or local's type, null for a temporary
     bool hasOutParameters;        // out or inout
+    uint32_t parameterCount;      // the signature's, asked once
+    KvTypeInfoRef returnType;
+    uint8_t returnTakes;          // kKvScriptTakes... flags
+    uint8_t *registerTakes;       // per register
 };
-
-// The instruction starting at that offset, or null where the handler's
-// decoding stopped (the interpreter decodes those bytes as it goes).
-inline const KvScriptDecodedInstruction *KvScriptDecodedInstructionAt(const KvScriptDecodedHandler *decoded,
-                                                                      uint32_t offset) {
-    if (decoded == nullptr || offset < decoded->start || offset >= decoded->finish)
-        return nullptr;
-    uint32_t slot = decoded->slots[offset - decoded->start];
-    return slot != 0 ? &decoded->instructions[slot - 1] : nullptr;
-}
 
 // The handler's decoded state, made on first use (its instructions from
 // the start of its code up to the first one that does not decode); null
 // when there is no memory for it.
-const KvScriptDecodedHandler *KvScriptDecodedHandlerOf(const KvScriptModule *module,
-                                                       const KvScriptHandlerDefinition *handler);
+const KvScriptDecodedHandler *KvScriptDecodeHandler(const KvScriptModule *module,
+                                                    const KvScriptHandlerDefinition *handler);
+inline const KvScriptDecodedHandler *KvScriptDecodedHandlerOf(const KvScriptModule *module,
+                                                              const KvScriptHandlerDefinition *handler) {
+    if (handler->decodedState != nullptr)
+        return static_cast<const KvScriptDecodedHandler *>(handler->decodedState);
+    return KvScriptDecodeHandler(module, handler);
+}
 // Frees every handler's decoded instructions as the module dies.
 void KvScriptReleaseDecodedHandlers(KvScriptModule *module);

@@ -1,15 +1,19 @@
 // The register machine: KvScriptExecuteHandler, its instruction loop, and
 // how an error leaves it with one backtrace level per active frame.
+#include "foundation/foreign_internal.h"
 #include "foundation/kv_array.h"
 #include "foundation/kv_error.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_proper_list.h"
 #include "foundation/kv_typeinfo.h"
 #include "foundation/kv_value.h"
+#include "foundation/value_internal.h"
 #include "modules/kv_script.h"
+#include "modules/runtime/foreign_handlers.h"
 #include "modules/runtime/interpreter.h"
 #include "modules/runtime/module_definitions.h"
 #include "modules/runtime/runtime_errors.h"
+#include "modules/runtime/scalar_foreign_calls.h"
 #include "modules/runtime/value_conversion.h"
 
 namespace {
@@ -22,16 +26,45 @@ uint32_t JumpTarget(const KvScriptExecution &execution, uint32_t operand) {
     return uint32_t(int64_t(execution.start) + KvScriptJumpDistance(operand));
 }
 
+// KvScriptTestBoolean, the foreign bool type it last accepted remembered.
+bool TestBoolean(KvScriptExecution &execution, KvValueRef value, bool &r_isBoolean) {
+    r_isBoolean = true;
+    if (value == kKvTrue)
+        return true;
+    uint32_t code = KvValueTypeCodeOf(value);
+    if (code == kKvValueTypeCodeBoolean)
+        return false;
+    bool foreign = code == kKvValueTypeCodeForeignValue;
+    if (foreign && static_cast<__KvForeignValue *>(value)->typeinfo == execution.booleanType)
+        return static_cast<__KvForeignValue *>(value)->contents[0] != 0;
+    bool truth = KvScriptTestBoolean(value, r_isBoolean);
+    if (foreign && r_isBoolean) {
+        KvValueRelease(execution.booleanType);
+        execution.booleanType = static_cast<KvTypeInfoRef>(KvValueRetain(static_cast<__KvForeignValue *>(value)->typeinfo));
+    }
+    return truth;
+}
+
 bool ExecuteConditionalJump(KvScriptExecution &execution, bool jumpWhen) {
-    KvValueRef value = nullptr;
-    if (!KvScriptReadRegister(execution.frame, execution.operands[0], value))
+    KvValueRef value = execution.frame->registers[execution.operands[0]];
+    if (value == nullptr && !KvScriptReadRegister(execution.frame, execution.operands[0], value))
         return false;
     bool isBoolean = false;
-    bool truth = KvScriptTestBoolean(value, isBoolean);
+    bool truth = TestBoolean(execution, value, isBoolean);
     if (!isBoolean)
         return KvScriptThrowNamedError(KvScriptNamedError::NotABooleanValue, "value", value, nullptr);
     if (truth == jumpWhen)
         execution.next = JumpTarget(execution, execution.operands[1]);
+    return true;
+}
+
+bool ExecuteLoadConstant(KvScriptExecution &execution) {
+    KvScriptFrame *frame = execution.frame;
+    uint32_t target = execution.operands[0];
+    KvValueRef constant = frame->module->stored.values[execution.operands[1]];
+    if (!KvScriptIsTemporary(frame, target))
+        return KvScriptStoreRegister(frame, target, constant);
+    KvScriptPutRegister(frame, target, KvScriptRetainValue(constant));
     return true;
 }
 
@@ -42,13 +75,55 @@ bool ExecuteCopy(KvScriptExecution &execution) {
 }
 
 bool ExecuteReturn(KvScriptExecution &execution) {
-    KvValueRef value = kKvNull;
-    if (execution.operandCount != 0 && !KvScriptReadRegister(execution.frame, execution.operands[0], value))
+    KvValueRef value = execution.operandCount != 0 ? execution.frame->registers[execution.operands[0]] : kKvNull;
+    if (value == nullptr && !KvScriptReadRegister(execution.frame, execution.operands[0], value))
         return false;
     return KvScriptReturnFromFrame(execution, value);
 }
 
-bool ExecuteCall(KvScriptExecution &execution) {
+// A plan of kind General where the fast paths never apply; left unplanned
+// until a foreign handler is bound, which the general path does.
+void MakeCallPlan(const KvScriptExecution &execution, KvScriptCallPlan &plan) {
+    const KvScriptFrame *frame = execution.frame;
+    uint32_t index = execution.operands[0];
+    KvScriptCallee callee = KvScriptResolveDefinition(frame->instance, index);
+    bool imported = uint32_t(frame->module->stored.definitions[index]->kind) == kKvScriptDefinitionKindExternal;
+    KvScriptCallPlan made = {KvScriptCallPlanKind::General, imported, callee.module, callee.definition, nullptr,
+                             nullptr};
+    const uint32_t *registers = execution.operands + 1;
+    uint32_t count = execution.operandCount - 1;
+    switch (uint32_t(callee.definition->kind)) {
+    case kKvScriptDefinitionKindHandler: {
+        auto handler = reinterpret_cast<const KvScriptHandlerDefinition *>(callee.definition);
+        const KvScriptDecodedHandler *decoded = KvScriptDecodedHandlerOf(callee.module, handler);
+        if (decoded != nullptr && !decoded->hasOutParameters && count == decoded->parameterCount + 1) {
+            made.kind = KvScriptCallPlanKind::Handler;
+            made.callee = decoded;
+        }
+        break;
+    }
+    case kKvScriptDefinitionKindForeignHandler: {
+        auto foreign = reinterpret_cast<const KvScriptForeignHandlerDefinition *>(callee.definition);
+        if (foreign->bindingState == nullptr)
+            return;
+        const KvScriptBoundForeignHandler *bound = KvScriptBoundStateOf(foreign);
+        if (KvScriptScalarCallFits(frame, *bound, registers, count)) {
+            made.kind = KvScriptIsIntegerPairRow(*bound) ? KvScriptCallPlanKind::IntegerPair
+                        : KvScriptIsCountedRow(*bound)   ? KvScriptCallPlanKind::Counted
+                                                          : KvScriptCallPlanKind::Scalar;
+            made.bound = bound;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    plan = made;
+}
+
+} // namespace
+
+bool KvScriptExecuteGeneralCall(KvScriptExecution &execution) {
     KvScriptCallee callee = KvScriptResolveDefinition(execution.frame->instance, execution.operands[0]);
     const uint32_t *registers = execution.operands + 1;
     uint32_t count = execution.operandCount - 1;
@@ -62,7 +137,45 @@ bool ExecuteCall(KvScriptExecution &execution) {
     }
 }
 
-bool ExecuteCallIndirect(KvScriptExecution &execution) {
+namespace {
+
+[[gnu::noinline]] bool PlanAndExecuteCall(KvScriptExecution &execution);
+
+// A call by its plan; a scalar call whose registers' values its fast path
+// does not take goes the general way.
+bool ExecuteCall(KvScriptExecution &execution) {
+    const KvScriptCallPlan *plan = execution.plan;
+    if (plan == nullptr)
+        return KvScriptExecuteGeneralCall(execution);
+    switch (plan->kind) {
+    case KvScriptCallPlanKind::Handler:
+        return KvScriptPushPlannedFrame(execution, *plan, execution.operands + 1);
+    case KvScriptCallPlanKind::IntegerPair:
+        return KvScriptMakeIntegerPairCall(execution, *plan->bound, execution.operands + 1);
+    case KvScriptCallPlanKind::Counted:
+        return KvScriptMakeCountedCall(execution, *plan->bound, execution.operands + 1);
+    case KvScriptCallPlanKind::Scalar: {
+        bool handled = false;
+        bool called = KvScriptMakeScalarCall(execution, *plan->bound, execution.operands + 1, handled);
+        return handled ? called : KvScriptExecuteGeneralCall(execution);
+    }
+    case KvScriptCallPlanKind::Unplanned:
+        return PlanAndExecuteCall(execution);
+    default:
+        return KvScriptExecuteGeneralCall(execution);
+    }
+}
+
+bool PlanAndExecuteCall(KvScriptExecution &execution) {
+    MakeCallPlan(execution, *execution.plan);
+    // A foreign handler not bound yet stays unplanned until the general
+    // path binds it.
+    if (execution.plan->kind == KvScriptCallPlanKind::Unplanned)
+        return KvScriptExecuteGeneralCall(execution);
+    return ExecuteCall(execution);
+}
+
+[[gnu::noinline]] bool ExecuteCallIndirect(KvScriptExecution &execution) {
     KvValueRef value = nullptr;
     if (!KvScriptReadRegister(execution.frame, execution.operands[0], value))
         return false;
@@ -76,7 +189,7 @@ bool ExecuteCallIndirect(KvScriptExecution &execution) {
     return called;
 }
 
-bool ExecuteLoadDefinition(KvScriptExecution &execution) {
+[[gnu::noinline]] bool ExecuteLoadDefinition(KvScriptExecution &execution) {
     KvScriptCallee callee = KvScriptResolveDefinition(execution.frame->instance, execution.operands[1]);
     const KvScriptModuleRecord &stored = callee.module->stored;
     KvValueRef value = nullptr;
@@ -106,7 +219,7 @@ bool ExecuteLoadDefinition(KvScriptExecution &execution) {
     return ok;
 }
 
-bool ExecuteStoreDefinition(KvScriptExecution &execution) {
+[[gnu::noinline]] bool ExecuteStoreDefinition(KvScriptExecution &execution) {
     KvValueRef value = nullptr;
     if (!KvScriptReadRegister(execution.frame, execution.operands[0], value))
         return false;
@@ -131,7 +244,7 @@ bool ExecuteStoreDefinition(KvScriptExecution &execution) {
     return true;
 }
 
-bool ExecuteMakeList(KvScriptExecution &execution) {
+[[gnu::noinline]] bool ExecuteMakeList(KvScriptExecution &execution) {
     // The first is set for the compiler, which cannot see that an empty list reads none.
     KvValueRef elements[kKvScriptMaxOperands];
     elements[0] = nullptr;
@@ -165,7 +278,7 @@ bool StoreArrayEntry(KvArrayRef array, KvValueRef key, KvValueRef value) {
     return ok;
 }
 
-bool ExecuteMakeArray(KvScriptExecution &execution) {
+[[gnu::noinline]] bool ExecuteMakeArray(KvScriptExecution &execution) {
     KvArrayRef array = nullptr;
     if (!KvArrayCreateMutable(array))
         return false;
@@ -187,7 +300,7 @@ bool ExecuteMakeArray(KvScriptExecution &execution) {
     return ok;
 }
 
-void ExecuteResetRegisters(KvScriptExecution &execution) {
+[[gnu::noinline]] void ExecuteResetRegisters(KvScriptExecution &execution) {
     KvScriptFrame *frame = execution.frame;
     for (uint32_t i = 0; i < execution.operandCount; ++i) {
         uint32_t index = execution.operands[i];
@@ -209,7 +322,7 @@ bool ExecuteInstruction(KvScriptExecution &execution) {
     case kKvScriptOpcodeGotoIfTrue:
         return ExecuteConditionalJump(execution, true);
     case kKvScriptOpcodeLoadConstant:
-        return KvScriptStoreRegister(execution.frame, operands[0], execution.frame->module->stored.values[operands[1]]);
+        return ExecuteLoadConstant(execution);
     case kKvScriptOpcodeCopyRegister:
         return ExecuteCopy(execution);
     case kKvScriptOpcodeReturn:
@@ -232,28 +345,69 @@ bool ExecuteInstruction(KvScriptExecution &execution) {
     }
 }
 
+// An instruction the handler's decoding did not reach, decoded as it runs.
+[[gnu::noinline]] bool DecodeAndExecute(KvScriptExecution &execution) {
+    const KvScriptFrame *frame = execution.frame;
+    // Validation checked every instruction of the handler.
+    execution.operands = execution.operandBuffer;
+    execution.plan = nullptr;
+    if (!KvScriptDecodeInstruction(frame->module->stored.bytecode, frame->handler->finishAddress, execution.next,
+                                   execution.opcode, execution.operandBuffer, execution.operandCount))
+        return KvScriptThrowGenericError(KvScriptGenericError::MalformedBytecode, "name", frame->module->stored.name,
+                                         nullptr);
+    return ExecuteInstruction(execution);
+}
+
+// Only calls, returns and the general switch change the frame.
 void Run(KvScriptExecution &execution) {
-    while (!execution.failed && execution.frame != nullptr) {
-        const KvScriptFrame *frame = execution.frame;
-        execution.start = execution.next;
-        if (const KvScriptDecodedInstruction *decoded = KvScriptDecodedInstructionAt(frame->decoded, execution.start)) {
-            execution.next = decoded->next;
-            execution.opcode = decoded->opcode;
-            execution.operands = frame->decoded->operands + decoded->firstOperand;
-            execution.operandCount = decoded->operandCount;
-            execution.failed = !ExecuteInstruction(execution);
-            continue;
+    if (execution.failed)
+        return;
+    const KvScriptFrame *frame = execution.frame;
+    while (frame != nullptr) {
+        uint32_t start = execution.next;
+        execution.start = start;
+        const KvScriptDecodedHandler *handler = frame->decoded;
+        uint32_t slot = handler != nullptr && start - handler->start < handler->finish - handler->start
+                            ? handler->slots[start - handler->start]
+                            : 0;
+        bool ok = true;
+        if (slot == 0) {
+            ok = DecodeAndExecute(execution);
+            frame = execution.frame;
+        } else {
+            const KvScriptDecodedInstruction &decoded = handler->instructions[slot - 1];
+            execution.next = decoded.next;
+            execution.operands = handler->operands + decoded.firstOperand;
+            execution.operandCount = decoded.operandCount;
+            // The commonest instructions first, without the general switch;
+            // only a call reads its plan, only the switch the opcode.
+            switch (decoded.opcode) {
+            case kKvScriptOpcodeCall:
+                execution.plan = &handler->plans[slot - 1];
+                ok = ExecuteCall(execution);
+                frame = execution.frame;
+                break;
+            case kKvScriptOpcodeLoadConstant:
+                ok = ExecuteLoadConstant(execution);
+                break;
+            case kKvScriptOpcodeGotoIfFalse:
+                ok = ExecuteConditionalJump(execution, false);
+                break;
+            case kKvScriptOpcodeGoto:
+                execution.next = JumpTarget(execution, execution.operands[0]);
+                break;
+            default:
+                execution.opcode = decoded.opcode;
+                execution.plan = &handler->plans[slot - 1];
+                ok = ExecuteInstruction(execution);
+                frame = execution.frame;
+                break;
+            }
         }
-        // Validation checked every instruction of the handler.
-        execution.operands = execution.operandBuffer;
-        if (!KvScriptDecodeInstruction(frame->module->stored.bytecode, frame->handler->finishAddress,
-                                       execution.next, execution.opcode, execution.operandBuffer,
-                                       execution.operandCount)) {
-            execution.failed = !KvScriptThrowGenericError(KvScriptGenericError::MalformedBytecode, "name",
-                                                          frame->module->stored.name, nullptr);
-            break;
+        if (!ok) {
+            execution.failed = true;
+            return;
         }
-        execution.failed = !ExecuteInstruction(execution);
     }
 }
 
@@ -307,12 +461,16 @@ KV_API bool KvScriptExecuteHandler(KvScriptInstanceRef instance, const KvScriptD
     execution.start = execution.next = 0;
     execution.operands = execution.operandBuffer;
     execution.operandCount = 0;
+    execution.plan = nullptr;
     execution.arguments = arguments;
     execution.argumentCount = count;
     KvValueRef result = nullptr;
     execution.result = &result;
     execution.spare = nullptr;
     execution.recycledCount = 0;
+    execution.plainScalar = KvScriptPlainScalarDescriptor();
+    execution.booleanType = nullptr;
+    execution.plainTypes[0] = execution.plainTypes[1] = nullptr;
     execution.importMemo = {};
     execution.failed = !KvScriptPushEntryFrame(execution, {module, instance, handler}, arguments, count);
     Run(execution);
@@ -322,6 +480,9 @@ KV_API bool KvScriptExecuteHandler(KvScriptInstanceRef instance, const KvScriptD
     if (execution.failed)
         FinishError(execution);
     KvScriptFreeSpareFrames(execution);
+    KvValueRelease(execution.booleanType);
+    for (KvTypeInfoRef type : execution.plainTypes)
+        KvValueRelease(type);
     if (execution.failed)
         return false;
     r_result = result;

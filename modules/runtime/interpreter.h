@@ -3,6 +3,8 @@
 // per active bytecode call.
 #pragma once
 
+#include "foundation/kv_value.h"
+#include "foundation/value_internal.h"
 #include "modules/runtime/decoded_handlers.h"
 #include "modules/runtime/instruction_decoding.h"
 #include "modules/runtime/module_instance.h"
@@ -15,7 +17,8 @@ constexpr uint32_t kKvScriptRecycledValueLimit = 32;
 struct KvScriptFrame {
     KvScriptFrame *caller; // null for the entry frame; the next spare frame
     size_t capacity;       // bytes of the frame's block
-    KvScriptInstance *instance; // retained
+    KvScriptInstance *instance; // retained unless borrowed from the caller's frame, which outlives it
+    bool ownsInstance;
     KvScriptModule *module;
     const KvScriptHandlerDefinition *handler;
     const KvScriptDecodedHandler *decoded; // the handler's instructions, or null
@@ -39,6 +42,7 @@ struct KvScriptExecution {
     const uint32_t *operands; // the decoded instruction's, or operandBuffer
     uint32_t operandCount;
     uint32_t operandBuffer[kKvScriptMaxOperands]; // for an instruction decoded as it runs
+    KvScriptCallPlan *plan; // the decoded instruction's, or null
     KvValueRef *arguments;
     uint32_t argumentCount;
     KvValueRef *result;
@@ -52,13 +56,30 @@ struct KvScriptExecution {
         KvTypeInfoRef type; // the value's
     } recycled[kKvScriptRecycledValueLimit];
     uint32_t recycledCount;
+    // A foreign type found to be a builtin bool by a conditional jump
+    // (retained), so that the next jump on one needs no resolution.
+    KvTypeInfoRef booleanType;
+    // A builtin scalar type's, which plain contents share their moves with.
+    const KvForeignTypeDescriptor *plainScalar;
+    // Foreign types found to have plain contents as frames popped
+    // (retained; null for none), asked again without their descriptor.
+    KvTypeInfoRef plainTypes[2];
     // Arguments and returns of a call tree convert the same pairs of types.
     KvScriptImportMemo importMemo;
 };
 
 // A recycled foreign value of that type, or null; the caller takes its
-// reference.
-KvValueRef KvScriptTakeRecycledValue(KvScriptExecution &execution, KvTypeInfoRef type);
+// reference. The last one recycled is the likeliest.
+inline KvValueRef KvScriptTakeRecycledValue(KvScriptExecution &execution, KvTypeInfoRef type) {
+    for (uint32_t i = execution.recycledCount; i > 0; --i) {
+        if (execution.recycled[i - 1].type != type)
+            continue;
+        KvValueRef value = execution.recycled[i - 1].value;
+        execution.recycled[i - 1] = execution.recycled[--execution.recycledCount];
+        return value;
+    }
+    return nullptr;
+}
 
 // A definition a Call or LoadDefinition names, externals resolved: the
 // module and instance it runs in.
@@ -73,6 +94,31 @@ KvScriptCallee KvScriptResolveDefinition(KvScriptInstance *instance, uint32_t in
 // unassigned-variable error; storing checks the register's type.
 KvTypeInfoRef KvScriptRegisterType(const KvScriptFrame *frame, uint32_t index);
 bool KvScriptReadRegister(const KvScriptFrame *frame, uint32_t index, KvValueRef &r_value);
+// A temporary takes any value as it is; the decoded types answer inline.
+inline bool KvScriptIsTemporary(const KvScriptFrame *frame, uint32_t index) {
+    if (const KvScriptDecodedHandler *decoded = frame->decoded; decoded != nullptr && index < decoded->registerCount)
+        return decoded->registerTypes[index] == nullptr;
+    return KvScriptRegisterType(frame, index) == nullptr;
+}
+// KvValueRetain and KvValueRelease with the count kept inline, for the
+// paths that store a value per instruction.
+inline KvValueRef KvScriptRetainValue(KvValueRef value) {
+    KvValueHeader(value)->references++;
+    return value;
+}
+inline void KvScriptReleaseValue(KvValueRef value) {
+    if (value != nullptr && KvValueHeader(value)->references != 1)
+        KvValueHeader(value)->references--;
+    else
+        KvValueRelease(value);
+}
+// Stores a value the caller has retained into a register that takes it as
+// it is (a temporary, or a typed register of the value's own type).
+inline void KvScriptPutRegister(KvScriptFrame *frame, uint32_t index, KvValueRef value) {
+    KvValueRef previous = frame->registers[index];
+    frame->registers[index] = value;
+    KvScriptReleaseValue(previous);
+}
 bool KvScriptStoreRegister(KvScriptFrame *frame, uint32_t index, KvValueRef value);
 
 // Pushes the entry frame of an execution: the arguments converted to the
@@ -83,6 +129,13 @@ bool KvScriptPushEntryFrame(KvScriptExecution &execution, const KvScriptCallee &
 // Calls from the current frame: result register, then argument registers.
 bool KvScriptPushHandlerFrame(KvScriptExecution &execution, const KvScriptCallee &callee,
                               const uint32_t *registers, uint32_t count);
+// A call no plan serves, or one whose registers' values its plan's fast
+// path does not take: resolved and checked as it runs.
+bool KvScriptExecuteGeneralCall(KvScriptExecution &execution);
+// A call a plan of kind Handler made: no argument count to check, no out
+// parameters to keep.
+bool KvScriptPushPlannedFrame(KvScriptExecution &execution, const KvScriptCallPlan &plan,
+                              const uint32_t *registers);
 bool KvScriptCallHandlerValue(KvScriptExecution &execution, KvHandlerRef handler, const uint32_t *registers,
                               uint32_t count);
 bool KvScriptCallGroup(KvScriptExecution &execution, const KvScriptCallee &group, const uint32_t *registers,

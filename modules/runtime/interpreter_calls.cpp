@@ -37,9 +37,10 @@ bool FailArgumentCount(const KvScriptCallee &callee) {
 }
 
 // One block: the frame, its registers, and the kept argument registers; a
-// spare block when the last one popped is large enough.
+// spare block when the last one popped is large enough. Only the registers
+// start empty; every other field is set here or by the push.
 bool NewFrame(KvScriptExecution &execution, const KvScriptCallee &callee, uint32_t parameterCount,
-              KvScriptFrame *&r_frame) {
+              const KvScriptFrame *caller, KvScriptFrame *&r_frame) {
     auto handler = reinterpret_cast<const KvScriptHandlerDefinition *>(callee.definition);
     KvTypeInfoRef signature = handler->signature;
     const KvScriptDecodedHandler *decoded = KvScriptDecodedHandlerOf(callee.module, handler);
@@ -53,27 +54,41 @@ bool NewFrame(KvScriptExecution &execution, const KvScriptCallee &callee, uint32
     if (frame != nullptr && frame->capacity >= size) {
         execution.spare = frame->caller;
         size = frame->capacity;
-        memset(frame, 0, size);
     } else {
         void *block = nullptr;
         if (!KvMemoryNew(size, &block))
             return false;
         frame = static_cast<KvScriptFrame *>(block);
     }
+    frame->caller = nullptr;
     frame->capacity = size;
-    frame->instance = KvScriptRetainInstance(callee.instance);
+    frame->ownsInstance = caller == nullptr || caller->instance != callee.instance;
+    frame->instance = frame->ownsInstance ? KvScriptRetainInstance(callee.instance) : callee.instance;
     frame->module = callee.module;
     frame->handler = handler;
     frame->decoded = decoded;
+    frame->definition = 0;
     frame->signature = signature;
     frame->parameterCount = parameterCount;
     frame->hasOutParameters = hasOut;
+    frame->returnOffset = 0;
+    frame->resultRegister = 0;
     frame->registerCount = handler->registerCount;
     frame->registers = reinterpret_cast<KvValueRef *>(frame + 1);
-    if (hasOut)
-        frame->argumentRegisters = reinterpret_cast<uint32_t *>(reinterpret_cast<char *>(frame->registers) + registersSize);
+    memset(frame->registers, 0, registersSize);
+    frame->argumentRegisters =
+        hasOut ? reinterpret_cast<uint32_t *>(reinterpret_cast<char *>(frame->registers) + registersSize) : nullptr;
     r_frame = frame;
     return true;
+}
+
+// The parameter count of a handler's signature: its decoded state's once
+// made.
+uint32_t ParameterCountOf(const KvScriptCallee &callee, KvTypeInfoRef signature) {
+    auto handler = reinterpret_cast<const KvScriptHandlerDefinition *>(callee.definition);
+    if (const KvScriptDecodedHandler *decoded = KvScriptDecodedHandlerOf(callee.module, handler))
+        return decoded->parameterCount;
+    return KvHandlerTypeInfoGetParameterCount(signature);
 }
 
 // Converts an argument into parameter register i of a new frame.
@@ -161,7 +176,7 @@ bool KvScriptPushEntryFrame(KvScriptExecution &execution, const KvScriptCallee &
     if (count != parameterCount)
         return FailArgumentCount(callee);
     KvScriptFrame *frame = nullptr;
-    if (!NewFrame(execution, callee, parameterCount, frame))
+    if (!NewFrame(execution, callee, parameterCount, nullptr, frame))
         return false;
     for (uint32_t i = 0; i < parameterCount; ++i) {
         if (frame->hasOutParameters && IsOut(signature, i))
@@ -179,12 +194,12 @@ bool KvScriptPushEntryFrame(KvScriptExecution &execution, const KvScriptCallee &
 bool KvScriptPushHandlerFrame(KvScriptExecution &execution, const KvScriptCallee &callee,
                               const uint32_t *registers, uint32_t count) {
     KvScriptFrame *caller = execution.frame;
-    KvTypeInfoRef signature = SignatureOf(callee);
-    uint32_t parameterCount = KvHandlerTypeInfoGetParameterCount(signature);
+    KvTypeInfoRef signature = reinterpret_cast<const KvScriptHandlerDefinition *>(callee.definition)->signature;
+    uint32_t parameterCount = ParameterCountOf(callee, signature);
     if (count - 1 != parameterCount)
         return FailArgumentCount(callee);
     KvScriptFrame *frame = nullptr;
-    if (!NewFrame(execution, callee, parameterCount, frame))
+    if (!NewFrame(execution, callee, parameterCount, caller, frame))
         return false;
     frame->caller = caller;
     frame->returnOffset = execution.next;
@@ -209,6 +224,52 @@ bool KvScriptPushHandlerFrame(KvScriptExecution &execution, const KvScriptCallee
     return true;
 }
 
+bool KvScriptPushPlannedFrame(KvScriptExecution &execution, const KvScriptCallPlan &plan,
+                              const uint32_t *registers) {
+    KvScriptFrame *caller = execution.frame;
+    const KvScriptDecodedHandler *decoded = plan.callee;
+    // As the definition's resolution finds it on every call.
+    KvScriptInstance *instance =
+        plan.imported ? static_cast<KvScriptInstance *>(plan.module->sharedInstance) : caller->instance;
+    KvScriptCallee callee = {plan.module, instance, plan.definition};
+    uint32_t parameterCount = decoded->parameterCount;
+    KvScriptFrame *frame = nullptr;
+    if (!NewFrame(execution, callee, parameterCount, caller, frame))
+        return false;
+    frame->caller = caller;
+    frame->returnOffset = execution.next;
+    frame->resultRegister = registers[0];
+    for (uint32_t i = 0; i < parameterCount; ++i) {
+        KvValueRef value = caller->registers[registers[1 + i]];
+        if (value != nullptr && (decoded->registerTakes[i] & KvScriptTakesOf(value)) != 0) {
+            frame->registers[i] = KvScriptRetainValue(value);
+            continue;
+        }
+        // A foreign value whose import the execution remembers needs no
+        // current module: the import calls nothing of it.
+        KvScriptConversion remembered = KvScriptConversion::Refused;
+        if (value != nullptr && KvValueTypeCodeOf(value) == kKvValueTypeCodeForeignValue &&
+            KvScriptConvertFromMemo(value, decoded->registerTypes[i], execution.importMemo, remembered,
+                                    frame->registers[i]) &&
+            remembered == KvScriptConversion::Converted)
+            continue;
+        if (remembered == KvScriptConversion::Failed) {
+            KvScriptFreeFrame(execution, frame);
+            return false;
+        }
+        KvScriptModuleRef previous = KvScriptSetCurrentModule(callee.module);
+        bool taken = KvScriptReadRegister(caller, registers[1 + i], value) && TakeArgument(execution, frame, i, value);
+        KvScriptSetCurrentModule(previous);
+        if (!taken) {
+            KvScriptFreeFrame(execution, frame);
+            return false;
+        }
+    }
+    execution.frame = frame;
+    execution.next = frame->handler->startAddress;
+    return true;
+}
+
 // Every out and inout parameter must hold a value by now, in the entry frame
 // as in any other: the entry hands them back to its caller too.
 bool KvScriptReturnFromFrame(KvScriptExecution &execution, KvValueRef value) {
@@ -219,10 +280,15 @@ bool KvScriptReturnFromFrame(KvScriptExecution &execution, KvValueRef value) {
             KvValueRef unused = nullptr;
             return KvScriptReadRegister(frame, i, unused);
         }
-    KvTypeInfoRef type = KvHandlerTypeInfoGetReturnType(frame->signature);
+    KvTypeInfoRef type = frame->decoded != nullptr ? frame->decoded->returnType
+                                                   : KvHandlerTypeInfoGetReturnType(frame->signature);
     KvValueRef result = nullptr;
-    switch (KvScriptConvertValueRemembered(value, type, execution.importMemo, result)) {
+    bool takes = frame->decoded != nullptr && (frame->decoded->returnTakes & KvScriptTakesOf(value)) != 0;
+    switch (takes ? KvScriptConversion::Converted
+                  : KvScriptConvertValueRemembered(value, type, execution.importMemo, result)) {
     case KvScriptConversion::Converted:
+        if (takes)
+            result = KvScriptRetainValue(value);
         break;
     case KvScriptConversion::Refused:
         return KvScriptThrowNamedError(KvScriptNamedError::ReturnValueType, "module", stored.name, "handler",
@@ -247,8 +313,19 @@ bool KvScriptReturnFromFrame(KvScriptExecution &execution, KvValueRef value) {
         return true;
     }
     execution.next = frame->returnOffset;
-    bool copied = KvScriptStoreRegister(caller, frame->resultRegister, result);
-    KvValueRelease(result);
+    bool copied = true;
+    uint32_t target = frame->resultRegister;
+    // A temporary takes the result as it is, as does a register that takes
+    // numbers or booleans a number or boolean.
+    const KvScriptDecodedHandler *decoded = caller->decoded;
+    if (KvScriptIsTemporary(caller, target) ||
+        (decoded != nullptr && target < decoded->registerCount &&
+         (decoded->registerTakes[target] & KvScriptTakesOf(result)) != 0)) {
+        KvScriptPutRegister(caller, target, result);
+    } else {
+        copied = KvScriptStoreRegister(caller, target, result);
+        KvValueRelease(result);
+    }
     for (uint32_t i = 0; copied && frame->hasOutParameters && i < frame->parameterCount; ++i)
         if (IsOutOrInOut(frame->signature, i))
             copied = KvScriptStoreRegister(caller, frame->argumentRegisters[i], frame->registers[i]);

@@ -24,11 +24,20 @@ KvNameRef VariableNameOf(const KvScriptFrame *frame, uint32_t index) {
 
 // Nothing else holds it, and its contents are plain bytes to overwrite;
 // the header answers the first questions without a call for each.
-bool IsRecyclable(KvValueRef value) {
+bool IsRecyclable(KvScriptExecution &execution, KvValueRef value) {
     if (KvValueTypeCodeOf(value) != kKvValueTypeCodeForeignValue || KvValueHeader(value)->references != 1 ||
         KvValueIsInterned(value))
         return false;
-    return KvScriptHasPlainContents(KvForeignTypeInfoGetDescriptor(static_cast<__KvForeignValue *>(value)->typeinfo));
+    KvTypeInfoRef type = static_cast<__KvForeignValue *>(value)->typeinfo;
+    KvTypeInfoRef *known = execution.plainTypes;
+    if (type == known[0] || type == known[1])
+        return true;
+    if (!KvScriptHasPlainContentsLike(KvForeignTypeInfoGetDescriptor(type), execution.plainScalar))
+        return false;
+    KvValueRelease(known[1]);
+    known[1] = known[0];
+    known[0] = static_cast<KvTypeInfoRef>(KvValueRetain(type));
+    return true;
 }
 
 } // namespace
@@ -54,6 +63,13 @@ bool KvScriptReadRegister(const KvScriptFrame *frame, uint32_t index, KvValueRef
 }
 
 bool KvScriptStoreRegister(KvScriptFrame *frame, uint32_t index, KvValueRef value) {
+    // A number or boolean into a place that takes it as it is.
+    if (const KvScriptDecodedHandler *decoded = frame->decoded;
+        decoded != nullptr && index < decoded->registerCount &&
+        (decoded->registerTakes[index] & KvScriptTakesOf(value)) != 0) {
+        KvScriptPutRegister(frame, index, KvScriptRetainValue(value));
+        return true;
+    }
     KvTypeInfoRef type = KvScriptRegisterType(frame, index);
     KvValueRef stored = nullptr;
     // A temporary takes any value as it is.
@@ -95,25 +111,21 @@ KvScriptCallee KvScriptResolveDefinition(KvScriptInstance *instance, uint32_t in
 void KvScriptFreeFrame(KvScriptExecution &execution, KvScriptFrame *frame) {
     for (uint32_t i = 0; i < frame->registerCount; ++i) {
         KvValueRef value = frame->registers[i];
-        if (value != nullptr && execution.recycledCount < kKvScriptRecycledValueLimit && IsRecyclable(value))
+        if (value == nullptr)
+            continue;
+        if (KvValueHeader(value)->references != 1) {
+            KvScriptReleaseValue(value);
+            continue;
+        }
+        if (execution.recycledCount < kKvScriptRecycledValueLimit && IsRecyclable(execution, value))
             execution.recycled[execution.recycledCount++] = {value, static_cast<__KvForeignValue *>(value)->typeinfo};
         else
             KvValueRelease(value);
     }
-    KvScriptReleaseInstance(frame->instance);
+    if (frame->ownsInstance)
+        KvScriptReleaseInstance(frame->instance);
     frame->caller = execution.spare;
     execution.spare = frame;
-}
-
-KvValueRef KvScriptTakeRecycledValue(KvScriptExecution &execution, KvTypeInfoRef type) {
-    for (uint32_t i = execution.recycledCount; i > 0; --i) {
-        if (execution.recycled[i - 1].type != type)
-            continue;
-        KvValueRef value = execution.recycled[i - 1].value;
-        execution.recycled[i - 1] = execution.recycled[--execution.recycledCount];
-        return value;
-    }
-    return nullptr;
 }
 
 void KvScriptFreeSpareFrames(KvScriptExecution &execution) {

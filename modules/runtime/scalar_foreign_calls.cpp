@@ -101,15 +101,12 @@ __KvForeignValue *Refillable(KvValueRef value, KvTypeInfoRef type) {
     return foreign;
 }
 
-// An out value into its register: its own value refilled, else a recycled
-// one, else a new foreign value stored as any other.
-bool StoreScalar(KvScriptExecution &execution, const KvScriptForeignSlot &slot, uint32_t target, uint8_t *cell) {
+// An out value into a register whose own value cannot be refilled: a
+// recycled one, else a new foreign value stored as any other.
+[[gnu::noinline]] bool StoreScalarElsewhere(KvScriptExecution &execution, const KvScriptForeignSlot &slot,
+                                            uint32_t target, uint8_t *cell) {
     KvScriptFrame *frame = execution.frame;
     KvValueRef &held = frame->registers[target];
-    if (__KvForeignValue *own = Refillable(held, slot.foreignType)) {
-        CopyScalar(own->contents, cell, slot.size);
-        return true;
-    }
     if (KvValueRef recycled = KvScriptTakeRecycledValue(execution, slot.foreignType)) {
         CopyScalar(static_cast<__KvForeignValue *>(recycled)->contents, cell, slot.size);
         KvValueRelease(held);
@@ -122,6 +119,41 @@ bool StoreScalar(KvScriptExecution &execution, const KvScriptForeignSlot &slot, 
     bool stored = KvScriptStoreRegister(frame, target, made);
     KvValueRelease(made);
     return stored;
+}
+
+// An out value into its register: its own value refilled where it can be.
+inline bool StoreScalar(KvScriptExecution &execution, const KvScriptForeignSlot &slot, uint32_t target,
+                        uint8_t *cell) {
+    if (__KvForeignValue *own = Refillable(execution.frame->registers[target], slot.foreignType)) {
+        CopyScalar(own->contents, cell, slot.size);
+        return true;
+    }
+    return StoreScalarElsewhere(execution, slot, target, cell);
+}
+
+// An in argument of a 32-bit integer slot, as ReadScalar reads it.
+bool ReadInteger(const KvScriptForeignSlot &slot, KvValueRef value, int32_t &r_integer) {
+    if (value == nullptr)
+        return false;
+    if (KvValueTypeCodeOf(value) == kKvValueTypeCodeNumber)
+        return KvNumberStrictFetchAsIndex(static_cast<KvNumberRef>(value), r_integer);
+    if (__KvForeignValue *foreign = ForeignOfType(value, slot.foreignType)) {
+        memcpy(&r_integer, foreign->contents, sizeof r_integer);
+        return true;
+    }
+    return false;
+}
+
+// A result of nothing into its register, as the general scalar call stores
+// it; a temporary holds it already from the call before.
+inline bool StoreNothing(KvScriptFrame *frame, uint32_t target) {
+    bool temporary = KvScriptIsTemporary(frame, target);
+    if (temporary && frame->registers[target] == kKvNull)
+        return true;
+    if (!temporary)
+        return KvScriptStoreRegister(frame, target, kKvNull);
+    KvScriptPutRegister(frame, target, KvScriptRetainValue(kKvNull));
+    return true;
 }
 
 } // namespace
@@ -139,37 +171,104 @@ void KvScriptPlanScalarCall(Bound &bound) {
     bound.scalar = scalar;
 }
 
+bool KvScriptScalarCallFits(const KvScriptFrame *frame, const Bound &bound, const uint32_t *registers,
+                            uint32_t count) {
+    if (!bound.scalar || count != bound.parameterCount + 1)
+        return false;
+    // A register of another type takes the value through its bridge.
+    const KvScriptForeignSlot &result = bound.result;
+    if (!result.isNothing && !KvScriptIsOfPlaceType(result.foreignType, KvScriptRegisterType(frame, registers[0])))
+        return false;
+    for (uint32_t i = 0; i < bound.parameterCount; ++i) {
+        const KvScriptForeignSlot &slot = bound.parameters[i];
+        if (slot.mode != kKvHandlerTypeInfoParameterModeIn &&
+            !KvScriptIsOfPlaceType(slot.foreignType, KvScriptRegisterType(frame, registers[1 + i])))
+            return false;
+    }
+    return true;
+}
+
+bool KvScriptIsIntegerPairRow(const Bound &bound) {
+    if (!bound.scalar || !bound.result.isNothing || bound.parameterCount != 3)
+        return false;
+    const KvScriptForeignSlot *slots = bound.parameters;
+    return slots[0].mode == kKvHandlerTypeInfoParameterModeIn && slots[0].scalar == KvScriptScalarKind::SInt32 &&
+           slots[1].mode == kKvHandlerTypeInfoParameterModeIn && slots[1].scalar == KvScriptScalarKind::SInt32 &&
+           slots[2].mode == kKvHandlerTypeInfoParameterModeOut;
+}
+
+bool KvScriptMakeIntegerPairCall(KvScriptExecution &execution, const Bound &bound, const uint32_t *registers) {
+    KvScriptFrame *frame = execution.frame;
+    alignas(8) uint8_t cells[3][kCellSize];
+    int32_t left = 0, right = 0;
+    if (!ReadInteger(bound.parameters[0], frame->registers[registers[1]], left) ||
+        !ReadInteger(bound.parameters[1], frame->registers[registers[2]], right))
+        return KvScriptExecuteGeneralCall(execution);
+    memcpy(cells[0], &left, sizeof left);
+    memcpy(cells[1], &right, sizeof right);
+    memset(cells[2], 0, kCellSize);
+    void *outCell = cells[2];
+    void *pointers[3] = {cells[0], cells[1], &outCell};
+    bound.shim(nullptr, pointers);
+    if (KvErrorIsPending())
+        return false;
+    return StoreNothing(frame, registers[0]) && StoreScalar(execution, bound.parameters[2], registers[3], cells[2]);
+}
+
+bool KvScriptIsCountedRow(const Bound &bound) {
+    return bound.scalar && !bound.result.isNothing && bound.parameterCount == 1 &&
+           bound.parameters[0].mode == kKvHandlerTypeInfoParameterModeInOut;
+}
+
+bool KvScriptMakeCountedCall(KvScriptExecution &execution, const Bound &bound, const uint32_t *registers) {
+    KvScriptFrame *frame = execution.frame;
+    const KvScriptForeignSlot &slot = bound.parameters[0];
+    alignas(8) uint8_t cells[2][kCellSize];
+    if (!ReadScalar(slot, frame->registers[registers[1]], cells[0]))
+        return KvScriptExecuteGeneralCall(execution);
+    memset(cells[1], 0, kCellSize);
+    void *outCell = cells[0];
+    void *pointers[1] = {&outCell};
+    bound.shim(cells[1], pointers);
+    if (KvErrorIsPending())
+        return false;
+    return StoreScalar(execution, bound.result, registers[0], cells[1]) &&
+           StoreScalar(execution, slot, registers[1], cells[0]);
+}
+
 bool KvScriptTryScalarCall(KvScriptExecution &execution, const Bound &bound, const uint32_t *registers,
                            uint32_t count, bool &r_handled) {
     r_handled = false;
-    uint32_t parameters = bound.parameterCount;
-    if (count != parameters + 1)
+    if (!KvScriptScalarCallFits(execution.frame, bound, registers, count))
         return true;
+    return KvScriptMakeScalarCall(execution, bound, registers, r_handled);
+}
+
+bool KvScriptMakeScalarCall(KvScriptExecution &execution, const Bound &bound, const uint32_t *registers,
+                            bool &r_handled) {
+    r_handled = false;
+    uint32_t parameters = bound.parameterCount;
     KvScriptFrame *frame = execution.frame;
     uint32_t resultRegister = registers[0];
     const uint32_t *arguments = registers + 1;
     const KvScriptForeignSlot &result = bound.result;
-    // A register of another type takes the value through its bridge.
-    if (!result.isNothing && !KvScriptIsOfPlaceType(result.foreignType, KvScriptRegisterType(frame, resultRegister)))
-        return true;
     alignas(8) uint8_t cells[kKvScriptSmallForeignCallLimit + 1][kCellSize];
     void *outCells[kKvScriptSmallForeignCallLimit];
     void *pointers[kKvScriptSmallForeignCallLimit];
     for (uint32_t i = 0; i < parameters; ++i) {
         const KvScriptForeignSlot &slot = bound.parameters[i];
-        if (slot.mode != kKvHandlerTypeInfoParameterModeIn &&
-            !KvScriptIsOfPlaceType(slot.foreignType, KvScriptRegisterType(frame, arguments[i])))
-            return true;
+        if (slot.mode == kKvHandlerTypeInfoParameterModeIn) {
+            if (!ReadScalar(slot, frame->registers[arguments[i]], cells[i]))
+                return true;
+            pointers[i] = cells[i];
+            continue;
+        }
         if (slot.mode == kKvHandlerTypeInfoParameterModeOut)
             memset(cells[i], 0, kCellSize);
         else if (!ReadScalar(slot, frame->registers[arguments[i]], cells[i]))
             return true;
-        if (slot.mode == kKvHandlerTypeInfoParameterModeIn) {
-            pointers[i] = cells[i];
-        } else {
-            outCells[i] = cells[i];
-            pointers[i] = &outCells[i];
-        }
+        outCells[i] = cells[i];
+        pointers[i] = &outCells[i];
     }
     uint8_t *resultCell = nullptr;
     if (!result.isNothing) {
@@ -181,8 +280,7 @@ bool KvScriptTryScalarCall(KvScriptExecution &execution, const Bound &bound, con
     if (KvErrorIsPending())
         return false;
     if (result.isNothing) {
-        if ((frame->registers[resultRegister] != kKvNull || KvScriptRegisterType(frame, resultRegister) != nullptr) &&
-            !KvScriptStoreRegister(frame, resultRegister, kKvNull))
+        if (!StoreNothing(frame, resultRegister))
             return false;
     } else if (!StoreScalar(execution, result, resultRegister, resultCell)) {
         return false;

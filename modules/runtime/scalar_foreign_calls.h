@@ -18,3 +18,21 @@ void KvScriptPlanScalarCall(KvScriptBoundForeignHandler &bound);
 // must make the call; otherwise the answer is the call's.
 bool KvScriptTryScalarCall(KvScriptExecution &execution, const KvScriptBoundForeignHandler &bound,
                            const uint32_t *registers, uint32_t count, bool &r_handled);
+
+// What the call's registers are typed decides whether it may be a scalar
+// call at all: a call site whose registers fit once fits on every run.
+bool KvScriptScalarCallFits(const KvScriptFrame *frame, const KvScriptBoundForeignHandler &bound,
+                            const uint32_t *registers, uint32_t count);
+// Rows that fit served without the general loop: two 32-bit integers in
+// and one scalar out, returning nothing (the integer arithmetic and
+// comparison rows), and one inout scalar with a scalar result (the counted
+// repeat). Arguments these do not take go the general call.
+bool KvScriptIsIntegerPairRow(const KvScriptBoundForeignHandler &bound);
+bool KvScriptMakeIntegerPairCall(KvScriptExecution &execution, const KvScriptBoundForeignHandler &bound,
+                                 const uint32_t *registers);
+bool KvScriptIsCountedRow(const KvScriptBoundForeignHandler &bound);
+bool KvScriptMakeCountedCall(KvScriptExecution &execution, const KvScriptBoundForeignHandler &bound,
+                             const uint32_t *registers);
+// KvScriptTryScalarCall at a call site that fits.
+bool KvScriptMakeScalarCall(KvScriptExecution &execution, const KvScriptBoundForeignHandler &bound,
+                            const uint32_t *registers, bool &r_handled);

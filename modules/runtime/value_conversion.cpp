@@ -1,8 +1,11 @@
 #include "modules/runtime/value_conversion.h"
 
+#include <cstring>
+
 #include "foundation/foreign_internal.h"
 #include "foundation/kv_error.h"
 #include "foundation/kv_foreign.h"
+#include "foundation/kv_number.h"
 #include "foundation/kv_typeinfo.h"
 #include "foundation/kv_value.h"
 #include "foundation/value_internal.h"
@@ -73,11 +76,26 @@ const KvForeignTypeDescriptor *DirectImportOf(KvValueRef value, KvTypeInfoRef va
     return nullptr;
 }
 
+// One of the builtin rows of 32-bit signed contents (sint32, sint, csint
+// ...), which share their moves and import by the layout code.
+bool IsBuiltinSInt32(const KvForeignTypeDescriptor *descriptor) {
+    const KvForeignTypeDescriptor *scalar = KvScriptPlainScalarDescriptor();
+    return KvScriptHasPlainContentsLike(descriptor, scalar) && descriptor->equal == scalar->equal &&
+           descriptor->layout[0] == kKvForeignLayoutCodeSInt32;
+}
+
 } // namespace
 
 // The builtin scalar types share one move and one finalise, over the bytes.
 bool KvScriptHasPlainContents(const KvForeignTypeDescriptor *descriptor) {
-    const KvForeignTypeDescriptor *scalar = KvForeignTypeInfoGetDescriptor(kKvSInt32TypeInfo);
+    return KvScriptHasPlainContentsLike(descriptor, KvScriptPlainScalarDescriptor());
+}
+
+const KvForeignTypeDescriptor *KvScriptPlainScalarDescriptor() {
+    return KvForeignTypeInfoGetDescriptor(kKvSInt32TypeInfo);
+}
+
+bool KvScriptHasPlainContentsLike(const KvForeignTypeDescriptor *descriptor, const KvForeignTypeDescriptor *scalar) {
     return descriptor->layoutCount == 1 && descriptor->move == scalar->move && descriptor->finalize == scalar->finalize;
 }
 
@@ -144,16 +162,39 @@ KvScriptConversion KvScriptConvertValue(KvValueRef value, KvTypeInfoRef type, Kv
     return exported;
 }
 
+bool KvScriptConvertFromMemo(KvValueRef value, KvTypeInfoRef type, const KvScriptImportMemo &memo,
+                             KvScriptConversion &r_conversion, KvValueRef &r_converted) {
+    KvTypeInfoRef valueType = static_cast<__KvForeignValue *>(value)->typeinfo;
+    for (const KvScriptImportMemo::Pair &pair : memo.pairs) {
+        if (valueType != pair.valueType || type != pair.placeType)
+            continue;
+        if (!pair.isSInt32) {
+            r_conversion = ImportWith(pair.descriptor, value, r_converted);
+            return true;
+        }
+        int32_t integer = 0;
+        memcpy(&integer, static_cast<__KvForeignValue *>(value)->contents, sizeof integer);
+        KvNumberRef number = nullptr;
+        r_conversion = KvNumberCreateWithInteger(integer, number) ? KvScriptConversion::Converted
+                                                                  : KvScriptConversion::Failed;
+        r_converted = number;
+        return true;
+    }
+    return false;
+}
+
 KvScriptConversion KvScriptConvertValueRemembered(KvValueRef value, KvTypeInfoRef type, KvScriptImportMemo &x_memo,
                                                   KvValueRef &r_converted) {
     if (KvValueTypeCodeOf(value) != kKvValueTypeCodeForeignValue)
         return KvScriptConvertValue(value, type, r_converted);
+    KvScriptConversion remembered = KvScriptConversion::Refused;
+    if (KvScriptConvertFromMemo(value, type, x_memo, remembered, r_converted))
+        return remembered;
     KvTypeInfoRef valueType = static_cast<__KvForeignValue *>(value)->typeinfo;
-    if (valueType == x_memo.valueType && type == x_memo.placeType)
-        return ImportWith(x_memo.descriptor, value, r_converted);
     if (!KvScriptIsOfPlaceType(valueType, type))
         if (const KvForeignTypeDescriptor *descriptor = DirectImportOf(value, valueType, type)) {
-            x_memo = {valueType, type, descriptor};
+            x_memo.pairs[x_memo.older] = {valueType, type, descriptor, IsBuiltinSInt32(descriptor)};
+            x_memo.older ^= 1;
             return ImportWith(descriptor, value, r_converted);
         }
     return KvScriptConvertValue(value, type, r_converted);

@@ -3,6 +3,7 @@
 // foreign and ordinary values; and the value tests the instructions make.
 #pragma once
 
+#include "foundation/value_internal.h"
 #include "modules/runtime/module_record.h"
 
 struct KvForeignTypeDescriptor;
@@ -26,18 +27,44 @@ bool KvScriptIsDirectBridge(KvTypeInfoRef bridge);
 // types' do: a foreign value of such a type no one else holds may be
 // refilled in place.
 bool KvScriptHasPlainContents(const KvForeignTypeDescriptor *descriptor);
+// The same test against a builtin scalar type's descriptor fetched once.
+const KvForeignTypeDescriptor *KvScriptPlainScalarDescriptor();
+bool KvScriptHasPlainContentsLike(const KvForeignTypeDescriptor *descriptor, const KvForeignTypeDescriptor *scalar);
+
+// What a register or return type takes as it is, without a conversion.
+enum : uint8_t {
+    kKvScriptTakesNumbers = 1,
+    kKvScriptTakesBooleans = 2,
+};
+
+// The kKvScriptTakes... flag of the value's kind: a number or boolean goes
+// as it is into a place whose flags hold it.
+inline uint8_t KvScriptTakesOf(KvValueRef value) {
+    uint32_t code = KvValueTypeCodeOf(value);
+    return code == kKvValueTypeCodeNumber ? kKvScriptTakesNumbers
+                                          : code == kKvValueTypeCodeBoolean ? kKvScriptTakesBooleans : 0;
+}
 
 // A null type is an untyped place, which takes the value as it is.
 KvScriptConversion KvScriptConvertValue(KvValueRef value, KvTypeInfoRef type, KvValueRef &r_converted);
 
-// A foreign value's type and a place's type that KvScriptConvertValue last
-// found to import straight through the foreign type's bridge, so that the
-// same pair converts again without asking about either type.
+// The last pairs of a foreign value's type and a place's type that
+// KvScriptConvertValue found to import straight through the foreign type's
+// bridge, so that the same pair converts again without asking about either
+// type: a call's argument and its return are two such pairs.
 struct KvScriptImportMemo {
-    KvTypeInfoRef valueType;
-    KvTypeInfoRef placeType;
-    const KvForeignTypeDescriptor *descriptor;
+    struct Pair {
+        KvTypeInfoRef valueType;
+        KvTypeInfoRef placeType;
+        const KvForeignTypeDescriptor *descriptor;
+        bool isSInt32; // the builtin 32-bit integer's contents, made a number here
+    } pairs[2];
+    uint32_t older; // the pair a new one replaces
 };
+// The memo's answer for a foreign value alone: false, with nothing done,
+// when it does not remember the pair.
+bool KvScriptConvertFromMemo(KvValueRef value, KvTypeInfoRef type, const KvScriptImportMemo &memo,
+                             KvScriptConversion &r_conversion, KvValueRef &r_converted);
 // KvScriptConvertValue, answering from the memo and keeping it up to date;
 // the memo's types must outlive it.
 KvScriptConversion KvScriptConvertValueRemembered(KvValueRef value, KvTypeInfoRef type, KvScriptImportMemo &x_memo,
