@@ -103,6 +103,27 @@ const KvArraySlot *LookupText(KvArrayRef array, bool caseSensitive, KvStringRef 
     return nullptr;
 }
 
+// LookupText for native characters.
+const KvArraySlot *LookupNativeChars(KvArrayRef array, bool caseSensitive, const KvNativeChar *chars,
+                                     uint32_t count) {
+    uint32_t capacity = Capacity(array);
+    if (capacity == 0 || array->slots == nullptr)
+        return nullptr;
+    uint32_t hash = KvStringHashNativeChars(chars, count, kKvCompareCaselessNormalized);
+    KvCompareOption option = caseSensitive ? kKvCompareExact : kKvCompareCaselessNormalized;
+    uint32_t index = hash % capacity;
+    for (uint32_t probes = 0; probes < capacity; probes++) {
+        const KvArraySlot &slot = array->slots[index];
+        if (slot.value == nullptr)
+            return nullptr;
+        if (slot.value != kDeletedValue && slot.hash == hash &&
+            KvStringIsEqualToNativeChars(KvNameGetString(slot.key), chars, count, option))
+            return &slot;
+        index = index + 1 == capacity ? 0 : index + 1;
+    }
+    return nullptr;
+}
+
 bool Resize(KvArrayRef array, int32_t delta) {
     uint32_t index = CapacityIndex(array);
     if (delta != 0)
@@ -370,6 +391,27 @@ void KvArrayPrefetchText(KvArrayRef array, KvStringRef key) {
     uint32_t capacity = Capacity(contents);
     if (capacity != 0 && contents->slots != nullptr)
         __builtin_prefetch(&contents->slots[KvStringHash(key, kKvCompareCaselessNormalized) % capacity], 1);
+}
+
+bool KvArrayFetchValueWithNativeChars(KvArrayRef array, bool caseSensitive, const KvNativeChar *chars,
+                                      uint32_t count, KvValueRef &r_value) {
+    const KvArraySlot *slot = LookupNativeChars(Contents(array), caseSensitive, chars, count);
+    if (slot == nullptr)
+        return false;
+    r_value = slot->value;
+    return true;
+}
+
+bool KvArrayCreateKeyWithNativeChars(KvArrayRef array, const KvNativeChar *chars, uint32_t count,
+                                     KvNameRef &r_key) {
+    uint32_t hash = KvStringHashNativeChars(chars, count, kKvCompareCaselessNormalized);
+    // The name table is searched before the array is probed: fetching the
+    // slot first overlaps the two misses.
+    KvArrayRef contents = array != nullptr ? Contents(array) : nullptr;
+    uint32_t capacity = contents != nullptr ? Capacity(contents) : 0;
+    if (capacity != 0 && contents->slots != nullptr)
+        __builtin_prefetch(&contents->slots[hash % capacity], 1);
+    return kv_name::CreateWithNativeChars(chars, count, hash, r_key);
 }
 
 bool KvArrayStoreValue(KvArrayRef array, bool caseSensitive, KvNameRef key, KvValueRef value) {
