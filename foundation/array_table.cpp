@@ -161,25 +161,27 @@ bool Resize(KvArrayRef array, int32_t delta) {
     if (delta != 0)
         index = KvCapacityIndexForCount(array->count + (delta > 0 ? static_cast<uint32_t>(delta) : 0));
     uint32_t capacity = KvCapacityForIndex(index);
+    uint32_t oldCapacity = Capacity(array);
+    // The entries keep their order; their holes close up. Without holes the
+    // entry block just changes size, which for a large one moves no bytes.
+    bool holes = array->used != array->count;
     void *slotBlock = nullptr;
     void *entryBlock = nullptr;
     if (capacity > 0 && !KvMemoryNewTable(SlotBytes(capacity), &slotBlock))
         return false;
-    if (capacity > 0 && !KvMemoryNewTable(EntryBytes(capacity), &entryBlock)) {
+    bool entriesMade = holes ? capacity == 0 || KvMemoryNewTable(EntryBytes(capacity), &entryBlock)
+                             : KvMemoryResizeTable(array->entries, EntryBytes(oldCapacity), EntryBytes(capacity),
+                                                   &entryBlock);
+    if (!entriesMade) {
         KvMemoryDeleteTable(slotBlock, SlotBytes(capacity));
         return false;
     }
 
     KvArraySlot *oldSlots = array->slots;
     KvArrayEntry *oldEntries = array->entries;
-    uint32_t oldCapacity = Capacity(array);
-    // The entries keep their order; their holes close up.
-    bool holes = array->used != array->count;
     KvArrayEntry *entries = static_cast<KvArrayEntry *>(entryBlock);
     if (holes)
         array->used = CloseUpEntries(oldEntries, array->used, entries);
-    else if (array->used != 0)
-        memcpy(entries, oldEntries, EntryBytes(array->used));
     array->slots = static_cast<KvArraySlot *>(slotBlock);
     array->entries = entries;
     array->header.flags = (array->header.flags & ~kKvArrayFlagCapacityMask) | index;
@@ -211,7 +213,8 @@ bool Resize(KvArrayRef array, int32_t delta) {
         }
     }
     KvMemoryDeleteTable(oldSlots, SlotBytes(oldCapacity));
-    KvMemoryDeleteTable(oldEntries, EntryBytes(oldCapacity));
+    if (holes)
+        KvMemoryDeleteTable(oldEntries, EntryBytes(oldCapacity));
     return true;
 }
 
