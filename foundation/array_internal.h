@@ -3,22 +3,32 @@
 
 #include "foundation/kv_base.h"
 
+// A place of the hash table. The key's caseless hash sits here, so that
+// probes and rehashing compare and place keys without reading their names
+// (a cache miss each in large tables); the entry is kept apart so that the
+// table stays small enough to stay in the cache.
 struct KvArraySlot {
-    KvNameRef key;    // null in empty and deleted slots
-    KvValueRef value; // null: empty; all ones: deleted
-    // The key's caseless hash, so that probes and rehashing compare and place
-    // keys without reading their names (a cache miss each in large tables).
     uint32_t hash;
+    uint32_t entry; // 0: empty; kKvArrayDeletedEntry: deleted; else entry index + 1
+};
+
+// A key and its value, in the order the keys came; a null key is the hole a
+// removal left, closed up when the table is next rebuilt.
+struct KvArrayEntry {
+    KvNameRef key;
+    KvValueRef value;
 };
 
 struct __KvArray {
     __KvValue header;
-    union {
-        KvArraySlot *slots; // direct: owned, capacity entries
-        KvArrayRef target;  // indirect: the immutable array it stands for
-    };
-    uint32_t count; // live entries (direct form only)
+    KvArraySlot *slots;     // direct: owned, capacity places
+    KvArrayEntry *entries;  // direct: owned, capacity entries, `used` of them taken
+    KvArrayRef target;      // indirect: the immutable array it stands for
+    uint32_t count;         // live entries (direct form only)
+    uint32_t used;          // entries taken, holes included (direct form only)
 };
+
+constexpr uint32_t kKvArrayDeletedEntry = 0xFFFFFFFFu;
 
 enum : uint32_t {
     kKvArrayFlagCapacityMask = 0x3Fu,

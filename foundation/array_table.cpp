@@ -1,5 +1,7 @@
 // Arrays: the hash table of name keys, copy-on-write, and the single-key and
 // index operations.
+#include <cstring>
+
 #include "foundation/array_internal.h"
 #include "foundation/kv_array.h"
 #include "foundation/kv_error.h"
@@ -19,19 +21,21 @@ KvArrayRef kKvEmptyArray = nullptr;
 
 namespace {
 
-KvValueRef const kDeletedValue = reinterpret_cast<KvValueRef>(~uintptr_t(0));
-
 uint32_t CapacityIndex(KvArrayRef array) { return array->header.flags & kKvArrayFlagCapacityMask; }
 
 uint32_t Capacity(KvArrayRef array) { return KvCapacityForIndex(CapacityIndex(array)); }
 
 bool IsIndirect(KvArrayRef array) { return (array->header.flags & kKvArrayFlagIndirect) != 0; }
 
-bool IsLive(const KvArraySlot &slot) { return slot.value != nullptr && slot.value != kDeletedValue; }
+bool IsLive(const KvArraySlot &slot) { return slot.entry != 0 && slot.entry != kKvArrayDeletedEntry; }
 
 KvArrayRef Contents(KvArrayRef array) { return IsIndirect(array) ? array->target : array; }
 
 size_t SlotBytes(uint32_t capacity) { return sizeof(KvArraySlot) * capacity; }
+
+size_t EntryBytes(uint32_t capacity) { return sizeof(KvArrayEntry) * capacity; }
+
+inline KvArrayEntry &EntryOf(KvArrayRef array, const KvArraySlot &slot) { return array->entries[slot.entry - 1]; }
 
 bool Lookup(KvArrayRef array, bool caseSensitive, KvNameRef key, KvArraySlot *&r_slot) {
     r_slot = nullptr;
@@ -44,16 +48,19 @@ bool Lookup(KvArrayRef array, bool caseSensitive, KvNameRef key, KvArraySlot *&r
     uint32_t index = hash % capacity;
     for (uint32_t probes = 0; probes < capacity; probes++) {
         KvArraySlot &slot = array->slots[index];
-        if (slot.value == nullptr) {
+        if (slot.entry == 0) {
             r_slot = deleted != nullptr ? deleted : &slot;
             return false;
         }
-        if (slot.value == kDeletedValue) {
+        if (slot.entry == kKvArrayDeletedEntry) {
             if (deleted == nullptr)
                 deleted = &slot;
-        } else if (slot.hash == hash && (slot.key == key || (!caseSensitive && kv_name::Key(slot.key) == searchKey))) {
-            r_slot = &slot;
-            return true;
+        } else if (slot.hash == hash) {
+            KvNameRef other = EntryOf(array, slot).key;
+            if (other == key || (!caseSensitive && kv_name::Key(other) == searchKey)) {
+                r_slot = &slot;
+                return true;
+            }
         }
         index = index + 1 == capacity ? 0 : index + 1;
     }
@@ -61,9 +68,9 @@ bool Lookup(KvArrayRef array, bool caseSensitive, KvNameRef key, KvArraySlot *&r
     return false;
 }
 
-// The live slot of the key, or null: Lookup for a read, which needs no
+// The live entry of the key, or null: Lookup for a read, which needs no
 // place to store. Inline, so that a read by index compares names only.
-inline const KvArraySlot *Find(KvArrayRef array, bool caseSensitive, KvNameRef key) {
+inline const KvArrayEntry *Find(KvArrayRef array, bool caseSensitive, KvNameRef key) {
     uint32_t capacity = Capacity(array);
     if (capacity == 0 || array->slots == nullptr)
         return nullptr;
@@ -71,20 +78,22 @@ inline const KvArraySlot *Find(KvArrayRef array, bool caseSensitive, KvNameRef k
     uint32_t index = hash % capacity;
     for (uint32_t probes = 0; probes < capacity; probes++) {
         const KvArraySlot &slot = array->slots[index];
-        if (slot.value == nullptr)
+        if (slot.entry == 0)
             return nullptr;
-        // A deleted slot keeps its hash but has no key.
-        if (slot.hash == hash && slot.value != kDeletedValue &&
-            (slot.key == key || (!caseSensitive && kv_name::Key(slot.key) == kv_name::Key(key))))
-            return &slot;
+        // A deleted place keeps its hash but has no entry.
+        if (slot.hash == hash && slot.entry != kKvArrayDeletedEntry) {
+            const KvArrayEntry &entry = EntryOf(array, slot);
+            if (entry.key == key || (!caseSensitive && kv_name::Key(entry.key) == kv_name::Key(key)))
+                return &entry;
+        }
         index = index + 1 == capacity ? 0 : index + 1;
     }
     return nullptr;
 }
 
-// The live slot whose key's text equals the text under the case flag, or
+// The live entry whose key's text equals the text under the case flag, or
 // null: what Lookup finds for the name of that text, without the name.
-const KvArraySlot *LookupText(KvArrayRef array, bool caseSensitive, KvStringRef text) {
+const KvArrayEntry *LookupText(KvArrayRef array, bool caseSensitive, KvStringRef text) {
     uint32_t capacity = Capacity(array);
     if (capacity == 0 || array->slots == nullptr)
         return nullptr;
@@ -93,14 +102,58 @@ const KvArraySlot *LookupText(KvArrayRef array, bool caseSensitive, KvStringRef 
     uint32_t index = hash % capacity;
     for (uint32_t probes = 0; probes < capacity; probes++) {
         const KvArraySlot &slot = array->slots[index];
-        if (slot.value == nullptr)
+        if (slot.entry == 0)
             return nullptr;
-        if (slot.value != kDeletedValue && slot.hash == hash &&
-            KvStringIsEqualTo(text, KvNameGetString(slot.key), option))
-            return &slot;
+        if (slot.entry != kKvArrayDeletedEntry && slot.hash == hash) {
+            const KvArrayEntry &entry = EntryOf(array, slot);
+            if (KvStringIsEqualTo(text, KvNameGetString(entry.key), option))
+                return &entry;
+        }
         index = index + 1 == capacity ? 0 : index + 1;
     }
     return nullptr;
+}
+
+// LookupText for native characters.
+const KvArrayEntry *LookupNativeChars(KvArrayRef array, bool caseSensitive, const KvNativeChar *chars,
+                                      uint32_t count) {
+    uint32_t capacity = Capacity(array);
+    if (capacity == 0 || array->slots == nullptr)
+        return nullptr;
+    uint32_t hash = KvStringHashNativeChars(chars, count, kKvCompareCaselessNormalized);
+    KvCompareOption option = caseSensitive ? kKvCompareExact : kKvCompareCaselessNormalized;
+    uint32_t index = hash % capacity;
+    for (uint32_t probes = 0; probes < capacity; probes++) {
+        const KvArraySlot &slot = array->slots[index];
+        if (slot.entry == 0)
+            return nullptr;
+        if (slot.entry != kKvArrayDeletedEntry && slot.hash == hash) {
+            const KvArrayEntry &entry = EntryOf(array, slot);
+            if (KvStringIsEqualToNativeChars(KvNameGetString(entry.key), chars, count, option))
+                return &entry;
+        }
+        index = index + 1 == capacity ? 0 : index + 1;
+    }
+    return nullptr;
+}
+
+// Copies the live entries, in their order, to the front of `to`, and leaves
+// in each moved entry's value its new index. Answers how many moved.
+uint32_t CloseUpEntries(KvArrayEntry *from, uint32_t used, KvArrayEntry *to) {
+    uint32_t moved = 0;
+    for (uint32_t i = 0; i < used; i++) {
+        if (from[i].key == nullptr)
+            continue;
+        to[moved] = from[i];
+        from[i].value = reinterpret_cast<KvValueRef>(uintptr_t(moved));
+        moved++;
+    }
+    return moved;
+}
+
+// The entry number a slot had before CloseUpEntries, after it.
+inline uint32_t MovedEntry(const KvArrayEntry *from, uint32_t entry) {
+    return uint32_t(reinterpret_cast<uintptr_t>(from[entry - 1].value)) + 1;
 }
 
 bool Resize(KvArrayRef array, int32_t delta) {
@@ -108,20 +161,36 @@ bool Resize(KvArrayRef array, int32_t delta) {
     if (delta != 0)
         index = KvCapacityIndexForCount(array->count + (delta > 0 ? static_cast<uint32_t>(delta) : 0));
     uint32_t capacity = KvCapacityForIndex(index);
-    void *block = nullptr;
-    if (capacity > 0 && !KvMemoryNewTable(SlotBytes(capacity), &block))
+    uint32_t oldCapacity = Capacity(array);
+    // The entries keep their order; their holes close up. Without holes the
+    // entry block just changes size, which for a large one moves no bytes.
+    bool holes = array->used != array->count;
+    void *slotBlock = nullptr;
+    void *entryBlock = nullptr;
+    if (capacity > 0 && !KvMemoryNewTable(SlotBytes(capacity), &slotBlock))
         return false;
+    bool entriesMade = holes ? capacity == 0 || KvMemoryNewTable(EntryBytes(capacity), &entryBlock)
+                             : KvMemoryResizeTable(array->entries, EntryBytes(oldCapacity), EntryBytes(capacity),
+                                                   &entryBlock);
+    if (!entriesMade) {
+        KvMemoryDeleteTable(slotBlock, SlotBytes(capacity));
+        return false;
+    }
 
     KvArraySlot *oldSlots = array->slots;
-    uint32_t oldCapacity = Capacity(array);
-    array->slots = static_cast<KvArraySlot *>(block);
+    KvArrayEntry *oldEntries = array->entries;
+    KvArrayEntry *entries = static_cast<KvArrayEntry *>(entryBlock);
+    if (holes)
+        array->used = CloseUpEntries(oldEntries, array->used, entries);
+    array->slots = static_cast<KvArraySlot *>(slotBlock);
+    array->entries = entries;
     array->header.flags = (array->header.flags & ~kKvArrayFlagCapacityMask) | index;
     // The new table holds only distinct live keys: each goes, in slot order,
     // to the first empty slot of its probe sequence. They move a batch at a
     // time, the batch's home slots fetched first, so that in a large table
     // the cache misses of a batch overlap instead of coming one by one.
     constexpr uint32_t kBatch = 32;
-    const KvArraySlot *moving[kBatch];
+    KvArraySlot moving[kBatch];
     uint32_t homes[kBatch];
     uint32_t i = 0;
     while (i < oldCapacity) {
@@ -129,19 +198,41 @@ bool Resize(KvArrayRef array, int32_t delta) {
         for (; i < oldCapacity && batched < kBatch; i++) {
             if (!IsLive(oldSlots[i]))
                 continue;
-            moving[batched] = &oldSlots[i];
+            moving[batched] = oldSlots[i];
+            if (holes)
+                moving[batched].entry = MovedEntry(oldEntries, oldSlots[i].entry);
             homes[batched] = oldSlots[i].hash % capacity;
             __builtin_prefetch(&array->slots[homes[batched]], 1);
             batched++;
         }
         for (uint32_t k = 0; k < batched; k++) {
             uint32_t at = homes[k];
-            while (array->slots[at].value != nullptr)
+            while (array->slots[at].entry != 0)
                 at = at + 1 == capacity ? 0 : at + 1;
-            array->slots[at] = *moving[k];
+            array->slots[at] = moving[k];
         }
     }
     KvMemoryDeleteTable(oldSlots, SlotBytes(oldCapacity));
+    if (holes)
+        KvMemoryDeleteTable(oldEntries, EntryBytes(oldCapacity));
+    return true;
+}
+
+// Closes up the holes of a full entry list, the places staying where they
+// are, so that the list has room for a new entry.
+bool CloseUpHoles(KvArrayRef array) {
+    uint32_t capacity = Capacity(array);
+    void *block;
+    if (!KvMemoryNewTable(EntryBytes(capacity), &block))
+        return false;
+    KvArrayEntry *oldEntries = array->entries;
+    KvArrayEntry *entries = static_cast<KvArrayEntry *>(block);
+    array->used = CloseUpEntries(oldEntries, array->used, entries);
+    for (uint32_t i = 0; i < capacity; i++)
+        if (IsLive(array->slots[i]))
+            array->slots[i].entry = MovedEntry(oldEntries, array->slots[i].entry);
+    array->entries = entries;
+    KvMemoryDeleteTable(oldEntries, EntryBytes(capacity));
     return true;
 }
 
@@ -157,15 +248,14 @@ bool Allocate(uint32_t flags, KvArrayRef &r_array) {
 // Replaces every value by its immutable form, so a frozen array holds no
 // mutable values.
 bool FreezeValues(KvArrayRef array) {
-    uint32_t capacity = Capacity(array);
-    for (uint32_t i = 0; i < capacity; i++) {
-        KvArraySlot &slot = array->slots[i];
-        if (!IsLive(slot))
+    for (uint32_t i = 0; i < array->used; i++) {
+        KvArrayEntry &entry = array->entries[i];
+        if (entry.key == nullptr)
             continue;
         KvValueRef frozen;
-        if (!KvValueCopyAndRelease(slot.value, frozen))
+        if (!KvValueCopyAndRelease(entry.value, frozen))
             return false;
-        slot.value = frozen;
+        entry.value = frozen;
     }
     return true;
 }
@@ -179,17 +269,24 @@ bool MakeIndirect(KvArrayRef array) {
     if (!Allocate(CapacityIndex(array), target))
         return false;
     target->slots = array->slots;
+    target->entries = array->entries;
     target->count = array->count;
+    target->used = array->used;
     if (!FreezeValues(target)) {
         // The content stays with the mutable array.
         target->slots = nullptr;
+        target->entries = nullptr;
         target->count = 0;
+        target->used = 0;
         target->header.flags &= ~kKvArrayFlagCapacityMask;
         KvValueRelease(target);
         return false;
     }
+    array->slots = nullptr;
+    array->entries = nullptr;
     array->target = target;
     array->count = 0;
+    array->used = 0;
     array->header.flags = (array->header.flags & ~kKvArrayFlagCapacityMask) | kKvArrayFlagIndirect;
     return true;
 }
@@ -201,36 +298,54 @@ bool MakeDirect(KvArrayRef array) {
     uint32_t index = CapacityIndex(target);
     if (target->header.references == 1) {
         array->slots = target->slots;
+        array->entries = target->entries;
         array->count = target->count;
+        array->used = target->used;
         target->slots = nullptr;
+        target->entries = nullptr;
         target->count = 0;
+        target->used = 0;
         target->header.flags &= ~kKvArrayFlagCapacityMask;
     } else {
         uint32_t capacity = KvCapacityForIndex(index);
-        void *block = nullptr;
-        if (capacity > 0 && !KvMemoryNewTable(SlotBytes(capacity), &block))
+        void *slotBlock = nullptr;
+        void *entryBlock = nullptr;
+        if (capacity > 0 && !KvMemoryNewTable(SlotBytes(capacity), &slotBlock))
             return false;
-        KvArraySlot *slots = static_cast<KvArraySlot *>(block);
-        for (uint32_t i = 0; i < capacity; i++) {
-            slots[i] = target->slots[i];
-            if (IsLive(slots[i])) {
-                KvValueRetain(slots[i].key);
-                KvValueRetain(slots[i].value);
+        if (capacity > 0 && !KvMemoryNewTable(EntryBytes(capacity), &entryBlock)) {
+            KvMemoryDeleteTable(slotBlock, SlotBytes(capacity));
+            return false;
+        }
+        if (capacity > 0) {
+            memcpy(slotBlock, target->slots, SlotBytes(capacity));
+            if (target->used != 0)
+                memcpy(entryBlock, target->entries, EntryBytes(target->used));
+        }
+        KvArrayEntry *entries = static_cast<KvArrayEntry *>(entryBlock);
+        for (uint32_t i = 0; i < target->used; i++) {
+            if (entries[i].key != nullptr) {
+                KvValueRetain(entries[i].key);
+                KvValueRetain(entries[i].value);
             }
         }
-        array->slots = slots;
+        array->slots = static_cast<KvArraySlot *>(slotBlock);
+        array->entries = entries;
         array->count = target->count;
+        array->used = target->used;
     }
+    array->target = nullptr;
     array->header.flags = (array->header.flags & ~(kKvArrayFlagCapacityMask | kKvArrayFlagIndirect)) | index;
     KvValueRelease(target);
     return true;
 }
 
 void RemoveSlot(KvArrayRef array, KvArraySlot &slot) {
-    KvNameRef key = slot.key;
-    KvValueRef value = slot.value;
-    slot.key = nullptr;
-    slot.value = kDeletedValue;
+    KvArrayEntry &entry = EntryOf(array, slot);
+    KvNameRef key = entry.key;
+    KvValueRef value = entry.value;
+    entry.key = nullptr;
+    entry.value = nullptr;
+    slot.entry = kKvArrayDeletedEntry;
     array->count -= 1;
     uint32_t index = CapacityIndex(array);
     // A shrink that cannot allocate keeps the larger table, which is still
@@ -241,10 +356,10 @@ void RemoveSlot(KvArrayRef array, KvArraySlot &slot) {
     KvValueRelease(value);
 }
 
-// Makes the array held in a slot changeable for a path operation: a shared
+// Makes the array held in an entry changeable for a path operation: a shared
 // or interned array is replaced by a mutable copy.
-bool MakeNestedMutable(KvArraySlot &slot, KvArrayRef &r_nested) {
-    KvArrayRef nested = static_cast<KvArrayRef>(slot.value);
+bool MakeNestedMutable(KvArrayEntry &entry, KvArrayRef &r_nested) {
+    KvArrayRef nested = static_cast<KvArrayRef>(entry.value);
     if (KvArrayIsMutable(nested)) {
         r_nested = nested;
         return true;
@@ -257,7 +372,7 @@ bool MakeNestedMutable(KvArraySlot &slot, KvArrayRef &r_nested) {
     KvArrayRef copy;
     if (!KvArrayMutableCopy(nested, copy))
         return false;
-    slot.value = copy;
+    entry.value = copy;
     KvValueRelease(nested);
     r_nested = copy;
     return true;
@@ -350,18 +465,18 @@ uint32_t KvArrayGetCount(KvArrayRef array) { return Contents(array)->count; }
 bool KvArrayIsEmpty(KvArrayRef array) { return KvArrayGetCount(array) == 0; }
 
 bool KvArrayFetchValue(KvArrayRef array, bool caseSensitive, KvNameRef key, KvValueRef &r_value) {
-    const KvArraySlot *slot = Find(Contents(array), caseSensitive, key);
-    if (slot == nullptr)
+    const KvArrayEntry *entry = Find(Contents(array), caseSensitive, key);
+    if (entry == nullptr)
         return false;
-    r_value = slot->value;
+    r_value = entry->value;
     return true;
 }
 
 bool KvArrayFetchValueWithText(KvArrayRef array, bool caseSensitive, KvStringRef key, KvValueRef &r_value) {
-    const KvArraySlot *slot = LookupText(Contents(array), caseSensitive, key);
-    if (slot == nullptr)
+    const KvArrayEntry *entry = LookupText(Contents(array), caseSensitive, key);
+    if (entry == nullptr)
         return false;
-    r_value = slot->value;
+    r_value = entry->value;
     return true;
 }
 
@@ -370,6 +485,27 @@ void KvArrayPrefetchText(KvArrayRef array, KvStringRef key) {
     uint32_t capacity = Capacity(contents);
     if (capacity != 0 && contents->slots != nullptr)
         __builtin_prefetch(&contents->slots[KvStringHash(key, kKvCompareCaselessNormalized) % capacity], 1);
+}
+
+bool KvArrayFetchValueWithNativeChars(KvArrayRef array, bool caseSensitive, const KvNativeChar *chars,
+                                      uint32_t count, KvValueRef &r_value) {
+    const KvArrayEntry *entry = LookupNativeChars(Contents(array), caseSensitive, chars, count);
+    if (entry == nullptr)
+        return false;
+    r_value = entry->value;
+    return true;
+}
+
+bool KvArrayCreateKeyWithNativeChars(KvArrayRef array, const KvNativeChar *chars, uint32_t count,
+                                     KvNameRef &r_key) {
+    uint32_t hash = KvStringHashNativeChars(chars, count, kKvCompareCaselessNormalized);
+    // The name table is searched before the array is probed: fetching the
+    // slot first overlaps the two misses.
+    KvArrayRef contents = array != nullptr ? Contents(array) : nullptr;
+    uint32_t capacity = contents != nullptr ? Capacity(contents) : 0;
+    if (capacity != 0 && contents->slots != nullptr)
+        __builtin_prefetch(&contents->slots[hash % capacity], 1);
+    return kv_name::CreateWithNativeChars(chars, count, hash, r_key);
 }
 
 bool KvArrayStoreValue(KvArrayRef array, bool caseSensitive, KvNameRef key, KvValueRef value) {
@@ -384,10 +520,10 @@ bool KvArrayFetchValueAtIndex(KvArrayRef array, int32_t index, KvValueRef &r_val
     KvNameRef key = kv_name::LookupIndex(index);
     if (key == nullptr)
         return false;
-    const KvArraySlot *slot = Find(Contents(array), true, key);
-    if (slot == nullptr)
+    const KvArrayEntry *entry = Find(Contents(array), true, key);
+    if (entry == nullptr)
         return false;
-    r_value = slot->value;
+    r_value = entry->value;
     return true;
 }
 
@@ -408,16 +544,18 @@ bool KvArrayRemoveValueAtIndex(KvArrayRef array, int32_t index) {
 bool KvArrayFetchValueOnPath(KvArrayRef array, bool caseSensitive, const KvNameRef *path, uint32_t length,
                              KvValueRef &r_value) {
     for (uint32_t i = 0; i < length; i++) {
+        KvArrayRef contents = Contents(array);
         KvArraySlot *slot;
-        if (!Lookup(Contents(array), caseSensitive, path[i], slot))
+        if (!Lookup(contents, caseSensitive, path[i], slot))
             return false;
+        KvValueRef value = EntryOf(contents, *slot).value;
         if (i + 1 == length) {
-            r_value = slot->value;
+            r_value = value;
             return true;
         }
-        if (!IsArray(slot->value))
+        if (!IsArray(value))
             return false;
-        array = static_cast<KvArrayRef>(slot->value);
+        array = static_cast<KvArrayRef>(value);
     }
     return false;
 }
@@ -431,13 +569,14 @@ bool KvArrayStoreValueOnPath(KvArrayRef array, bool caseSensitive, const KvNameR
         bool found = Lookup(array, caseSensitive, path[i], slot);
         bool last = i + 1 == length;
         if (found && last) {
-            KvValueRef old = slot->value;
-            slot->value = KvValueRetain(value);
+            KvArrayEntry &entry = EntryOf(array, *slot);
+            KvValueRef old = entry.value;
+            entry.value = KvValueRetain(value);
             KvValueRelease(old);
             return true;
         }
-        if (found && IsArray(slot->value)) {
-            if (!MakeNestedMutable(*slot, array))
+        if (found && IsArray(EntryOf(array, *slot).value)) {
+            if (!MakeNestedMutable(EntryOf(array, *slot), array))
                 return false;
             continue;
         }
@@ -446,6 +585,8 @@ bool KvArrayStoreValueOnPath(KvArrayRef array, bool caseSensitive, const KvNameR
                 return false;
             Lookup(array, caseSensitive, path[i], slot);
         }
+        if (!found && array->used == Capacity(array) && !CloseUpHoles(array))
+            return false;
         KvValueRef stored = value;
         KvArrayRef nested = nullptr;
         if (!last) {
@@ -459,13 +600,17 @@ bool KvArrayStoreValueOnPath(KvArrayRef array, bool caseSensitive, const KvNameR
             stored = nested;
         }
         if (found) {
-            KvValueRef old = slot->value;
-            slot->value = KvValueRetain(stored);
+            KvArrayEntry &entry = EntryOf(array, *slot);
+            KvValueRef old = entry.value;
+            entry.value = KvValueRetain(stored);
             KvValueRelease(old);
         } else {
-            slot->key = static_cast<KvNameRef>(KvValueRetain(path[i]));
+            KvArrayEntry &entry = array->entries[array->used];
+            entry.key = static_cast<KvNameRef>(KvValueRetain(path[i]));
+            entry.value = KvValueRetain(stored);
+            array->used += 1;
             slot->hash = kv_name::StoredHash(path[i]);
-            slot->value = KvValueRetain(stored);
+            slot->entry = array->used;
             array->count += 1;
         }
         KvValueRelease(nested);
@@ -485,9 +630,9 @@ bool KvArrayRemoveValueOnPath(KvArrayRef array, bool caseSensitive, const KvName
             RemoveSlot(array, *slot);
             return true;
         }
-        if (!IsArray(slot->value))
+        if (!IsArray(EntryOf(array, *slot).value))
             return true;
-        if (!MakeNestedMutable(*slot, array))
+        if (!MakeNestedMutable(EntryOf(array, *slot), array))
             return false;
     }
     return true;
@@ -498,7 +643,10 @@ bool KvArrayApply(KvArrayRef array, KvArrayApplyCallback callback, void *context
     uint32_t capacity = Capacity(contents);
     for (uint32_t i = 0; i < capacity; i++) {
         const KvArraySlot &slot = contents->slots[i];
-        if (IsLive(slot) && !callback(context, array, slot.key, slot.value))
+        if (!IsLive(slot))
+            continue;
+        const KvArrayEntry &entry = EntryOf(contents, slot);
+        if (!callback(context, array, entry.key, entry.value))
             return false;
     }
     return true;
@@ -510,8 +658,9 @@ bool KvArrayIterate(KvArrayRef array, uintptr_t &x_cursor, KvNameRef &r_key, KvV
     for (uintptr_t i = x_cursor; i < capacity; i++) {
         const KvArraySlot &slot = contents->slots[i];
         if (IsLive(slot)) {
-            r_key = slot.key;
-            r_value = slot.value;
+            const KvArrayEntry &entry = EntryOf(contents, slot);
+            r_key = entry.key;
+            r_value = entry.value;
             x_cursor = i + 1;
             return true;
         }
@@ -592,25 +741,28 @@ void ArrayDestroy(KvArrayRef array) {
         return;
     }
     uint32_t capacity = Capacity(array);
-    // Releasing an entry touches its key's and value's cells and then what
-    // the key's cell points to; in a large array each would be a cache miss
-    // in turn. The cells are fetched two stretches ahead and what the keys
-    // point to one stretch ahead, so that the misses overlap.
+    // The entries go in the order they came, which is mostly the order their
+    // cells were made in. Releasing one touches its key's and value's cells
+    // and then what the key's cell points to: the cells are fetched two
+    // stretches ahead and what the keys point to one stretch ahead, so that
+    // the misses overlap.
     constexpr uint32_t kStretch = 16;
-    const KvArraySlot *slots = array->slots;
-    for (uint32_t i = 0; i < capacity; i++) {
-        if (i + 2 * kStretch < capacity && IsLive(slots[i + 2 * kStretch])) {
-            __builtin_prefetch(slots[i + 2 * kStretch].key, 1);
-            __builtin_prefetch(slots[i + 2 * kStretch].value, 1);
+    const KvArrayEntry *entries = array->entries;
+    uint32_t used = array->used;
+    for (uint32_t i = 0; i < used; i++) {
+        if (i + 2 * kStretch < used && entries[i + 2 * kStretch].key != nullptr) {
+            __builtin_prefetch(entries[i + 2 * kStretch].key, 1);
+            __builtin_prefetch(entries[i + 2 * kStretch].value, 1);
         }
-        if (i + kStretch < capacity && IsLive(slots[i + kStretch]))
-            kv_name::PrefetchRelease(slots[i + kStretch].key);
-        if (IsLive(slots[i])) {
-            KvValueRelease(slots[i].key);
-            KvValueRelease(slots[i].value);
+        if (i + kStretch < used && entries[i + kStretch].key != nullptr)
+            kv_name::PrefetchRelease(entries[i + kStretch].key);
+        if (entries[i].key != nullptr) {
+            KvValueRelease(entries[i].key);
+            KvValueRelease(entries[i].value);
         }
     }
     KvMemoryDeleteTable(array->slots, SlotBytes(capacity));
+    KvMemoryDeleteTable(array->entries, EntryBytes(capacity));
 }
 
 bool ArrayIsEqualTo(KvArrayRef left, KvArrayRef right) {
@@ -618,13 +770,12 @@ bool ArrayIsEqualTo(KvArrayRef left, KvArrayRef right) {
     KvArrayRef b = Contents(right);
     if (a->count != b->count)
         return false;
-    uint32_t capacity = Capacity(a);
-    for (uint32_t i = 0; i < capacity; i++) {
-        const KvArraySlot &slot = a->slots[i];
-        if (!IsLive(slot))
+    for (uint32_t i = 0; i < a->used; i++) {
+        const KvArrayEntry &entry = a->entries[i];
+        if (entry.key == nullptr)
             continue;
         KvArraySlot *other;
-        if (!Lookup(b, true, slot.key, other) || !KvValueIsEqualTo(slot.value, other->value))
+        if (!Lookup(b, true, entry.key, other) || !KvValueIsEqualTo(entry.value, EntryOf(b, *other).value))
             return false;
     }
     return true;

@@ -34,6 +34,13 @@ KV_API bool KvArrayFetchValueWithText(KvArrayRef array, bool caseSensitive, KvSt
 // Starts fetching the slot where the key of that text would be, for a
 // caller that has other work (finding the key's name) before the probe.
 KV_API void KvArrayPrefetchText(KvArrayRef array, KvStringRef key);
+// The same two for a key given as native characters, with no string made:
+// the fetch, and the key's name (what KvNameCreateWithNativeChars gives)
+// with the slot of an array (or null) fetched meanwhile.
+KV_API bool KvArrayFetchValueWithNativeChars(KvArrayRef array, bool caseSensitive, const KvNativeChar *chars,
+                                             uint32_t count, KvValueRef &r_value);
+KV_API bool KvArrayCreateKeyWithNativeChars(KvArrayRef array, const KvNativeChar *chars, uint32_t count,
+                                            KvNameRef &r_key);
 KV_API bool KvArrayStoreValue(KvArrayRef array, bool caseSensitive, KvNameRef key, KvValueRef value);
 // True also when the key is absent.
 KV_API bool KvArrayRemoveValue(KvArrayRef array, bool caseSensitive, KvNameRef key);

@@ -32,6 +32,8 @@ KV_API bool KvStringSubstringIsEqualToCString(KvStringRef string, KvIndexRange r
 KV_API int32_t KvStringCompareTo(KvStringRef string, KvStringRef other, KvCompareOption option);
 // Equal for texts equal under the option, in either storage form.
 KV_API uint32_t KvStringHash(KvStringRef string, KvCompareOption option);
+// What KvStringHash gives a string of these native characters.
+KV_API uint32_t KvStringHashNativeChars(const KvNativeChar *chars, uint32_t count, KvCompareOption option);
 
 // --- prefixes and suffixes --------------------------------------------------------------
 // r_matched_length (may be null): the units of the string the prefix covered.

@@ -73,6 +73,24 @@ void Unmap(void *block, size_t size) {
     munmap(block, length);
 }
 
+// Moves the pages rather than their bytes: growing copies and clears
+// nothing that was there, and the new part comes zero-filled.
+bool Remap(void *block, size_t oldSize, size_t newSize, void **r_block) {
+    size_t oldLength = MappedLength(oldSize);
+    size_t newLength = MappedLength(newSize);
+    void *moved = mremap(block, oldLength, newLength, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED)
+        return KvErrorThrowOutOfMemory();
+    Unwatch(block, oldLength);
+    Watch(moved, newLength);
+    // What a shrink keeps beyond the new size must read as zero when the
+    // table grows again.
+    if (newSize < oldSize)
+        memset(static_cast<char *>(moved) + newSize, 0, newLength - newSize);
+    *r_block = moved;
+    return true;
+}
+
 } // namespace
 
 bool KvMemoryNewTable(size_t size, void **r_block) {
@@ -89,6 +107,8 @@ bool KvMemoryResizeTable(void *block, size_t old_size, size_t new_size, void **r
             memset(static_cast<char *>(*r_block) + old_size, 0, new_size - old_size);
         return true;
     }
+    if (IsMapped(old_size) && IsMapped(new_size))
+        return Remap(block, old_size, new_size, r_block);
     void *resized;
     if (!KvMemoryNewTable(new_size, &resized))
         return false;

@@ -42,6 +42,10 @@ inline __KvName *LookupIndex(int32_t index) {
 // cell: its string and its bucket.
 void PrefetchRelease(const __KvName *name);
 
+// KvNameCreateWithNativeChars for a caller that has the characters'
+// caseless hash already; a string is made only for a new name.
+bool CreateWithNativeChars(const KvNativeChar *chars, uint32_t count, uint32_t hash, __KvName *&r_name);
+
 // The bucket count and the caseless groups counted since start-up.
 uint32_t TableCapacity();
 uint32_t TableGroupCount();

@@ -139,6 +139,21 @@ __KvName *FindGroup(KvStringRef string, uint32_t hash) {
     return nullptr;
 }
 
+// FindGroup for native characters.
+__KvName *FindGroupOfNativeChars(const KvNativeChar *chars, uint32_t count, uint32_t hash) {
+    __KvName *name = g_KvNameTable.buckets[BucketOf(hash)];
+    while (name != nullptr) {
+        __KvName *first = name;
+        if (StoredHash(first) == hash &&
+            KvStringIsEqualToNativeChars(first->string, chars, count, kKvCompareCaselessNormalized))
+            return first;
+        do
+            name = Next(name);
+        while (name != nullptr && Key(name) == first);
+    }
+    return nullptr;
+}
+
 // A new name cell holding an immutable copy of the string.
 bool MakeName(KvStringRef string, __KvName *&r_name) {
     KvStringRef copy;
@@ -166,6 +181,20 @@ void AddGroup(__KvName *name, uint32_t hash) {
     name->next = reinterpret_cast<uintptr_t>(g_KvNameTable.buckets[bucket]);
     name->key = reinterpret_cast<uintptr_t>(name);
     g_KvNameTable.buckets[bucket] = name;
+    StoreHash(name, hash);
+}
+
+// Links a new name after the first name of its caseless group, or as a new
+// group when there is none.
+void LinkName(__KvName *name, __KvName *first, uint32_t hash) {
+    if (first == nullptr) {
+        AddGroup(name, hash);
+        return;
+    }
+    name->next = first->next & kPointerMask;
+    SetNext(first, name);
+    name->key = reinterpret_cast<uintptr_t>(first);
+    KvValueRetain(first);
     StoreHash(name, hash);
 }
 
@@ -284,15 +313,7 @@ bool KvNameCreate(KvStringRef string, KvNameRef &r_name) {
     __KvName *name;
     if (!MakeName(string, name))
         return false;
-    if (first != nullptr) {
-        name->next = first->next & kPointerMask;
-        SetNext(first, name);
-        name->key = reinterpret_cast<uintptr_t>(first);
-        KvValueRetain(first);
-        StoreHash(name, hash);
-    } else {
-        AddGroup(name, hash);
-    }
+    LinkName(name, first, hash);
     r_name = name;
     return true;
 }
@@ -314,12 +335,36 @@ bool KvNameCreateWithChars(const KvUnichar *chars, uint32_t count, KvNameRef &r_
 }
 
 bool KvNameCreateWithNativeChars(const KvNativeChar *chars, uint32_t count, KvNameRef &r_name) {
+    return kv_name::CreateWithNativeChars(chars, count, KvStringHashNativeChars(chars, count, kKvCompareCaselessNormalized),
+                                          r_name);
+}
+
+bool kv_name::CreateWithNativeChars(const KvNativeChar *chars, uint32_t count, uint32_t hash, __KvName *&r_name) {
+    if (chars == nullptr)
+        count = 0;
+    if (kKvEmptyName != nullptr && count == 0) {
+        KvValueRetain(kKvEmptyName);
+        r_name = kKvEmptyName;
+        return true;
+    }
+    __KvName *first = FindGroupOfNativeChars(chars, count, hash);
+    for (__KvName *member = first; member != nullptr && Key(member) == first; member = Next(member))
+        if (KvStringIsEqualToNativeChars(member->string, chars, count, kKvCompareExact)) {
+            KvValueRetain(member);
+            r_name = member;
+            return true;
+        }
     KvStringRef string;
     if (!KvStringCreateWithNativeChars(chars, count, string))
         return false;
-    bool ok = KvNameCreate(string, r_name);
+    __KvName *name;
+    bool made = MakeName(string, name);
     KvValueRelease(string);
-    return ok;
+    if (!made)
+        return false;
+    LinkName(name, first, hash);
+    r_name = name;
+    return true;
 }
 
 bool KvNameCreateWithIndex(int32_t index, KvNameRef &r_name) {

@@ -24,6 +24,7 @@ namespace {
 
 constexpr uint32_t kFnvBasis = 0x811C9DC5u;
 constexpr uint32_t kFnvPrime = 16777619u;
+constexpr uint32_t kFnvPrimeSquared = kFnvPrime * kFnvPrime;
 
 inline uint32_t HashUnit(uint32_t hash, uint32_t unit) {
     hash = (hash ^ (unit & 0xFF)) * kFnvPrime;
@@ -130,7 +131,10 @@ uint32_t HashText(const Text &text, KvCompareOption option) {
         const KvUnichar *folds = IsCaseless(option) ? kv_compare::NativeFolds() : nullptr;
         for (uint32_t index = 0; index < text.length; index++) {
             uint8_t byte = text.bytes()[index];
-            hash = HashUnit(hash, folds != nullptr ? folds[byte] : kv_string::NativeToUnicode(byte));
+            KvUnichar unit = folds != nullptr ? folds[byte] : kv_string::NativeToUnicode(byte);
+            // A unit below 256 has a zero high byte, whose step is a bare
+            // multiply: both steps in one, a multiply less on the chain.
+            hash = unit < 0x100 ? (hash ^ unit) * kFnvPrimeSquared : HashUnit(hash, unit);
         }
         return hash;
     }
@@ -248,6 +252,10 @@ KV_API int32_t KvStringCompareTo(KvStringRef string, KvStringRef other, KvCompar
 }
 
 KV_API uint32_t KvStringHash(KvStringRef string, KvCompareOption option) { return HashText(TextOfString(string), option); }
+
+KV_API uint32_t KvStringHashNativeChars(const KvNativeChar *chars, uint32_t count, KvCompareOption option) {
+    return HashText(NativeText(chars, count), option);
+}
 
 KV_API bool KvStringBeginsWith(KvStringRef string, KvStringRef prefix, KvCompareOption option,
                                uint32_t *r_matched_length) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "foundation/array_internal.h"
 #include "foundation/kv_array.h"
@@ -121,6 +122,62 @@ TEST(Array, DeletedSlotsAreReused) {
     Store(array, "x", 1);
     EXPECT_EQ(FetchInteger(array, false, "x"), 1);
     EXPECT_EQ(KvArrayGetCount(array), 1u);
+}
+
+// The keys in iteration order, those starting with `prefix` only.
+std::vector<std::string> KeysInOrder(KvArrayRef array, const std::string &prefix) {
+    std::vector<std::string> keys;
+    uintptr_t cursor = 0;
+    KvNameRef key;
+    KvValueRef value;
+    while (KvArrayIterate(array, cursor, key, value)) {
+        std::string text = Text(KvNameGetString(key));
+        if (text.rfind(prefix, 0) == 0)
+            keys.push_back(text);
+    }
+    return keys;
+}
+
+// Removals leave holes among the entries; adding keys until the entries run
+// out closes the holes up without moving any key's place, so the order of
+// the keys, their values and copies taken on the way all hold.
+TEST(Array, HolesCloseUpWithoutMovingKeys) {
+    KvAutoArray array(Mutable());
+    char key[16];
+    for (int i = 0; i < 30; i++) {
+        snprintf(key, sizeof(key), "key%d", i);
+        Store(array, key, i);
+    }
+    uint32_t grown = CapacityIndex(array);
+    for (int i = 0; i < 30; i += 3) {
+        snprintf(key, sizeof(key), "key%d", i);
+        ASSERT_TRUE(KvArrayRemoveValue(array, false, KvNAME(key)));
+    }
+    std::vector<std::string> order = KeysInOrder(array, "key");
+    KvAutoArray frozen;
+    ASSERT_TRUE(KvArrayCopy(array, frozen.OutRef()));
+    for (int round = 0; round < 200; round++) {
+        snprintf(key, sizeof(key), "extra%d", round);
+        Store(array, key, 1000 + round);
+        if (round % 50 != 1)
+            ASSERT_TRUE(KvArrayRemoveValue(array, false, KvNAME(key)));
+    }
+    EXPECT_EQ(CapacityIndex(array), grown);
+    EXPECT_EQ(KeysInOrder(array, "key"), order);
+    for (int i = 0; i < 30; i++) {
+        snprintf(key, sizeof(key), "key%d", i);
+        EXPECT_EQ(FetchInteger(array, true, key), i % 3 == 0 ? -1 : i) << key;
+    }
+    for (int round = 0; round < 200; round++) {
+        snprintf(key, sizeof(key), "extra%d", round);
+        EXPECT_EQ(FetchInteger(array, true, key), round % 50 == 1 ? 1000 + round : -1) << key;
+    }
+    EXPECT_EQ(KvArrayGetCount(array), 24u);
+    // The copy taken before kept its own entries, holes and all.
+    EXPECT_EQ(KvArrayGetCount(frozen), 20u);
+    EXPECT_EQ(KeysInOrder(frozen, "key"), order);
+    EXPECT_EQ(FetchInteger(frozen, true, "extra1"), -1);
+    EXPECT_EQ(FetchInteger(frozen, true, "key29"), 29);
 }
 
 TEST(ArrayPath, StoreMakesAndReplacesNestedArrays) {

@@ -136,9 +136,12 @@ bool TableIsZeroFrom(const unsigned char *table, size_t from, size_t to) {
 }
 
 // Tables small enough for the heap and large enough for a mapping of their
-// own, grown and shrunk across that line: contents kept, new parts zero.
+// own, grown and shrunk across that line and within mappings (a shrink to
+// the middle of a page, then growth past what it dropped): contents kept,
+// new parts zero.
 TEST(MemoryTable, ResizesKeepTheContentAndZeroTheNewPart) {
-    const size_t sizes[] = {64, 4096, size_t(64) << 10, size_t(3) << 20, 100, size_t(5) << 20, 1000};
+    const size_t sizes[] = {64,  4096, size_t(64) << 10, size_t(3) << 20, size_t(5) << 20, (size_t(2) << 20) + 123,
+                            size_t(4) << 20, 100, size_t(5) << 20, 1000};
     void *block = nullptr;
     ASSERT_TRUE(KvMemoryNewTable(sizes[0], &block));
     unsigned char *table = static_cast<unsigned char *>(block);

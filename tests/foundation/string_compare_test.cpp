@@ -84,8 +84,8 @@ TEST(StringEquality, FourOptions) {
         }
 }
 
-// A native text and its UTF-16 copy are one text: equal, and hashed alike,
-// under every option, in both players' sets. The bytes include those whose
+// A native text and its UTF-16 copy are one text: equal, and hashed alike
+// (as the bare characters are), under every option, in both players' sets. The bytes include those whose
 // lower-case partner and case folding disagree (micro sign; Mac OS Roman
 // capital omega).
 TEST(StringEquality, NativeAndUtf16FormsAgreeInBothPlayers) {
@@ -101,6 +101,9 @@ TEST(StringEquality, NativeAndUtf16FormsAgreeInBothPlayers) {
                 for (KvCompareOption option : kOptions) {
                     EXPECT_TRUE(KvStringIsEqualTo(native, unicode, option)) << record->platform << " " << option;
                     EXPECT_EQ(KvStringHash(native, option), KvStringHash(unicode, option))
+                        << record->platform << " " << text << " " << option;
+                    EXPECT_EQ(KvStringHash(native, option),
+                              KvStringHashNativeChars(text.data(), uint32_t(text.size()), option))
                         << record->platform << " " << text << " " << option;
                     EXPECT_EQ(0, KvStringCompareTo(native, unicode, option));
                 }

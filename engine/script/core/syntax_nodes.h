@@ -43,6 +43,8 @@ enum class KvNodeShape : uint8_t {
     Grouping,
     // A KvLiteralNode of any other name (quoted text, a word as its own value).
     NameLiteral,
+    // A KvConcatOperator ("&").
+    Concat,
 };
 
 class KvExpressionNode {

@@ -106,6 +106,35 @@ bool FetchWithoutName(KvExecutionContext &context, KvArrayRef array, const KvTag
     return true;
 }
 
+// A subscript evaluated as evaluateNode does it, except that a
+// concatenation with native text gives the text (r_text present) instead of
+// a string: a key read or made from it needs none.
+bool EvaluateSubscript(KvExecutionContext &context, KvExpressionNode *node, KvJoinedText &r_text,
+                       KvTaggedValue &r_value) {
+    r_text.present = false;
+    if (node == nullptr || node->shape != KvNodeShape::Concat)
+        return context.evaluateNode(node, kErrorSubscriptEval, r_value);
+    r_value = KvTaggedValueNone();
+    static_cast<KvConcatOperator *>(node)->evalJoinedText(context, r_text, r_value);
+    if (context.isFailed()) {
+        KvTaggedValueRelease(r_value);
+        context.throwError(kErrorSubscriptEval);
+        return false;
+    }
+    return true;
+}
+
+// The string the concatenation would have given for the text.
+bool MakeSubscriptString(const KvJoinedText &text, KvTaggedValue &r_value) {
+    KvStringRef made;
+    if (!KvStringCreateWithNativeChars(reinterpret_cast<const KvNativeChar *>(text.chars), text.length, made))
+        return false;
+    if (text.whole)
+        KvStringSetNumericValue(made, text.number);
+    KvTaggedValueSetFromValueRef(r_value, made);
+    return true;
+}
+
 // The chain a subscript is when it is a whole variable followed by + - * or
 // mod by whole number tokens, innermost first (`(i mod 5) + 1`); false when
 // it is anything else or longer. A bare number token is none: its key is its
@@ -263,8 +292,37 @@ bool KvVariableReferenceNode::evalContainer(KvExecutionContext &context, KvVaria
     uint32_t count = subscriptCount == kKvSubscriptsNotAllowed ? 0 : subscriptCount;
     for (uint32_t i = 0; i < count; i++) {
         KvAutoValue key;
-        if (!context.evaluateNodeAsValue(subscripts[i], kErrorSubscriptEval, key.OutRef()))
+        if (subscripts[i] != nullptr && subscripts[i]->shape == KvNodeShape::Concat) {
+            KvJoinedText text;
+            KvTaggedValue tagged;
+            if (!EvaluateSubscript(context, subscripts[i], text, tagged))
+                return false;
+            if (text.present) {
+                KvArrayRef array = r_target.keyCount == 0 && resolved->isArray()
+                                       ? static_cast<KvArrayRef>(resolved->value.slot.valueRef)
+                                       : nullptr;
+                KvAutoName name;
+                if (!KvArrayCreateKeyWithNativeChars(array, reinterpret_cast<const KvNativeChar *>(text.chars),
+                                                     text.length, name.OutRef()) ||
+                    !r_target.appendKey(name)) {
+                    context.throwError(kErrorSubscriptEval);
+                    return false;
+                }
+                continue;
+            }
+            // What evaluating it as a value gives; the conversion takes the
+            // tagged value.
+            KvTaggedValueSlot converted;
+            converted.bits = 0;
+            if (!context.coerceTaggedValue(tagged.kind, tagged.slot, kKvTaggedValueKindValue, converted) ||
+                context.isFailed()) {
+                context.throwError(kErrorSubscriptEval);
+                return false;
+            }
+            key.Reset(static_cast<KvValueRef>(converted.valueRef));
+        } else if (!context.evaluateNodeAsValue(subscripts[i], kErrorSubscriptEval, key.OutRef())) {
             return false;
+        }
         // The key's name is looked for in the name table before the array
         // is probed: fetching the array's slot first overlaps the two misses.
         if (r_target.keyCount == 0 && resolved->isArray() && KvValueGetTypeCode(key) == kKvValueTypeCodeString)
@@ -338,22 +396,35 @@ bool KvVariableReferenceNode::fetchOneSubscriptGenerally(KvExecutionContext &con
     }
     target.variable = resolved;
     KvAutoTaggedValue subscript;
-    if (!context.evaluateNode(subscripts[0], kErrorSubscriptEval, *subscript))
+    KvJoinedText text;
+    if (!EvaluateSubscript(context, subscripts[0], text, *subscript))
         return false;
     if (target.keyCount == 0) {
         KvValueRef whole = resolved->getValueRef();
         if (!KvValueIsArray(whole)) {
             // Not an array: every element is empty, once the key is known to
             // be one.
-            if (subscript->kind != kKvTaggedValueKindArray && subscript->kind != kKvTaggedValueKindValue) {
+            if (text.present ||
+                (subscript->kind != kKvTaggedValueKindArray && subscript->kind != kKvTaggedValueKindValue)) {
                 r_element = kKvEmptyString;
                 return true;
             }
+        } else if (text.present) {
+            KvArrayFetchValueWithNativeChars(static_cast<KvArrayRef>(whole), context.isCaseSensitive(),
+                                             reinterpret_cast<const KvNativeChar *>(text.chars), text.length,
+                                             r_element);
+            if (r_element == nullptr)
+                r_element = kKvEmptyString;
+            return true;
         } else if (FetchWithoutName(context, static_cast<KvArrayRef>(whole), *subscript, r_element)) {
             if (r_element == nullptr)
                 r_element = kKvEmptyString;
             return true;
         }
+    }
+    if (text.present && !MakeSubscriptString(text, *subscript)) {
+        context.throwError(kErrorSubscriptEval);
+        return false;
     }
     KvAutoValue key;
     if (!context.makeValueFromTaggedValue(subscript->kind, subscript->slot, key.OutRef())) {

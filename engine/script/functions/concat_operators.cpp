@@ -17,6 +17,7 @@
 
 KvConcatOperator::KvConcatOperator() {
     rank = 9;
+    shape = KvNodeShape::Concat;
 }
 
 namespace {
@@ -147,6 +148,29 @@ bool JoinConcatTexts(const ConcatText &a, const ConcatText &b, KvStringRef &r_jo
     return made;
 }
 
+// The joined text of two native operands in the caller's buffer, as
+// JoinConcatTexts would make it (one text alone keeps its number); false
+// when it does not fit.
+bool TakeJoinedText(const ConcatText &a, const ConcatText &b, KvJoinedText &r_text) {
+    uint64_t total = uint64_t(a.length) + b.length;
+    if (total > KvJoinedText::kCapacity)
+        return false;
+    if ((a.length == 0) != (b.length == 0)) {
+        const ConcatText &one = a.length == 0 ? b : a;
+        r_text.whole = one.whole;
+        r_text.number = one.number;
+    } else {
+        r_text.whole = false;
+    }
+    if (a.length != 0)
+        memcpy(r_text.chars, a.chars, a.length);
+    if (b.length != 0)
+        memcpy(r_text.chars + a.length, b.chars, b.length);
+    r_text.length = uint32_t(total);
+    r_text.present = true;
+    return true;
+}
+
 } // namespace
 
 namespace {
@@ -175,6 +199,22 @@ inline void SetNewString(KvTaggedValue &r_value, KvStringRef string) {
 } // namespace
 
 void KvConcatOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
+    KvJoinedText text;
+    evalJoinedText(context, text, r_value);
+    if (!text.present || context.isFailed())
+        return;
+    KvStringRef made;
+    if (!KvStringCreateWithNativeChars(reinterpret_cast<const KvNativeChar *>(text.chars), text.length, made)) {
+        context.status = kKvEngineStatusError;
+        return;
+    }
+    if (text.whole)
+        KvStringSetNumericValue(made, text.number);
+    SetNewString(r_value, made);
+}
+
+void KvConcatOperator::evalJoinedText(KvExecutionContext &context, KvJoinedText &r_text, KvTaggedValue &r_value) {
+    r_text.present = false;
     // `n & ""` and `"" & n` of a whole variable, the usual way to make a
     // number's text: the variable's text alone, read where it is.
     KvExpressionNode *alone = IsEmptyLiteral(right) ? left : IsEmptyLiteral(left) ? right : nullptr;
@@ -182,6 +222,8 @@ void KvConcatOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value)
         const KvTaggedValue *value = KvPlainVariableValue(alone);
         ConcatText text;
         if (value != nullptr && GetConcatText(context, *value, text)) {
+            if (TakeJoinedText(text, ConcatText(), r_text))
+                return;
             KvStringRef made;
             if (!MakeConcatText(text, made)) {
                 context.status = kKvEngineStatusError;
@@ -206,6 +248,8 @@ void KvConcatOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value)
     if ((firstLiteral ? GetLiteralConcatText(left, firstText) : GetConcatText(context, *firstTagged, firstText)) &&
         (secondLiteral ? GetLiteralConcatText(right, secondText)
                        : GetConcatText(context, *secondTagged, secondText))) {
+        if (TakeJoinedText(firstText, secondText, r_text))
+            return;
         KvStringRef joined;
         if (!JoinConcatTexts(firstText, secondText, joined)) {
             context.status = kKvEngineStatusError;

@@ -253,6 +253,33 @@ namespace {
     return true;
 }
 
+// An element operand (`a[k]`): a number element is read where it is,
+// without the copy of it that evaluating the reference makes.
+bool EvaluateElementOperand(KvExecutionContext &context, KvVariableReferenceNode *reference, uint16_t code,
+                            double &r_number, KvTaggedValue &r_array) {
+    KvValueRef element;
+    KvTaggedValue value = KvTaggedValueNone();
+    if (!reference->fetchOneSubscript(context, element, value) || context.isFailed()) {
+        KvTaggedValueRelease(value);
+        context.throwError(code);
+        return false;
+    }
+    if (element != nullptr) {
+        if (KvValueGetTypeCode(element) == kKvValueTypeCodeNumber) {
+            r_number = KvNumberFetchAsReal(static_cast<KvNumberRef>(element));
+            return true;
+        }
+        KvValueRef copy;
+        if (!KvValueCopy(element, copy)) {
+            context.status = kKvEngineStatusError;
+            context.throwError(code);
+            return false;
+        }
+        KvTaggedValueSetFromValueRef(value, copy);
+    }
+    return TakeArithmeticOperand(context, value, code, r_number, r_array);
+}
+
 // An arithmetic operand as a real, or (r_array set) an array kept as one.
 // Numbers at hand and nested arithmetic skip the general evaluation and the
 // values it makes.
@@ -270,6 +297,10 @@ inline bool EvaluateArithmeticOperand(KvExecutionContext &context, KvExpressionN
         context.throwError(code);
         return false;
     }
+    if (node->shape == KvNodeShape::VariableReference &&
+        static_cast<KvVariableReferenceNode *>(node)->hasOneSubscript())
+        return EvaluateElementOperand(context, static_cast<KvVariableReferenceNode *>(node), code, r_number,
+                                      r_array);
     KvTaggedValue value;
     if (!context.evaluateNode(node, code, value))
         return false;

@@ -211,10 +211,25 @@ public:
     KvMinusOperator() : KvArithmeticOperator(kKvOperatorMinus, 10) {}
 };
 
+// The text of a concatenation as native characters, for a caller that
+// needs no string of it (an array key).
+struct KvJoinedText {
+    static constexpr uint32_t kCapacity = 128;
+    char chars[kCapacity];
+    uint32_t length = 0;
+    bool present = false;
+    // The number a whole number's text alone reads back as exactly.
+    bool whole = false;
+    double number = 0;
+};
+
 class KvConcatOperator : public KvExpressionNode {
 public:
     KvConcatOperator();
     void eval(KvExecutionContext &context, KvTaggedValue &r_value) override;
+    // eval, with a result of native text up to the capacity given in r_text
+    // (present) instead of a string in r_value. Failure as eval reports it.
+    void evalJoinedText(KvExecutionContext &context, KvJoinedText &r_text, KvTaggedValue &r_value);
 };
 
 class KvConcatSpaceOperator : public KvExpressionNode {
