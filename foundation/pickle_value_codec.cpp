@@ -490,6 +490,16 @@ const uint8_t *Unread(const KvPickleReader &reader, uint64_t &r_remaining) {
     return reader.memory.bytes + (position < length ? position : length);
 }
 
+// A count and that many bytes in memory, left unread; false when the
+// count says more than there is.
+bool ReadCountedBytes(KvPickleReader &x_reader, uint32_t &r_count, const uint8_t *&r_bytes) {
+    if (!KvPickleReadVarint(x_reader, r_count))
+        return false;
+    uint64_t remaining = 0;
+    r_bytes = Unread(x_reader, remaining);
+    return r_count <= remaining;
+}
+
 // Most names are short: from streams other than memory those are read into
 // the frame instead of a block of their own.
 bool ReadStrictNameFromStream(KvStreamRef stream, KvNameRef &r_name) {
@@ -545,11 +555,8 @@ bool KvPickleReadString(KvPickleReader &x_reader, KvStringRef &r_string) {
         return KvPickleReadString(x_reader.stream, r_string);
     // Decoded where the bytes lie, without a copy of its own.
     uint32_t count = 0;
-    if (!KvPickleReadVarint(x_reader, count))
-        return false;
-    uint64_t remaining = 0;
-    const uint8_t *bytes = Unread(x_reader, remaining);
-    if (count > remaining)
+    const uint8_t *bytes = nullptr;
+    if (!ReadCountedBytes(x_reader, count, bytes))
         return false;
     if (!KvStringCreateWithBytes(bytes, count, kKvTextEncodingUTF8, false, r_string))
         return false;
@@ -563,11 +570,8 @@ bool KvPickleReadStrictName(KvPickleReader &x_reader, KvNameRef &r_name) {
     // Bytes in memory are decoded where they lie, and a name they made
     // before comes from the cache.
     uint32_t count = 0;
-    if (!KvPickleReadVarint(x_reader, count))
-        return false;
-    uint64_t remaining = 0;
-    const uint8_t *bytes = Unread(x_reader, remaining);
-    if (count > remaining)
+    const uint8_t *bytes = nullptr;
+    if (!ReadCountedBytes(x_reader, count, bytes))
         return false;
     *x_reader.memory.position += count;
     KvPickleNameCache *cache = x_reader.names;

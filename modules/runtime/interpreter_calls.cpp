@@ -82,6 +82,18 @@ bool NewFrame(KvScriptExecution &execution, const KvScriptCallee &callee, uint32
     return true;
 }
 
+// A frame called from the caller's current instruction, its result going
+// to the register.
+bool NewCalledFrame(KvScriptExecution &execution, const KvScriptCallee &callee, uint32_t parameterCount,
+                    KvScriptFrame *caller, uint32_t resultRegister, KvScriptFrame *&r_frame) {
+    if (!NewFrame(execution, callee, parameterCount, caller, r_frame))
+        return false;
+    r_frame->caller = caller;
+    r_frame->returnOffset = execution.next;
+    r_frame->resultRegister = resultRegister;
+    return true;
+}
+
 // The parameter count of a handler's signature: its decoded state's once
 // made.
 uint32_t ParameterCountOf(const KvScriptCallee &callee, KvTypeInfoRef signature) {
@@ -199,11 +211,8 @@ bool KvScriptPushHandlerFrame(KvScriptExecution &execution, const KvScriptCallee
     if (count - 1 != parameterCount)
         return FailArgumentCount(callee);
     KvScriptFrame *frame = nullptr;
-    if (!NewFrame(execution, callee, parameterCount, caller, frame))
+    if (!NewCalledFrame(execution, callee, parameterCount, caller, registers[0], frame))
         return false;
-    frame->caller = caller;
-    frame->returnOffset = execution.next;
-    frame->resultRegister = registers[0];
     KvScriptModuleRef previous = KvScriptSetCurrentModule(callee.module);
     bool taken = true;
     for (uint32_t i = 0; i < parameterCount && taken; ++i) {
@@ -234,11 +243,8 @@ bool KvScriptPushPlannedFrame(KvScriptExecution &execution, const KvScriptCallPl
     KvScriptCallee callee = {plan.module, instance, plan.definition};
     uint32_t parameterCount = decoded->parameterCount;
     KvScriptFrame *frame = nullptr;
-    if (!NewFrame(execution, callee, parameterCount, caller, frame))
+    if (!NewCalledFrame(execution, callee, parameterCount, caller, registers[0], frame))
         return false;
-    frame->caller = caller;
-    frame->returnOffset = execution.next;
-    frame->resultRegister = registers[0];
     for (uint32_t i = 0; i < parameterCount; ++i) {
         KvValueRef value = caller->registers[registers[1 + i]];
         if (value != nullptr && (decoded->registerTakes[i] & KvScriptTakesOf(value)) != 0) {
