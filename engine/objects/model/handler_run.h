@@ -36,11 +36,27 @@ inline bool KvMessageRecursionLimitExceeded(void) {
     return used > g_recursionLimit;
 }
 
+// What a handler run binds: a call's message parameters. (The call nodes
+// also pass their reals alone, handler_call_statement.cpp.) list() gives
+// the parameters for whatever takes a list: a traced run, a pass.
+class KvListArguments {
+public:
+    explicit KvListArguments(KvMessageParameter *parameters) : m_parameters(parameters) {}
+    KvMessageParameter *list() { return m_parameters; }
+    [[gnu::always_inline]] KvEngineStatus run(KvExecutionContext &context, KvScriptHandler *handler) {
+        return handler->runInline(context, m_parameters);
+    }
+
+private:
+    KvMessageParameter *m_parameters;
+};
+
 // The object received the message; the holder is the object whose script
 // has the handler (a behaviour or the object).
-[[gnu::always_inline]] inline KvEngineStatus KvHandlerRun(KvObject *object, KvObject *holder,
-                                                          KvScriptHandler *handler, KvMessageParameter *parameters,
-                                                          KvParentScriptUse *use) {
+template <typename Arguments>
+[[gnu::always_inline]] inline KvEngineStatus KvHandlerRunWith(KvObject *object, KvObject *holder,
+                                                              KvScriptHandler *handler, Arguments &arguments,
+                                                              KvParentScriptUse *use) {
     if (KvMessageRecursionLimitExceeded())
         return KvHandlerRunRefused(object);
     if (g_messageNotifications)
@@ -57,12 +73,32 @@ inline bool KvMessageRecursionLimitExceeded(void) {
     KvObject *traceStack = KvObjectHandleGet(g_traceStack);
     KvEngineStatus status = traceStack != nullptr && !g_traceEnabled && g_debuggerMessageDepth == 0 &&
                                     object->getStack() == traceStack
-                                ? KvHandlerRunTraced(context, handler, parameters)
-                                : handler->runInline(context, parameters);
+                                ? KvHandlerRunTraced(context, handler, arguments.list())
+                                : arguments.run(context, handler);
     if (status == kKvEngineStatusError)
         KvHandlerRunFailed(holder);
     holder->addBusy(-1);
     return status;
+}
+
+[[gnu::always_inline]] inline KvEngineStatus KvHandlerRun(KvObject *object, KvObject *holder,
+                                                          KvScriptHandler *handler, KvMessageParameter *parameters,
+                                                          KvParentScriptUse *use) {
+    KvListArguments arguments(parameters);
+    return KvHandlerRunWith(object, holder, handler, arguments, use);
+}
+
+// A handler of the object's own script run as handleInOwnScript runs it;
+// a run that ends normally needs nothing more.
+template <typename Arguments>
+[[gnu::always_inline]] inline KvEngineStatus KvRunOwnScriptHandler(KvObject *object, KvScriptHandler *handler,
+                                                                   uint32_t kind, KvNameRef name,
+                                                                   Arguments &arguments) {
+    bool targetExisted = KvObjectHandleGet(g_messageTarget) != nullptr;
+    KvEngineStatus status = KvHandlerRunWith(object, object, handler, arguments, nullptr);
+    if (status == kKvEngineStatusNormal)
+        return status;
+    return object->endOwnScriptRun(status, targetExisted, kind, name, arguments.list());
 }
 
 // Always inline: the call nodes' path runs it, with the handler's run, on
@@ -70,13 +106,6 @@ inline bool KvMessageRecursionLimitExceeded(void) {
 [[gnu::always_inline]] inline KvEngineStatus KvObject::runOwnScriptHandler(KvScriptHandler *handler, uint32_t kind,
                                                                            KvNameRef name,
                                                                            KvMessageParameter *parameters) {
-    bool targetExisted = KvObjectHandleGet(g_messageTarget) != nullptr;
-    KvEngineStatus status = KvHandlerRun(this, this, handler, parameters, nullptr);
-    if (status != kKvEngineStatusError && targetExisted && KvObjectHandleGet(g_messageTarget) == nullptr)
-        status = kKvEngineStatusNormal;
-    if (status == kKvEngineStatusPass || status == kKvEngineStatusNotHandled)
-        status = travelOn(kind, name, parameters, this, status);
-    if (status == kKvEngineStatusError && KvObjectHandleGet(g_errorObject) == nullptr)
-        KvObjectHandleAssign(g_errorObject, this);
-    return status;
+    KvListArguments arguments(parameters);
+    return KvRunOwnScriptHandler(this, handler, kind, name, arguments);
 }

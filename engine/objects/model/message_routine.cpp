@@ -346,6 +346,17 @@ bool KvObject::handleInOwnScript(uint32_t kind, KvNameRef name, KvMessageParamet
     return true;
 }
 
+KvEngineStatus KvObject::endOwnScriptRun(KvEngineStatus status, bool targetExisted, uint32_t kind, KvNameRef name,
+                                         KvMessageParameter *parameters) {
+    if (status != kKvEngineStatusError && targetExisted && KvObjectHandleGet(g_messageTarget) == nullptr)
+        status = kKvEngineStatusNormal;
+    if (status == kKvEngineStatusPass || status == kKvEngineStatusNotHandled)
+        status = travelOn(kind, name, parameters, this, status);
+    if (status == kKvEngineStatusError && KvObjectHandleGet(g_errorObject) == nullptr)
+        KvObjectHandleAssign(g_errorObject, this);
+    return status;
+}
+
 KvScriptHandler *KvObject::findOwnPublicHandler(uint32_t kind, KvNameRef name) {
     // A parsed script leaves parseScript nothing to do.
     if (m_handlers == nullptr || (m_handlerFlags & kKvHandlerFlagParseFailed) != 0 || getOwner() == nullptr ||

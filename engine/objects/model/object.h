@@ -484,6 +484,10 @@ public:
     KvScriptHandler *findOwnPublicHandler(uint32_t kind, KvNameRef name);
     KvEngineStatus runOwnScriptHandler(KvScriptHandler *handler, uint32_t kind, KvNameRef name,
                                        KvMessageParameter *parameters);
+    // The rest of that run for a status other than normal: a target the
+    // handler deleted, a pass on along the path, the error's object.
+    KvEngineStatus endOwnScriptRun(KvEngineStatus status, bool targetExisted, uint32_t kind, KvNameRef name,
+                                   KvMessageParameter *parameters);
     KvEngineStatus runParentScripts(uint32_t kind, KvNameRef name, KvMessageParameter *parameters);
     KvEngineStatus runHandler(KvScriptHandler *handler, KvMessageParameter *parameters);
     KvEngineStatus runParentScriptHandler(KvScriptHandler *handler, KvMessageParameter *parameters,

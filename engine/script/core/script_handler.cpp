@@ -551,6 +551,14 @@ void KvScriptHandler::shrinkFrames() {
     KvMemoryResizeArray(kKeptFrames, m_frames, m_frameCapacity);
 }
 
+bool KvScriptHandler::activateRealsAsParameters(const double *reals, uint32_t count, Activation &x_frame) {
+    KvMessageParameter parameters[kKvRealArgumentLimit];
+    for (uint32_t i = 0; i < count; i++)
+        parameters[i] = KvMessageParameter{i + 1 < count ? &parameters[i + 1] : nullptr, nullptr, nullptr, true,
+                                           reals[i]};
+    return activate(count > 0 ? parameters : nullptr, x_frame);
+}
+
 KvEngineStatus KvScriptHandler::run(KvExecutionContext &context, KvMessageParameter *parameters) {
     return runInline(context, parameters);
 }

@@ -32,6 +32,9 @@ enum KvHandlerKind : uint32_t {
 };
 constexpr uint32_t kKvHandlerKindCount = 6;
 
+// The most arguments a call passes as reals alone (KvScriptHandler::runReals).
+constexpr uint32_t kKvRealArgumentLimit = 6;
+
 // "undefined", "message", "function", "getprop", "setprop", "before",
 // "after", "private".
 const char *KvHandlerKindGetName(uint32_t kind);
@@ -49,6 +52,9 @@ public:
     KvEngineStatus run(KvExecutionContext &context, KvMessageParameter *parameters);
     // The same, inline (script_handler_run.h), for the handler-call paths.
     KvEngineStatus runInline(KvExecutionContext &context, KvMessageParameter *parameters);
+    // The same for a call whose arguments are all reals (none left out,
+    // none by reference): bound straight into a kept frame's variables.
+    KvEngineStatus runReals(KvExecutionContext &context, const double *reals, uint32_t count);
 
     // The current token is a parameter name; a leading "@" marks it by
     // reference. A name declared twice is error 493.
@@ -174,6 +180,11 @@ private:
     // The frame of the next activation, made or made ready again.
     bool activate(KvMessageParameter *parameters, Activation &x_frame);
     bool reuseFrame(KvMessageParameter *parameters, Activation &x_frame);
+    bool activateReals(const double *reals, uint32_t count, Activation &x_frame);
+    bool activateRealsAsParameters(const double *reals, uint32_t count, Activation &x_frame);
+    // The run after and around binding, which activate does.
+    template <typename Activate>
+    [[gnu::always_inline]] KvEngineStatus runActivated(KvExecutionContext &context, Activate activate);
     bool bindPlace(uint32_t index, KvMessageParameter *parameter, Activation &x_frame) const;
     bool growFrames(uint32_t count);
     // After a deep recursion: the frames array back to the kept depth.

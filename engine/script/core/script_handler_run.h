@@ -44,18 +44,23 @@ private:
     uint16_t m_count;
 };
 
+// A real into a parameter's variable.
+[[gnu::always_inline]] inline void BindParameterReal(KvScriptVariable &variable, double real) {
+    if (variable.holdsOwnName()) {
+        variable.setReal(real);
+        return;
+    }
+    // setReal without its change notice: a parameter being bound is never
+    // the environment or the message box, nor watched yet.
+    KvTaggedValueRelease(variable.value);
+    variable.value.slot.doubleValue = real;
+    variable.value.kind = kKvTaggedValueKindDouble;
+}
+
 // A parameter's value into its variable: a real as it is, none as empty.
 inline bool BindParameterValue(KvScriptVariable &variable, const KvMessageParameter *parameter) {
     if (parameter != nullptr && parameter->isReal) {
-        if (variable.holdsOwnName()) {
-            variable.setReal(parameter->real);
-            return true;
-        }
-        // setReal without its change notice: a parameter being bound is
-        // never the environment or the message box, nor watched yet.
-        KvTaggedValueRelease(variable.value);
-        variable.value.slot.doubleValue = parameter->real;
-        variable.value.kind = kKvTaggedValueKindDouble;
+        BindParameterReal(variable, parameter->real);
         return true;
     }
     return variable.setParameterValue(parameter != nullptr && parameter->value != nullptr ? parameter->value
@@ -136,41 +141,77 @@ bool KvScriptHandler::bindPlace(uint32_t index, KvMessageParameter *parameter, A
 // by-value place always holds a variable of its own that nothing else
 // binds or marks.
 [[gnu::always_inline]] inline void KvScriptHandler::retire(Activation &x_frame, uint32_t depth) {
-    bool keep = depth < kKeptFrames && x_frame.localVariables != nullptr;
-    for (uint32_t i = 0; keep && i < x_frame.parameterTargetCount; i++) {
+    if (depth >= kKeptFrames || x_frame.localVariables == nullptr) {
+        freeActivation(x_frame);
+        return;
+    }
+    // Clearing a variable changes nothing of the frame: its shape is read once.
+    uint32_t places = x_frame.parameterTargetCount;
+    KvScriptVariable **parameters = x_frame.parameterVariables;
+    for (uint32_t i = 0; i < places; i++) {
         if (m_hasReferenceParameter && i < m_parameterCount && m_parameters[i].byReference) {
             x_frame.parameterTargets[i]->release();
-            x_frame.parameterVariables[i] = nullptr;
+            parameters[i] = nullptr;
             continue;
         }
-        KvScriptVariable *variable = x_frame.parameterVariables[i];
+        KvScriptVariable *variable = parameters[i];
         if (KvTaggedValueHoldsValueRef(variable->value.kind))
             variable->clear();
     }
-    for (uint32_t i = 0; keep && i < x_frame.localVariableCount; i++) {
-        KvScriptVariable *variable = x_frame.localVariables[i];
-        keep = variable != nullptr;
+    uint32_t localCount = x_frame.localVariableCount;
+    KvScriptVariable **locals = x_frame.localVariables;
+    for (uint32_t i = 0; i < localCount; i++) {
+        KvScriptVariable *variable = locals[i];
+        if (variable == nullptr) {
+            freeActivation(x_frame);
+            return;
+        }
         KvValueRef initial = m_locals[i].initialValue;
-        if (!keep || kv_handler_run::HoldsInitialValue(*variable, initial))
+        if (kv_handler_run::HoldsInitialValue(*variable, initial))
             continue;
         if (initial == nullptr)
             variable->makeUnquotedLiteral();
         else
             variable->resetLocal(initial);
     }
-    if (!keep) {
-        freeActivation(x_frame);
-        return;
-    }
     x_frame.actualParameterCount = 0;
+}
+
+// A kept frame with a place for each real takes them straight; any other
+// shape takes the reals as the message parameters a call would pass.
+[[gnu::always_inline]] inline bool KvScriptHandler::activateReals(const double *reals, uint32_t count,
+                                                                  Activation &x_frame) {
+    if (x_frame.parameterTargets != nullptr && x_frame.localsVersion == m_localsVersion &&
+        count == x_frame.parameterTargetCount && !m_hasReferenceParameter && !m_isPropertyHandler) {
+        for (uint32_t i = 0; i < count; i++)
+            kv_handler_run::BindParameterReal(*x_frame.parameterVariables[i], reals[i]);
+        x_frame.actualParameterCount = count;
+        return true;
+    }
+    return activateRealsAsParameters(reals, count, x_frame);
 }
 
 [[gnu::always_inline]] inline KvEngineStatus KvScriptHandler::runInline(KvExecutionContext &context,
                                                                        KvMessageParameter *parameters) {
+    return runActivated(context, [&](Activation &x_frame) __attribute__((always_inline)) {
+        return activate(parameters, x_frame);
+    });
+}
+
+[[gnu::always_inline]] inline KvEngineStatus KvScriptHandler::runReals(KvExecutionContext &context,
+                                                                      const double *reals, uint32_t count) {
+    return runActivated(context, [&](Activation &x_frame) __attribute__((always_inline)) {
+        return activateReals(reals, count, x_frame);
+    });
+}
+
+template <typename Activate>
+[[gnu::always_inline]] inline KvEngineStatus KvScriptHandler::runActivated(KvExecutionContext &context,
+                                                                          Activate activate) {
     // The activation is made in its depth's frame: nothing reads it while it
     // is bound. Nested calls may move the frames; they are found by depth.
     uint32_t depth = m_activationDepth;
-    if ((depth >= m_frameCapacity && !growFrames(depth + 1)) || !activate(parameters, m_frames[depth])) {
+    if ((depth >= m_frameCapacity && !growFrames(depth + 1)) || !activate(m_frames[depth])) {
         if (depth < m_frameCapacity)
             freeActivation(m_frames[depth]);
         g_executionErrors->addValue(kv_handler_run::kErrorParameterBinding, uint16_t(m_firstLine - 1), 1, m_name);

@@ -149,6 +149,21 @@ bool Handled(KvEngineStatus status) {
            status == kKvEngineStatusPass;
 }
 
+// The private handler directly: failing or passing, it is the call's error.
+[[gnu::noinline]] KvEngineStatus DeliverToPrivateHandler(KvExecutionContext &context, KvScriptHandler *handler,
+                                                         KvMessageParameter *parameters, uint16_t line,
+                                                         uint16_t column, bool isFunction) {
+    KvEngineStatus status = RunPrivateHandler(context, handler, parameters);
+    if (status == kKvEngineStatusError || status == kKvEngineStatusPass || status == kKvEngineStatusPassAll) {
+        g_executionErrors->addValue(isFunction ? kKvScriptErrorFunctionCall : kKvScriptErrorCommandCall, line, column,
+                                    handler->getName());
+        if (KvObjectHandleGet(g_errorObject) == nullptr)
+            KvObjectHandleAssign(g_errorObject, context.object);
+        return kKvEngineStatusError;
+    }
+    return status == kKvEngineStatusExitHandler ? kKvEngineStatusNormal : status;
+}
+
 // The abort key stops a call before it starts; a function call clears a
 // pending abort request.
 bool CallStarts(KvExecutionContext &context, uint16_t line, uint16_t column, bool isFunction) {
@@ -181,29 +196,10 @@ KvScriptHandler *OwnScriptHandler(KvObject *object, uint32_t kind, KvNameRef nam
     return handler;
 }
 
-// A public handler's call: the front scripts, then the object's message
-// path; unhandled (or passed, for a command) it is the call's error.
-[[gnu::always_inline]] inline
-KvEngineStatus DeliverOnPath(KvExecutionContext &context, KvMessageParameter *parameters, KvNameRef name,
-                             uint16_t line, uint16_t column, bool isFunction, KvHandlerCallRecord *record) {
-    uint32_t kind = isFunction ? kKvHandlerKindFunction : kKvHandlerKindMessage;
-    KvObject *object = context.object;
-    KvEngineStatus status;
-    bool frontPassed = false;
-    // Without front scripts the object's own script comes first: its handler
-    // is found once instead of at every step of the path.
-    KvScriptHandler *own = nullptr;
-    if (g_frontScripts == nullptr && object != nullptr && object->routesOwnScriptFirst())
-        own = OwnScriptHandler(object, kind, name, record);
-    if (own != nullptr) {
-        status = object->runOwnScriptHandler(own, kind, name, parameters);
-    } else {
-        status = KvFrontScriptsHandle(kind, name, parameters);
-        if (status != kKvEngineStatusPass && status != kKvEngineStatusNotHandled)
-            return status;
-        frontPassed = status == kKvEngineStatusPass;
-        status = object != nullptr ? object->handleMessage(kind, name, parameters, object) : kKvEngineStatusNoSuchHandler;
-    }
+// A public handler's call as it ended: unhandled (or passed, for a
+// command) it is the call's error.
+KvEngineStatus CallOutcome(KvEngineStatus status, bool frontPassed, KvNameRef name, uint16_t line, uint16_t column,
+                           bool isFunction) {
     if (isFunction && frontPassed && (status == kKvEngineStatusNotHandled || status == kKvEngineStatusNoSuchHandler))
         status = kKvEngineStatusPass;
     if (!Handled(status) || (!isFunction && status == kKvEngineStatusPass)) {
@@ -214,33 +210,103 @@ KvEngineStatus DeliverOnPath(KvExecutionContext &context, KvMessageParameter *pa
     return status;
 }
 
+// The front scripts, then the object's message path.
+[[gnu::noinline]] KvEngineStatus DeliverAlongPath(KvObject *object, KvMessageParameter *parameters, KvNameRef name,
+                                                  uint16_t line, uint16_t column, bool isFunction) {
+    uint32_t kind = isFunction ? kKvHandlerKindFunction : kKvHandlerKindMessage;
+    KvEngineStatus status = KvFrontScriptsHandle(kind, name, parameters);
+    if (status != kKvEngineStatusPass && status != kKvEngineStatusNotHandled)
+        return status;
+    bool frontPassed = status == kKvEngineStatusPass;
+    status = object != nullptr ? object->handleMessage(kind, name, parameters, object) : kKvEngineStatusNoSuchHandler;
+    return CallOutcome(status, frontPassed, name, line, column, isFunction);
+}
+
+// A public handler's call: the front scripts, then the object's message
+// path.
+template <typename Arguments>
+[[gnu::always_inline]] inline
+KvEngineStatus DeliverOnPath(KvExecutionContext &context, Arguments &arguments, KvNameRef name, uint16_t line,
+                             uint16_t column, bool isFunction, KvHandlerCallRecord *record) {
+    uint32_t kind = isFunction ? kKvHandlerKindFunction : kKvHandlerKindMessage;
+    KvObject *object = context.object;
+    // Without front scripts the object's own script comes first: its handler
+    // is found once instead of at every step of the path.
+    KvScriptHandler *own = nullptr;
+    if (g_frontScripts == nullptr && object != nullptr && object->routesOwnScriptFirst())
+        own = OwnScriptHandler(object, kind, name, record);
+    if (own == nullptr)
+        return DeliverAlongPath(object, arguments.list(), name, line, column, isFunction);
+    KvEngineStatus status = KvRunOwnScriptHandler(object, own, kind, name, arguments);
+    return status == kKvEngineStatusNormal ? status : CallOutcome(status, false, name, line, column, isFunction);
+}
+
 // The call itself: the private handler directly, else the front scripts and
 // the message path. Inline in the call nodes' path, which runs it on every
 // call.
+template <typename Arguments>
 [[gnu::always_inline]] inline
-void Deliver(KvExecutionContext &context, KvScriptHandler *privateHandler, KvMessageParameter *parameters,
-             KvNameRef name, uint16_t line, uint16_t column, bool isFunction, KvHandlerCallRecord *record) {
-    uint16_t callError = isFunction ? kKvScriptErrorFunctionCall : kKvScriptErrorCommandCall;
+void Deliver(KvExecutionContext &context, KvScriptHandler *privateHandler, Arguments &arguments, KvNameRef name,
+             uint16_t line, uint16_t column, bool isFunction, KvHandlerCallRecord *record) {
     KvEngineStatus status;
     {
         KvExecutionContextStackEntry entry(context);
         if (privateHandler != nullptr) {
-            status = RunPrivateHandler(context, privateHandler, parameters);
-            if (status == kKvEngineStatusError || status == kKvEngineStatusPass ||
-                status == kKvEngineStatusPassAll) {
-                g_executionErrors->addValue(callError, line, column, privateHandler->getName());
-                if (KvObjectHandleGet(g_errorObject) == nullptr)
-                    KvObjectHandleAssign(g_errorObject, context.object);
-                status = kKvEngineStatusError;
-            } else if (status == kKvEngineStatusExitHandler) {
-                status = kKvEngineStatusNormal;
-            }
+            status = DeliverToPrivateHandler(context, privateHandler, arguments.list(), line, column, isFunction);
         } else {
-            status = DeliverOnPath(context, parameters, name, line, column, isFunction, record);
+            status = DeliverOnPath(context, arguments, name, line, column, isFunction, record);
         }
     }
     context.status = Handled(status) ? kKvEngineStatusNormal : status;
 }
+
+// A call whose every argument is arithmetic with its real at hand (n - 1):
+// the reals are passed as they are, and bound straight into the handler's
+// kept frame when it runs from the caller's own script. The message
+// parameters are made of them only for what takes a list (a pass, another
+// handler on the path, a traced run).
+class RealArguments {
+public:
+    RealArguments() : m_count(0), m_listed(false) {}
+    ~RealArguments() {
+        // Those on the path that read values box the reals in place.
+        for (uint32_t i = 0; m_listed && i < m_count; i++)
+            KvValueRelease(m_list[i].value);
+    }
+    RealArguments(const RealArguments &) = delete;
+    RealArguments &operator=(const RealArguments &) = delete;
+
+    // False, with nothing evaluated, when an argument's real is not at hand.
+    [[gnu::always_inline]] bool evaluate(KvArgumentNode *arguments) {
+        for (KvArgumentNode *argument = arguments; argument != nullptr; argument = argument->next) {
+            KvExpressionNode *expression = argument->expression;
+            if (expression == nullptr || expression->shape != KvNodeShape::Arithmetic ||
+                !static_cast<KvArithmeticOperator *>(expression)->quickReal(m_reals[m_count]))
+                return false;
+            m_count++;
+        }
+        return true;
+    }
+
+    KvMessageParameter *list() {
+        if (!m_listed) {
+            for (uint32_t i = 0; i < m_count; i++)
+                m_list[i] = KvMessageParameter{i + 1 < m_count ? &m_list[i + 1] : nullptr, nullptr, nullptr, true,
+                                               m_reals[i]};
+            m_listed = true;
+        }
+        return m_count > 0 ? m_list : nullptr;
+    }
+    [[gnu::always_inline]] KvEngineStatus run(KvExecutionContext &context, KvScriptHandler *handler) {
+        return handler->runReals(context, m_reals, m_count);
+    }
+
+private:
+    double m_reals[kKvRealArgumentLimit];
+    uint32_t m_count;
+    bool m_listed;
+    KvMessageParameter m_list[kKvRealArgumentLimit];
+};
 
 // A call's arguments evaluated straight into its own parameter list: the
 // argument nodes keep nothing, so the same call node reached again while a
@@ -468,21 +534,16 @@ void KvEngineExecCallHandler(KvExecutionContext &context, KvScriptHandler *priva
         context.throwError(kKvScriptErrorCallSlots);
         return;
     }
-    Deliver(context, privateHandler, list.first(), name, line, column, isFunction, nullptr);
+    KvListArguments parameters(list.first());
+    Deliver(context, privateHandler, parameters, name, line, column, isFunction, nullptr);
 }
 
 namespace {
 
-// The whole call as the call nodes make it: the private handler looked up
-// once for the record, the container slots, the parameters, the call and
-// the clearing. The result mode is left to the caller.
-[[gnu::always_inline]] inline void CallRecord(KvExecutionContext &context, KvHandlerCallRecord &call, uint16_t line,
-                                              uint16_t column, bool isFunction) {
-    if (!call.privateResolved) {
-        call.resolvedHandler = KvEngineResolvePrivateHandler(context, call.name, isFunction);
-        call.argumentCount = CountArguments(call.arguments);
-        call.privateResolved = true;
-    }
+// The call with its arguments evaluated the general way: the container
+// slots, the parameters, the call and the clearing.
+[[gnu::noinline]] void CallWithParameters(KvExecutionContext &context, KvHandlerCallRecord &call, uint16_t line,
+                                          uint16_t column, bool isFunction) {
     DirectParameters parameters;
     if (!parameters.reserve(call.argumentCount, call.referenceCount)) {
         context.line = line;
@@ -498,7 +559,32 @@ namespace {
         context.throwError(kKvScriptErrorCallSlots);
         return;
     }
-    Deliver(context, call.resolvedHandler, parameters.first(), call.name, line, column, isFunction, &call);
+    KvListArguments list(parameters.first());
+    Deliver(context, call.resolvedHandler, list, call.name, line, column, isFunction, &call);
+}
+
+[[gnu::noinline]] void ResolveCallRecord(KvExecutionContext &context, KvHandlerCallRecord &call, bool isFunction) {
+    call.resolvedHandler = KvEngineResolvePrivateHandler(context, call.name, isFunction);
+    call.argumentCount = CountArguments(call.arguments);
+    call.privateResolved = true;
+}
+
+// The whole call as the call nodes make it: the private handler looked up
+// once for the record; arguments that are all reals at hand passed as they
+// are, any others the general way. The result mode is left to the caller.
+[[gnu::always_inline]] inline void CallRecord(KvExecutionContext &context, KvHandlerCallRecord &call, uint16_t line,
+                                              uint16_t column, bool isFunction) {
+    if (!call.privateResolved)
+        ResolveCallRecord(context, call, isFunction);
+    if (call.referenceCount == 0 && call.argumentCount <= kKvRealArgumentLimit) {
+        RealArguments reals;
+        if (reals.evaluate(call.arguments)) {
+            if (CallStarts(context, line, column, isFunction))
+                Deliver(context, call.resolvedHandler, reals, call.name, line, column, isFunction, &call);
+            return;
+        }
+    }
+    CallWithParameters(context, call, line, column, isFunction);
 }
 
 } // namespace
