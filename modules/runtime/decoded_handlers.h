@@ -30,6 +30,11 @@ struct KvScriptCallPlan {
     const KvScriptBoundForeignHandler *bound;  // Scalar, IntegerPair, Counted
 };
 
+// Decoded only, never in bytecode: a LoadConstant of an integer number
+// into a register that takes numbers as they are, which keeps it unboxed.
+// Its operands: the register, the integer's bits.
+constexpr KvScriptOpcode kKvScriptDecodedOpcodeLoadInteger = 16;
+
 struct KvScriptDecodedInstruction {
     uint32_t next; // the offset after it
     KvScriptOpcode opcode;

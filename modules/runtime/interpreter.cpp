@@ -47,8 +47,17 @@ bool TestBoolean(KvScriptExecution &execution, KvValueRef value, bool &r_isBoole
 
 bool ExecuteConditionalJump(KvScriptExecution &execution, bool jumpWhen) {
     KvValueRef value = execution.frame->registers[execution.operands[0]];
-    if (value == nullptr && !KvScriptReadRegister(execution.frame, execution.operands[0], value))
-        return false;
+    if (value == nullptr) {
+        // An unboxed foreign bool of the type the last jump accepted.
+        const KvScriptUnboxed *unboxed = KvScriptUnboxedOf(execution.frame, execution.operands[0]);
+        if (unboxed != nullptr && unboxed->type == execution.booleanType) {
+            if ((unboxed->bytes[0] != 0) == jumpWhen)
+                execution.next = JumpTarget(execution, execution.operands[1]);
+            return true;
+        }
+        if (!KvScriptReadRegister(execution.frame, execution.operands[0], value))
+            return false;
+    }
     bool isBoolean = false;
     bool truth = TestBoolean(execution, value, isBoolean);
     if (!isBoolean)
@@ -68,6 +77,13 @@ bool ExecuteLoadConstant(KvScriptExecution &execution) {
     return true;
 }
 
+void ExecuteLoadInteger(KvScriptExecution &execution) {
+    KvScriptUnboxed integer;
+    integer.type = kKvNumberTypeInfo;
+    integer.integer = int32_t(execution.operands[1]);
+    KvScriptPutUnboxed(execution.frame, execution.operands[0], integer);
+}
+
 bool ExecuteCopy(KvScriptExecution &execution) {
     KvValueRef value = nullptr;
     return KvScriptReadRegister(execution.frame, execution.operands[1], value) &&
@@ -76,8 +92,13 @@ bool ExecuteCopy(KvScriptExecution &execution) {
 
 bool ExecuteReturn(KvScriptExecution &execution) {
     KvValueRef value = execution.operandCount != 0 ? execution.frame->registers[execution.operands[0]] : kKvNull;
-    if (value == nullptr && !KvScriptReadRegister(execution.frame, execution.operands[0], value))
-        return false;
+    if (value == nullptr) {
+        const KvScriptUnboxed *unboxed = KvScriptUnboxedOf(execution.frame, execution.operands[0]);
+        if (unboxed != nullptr && KvScriptReturnUnboxed(execution, *unboxed))
+            return true;
+        if (!KvScriptReadRegister(execution.frame, execution.operands[0], value))
+            return false;
+    }
     return KvScriptReturnFromFrame(execution, value);
 }
 
@@ -308,6 +329,7 @@ bool StoreArrayEntry(KvArrayRef array, KvValueRef key, KvValueRef value) {
         KvValueRef initial = type != nullptr ? KvTypeInfoGetDefault(type) : nullptr;
         KvValueRelease(frame->registers[index]);
         frame->registers[index] = initial != nullptr ? KvValueRetain(initial) : nullptr;
+        frame->unboxed[index].type = nullptr;
     }
 }
 
@@ -363,17 +385,16 @@ void Run(KvScriptExecution &execution) {
     if (execution.failed)
         return;
     const KvScriptFrame *frame = execution.frame;
+    const KvScriptDecodedHandler *handler = frame != nullptr ? frame->decoded : nullptr;
     while (frame != nullptr) {
         uint32_t start = execution.next;
         execution.start = start;
-        const KvScriptDecodedHandler *handler = frame->decoded;
         uint32_t slot = handler != nullptr && start - handler->start < handler->finish - handler->start
                             ? handler->slots[start - handler->start]
                             : 0;
         bool ok = true;
         if (slot == 0) {
             ok = DecodeAndExecute(execution);
-            frame = execution.frame;
         } else {
             const KvScriptDecodedInstruction &decoded = handler->instructions[slot - 1];
             execution.next = decoded.next;
@@ -385,8 +406,10 @@ void Run(KvScriptExecution &execution) {
             case kKvScriptOpcodeCall:
                 execution.plan = &handler->plans[slot - 1];
                 ok = ExecuteCall(execution);
-                frame = execution.frame;
                 break;
+            case kKvScriptDecodedOpcodeLoadInteger:
+                ExecuteLoadInteger(execution);
+                continue;
             case kKvScriptOpcodeLoadConstant:
                 ok = ExecuteLoadConstant(execution);
                 break;
@@ -395,18 +418,24 @@ void Run(KvScriptExecution &execution) {
                 break;
             case kKvScriptOpcodeGoto:
                 execution.next = JumpTarget(execution, execution.operands[0]);
+                continue;
+            case kKvScriptOpcodeReturn:
+                ok = ExecuteReturn(execution);
                 break;
             default:
                 execution.opcode = decoded.opcode;
                 execution.plan = &handler->plans[slot - 1];
                 ok = ExecuteInstruction(execution);
-                frame = execution.frame;
                 break;
             }
         }
         if (!ok) {
             execution.failed = true;
             return;
+        }
+        if (execution.frame != frame) {
+            frame = execution.frame;
+            handler = frame != nullptr ? frame->decoded : nullptr;
         }
     }
 }
