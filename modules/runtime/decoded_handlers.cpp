@@ -88,6 +88,7 @@ KvScriptDecodedHandler *Decode(const KvScriptModuleRecord &stored, const KvScrip
     decoded->start = start;
     decoded->finish = start + range;
     decoded->registerCount = registers;
+    decoded->instructionCount = uint32_t(instructionCount);
     decoded->registerTypes = reinterpret_cast<KvTypeInfoRef *>(decoded + 1);
     decoded->plans = reinterpret_cast<KvScriptCallPlan *>(decoded->registerTypes + registers);
     decoded->instructions = reinterpret_cast<KvScriptDecodedInstruction *>(decoded->plans + instructionCount);

@@ -46,7 +46,8 @@ struct KvScriptDecodedHandler {
     uint32_t start;  // the handler's code range
     uint32_t finish;
     uint32_t *slots; // per offset of the range: the index of the instruction starting there, plus one; 0 for none
-    KvScriptDecodedInstruction *instructions;
+    KvScriptDecodedInstruction *instructions; // in the order of their offsets, each ending where the next starts
+    uint32_t instructionCount;
     KvScriptCallPlan *plans; // per instruction; filled for calls as they first run
     uint32_t *operands;
     uint32_t registerCount;

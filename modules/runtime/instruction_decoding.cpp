@@ -46,7 +46,3 @@ bool KvScriptDecodeInstruction(const uint8_t *bytecode, uint32_t limit, uint32_t
     r_count = count;
     return true;
 }
-
-int64_t KvScriptJumpDistance(uint32_t operand) {
-    return (operand & 1) == 0 ? int64_t(operand / 2) : -int64_t(operand >> 1);
-}

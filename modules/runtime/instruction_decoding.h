@@ -33,4 +33,6 @@ bool KvScriptDecodeInstruction(const uint8_t *bytecode, uint32_t limit, uint32_t
                                uint32_t &r_count);
 
 // A jump operand's signed distance from the start of the jump instruction.
-int64_t KvScriptJumpDistance(uint32_t operand);
+inline int64_t KvScriptJumpDistance(uint32_t operand) {
+    return (operand & 1) == 0 ? int64_t(operand / 2) : -int64_t(operand >> 1);
+}

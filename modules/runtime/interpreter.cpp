@@ -45,24 +45,35 @@ bool TestBoolean(KvScriptExecution &execution, KvValueRef value, bool &r_isBoole
     return truth;
 }
 
-bool ExecuteConditionalJump(KvScriptExecution &execution, bool jumpWhen) {
-    KvValueRef value = execution.frame->registers[execution.operands[0]];
-    if (value == nullptr) {
-        // An unboxed foreign bool of the type the last jump accepted.
-        const KvScriptUnboxed *unboxed = KvScriptUnboxedOf(execution.frame, execution.operands[0]);
-        if (unboxed != nullptr && unboxed->type == execution.booleanType) {
-            if ((unboxed->bytes[0] != 0) == jumpWhen)
-                execution.next = JumpTarget(execution, execution.operands[1]);
-            return true;
-        }
-        if (!KvScriptReadRegister(execution.frame, execution.operands[0], value))
-            return false;
-    }
+[[gnu::noinline]] bool ExecuteBoxedConditionalJump(KvScriptExecution &execution, bool jumpWhen) {
+    KvValueRef value = nullptr;
+    if (!KvScriptReadRegister(execution.frame, execution.operands[0], value))
+        return false;
     bool isBoolean = false;
     bool truth = TestBoolean(execution, value, isBoolean);
     if (!isBoolean)
         return KvScriptThrowNamedError(KvScriptNamedError::NotABooleanValue, "value", value, nullptr);
     if (truth == jumpWhen)
+        execution.next = JumpTarget(execution, execution.operands[1]);
+    return true;
+}
+
+// A foreign bool of the type the last jump accepted, boxed or not,
+// decides here; anything else goes the general way, boxed.
+[[gnu::always_inline]] inline bool ExecuteConditionalJump(KvScriptExecution &execution, bool jumpWhen) {
+    const KvScriptFrame *frame = execution.frame;
+    uint32_t index = execution.operands[0];
+    const uint8_t *contents = nullptr;
+    if (KvValueRef value = frame->registers[index]) {
+        if (KvValueTypeCodeOf(value) == kKvValueTypeCodeForeignValue &&
+            static_cast<__KvForeignValue *>(value)->typeinfo == execution.booleanType)
+            contents = static_cast<__KvForeignValue *>(value)->contents;
+    } else if (frame->unboxed[index].type == execution.booleanType && execution.booleanType != nullptr) {
+        contents = frame->unboxed[index].bytes;
+    }
+    if (contents == nullptr)
+        return ExecuteBoxedConditionalJump(execution, jumpWhen);
+    if ((contents[0] != 0) == jumpWhen)
         execution.next = JumpTarget(execution, execution.operands[1]);
     return true;
 }
@@ -90,7 +101,7 @@ bool ExecuteCopy(KvScriptExecution &execution) {
            KvScriptStoreRegister(execution.frame, execution.operands[0], value);
 }
 
-bool ExecuteReturn(KvScriptExecution &execution) {
+[[gnu::always_inline]] inline bool ExecuteReturn(KvScriptExecution &execution) {
     KvValueRef value = execution.operandCount != 0 ? execution.frame->registers[execution.operands[0]] : kKvNull;
     if (value == nullptr) {
         const KvScriptUnboxed *unboxed = KvScriptUnboxedOf(execution.frame, execution.operands[0]);
@@ -164,7 +175,7 @@ namespace {
 
 // A call by its plan; a scalar call whose registers' values its fast path
 // does not take goes the general way.
-bool ExecuteCall(KvScriptExecution &execution) {
+[[gnu::always_inline]] inline bool ExecuteCall(KvScriptExecution &execution) {
     const KvScriptCallPlan *plan = execution.plan;
     if (plan == nullptr)
         return KvScriptExecuteGeneralCall(execution);
@@ -380,24 +391,32 @@ bool ExecuteInstruction(KvScriptExecution &execution) {
     return ExecuteInstruction(execution);
 }
 
-// Only calls, returns and the general switch change the frame.
+// The slot of the decoded instruction starting at that offset of the
+// frame's handler; 0 for none.
+uint32_t SlotAt(const KvScriptDecodedHandler *handler, uint32_t offset) {
+    if (handler == nullptr || offset - handler->start >= handler->finish - handler->start)
+        return 0;
+    return handler->slots[offset - handler->start];
+}
+
+// Only calls, returns and the general switch change the frame. Where no
+// jump was taken, the next instruction is the next one decoded.
 void Run(KvScriptExecution &execution) {
     if (execution.failed)
         return;
     const KvScriptFrame *frame = execution.frame;
     const KvScriptDecodedHandler *handler = frame != nullptr ? frame->decoded : nullptr;
+    uint32_t slot = frame != nullptr ? SlotAt(handler, execution.next) : 0;
     while (frame != nullptr) {
-        uint32_t start = execution.next;
-        execution.start = start;
-        uint32_t slot = handler != nullptr && start - handler->start < handler->finish - handler->start
-                            ? handler->slots[start - handler->start]
-                            : 0;
+        execution.start = execution.next;
         bool ok = true;
+        uint32_t fallsTo = 0; // the offset after the instruction
         if (slot == 0) {
             ok = DecodeAndExecute(execution);
         } else {
             const KvScriptDecodedInstruction &decoded = handler->instructions[slot - 1];
-            execution.next = decoded.next;
+            fallsTo = decoded.next;
+            execution.next = fallsTo;
             execution.operands = handler->operands + decoded.firstOperand;
             execution.operandCount = decoded.operandCount;
             // The commonest instructions first, without the general switch;
@@ -409,7 +428,7 @@ void Run(KvScriptExecution &execution) {
                 break;
             case kKvScriptDecodedOpcodeLoadInteger:
                 ExecuteLoadInteger(execution);
-                continue;
+                break;
             case kKvScriptOpcodeLoadConstant:
                 ok = ExecuteLoadConstant(execution);
                 break;
@@ -418,7 +437,7 @@ void Run(KvScriptExecution &execution) {
                 break;
             case kKvScriptOpcodeGoto:
                 execution.next = JumpTarget(execution, execution.operands[0]);
-                continue;
+                break;
             case kKvScriptOpcodeReturn:
                 ok = ExecuteReturn(execution);
                 break;
@@ -436,6 +455,11 @@ void Run(KvScriptExecution &execution) {
         if (execution.frame != frame) {
             frame = execution.frame;
             handler = frame != nullptr ? frame->decoded : nullptr;
+            slot = SlotAt(handler, execution.next);
+        } else if (slot != 0 && execution.next == fallsTo && slot < handler->instructionCount) {
+            ++slot;
+        } else {
+            slot = SlotAt(handler, execution.next);
         }
     }
 }
