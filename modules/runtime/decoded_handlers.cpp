@@ -101,6 +101,7 @@ KvScriptDecodedHandler *Decode(const KvScriptModuleRecord &stored, const KvScrip
                                          uint32_t count) {
         for (uint32_t i = 0; i < count; ++i)
             decoded->operands[firstOperand + i] = operands[i];
+        KvScriptResolveJumpOperand(opcode, at, decoded->operands + firstOperand, count);
         DecodeIntegerLoad(stored, decoded, opcode, decoded->operands + firstOperand, count);
         decoded->instructions[index] = {next, opcode, count, firstOperand};
         firstOperand += count;

@@ -46,3 +46,11 @@ bool KvScriptDecodeInstruction(const uint8_t *bytecode, uint32_t limit, uint32_t
     r_count = count;
     return true;
 }
+
+void KvScriptResolveJumpOperand(KvScriptOpcode opcode, uint32_t start, uint32_t *x_operands, uint32_t count) {
+    uint32_t index = opcode == kKvScriptOpcodeGoto ? 0 : 1;
+    if ((opcode != kKvScriptOpcodeGoto && opcode != kKvScriptOpcodeGotoIfFalse && opcode != kKvScriptOpcodeGotoIfTrue) ||
+        index >= count)
+        return;
+    x_operands[index] = uint32_t(int64_t(start) + KvScriptJumpDistance(x_operands[index]));
+}

@@ -36,3 +36,7 @@ bool KvScriptDecodeInstruction(const uint8_t *bytecode, uint32_t limit, uint32_t
 inline int64_t KvScriptJumpDistance(uint32_t operand) {
     return (operand & 1) == 0 ? int64_t(operand / 2) : -int64_t(operand >> 1);
 }
+
+// The interpreter's form of a validated instruction starting at that
+// offset: a jump's distance operand becomes the offset it jumps to.
+void KvScriptResolveJumpOperand(KvScriptOpcode opcode, uint32_t start, uint32_t *x_operands, uint32_t count);

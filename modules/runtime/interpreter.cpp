@@ -22,9 +22,6 @@ KvScriptModuleRef s_currentModule = nullptr;
 KvScriptWidgetEntryHook s_entryHook = nullptr;
 KvScriptWidgetExitHook s_exitHook = nullptr;
 
-uint32_t JumpTarget(const KvScriptExecution &execution, uint32_t operand) {
-    return uint32_t(int64_t(execution.start) + KvScriptJumpDistance(operand));
-}
 
 // KvScriptTestBoolean, the foreign bool type it last accepted remembered.
 bool TestBoolean(KvScriptExecution &execution, KvValueRef value, bool &r_isBoolean) {
@@ -54,7 +51,7 @@ bool TestBoolean(KvScriptExecution &execution, KvValueRef value, bool &r_isBoole
     if (!isBoolean)
         return KvScriptThrowNamedError(KvScriptNamedError::NotABooleanValue, "value", value, nullptr);
     if (truth == jumpWhen)
-        execution.next = JumpTarget(execution, execution.operands[1]);
+        execution.next = execution.operands[1];
     return true;
 }
 
@@ -74,7 +71,7 @@ bool TestBoolean(KvScriptExecution &execution, KvValueRef value, bool &r_isBoole
     if (contents == nullptr)
         return ExecuteBoxedConditionalJump(execution, jumpWhen);
     if ((contents[0] != 0) == jumpWhen)
-        execution.next = JumpTarget(execution, execution.operands[1]);
+        execution.next = execution.operands[1];
     return true;
 }
 
@@ -348,7 +345,7 @@ bool ExecuteInstruction(KvScriptExecution &execution) {
     const uint32_t *operands = execution.operands;
     switch (execution.opcode) {
     case kKvScriptOpcodeGoto:
-        execution.next = JumpTarget(execution, operands[0]);
+        execution.next = operands[0];
         return true;
     case kKvScriptOpcodeGotoIfFalse:
         return ExecuteConditionalJump(execution, false);
@@ -384,10 +381,12 @@ bool ExecuteInstruction(KvScriptExecution &execution) {
     // Validation checked every instruction of the handler.
     execution.operands = execution.operandBuffer;
     execution.plan = nullptr;
+    uint32_t start = execution.next;
     if (!KvScriptDecodeInstruction(frame->module->stored.bytecode, frame->handler->finishAddress, execution.next,
                                    execution.opcode, execution.operandBuffer, execution.operandCount))
         return KvScriptThrowGenericError(KvScriptGenericError::MalformedBytecode, "name", frame->module->stored.name,
                                          nullptr);
+    KvScriptResolveJumpOperand(execution.opcode, start, execution.operandBuffer, execution.operandCount);
     return ExecuteInstruction(execution);
 }
 
@@ -408,7 +407,6 @@ void Run(KvScriptExecution &execution) {
     const KvScriptDecodedHandler *handler = frame != nullptr ? frame->decoded : nullptr;
     uint32_t slot = frame != nullptr ? SlotAt(handler, execution.next) : 0;
     while (frame != nullptr) {
-        execution.start = execution.next;
         bool ok = true;
         uint32_t fallsTo = 0; // the offset after the instruction
         if (slot == 0) {
@@ -436,7 +434,7 @@ void Run(KvScriptExecution &execution) {
                 ok = ExecuteConditionalJump(execution, false);
                 break;
             case kKvScriptOpcodeGoto:
-                execution.next = JumpTarget(execution, execution.operands[0]);
+                execution.next = execution.operands[0];
                 break;
             case kKvScriptOpcodeReturn:
                 ok = ExecuteReturn(execution);
@@ -511,7 +509,7 @@ KV_API bool KvScriptExecuteHandler(KvScriptInstanceRef instance, const KvScriptD
     KvScriptExecution execution;
     execution.failed = false;
     execution.frame = nullptr;
-    execution.start = execution.next = 0;
+    execution.next = 0;
     execution.operands = execution.operandBuffer;
     execution.operandCount = 0;
     execution.plan = nullptr;

@@ -49,8 +49,7 @@ struct KvScriptFrame {
 struct KvScriptExecution {
     bool failed;
     KvScriptFrame *frame;
-    uint32_t start; // of the current instruction
-    uint32_t next;
+    uint32_t next; // the offset after the current instruction, or where it jumps to
     KvScriptOpcode opcode;
     const uint32_t *operands; // the decoded instruction's, or operandBuffer
     uint32_t operandCount;
