@@ -2,6 +2,8 @@
 
 #include "foundation/kv_error.h"
 #include "foundation/kv_memory.h"
+#include "foundation/kv_number.h"
+#include "foundation/kv_value.h"
 #include "foundation/kv_typeinfo.h"
 #include "modules/runtime/module_definitions.h"
 #include "modules/runtime/value_conversion.h"
@@ -47,6 +49,23 @@ void FillRegisterTypes(const KvScriptModuleRecord &stored, const KvScriptHandler
             KvHandlerTypeInfoGetParameterMode(handler->signature, i) != kKvHandlerTypeInfoParameterModeIn;
 }
 
+// A LoadConstant whose constant is an integer number and whose register
+// takes it as it is becomes a LoadInteger of the integer's bits.
+void DecodeIntegerLoad(const KvScriptModuleRecord &stored, const KvScriptDecodedHandler *decoded,
+                       KvScriptOpcode &x_opcode, uint32_t *x_operands, uint32_t count) {
+    if (x_opcode != kKvScriptOpcodeLoadConstant || count != 2 || x_operands[0] >= decoded->registerCount ||
+        x_operands[1] >= stored.valueCount)
+        return;
+    KvValueRef constant = stored.values[x_operands[1]];
+    uint32_t target = x_operands[0];
+    if (KvValueGetTypeCode(constant) != kKvValueTypeCodeNumber ||
+        !KvNumberIsInteger(static_cast<KvNumberRef>(constant)) ||
+        (decoded->registerTypes[target] != nullptr && (decoded->registerTakes[target] & kKvScriptTakesNumbers) == 0))
+        return;
+    x_opcode = kKvScriptDecodedOpcodeLoadInteger;
+    x_operands[1] = uint32_t(KvNumberFetchAsInteger(static_cast<KvNumberRef>(constant)));
+}
+
 KvScriptDecodedHandler *Decode(const KvScriptModuleRecord &stored, const KvScriptHandlerDefinition *handler) {
     uint32_t start = handler->startAddress;
     uint32_t range = handler->finishAddress > start ? handler->finishAddress - start : 0;
@@ -69,6 +88,7 @@ KvScriptDecodedHandler *Decode(const KvScriptModuleRecord &stored, const KvScrip
     decoded->start = start;
     decoded->finish = start + range;
     decoded->registerCount = registers;
+    decoded->instructionCount = uint32_t(instructionCount);
     decoded->registerTypes = reinterpret_cast<KvTypeInfoRef *>(decoded + 1);
     decoded->plans = reinterpret_cast<KvScriptCallPlan *>(decoded->registerTypes + registers);
     decoded->instructions = reinterpret_cast<KvScriptDecodedInstruction *>(decoded->plans + instructionCount);
@@ -79,9 +99,11 @@ KvScriptDecodedHandler *Decode(const KvScriptModuleRecord &stored, const KvScrip
     uint32_t index = 0, firstOperand = 0;
     EachInstruction(stored, handler, [&](uint32_t at, uint32_t next, KvScriptOpcode opcode, const uint32_t *operands,
                                          uint32_t count) {
-        decoded->instructions[index] = {next, opcode, count, firstOperand};
         for (uint32_t i = 0; i < count; ++i)
             decoded->operands[firstOperand + i] = operands[i];
+        KvScriptResolveJumpOperand(opcode, at, decoded->operands + firstOperand, count);
+        DecodeIntegerLoad(stored, decoded, opcode, decoded->operands + firstOperand, count);
+        decoded->instructions[index] = {next, opcode, count, firstOperand};
         firstOperand += count;
         decoded->slots[at - start] = ++index;
     });

@@ -30,6 +30,11 @@ struct KvScriptCallPlan {
     const KvScriptBoundForeignHandler *bound;  // Scalar, IntegerPair, Counted
 };
 
+// Decoded only, never in bytecode: a LoadConstant of an integer number
+// into a register that takes numbers as they are, which keeps it unboxed.
+// Its operands: the register, the integer's bits.
+constexpr KvScriptOpcode kKvScriptDecodedOpcodeLoadInteger = 16;
+
 struct KvScriptDecodedInstruction {
     uint32_t next; // the offset after it
     KvScriptOpcode opcode;
@@ -41,7 +46,8 @@ struct KvScriptDecodedHandler {
     uint32_t start;  // the handler's code range
     uint32_t finish;
     uint32_t *slots; // per offset of the range: the index of the instruction starting there, plus one; 0 for none
-    KvScriptDecodedInstruction *instructions;
+    KvScriptDecodedInstruction *instructions; // in the order of their offsets, each ending where the next starts
+    uint32_t instructionCount;
     KvScriptCallPlan *plans; // per instruction; filled for calls as they first run
     uint32_t *operands;
     uint32_t registerCount;

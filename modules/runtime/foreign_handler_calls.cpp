@@ -433,6 +433,7 @@ private:
             if (refilled != held) {
                 KvValueRelease(held);
                 held = refilled;
+                m_frame->unboxed[target].type = nullptr;
             }
             r_stored = true;
             return true;

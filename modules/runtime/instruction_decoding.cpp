@@ -47,6 +47,10 @@ bool KvScriptDecodeInstruction(const uint8_t *bytecode, uint32_t limit, uint32_t
     return true;
 }
 
-int64_t KvScriptJumpDistance(uint32_t operand) {
-    return (operand & 1) == 0 ? int64_t(operand / 2) : -int64_t(operand >> 1);
+void KvScriptResolveJumpOperand(KvScriptOpcode opcode, uint32_t start, uint32_t *x_operands, uint32_t count) {
+    uint32_t index = opcode == kKvScriptOpcodeGoto ? 0 : 1;
+    if ((opcode != kKvScriptOpcodeGoto && opcode != kKvScriptOpcodeGotoIfFalse && opcode != kKvScriptOpcodeGotoIfTrue) ||
+        index >= count)
+        return;
+    x_operands[index] = uint32_t(int64_t(start) + KvScriptJumpDistance(x_operands[index]));
 }

@@ -33,4 +33,10 @@ bool KvScriptDecodeInstruction(const uint8_t *bytecode, uint32_t limit, uint32_t
                                uint32_t &r_count);
 
 // A jump operand's signed distance from the start of the jump instruction.
-int64_t KvScriptJumpDistance(uint32_t operand);
+inline int64_t KvScriptJumpDistance(uint32_t operand) {
+    return (operand & 1) == 0 ? int64_t(operand / 2) : -int64_t(operand >> 1);
+}
+
+// The interpreter's form of a validated instruction starting at that
+// offset: a jump's distance operand becomes the offset it jumps to.
+void KvScriptResolveJumpOperand(KvScriptOpcode opcode, uint32_t start, uint32_t *x_operands, uint32_t count);

@@ -22,9 +22,6 @@ KvScriptModuleRef s_currentModule = nullptr;
 KvScriptWidgetEntryHook s_entryHook = nullptr;
 KvScriptWidgetExitHook s_exitHook = nullptr;
 
-uint32_t JumpTarget(const KvScriptExecution &execution, uint32_t operand) {
-    return uint32_t(int64_t(execution.start) + KvScriptJumpDistance(operand));
-}
 
 // KvScriptTestBoolean, the foreign bool type it last accepted remembered.
 bool TestBoolean(KvScriptExecution &execution, KvValueRef value, bool &r_isBoolean) {
@@ -45,16 +42,36 @@ bool TestBoolean(KvScriptExecution &execution, KvValueRef value, bool &r_isBoole
     return truth;
 }
 
-bool ExecuteConditionalJump(KvScriptExecution &execution, bool jumpWhen) {
-    KvValueRef value = execution.frame->registers[execution.operands[0]];
-    if (value == nullptr && !KvScriptReadRegister(execution.frame, execution.operands[0], value))
+[[gnu::noinline]] bool ExecuteBoxedConditionalJump(KvScriptExecution &execution, bool jumpWhen) {
+    KvValueRef value = nullptr;
+    if (!KvScriptReadRegister(execution.frame, execution.operands[0], value))
         return false;
     bool isBoolean = false;
     bool truth = TestBoolean(execution, value, isBoolean);
     if (!isBoolean)
         return KvScriptThrowNamedError(KvScriptNamedError::NotABooleanValue, "value", value, nullptr);
     if (truth == jumpWhen)
-        execution.next = JumpTarget(execution, execution.operands[1]);
+        execution.next = execution.operands[1];
+    return true;
+}
+
+// A foreign bool of the type the last jump accepted, boxed or not,
+// decides here; anything else goes the general way, boxed.
+[[gnu::always_inline]] inline bool ExecuteConditionalJump(KvScriptExecution &execution, bool jumpWhen) {
+    const KvScriptFrame *frame = execution.frame;
+    uint32_t index = execution.operands[0];
+    const uint8_t *contents = nullptr;
+    if (KvValueRef value = frame->registers[index]) {
+        if (KvValueTypeCodeOf(value) == kKvValueTypeCodeForeignValue &&
+            static_cast<__KvForeignValue *>(value)->typeinfo == execution.booleanType)
+            contents = static_cast<__KvForeignValue *>(value)->contents;
+    } else if (frame->unboxed[index].type == execution.booleanType && execution.booleanType != nullptr) {
+        contents = frame->unboxed[index].bytes;
+    }
+    if (contents == nullptr)
+        return ExecuteBoxedConditionalJump(execution, jumpWhen);
+    if ((contents[0] != 0) == jumpWhen)
+        execution.next = execution.operands[1];
     return true;
 }
 
@@ -68,16 +85,28 @@ bool ExecuteLoadConstant(KvScriptExecution &execution) {
     return true;
 }
 
+void ExecuteLoadInteger(KvScriptExecution &execution) {
+    KvScriptUnboxed integer;
+    integer.type = kKvNumberTypeInfo;
+    integer.integer = int32_t(execution.operands[1]);
+    KvScriptPutUnboxed(execution.frame, execution.operands[0], integer);
+}
+
 bool ExecuteCopy(KvScriptExecution &execution) {
     KvValueRef value = nullptr;
     return KvScriptReadRegister(execution.frame, execution.operands[1], value) &&
            KvScriptStoreRegister(execution.frame, execution.operands[0], value);
 }
 
-bool ExecuteReturn(KvScriptExecution &execution) {
+[[gnu::always_inline]] inline bool ExecuteReturn(KvScriptExecution &execution) {
     KvValueRef value = execution.operandCount != 0 ? execution.frame->registers[execution.operands[0]] : kKvNull;
-    if (value == nullptr && !KvScriptReadRegister(execution.frame, execution.operands[0], value))
-        return false;
+    if (value == nullptr) {
+        const KvScriptUnboxed *unboxed = KvScriptUnboxedOf(execution.frame, execution.operands[0]);
+        if (unboxed != nullptr && KvScriptReturnUnboxed(execution, *unboxed))
+            return true;
+        if (!KvScriptReadRegister(execution.frame, execution.operands[0], value))
+            return false;
+    }
     return KvScriptReturnFromFrame(execution, value);
 }
 
@@ -143,7 +172,7 @@ namespace {
 
 // A call by its plan; a scalar call whose registers' values its fast path
 // does not take goes the general way.
-bool ExecuteCall(KvScriptExecution &execution) {
+[[gnu::always_inline]] inline bool ExecuteCall(KvScriptExecution &execution) {
     const KvScriptCallPlan *plan = execution.plan;
     if (plan == nullptr)
         return KvScriptExecuteGeneralCall(execution);
@@ -308,6 +337,7 @@ bool StoreArrayEntry(KvArrayRef array, KvValueRef key, KvValueRef value) {
         KvValueRef initial = type != nullptr ? KvTypeInfoGetDefault(type) : nullptr;
         KvValueRelease(frame->registers[index]);
         frame->registers[index] = initial != nullptr ? KvValueRetain(initial) : nullptr;
+        frame->unboxed[index].type = nullptr;
     }
 }
 
@@ -315,7 +345,7 @@ bool ExecuteInstruction(KvScriptExecution &execution) {
     const uint32_t *operands = execution.operands;
     switch (execution.opcode) {
     case kKvScriptOpcodeGoto:
-        execution.next = JumpTarget(execution, operands[0]);
+        execution.next = operands[0];
         return true;
     case kKvScriptOpcodeGotoIfFalse:
         return ExecuteConditionalJump(execution, false);
@@ -351,32 +381,40 @@ bool ExecuteInstruction(KvScriptExecution &execution) {
     // Validation checked every instruction of the handler.
     execution.operands = execution.operandBuffer;
     execution.plan = nullptr;
+    uint32_t start = execution.next;
     if (!KvScriptDecodeInstruction(frame->module->stored.bytecode, frame->handler->finishAddress, execution.next,
                                    execution.opcode, execution.operandBuffer, execution.operandCount))
         return KvScriptThrowGenericError(KvScriptGenericError::MalformedBytecode, "name", frame->module->stored.name,
                                          nullptr);
+    KvScriptResolveJumpOperand(execution.opcode, start, execution.operandBuffer, execution.operandCount);
     return ExecuteInstruction(execution);
 }
 
-// Only calls, returns and the general switch change the frame.
+// The slot of the decoded instruction starting at that offset of the
+// frame's handler; 0 for none.
+uint32_t SlotAt(const KvScriptDecodedHandler *handler, uint32_t offset) {
+    if (handler == nullptr || offset - handler->start >= handler->finish - handler->start)
+        return 0;
+    return handler->slots[offset - handler->start];
+}
+
+// Only calls, returns and the general switch change the frame. Where no
+// jump was taken, the next instruction is the next one decoded.
 void Run(KvScriptExecution &execution) {
     if (execution.failed)
         return;
     const KvScriptFrame *frame = execution.frame;
+    const KvScriptDecodedHandler *handler = frame != nullptr ? frame->decoded : nullptr;
+    uint32_t slot = frame != nullptr ? SlotAt(handler, execution.next) : 0;
     while (frame != nullptr) {
-        uint32_t start = execution.next;
-        execution.start = start;
-        const KvScriptDecodedHandler *handler = frame->decoded;
-        uint32_t slot = handler != nullptr && start - handler->start < handler->finish - handler->start
-                            ? handler->slots[start - handler->start]
-                            : 0;
         bool ok = true;
+        uint32_t fallsTo = 0; // the offset after the instruction
         if (slot == 0) {
             ok = DecodeAndExecute(execution);
-            frame = execution.frame;
         } else {
             const KvScriptDecodedInstruction &decoded = handler->instructions[slot - 1];
-            execution.next = decoded.next;
+            fallsTo = decoded.next;
+            execution.next = fallsTo;
             execution.operands = handler->operands + decoded.firstOperand;
             execution.operandCount = decoded.operandCount;
             // The commonest instructions first, without the general switch;
@@ -385,7 +423,9 @@ void Run(KvScriptExecution &execution) {
             case kKvScriptOpcodeCall:
                 execution.plan = &handler->plans[slot - 1];
                 ok = ExecuteCall(execution);
-                frame = execution.frame;
+                break;
+            case kKvScriptDecodedOpcodeLoadInteger:
+                ExecuteLoadInteger(execution);
                 break;
             case kKvScriptOpcodeLoadConstant:
                 ok = ExecuteLoadConstant(execution);
@@ -394,19 +434,30 @@ void Run(KvScriptExecution &execution) {
                 ok = ExecuteConditionalJump(execution, false);
                 break;
             case kKvScriptOpcodeGoto:
-                execution.next = JumpTarget(execution, execution.operands[0]);
+                execution.next = execution.operands[0];
+                break;
+            case kKvScriptOpcodeReturn:
+                ok = ExecuteReturn(execution);
                 break;
             default:
                 execution.opcode = decoded.opcode;
                 execution.plan = &handler->plans[slot - 1];
                 ok = ExecuteInstruction(execution);
-                frame = execution.frame;
                 break;
             }
         }
         if (!ok) {
             execution.failed = true;
             return;
+        }
+        if (execution.frame != frame) {
+            frame = execution.frame;
+            handler = frame != nullptr ? frame->decoded : nullptr;
+            slot = SlotAt(handler, execution.next);
+        } else if (slot != 0 && execution.next == fallsTo && slot < handler->instructionCount) {
+            ++slot;
+        } else {
+            slot = SlotAt(handler, execution.next);
         }
     }
 }
@@ -458,7 +509,7 @@ KV_API bool KvScriptExecuteHandler(KvScriptInstanceRef instance, const KvScriptD
     KvScriptExecution execution;
     execution.failed = false;
     execution.frame = nullptr;
-    execution.start = execution.next = 0;
+    execution.next = 0;
     execution.operands = execution.operandBuffer;
     execution.operandCount = 0;
     execution.plan = nullptr;

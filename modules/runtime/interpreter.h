@@ -14,6 +14,18 @@
 // the next branch take them back; fewer kept would free and remake them.
 constexpr uint32_t kKvScriptRecycledValueLimit = 32;
 
+// A register's value kept without a box: an integer number, or the bytes
+// of a foreign value of plain contents. It counts only while the register's
+// boxed value is empty, and is boxed as soon as anything but the scalar
+// paths reads the register.
+struct KvScriptUnboxed {
+    KvTypeInfoRef type; // kKvNumberTypeInfo for an integer number, else the foreign type; null for none
+    union {
+        int32_t integer;
+        uint8_t bytes[8];
+    };
+};
+
 struct KvScriptFrame {
     KvScriptFrame *caller; // null for the entry frame; the next spare frame
     size_t capacity;       // bytes of the frame's block
@@ -30,14 +42,14 @@ struct KvScriptFrame {
     uint32_t resultRegister; // the caller's
     uint32_t *argumentRegisters; // the caller's, kept for out and inout parameters
     uint32_t registerCount;
-    KvValueRef *registers; // null is empty
+    KvValueRef *registers; // null is empty, unless its unboxed value is set
+    KvScriptUnboxed *unboxed; // per register
 };
 
 struct KvScriptExecution {
     bool failed;
     KvScriptFrame *frame;
-    uint32_t start; // of the current instruction
-    uint32_t next;
+    uint32_t next; // the offset after the current instruction, or where it jumps to
     KvScriptOpcode opcode;
     const uint32_t *operands; // the decoded instruction's, or operandBuffer
     uint32_t operandCount;
@@ -117,8 +129,28 @@ inline void KvScriptReleaseValue(KvValueRef value) {
 inline void KvScriptPutRegister(KvScriptFrame *frame, uint32_t index, KvValueRef value) {
     KvValueRef previous = frame->registers[index];
     frame->registers[index] = value;
+    frame->unboxed[index].type = nullptr;
     KvScriptReleaseValue(previous);
 }
+// The register's unboxed value, or null when it is boxed or empty.
+inline const KvScriptUnboxed *KvScriptUnboxedOf(const KvScriptFrame *frame, uint32_t index) {
+    if (frame->registers[index] != nullptr || frame->unboxed[index].type == nullptr)
+        return nullptr;
+    return &frame->unboxed[index];
+}
+// Stores an unboxed value into a register that takes its boxed value as it
+// is.
+inline void KvScriptPutUnboxed(KvScriptFrame *frame, uint32_t index, const KvScriptUnboxed &value) {
+    KvValueRef previous = frame->registers[index];
+    frame->unboxed[index] = value;
+    if (previous != nullptr) {
+        frame->registers[index] = nullptr;
+        KvScriptReleaseValue(previous);
+    }
+}
+// Gives an unboxed register its boxed value; true with nothing done for
+// any other register.
+bool KvScriptBoxRegister(const KvScriptFrame *frame, uint32_t index);
 bool KvScriptStoreRegister(KvScriptFrame *frame, uint32_t index, KvValueRef value);
 
 // Pushes the entry frame of an execution: the arguments converted to the
@@ -141,6 +173,11 @@ bool KvScriptCallHandlerValue(KvScriptExecution &execution, KvHandlerRef handler
 bool KvScriptCallGroup(KvScriptExecution &execution, const KvScriptCallee &group, const uint32_t *registers,
                        uint32_t count);
 bool KvScriptReturnFromFrame(KvScriptExecution &execution, KvValueRef value);
+// Returns an unboxed value where it stays unboxed: a number, or a foreign
+// 32-bit integer the import memo makes one, into a caller's register that
+// takes numbers as they are. False, with nothing done, for any other
+// return, which the caller makes boxed.
+bool KvScriptReturnUnboxed(KvScriptExecution &execution, const KvScriptUnboxed &value);
 
 // A foreign handler called from a frame (result register, then argument
 // registers).

@@ -38,43 +38,41 @@ bool FailArgumentCount(const KvScriptCallee &callee) {
 
 // One block: the frame, its registers, and the kept argument registers; a
 // spare block when the last one popped is large enough. Only the registers
-// start empty; every other field is set here or by the push.
-bool NewFrame(KvScriptExecution &execution, const KvScriptCallee &callee, uint32_t parameterCount,
-              const KvScriptFrame *caller, KvScriptFrame *&r_frame) {
+// start empty; every other field is set here. A caller's frame resumes
+// after its current instruction, the result going to the register.
+inline bool MakeFrame(KvScriptExecution &execution, const KvScriptCallee &callee,
+                      const KvScriptDecodedHandler *decoded, uint32_t parameterCount, bool hasOut,
+                      KvScriptFrame *caller, uint32_t resultRegister, KvScriptFrame *&r_frame) {
     auto handler = reinterpret_cast<const KvScriptHandlerDefinition *>(callee.definition);
-    KvTypeInfoRef signature = handler->signature;
-    const KvScriptDecodedHandler *decoded = KvScriptDecodedHandlerOf(callee.module, handler);
-    bool hasOut = decoded != nullptr && decoded->hasOutParameters;
-    for (uint32_t i = 0; decoded == nullptr && i < parameterCount && !hasOut; ++i)
-        hasOut = IsOutOrInOut(signature, i);
-    size_t registersSize = sizeof(KvValueRef) * size_t(handler->registerCount);
+    uint32_t registerCount = handler->registerCount;
+    size_t registersSize = (sizeof(KvValueRef) + sizeof(KvScriptUnboxed)) * size_t(registerCount);
     size_t argumentsSize = hasOut ? sizeof(uint32_t) * size_t(parameterCount) : 0;
     size_t size = sizeof(KvScriptFrame) + registersSize + argumentsSize;
     KvScriptFrame *frame = execution.spare;
     if (frame != nullptr && frame->capacity >= size) {
         execution.spare = frame->caller;
-        size = frame->capacity;
     } else {
         void *block = nullptr;
         if (!KvMemoryNew(size, &block))
             return false;
         frame = static_cast<KvScriptFrame *>(block);
+        frame->capacity = size;
     }
-    frame->caller = nullptr;
-    frame->capacity = size;
+    frame->caller = caller;
     frame->ownsInstance = caller == nullptr || caller->instance != callee.instance;
     frame->instance = frame->ownsInstance ? KvScriptRetainInstance(callee.instance) : callee.instance;
     frame->module = callee.module;
     frame->handler = handler;
     frame->decoded = decoded;
     frame->definition = 0;
-    frame->signature = signature;
+    frame->signature = handler->signature;
     frame->parameterCount = parameterCount;
     frame->hasOutParameters = hasOut;
-    frame->returnOffset = 0;
-    frame->resultRegister = 0;
-    frame->registerCount = handler->registerCount;
+    frame->returnOffset = caller != nullptr ? execution.next : 0;
+    frame->resultRegister = resultRegister;
+    frame->registerCount = registerCount;
     frame->registers = reinterpret_cast<KvValueRef *>(frame + 1);
+    frame->unboxed = reinterpret_cast<KvScriptUnboxed *>(frame->registers + registerCount);
     memset(frame->registers, 0, registersSize);
     frame->argumentRegisters =
         hasOut ? reinterpret_cast<uint32_t *>(reinterpret_cast<char *>(frame->registers) + registersSize) : nullptr;
@@ -82,16 +80,15 @@ bool NewFrame(KvScriptExecution &execution, const KvScriptCallee &callee, uint32
     return true;
 }
 
-// A frame called from the caller's current instruction, its result going
-// to the register.
-bool NewCalledFrame(KvScriptExecution &execution, const KvScriptCallee &callee, uint32_t parameterCount,
-                    KvScriptFrame *caller, uint32_t resultRegister, KvScriptFrame *&r_frame) {
-    if (!NewFrame(execution, callee, parameterCount, caller, r_frame))
-        return false;
-    r_frame->caller = caller;
-    r_frame->returnOffset = execution.next;
-    r_frame->resultRegister = resultRegister;
-    return true;
+// MakeFrame for any handler, its decoded state made or found.
+bool NewFrame(KvScriptExecution &execution, const KvScriptCallee &callee, uint32_t parameterCount,
+              KvScriptFrame *caller, uint32_t resultRegister, KvScriptFrame *&r_frame) {
+    auto handler = reinterpret_cast<const KvScriptHandlerDefinition *>(callee.definition);
+    const KvScriptDecodedHandler *decoded = KvScriptDecodedHandlerOf(callee.module, handler);
+    bool hasOut = decoded != nullptr && decoded->hasOutParameters;
+    for (uint32_t i = 0; decoded == nullptr && i < parameterCount && !hasOut; ++i)
+        hasOut = IsOutOrInOut(handler->signature, i);
+    return MakeFrame(execution, callee, decoded, parameterCount, hasOut, caller, resultRegister, r_frame);
 }
 
 // The parameter count of a handler's signature: its decoded state's once
@@ -118,6 +115,31 @@ bool TakeArgument(KvScriptExecution &execution, KvScriptFrame *frame, uint32_t i
     default:
         return false;
     }
+}
+
+// An unboxed number, or a foreign 32-bit integer the import memo makes
+// one, into a parameter register that takes numbers, as it is; false for
+// anything else, which goes boxed.
+bool TakeUnboxedArgument(const KvScriptExecution &execution, KvScriptFrame *frame, uint32_t index,
+                         const KvScriptUnboxed *unboxed) {
+    if (unboxed == nullptr)
+        return false;
+    const KvScriptDecodedHandler *decoded = frame->decoded;
+    if (unboxed->type == kKvNumberTypeInfo ? (decoded->registerTakes[index] & kKvScriptTakesNumbers) == 0
+                                           : !KvScriptMemoMakesInteger(execution.importMemo, unboxed->type,
+                                                                       decoded->registerTypes[index]))
+        return false;
+    frame->unboxed[index].type = kKvNumberTypeInfo;
+    memcpy(&frame->unboxed[index].integer, unboxed->bytes, sizeof(int32_t));
+    return true;
+}
+
+// Boxes the out and inout parameters, which the return hands back.
+bool BoxOutParameters(const KvScriptFrame *frame) {
+    for (uint32_t i = 0; frame->hasOutParameters && i < frame->parameterCount; ++i)
+        if (IsOutOrInOut(frame->signature, i) && !KvScriptBoxRegister(frame, i))
+            return false;
+    return true;
 }
 
 // The signature of a handler or foreign handler.
@@ -188,7 +210,7 @@ bool KvScriptPushEntryFrame(KvScriptExecution &execution, const KvScriptCallee &
     if (count != parameterCount)
         return FailArgumentCount(callee);
     KvScriptFrame *frame = nullptr;
-    if (!NewFrame(execution, callee, parameterCount, nullptr, frame))
+    if (!NewFrame(execution, callee, parameterCount, nullptr, 0, frame))
         return false;
     for (uint32_t i = 0; i < parameterCount; ++i) {
         if (frame->hasOutParameters && IsOut(signature, i))
@@ -211,7 +233,7 @@ bool KvScriptPushHandlerFrame(KvScriptExecution &execution, const KvScriptCallee
     if (count - 1 != parameterCount)
         return FailArgumentCount(callee);
     KvScriptFrame *frame = nullptr;
-    if (!NewCalledFrame(execution, callee, parameterCount, caller, registers[0], frame))
+    if (!NewFrame(execution, callee, parameterCount, caller, registers[0], frame))
         return false;
     KvScriptModuleRef previous = KvScriptSetCurrentModule(callee.module);
     bool taken = true;
@@ -243,7 +265,7 @@ bool KvScriptPushPlannedFrame(KvScriptExecution &execution, const KvScriptCallPl
     KvScriptCallee callee = {plan.module, instance, plan.definition};
     uint32_t parameterCount = decoded->parameterCount;
     KvScriptFrame *frame = nullptr;
-    if (!NewCalledFrame(execution, callee, parameterCount, caller, registers[0], frame))
+    if (!MakeFrame(execution, callee, decoded, parameterCount, false, caller, registers[0], frame))
         return false;
     for (uint32_t i = 0; i < parameterCount; ++i) {
         KvValueRef value = caller->registers[registers[1 + i]];
@@ -251,6 +273,8 @@ bool KvScriptPushPlannedFrame(KvScriptExecution &execution, const KvScriptCallPl
             frame->registers[i] = KvScriptRetainValue(value);
             continue;
         }
+        if (value == nullptr && TakeUnboxedArgument(execution, frame, i, KvScriptUnboxedOf(caller, registers[1 + i])))
+            continue;
         // A foreign value whose import the execution remembers needs no
         // current module: the import calls nothing of it.
         KvScriptConversion remembered = KvScriptConversion::Refused;
@@ -281,6 +305,8 @@ bool KvScriptPushPlannedFrame(KvScriptExecution &execution, const KvScriptCallPl
 bool KvScriptReturnFromFrame(KvScriptExecution &execution, KvValueRef value) {
     KvScriptFrame *frame = execution.frame;
     const KvScriptModuleRecord &stored = frame->module->stored;
+    if (!BoxOutParameters(frame))
+        return false;
     for (uint32_t i = 0; frame->hasOutParameters && i < frame->parameterCount; ++i)
         if (IsOutOrInOut(frame->signature, i) && frame->registers[i] == nullptr) {
             KvValueRef unused = nullptr;
@@ -339,6 +365,34 @@ bool KvScriptReturnFromFrame(KvScriptExecution &execution, KvValueRef value) {
     return copied;
 }
 
+bool KvScriptReturnUnboxed(KvScriptExecution &execution, const KvScriptUnboxed &value) {
+    KvScriptFrame *frame = execution.frame;
+    KvScriptFrame *caller = frame->caller;
+    const KvScriptDecodedHandler *decoded = frame->decoded;
+    if (caller == nullptr || decoded == nullptr || frame->hasOutParameters || caller->decoded == nullptr)
+        return false;
+    // What the boxed return converts it to: the number as it is, or the
+    // foreign integer's number.
+    if (value.type == kKvNumberTypeInfo ? (decoded->returnTakes & kKvScriptTakesNumbers) == 0
+                                        : !KvScriptMemoMakesInteger(execution.importMemo, value.type,
+                                                                    decoded->returnType))
+        return false;
+    uint32_t target = frame->resultRegister;
+    const KvScriptDecodedHandler *callerDecoded = caller->decoded;
+    if (target >= callerDecoded->registerCount ||
+        (callerDecoded->registerTypes[target] != nullptr &&
+         (callerDecoded->registerTakes[target] & kKvScriptTakesNumbers) == 0))
+        return false;
+    KvScriptUnboxed number;
+    number.type = kKvNumberTypeInfo;
+    memcpy(&number.integer, value.bytes, sizeof(int32_t));
+    KvScriptPutUnboxed(caller, target, number);
+    execution.frame = caller;
+    execution.next = frame->returnOffset;
+    KvScriptFreeFrame(execution, frame);
+    return true;
+}
+
 bool KvScriptCallHandlerValue(KvScriptExecution &execution, KvHandlerRef handler, const uint32_t *registers,
                               uint32_t count) {
     KvScriptInstanceRef instance = nullptr;
@@ -378,8 +432,11 @@ bool KvScriptCallGroup(KvScriptExecution &execution, const KvScriptCallee &group
     KvScriptFrame *frame = execution.frame;
     uint32_t argumentCount = count - 1;
     KvValueRef values[kKvScriptMaxOperands];
-    for (uint32_t i = 0; i < argumentCount; ++i)
+    for (uint32_t i = 0; i < argumentCount; ++i) {
+        if (!KvScriptBoxRegister(frame, registers[1 + i]))
+            return false;
         values[i] = frame->registers[registers[1 + i]];
+    }
     Candidate best = {};
     bool found = false, ambiguous = false;
     for (uint32_t h = 0; h < definition->handlerCount; ++h) {

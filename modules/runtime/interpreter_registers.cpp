@@ -3,6 +3,7 @@
 #include "foundation/foreign_internal.h"
 #include "foundation/kv_foreign.h"
 #include "foundation/kv_memory.h"
+#include "foundation/kv_number.h"
 #include "foundation/kv_typeinfo.h"
 #include "foundation/kv_value.h"
 #include "foundation/value_internal.h"
@@ -53,10 +54,38 @@ KvTypeInfoRef KvScriptRegisterType(const KvScriptFrame *frame, uint32_t index) {
     return nullptr;
 }
 
+bool KvScriptBoxRegister(const KvScriptFrame *frame, uint32_t index) {
+    KvScriptUnboxed &unboxed = frame->unboxed[index];
+    if (frame->registers[index] != nullptr || unboxed.type == nullptr)
+        return true;
+    KvValueRef boxed = nullptr;
+    if (unboxed.type == kKvNumberTypeInfo) {
+        KvNumberRef number = nullptr;
+        if (!KvNumberCreateWithInteger(unboxed.integer, number))
+            return false;
+        boxed = number;
+    } else {
+        // Plain contents: the move copies bytes.
+        KvForeignValueRef made = nullptr;
+        if (!KvForeignValueCreateAndRelease(unboxed.type, unboxed.bytes, made))
+            return false;
+        boxed = made;
+    }
+    frame->registers[index] = boxed;
+    unboxed.type = nullptr;
+    return true;
+}
+
 bool KvScriptReadRegister(const KvScriptFrame *frame, uint32_t index, KvValueRef &r_value) {
     r_value = frame->registers[index];
     if (r_value != nullptr)
         return true;
+    if (frame->unboxed[index].type != nullptr) {
+        if (!KvScriptBoxRegister(frame, index))
+            return false;
+        r_value = frame->registers[index];
+        return true;
+    }
     return KvScriptThrowNamedError(KvScriptNamedError::VariableUsedBeforeAssigned, "module",
                                    frame->module->stored.name, "handler", HandlerNameOf(frame), "variable",
                                    VariableNameOf(frame, index), nullptr);
@@ -77,6 +106,7 @@ bool KvScriptStoreRegister(KvScriptFrame *frame, uint32_t index, KvValueRef valu
         KvValueRetain(value);
         KvValueRelease(frame->registers[index]);
         frame->registers[index] = value;
+        frame->unboxed[index].type = nullptr;
         return true;
     }
     switch (KvScriptConvertValue(value, type, stored)) {
@@ -91,6 +121,7 @@ bool KvScriptStoreRegister(KvScriptFrame *frame, uint32_t index, KvValueRef valu
     }
     KvValueRelease(frame->registers[index]);
     frame->registers[index] = stored;
+    frame->unboxed[index].type = nullptr;
     return true;
 }
 
@@ -109,8 +140,8 @@ KvScriptCallee KvScriptResolveDefinition(KvScriptInstance *instance, uint32_t in
 }
 
 void KvScriptFreeFrame(KvScriptExecution &execution, KvScriptFrame *frame) {
-    for (uint32_t i = 0; i < frame->registerCount; ++i) {
-        KvValueRef value = frame->registers[i];
+    for (KvValueRef *held = frame->registers, *end = held + frame->registerCount; held != end; ++held) {
+        KvValueRef value = *held;
         if (value == nullptr)
             continue;
         if (KvValueHeader(value)->references != 1) {

@@ -55,12 +55,46 @@ __KvForeignValue *ForeignOfType(KvValueRef value, KvTypeInfoRef type) {
     return foreign->typeinfo == type ? foreign : nullptr;
 }
 
+// An unboxed integer number or foreign scalar of the slot's type into its
+// cell, as ReadScalar reads their boxed values.
+bool ReadUnboxedScalar(const KvScriptForeignSlot &slot, const KvScriptUnboxed *unboxed, uint8_t *cell) {
+    if (unboxed == nullptr)
+        return false;
+    if (unboxed->type == slot.foreignType) {
+        CopyScalar(cell, unboxed->bytes, slot.size);
+        return true;
+    }
+    if (unboxed->type != kKvNumberTypeInfo)
+        return false;
+    int32_t integer = unboxed->integer;
+    switch (slot.scalar) {
+    case KvScriptScalarKind::SInt32:
+        memcpy(cell, &integer, sizeof integer);
+        return true;
+    case KvScriptScalarKind::UInt32: {
+        if (integer < 0)
+            return false;
+        uint32_t natural = uint32_t(integer);
+        memcpy(cell, &natural, sizeof natural);
+        return true;
+    }
+    case KvScriptScalarKind::Double: {
+        double real = double(integer);
+        memcpy(cell, &real, sizeof real);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 // An in argument into its cell as the slot's export would store it; false
 // for anything that needs the general conversion (an empty register, a
 // fractional number, another type).
-bool ReadScalar(const KvScriptForeignSlot &slot, KvValueRef value, uint8_t *cell) {
+bool ReadScalar(const KvScriptForeignSlot &slot, const KvScriptFrame *frame, uint32_t index, uint8_t *cell) {
+    KvValueRef value = frame->registers[index];
     if (value == nullptr)
-        return false;
+        return ReadUnboxedScalar(slot, KvScriptUnboxedOf(frame, index), cell);
     uint32_t code = KvValueTypeCodeOf(value);
     if (code == kKvValueTypeCodeNumber && slot.scalar == KvScriptScalarKind::SInt32) {
         int32_t integer = 0;
@@ -101,40 +135,29 @@ __KvForeignValue *Refillable(KvValueRef value, KvTypeInfoRef type) {
     return foreign;
 }
 
-// An out value into a register whose own value cannot be refilled: a
-// recycled one, else a new foreign value stored as any other.
-[[gnu::noinline]] bool StoreScalarElsewhere(KvScriptExecution &execution, const KvScriptForeignSlot &slot,
-                                            uint32_t target, uint8_t *cell) {
-    KvScriptFrame *frame = execution.frame;
-    KvValueRef &held = frame->registers[target];
-    if (KvValueRef recycled = KvScriptTakeRecycledValue(execution, slot.foreignType)) {
-        CopyScalar(static_cast<__KvForeignValue *>(recycled)->contents, cell, slot.size);
-        KvValueRelease(held);
-        held = recycled;
-        return true;
-    }
-    KvForeignValueRef made = nullptr;
-    if (!KvForeignValueCreateAndRelease(slot.foreignType, cell, made))
-        return false;
-    bool stored = KvScriptStoreRegister(frame, target, made);
-    KvValueRelease(made);
-    return stored;
-}
-
-// An out value into its register: its own value refilled where it can be.
-inline bool StoreScalar(KvScriptExecution &execution, const KvScriptForeignSlot &slot, uint32_t target,
-                        uint8_t *cell) {
-    if (__KvForeignValue *own = Refillable(execution.frame->registers[target], slot.foreignType)) {
+// An out value into its register, which a call that fits has typed to take
+// it as it is: its own value refilled where it can be, else kept unboxed.
+inline void StoreScalar(KvScriptFrame *frame, const KvScriptForeignSlot &slot, uint32_t target, uint8_t *cell) {
+    if (__KvForeignValue *own = Refillable(frame->registers[target], slot.foreignType)) {
         CopyScalar(own->contents, cell, slot.size);
-        return true;
+        return;
     }
-    return StoreScalarElsewhere(execution, slot, target, cell);
+    KvScriptUnboxed unboxed;
+    unboxed.type = slot.foreignType;
+    memcpy(unboxed.bytes, cell, kCellSize);
+    KvScriptPutUnboxed(frame, target, unboxed);
 }
 
 // An in argument of a 32-bit integer slot, as ReadScalar reads it.
-bool ReadInteger(const KvScriptForeignSlot &slot, KvValueRef value, int32_t &r_integer) {
-    if (value == nullptr)
-        return false;
+bool ReadInteger(const KvScriptForeignSlot &slot, const KvScriptFrame *frame, uint32_t index, int32_t &r_integer) {
+    KvValueRef value = frame->registers[index];
+    if (value == nullptr) {
+        const KvScriptUnboxed *unboxed = KvScriptUnboxedOf(frame, index);
+        if (unboxed == nullptr || (unboxed->type != kKvNumberTypeInfo && unboxed->type != slot.foreignType))
+            return false;
+        memcpy(&r_integer, unboxed->bytes, sizeof r_integer);
+        return true;
+    }
     if (KvValueTypeCodeOf(value) == kKvValueTypeCodeNumber)
         return KvNumberStrictFetchAsIndex(static_cast<KvNumberRef>(value), r_integer);
     if (__KvForeignValue *foreign = ForeignOfType(value, slot.foreignType)) {
@@ -201,8 +224,8 @@ bool KvScriptMakeIntegerPairCall(KvScriptExecution &execution, const Bound &boun
     KvScriptFrame *frame = execution.frame;
     alignas(8) uint8_t cells[3][kCellSize];
     int32_t left = 0, right = 0;
-    if (!ReadInteger(bound.parameters[0], frame->registers[registers[1]], left) ||
-        !ReadInteger(bound.parameters[1], frame->registers[registers[2]], right))
+    if (!ReadInteger(bound.parameters[0], frame, registers[1], left) ||
+        !ReadInteger(bound.parameters[1], frame, registers[2], right))
         return KvScriptExecuteGeneralCall(execution);
     memcpy(cells[0], &left, sizeof left);
     memcpy(cells[1], &right, sizeof right);
@@ -212,7 +235,10 @@ bool KvScriptMakeIntegerPairCall(KvScriptExecution &execution, const Bound &boun
     bound.shim(nullptr, pointers);
     if (KvErrorIsPending())
         return false;
-    return StoreNothing(frame, registers[0]) && StoreScalar(execution, bound.parameters[2], registers[3], cells[2]);
+    if (!StoreNothing(frame, registers[0]))
+        return false;
+    StoreScalar(frame, bound.parameters[2], registers[3], cells[2]);
+    return true;
 }
 
 bool KvScriptIsCountedRow(const Bound &bound) {
@@ -224,7 +250,7 @@ bool KvScriptMakeCountedCall(KvScriptExecution &execution, const Bound &bound, c
     KvScriptFrame *frame = execution.frame;
     const KvScriptForeignSlot &slot = bound.parameters[0];
     alignas(8) uint8_t cells[2][kCellSize];
-    if (!ReadScalar(slot, frame->registers[registers[1]], cells[0]))
+    if (!ReadScalar(slot, frame, registers[1], cells[0]))
         return KvScriptExecuteGeneralCall(execution);
     memset(cells[1], 0, kCellSize);
     void *outCell = cells[0];
@@ -232,8 +258,9 @@ bool KvScriptMakeCountedCall(KvScriptExecution &execution, const Bound &bound, c
     bound.shim(cells[1], pointers);
     if (KvErrorIsPending())
         return false;
-    return StoreScalar(execution, bound.result, registers[0], cells[1]) &&
-           StoreScalar(execution, slot, registers[1], cells[0]);
+    StoreScalar(frame, bound.result, registers[0], cells[1]);
+    StoreScalar(frame, slot, registers[1], cells[0]);
+    return true;
 }
 
 bool KvScriptTryScalarCall(KvScriptExecution &execution, const Bound &bound, const uint32_t *registers,
@@ -258,14 +285,14 @@ bool KvScriptMakeScalarCall(KvScriptExecution &execution, const Bound &bound, co
     for (uint32_t i = 0; i < parameters; ++i) {
         const KvScriptForeignSlot &slot = bound.parameters[i];
         if (slot.mode == kKvHandlerTypeInfoParameterModeIn) {
-            if (!ReadScalar(slot, frame->registers[arguments[i]], cells[i]))
+            if (!ReadScalar(slot, frame, arguments[i], cells[i]))
                 return true;
             pointers[i] = cells[i];
             continue;
         }
         if (slot.mode == kKvHandlerTypeInfoParameterModeOut)
             memset(cells[i], 0, kCellSize);
-        else if (!ReadScalar(slot, frame->registers[arguments[i]], cells[i]))
+        else if (!ReadScalar(slot, frame, arguments[i], cells[i]))
             return true;
         outCells[i] = cells[i];
         pointers[i] = &outCells[i];
@@ -282,12 +309,11 @@ bool KvScriptMakeScalarCall(KvScriptExecution &execution, const Bound &bound, co
     if (result.isNothing) {
         if (!StoreNothing(frame, resultRegister))
             return false;
-    } else if (!StoreScalar(execution, result, resultRegister, resultCell)) {
-        return false;
+    } else {
+        StoreScalar(frame, result, resultRegister, resultCell);
     }
     for (uint32_t i = 0; i < parameters; ++i)
-        if (bound.parameters[i].mode != kKvHandlerTypeInfoParameterModeIn &&
-            !StoreScalar(execution, bound.parameters[i], arguments[i], cells[i]))
-            return false;
+        if (bound.parameters[i].mode != kKvHandlerTypeInfoParameterModeIn)
+            StoreScalar(frame, bound.parameters[i], arguments[i], cells[i]);
     return true;
 }

@@ -61,6 +61,15 @@ struct KvScriptImportMemo {
     } pairs[2];
     uint32_t older; // the pair a new one replaces
 };
+// The memo knows a foreign value of that type to import into a place of
+// that type as the number of its 32-bit signed contents.
+inline bool KvScriptMemoMakesInteger(const KvScriptImportMemo &memo, KvTypeInfoRef valueType,
+                                     KvTypeInfoRef placeType) {
+    for (const KvScriptImportMemo::Pair &pair : memo.pairs)
+        if (pair.valueType == valueType && pair.placeType == placeType)
+            return pair.isSInt32;
+    return false;
+}
 // The memo's answer for a foreign value alone: false, with nothing done,
 // when it does not remember the pair.
 bool KvScriptConvertFromMemo(KvValueRef value, KvTypeInfoRef type, const KvScriptImportMemo &memo,
