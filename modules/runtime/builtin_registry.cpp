@@ -112,6 +112,9 @@ bool KvScriptReadWaitingBuiltinModules() {
     if (!s_waiting)
         return true;
     s_waiting = false;
+    // An error the asker holds outlives the reads and links.
+    KvAutoError held;
+    KvErrorCatch(held.OutRef());
     bool read = true;
     {
         KvPickleSharedNameScope sharedNames;
@@ -124,8 +127,11 @@ bool KvScriptReadWaitingBuiltinModules() {
     if (!read)
         KvErrorCatch(failure.OutRef());
     LinkReadModules();
-    if (read)
+    if (read) {
+        if (held.Get() != nullptr)
+            KvErrorThrow(held);
         return true;
+    }
     if (failure.Get() != nullptr)
         return KvErrorThrow(failure);
     return KvScriptThrowGenericError(KvScriptGenericError::ErrorReadingModule);

@@ -1,6 +1,7 @@
 // Builtin records the build checked: start runs their natives only, and the
 // first ask for a module reads and links them all, with the answers start
-// would have given. A program of its own: every record here is checked.
+// would have given. Run in a process of its own, where every record is
+// checked.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -12,6 +13,7 @@
 #include "foundation/kv_error.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_std_string.h"
+#include "foundation/kv_string.h"
 #include "modules/kv_script.h"
 #include "modules/runtime/module_record.h"
 #include "tools/module/module_text.h"
@@ -107,6 +109,18 @@ TEST_F(BuiltinFirstUse, AStartNeverAskedStillStopsTheNatives) {
     EXPECT_EQ(s_starts, 1);
     EXPECT_EQ(s_stops, 1);
     EXPECT_EQ(s_first->module, nullptr);
+}
+
+// The asker's pending error is not the reads' or links' to clear.
+TEST_F(BuiltinFirstUse, AnErrorPendingAtTheAskOutlivesIt) {
+    ASSERT_TRUE(KvScriptInitialize());
+    KvErrorThrowGeneric(KvSTR("held"));
+    KvErrorRef held = KvErrorPeek();
+    EXPECT_NE(KvScriptGetFirstLoadedModule(), nullptr);
+    EXPECT_FALSE(Usable(*s_broken));
+    EXPECT_EQ(KvErrorPeek(), held);
+    KvErrorReset();
+    KvScriptFinalize();
 }
 
 // Newest registered, so read first: the records after it stay unread, the
