@@ -1,5 +1,6 @@
 // The module runtime's start and stop with the builtin modules the players
-// carry: each start reads, links and validates every one of them.
+// carry: each start, with the walk that first asks for them, reads, links
+// and validates every one of them.
 #include <benchmark/benchmark.h>
 
 #include "foundation/kv_error.h"

@@ -1,4 +1,5 @@
 // Reading, writing and releasing records by their pickle schemas.
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -29,6 +30,15 @@ constexpr uint32_t kFirstUnmatchedTag = 0x7FFFFFFF;
 // Element storage starts with room for this many and doubles as elements
 // arrive, so that it never runs far ahead of the input.
 constexpr uint64_t kFirstElementSlots = 256;
+
+// The storage of every empty array read: it exists, as callers expect, but
+// costs no allocation (modules carry thousands of empty arrays); release
+// leaves it alone.
+alignas(std::max_align_t) uint8_t s_emptyStorage[1];
+
+void *EmptyStorage() {
+    return s_emptyStorage;
+}
 
 template <typename T>
 T &FieldAt(void *record, uint64_t offset) {
@@ -117,10 +127,7 @@ public:
 
     // Storage for an empty array still exists.
     bool ReachEmpty() {
-        void *block = nullptr;
-        if (!KvMemoryNew(0, &block))
-            return false;
-        m_pointer = block;
+        m_pointer = EmptyStorage();
         m_count = 0;
         return true;
     }
@@ -392,7 +399,7 @@ void ReleaseField(const KvPickleField &field, void *record) {
     case kKvPickleFieldKindVariantArray: {
         void *&elements = FieldAt<void *>(record, field.offset);
         uint32_t &count = FieldAt<uint32_t>(record, field.countOffset);
-        if (elements != nullptr) {
+        if (elements != nullptr && elements != EmptyStorage()) {
             ReleaseElements(field, elements, count);
             KvMemoryDeallocate(elements);
         }

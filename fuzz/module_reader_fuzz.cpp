@@ -58,6 +58,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     KvPlatformRecordInstall(kKvPlatformRecordMac);
     if (!KvInitialize() || !KvSInitialize() || !KvScriptInitialize())
         abort();
+    // The builtin modules link with the program's own symbols, as at start.
+    KvScriptGetFirstLoadedModule();
     KvScriptSetForeignTypeSymbolLookup(TypeInfoGetterOnly);
     return 0;
 }

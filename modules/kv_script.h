@@ -119,16 +119,22 @@ typedef void (*KvScriptShim)(void *result, void **arguments);
 
 // One compiled-in module: its bytecode, native start and stop, and the shim
 // table its foreign handlers bind to by row. The runtime owns the link, the
-// mark and the module fields; the rest is constant.
+// marks and the module fields; the rest is constant.
 struct KvScriptBuiltinModule {
     KvScriptBuiltinModule *next;
-    KvScriptModuleRef module; // read by start, released by stop
+    KvScriptModuleRef module; // read by start (or on first use), released by stop
     const uint8_t *bytecode;
     size_t size;
     bool (*initializer)(void);
     void (*finalizer)(void);
     const KvScriptShim *shimTable;
     bool registered;
+    // Set by the build for constant bytes it read back and checked. When
+    // every record has it, start runs the natives only and the modules are
+    // read and linked the first time anything asks for a module.
+    bool checkedByBuild = false;
+    bool waitsForFirstUse = false;
+    bool startedAlone = false; // its initializer ran at start, without its module
 };
 
 // Puts the record at the head of the builtin list; a record already
@@ -152,7 +158,9 @@ KV_API void KvScriptBuiltinThrow(KvStringRef pReason);
 
 // Opens the engine library, reads every builtin module, makes the runtime's
 // named error types and links the builtin modules (one that fails to link
-// stays unusable). False when a builtin module cannot be read.
+// stays unusable). False when a builtin module cannot be read. Records the
+// build checked are read and linked when a module is first asked for (a
+// read, a lookup, a walk); only their natives start here.
 KV_API bool KvScriptInitialize(void);
 // Releases what start made, the builtin modules included, so that a second
 // start succeeds.

@@ -2,7 +2,9 @@
 // constant time whatever the module's place.
 #include "modules/runtime/module_list.h"
 
+#include "foundation/kv_error.h"
 #include "foundation/kv_name.h"
+#include "modules/runtime/builtin_registry.h"
 
 namespace {
 
@@ -40,6 +42,8 @@ KvScriptModule *KvScriptModuleListFind(KvNameRef name) {
 }
 
 KV_API bool KvScriptLookupModule(KvNameRef name, KvScriptModuleRef &r_module) {
+    if (!KvScriptReadWaitingBuiltinModules())
+        return false;
     KvScriptModule *module = KvScriptModuleListFind(name);
     if (module == nullptr)
         return false;
@@ -47,7 +51,11 @@ KV_API bool KvScriptLookupModule(KvNameRef name, KvScriptModuleRef &r_module) {
     return true;
 }
 
+// A walk has no way to report: a builtin record that cannot be read is
+// left out, as a lookup, a read or the builtin walk would report it.
 KV_API KvScriptModuleRef KvScriptGetFirstLoadedModule(void) {
+    if (!KvScriptReadWaitingBuiltinModules())
+        KvErrorReset();
     return s_firstModule;
 }
 

@@ -8,6 +8,7 @@
 #include "foundation/kv_stream.h"
 #include "foundation/kv_value.h"
 #include "modules/kv_script.h"
+#include "modules/runtime/builtin_registry.h"
 #include "modules/runtime/decoded_handlers.h"
 #include "modules/runtime/foreign_handlers.h"
 #include "modules/runtime/module_indices.h"
@@ -77,7 +78,8 @@ bool AppendModule(KvScriptModuleRef *&x_modules, uint32_t &x_count, KvScriptModu
 } // namespace
 
 KV_API bool KvScriptReadModule(KvStreamRef stream, KvScriptModuleRef &r_module) {
-    if (!ReadHeader(stream))
+    // The builtin modules come first: in the list, and for the name check.
+    if (!KvScriptReadWaitingBuiltinModules() || !ReadHeader(stream))
         return false;
     KvScriptModule *module = nullptr;
     if (!CreateModuleObject(module))

@@ -10,11 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "foundation/kv_auto.h"
+#include "foundation/kv_data.h"
+#include "foundation/kv_error.h"
 #include "foundation/kv_name.h"
 #include "foundation/kv_std_string.h"
 #include "foundation/kv_string.h"
 #include "modules/kv_script.h"
 #include "modules/runtime/module_record.h"
+#include "modules/widget/kv_widget_kernel.h"
+#include "tools/module/module_text.h"
 
 extern const KvScriptShim kKvScriptBuiltinShimTable[];
 
@@ -304,6 +309,60 @@ TEST(BuiltinModuleLifecycle, StopReleasesThemAndStartReadsThemAgain) {
         KvScriptFinalize();
         EXPECT_EQ(KvScriptGetFirstLoadedModule(), nullptr);
         EXPECT_TRUE(Builtins().empty());
+    }
+}
+
+// The program's records wait for their first use: start runs their natives
+// only, and the first ask for a module reads and links every one of them,
+// listed as start once listed them.
+TEST(BuiltinModuleLifecycle, NativesStartWithTheRuntimeAndTheModulesOnFirstAsk) {
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(KvScriptInitialize());
+        EXPECT_NE(KvWidgetTypeInfo(), nullptr);
+        KvScriptModuleRef widget = nullptr;
+        ASSERT_TRUE(KvScriptLookupModule(KvNAME("COM.ombrelix.Widget"), widget));
+        EXPECT_NE(widget->flags & kKvScriptModuleFlagUsable, 0);
+        std::vector<KvScriptModuleRef> builtins = Builtins();
+        ASSERT_EQ(builtins.size(), std::size(kInterfaces));
+        for (KvScriptModuleRef module : builtins)
+            EXPECT_NE(module->flags & kKvScriptModuleFlagUsable, 0) << Text(KvScriptGetNameOfModule(module));
+        // Read newest registered first, so listed oldest first.
+        std::vector<KvScriptModuleRef> listed;
+        for (KvScriptModuleRef at = KvScriptGetFirstLoadedModule(); at != nullptr; at = KvScriptGetNextLoadedModule(at))
+            listed.push_back(at);
+        EXPECT_EQ(listed, std::vector<KvScriptModuleRef>(builtins.rbegin(), builtins.rend()));
+        KvScriptFinalize();
+        // A start and stop with no ask for a module stops the natives too.
+        EXPECT_EQ(KvWidgetTypeInfo(), nullptr);
+    }
+}
+
+// A module read as the first ask meets the builtin modules already there.
+TEST(BuiltinModuleLifecycle, AReadModuleComesAfterTheBuiltinModules) {
+    struct Case {
+        const char *name;
+        bool read;
+    };
+    for (const Case &c : {Case{"com.ombrelix.Canvas", false}, Case{"t.after", true}}) {
+        ASSERT_TRUE(KvScriptInitialize());
+        std::vector<uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(KvModuleAssemble(std::string("module ") + c.name + "\nend module\n", "case.hma", bytes, error))
+            << error;
+        KvAutoData data;
+        ASSERT_TRUE(KvDataCreateWithBytes(bytes.data(), uint32_t(bytes.size()), data.OutRef()));
+        KvScriptModuleRef module = nullptr;
+        EXPECT_EQ(KvScriptCreateModuleFromData(data, module), c.read) << c.name;
+        if (c.read) {
+            EXPECT_EQ(KvScriptGetFirstLoadedModule(), module);
+            EXPECT_EQ(Text(KvScriptGetNameOfModule(KvScriptGetNextLoadedModule(module))), "__builtin__");
+            KvScriptReleaseModule(module);
+        } else {
+            KvAutoError refused;
+            ASSERT_TRUE(KvErrorCatch(refused.OutRef()));
+            EXPECT_EQ(KvStringToStdUtf8(KvErrorGetMessage(refused)), "module already loaded");
+        }
+        KvScriptFinalize();
     }
 }
 

@@ -147,3 +147,15 @@ TEST_F(BuiltinRegistry, ADamagedRecordFailsStartUntilMended) {
     EXPECT_NE(damaged.module, nullptr);
     KvScriptFinalize();
 }
+
+// Among records registered at run time, one the build checked is read at
+// start too: the list and the start's errors stay those of one read.
+TEST_F(BuiltinRegistry, ACheckedRecordAmongOthersIsReadAtStart) {
+    static KvScriptBuiltinModule checked = Record("module t.checked\nend module\n");
+    checked.checkedByBuild = true;
+    KvScriptRegisterBuiltinModule(&checked);
+    ASSERT_TRUE(KvScriptInitialize());
+    EXPECT_NE(checked.module, nullptr);
+    EXPECT_NE(s_records[0]->module, nullptr);
+    KvScriptFinalize();
+}

@@ -10,6 +10,7 @@
 #include "foundation/kv_std_string.h"
 #include "foundation/kv_stream.h"
 #include "foundation/kv_string.h"
+#include "modules/runtime/module_indices.h"
 #include "modules/runtime/module_record.h"
 #include "modules/runtime/module_schema.h"
 
@@ -57,6 +58,24 @@ struct Module {
     ~Module() { KvPickleRelease(&kKvScriptModuleRecordSchema, &record); }
 };
 
+// What the runtime's reader checks beyond the schema: the players read the
+// records on first use, trusting this check.
+bool IsReadable(const uint8_t (&header)[4], const KvScriptModuleRecord &record) {
+    return header[0] == 'O' && header[1] == 'X' && header[2] == 2 && header[3] == 0 &&
+           KvScriptModuleIndicesAreValid(record);
+}
+
+// Two records of one name: the second would fail to read, as already loaded.
+bool NamesAreDistinct(const std::vector<std::unique_ptr<Module>> &modules, std::string &r_error) {
+    for (size_t i = 0; i < modules.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (KvNameIsEqualToCaseless(modules[i]->record.name, modules[j]->record.name)) {
+                r_error = "two modules named " + Text(modules[i]->record.name);
+                return false;
+            }
+    return true;
+}
+
 bool ReadModules(const std::vector<uint8_t> &bytes, std::vector<std::unique_ptr<Module>> &x_modules,
                  std::string &r_error) {
     KvAutoStream stream;
@@ -79,6 +98,10 @@ bool ReadModules(const std::vector<uint8_t> &bytes, std::vector<std::unique_ptr<
             return false;
         }
         module->bytes.assign(bytes.begin() + long(start), bytes.end() - long(available));
+        if (!IsReadable(header, module->record)) {
+            r_error = "module " + Text(module->record.name) + " would not be read by the runtime";
+            return false;
+        }
         x_modules.push_back(std::move(module));
     }
 }
@@ -392,7 +415,7 @@ bool WriteRecords(const std::vector<std::unique_ptr<Module>> &modules, const KvS
         std::string stop =
             natives != rows.natives.end() && !natives->second.stop.empty() ? natives->second.stop : "nullptr";
         out << "    {nullptr, nullptr, kModule" << i << ", sizeof kModule" << i << ", " << start << ", " << stop
-            << ", " << table << ", false},\n";
+            << ", " << table << ", false, true},\n";
     }
     out << "};\n\n"
         << "// Before the entry point, as the program's start-up expects; this file\n"
@@ -479,7 +502,7 @@ bool KvShimGenerate(const std::vector<std::vector<uint8_t>> &modules, const KvSh
             return false;
     if (!generator.Write(table, r_source))
         return false;
-    if (records && !WriteRecords(read, rows, table, r_source, r_error))
+    if (records && (!NamesAreDistinct(read, r_error) || !WriteRecords(read, rows, table, r_source, r_error)))
         return false;
     return true;
 }
