@@ -587,8 +587,18 @@ bool KvScriptLexer::tokenIs(const char *text) const {
 bool KvScriptLexer::nativeToken(KvNativeChar (&r_chars)[kKvLexerLongestKeyword], uint32_t &r_length) const {
     if (m_token_length == 0 || m_token_length > kKvLexerLongestKeyword)
         return false;
-    // Each unit as the token's string would give it: '?' where no native byte.
-    KvNativeCharsFromUnicode(m_token_chars, m_token_length, reinterpret_cast<uint8_t *>(r_chars), r_length, '?');
+    // Each unit as the token's string would give it: '?' where no native
+    // byte. ASCII, as nearly every token is, reads the same in both native sets.
+    uint32_t at = 0;
+    while (at < m_token_length && m_token_chars[at] < 0x80) {
+        r_chars[at] = KvNativeChar(m_token_chars[at]);
+        at++;
+    }
+    uint32_t rest = 0;
+    if (at < m_token_length)
+        KvNativeCharsFromUnicode(m_token_chars + at, m_token_length - at, reinterpret_cast<uint8_t *>(r_chars) + at,
+                                 rest, '?');
+    r_length = m_token_length;
     return true;
 }
 
