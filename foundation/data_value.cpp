@@ -35,6 +35,17 @@ constexpr uint32_t kGrowthStep = 64;
 
 KvDataRef *g_KvSingleByteData = nullptr;
 
+bool CreateSingleByteData(uint8_t byte, KvDataRef &r_data) {
+    void *block;
+    if (!KvMemoryAllocateCopy(&byte, 1, &block))
+        return false;
+    if (!KvDataCreateWithBytesAndRelease(static_cast<uint8_t *>(block), 1, r_data)) {
+        KvMemoryDeallocate(block);
+        return false;
+    }
+    return true;
+}
+
 bool IsMutable(KvDataRef data) {
     return KvValueHasFlag(data, kMutableFlag);
 }
@@ -299,7 +310,10 @@ bool KvDataMutableCopyAndRelease(KvDataRef data, KvDataRef &r_copy) {
 bool KvDataCopyRange(KvDataRef data, KvIndexRange range, KvDataRef &r_copy) {
     ClampedRange clamped = Clamp(range, KvDataGetLength(data));
     if (clamped.Length() == 1) {
-        r_copy = KvRetain(g_KvSingleByteData[KvDataGetBytePtr(data)[clamped.start]]);
+        KvDataRef &shared = g_KvSingleByteData[KvDataGetBytePtr(data)[clamped.start]];
+        if (shared == nullptr && !CreateSingleByteData(KvDataGetBytePtr(data)[clamped.start], shared))
+            return false;
+        r_copy = KvRetain(shared);
         return true;
     }
     return KvDataCreateWithBytes(KvDataGetBytePtr(data) + clamped.start, clamped.Length(), r_copy);
@@ -531,16 +545,8 @@ bool DataCopyDescription(KvDataRef data, KvStringRef &r_description) {
 bool KvDataModuleInitialize() {
     if (!CreateCell(0, kKvEmptyData))
         return false;
-    if (!KvMemoryAllocateArray(256, sizeof(KvDataRef), reinterpret_cast<void **>(&g_KvSingleByteData)))
-        return false;
-    for (uint32_t byte = 0; byte < 256; byte++) {
-        uint8_t value = uint8_t(byte);
-        void *block;
-        if (!KvMemoryAllocateCopy(&value, 1, &block) ||
-            !KvDataCreateWithBytesAndRelease(static_cast<uint8_t *>(block), 1, g_KvSingleByteData[byte]))
-            return false;
-    }
-    return true;
+    // The shared one-byte data are made as they are first asked for.
+    return KvMemoryAllocateArray(256, sizeof(KvDataRef), reinterpret_cast<void **>(&g_KvSingleByteData));
 }
 
 void KvDataModuleFinalize() {

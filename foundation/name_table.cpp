@@ -273,8 +273,10 @@ __KvName *FindIndexNameCached(int32_t index) {
     return g_indexNames[index];
 }
 
-// One reference per literal text, held until shut-down.
-kv_string::LiteralTable<KvNameRef> g_literalNames;
+// One reference per literal text, held until shut-down. Never destroyed:
+// freeing its entries one by one as the process exits is work the exit
+// does anyway.
+kv_string::LiteralTable<KvNameRef> &g_literalNames = *new kv_string::LiteralTable<KvNameRef>;
 
 } // namespace
 

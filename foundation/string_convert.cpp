@@ -124,6 +124,25 @@ bool KvStringConvertToUnicode(KvStringRef string, KvUnichar *&r_chars, uint32_t 
 }
 
 bool KvStringConvertToUTF8(KvStringRef string, char *&r_bytes, uint32_t &r_count) {
+    // Native text of ASCII characters is its own UTF-8, with no UTF-16 copy
+    // between: most names, paths and environment values.
+    const __KvString *direct = Resolve(string);
+    if (!IsUnicodeStorage(direct)) {
+        uint32_t length = Length(direct);
+        char *buffer = nullptr;
+        if (!AllocateUnits(uint64_t(length) + 1, buffer))
+            return false;
+        uint32_t at = 0;
+        for (KvUnichar unit; at < length && (unit = NativeToUnicode(uint8_t(direct->native[at]))) < 0x80; ++at)
+            buffer[at] = char(unit);
+        if (at == length) {
+            buffer[length] = 0;
+            r_bytes = buffer;
+            r_count = length;
+            return true;
+        }
+        KvMemoryDeallocate(buffer);
+    }
     const KvUnichar *units = nullptr;
     uint32_t count = 0;
     KvUnichar *owned = nullptr;

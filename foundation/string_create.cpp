@@ -249,8 +249,8 @@ bool KvStringCreateMutable(uint32_t capacity, KvStringRef &r_string) {
 namespace {
 
 // One reference per literal text, held until shut-down, so that repeated
-// calls cannot pile up references.
-LiteralTable<KvStringRef> g_literals;
+// calls cannot pile up references. Never destroyed, as the names' table.
+LiteralTable<KvStringRef> &g_literals = *new LiteralTable<KvStringRef>;
 
 } // namespace
 

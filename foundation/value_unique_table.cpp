@@ -137,7 +137,10 @@ uint32_t KvUniqueTableGetCapacity() {
 }
 
 bool KvUniqueTableInitialize() {
-    return Resize(1);
+    // A player interns some thousand values as it starts (the builtin
+    // modules' names and texts): room for them at once, not a dozen rehashes.
+    constexpr int32_t kStartingMembers = 1024;
+    return Resize(kStartingMembers);
 }
 
 void KvUniqueTableFinalize() {

@@ -57,6 +57,7 @@
 #include "foundation/kv_string_encoding.h"
 #include "foundation/kv_string_format.h"
 #include "foundation/kv_system.h"
+#include "foundation/kv_value.h"
 #include "modules/widget/widget_event_manager.h"
 
 KvProperListRef g_argumentStrings = nullptr;
@@ -102,6 +103,25 @@ bool SetScriptGlobal(KvStringRef name, KvValueRef value) {
         return false;
     KvScriptVariable *variable = KvScriptVariableFindOrCreateGlobal(key);
     return variable != nullptr && variable->setValue(value);
+}
+
+// The "$" global of an environment variable. One made just now holds the
+// environment's value already: writing it again would only set the
+// variable in the environment to the value it has.
+bool SetEnvironmentGlobal(KvStringRef name, KvStringRef value) {
+    KvAutoName key;
+    if (!KvNameCreate(name, key.OutRef()))
+        return false;
+    KvScriptVariable *variable = KvScriptVariableFindOrCreateGlobal(key);
+    if (variable == nullptr)
+        return false;
+    if (!variable->isUndefined() && !variable->holdsOwnName()) {
+        KvValueRef held = variable->getValueRef();
+        if (KvValueGetTypeCode(held) == kKvValueTypeCodeString &&
+            KvStringIsEqualTo(static_cast<KvStringRef>(held), value, kKvCompareExact))
+            return true;
+    }
+    return variable->setValue(value);
 }
 
 // "$N" for argument N.
@@ -330,7 +350,7 @@ bool KvEngineStoreEnvironmentVariable(KvArrayRef array, KvStringRef name, KvStri
     if (!makeGlobal || !MayBeScriptGlobal(name))
         return true;
     KvAutoString globalName;
-    return KvStringFormat(globalName.OutRef(), "$%@", name) && SetScriptGlobal(globalName, value);
+    return KvStringFormat(globalName.OutRef(), "$%@", name) && SetEnvironmentGlobal(globalName, value);
 }
 
 bool KvEngineLoadEnvironment(KvStringRef *environment) {

@@ -13,7 +13,7 @@ uint8_t s_patterns[8] = {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55};
 
 // Bit i of the result is the XOR of the bits of x from i up in steps of
 // step (1: a running XOR from the top bit; 2: over every second bit).
-uint8_t RunningXor(uint8_t x, int step) {
+constexpr uint8_t RunningXor(uint8_t x, int step) {
     uint8_t result = 0;
     for (int i = 0; i < 8; i++) {
         int bit = 0;
@@ -26,14 +26,18 @@ uint8_t RunningXor(uint8_t x, int step) {
 
 struct Tables {
     uint8_t t1[256], t2[256];
-    Tables() {
-        for (int x = 0; x < 256; x++) {
-            t1[x] = RunningXor(uint8_t(x), 1);
-            t2[x] = RunningXor(uint8_t(x), 2);
-        }
-    }
 };
-const Tables kTables;
+
+// Made by the compiler, not by every start of the player.
+constexpr Tables MakeTables() {
+    Tables tables{};
+    for (int x = 0; x < 256; x++) {
+        tables.t1[x] = RunningXor(uint8_t(x), 1);
+        tables.t2[x] = RunningXor(uint8_t(x), 2);
+    }
+    return tables;
+}
+constexpr Tables kTables = MakeTables();
 
 class PlaneDecoder {
 public:

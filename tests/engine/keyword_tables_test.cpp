@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "engine/script/core/keyword_tables.h"
 #include "engine/script/core/syntax_nodes.h"
@@ -64,6 +65,33 @@ TEST(KeywordTablesTest, CodesByWord) {
     EXPECT_EQ(KvKeywordTableFind(3, "pu", 2), nullptr);
     EXPECT_EQ(KvKeywordTableFind(3, "puts", 4), nullptr);
     EXPECT_EQ(KvKeywordTableFind(99, "put", 3), nullptr);
+}
+
+// The lookup goes through one hash index of all tables: each row must come
+// back for its own name in any case, and only from its own table.
+TEST(KeywordTablesTest, EveryRowIsFoundByItsNameInItsOwnTableOnly) {
+    for (uint32_t t = 0; t < kKvKeywordTableCount; t++) {
+        const KvKeywordTable &table = KvKeywordTableGet(t);
+        for (uint32_t i = 0; i < table.count; i++) {
+            const KvKeywordRow &row = table.rows[i];
+            uint32_t length = uint32_t(strlen(row.name));
+            EXPECT_EQ(KvKeywordTableFind(t, row.name, length), &row) << "table " << t << ": " << row.name;
+            std::string upper(row.name);
+            for (char &c : upper)
+                c = c >= 'a' && c <= 'z' ? char(c - 32) : c;
+            EXPECT_EQ(KvKeywordTableFind(t, upper.data(), length), &row) << "table " << t << ": " << upper;
+            for (uint32_t other = 0; other < kKvKeywordTableCount; other++) {
+                const KvKeywordTable &asked = KvKeywordTableGet(other);
+                const KvKeywordRow *found = KvKeywordTableFind(other, row.name, length);
+                EXPECT_TRUE(found == nullptr || (found >= asked.rows && found < asked.rows + asked.count))
+                    << "table " << other << ": " << row.name;
+            }
+        }
+    }
+    // A prefix, a longer word, an embedded zero and an empty word are no rows.
+    EXPECT_EQ(KvKeywordTableFind(8, "abso", 4), nullptr);
+    EXPECT_EQ(KvKeywordTableFind(8, "abs\0", 4), nullptr);
+    EXPECT_EQ(KvKeywordTableFind(8, "abs", 0), nullptr);
 }
 
 TEST(KeywordTablesTest, ConstantTable) {

@@ -2,12 +2,15 @@
 // order of their names; rows with the same kind and code are synonyms.
 #include "engine/script/core/keyword_tables.h"
 
+#include "engine/script/core/keyword_index.h"
+
 // External linkage for the lookups in keyword_tables.cpp.
 extern const KvKeywordTable kKvKeywordTables[kKvKeywordTableCount];
+extern const KvKeywordIndex kKvKeywordIndexOfRows;
 
 namespace {
 
-const KvKeywordRow kTable0[] = {
+constexpr KvKeywordRow kTable0[] = {
     {"connections", 0, 0},
     {"datagram", 0, 3},
     {"datagrams", 0, 3},
@@ -16,7 +19,7 @@ const KvKeywordRow kTable0[] = {
     {"secure", 0, 4},
 };
 
-const KvKeywordRow kTable1[] = {
+constexpr KvKeywordRow kTable1[] = {
     {"ae", 0, 1},
     {"appleevent", 0, 1},
     {"class", 0, 2},
@@ -26,7 +29,7 @@ const KvKeywordRow kTable1[] = {
     {"sender", 0, 7},
 };
 
-const KvKeywordRow kTable2[] = {
+constexpr KvKeywordRow kTable2[] = {
     {"application", 0, 10},
     {"clear", 0, 1},
     {"color", 0, 2},
@@ -54,7 +57,7 @@ const KvKeywordRow kTable2[] = {
     {"warning", 0, 14},
 };
 
-const KvKeywordRow kTable3[] = {
+constexpr KvKeywordRow kTable3[] = {
     {"_internal", 4, 56},
     {"accept", 4, 1},
     {"add", 4, 2},
@@ -205,7 +208,7 @@ const KvKeywordRow kTable3[] = {
     {"write", 4, 136},
 };
 
-const KvKeywordRow kTable4[] = {
+constexpr KvKeywordRow kTable4[] = {
     {"abbr", 13, 2},
     {"abbrev", 13, 2},
     {"abbreviated", 13, 2},
@@ -222,7 +225,7 @@ const KvKeywordRow kTable4[] = {
     {"time", 13, 7},
 };
 
-const KvKeywordRow kTable5[] = {
+constexpr KvKeywordRow kTable5[] = {
     {"bit", 0, 0},
     {"cert", 0, 6},
     {"iv", 0, 1},
@@ -238,7 +241,7 @@ const KvKeywordRow kTable5[] = {
     {"using", 0, 5},
 };
 
-const KvKeywordRow kTable6[] = {
+constexpr KvKeywordRow kTable6[] = {
     {"hypercard", 0, 1},
     {"repeat", 0, 2},
     {"supercard", 0, 1},
@@ -248,7 +251,7 @@ const KvKeywordRow kTable6[] = {
     {"top", 0, 1},
 };
 
-const KvKeywordRow kTable7[] = {
+constexpr KvKeywordRow kTable7[] = {
     {"abgr", 0, 19},
     {"ac", 0, 1},
     {"aiff", 0, 13},
@@ -281,7 +284,7 @@ const KvKeywordRow kTable7[] = {
     {"xwd", 0, 12},
 };
 
-const KvKeywordRow kTable8[] = {
+constexpr KvKeywordRow kTable8[] = {
     {"&", 18, 12},
     {"&&", 18, 13},
     {"(", 20, 1},
@@ -1516,7 +1519,7 @@ const KvKeywordRow kTable8[] = {
     {"\xb3", 18, 16},
 };
 
-const KvKeywordRow kTable9[] = {
+constexpr KvKeywordRow kTable9[] = {
     {"characters", 13, 4},
     {"chars", 13, 4},
     {"normal", 13, 1},
@@ -1526,7 +1529,7 @@ const KvKeywordRow kTable9[] = {
     {"words", 13, 3},
 };
 
-const KvKeywordRow kTable10[] = {
+constexpr KvKeywordRow kTable10[] = {
     {"down", 0, 2},
     {"horizontal", 0, 1},
     {"left", 0, 1},
@@ -1535,7 +1538,7 @@ const KvKeywordRow kTable10[] = {
     {"vertical", 0, 2},
 };
 
-const KvKeywordRow kTable11[] = {
+constexpr KvKeywordRow kTable11[] = {
     {"back", 13, 2},
     {"backward", 13, 2},
     {"finish", 13, 4},
@@ -1547,7 +1550,7 @@ const KvKeywordRow kTable11[] = {
     {"start", 13, 1},
 };
 
-const KvKeywordRow kTable12[] = {
+constexpr KvKeywordRow kTable12[] = {
     {"after", 3, 6},
     {"before", 3, 5},
     {"command", 3, 1},
@@ -1563,12 +1566,12 @@ const KvKeywordRow kTable12[] = {
     {"variable", 29, 61},
 };
 
-const KvKeywordRow kTable13[] = {
+constexpr KvKeywordRow kTable13[] = {
     {"back", 0, 0},
     {"front", 0, 1},
 };
 
-const KvKeywordRow kTable14[] = {
+constexpr KvKeywordRow kTable14[] = {
     {"clipboard", 0, 10},
     {"colormap", 0, 1},
     {"cursor", 0, 2},
@@ -1582,7 +1585,7 @@ const KvKeywordRow kTable14[] = {
     {"screen", 0, 8},
 };
 
-const KvKeywordRow kTable15[] = {
+constexpr KvKeywordRow kTable15[] = {
     {"all", 0, 1},
     {"by", 0, 2},
     {"cards", 0, 3},
@@ -1591,7 +1594,7 @@ const KvKeywordRow kTable15[] = {
     {"where", 0, 5},
 };
 
-const KvKeywordRow kTable16[] = {
+constexpr KvKeywordRow kTable16[] = {
     {"append", 0, 0},
     {"appending", 0, 0},
     {"binary", 0, 7},
@@ -1605,12 +1608,12 @@ const KvKeywordRow kTable16[] = {
     {"writing", 0, 4},
 };
 
-const KvKeywordRow kTable17[] = {
+constexpr KvKeywordRow kTable17[] = {
     {"messages", 0, 1},
     {"waiting", 0, 2},
 };
 
-const KvKeywordRow kTable18[] = {
+constexpr KvKeywordRow kTable18[] = {
     {"directory", 0, 1},
     {"driver", 0, 2},
     {"file", 0, 3},
@@ -1626,7 +1629,7 @@ const KvKeywordRow kTable18[] = {
     {"stdout", 0, 10},
 };
 
-const KvKeywordRow kTable19[] = {
+constexpr KvKeywordRow kTable19[] = {
     {"ac", 0, 1},
     {"audioclip", 0, 1},
     {"back", 0, 2},
@@ -1644,7 +1647,7 @@ const KvKeywordRow kTable19[] = {
     {"videoclip", 0, 12},
 };
 
-const KvKeywordRow kTable20[] = {
+constexpr KvKeywordRow kTable20[] = {
     {"best", 0, 0},
     {"better", 0, 1},
     {"good", 0, 2},
@@ -1654,7 +1657,7 @@ const KvKeywordRow kTable20[] = {
     {"sound", 0, 6},
 };
 
-const KvKeywordRow kTable21[] = {
+constexpr KvKeywordRow kTable21[] = {
     {"each", 0, 1},
     {"for", 0, 2},
     {"forever", 0, 3},
@@ -1665,7 +1668,7 @@ const KvKeywordRow kTable21[] = {
     {"with", 0, 7},
 };
 
-const KvKeywordRow kTable22[] = {
+constexpr KvKeywordRow kTable22[] = {
     {"cursors", 0, 1},
     {"paint", 0, 2},
     {"printing", 0, 3},
@@ -1683,7 +1686,7 @@ const KvKeywordRow kTable22[] = {
     {"templatevideoclip", 0, 15},
 };
 
-const KvKeywordRow kTable23[] = {
+constexpr KvKeywordRow kTable23[] = {
     {"all", 0, 1},
     {"background", 0, 3},
     {"bg", 0, 3},
@@ -1708,7 +1711,7 @@ const KvKeywordRow kTable23[] = {
     {"window", 0, 14},
 };
 
-const KvKeywordRow kTable24[] = {
+constexpr KvKeywordRow kTable24[] = {
     {"ascending", 0, 12},
     {"binary", 0, 8},
     {"by", 0, 2},
@@ -1726,12 +1729,12 @@ const KvKeywordRow kTable24[] = {
     {"text", 0, 7},
 };
 
-const KvKeywordRow kTable25[] = {
+constexpr KvKeywordRow kTable25[] = {
     {"certificate", 0, 1},
     {"verification", 0, 2},
 };
 
-const KvKeywordRow kTable26[] = {
+constexpr KvKeywordRow kTable26[] = {
     {"drag", 0, 1},
     {"editing", 0, 2},
     {"library", 0, 8},
@@ -1744,7 +1747,7 @@ const KvKeywordRow kTable26[] = {
     {"using", 0, 8},
 };
 
-const KvKeywordRow kTable27[] = {
+constexpr KvKeywordRow kTable27[] = {
     {"anchor", 0, 6},
     {"bookmark", 0, 10},
     {"browser", 0, 2},
@@ -1797,7 +1800,7 @@ const KvKeywordRow kTable27[] = {
     {"without", 23, 12},
 };
 
-const KvKeywordRow kTable28[] = {
+constexpr KvKeywordRow kTable28[] = {
     {"directory", 0, 1},
     {"file", 0, 2},
     {"folder", 0, 1},
@@ -1805,7 +1808,7 @@ const KvKeywordRow kTable28[] = {
     {"url", 0, 4},
 };
 
-const KvKeywordRow kTable29[] = {
+constexpr KvKeywordRow kTable29[] = {
     {"browse", 16, 1},
     {"brush", 16, 2},
     {"bucket", 16, 3},
@@ -1840,7 +1843,7 @@ const KvKeywordRow kTable29[] = {
     {"tool", 10, 0},
 };
 
-const KvKeywordRow kTable30[] = {
+constexpr KvKeywordRow kTable30[] = {
     {"byte", 0, 1},
     {"bytes", 0, 1},
     {"char", 0, 2},
@@ -1891,7 +1894,7 @@ const KvKeywordRow kTable30[] = {
     {"words", 0, 16},
 };
 
-const KvKeywordRow kTable31[] = {
+constexpr KvKeywordRow kTable31[] = {
     {"a", 0, 0},
     {"among", 0, 1},
     {"an", 0, 0},
@@ -1908,7 +1911,7 @@ const KvKeywordRow kTable31[] = {
     {"rectangle", 0, 8},
 };
 
-const KvKeywordRow kTable32[] = {
+constexpr KvKeywordRow kTable32[] = {
     {"barn", 30, 14},
     {"black", 30, 37},
     {"blinds", 30, 26},
@@ -1956,7 +1959,7 @@ const KvKeywordRow kTable32[] = {
     {"zoom", 30, 28},
 };
 
-const KvKeywordRow kTable33[] = {
+constexpr KvKeywordRow kTable33[] = {
     {"binary", 23, 19},
     {"content", 23, 17},
     {"cookie", 23, 20},
@@ -1970,7 +1973,7 @@ const KvKeywordRow kTable33[] = {
 
 } // namespace
 
-const KvKeywordTable kKvKeywordTables[kKvKeywordTableCount] = {
+constexpr KvKeywordTable kKvKeywordTables[kKvKeywordTableCount] = {
     {kTable0, uint16_t(sizeof kTable0 / sizeof kTable0[0])},
     {kTable1, uint16_t(sizeof kTable1 / sizeof kTable1[0])},
     {kTable2, uint16_t(sizeof kTable2 / sizeof kTable2[0])},
@@ -2006,3 +2009,38 @@ const KvKeywordTable kKvKeywordTables[kKvKeywordTableCount] = {
     {kTable32, uint16_t(sizeof kTable32 / sizeof kTable32[0])},
     {kTable33, uint16_t(sizeof kTable33 / sizeof kTable33[0])},
 };
+
+namespace {
+
+constexpr uint32_t NameLength(const char *name) {
+    uint32_t length = 0;
+    while (name[length] != 0)
+        length++;
+    return length;
+}
+
+constexpr KvKeywordIndex BuildIndex() {
+    KvKeywordIndex index{};
+    for (KvKeywordSlot &slot : index.slots)
+        slot = {0, kKvKeywordNoTable, 0};
+    uint32_t filled = 0;
+    for (uint32_t table = 0; table < kKvKeywordTableCount; table++) {
+        for (uint16_t row = 0; row < kKvKeywordTables[table].count; row++) {
+            const char *name = kKvKeywordTables[table].rows[row].name;
+            uint32_t hash = KvKeywordHash(table, name, NameLength(name));
+            uint32_t at = hash & (kKvKeywordSlotCount - 1);
+            while (index.slots[at].table != kKvKeywordNoTable)
+                at = (at + 1) & (kKvKeywordSlotCount - 1);
+            index.slots[at] = {row, uint8_t(table), uint8_t(hash >> 24)};
+            filled++;
+        }
+    }
+    // At most half full, so that a probe for an absent word ends soon.
+    if (filled > kKvKeywordSlotCount / 2)
+        throw "the keyword index is too small";
+    return index;
+}
+
+} // namespace
+
+constexpr KvKeywordIndex kKvKeywordIndexOfRows = BuildIndex();

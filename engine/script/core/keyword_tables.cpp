@@ -1,5 +1,7 @@
 #include "engine/script/core/keyword_tables.h"
 
+#include "engine/script/core/keyword_index.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -10,14 +12,14 @@
 #include "foundation/kv_value.h"
 
 extern const KvKeywordTable kKvKeywordTables[kKvKeywordTableCount];
+extern const KvKeywordIndex kKvKeywordIndexOfRows;
 
 namespace {
 
 // ASCII letters fold to lower case on both sides, so a mixed-case row name
 // is still found by a lower-case search.
 unsigned char FoldByte(char c) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    return (byte >= 'A' && byte <= 'Z') ? byte + ('a' - 'A') : byte;
+    return KvKeywordFoldByte(c);
 }
 
 // Compares `length` chars with a zero-terminated row name; a longer row name
@@ -141,22 +143,20 @@ const KvKeywordTable &KvKeywordTableGet(uint32_t table) {
 }
 
 const KvKeywordRow *KvKeywordTableFind(uint32_t table, const KvNativeChar *chars, uint32_t length) {
-    const KvKeywordTable &rows = KvKeywordTableGet(table);
-    if (length == 0)
+    if (length == 0 || table >= kKvKeywordTableCount)
         return nullptr;
-    uint32_t low = 0;
-    uint32_t high = rows.count;
-    while (low < high) {
-        uint32_t middle = low + (high - low) / 2;
-        int order = CompareCaseless(chars, length, rows.rows[middle].name);
-        if (order == 0)
-            return &rows.rows[middle];
-        if (order < 0)
-            high = middle;
-        else
-            low = middle + 1;
+    uint32_t hash = KvKeywordHash(table, chars, length);
+    uint8_t tag = uint8_t(hash >> 24);
+    for (uint32_t at = hash & (kKvKeywordSlotCount - 1);; at = (at + 1) & (kKvKeywordSlotCount - 1)) {
+        const KvKeywordSlot &slot = kKvKeywordIndexOfRows.slots[at];
+        if (slot.table == kKvKeywordNoTable)
+            return nullptr;
+        if (slot.table == table && slot.tag == tag) {
+            const KvKeywordRow &row = kKvKeywordTables[table].rows[slot.row];
+            if (CompareCaseless(chars, length, row.name) == 0)
+                return &row;
+        }
     }
-    return nullptr;
 }
 
 uint32_t KvScriptConstantTableCount(void) {

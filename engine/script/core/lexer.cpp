@@ -12,6 +12,7 @@
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
 #include "foundation/kv_string_encoding.h"
+#include "foundation/kv_text_filter.h"
 #include "foundation/kv_unicode.h"
 #include "foundation/kv_value.h"
 
@@ -147,9 +148,6 @@ bool ContinuesWord(KvCodepoint c) {
         return true;
     return char_class == kKvCharClassUnclassified && c > 0x7F && KvUnicodeIsIdentifierContinue(c);
 }
-
-// Longer tokens cannot be keywords or constants.
-constexpr uint32_t kLongestKeyword = 64;
 
 } // namespace
 
@@ -586,21 +584,32 @@ bool KvScriptLexer::tokenIs(const char *text) const {
     return true;
 }
 
-bool KvScriptLexer::copyNativeToken(KvNativeChar *&r_chars, uint32_t &r_length) {
-    if (m_token_length == 0 || m_token_length > kLongestKeyword)
+bool KvScriptLexer::nativeToken(KvNativeChar (&r_chars)[kKvLexerLongestKeyword], uint32_t &r_length) const {
+    if (m_token_length == 0 || m_token_length > kKvLexerLongestKeyword)
         return false;
-    return KvStringConvertToNative(getTokenString(), r_chars, r_length);
+    // Each unit as the token's string would give it: '?' where no native
+    // byte. ASCII, as nearly every token is, reads the same in both native sets.
+    uint32_t at = 0;
+    while (at < m_token_length && m_token_chars[at] < 0x80) {
+        r_chars[at] = KvNativeChar(m_token_chars[at]);
+        at++;
+    }
+    uint32_t rest = 0;
+    if (at < m_token_length)
+        KvNativeCharsFromUnicode(m_token_chars + at, m_token_length - at, reinterpret_cast<uint8_t *>(r_chars) + at,
+                                 rest, '?');
+    r_length = m_token_length;
+    return true;
 }
 
 KvLexerResult KvScriptLexer::lookupKeyword(uint32_t table, const KvKeywordRow *&r_row) {
     if (isQuotedLiteral())
         return kKvLexerNotFound;
-    KvNativeChar *chars;
+    KvNativeChar chars[kKvLexerLongestKeyword];
     uint32_t length;
-    if (!copyNativeToken(chars, length))
+    if (!nativeToken(chars, length))
         return kKvLexerNotFound;
     const KvKeywordRow *row = KvKeywordTableFind(table, chars, length);
-    KvMemoryDeallocate(chars);
     if (row == nullptr)
         return kKvLexerNotFound;
     r_row = row;
@@ -626,12 +635,11 @@ KvLexerResult KvScriptLexer::skipKeyword(uint32_t table, uint32_t kind, uint32_t
 KvLexerResult KvScriptLexer::findConstant(uint32_t &r_index) {
     if (isQuotedLiteral())
         return kKvLexerNotFound;
-    KvNativeChar *chars;
+    KvNativeChar chars[kKvLexerLongestKeyword];
     uint32_t length;
-    if (!copyNativeToken(chars, length))
+    if (!nativeToken(chars, length))
         return kKvLexerNotFound;
     bool found = KvScriptConstantTableFind(chars, length, r_index);
-    KvMemoryDeallocate(chars);
     return found ? kKvLexerToken : kKvLexerNotFound;
 }
 

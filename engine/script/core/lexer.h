@@ -48,6 +48,9 @@ enum KvCharClass : uint32_t {
 
 KvCharClass KvScriptLexerClassifyChar(KvCodepoint c);
 
+// Longer tokens cannot be keywords or constants.
+constexpr uint32_t kKvLexerLongestKeyword = 64;
+
 class KvScriptLexer {
 public:
     // Object scripts: UTF-16 data ending in one 0 unit; line 1, column 1.
@@ -129,8 +132,9 @@ private:
     void skipToLineEnd();
     // Passes one line end (CR LF as one) at the read position.
     void passLineEnd();
-    // The token text in the native encoding; false when it has no text.
-    bool copyNativeToken(KvNativeChar *&r_chars, uint32_t &r_length);
+    // The token text in the native encoding; false when it has no text or
+    // is too long for a keyword or constant.
+    bool nativeToken(KvNativeChar (&r_chars)[kKvLexerLongestKeyword], uint32_t &r_length) const;
 
     KvDataRef m_text;
     uint32_t m_length;

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "engine/core/notification_queue.h"
 #include "platform/macos/standin/keyboard_standin.h"
@@ -67,7 +68,19 @@ private:
     bool m_running = true;
 };
 
+// Wanted between initialising and finalising; started only once a scan has
+// found the abort key, as until then every tick would find nothing to watch.
+bool s_watchWanted = false;
 Watch *s_watch = nullptr;
+std::mutex s_watchLock;
+
+void StartWatchIfUseful() {
+    std::lock_guard<std::mutex> guard(s_watchLock);
+    if (s_watchWanted && s_watch == nullptr && s_keyCode != kNoKey) {
+        s_watch = new Watch;
+        s_watch->start();
+    }
+}
 
 } // namespace
 
@@ -76,6 +89,7 @@ void KvPlatformScanAbortKey(void) {
     TISInputSourceRef source = TISCopyCurrentKeyboardInputSource();
     if (source != nullptr && source == s_scannedSource) {
         KvStandinInputSourceRelease(source);
+        StartWatchIfUseful();
         return;
     }
     KvStandinInputSourceRelease(s_scannedSource);
@@ -87,33 +101,40 @@ void KvPlatformScanAbortKey(void) {
     for (uint16_t key = 0; key <= kLastScannedKey; key++) {
         if (TypesPeriod(source, key, kKvStandinKeyModifierNone)) {
             s_keyCode = key;
-            return;
+            break;
         }
         if (TypesPeriod(source, key, kKvStandinKeyModifierShift)) {
             s_needsShift = true;
             s_keyCode = key;
-            return;
+            break;
         }
     }
+    StartWatchIfUseful();
 }
 
 bool KvAbortKeyInitialize(void) {
     s_scanPending = true;
     KvStandinAddInputSourceObserver(ScanOnLayoutChange, nullptr);
-    if (s_watch == nullptr) {
-        s_watch = new Watch;
-        s_watch->start();
+    {
+        std::lock_guard<std::mutex> guard(s_watchLock);
+        s_watchWanted = true;
     }
+    StartWatchIfUseful();
     return true;
 }
 
 void KvAbortKeyFinalize(void) {
     KvStandinRemoveInputSourceObserver(ScanOnLayoutChange, nullptr);
     s_scanPending = false;
-    if (s_watch != nullptr) {
-        s_watch->stop();
-        delete s_watch;
-        s_watch = nullptr;
+    Watch *watch = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(s_watchLock);
+        s_watchWanted = false;
+        std::swap(watch, s_watch);
+    }
+    if (watch != nullptr) {
+        watch->stop();
+        delete watch;
     }
     KvStandinInputSourceRelease(s_scannedSource);
     s_scannedSource = nullptr;

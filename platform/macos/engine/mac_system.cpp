@@ -162,9 +162,16 @@ void KvMacSystem::setEnv(KvStringRef name, KvStringRef value) {
     std::string key, text;
     if (!KvMacStringToUtf8(name, key) || key.empty())
         return;
-    if (value == nullptr)
+    if (value == nullptr) {
         unsetenv(key.c_str());
-    else if (KvMacStringToUtf8(value, text))
+        return;
+    }
+    if (!KvMacStringToUtf8(value, text))
+        return;
+    // Each variable read at start is written back with the value it has:
+    // setenv would copy it again and search its table of every value set.
+    const char *current = getenv(key.c_str());
+    if (current == nullptr || text != current)
         setenv(key.c_str(), text.c_str(), 1);
 }
 

@@ -27,7 +27,22 @@
 #include "platform/windows/standin/win_fibers.h"
 #include "platform/windows/standin/win_shell.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KV_WIN_ENTRY_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KV_WIN_ENTRY_LEAK_CHECKED 1
+#endif
+
 namespace {
+
+#ifdef KV_WIN_ENTRY_LEAK_CHECKED
+constexpr bool kFreesEverythingAtQuit = true;
+#else
+constexpr bool kFreesEverythingAtQuit = false;
+#endif
 
 constexpr uint32_t kCommitSize = 65536;
 constexpr uint32_t kLowestStack = 65536;
@@ -208,6 +223,13 @@ int KvWinMain(HINSTANCE, HINSTANCE, const char *commandLine, int) {
     // The frame itself, never a local the sanitizer may keep off the stack.
     g_nativeStackBase = uintptr_t(__builtin_frame_address(0));
     int exitCode = KvEngineClose();
+    // What is left is memory alone: a release player leaves it to the
+    // process's end, as halvex-mac does; a leak-checked build frees it all,
+    // so that its check sees only what was really lost.
+    if (!kFreesEverythingAtQuit) {
+        fflush(stdout);
+        exit(exitCode);
+    }
 
     KvValueRelease(g_commandLineTail);
     g_commandLineTail = nullptr;

@@ -37,6 +37,33 @@ bool ProgramPath(std::string &r_path) {
     return true;
 }
 
+struct ContainingSearch {
+    uintptr_t address;
+    const char *name;
+};
+
+int FindContaining(struct dl_phdr_info *info, size_t, void *data) {
+    auto *search = static_cast<ContainingSearch *>(data);
+    for (ElfW(Half) index = 0; index < info->dlpi_phnum; index++) {
+        const ElfW(Phdr) &segment = info->dlpi_phdr[index];
+        uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+        if (segment.p_type == PT_LOAD && search->address >= start && search->address - start < segment.p_memsz) {
+            search->name = info->dlpi_name;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// The name the loader knows the object holding an address by ("" for the
+// program), or null. The loaded objects' segments are searched, not
+// dladdr's walk of every exported symbol for the nearest one.
+const char *ObjectNameContaining(uintptr_t address) {
+    ContainingSearch search = {address, nullptr};
+    dl_iterate_phdr(FindContaining, &search);
+    return search.name;
+}
+
 } // namespace
 
 HINSTANCE LoadLibraryA(LPCSTR name) {
@@ -113,14 +140,13 @@ FARPROC GetProcAddress(HINSTANCE module, LPCSTR name) {
 }
 
 BOOL GetModuleHandleExA(DWORD, LPCSTR address, HINSTANCE *r_module) {
-    Dl_info info;
-    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) {
+    const char *name = ObjectNameContaining(reinterpret_cast<uintptr_t>(address));
+    if (name == nullptr) {
         SetLastError(126);
         return FALSE;
     }
-    std::string program;
     // The program's own objects name it by its path or by nothing.
-    void *handle = dlopen(info.dli_fname[0] == 0 ? nullptr : info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    void *handle = dlopen(name[0] == 0 ? nullptr : name, RTLD_NOW | RTLD_NOLOAD);
     if (handle == nullptr)
         handle = dlopen(nullptr, RTLD_NOW);
     *r_module = handle;
