@@ -282,6 +282,13 @@ KvScriptVariable *KvVariableReferenceNode::resolveVariable(KvExecutionContext &,
 }
 
 bool KvVariableReferenceNode::evalContainer(KvExecutionContext &context, KvVariableTarget &r_target) {
+    return evalContainerKeepingText(context, r_target, nullptr);
+}
+
+bool KvVariableReferenceNode::evalContainerKeepingText(KvExecutionContext &context, KvVariableTarget &r_target,
+                                                       KvJoinedText *r_key) {
+    if (r_key != nullptr)
+        r_key->present = false;
     r_target.release();
     KvScriptVariable *resolved = resolveVariable(context, isParameter ? &r_target : nullptr);
     if (resolved == nullptr) {
@@ -293,10 +300,15 @@ bool KvVariableReferenceNode::evalContainer(KvExecutionContext &context, KvVaria
     for (uint32_t i = 0; i < count; i++) {
         KvAutoValue key;
         if (subscripts[i] != nullptr && subscripts[i]->shape == KvNodeShape::Concat) {
-            KvJoinedText text;
+            // The one key of a store can stay text: the array may keep it so.
+            bool keepText = r_key != nullptr && count == 1 && r_target.keyCount == 0;
+            KvJoinedText joined;
+            KvJoinedText &text = keepText ? *r_key : joined;
             KvTaggedValue tagged;
             if (!EvaluateSubscript(context, subscripts[i], text, tagged))
                 return false;
+            if (text.present && keepText)
+                continue;
             if (text.present) {
                 KvArrayRef array = r_target.keyCount == 0 && resolved->isArray()
                                        ? static_cast<KvArrayRef>(resolved->value.slot.valueRef)
@@ -460,10 +472,14 @@ bool KvVariableReferenceNode::setTaggedValue(KvExecutionContext &context, const 
         return resolved->setTaggedValue(context, value, KvNameSpan{nullptr, 0}, mode);
     }
     KvVariableTarget target;
-    if (!evalContainer(context, target))
+    KvJoinedText key;
+    if (!evalContainerKeepingText(context, target, mode == 0 ? &key : nullptr))
         return false;
     if (mode == 0)
         target.variable->endLiteralState();
+    if (key.present)
+        return target.variable->setTaggedValueAtKey(context, value, reinterpret_cast<const KvNativeChar *>(key.chars),
+                                                    key.length);
     return target.storeTaggedValue(context, value, mode);
 }
 

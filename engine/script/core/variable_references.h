@@ -9,6 +9,7 @@
 #include "engine/script/core/syntax_nodes.h"
 
 class KvParsedScript;
+struct KvJoinedText;
 
 // subscriptCount when the reference takes no subscripts.
 constexpr uint8_t kKvSubscriptsNotAllowed = 255;
@@ -88,6 +89,9 @@ public:
     KvScriptHandler *handler;
 private:
     void evalOneSubscript(KvExecutionContext &context, KvTaggedValue &r_value);
+    // evalContainer; with r_key, a single subscript that joins native text
+    // gives that text there (present) instead of a key in the target.
+    bool evalContainerKeepingText(KvExecutionContext &context, KvVariableTarget &r_target, KvJoinedText *r_key);
     void readIndexChain();
     // Out of line: the quick path keeps a small frame.
     [[gnu::noinline]] bool fetchOneSubscriptGenerally(KvExecutionContext &context, KvValueRef &r_element,
