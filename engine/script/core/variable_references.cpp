@@ -124,6 +124,35 @@ bool EvaluateSubscript(KvExecutionContext &context, KvExpressionNode *node, KvJo
     return true;
 }
 
+// Appends an evaluated subscript's key, after starting to fetch the array's
+// slot for a text: the key's name is looked for in the name table before
+// the array is probed, so the two misses overlap.
+bool AppendEvaluatedSubscript(KvExecutionContext &context, KvScriptVariable *resolved, KvValueRef key,
+                              KvVariableTarget &x_target) {
+    if (x_target.keyCount == 0 && resolved->isArray() && KvValueGetTypeCode(key) == kKvValueTypeCodeString)
+        KvArrayPrefetchText(static_cast<KvArrayRef>(resolved->value.slot.valueRef), static_cast<KvStringRef>(key));
+    if (!AppendSubscript(context, key, x_target)) {
+        context.throwError(kErrorSubscriptEval);
+        return false;
+    }
+    return true;
+}
+
+// The same for a subscript evaluated to a tagged value (taken): its key is
+// what evaluating it as a value gives.
+bool AppendTaggedSubscript(KvExecutionContext &context, KvScriptVariable *resolved, KvTaggedValue &x_tagged,
+                           KvVariableTarget &x_target) {
+    KvTaggedValueSlot converted;
+    converted.bits = 0;
+    if (!context.coerceTaggedValue(x_tagged.kind, x_tagged.slot, kKvTaggedValueKindValue, converted) ||
+        context.isFailed()) {
+        context.throwError(kErrorSubscriptEval);
+        return false;
+    }
+    KvAutoValue key(static_cast<KvValueRef>(converted.valueRef));
+    return AppendEvaluatedSubscript(context, resolved, key, x_target);
+}
+
 // The string the concatenation would have given for the text.
 bool MakeSubscriptString(const KvJoinedText &text, KvTaggedValue &r_value) {
     KvStringRef made;
@@ -282,13 +311,6 @@ KvScriptVariable *KvVariableReferenceNode::resolveVariable(KvExecutionContext &,
 }
 
 bool KvVariableReferenceNode::evalContainer(KvExecutionContext &context, KvVariableTarget &r_target) {
-    return evalContainerKeepingText(context, r_target, nullptr);
-}
-
-bool KvVariableReferenceNode::evalContainerKeepingText(KvExecutionContext &context, KvVariableTarget &r_target,
-                                                       KvJoinedText *r_key) {
-    if (r_key != nullptr)
-        r_key->present = false;
     r_target.release();
     KvScriptVariable *resolved = resolveVariable(context, isParameter ? &r_target : nullptr);
     if (resolved == nullptr) {
@@ -298,17 +320,11 @@ bool KvVariableReferenceNode::evalContainerKeepingText(KvExecutionContext &conte
     r_target.variable = resolved;
     uint32_t count = subscriptCount == kKvSubscriptsNotAllowed ? 0 : subscriptCount;
     for (uint32_t i = 0; i < count; i++) {
-        KvAutoValue key;
         if (subscripts[i] != nullptr && subscripts[i]->shape == KvNodeShape::Concat) {
-            // The one key of a store can stay text: the array may keep it so.
-            bool keepText = r_key != nullptr && count == 1 && r_target.keyCount == 0;
-            KvJoinedText joined;
-            KvJoinedText &text = keepText ? *r_key : joined;
+            KvJoinedText text;
             KvTaggedValue tagged;
             if (!EvaluateSubscript(context, subscripts[i], text, tagged))
                 return false;
-            if (text.present && keepText)
-                continue;
             if (text.present) {
                 KvArrayRef array = r_target.keyCount == 0 && resolved->isArray()
                                        ? static_cast<KvArrayRef>(resolved->value.slot.valueRef)
@@ -322,30 +338,37 @@ bool KvVariableReferenceNode::evalContainerKeepingText(KvExecutionContext &conte
                 }
                 continue;
             }
-            // What evaluating it as a value gives; the conversion takes the
-            // tagged value.
-            KvTaggedValueSlot converted;
-            converted.bits = 0;
-            if (!context.coerceTaggedValue(tagged.kind, tagged.slot, kKvTaggedValueKindValue, converted) ||
-                context.isFailed()) {
-                context.throwError(kErrorSubscriptEval);
+            if (!AppendTaggedSubscript(context, resolved, tagged, r_target))
                 return false;
-            }
-            key.Reset(static_cast<KvValueRef>(converted.valueRef));
-        } else if (!context.evaluateNodeAsValue(subscripts[i], kErrorSubscriptEval, key.OutRef())) {
-            return false;
+            continue;
         }
-        // The key's name is looked for in the name table before the array
-        // is probed: fetching the array's slot first overlaps the two misses.
-        if (r_target.keyCount == 0 && resolved->isArray() && KvValueGetTypeCode(key) == kKvValueTypeCodeString)
-            KvArrayPrefetchText(static_cast<KvArrayRef>(resolved->value.slot.valueRef),
-                                static_cast<KvStringRef>(key.Get()));
-        if (!AppendSubscript(context, key, r_target)) {
-            context.throwError(kErrorSubscriptEval);
+        KvAutoValue key;
+        if (!context.evaluateNodeAsValue(subscripts[i], kErrorSubscriptEval, key.OutRef()) ||
+            !AppendEvaluatedSubscript(context, resolved, key, r_target))
             return false;
-        }
     }
     return true;
+}
+
+// `put v into a["k" & i]`: the key's text goes to the variable, which
+// stores it without a target or, where the array keeps it as text, a name.
+bool KvVariableReferenceNode::setAtJoinedKey(KvExecutionContext &context, const KvTaggedValue &value) {
+    KvScriptVariable *resolved = resolveVariable(context, nullptr);
+    if (resolved == nullptr) {
+        context.status = kKvEngineStatusError;
+        return false;
+    }
+    KvJoinedText text;
+    KvTaggedValue tagged;
+    if (!EvaluateSubscript(context, subscripts[0], text, tagged))
+        return false;
+    resolved->endLiteralState();
+    if (text.present)
+        return resolved->setTaggedValueAtKey(context, value, reinterpret_cast<const KvNativeChar *>(text.chars),
+                                             text.length);
+    KvVariableTarget target;
+    target.variable = resolved;
+    return AppendTaggedSubscript(context, resolved, tagged, target) && target.storeTaggedValue(context, value, 0);
 }
 
 void KvVariableReferenceNode::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
@@ -471,15 +494,14 @@ bool KvVariableReferenceNode::setTaggedValue(KvExecutionContext &context, const 
             resolved->endLiteralState();
         return resolved->setTaggedValue(context, value, KvNameSpan{nullptr, 0}, mode);
     }
+    if (mode == 0 && subscriptCount == 1 && !isParameter && subscripts[0] != nullptr &&
+        subscripts[0]->shape == KvNodeShape::Concat)
+        return setAtJoinedKey(context, value);
     KvVariableTarget target;
-    KvJoinedText key;
-    if (!evalContainerKeepingText(context, target, mode == 0 ? &key : nullptr))
+    if (!evalContainer(context, target))
         return false;
     if (mode == 0)
         target.variable->endLiteralState();
-    if (key.present)
-        return target.variable->setTaggedValueAtKey(context, value, reinterpret_cast<const KvNativeChar *>(key.chars),
-                                                    key.length);
     return target.storeTaggedValue(context, value, mode);
 }
 

@@ -9,7 +9,6 @@
 #include "engine/script/core/syntax_nodes.h"
 
 class KvParsedScript;
-struct KvJoinedText;
 
 // subscriptCount when the reference takes no subscripts.
 constexpr uint8_t kKvSubscriptsNotAllowed = 255;
@@ -89,9 +88,8 @@ public:
     KvScriptHandler *handler;
 private:
     void evalOneSubscript(KvExecutionContext &context, KvTaggedValue &r_value);
-    // evalContainer; with r_key, a single subscript that joins native text
-    // gives that text there (present) instead of a key in the target.
-    bool evalContainerKeepingText(KvExecutionContext &context, KvVariableTarget &r_target, KvJoinedText *r_key);
+    // setTaggedValue into the element under the one subscript, a join.
+    bool setAtJoinedKey(KvExecutionContext &context, const KvTaggedValue &value);
     void readIndexChain();
     // Out of line: the quick path keeps a small frame.
     [[gnu::noinline]] bool fetchOneSubscriptGenerally(KvExecutionContext &context, KvValueRef &r_element,
