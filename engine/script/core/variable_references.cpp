@@ -217,6 +217,58 @@ bool ChainIndex(const KvIndexChain &chain, int32_t &r_index) {
     return true;
 }
 
+// The element of the variable's whole value under an evaluated subscript,
+// found without making the key's name; false when the key needs it.
+bool FetchFromWhole(KvExecutionContext &context, KvScriptVariable *resolved, const KvJoinedText &text,
+                    const KvTaggedValue &subscript, KvValueRef &r_element) {
+    KvValueRef whole = resolved->getValueRef();
+    if (!KvValueIsArray(whole)) {
+        // Not an array: every element is empty, once the key is known to be
+        // one.
+        if (text.present ||
+            (subscript.kind != kKvTaggedValueKindArray && subscript.kind != kKvTaggedValueKindValue)) {
+            r_element = kKvEmptyString;
+            return true;
+        }
+        return false;
+    }
+    if (text.present) {
+        KvArrayFetchValueWithNativeChars(static_cast<KvArrayRef>(whole), context.isCaseSensitive(),
+                                         reinterpret_cast<const KvNativeChar *>(text.chars), text.length,
+                                         r_element);
+    } else if (!FetchWithoutName(context, static_cast<KvArrayRef>(whole), subscript, r_element)) {
+        return false;
+    }
+    if (r_element == nullptr)
+        r_element = kKvEmptyString;
+    return true;
+}
+
+// The element through the target with the subscript's key (the subscript is
+// taken).
+bool FetchThroughTarget(KvExecutionContext &context, const KvJoinedText &text, KvAutoTaggedValue &subscript,
+                        KvVariableTarget &target, KvTaggedValue &r_value) {
+    if (text.present && !MakeSubscriptString(text, *subscript)) {
+        context.throwError(kErrorSubscriptEval);
+        return false;
+    }
+    KvAutoValue key;
+    if (!context.makeValueFromTaggedValue(subscript->kind, subscript->slot, key.OutRef())) {
+        context.throwError(kErrorSubscriptEval);
+        return false;
+    }
+    subscript.Take();
+    if (!AppendSubscript(context, key, target)) {
+        context.throwError(kErrorSubscriptEval);
+        return false;
+    }
+    if (!target.fetchTaggedValue(context, r_value)) {
+        context.status = kKvEngineStatusError;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 KvVariableReferenceNode::KvVariableReferenceNode(KvScriptVariable *variable_)
@@ -423,8 +475,29 @@ bool KvVariableReferenceNode::fetchOneSubscript(KvExecutionContext &context, KvV
 bool KvVariableReferenceNode::fetchOneSubscriptGenerally(KvExecutionContext &context, KvValueRef &r_element,
                                                          KvTaggedValue &r_value) {
     r_element = nullptr;
+    if (isParameter)
+        return fetchOneSubscriptOfParameter(context, r_element, r_value);
+    // A variable's own element: a target only when the key needs its name.
+    KvScriptVariable *resolved = resolveVariable(context, nullptr);
+    if (resolved == nullptr) {
+        context.status = kKvEngineStatusError;
+        return false;
+    }
+    KvAutoTaggedValue subscript;
+    KvJoinedText text;
+    if (!EvaluateSubscript(context, subscripts[0], text, *subscript))
+        return false;
+    if (FetchFromWhole(context, resolved, text, *subscript, r_element))
+        return true;
     KvVariableTarget target;
-    KvScriptVariable *resolved = resolveVariable(context, isParameter ? &target : nullptr);
+    target.variable = resolved;
+    return FetchThroughTarget(context, text, subscript, target, r_value);
+}
+
+bool KvVariableReferenceNode::fetchOneSubscriptOfParameter(KvExecutionContext &context, KvValueRef &r_element,
+                                                           KvTaggedValue &r_value) {
+    KvVariableTarget target;
+    KvScriptVariable *resolved = resolveVariable(context, &target);
     if (resolved == nullptr) {
         context.status = kKvEngineStatusError;
         return false;
@@ -434,48 +507,9 @@ bool KvVariableReferenceNode::fetchOneSubscriptGenerally(KvExecutionContext &con
     KvJoinedText text;
     if (!EvaluateSubscript(context, subscripts[0], text, *subscript))
         return false;
-    if (target.keyCount == 0) {
-        KvValueRef whole = resolved->getValueRef();
-        if (!KvValueIsArray(whole)) {
-            // Not an array: every element is empty, once the key is known to
-            // be one.
-            if (text.present ||
-                (subscript->kind != kKvTaggedValueKindArray && subscript->kind != kKvTaggedValueKindValue)) {
-                r_element = kKvEmptyString;
-                return true;
-            }
-        } else if (text.present) {
-            KvArrayFetchValueWithNativeChars(static_cast<KvArrayRef>(whole), context.isCaseSensitive(),
-                                             reinterpret_cast<const KvNativeChar *>(text.chars), text.length,
-                                             r_element);
-            if (r_element == nullptr)
-                r_element = kKvEmptyString;
-            return true;
-        } else if (FetchWithoutName(context, static_cast<KvArrayRef>(whole), *subscript, r_element)) {
-            if (r_element == nullptr)
-                r_element = kKvEmptyString;
-            return true;
-        }
-    }
-    if (text.present && !MakeSubscriptString(text, *subscript)) {
-        context.throwError(kErrorSubscriptEval);
-        return false;
-    }
-    KvAutoValue key;
-    if (!context.makeValueFromTaggedValue(subscript->kind, subscript->slot, key.OutRef())) {
-        context.throwError(kErrorSubscriptEval);
-        return false;
-    }
-    subscript.Take();
-    if (!AppendSubscript(context, key, target)) {
-        context.throwError(kErrorSubscriptEval);
-        return false;
-    }
-    if (!target.fetchTaggedValue(context, r_value)) {
-        context.status = kKvEngineStatusError;
-        return false;
-    }
-    return true;
+    if (target.keyCount == 0 && FetchFromWhole(context, resolved, text, *subscript, r_element))
+        return true;
+    return FetchThroughTarget(context, text, subscript, target, r_value);
 }
 
 bool KvVariableReferenceNode::set(KvExecutionContext &context, KvValueRef value, uint32_t mode) {

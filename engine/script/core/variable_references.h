@@ -94,6 +94,8 @@ private:
     // Out of line: the quick path keeps a small frame.
     [[gnu::noinline]] bool fetchOneSubscriptGenerally(KvExecutionContext &context, KvValueRef &r_element,
                                                       KvTaggedValue &r_value);
+    // The same through a parameter, whose target may hold a key path.
+    bool fetchOneSubscriptOfParameter(KvExecutionContext &context, KvValueRef &r_element, KvTaggedValue &r_value);
 
 public:
     KvExpressionNode **subscripts;
