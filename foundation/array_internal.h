@@ -40,4 +40,6 @@ enum : uint32_t {
     kKvArrayFlagCapacityMask = 0x3Fu,
     kKvArrayFlagMutable = 1u << 6,
     kKvArrayFlagIndirect = 1u << 7,
+    // Some entry holds its key as text; without it every key is a name.
+    kKvArrayFlagTextKeys = 1u << 8,
 };

@@ -88,14 +88,21 @@ inline KvCompareOption OptionFor(bool caseSensitive) {
     return caseSensitive ? kKvCompareExact : kKvCompareCaselessNormalized;
 }
 
-// Whether the entry's key is the name under the case flag: for a name the
-// same name or caseless group, for a text the name's text.
+inline bool HoldsTextKeys(KvArrayRef array) { return (array->header.flags & kKvArrayFlagTextKeys) != 0; }
+
+// Whether the entry's name is the name under the case flag: the same name or
+// caseless group.
+inline bool NameIsName(const KvArrayEntry &entry, bool caseSensitive, KvNameRef key) {
+    KvNameRef other = NameOf(entry);
+    return other == key || (!caseSensitive && kv_name::Key(other) == kv_name::Key(key));
+}
+
+// The same for an entry that may hold text: then the name's text.
 inline bool KeyIsName(const KvArrayEntry &entry, bool caseSensitive, KvNameRef key) {
     if (HoldsText(entry))
         return KvStringIsEqualToNativeChars(KvNameGetString(key), TextOf(entry), TextLength(entry),
                                             OptionFor(caseSensitive));
-    KvNameRef other = NameOf(entry);
-    return other == key || (!caseSensitive && kv_name::Key(other) == kv_name::Key(key));
+    return NameIsName(entry, caseSensitive, key);
 }
 
 inline bool KeyIsText(const KvArrayEntry &entry, KvCompareOption option, KvStringRef text) {
@@ -167,16 +174,28 @@ inline const KvArrayEntry *FindEntry(KvArrayRef array, uint32_t hash, Matches ma
     return nullptr;
 }
 
+// Lookup and Find for a name key compare names alone where no key is text.
 bool Lookup(KvArrayRef array, bool caseSensitive, KvNameRef key, KvArraySlot *&r_slot) {
+    uint32_t hash = kv_name::StoredHash(key);
+    if (!HoldsTextKeys(array))
+        return Probe(
+            array, hash, [&](const KvArrayEntry &entry) { return NameIsName(entry, caseSensitive, key); }, r_slot);
     return Probe(
-        array, kv_name::StoredHash(key),
-        [&](const KvArrayEntry &entry) { return KeyIsName(entry, caseSensitive, key); }, r_slot);
+        array, hash, [&](const KvArrayEntry &entry) { return KeyIsName(entry, caseSensitive, key); }, r_slot);
+}
+
+// Out of line, so that the probe of names alone keeps a small frame.
+[[gnu::noinline]] const KvArrayEntry *FindAmongTextKeys(KvArrayRef array, bool caseSensitive, KvNameRef key) {
+    return FindEntry(array, kv_name::StoredHash(key),
+                     [&](const KvArrayEntry &entry) { return KeyIsName(entry, caseSensitive, key); });
 }
 
 // Inline, so that a read by index compares names only.
 inline const KvArrayEntry *Find(KvArrayRef array, bool caseSensitive, KvNameRef key) {
+    if (HoldsTextKeys(array))
+        return FindAmongTextKeys(array, caseSensitive, key);
     return FindEntry(array, kv_name::StoredHash(key),
-                     [&](const KvArrayEntry &entry) { return KeyIsName(entry, caseSensitive, key); });
+                     [&](const KvArrayEntry &entry) { return NameIsName(entry, caseSensitive, key); });
 }
 
 // The entry whose key's text equals the text under the case flag: what Find
@@ -336,7 +355,7 @@ bool MakeIndirect(KvArrayRef array) {
     if (IsIndirect(array))
         return true;
     KvArrayRef target;
-    if (!Allocate(CapacityIndex(array), target))
+    if (!Allocate(CapacityIndex(array) | (array->header.flags & kKvArrayFlagTextKeys), target))
         return false;
     target->slots = array->slots;
     target->entries = array->entries;
@@ -357,7 +376,8 @@ bool MakeIndirect(KvArrayRef array) {
     array->target = target;
     array->count = 0;
     array->used = 0;
-    array->header.flags = (array->header.flags & ~kKvArrayFlagCapacityMask) | kKvArrayFlagIndirect;
+    array->header.flags =
+        (array->header.flags & ~(kKvArrayFlagCapacityMask | kKvArrayFlagTextKeys)) | kKvArrayFlagIndirect;
     return true;
 }
 
@@ -404,7 +424,8 @@ bool MakeDirect(KvArrayRef array) {
         array->used = target->used;
     }
     array->target = nullptr;
-    array->header.flags = (array->header.flags & ~(kKvArrayFlagCapacityMask | kKvArrayFlagIndirect)) | index;
+    array->header.flags = (array->header.flags & ~(kKvArrayFlagCapacityMask | kKvArrayFlagIndirect)) | index |
+                          (target->header.flags & kKvArrayFlagTextKeys);
     KvValueRelease(target);
     return true;
 }
@@ -618,6 +639,7 @@ bool KvArrayStoreValueWithNativeChars(KvArrayRef array, bool caseSensitive, cons
         return false;
     KvArrayEntry &entry = AddEntry(array, *slot, hash);
     SetText(entry, chars, count);
+    array->header.flags |= kKvArrayFlagTextKeys;
     entry.value = KvValueRetain(value);
     return true;
 }

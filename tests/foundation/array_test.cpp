@@ -459,6 +459,13 @@ TEST(ArrayTextKeys, BehaveAsTheirNames) {
     ASSERT_TRUE(KvArrayRemoveValue(more, false, KvNAME("Q1")));
     EXPECT_EQ(KvArrayGetCount(more), 0u);
     EXPECT_TRUE(KvArrayFetchValueWithNativeChars(moreCopy, false, "q1", 2, value));
+    EXPECT_EQ(FetchInteger(moreCopy, false, "Q1"), 1);
+    KvAutoArray changed;
+    ASSERT_TRUE(KvArrayMutableCopy(moreCopy, changed.OutRef()));
+    Store(changed, "Q1", 2);
+    EXPECT_EQ(KvArrayGetCount(changed), 1u);
+    EXPECT_EQ(FetchInteger(changed, true, "q1"), 2);
+    EXPECT_EQ(FetchInteger(moreCopy, true, "q1"), 1);
     EXPECT_EQ(Describe(moreCopy), "{q1: 1}");
     EXPECT_FALSE(KvErrorIsPending());
 }
