@@ -12,11 +12,17 @@ struct KvArraySlot {
     uint32_t entry; // 0: empty; kKvArrayDeletedEntry: deleted; else entry index + 1
 };
 
-// A key and its value, in the order the keys came; a null key is the hole a
-// removal left, closed up when the table is next rebuilt.
+// The longest key an entry holds as text.
+constexpr uint32_t kKvArrayInlineKeyLimit = 15;
+
+// A key and its value, in the order the keys came. The key is a name (its
+// pointer in the first bytes of `key`, the last byte 0) or a short native
+// text kept here (the last byte its length), made a name only when the keys
+// are asked for: storing such a key touches no name table. All of `key`
+// zero is the hole a removal left, closed up when the table is next rebuilt.
 struct KvArrayEntry {
-    KvNameRef key;
     KvValueRef value;
+    alignas(8) uint8_t key[kKvArrayInlineKeyLimit + 1];
 };
 
 struct __KvArray {
@@ -34,4 +40,6 @@ enum : uint32_t {
     kKvArrayFlagCapacityMask = 0x3Fu,
     kKvArrayFlagMutable = 1u << 6,
     kKvArrayFlagIndirect = 1u << 7,
+    // Some entry holds its key as text; without it every key is a name.
+    kKvArrayFlagTextKeys = 1u << 8,
 };

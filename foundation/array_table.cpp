@@ -14,6 +14,7 @@
 #include "foundation/kv_value.h"
 #include "foundation/module_lifecycle.h"
 #include "foundation/name_internal.h"
+#include "foundation/string_compare_internal.h"
 #include "foundation/value_internal.h"
 #include "foundation/value_kind_hooks.h"
 
@@ -37,13 +38,101 @@ size_t EntryBytes(uint32_t capacity) { return sizeof(KvArrayEntry) * capacity; }
 
 inline KvArrayEntry &EntryOf(KvArrayRef array, const KvArraySlot &slot) { return array->entries[slot.entry - 1]; }
 
-bool Lookup(KvArrayRef array, bool caseSensitive, KvNameRef key, KvArraySlot *&r_slot) {
+// --- Entry keys -----------------------------------------------------------
+
+inline bool HoldsText(const KvArrayEntry &entry) { return entry.key[kKvArrayInlineKeyLimit] != 0; }
+
+inline uint32_t TextLength(const KvArrayEntry &entry) { return entry.key[kKvArrayInlineKeyLimit]; }
+
+inline const KvNativeChar *TextOf(const KvArrayEntry &entry) {
+    return reinterpret_cast<const KvNativeChar *>(entry.key);
+}
+
+// The entry's name; null for a hole, and meaningless when it holds text.
+inline KvNameRef NameOf(const KvArrayEntry &entry) {
+    KvNameRef name;
+    memcpy(&name, entry.key, sizeof(name));
+    return name;
+}
+
+inline bool IsHole(const KvArrayEntry &entry) { return !HoldsText(entry) && NameOf(entry) == nullptr; }
+
+inline void SetName(KvArrayEntry &entry, KvNameRef name) {
+    memset(entry.key, 0, sizeof(entry.key));
+    memcpy(entry.key, &name, sizeof(name));
+}
+
+inline void SetText(KvArrayEntry &entry, const KvNativeChar *chars, uint32_t count) {
+    memset(entry.key, 0, sizeof(entry.key));
+    memcpy(entry.key, chars, count);
+    entry.key[kKvArrayInlineKeyLimit] = uint8_t(count);
+}
+
+inline void ReleaseKey(const KvArrayEntry &entry) {
+    if (!HoldsText(entry))
+        KvValueRelease(NameOf(entry));
+}
+
+inline void RetainKey(const KvArrayEntry &entry) {
+    if (!HoldsText(entry))
+        KvValueRetain(NameOf(entry));
+}
+
+// A key kept as text: short, and never one an index read looks for by its
+// name (an index's text is digits, perhaps after a minus sign).
+bool CanHoldAsText(const KvNativeChar *chars, uint32_t count) {
+    return count > 0 && count <= kKvArrayInlineKeyLimit && chars[0] != '-' && !(chars[0] >= '0' && chars[0] <= '9');
+}
+
+inline KvCompareOption OptionFor(bool caseSensitive) {
+    return caseSensitive ? kKvCompareExact : kKvCompareCaselessNormalized;
+}
+
+inline bool HoldsTextKeys(KvArrayRef array) { return (array->header.flags & kKvArrayFlagTextKeys) != 0; }
+
+// Whether the entry's name is the name under the case flag: the same name or
+// caseless group.
+inline bool NameIsName(const KvArrayEntry &entry, bool caseSensitive, KvNameRef key) {
+    KvNameRef other = NameOf(entry);
+    return other == key || (!caseSensitive && kv_name::Key(other) == kv_name::Key(key));
+}
+
+// The same for an entry that may hold text: then the name's text.
+inline bool KeyIsName(const KvArrayEntry &entry, bool caseSensitive, KvNameRef key) {
+    if (HoldsText(entry))
+        return KvStringIsEqualToNativeChars(KvNameGetString(key), TextOf(entry), TextLength(entry),
+                                            OptionFor(caseSensitive));
+    return NameIsName(entry, caseSensitive, key);
+}
+
+inline bool KeyIsText(const KvArrayEntry &entry, KvCompareOption option, KvStringRef text) {
+    if (HoldsText(entry))
+        return KvStringIsEqualToNativeChars(text, TextOf(entry), TextLength(entry), option);
+    return KvStringIsEqualTo(text, KvNameGetString(NameOf(entry)), option);
+}
+
+inline bool KeyIsNativeChars(const KvArrayEntry &entry, KvCompareOption option, const KvNativeChar *chars,
+                             uint32_t count) {
+    if (!HoldsText(entry))
+        return KvStringIsEqualToNativeChars(KvNameGetString(NameOf(entry)), chars, count, option);
+    // Keys are mostly looked for as they were spelled when stored.
+    if (TextLength(entry) == count && memcmp(TextOf(entry), chars, count) == 0)
+        return true;
+    return option != kKvCompareExact &&
+           kv_compare::NativeCharsEqual(TextOf(entry), TextLength(entry), chars, count, option);
+}
+
+// --- Probes ---------------------------------------------------------------
+
+// The slot of the live key that `matches` takes among those of the caseless
+// hash (true); else (false) the place a new key of that hash goes, null when
+// the table has none.
+template <typename Matches>
+inline bool Probe(KvArrayRef array, uint32_t hash, Matches matches, KvArraySlot *&r_slot) {
     r_slot = nullptr;
     uint32_t capacity = Capacity(array);
     if (capacity == 0 || array->slots == nullptr)
         return false;
-    uint32_t hash = kv_name::StoredHash(key);
-    __KvName *searchKey = kv_name::Key(key);
     KvArraySlot *deleted = nullptr;
     uint32_t index = hash % capacity;
     for (uint32_t probes = 0; probes < capacity; probes++) {
@@ -55,12 +144,9 @@ bool Lookup(KvArrayRef array, bool caseSensitive, KvNameRef key, KvArraySlot *&r
         if (slot.entry == kKvArrayDeletedEntry) {
             if (deleted == nullptr)
                 deleted = &slot;
-        } else if (slot.hash == hash) {
-            KvNameRef other = EntryOf(array, slot).key;
-            if (other == key || (!caseSensitive && kv_name::Key(other) == searchKey)) {
-                r_slot = &slot;
-                return true;
-            }
+        } else if (slot.hash == hash && matches(EntryOf(array, slot))) {
+            r_slot = &slot;
+            return true;
         }
         index = index + 1 == capacity ? 0 : index + 1;
     }
@@ -68,73 +154,76 @@ bool Lookup(KvArrayRef array, bool caseSensitive, KvNameRef key, KvArraySlot *&r
     return false;
 }
 
-// The live entry of the key, or null: Lookup for a read, which needs no
-// place to store. Inline, so that a read by index compares names only.
-inline const KvArrayEntry *Find(KvArrayRef array, bool caseSensitive, KvNameRef key) {
+// The live entry that `matches` takes, or null: Probe for a read, which
+// needs no place to store.
+template <typename Matches>
+inline const KvArrayEntry *FindEntry(KvArrayRef array, uint32_t hash, Matches matches) {
     uint32_t capacity = Capacity(array);
     if (capacity == 0 || array->slots == nullptr)
         return nullptr;
-    uint32_t hash = kv_name::StoredHash(key);
     uint32_t index = hash % capacity;
     for (uint32_t probes = 0; probes < capacity; probes++) {
         const KvArraySlot &slot = array->slots[index];
         if (slot.entry == 0)
             return nullptr;
         // A deleted place keeps its hash but has no entry.
-        if (slot.hash == hash && slot.entry != kKvArrayDeletedEntry) {
-            const KvArrayEntry &entry = EntryOf(array, slot);
-            if (entry.key == key || (!caseSensitive && kv_name::Key(entry.key) == kv_name::Key(key)))
-                return &entry;
-        }
+        if (slot.hash == hash && slot.entry != kKvArrayDeletedEntry && matches(EntryOf(array, slot)))
+            return &EntryOf(array, slot);
         index = index + 1 == capacity ? 0 : index + 1;
     }
     return nullptr;
 }
 
-// The live entry whose key's text equals the text under the case flag, or
-// null: what Lookup finds for the name of that text, without the name.
+// Lookup and Find for a name key compare names alone where no key is text.
+bool Lookup(KvArrayRef array, bool caseSensitive, KvNameRef key, KvArraySlot *&r_slot) {
+    uint32_t hash = kv_name::StoredHash(key);
+    if (!HoldsTextKeys(array))
+        return Probe(
+            array, hash, [&](const KvArrayEntry &entry) { return NameIsName(entry, caseSensitive, key); }, r_slot);
+    return Probe(
+        array, hash, [&](const KvArrayEntry &entry) { return KeyIsName(entry, caseSensitive, key); }, r_slot);
+}
+
+// Out of line, so that the probe of names alone keeps a small frame.
+[[gnu::noinline]] const KvArrayEntry *FindAmongTextKeys(KvArrayRef array, bool caseSensitive, KvNameRef key) {
+    return FindEntry(array, kv_name::StoredHash(key),
+                     [&](const KvArrayEntry &entry) { return KeyIsName(entry, caseSensitive, key); });
+}
+
+// Inline, so that a read by index compares names only.
+inline const KvArrayEntry *Find(KvArrayRef array, bool caseSensitive, KvNameRef key) {
+    if (HoldsTextKeys(array))
+        return FindAmongTextKeys(array, caseSensitive, key);
+    return FindEntry(array, kv_name::StoredHash(key),
+                     [&](const KvArrayEntry &entry) { return NameIsName(entry, caseSensitive, key); });
+}
+
+// The entry whose key's text equals the text under the case flag: what Find
+// finds for the name of that text, without the name.
 const KvArrayEntry *LookupText(KvArrayRef array, bool caseSensitive, KvStringRef text) {
-    uint32_t capacity = Capacity(array);
-    if (capacity == 0 || array->slots == nullptr)
-        return nullptr;
-    uint32_t hash = KvStringHash(text, kKvCompareCaselessNormalized);
-    KvCompareOption option = caseSensitive ? kKvCompareExact : kKvCompareCaselessNormalized;
-    uint32_t index = hash % capacity;
-    for (uint32_t probes = 0; probes < capacity; probes++) {
-        const KvArraySlot &slot = array->slots[index];
-        if (slot.entry == 0)
-            return nullptr;
-        if (slot.entry != kKvArrayDeletedEntry && slot.hash == hash) {
-            const KvArrayEntry &entry = EntryOf(array, slot);
-            if (KvStringIsEqualTo(text, KvNameGetString(entry.key), option))
-                return &entry;
-        }
-        index = index + 1 == capacity ? 0 : index + 1;
-    }
-    return nullptr;
+    KvCompareOption option = OptionFor(caseSensitive);
+    return FindEntry(array, KvStringHash(text, kKvCompareCaselessNormalized),
+                     [&](const KvArrayEntry &entry) { return KeyIsText(entry, option, text); });
 }
 
 // LookupText for native characters.
 const KvArrayEntry *LookupNativeChars(KvArrayRef array, bool caseSensitive, const KvNativeChar *chars,
                                       uint32_t count) {
-    uint32_t capacity = Capacity(array);
-    if (capacity == 0 || array->slots == nullptr)
-        return nullptr;
-    uint32_t hash = KvStringHashNativeChars(chars, count, kKvCompareCaselessNormalized);
-    KvCompareOption option = caseSensitive ? kKvCompareExact : kKvCompareCaselessNormalized;
-    uint32_t index = hash % capacity;
-    for (uint32_t probes = 0; probes < capacity; probes++) {
-        const KvArraySlot &slot = array->slots[index];
-        if (slot.entry == 0)
-            return nullptr;
-        if (slot.entry != kKvArrayDeletedEntry && slot.hash == hash) {
-            const KvArrayEntry &entry = EntryOf(array, slot);
-            if (KvStringIsEqualToNativeChars(KvNameGetString(entry.key), chars, count, option))
-                return &entry;
-        }
-        index = index + 1 == capacity ? 0 : index + 1;
+    KvCompareOption option = OptionFor(caseSensitive);
+    return FindEntry(array, KvStringHashNativeChars(chars, count, kKvCompareCaselessNormalized),
+                     [&](const KvArrayEntry &entry) { return KeyIsNativeChars(entry, option, chars, count); });
+}
+
+// The entry's key as a name, made (and kept in the entry) for a text.
+bool EntryName(KvArrayEntry &entry, uint32_t hash, KvNameRef &r_key) {
+    if (HoldsText(entry)) {
+        KvNameRef name;
+        if (!kv_name::CreateWithNativeChars(TextOf(entry), TextLength(entry), hash, name))
+            return false;
+        SetName(entry, name);
     }
-    return nullptr;
+    r_key = NameOf(entry);
+    return true;
 }
 
 // Copies the live entries, in their order, to the front of `to`, and leaves
@@ -142,7 +231,7 @@ const KvArrayEntry *LookupNativeChars(KvArrayRef array, bool caseSensitive, cons
 uint32_t CloseUpEntries(KvArrayEntry *from, uint32_t used, KvArrayEntry *to) {
     uint32_t moved = 0;
     for (uint32_t i = 0; i < used; i++) {
-        if (from[i].key == nullptr)
+        if (IsHole(from[i]))
             continue;
         to[moved] = from[i];
         from[i].value = reinterpret_cast<KvValueRef>(uintptr_t(moved));
@@ -250,7 +339,7 @@ bool Allocate(uint32_t flags, KvArrayRef &r_array) {
 bool FreezeValues(KvArrayRef array) {
     for (uint32_t i = 0; i < array->used; i++) {
         KvArrayEntry &entry = array->entries[i];
-        if (entry.key == nullptr)
+        if (IsHole(entry))
             continue;
         KvValueRef frozen;
         if (!KvValueCopyAndRelease(entry.value, frozen))
@@ -266,7 +355,7 @@ bool MakeIndirect(KvArrayRef array) {
     if (IsIndirect(array))
         return true;
     KvArrayRef target;
-    if (!Allocate(CapacityIndex(array), target))
+    if (!Allocate(CapacityIndex(array) | (array->header.flags & kKvArrayFlagTextKeys), target))
         return false;
     target->slots = array->slots;
     target->entries = array->entries;
@@ -287,7 +376,8 @@ bool MakeIndirect(KvArrayRef array) {
     array->target = target;
     array->count = 0;
     array->used = 0;
-    array->header.flags = (array->header.flags & ~kKvArrayFlagCapacityMask) | kKvArrayFlagIndirect;
+    array->header.flags =
+        (array->header.flags & ~(kKvArrayFlagCapacityMask | kKvArrayFlagTextKeys)) | kKvArrayFlagIndirect;
     return true;
 }
 
@@ -323,8 +413,8 @@ bool MakeDirect(KvArrayRef array) {
         }
         KvArrayEntry *entries = static_cast<KvArrayEntry *>(entryBlock);
         for (uint32_t i = 0; i < target->used; i++) {
-            if (entries[i].key != nullptr) {
-                KvValueRetain(entries[i].key);
+            if (!IsHole(entries[i])) {
+                RetainKey(entries[i]);
                 KvValueRetain(entries[i].value);
             }
         }
@@ -334,17 +424,16 @@ bool MakeDirect(KvArrayRef array) {
         array->used = target->used;
     }
     array->target = nullptr;
-    array->header.flags = (array->header.flags & ~(kKvArrayFlagCapacityMask | kKvArrayFlagIndirect)) | index;
+    array->header.flags = (array->header.flags & ~(kKvArrayFlagCapacityMask | kKvArrayFlagIndirect)) | index |
+                          (target->header.flags & kKvArrayFlagTextKeys);
     KvValueRelease(target);
     return true;
 }
 
 void RemoveSlot(KvArrayRef array, KvArraySlot &slot) {
     KvArrayEntry &entry = EntryOf(array, slot);
-    KvNameRef key = entry.key;
-    KvValueRef value = entry.value;
-    entry.key = nullptr;
-    entry.value = nullptr;
+    KvArrayEntry removed = entry;
+    memset(&entry, 0, sizeof(entry));
     slot.entry = kKvArrayDeletedEntry;
     array->count -= 1;
     uint32_t index = CapacityIndex(array);
@@ -352,8 +441,8 @@ void RemoveSlot(KvArrayRef array, KvArraySlot &slot) {
     // correct, so its error is not reported.
     if (index > 2 && array->count < KvCapacityThresholdForIndex(index - 2) && !Resize(array, -1))
         KvErrorReset();
-    KvValueRelease(key);
-    KvValueRelease(value);
+    ReleaseKey(removed);
+    KvValueRelease(removed.value);
 }
 
 // Makes the array held in an entry changeable for a path operation: a shared
@@ -379,6 +468,16 @@ bool MakeNestedMutable(KvArrayEntry &entry, KvArrayRef &r_nested) {
 }
 
 bool IsArray(KvValueRef value) { return KvValueGetTypeCode(value) == kKvValueTypeCodeArray; }
+
+// Takes the next entry for a new key of the hash, placed at the slot.
+KvArrayEntry &AddEntry(KvArrayRef array, KvArraySlot &slot, uint32_t hash) {
+    KvArrayEntry &entry = array->entries[array->used];
+    array->used += 1;
+    slot.hash = hash;
+    slot.entry = array->used;
+    array->count += 1;
+    return entry;
+}
 
 } // namespace
 
@@ -508,6 +607,43 @@ bool KvArrayCreateKeyWithNativeChars(KvArrayRef array, const KvNativeChar *chars
     return kv_name::CreateWithNativeChars(chars, count, hash, r_key);
 }
 
+bool KvArrayStoreValueWithNativeChars(KvArrayRef array, bool caseSensitive, const KvNativeChar *chars,
+                                      uint32_t count, KvValueRef value) {
+    if (!CanHoldAsText(chars, count)) {
+        KvNameRef key;
+        if (!KvArrayCreateKeyWithNativeChars(array, chars, count, key))
+            return false;
+        bool stored = KvArrayStoreValue(array, caseSensitive, key, value);
+        KvValueRelease(key);
+        return stored;
+    }
+    if (!MakeDirect(array))
+        return false;
+    uint32_t hash = KvStringHashNativeChars(chars, count, kKvCompareCaselessNormalized);
+    KvCompareOption option = OptionFor(caseSensitive);
+    auto matches = [&](const KvArrayEntry &entry) { return KeyIsNativeChars(entry, option, chars, count); };
+    KvArraySlot *slot;
+    if (Probe(array, hash, matches, slot)) {
+        KvArrayEntry &entry = EntryOf(array, *slot);
+        KvValueRef old = entry.value;
+        entry.value = KvValueRetain(value);
+        KvValueRelease(old);
+        return true;
+    }
+    if (slot == nullptr || array->count >= KvCapacityThresholdForIndex(CapacityIndex(array))) {
+        if (!Resize(array, 1))
+            return false;
+        Probe(array, hash, matches, slot);
+    }
+    if (array->used == Capacity(array) && !CloseUpHoles(array))
+        return false;
+    KvArrayEntry &entry = AddEntry(array, *slot, hash);
+    SetText(entry, chars, count);
+    array->header.flags |= kKvArrayFlagTextKeys;
+    entry.value = KvValueRetain(value);
+    return true;
+}
+
 bool KvArrayStoreValue(KvArrayRef array, bool caseSensitive, KvNameRef key, KvValueRef value) {
     return KvArrayStoreValueOnPath(array, caseSensitive, &key, 1, value);
 }
@@ -605,13 +741,9 @@ bool KvArrayStoreValueOnPath(KvArrayRef array, bool caseSensitive, const KvNameR
             entry.value = KvValueRetain(stored);
             KvValueRelease(old);
         } else {
-            KvArrayEntry &entry = array->entries[array->used];
-            entry.key = static_cast<KvNameRef>(KvValueRetain(path[i]));
+            KvArrayEntry &entry = AddEntry(array, *slot, kv_name::StoredHash(path[i]));
+            SetName(entry, static_cast<KvNameRef>(KvValueRetain(path[i])));
             entry.value = KvValueRetain(stored);
-            array->used += 1;
-            slot->hash = kv_name::StoredHash(path[i]);
-            slot->entry = array->used;
-            array->count += 1;
         }
         KvValueRelease(nested);
         return true;
@@ -645,8 +777,9 @@ bool KvArrayApply(KvArrayRef array, KvArrayApplyCallback callback, void *context
         const KvArraySlot &slot = contents->slots[i];
         if (!IsLive(slot))
             continue;
-        const KvArrayEntry &entry = EntryOf(contents, slot);
-        if (!callback(context, array, entry.key, entry.value))
+        KvArrayEntry &entry = EntryOf(contents, slot);
+        KvNameRef key;
+        if (!EntryName(entry, slot.hash, key) || !callback(context, array, key, entry.value))
             return false;
     }
     return true;
@@ -658,8 +791,9 @@ bool KvArrayIterate(KvArrayRef array, uintptr_t &x_cursor, KvNameRef &r_key, KvV
     for (uintptr_t i = x_cursor; i < capacity; i++) {
         const KvArraySlot &slot = contents->slots[i];
         if (IsLive(slot)) {
-            const KvArrayEntry &entry = EntryOf(contents, slot);
-            r_key = entry.key;
+            KvArrayEntry &entry = EntryOf(contents, slot);
+            if (!EntryName(entry, slot.hash, r_key))
+                return false;
             r_value = entry.value;
             x_cursor = i + 1;
             return true;
@@ -750,14 +884,15 @@ void ArrayDestroy(KvArrayRef array) {
     const KvArrayEntry *entries = array->entries;
     uint32_t used = array->used;
     for (uint32_t i = 0; i < used; i++) {
-        if (i + 2 * kStretch < used && entries[i + 2 * kStretch].key != nullptr) {
-            __builtin_prefetch(entries[i + 2 * kStretch].key, 1);
+        if (i + 2 * kStretch < used && !IsHole(entries[i + 2 * kStretch])) {
+            if (!HoldsText(entries[i + 2 * kStretch]))
+                __builtin_prefetch(NameOf(entries[i + 2 * kStretch]), 1);
             __builtin_prefetch(entries[i + 2 * kStretch].value, 1);
         }
-        if (i + kStretch < used && entries[i + kStretch].key != nullptr)
-            kv_name::PrefetchRelease(entries[i + kStretch].key);
-        if (entries[i].key != nullptr) {
-            KvValueRelease(entries[i].key);
+        if (i + kStretch < used && !IsHole(entries[i + kStretch]) && !HoldsText(entries[i + kStretch]))
+            kv_name::PrefetchRelease(NameOf(entries[i + kStretch]));
+        if (!IsHole(entries[i])) {
+            ReleaseKey(entries[i]);
             KvValueRelease(entries[i].value);
         }
     }
@@ -772,10 +907,11 @@ bool ArrayIsEqualTo(KvArrayRef left, KvArrayRef right) {
         return false;
     for (uint32_t i = 0; i < a->used; i++) {
         const KvArrayEntry &entry = a->entries[i];
-        if (entry.key == nullptr)
+        if (IsHole(entry))
             continue;
-        KvArraySlot *other;
-        if (!Lookup(b, true, entry.key, other) || !KvValueIsEqualTo(entry.value, EntryOf(b, *other).value))
+        const KvArrayEntry *other =
+            HoldsText(entry) ? LookupNativeChars(b, true, TextOf(entry), TextLength(entry)) : Find(b, true, NameOf(entry));
+        if (other == nullptr || !KvValueIsEqualTo(entry.value, other->value))
             return false;
     }
     return true;

@@ -42,6 +42,10 @@ KV_API bool KvArrayFetchValueWithNativeChars(KvArrayRef array, bool caseSensitiv
 KV_API bool KvArrayCreateKeyWithNativeChars(KvArrayRef array, const KvNativeChar *chars, uint32_t count,
                                             KvNameRef &r_key);
 KV_API bool KvArrayStoreValue(KvArrayRef array, bool caseSensitive, KvNameRef key, KvValueRef value);
+// A store under the key of that text. A short key that no index read looks
+// for is kept as text, made a name only when the keys are asked for.
+KV_API bool KvArrayStoreValueWithNativeChars(KvArrayRef array, bool caseSensitive, const KvNativeChar *chars,
+                                             uint32_t count, KvValueRef value);
 // True also when the key is absent.
 KV_API bool KvArrayRemoveValue(KvArrayRef array, bool caseSensitive, KvNameRef key);
 
@@ -73,9 +77,11 @@ inline bool KvArrayRemoveValueOnPath(KvArrayRef array, bool caseSensitive, KvSpa
 }
 
 typedef bool (*KvArrayApplyCallback)(void *context, KvArrayRef array, KvNameRef key, KvValueRef value);
-// Calls the callback for each entry in slot order; false when it stopped.
+// Calls the callback for each entry in slot order; false when it stopped
+// (or a key kept as text could not be made a name, the error pending).
 KV_API bool KvArrayApply(KvArrayRef array, KvArrayApplyCallback callback, void *context);
-// The next entry after the cursor (start at 0); false when none is left.
+// The next entry after the cursor (start at 0); false when none is left (or,
+// the error pending, when a key kept as text could not be made a name).
 KV_API bool KvArrayIterate(KvArrayRef array, uintptr_t &x_cursor, KvNameRef &r_key, KvValueRef &r_value);
 
 // A list of the values under the keys 1 .. count; a null list (and true) when

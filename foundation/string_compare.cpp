@@ -222,6 +222,11 @@ KV_API bool KvStringIsEqualToNativeChars(KvStringRef string, const KvNativeChar 
     return TextsEqual(TextOfString(string), NativeText(chars, count), option);
 }
 
+bool kv_compare::NativeCharsEqual(const KvNativeChar *left, uint32_t leftCount, const KvNativeChar *right,
+                                  uint32_t rightCount, KvCompareOption option) {
+    return TextsEqual(NativeText(left, leftCount), NativeText(right, rightCount), option);
+}
+
 KV_API bool KvStringIsEqualToCString(KvStringRef string, const char *cstring, KvCompareOption option) {
     return TextsEqual(TextOfString(string), NativeText(cstring, CStringLength(cstring)), option);
 }

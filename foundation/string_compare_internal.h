@@ -79,6 +79,11 @@ const KvUnichar *NativeFolds();
 // The native lower-case table of the installed platform record.
 const uint8_t *NativeLowerTable();
 
+// Whether two native texts are equal under the option, as KvStringIsEqualTo
+// finds strings of them.
+bool NativeCharsEqual(const KvNativeChar *left, uint32_t leftCount, const KvNativeChar *right, uint32_t rightCount,
+                      KvCompareOption option);
+
 // True when the needle can be proven absent from every native text under the
 // option.
 bool CantOccurInNative(const Text &needle, KvCompareOption option);

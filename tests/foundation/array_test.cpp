@@ -2,6 +2,7 @@
 // copy-on-write, index keys and conversion to proper lists.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -390,6 +391,83 @@ TEST(ArrayVisit, IterateApplyEqualityAndDescription) {
     KvAutoArray single(Mutable());
     Store(single, "k", 2);
     EXPECT_EQ(Describe(single), "{k: 2}");
+}
+
+// Keys stored as native characters: short ones are kept as text, and every
+// reading, visit and comparison sees what a name key would give.
+TEST(ArrayTextKeys, BehaveAsTheirNames) {
+    auto storeText = [](KvArrayRef array, bool caseSensitive, const char *key, int32_t value) {
+        KvAutoNumber number(Integer(value));
+        return KvArrayStoreValueWithNativeChars(array, caseSensitive, key, uint32_t(strlen(key)), number);
+    };
+    KvAutoArray text(Mutable());
+    KvAutoArray named(Mutable());
+    const char *keys[] = {"k1", "Key", "-5", "12", "abcdefghijklmno", "abcdefghijklmnop", "z"};
+    for (int32_t i = 0; i < 7; i++) {
+        ASSERT_TRUE(storeText(text, false, keys[i], i));
+        Store(named, keys[i], i);
+    }
+    EXPECT_TRUE(KvValueIsEqualTo(text, named));
+    EXPECT_TRUE(KvValueIsEqualTo(named, text));
+
+    // Name reads, caseless and exact, and text reads of another spelling.
+    EXPECT_EQ(FetchInteger(text, false, "KEY"), 1);
+    EXPECT_EQ(FetchInteger(text, true, "KEY"), -1);
+    EXPECT_EQ(FetchInteger(text, true, "abcdefghijklmno"), 4);
+    KvValueRef value = nullptr;
+    EXPECT_TRUE(KvArrayFetchValueWithNativeChars(text, false, "K1", 2, value));
+    EXPECT_FALSE(KvArrayFetchValueWithNativeChars(text, true, "K1", 2, value));
+    EXPECT_TRUE(KvArrayFetchValueWithText(text, false, KvSTR("ABCDEFGHIJKLMNOP"), value));
+    EXPECT_EQ(KvNumberFetchAsInteger(static_cast<KvNumberRef>(value)), 5);
+    // Index texts stay names, so index reads find them.
+    EXPECT_TRUE(KvArrayFetchValueAtIndex(text, 12, value));
+    EXPECT_TRUE(KvArrayFetchValueAtIndex(text, -5, value));
+
+    // A caseless store of another spelling replaces the value, not the key;
+    // an exact one adds a key.
+    ASSERT_TRUE(storeText(text, false, "KEY", 10));
+    EXPECT_EQ(KvArrayGetCount(text), 7u);
+    ASSERT_TRUE(storeText(text, true, "KEY", 11));
+    EXPECT_EQ(KvArrayGetCount(text), 8u);
+    EXPECT_EQ(FetchInteger(text, true, "Key"), 10);
+
+    // Visits give the keys' names in the order name keys would have.
+    Store(named, "KEY", 10);
+    KvNameRef exact;
+    ASSERT_TRUE(KvNameCreateWithNativeChars("KEY", 3, exact));
+    KvAutoNumber eleven(Integer(11));
+    ASSERT_TRUE(KvArrayStoreValue(named, true, exact, eleven));
+    KvValueRelease(exact);
+    uintptr_t textCursor = 0, namedCursor = 0;
+    KvNameRef textKey, namedKey;
+    KvValueRef textValue, namedValue;
+    uint32_t visited = 0;
+    while (KvArrayIterate(text, textCursor, textKey, textValue)) {
+        ASSERT_TRUE(KvArrayIterate(named, namedCursor, namedKey, namedValue));
+        EXPECT_EQ(textKey, namedKey);
+        EXPECT_TRUE(KvValueIsEqualTo(textValue, namedValue));
+        visited++;
+    }
+    EXPECT_EQ(visited, 8u);
+    EXPECT_FALSE(KvArrayIterate(named, namedCursor, namedKey, namedValue));
+
+    // A copy keeps its keys when the original loses them.
+    KvAutoArray more(Mutable());
+    ASSERT_TRUE(storeText(more, false, "q1", 1));
+    KvAutoArray moreCopy;
+    ASSERT_TRUE(KvArrayCopy(more, moreCopy.OutRef()));
+    ASSERT_TRUE(KvArrayRemoveValue(more, false, KvNAME("Q1")));
+    EXPECT_EQ(KvArrayGetCount(more), 0u);
+    EXPECT_TRUE(KvArrayFetchValueWithNativeChars(moreCopy, false, "q1", 2, value));
+    EXPECT_EQ(FetchInteger(moreCopy, false, "Q1"), 1);
+    KvAutoArray changed;
+    ASSERT_TRUE(KvArrayMutableCopy(moreCopy, changed.OutRef()));
+    Store(changed, "Q1", 2);
+    EXPECT_EQ(KvArrayGetCount(changed), 1u);
+    EXPECT_EQ(FetchInteger(changed, true, "q1"), 2);
+    EXPECT_EQ(FetchInteger(moreCopy, true, "q1"), 1);
+    EXPECT_EQ(Describe(moreCopy), "{q1: 1}");
+    EXPECT_FALSE(KvErrorIsPending());
 }
 
 TEST(Array, ReleasingADeepNestingKeepsToTheStack) {

@@ -321,6 +321,24 @@ bool KvScriptVariable::setTaggedValue(KvExecutionContext &context, const KvTagge
     return store(context, held, path, mode);
 }
 
+bool KvScriptVariable::setTaggedValueAtKey(KvExecutionContext &context, const KvTaggedValue &newValue,
+                                           const KvNativeChar *key, uint32_t count) {
+    KvTaggedValue copy;
+    if (!newValue.copyAsValue(copy))
+        return false;
+    KvValueRef boxed;
+    if (!context.makeValueFromTaggedValue(copy.kind, copy.slot, boxed))
+        return false;
+    KvAutoValue held(boxed);
+    KvAutoValue stored;
+    KvArrayRef array;
+    if (!KvValueCopy(held, stored.OutRef()) || !makeMutableArray(array) ||
+        !KvArrayStoreValueWithNativeChars(array, context.isCaseSensitive(), key, count, stored))
+        return false;
+    changed(&context);
+    return true;
+}
+
 bool KvScriptVariable::replaceAt(KvExecutionContext &context, KvValueRef newValue, KvIndexRange range,
                                  KvNameSpan path) {
     KvAutoValue existing;

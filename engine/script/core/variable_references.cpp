@@ -124,6 +124,35 @@ bool EvaluateSubscript(KvExecutionContext &context, KvExpressionNode *node, KvJo
     return true;
 }
 
+// Appends an evaluated subscript's key, after starting to fetch the array's
+// slot for a text: the key's name is looked for in the name table before
+// the array is probed, so the two misses overlap.
+bool AppendEvaluatedSubscript(KvExecutionContext &context, KvScriptVariable *resolved, KvValueRef key,
+                              KvVariableTarget &x_target) {
+    if (x_target.keyCount == 0 && resolved->isArray() && KvValueGetTypeCode(key) == kKvValueTypeCodeString)
+        KvArrayPrefetchText(static_cast<KvArrayRef>(resolved->value.slot.valueRef), static_cast<KvStringRef>(key));
+    if (!AppendSubscript(context, key, x_target)) {
+        context.throwError(kErrorSubscriptEval);
+        return false;
+    }
+    return true;
+}
+
+// The same for a subscript evaluated to a tagged value (taken): its key is
+// what evaluating it as a value gives.
+bool AppendTaggedSubscript(KvExecutionContext &context, KvScriptVariable *resolved, KvTaggedValue &x_tagged,
+                           KvVariableTarget &x_target) {
+    KvTaggedValueSlot converted;
+    converted.bits = 0;
+    if (!context.coerceTaggedValue(x_tagged.kind, x_tagged.slot, kKvTaggedValueKindValue, converted) ||
+        context.isFailed()) {
+        context.throwError(kErrorSubscriptEval);
+        return false;
+    }
+    KvAutoValue key(static_cast<KvValueRef>(converted.valueRef));
+    return AppendEvaluatedSubscript(context, resolved, key, x_target);
+}
+
 // The string the concatenation would have given for the text.
 bool MakeSubscriptString(const KvJoinedText &text, KvTaggedValue &r_value) {
     KvStringRef made;
@@ -185,6 +214,58 @@ bool ChainIndex(const KvIndexChain &chain, int32_t &r_index) {
             return false;
     }
     r_index = int32_t(number);
+    return true;
+}
+
+// The element of the variable's whole value under an evaluated subscript,
+// found without making the key's name; false when the key needs it.
+bool FetchFromWhole(KvExecutionContext &context, KvScriptVariable *resolved, const KvJoinedText &text,
+                    const KvTaggedValue &subscript, KvValueRef &r_element) {
+    KvValueRef whole = resolved->getValueRef();
+    if (!KvValueIsArray(whole)) {
+        // Not an array: every element is empty, once the key is known to be
+        // one.
+        if (text.present ||
+            (subscript.kind != kKvTaggedValueKindArray && subscript.kind != kKvTaggedValueKindValue)) {
+            r_element = kKvEmptyString;
+            return true;
+        }
+        return false;
+    }
+    if (text.present) {
+        KvArrayFetchValueWithNativeChars(static_cast<KvArrayRef>(whole), context.isCaseSensitive(),
+                                         reinterpret_cast<const KvNativeChar *>(text.chars), text.length,
+                                         r_element);
+    } else if (!FetchWithoutName(context, static_cast<KvArrayRef>(whole), subscript, r_element)) {
+        return false;
+    }
+    if (r_element == nullptr)
+        r_element = kKvEmptyString;
+    return true;
+}
+
+// The element through the target with the subscript's key (the subscript is
+// taken).
+bool FetchThroughTarget(KvExecutionContext &context, const KvJoinedText &text, KvAutoTaggedValue &subscript,
+                        KvVariableTarget &target, KvTaggedValue &r_value) {
+    if (text.present && !MakeSubscriptString(text, *subscript)) {
+        context.throwError(kErrorSubscriptEval);
+        return false;
+    }
+    KvAutoValue key;
+    if (!context.makeValueFromTaggedValue(subscript->kind, subscript->slot, key.OutRef())) {
+        context.throwError(kErrorSubscriptEval);
+        return false;
+    }
+    subscript.Take();
+    if (!AppendSubscript(context, key, target)) {
+        context.throwError(kErrorSubscriptEval);
+        return false;
+    }
+    if (!target.fetchTaggedValue(context, r_value)) {
+        context.status = kKvEngineStatusError;
+        return false;
+    }
     return true;
 }
 
@@ -291,7 +372,6 @@ bool KvVariableReferenceNode::evalContainer(KvExecutionContext &context, KvVaria
     r_target.variable = resolved;
     uint32_t count = subscriptCount == kKvSubscriptsNotAllowed ? 0 : subscriptCount;
     for (uint32_t i = 0; i < count; i++) {
-        KvAutoValue key;
         if (subscripts[i] != nullptr && subscripts[i]->shape == KvNodeShape::Concat) {
             KvJoinedText text;
             KvTaggedValue tagged;
@@ -310,30 +390,37 @@ bool KvVariableReferenceNode::evalContainer(KvExecutionContext &context, KvVaria
                 }
                 continue;
             }
-            // What evaluating it as a value gives; the conversion takes the
-            // tagged value.
-            KvTaggedValueSlot converted;
-            converted.bits = 0;
-            if (!context.coerceTaggedValue(tagged.kind, tagged.slot, kKvTaggedValueKindValue, converted) ||
-                context.isFailed()) {
-                context.throwError(kErrorSubscriptEval);
+            if (!AppendTaggedSubscript(context, resolved, tagged, r_target))
                 return false;
-            }
-            key.Reset(static_cast<KvValueRef>(converted.valueRef));
-        } else if (!context.evaluateNodeAsValue(subscripts[i], kErrorSubscriptEval, key.OutRef())) {
-            return false;
+            continue;
         }
-        // The key's name is looked for in the name table before the array
-        // is probed: fetching the array's slot first overlaps the two misses.
-        if (r_target.keyCount == 0 && resolved->isArray() && KvValueGetTypeCode(key) == kKvValueTypeCodeString)
-            KvArrayPrefetchText(static_cast<KvArrayRef>(resolved->value.slot.valueRef),
-                                static_cast<KvStringRef>(key.Get()));
-        if (!AppendSubscript(context, key, r_target)) {
-            context.throwError(kErrorSubscriptEval);
+        KvAutoValue key;
+        if (!context.evaluateNodeAsValue(subscripts[i], kErrorSubscriptEval, key.OutRef()) ||
+            !AppendEvaluatedSubscript(context, resolved, key, r_target))
             return false;
-        }
     }
     return true;
+}
+
+// `put v into a["k" & i]`: the key's text goes to the variable, which
+// stores it without a target or, where the array keeps it as text, a name.
+bool KvVariableReferenceNode::setAtJoinedKey(KvExecutionContext &context, const KvTaggedValue &value) {
+    KvScriptVariable *resolved = resolveVariable(context, nullptr);
+    if (resolved == nullptr) {
+        context.status = kKvEngineStatusError;
+        return false;
+    }
+    KvJoinedText text;
+    KvTaggedValue tagged;
+    if (!EvaluateSubscript(context, subscripts[0], text, tagged))
+        return false;
+    resolved->endLiteralState();
+    if (text.present)
+        return resolved->setTaggedValueAtKey(context, value, reinterpret_cast<const KvNativeChar *>(text.chars),
+                                             text.length);
+    KvVariableTarget target;
+    target.variable = resolved;
+    return AppendTaggedSubscript(context, resolved, tagged, target) && target.storeTaggedValue(context, value, 0);
 }
 
 void KvVariableReferenceNode::eval(KvExecutionContext &context, KvTaggedValue &r_value) {
@@ -388,8 +475,29 @@ bool KvVariableReferenceNode::fetchOneSubscript(KvExecutionContext &context, KvV
 bool KvVariableReferenceNode::fetchOneSubscriptGenerally(KvExecutionContext &context, KvValueRef &r_element,
                                                          KvTaggedValue &r_value) {
     r_element = nullptr;
+    if (isParameter)
+        return fetchOneSubscriptOfParameter(context, r_element, r_value);
+    // A variable's own element: a target only when the key needs its name.
+    KvScriptVariable *resolved = resolveVariable(context, nullptr);
+    if (resolved == nullptr) {
+        context.status = kKvEngineStatusError;
+        return false;
+    }
+    KvAutoTaggedValue subscript;
+    KvJoinedText text;
+    if (!EvaluateSubscript(context, subscripts[0], text, *subscript))
+        return false;
+    if (FetchFromWhole(context, resolved, text, *subscript, r_element))
+        return true;
     KvVariableTarget target;
-    KvScriptVariable *resolved = resolveVariable(context, isParameter ? &target : nullptr);
+    target.variable = resolved;
+    return FetchThroughTarget(context, text, subscript, target, r_value);
+}
+
+bool KvVariableReferenceNode::fetchOneSubscriptOfParameter(KvExecutionContext &context, KvValueRef &r_element,
+                                                           KvTaggedValue &r_value) {
+    KvVariableTarget target;
+    KvScriptVariable *resolved = resolveVariable(context, &target);
     if (resolved == nullptr) {
         context.status = kKvEngineStatusError;
         return false;
@@ -399,48 +507,9 @@ bool KvVariableReferenceNode::fetchOneSubscriptGenerally(KvExecutionContext &con
     KvJoinedText text;
     if (!EvaluateSubscript(context, subscripts[0], text, *subscript))
         return false;
-    if (target.keyCount == 0) {
-        KvValueRef whole = resolved->getValueRef();
-        if (!KvValueIsArray(whole)) {
-            // Not an array: every element is empty, once the key is known to
-            // be one.
-            if (text.present ||
-                (subscript->kind != kKvTaggedValueKindArray && subscript->kind != kKvTaggedValueKindValue)) {
-                r_element = kKvEmptyString;
-                return true;
-            }
-        } else if (text.present) {
-            KvArrayFetchValueWithNativeChars(static_cast<KvArrayRef>(whole), context.isCaseSensitive(),
-                                             reinterpret_cast<const KvNativeChar *>(text.chars), text.length,
-                                             r_element);
-            if (r_element == nullptr)
-                r_element = kKvEmptyString;
-            return true;
-        } else if (FetchWithoutName(context, static_cast<KvArrayRef>(whole), *subscript, r_element)) {
-            if (r_element == nullptr)
-                r_element = kKvEmptyString;
-            return true;
-        }
-    }
-    if (text.present && !MakeSubscriptString(text, *subscript)) {
-        context.throwError(kErrorSubscriptEval);
-        return false;
-    }
-    KvAutoValue key;
-    if (!context.makeValueFromTaggedValue(subscript->kind, subscript->slot, key.OutRef())) {
-        context.throwError(kErrorSubscriptEval);
-        return false;
-    }
-    subscript.Take();
-    if (!AppendSubscript(context, key, target)) {
-        context.throwError(kErrorSubscriptEval);
-        return false;
-    }
-    if (!target.fetchTaggedValue(context, r_value)) {
-        context.status = kKvEngineStatusError;
-        return false;
-    }
-    return true;
+    if (target.keyCount == 0 && FetchFromWhole(context, resolved, text, *subscript, r_element))
+        return true;
+    return FetchThroughTarget(context, text, subscript, target, r_value);
 }
 
 bool KvVariableReferenceNode::set(KvExecutionContext &context, KvValueRef value, uint32_t mode) {
@@ -459,6 +528,9 @@ bool KvVariableReferenceNode::setTaggedValue(KvExecutionContext &context, const 
             resolved->endLiteralState();
         return resolved->setTaggedValue(context, value, KvNameSpan{nullptr, 0}, mode);
     }
+    if (mode == 0 && subscriptCount == 1 && !isParameter && subscripts[0] != nullptr &&
+        subscripts[0]->shape == KvNodeShape::Concat)
+        return setAtJoinedKey(context, value);
     KvVariableTarget target;
     if (!evalContainer(context, target))
         return false;

@@ -88,10 +88,14 @@ public:
     KvScriptHandler *handler;
 private:
     void evalOneSubscript(KvExecutionContext &context, KvTaggedValue &r_value);
+    // setTaggedValue into the element under the one subscript, a join.
+    bool setAtJoinedKey(KvExecutionContext &context, const KvTaggedValue &value);
     void readIndexChain();
     // Out of line: the quick path keeps a small frame.
     [[gnu::noinline]] bool fetchOneSubscriptGenerally(KvExecutionContext &context, KvValueRef &r_element,
                                                       KvTaggedValue &r_value);
+    // The same through a parameter, whose target may hold a key path.
+    bool fetchOneSubscriptOfParameter(KvExecutionContext &context, KvValueRef &r_element, KvTaggedValue &r_value);
 
 public:
     KvExpressionNode **subscripts;
