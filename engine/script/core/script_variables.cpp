@@ -297,6 +297,18 @@ bool KvScriptVariable::store(KvExecutionContext &context, KvValueRef newValue, K
     return storeOnPath(path, !context.isCaseSensitive(), newValue, &context);
 }
 
+namespace {
+
+// A tagged value as a value of its own, for a store that keeps it.
+bool BoxedCopy(KvExecutionContext &context, const KvTaggedValue &value, KvAutoValue &r_boxed) {
+    KvTaggedValue copy;
+    if (!value.copyAsValue(copy))
+        return false;
+    return context.makeValueFromTaggedValue(copy.kind, copy.slot, r_boxed.OutRef());
+}
+
+} // namespace
+
 bool KvScriptVariable::setTaggedValue(KvExecutionContext &context, const KvTaggedValue &newValue, KvNameSpan path,
                                       uint32_t mode) {
     if (mode == 0 && path.count == 0 && !KvTaggedValueHoldsValueRef(newValue.kind) &&
@@ -311,25 +323,17 @@ bool KvScriptVariable::setTaggedValue(KvExecutionContext &context, const KvTagge
     // not copied first for the store and then again by it.
     if (mode == 0 && path.count == 0 && KvTaggedValueHoldsValueRef(newValue.kind))
         return setValue(newValue.slot.valueRef, &context);
-    KvTaggedValue copy;
-    if (!newValue.copyAsValue(copy))
+    KvAutoValue held;
+    if (!BoxedCopy(context, newValue, held))
         return false;
-    KvValueRef boxed;
-    if (!context.makeValueFromTaggedValue(copy.kind, copy.slot, boxed))
-        return false;
-    KvAutoValue held(boxed);
     return store(context, held, path, mode);
 }
 
 bool KvScriptVariable::setTaggedValueAtKey(KvExecutionContext &context, const KvTaggedValue &newValue,
                                            const KvNativeChar *key, uint32_t count) {
-    KvTaggedValue copy;
-    if (!newValue.copyAsValue(copy))
+    KvAutoValue held;
+    if (!BoxedCopy(context, newValue, held))
         return false;
-    KvValueRef boxed;
-    if (!context.makeValueFromTaggedValue(copy.kind, copy.slot, boxed))
-        return false;
-    KvAutoValue held(boxed);
     KvAutoValue stored;
     KvArrayRef array;
     if (!KvValueCopy(held, stored.OutRef()) || !makeMutableArray(array) ||

@@ -124,6 +124,18 @@ bool EvaluateSubscript(KvExecutionContext &context, KvExpressionNode *node, KvJo
     return true;
 }
 
+// The variable behind a one-subscript reference and its subscript
+// evaluated, or null with the error set.
+KvScriptVariable *ResolveWithFirstSubscript(KvVariableReferenceNode &node, KvExecutionContext &context,
+                                            KvJoinedText &r_text, KvTaggedValue &r_value) {
+    KvScriptVariable *resolved = node.resolveVariable(context, nullptr);
+    if (resolved == nullptr) {
+        context.status = kKvEngineStatusError;
+        return nullptr;
+    }
+    return EvaluateSubscript(context, node.subscripts[0], r_text, r_value) ? resolved : nullptr;
+}
+
 // Appends an evaluated subscript's key, after starting to fetch the array's
 // slot for a text: the key's name is looked for in the name table before
 // the array is probed, so the two misses overlap.
@@ -405,14 +417,10 @@ bool KvVariableReferenceNode::evalContainer(KvExecutionContext &context, KvVaria
 // `put v into a["k" & i]`: the key's text goes to the variable, which
 // stores it without a target or, where the array keeps it as text, a name.
 bool KvVariableReferenceNode::setAtJoinedKey(KvExecutionContext &context, const KvTaggedValue &value) {
-    KvScriptVariable *resolved = resolveVariable(context, nullptr);
-    if (resolved == nullptr) {
-        context.status = kKvEngineStatusError;
-        return false;
-    }
     KvJoinedText text;
     KvTaggedValue tagged;
-    if (!EvaluateSubscript(context, subscripts[0], text, tagged))
+    KvScriptVariable *resolved = ResolveWithFirstSubscript(*this, context, text, tagged);
+    if (resolved == nullptr)
         return false;
     resolved->endLiteralState();
     if (text.present)
@@ -478,14 +486,10 @@ bool KvVariableReferenceNode::fetchOneSubscriptGenerally(KvExecutionContext &con
     if (isParameter)
         return fetchOneSubscriptOfParameter(context, r_element, r_value);
     // A variable's own element: a target only when the key needs its name.
-    KvScriptVariable *resolved = resolveVariable(context, nullptr);
-    if (resolved == nullptr) {
-        context.status = kKvEngineStatusError;
-        return false;
-    }
     KvAutoTaggedValue subscript;
     KvJoinedText text;
-    if (!EvaluateSubscript(context, subscripts[0], text, *subscript))
+    KvScriptVariable *resolved = ResolveWithFirstSubscript(*this, context, text, *subscript);
+    if (resolved == nullptr)
         return false;
     if (FetchFromWhole(context, resolved, text, *subscript, r_element))
         return true;
