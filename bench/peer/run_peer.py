@@ -20,28 +20,27 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-# Workload, its count, and the targets: at most Tcl's time; where a Lua
-# factor is given, at most that many times Lua's. "startup" does no work:
-# it is each program's start and exit, within 20 ms and STARTUP_TCL_FACTOR
-# times Tcl's. fib(30) makes some 1.6 million calls,
-# so that the calls row measures calls rather than the start.
-STARTUP_TCL_FACTOR = 1.5
+# Workload, its count, and the targets: at most that factor of Tcl's time;
+# where a Lua factor is given, at most that many times Lua's. "startup"
+# does no work: it is each program's start and exit, also within 20 ms.
+# fib(30) makes some 1.6 million calls, so that the calls row measures
+# calls rather than the start.
 WORKLOADS = [
-    ("startup", 0, None),
-    ("arithmetic", 5000000, 3.0),
-    ("real", 2000000, None),
-    ("strings", 200000, None),
-    ("arrays", 500000, None),
-    ("calls", 30, 3.0),
-    ("switch", 1000000, None),
-    ("chunks", 1000000, None),
-    ("numbertext", 1000000, None),
+    ("startup", 0, 1.5, None),
+    ("arithmetic", 5000000, 1.0, 3.0),
+    ("real", 2000000, 1.0, None),
+    ("strings", 200000, 1.0, None),
+    ("arrays", 500000, 0.7, None),
+    ("calls", 30, 1.0, 2.0),
+    ("switch", 1000000, 1.0, None),
+    ("chunks", 1000000, 1.0, None),
+    ("numbertext", 1000000, 1.0, None),
 ]
 
 
 # Against another player: workload, its count (for the file reads, the
 # file's size in MB) and the largest ratio allowed.
-BASELINE_WORKLOADS = [(name, count, 1.25 if name == "startup" else 1.1) for name, count, _ in WORKLOADS] + [
+BASELINE_WORKLOADS = [(name, count, 1.25 if name == "startup" else 1.1) for name, count, _, _ in WORKLOADS] + [
     ("readwhole", 64, 1.2),
     ("readlines", 64, 1.2),
 ]
@@ -86,7 +85,7 @@ def main():
     }
     print("%-11s %9s %8s %8s %8s  %s" % ("workload", "count", "/tcl", "/lua", "mem/tcl", "targets"))
     missed = 0
-    for name, count, lua_factor in WORKLOADS:
+    for name, count, tcl_factor, lua_factor in WORKLOADS:
         if only and name not in only:
             continue
         if name not in ("calls", "startup"):
@@ -110,15 +109,11 @@ def main():
         to_lua = best["halvex"] / best["lua"]
         verdict = []
         if name == "startup":
-            # Its own targets: the player's start and exit within 20 ms, and
-            # within STARTUP_TCL_FACTOR times Tcl's.
             ms = best["halvex"] * 1000
             verdict.append("%.1f ms %s" % (ms, "ok" if ms < 20 else "MISSED (20 ms)"))
-            verdict.append("tcl ok" if to_tcl <= STARTUP_TCL_FACTOR else "tcl MISSED (%.1fx)" % STARTUP_TCL_FACTOR)
-        else:
-            verdict.append("tcl ok" if to_tcl <= 1.0 else "tcl MISSED")
+        verdict.append("tcl ok" if to_tcl <= tcl_factor else "tcl MISSED (%.1fx)" % tcl_factor)
         if lua_factor is not None:
-            verdict.append("lua ok" if to_lua <= lua_factor else "lua MISSED (%.0fx)" % lua_factor)
+            verdict.append("lua ok" if to_lua <= lua_factor else "lua MISSED (%.1fx)" % lua_factor)
         if name == "arrays":
             verdict.append("mem ok" if memory is not None and memory <= 1.0 else "mem MISSED")
         missed += sum("MISSED" in v for v in verdict)
