@@ -16,28 +16,14 @@
 #include "foundation/kv_string.h"
 #include "modules/kv_script.h"
 #include "modules/runtime/module_record.h"
-#include "tools/module/module_text.h"
+#include "tests/modules/builtin_test_records.h"
 
 namespace {
 
-const uint8_t kDamaged[] = {'O', 'X', 2, 0, 0xff, 0xff};
-
-int s_starts = 0;
-int s_stops = 0;
-bool Start() {
-    ++s_starts;
-    return true;
-}
-void Stop() {
-    ++s_stops;
-}
+using namespace builtin_test_records;
 
 KvScriptBuiltinModule Checked(const std::string &text, bool (*start)(void) = nullptr, void (*stop)(void) = nullptr) {
-    static std::deque<std::vector<uint8_t>> s_bytes;
-    std::vector<uint8_t> &bytes = s_bytes.emplace_back();
-    std::string error;
-    EXPECT_TRUE(KvModuleAssemble(text, "record.hma", bytes, error)) << error;
-    KvScriptBuiltinModule record = {nullptr, nullptr, bytes.data(), bytes.size(), start, stop, nullptr, false};
+    KvScriptBuiltinModule record = Record(text, start, stop);
     record.checkedByBuild = true;
     return record;
 }

@@ -11,35 +11,11 @@
 #include "foundation/kv_std_string.h"
 #include "modules/kv_script.h"
 #include "modules/runtime/module_record.h"
-#include "tools/module/module_text.h"
+#include "tests/modules/builtin_test_records.h"
 
 namespace {
 
-std::vector<uint8_t> Assemble(const std::string &text) {
-    std::vector<uint8_t> bytes;
-    std::string error;
-    EXPECT_TRUE(KvModuleAssemble(text, "record.hma", bytes, error)) << error;
-    return bytes;
-}
-
-const uint8_t kDamaged[] = {'O', 'X', 2, 0, 0xff, 0xff};
-
-int s_starts = 0;
-int s_stops = 0;
-bool Start() {
-    ++s_starts;
-    return true;
-}
-void Stop() {
-    ++s_stops;
-}
-
-// The bytes live as long as the process: a record outlives every start.
-KvScriptBuiltinModule Record(const std::string &text, bool (*start)(void) = nullptr, void (*stop)(void) = nullptr) {
-    static std::deque<std::vector<uint8_t>> s_bytes;
-    const std::vector<uint8_t> &bytes = s_bytes.emplace_back(Assemble(text));
-    return {nullptr, nullptr, bytes.data(), bytes.size(), start, stop, nullptr, false};
-}
+using namespace builtin_test_records;
 
 // The names of the records' modules in registry order, of this file's only.
 std::vector<std::string> Walk() {
