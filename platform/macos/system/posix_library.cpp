@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 #include <dlfcn.h>
-#include <link.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include "foundation/kv_string_encoding.h"
 #include "foundation/system_platform.h"
 #include "platform/macos/system/posix_system.h"
+#include "platform/shared/loaded_object_name.h"
 
 namespace {
 
@@ -50,24 +50,6 @@ bool CopyProgramPath(KvStringRef &r_path) {
     return kv_posix::StringCreateWithUtf8(buffer, size_t(length), r_path);
 }
 
-struct ContainingObject {
-    uintptr_t address;
-    const char *name;
-};
-
-int FindContainingObject(struct dl_phdr_info *info, size_t, void *data) {
-    auto *found = static_cast<ContainingObject *>(data);
-    for (ElfW(Half) i = 0; i < info->dlpi_phnum; i++) {
-        const ElfW(Phdr) &segment = info->dlpi_phdr[i];
-        uintptr_t start = info->dlpi_addr + segment.p_vaddr;
-        if (segment.p_type == PT_LOAD && found->address >= start && found->address - start < segment.p_memsz) {
-            found->name = info->dlpi_name != nullptr ? info->dlpi_name : "";
-            return 1;
-        }
-    }
-    return 0;
-}
-
 } // namespace
 
 namespace kv_system_platform {
@@ -88,14 +70,12 @@ bool LibraryOpen(KvStringRef path, void *&r_handle) {
 }
 
 bool LibraryOpenContaining(const void *address, void *&r_handle) {
-    // The loaded segments say which object holds the address; dladdr would
-    // also search the symbols, and the player exports all of its own.
-    ContainingObject found{reinterpret_cast<uintptr_t>(address), nullptr};
-    if (dl_iterate_phdr(FindContainingObject, &found) == 0 || found.name == nullptr)
+    const char *name = KvLoadedObjectNameContaining(address);
+    if (name == nullptr)
         return false;
     // The loader will not open the program by its file name: the program's
     // own handle stands for it.
-    void *handle = found.name[0] == '\0' ? dlopen(nullptr, RTLD_LAZY) : dlopen(found.name, RTLD_LAZY);
+    void *handle = name[0] == '\0' ? dlopen(nullptr, RTLD_LAZY) : dlopen(name, RTLD_LAZY);
     if (handle == nullptr) {
         dlerror();
         return false;

@@ -3,12 +3,12 @@
 #include <climits>
 #include <cstring>
 #include <dlfcn.h>
-#include <link.h>
 #include <string>
 #include <strings.h>
 #include <unistd.h>
 #include <vector>
 
+#include "platform/shared/loaded_object_name.h"
 #include "platform/windows/standin/win_activation_context.h"
 #include "platform/windows/standin/win_posix.h"
 #include "platform/windows/standin/win_shell.h"
@@ -35,33 +35,6 @@ bool ProgramPath(std::string &r_path) {
     }
     r_path.assign(path.data(), size_t(length));
     return true;
-}
-
-struct ContainingSearch {
-    uintptr_t address;
-    const char *name;
-};
-
-int FindContaining(struct dl_phdr_info *info, size_t, void *data) {
-    auto *search = static_cast<ContainingSearch *>(data);
-    for (ElfW(Half) index = 0; index < info->dlpi_phnum; index++) {
-        const ElfW(Phdr) &segment = info->dlpi_phdr[index];
-        uintptr_t start = info->dlpi_addr + segment.p_vaddr;
-        if (segment.p_type == PT_LOAD && search->address >= start && search->address - start < segment.p_memsz) {
-            search->name = info->dlpi_name;
-            return 1;
-        }
-    }
-    return 0;
-}
-
-// The name the loader knows the object holding an address by ("" for the
-// program), or null. The loaded objects' segments are searched, not
-// dladdr's walk of every exported symbol for the nearest one.
-const char *ObjectNameContaining(uintptr_t address) {
-    ContainingSearch search = {address, nullptr};
-    dl_iterate_phdr(FindContaining, &search);
-    return search.name;
 }
 
 } // namespace
@@ -140,7 +113,7 @@ FARPROC GetProcAddress(HINSTANCE module, LPCSTR name) {
 }
 
 BOOL GetModuleHandleExA(DWORD, LPCSTR address, HINSTANCE *r_module) {
-    const char *name = ObjectNameContaining(reinterpret_cast<uintptr_t>(address));
+    const char *name = KvLoadedObjectNameContaining(address);
     if (name == nullptr) {
         SetLastError(126);
         return FALSE;
