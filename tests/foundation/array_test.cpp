@@ -41,6 +41,15 @@ void Store(KvArrayRef array, const char *key, int32_t value) {
     ASSERT_TRUE(KvArrayStoreValue(array, false, KvNAME(key), number));
 }
 
+// key0 .. key<count - 1>, each holding its number.
+void StoreNumberedKeys(KvArrayRef array, int count) {
+    char key[16];
+    for (int i = 0; i < count; i++) {
+        snprintf(key, sizeof(key), "key%d", i);
+        Store(array, key, i);
+    }
+}
+
 uint32_t CapacityIndex(KvArrayRef array) { return array->header.flags & kKvArrayFlagCapacityMask; }
 
 } // namespace
@@ -83,11 +92,8 @@ TEST(Array, GrowsAtTheThresholds) {
 
 TEST(Array, ShrinksOnlyBelowTheThresholdTwoStepsDown) {
     KvAutoArray array(Mutable());
+    StoreNumberedKeys(array, 40);
     char key[16];
-    for (int i = 0; i < 40; i++) {
-        snprintf(key, sizeof(key), "key%d", i);
-        Store(array, key, i);
-    }
     uint32_t grown = CapacityIndex(array);
     EXPECT_EQ(grown, 6u);
     int removed = 0;
@@ -144,11 +150,8 @@ std::vector<std::string> KeysInOrder(KvArrayRef array, const std::string &prefix
 // the keys, their values and copies taken on the way all hold.
 TEST(Array, HolesCloseUpWithoutMovingKeys) {
     KvAutoArray array(Mutable());
+    StoreNumberedKeys(array, 30);
     char key[16];
-    for (int i = 0; i < 30; i++) {
-        snprintf(key, sizeof(key), "key%d", i);
-        Store(array, key, i);
-    }
     uint32_t grown = CapacityIndex(array);
     for (int i = 0; i < 30; i += 3) {
         snprintf(key, sizeof(key), "key%d", i);
