@@ -137,6 +137,13 @@ bool KvScriptReadWaitingBuiltinModules() {
     return KvScriptThrowGenericError(KvScriptGenericError::ErrorReadingModule);
 }
 
+bool KvScriptIsBuiltinModule(const KvScriptModule *module) {
+    for (KvScriptBuiltinModule *record = s_builtinModules; record != nullptr; record = record->next)
+        if (record->module == module)
+            return true;
+    return false;
+}
+
 void KvScriptReleaseBuiltinModules() {
     for (KvScriptBuiltinModule *record = s_builtinModules; record != nullptr; record = record->next) {
         // A module's finaliser runs when the module goes; one never read

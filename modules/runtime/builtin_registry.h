@@ -17,5 +17,8 @@ void KvScriptLinkBuiltinModules();
 // error pending, when a record cannot be read; it and the records after it
 // stay unread, the ones before it are read and linked.
 bool KvScriptReadWaitingBuiltinModules();
+// The module was read from a builtin record (not a peer's module of the
+// same name).
+bool KvScriptIsBuiltinModule(const KvScriptModule *module);
 // Drops every record's module, and stops the natives of records never read.
 void KvScriptReleaseBuiltinModules();

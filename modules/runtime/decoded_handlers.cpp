@@ -66,6 +66,27 @@ void DecodeIntegerLoad(const KvScriptModuleRecord &stored, const KvScriptDecoded
     x_operands[1] = uint32_t(KvNumberFetchAsInteger(static_cast<KvNumberRef>(constant)));
 }
 
+// A jump's target among the decoded instructions, once all are decoded.
+const KvScriptDecodedInstruction *JumpTargetOf(const KvScriptDecodedHandler *decoded,
+                                               const KvScriptDecodedInstruction &instruction) {
+    uint32_t target = 0;
+    switch (instruction.opcode) {
+    case kKvScriptOpcodeGoto:
+        target = instruction.operands[0];
+        break;
+    case kKvScriptOpcodeGotoIfFalse:
+    case kKvScriptOpcodeGotoIfTrue:
+        target = instruction.operands[1];
+        break;
+    default:
+        return nullptr;
+    }
+    if (target - decoded->start >= decoded->finish - decoded->start)
+        return nullptr;
+    uint32_t slot = decoded->slots[target - decoded->start];
+    return slot != 0 ? decoded->instructions + (slot - 1) : nullptr;
+}
+
 KvScriptDecodedHandler *Decode(const KvScriptModuleRecord &stored, const KvScriptHandlerDefinition *handler) {
     uint32_t start = handler->startAddress;
     uint32_t range = handler->finishAddress > start ? handler->finishAddress - start : 0;
@@ -76,7 +97,7 @@ KvScriptDecodedHandler *Decode(const KvScriptModuleRecord &stored, const KvScrip
     });
     uint32_t registers = handler->registerCount;
     size_t size = sizeof(KvScriptDecodedHandler) + sizeof(KvTypeInfoRef) * registers +
-                  sizeof(KvScriptDecodedInstruction) * instructionCount +
+                  sizeof(KvScriptDecodedInstruction) * (instructionCount + 1) +
                   sizeof(KvScriptCallPlan) * instructionCount + sizeof(uint32_t) * (size_t(range) + operandCount) +
                   registers;
     void *block = nullptr;
@@ -92,21 +113,26 @@ KvScriptDecodedHandler *Decode(const KvScriptModuleRecord &stored, const KvScrip
     decoded->registerTypes = reinterpret_cast<KvTypeInfoRef *>(decoded + 1);
     decoded->plans = reinterpret_cast<KvScriptCallPlan *>(decoded->registerTypes + registers);
     decoded->instructions = reinterpret_cast<KvScriptDecodedInstruction *>(decoded->plans + instructionCount);
-    decoded->slots = reinterpret_cast<uint32_t *>(decoded->instructions + instructionCount);
+    decoded->slots = reinterpret_cast<uint32_t *>(decoded->instructions + instructionCount + 1);
     decoded->operands = decoded->slots + range;
     decoded->registerTakes = reinterpret_cast<uint8_t *>(decoded->operands + operandCount);
     FillRegisterTypes(stored, handler, decoded);
-    uint32_t index = 0, firstOperand = 0;
+    uint32_t index = 0, firstOperand = 0, end = start;
     EachInstruction(stored, handler, [&](uint32_t at, uint32_t next, KvScriptOpcode opcode, const uint32_t *operands,
                                          uint32_t count) {
+        uint32_t *own = decoded->operands + firstOperand;
         for (uint32_t i = 0; i < count; ++i)
-            decoded->operands[firstOperand + i] = operands[i];
-        KvScriptResolveJumpOperand(opcode, at, decoded->operands + firstOperand, count);
-        DecodeIntegerLoad(stored, decoded, opcode, decoded->operands + firstOperand, count);
-        decoded->instructions[index] = {next, opcode, count, firstOperand};
+            own[i] = operands[i];
+        KvScriptResolveJumpOperand(opcode, at, own, count);
+        DecodeIntegerLoad(stored, decoded, opcode, own, count);
+        decoded->instructions[index] = {next, opcode, count, own, &decoded->plans[index], nullptr};
         firstOperand += count;
         decoded->slots[at - start] = ++index;
+        end = next;
     });
+    decoded->instructions[index] = {end, kKvScriptDecodedOpcodeUndecoded, 0, decoded->operands, nullptr, nullptr};
+    for (uint32_t i = 0; i < index; ++i)
+        decoded->instructions[i].target = JumpTargetOf(decoded, decoded->instructions[i]);
     return decoded;
 }
 

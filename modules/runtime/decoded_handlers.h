@@ -5,6 +5,7 @@
 #pragma once
 
 #include "modules/runtime/instruction_decoding.h"
+#include "modules/runtime/integer_operations.h"
 #include "modules/runtime/module_instance.h"
 #include "modules/runtime/value_conversion.h"
 
@@ -18,6 +19,7 @@ enum class KvScriptCallPlanKind : uint8_t {
     Scalar,  // a scalar call whose registers' types fit its slots
     IntegerPair, // a scalar call of two 32-bit integers in and one scalar out
     Counted,     // a scalar call of one inout scalar and a scalar result
+    IntegerOperation, // an IntegerPair row of the builtin arithmetic module, done in the loop
 };
 struct KvScriptDecodedHandler;
 struct KvScriptBoundForeignHandler;
@@ -27,28 +29,41 @@ struct KvScriptCallPlan {
     KvScriptModule *module;
     const KvScriptDefinition *definition;
     const KvScriptDecodedHandler *callee;      // Handler
-    const KvScriptBoundForeignHandler *bound;  // Scalar, IntegerPair, Counted
+    bool resultTakesNumbers; // Handler: the result register takes numbers as they are
+    const KvScriptBoundForeignHandler *bound;  // Scalar, IntegerPair, Counted, IntegerOperation
+    // IntegerOperation: the row's, its 32-bit integer type and its out
+    // value's type; the result register is a temporary.
+    KvScriptIntegerOperation operation;
+    KvTypeInfoRef integerType;
+    KvTypeInfoRef outType;
 };
 
 // Decoded only, never in bytecode: a LoadConstant of an integer number
 // into a register that takes numbers as they are, which keeps it unboxed.
 // Its operands: the register, the integer's bits.
 constexpr KvScriptOpcode kKvScriptDecodedOpcodeLoadInteger = 16;
+// Decoded only: the end of the decoded instructions, after the last one;
+// the interpreter decodes from its offset on as it runs.
+constexpr KvScriptOpcode kKvScriptDecodedOpcodeUndecoded = 17;
 
 struct KvScriptDecodedInstruction {
     uint32_t next; // the offset after it
     KvScriptOpcode opcode;
     uint32_t operandCount;
-    uint32_t firstOperand; // in the handler's operand array
+    const uint32_t *operands;                  // in the handler's operand array
+    KvScriptCallPlan *plan;                    // its own, filled for a call as it first runs
+    const KvScriptDecodedInstruction *target; // a jump's, where it jumps to a decoded instruction; else null
 };
 
 struct KvScriptDecodedHandler {
     uint32_t start;  // the handler's code range
     uint32_t finish;
     uint32_t *slots; // per offset of the range: the index of the instruction starting there, plus one; 0 for none
-    KvScriptDecodedInstruction *instructions; // in the order of their offsets, each ending where the next starts
-    uint32_t instructionCount;
-    KvScriptCallPlan *plans; // per instruction; filled for calls as they first run
+    // In the order of their offsets, each ending where the next starts,
+    // then one Undecoded.
+    KvScriptDecodedInstruction *instructions;
+    uint32_t instructionCount; // the Undecoded one not counted
+    KvScriptCallPlan *plans; // per instruction
     uint32_t *operands;
     uint32_t registerCount;
     KvTypeInfoRef *registerTypes; // per register: its parameter's or local's type, null for a temporary

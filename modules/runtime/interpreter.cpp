@@ -1,5 +1,7 @@
 // The register machine: KvScriptExecuteHandler, its instruction loop, and
 // how an error leaves it with one backtrace level per active frame.
+#include <cstring>
+
 #include "foundation/foreign_internal.h"
 #include "foundation/kv_array.h"
 #include "foundation/kv_error.h"
@@ -12,6 +14,7 @@
 #include "modules/runtime/foreign_handlers.h"
 #include "modules/runtime/interpreter.h"
 #include "modules/runtime/module_definitions.h"
+#include "modules/runtime/planned_frames.h"
 #include "modules/runtime/runtime_errors.h"
 #include "modules/runtime/scalar_foreign_calls.h"
 #include "modules/runtime/value_conversion.h"
@@ -110,6 +113,35 @@ bool ExecuteCopy(KvScriptExecution &execution) {
     return KvScriptReturnFromFrame(execution, value);
 }
 
+// An integer pair row of the builtin arithmetic module whose result goes
+// to a temporary and whose out value to another register is done in the
+// loop.
+void PlanIntegerOperation(const KvScriptFrame *frame, const KvScriptForeignHandlerDefinition *foreign,
+                          const uint32_t *registers, KvScriptCallPlan &x_plan) {
+    if (x_plan.kind != KvScriptCallPlanKind::IntegerPair || registers[0] == registers[3] ||
+        !KvScriptIsTemporary(frame, registers[0]))
+        return;
+    KvScriptIntegerOperation operation = KvScriptIntegerOperationOf(x_plan.module, foreign);
+    const KvScriptForeignSlot *slots = x_plan.bound->parameters;
+    bool comparison = operation >= KvScriptIntegerOperation::IsGreaterThan;
+    KvScriptScalarKind out = comparison ? KvScriptScalarKind::Bool : KvScriptScalarKind::SInt32;
+    if (operation == KvScriptIntegerOperation::None || slots[0].foreignType != slots[1].foreignType ||
+        slots[2].scalar != out)
+        return;
+    x_plan.kind = KvScriptCallPlanKind::IntegerOperation;
+    x_plan.operation = operation;
+    x_plan.integerType = slots[0].foreignType;
+    x_plan.outType = slots[2].foreignType;
+}
+
+// The call's result register of a decoded frame takes a number as it is,
+// so that an unboxed return may leave it unboxed.
+bool ResultTakesNumbers(const KvScriptFrame *frame, uint32_t target) {
+    const KvScriptDecodedHandler *decoded = frame->decoded;
+    return decoded != nullptr && target < decoded->registerCount &&
+           (decoded->registerTypes[target] == nullptr || (decoded->registerTakes[target] & kKvScriptTakesNumbers) != 0);
+}
+
 // A plan of kind General where the fast paths never apply; left unplanned
 // until a foreign handler is bound, which the general path does.
 void MakeCallPlan(const KvScriptExecution &execution, KvScriptCallPlan &plan) {
@@ -118,7 +150,7 @@ void MakeCallPlan(const KvScriptExecution &execution, KvScriptCallPlan &plan) {
     KvScriptCallee callee = KvScriptResolveDefinition(frame->instance, index);
     bool imported = uint32_t(frame->module->stored.definitions[index]->kind) == kKvScriptDefinitionKindExternal;
     KvScriptCallPlan made = {KvScriptCallPlanKind::General, imported, callee.module, callee.definition, nullptr,
-                             nullptr};
+                             false, nullptr, KvScriptIntegerOperation::None, nullptr, nullptr};
     const uint32_t *registers = execution.operands + 1;
     uint32_t count = execution.operandCount - 1;
     switch (uint32_t(callee.definition->kind)) {
@@ -128,6 +160,7 @@ void MakeCallPlan(const KvScriptExecution &execution, KvScriptCallPlan &plan) {
         if (decoded != nullptr && !decoded->hasOutParameters && count == decoded->parameterCount + 1) {
             made.kind = KvScriptCallPlanKind::Handler;
             made.callee = decoded;
+            made.resultTakesNumbers = ResultTakesNumbers(frame, registers[0]);
         }
         break;
     }
@@ -141,6 +174,7 @@ void MakeCallPlan(const KvScriptExecution &execution, KvScriptCallPlan &plan) {
                         : KvScriptIsCountedRow(*bound)   ? KvScriptCallPlanKind::Counted
                                                           : KvScriptCallPlanKind::Scalar;
             made.bound = bound;
+            PlanIntegerOperation(frame, foreign, registers, made);
         }
         break;
     }
@@ -170,6 +204,35 @@ namespace {
 
 [[gnu::noinline]] bool PlanAndExecuteCall(KvScriptExecution &execution);
 
+// The row's answer without calling it, where both integers are unboxed and
+// the out register holds no box; false, with nothing done, otherwise.
+[[gnu::always_inline]] inline bool TryIntegerOperation(KvScriptFrame *frame, const KvScriptCallPlan &plan,
+                                                       const uint32_t *registers) {
+    uint32_t result = registers[0], left = registers[1], right = registers[2], out = registers[3];
+    KvScriptUnboxed *unboxed = frame->unboxed;
+    KvTypeInfoRef number = kKvNumberTypeInfo;
+    int32_t value = 0;
+    if (frame->registers[left] != nullptr || frame->registers[right] != nullptr || frame->registers[out] != nullptr ||
+        (unboxed[left].type != number && unboxed[left].type != plan.integerType) ||
+        (unboxed[right].type != number && unboxed[right].type != plan.integerType) ||
+        !KvScriptApplyIntegerOperation(plan.operation, unboxed[left].integer, unboxed[right].integer, value))
+        return false;
+    // The row's result of nothing: null, kept unboxed unless it is boxed
+    // already.
+    if (KvValueRef previous = frame->registers[result]; previous == nullptr) {
+        unboxed[result].type = kKvNullTypeInfo;
+    } else if (previous != kKvNull) {
+        frame->registers[result] = nullptr;
+        unboxed[result].type = kKvNullTypeInfo;
+        KvScriptReleaseValue(previous);
+    }
+    // Its out cell: the integer's or the bool's bytes, the rest zero.
+    uint64_t bits = uint32_t(value);
+    unboxed[out].type = plan.outType;
+    memcpy(unboxed[out].bytes, &bits, sizeof bits);
+    return true;
+}
+
 // A call by its plan; a scalar call whose registers' values its fast path
 // does not take goes the general way.
 [[gnu::always_inline]] inline bool ExecuteCall(KvScriptExecution &execution) {
@@ -177,6 +240,9 @@ namespace {
     if (plan == nullptr)
         return KvScriptExecuteGeneralCall(execution);
     switch (plan->kind) {
+    case KvScriptCallPlanKind::IntegerOperation:
+        return TryIntegerOperation(execution.frame, *plan, execution.operands + 1) ||
+               KvScriptMakeIntegerPairCall(execution, *plan->bound, execution.operands + 1);
     case KvScriptCallPlanKind::Handler:
         return KvScriptPushPlannedFrame(execution, *plan, execution.operands + 1);
     case KvScriptCallPlanKind::IntegerPair:
@@ -390,74 +456,142 @@ bool ExecuteInstruction(KvScriptExecution &execution) {
     return ExecuteInstruction(execution);
 }
 
-// The slot of the decoded instruction starting at that offset of the
-// frame's handler; 0 for none.
-uint32_t SlotAt(const KvScriptDecodedHandler *handler, uint32_t offset) {
+// The decoded instruction starting at that offset of the frame's handler;
+// null for none.
+const KvScriptDecodedInstruction *InstructionAt(const KvScriptDecodedHandler *handler, uint32_t offset) {
     if (handler == nullptr || offset - handler->start >= handler->finish - handler->start)
-        return 0;
-    return handler->slots[offset - handler->start];
+        return nullptr;
+    uint32_t slot = handler->slots[offset - handler->start];
+    return slot != 0 ? handler->instructions + (slot - 1) : nullptr;
 }
 
-// Only calls, returns and the general switch change the frame. Where no
-// jump was taken, the next instruction is the next one decoded.
+// A LoadInteger, a jump on an unboxed foreign bool of the type the last
+// jump accepted, an integer row, and planned calls and unboxed returns
+// that need nothing but moves are done here; every other instruction, and
+// any of these whose registers hold something else, goes the general
+// switch, which converts, checks and raises.
+enum class Step { Next, Jump, Enter, Resume, General };
+
+[[gnu::always_inline]] inline Step RunDecodedStep(KvScriptExecution &execution, KvScriptFrame *frame,
+                                                  const KvScriptDecodedInstruction *instruction) {
+    const uint32_t *operands = instruction->operands;
+    switch (instruction->opcode) {
+    case kKvScriptDecodedOpcodeLoadInteger: {
+        KvScriptUnboxed integer;
+        integer.type = kKvNumberTypeInfo;
+        integer.integer = int32_t(operands[1]);
+        KvScriptPutUnboxed(frame, operands[0], integer);
+        return Step::Next;
+    }
+    case kKvScriptOpcodeCall: {
+        const KvScriptCallPlan &plan = *instruction->plan;
+        if (plan.kind == KvScriptCallPlanKind::IntegerOperation)
+            return TryIntegerOperation(frame, plan, operands + 1) ? Step::Next : Step::General;
+        if (plan.kind == KvScriptCallPlanKind::Handler)
+            return KvScriptTryPushPlannedFrame(execution, plan, operands + 1, instruction) ? Step::Enter
+                                                                                          : Step::General;
+        return Step::General;
+    }
+    case kKvScriptOpcodeGotoIfFalse: {
+        uint32_t index = operands[0];
+        KvTypeInfoRef boolean = execution.booleanType;
+        if (frame->registers[index] != nullptr || frame->unboxed[index].type != boolean || boolean == nullptr)
+            return Step::General;
+        if (frame->unboxed[index].bytes[0] != 0)
+            return Step::Next;
+        execution.next = operands[1];
+        return Step::Jump;
+    }
+    case kKvScriptOpcodeGoto:
+        execution.next = operands[0];
+        return Step::Jump;
+    case kKvScriptOpcodeReturn: {
+        if (instruction->operandCount == 0 || frame->registers[operands[0]] != nullptr ||
+            frame->unboxed[operands[0]].type == nullptr)
+            return Step::General;
+        return KvScriptReturnUnboxed(execution, frame->unboxed[operands[0]]) ? Step::Resume : Step::General;
+    }
+    case kKvScriptDecodedOpcodeUndecoded:
+        execution.next = instruction->next;
+        return Step::Jump;
+    default:
+        return Step::General;
+    }
+}
+
+// The general switch for a decoded instruction.
+bool RunGeneralStep(KvScriptExecution &execution, const KvScriptDecodedInstruction *instruction) {
+    execution.next = instruction->next;
+    execution.operands = instruction->operands;
+    execution.operandCount = instruction->operandCount;
+    execution.opcode = instruction->opcode;
+    execution.plan = instruction->plan;
+    switch (instruction->opcode) {
+    case kKvScriptOpcodeCall:
+        return ExecuteCall(execution);
+    case kKvScriptDecodedOpcodeLoadInteger:
+        ExecuteLoadInteger(execution);
+        return true;
+    case kKvScriptOpcodeLoadConstant:
+        return ExecuteLoadConstant(execution);
+    case kKvScriptOpcodeReturn:
+        return ExecuteReturn(execution);
+    default:
+        return ExecuteInstruction(execution);
+    }
+}
+
+// Where no jump was taken, the next instruction is the next one decoded;
+// only calls, returns and the general switch change the frame.
 void Run(KvScriptExecution &execution) {
     if (execution.failed)
         return;
-    const KvScriptFrame *frame = execution.frame;
+    KvScriptFrame *frame = execution.frame;
     const KvScriptDecodedHandler *handler = frame != nullptr ? frame->decoded : nullptr;
-    uint32_t slot = frame != nullptr ? SlotAt(handler, execution.next) : 0;
+    const KvScriptDecodedInstruction *instruction = frame != nullptr ? InstructionAt(handler, execution.next) : nullptr;
     while (frame != nullptr) {
-        bool ok = true;
-        uint32_t fallsTo = 0; // the offset after the instruction
-        if (slot == 0) {
-            ok = DecodeAndExecute(execution);
-        } else {
-            const KvScriptDecodedInstruction &decoded = handler->instructions[slot - 1];
-            fallsTo = decoded.next;
-            execution.next = fallsTo;
-            execution.operands = handler->operands + decoded.firstOperand;
-            execution.operandCount = decoded.operandCount;
-            // The commonest instructions first, without the general switch;
-            // only a call reads its plan, only the switch the opcode.
-            switch (decoded.opcode) {
-            case kKvScriptOpcodeCall:
-                execution.plan = &handler->plans[slot - 1];
-                ok = ExecuteCall(execution);
-                break;
-            case kKvScriptDecodedOpcodeLoadInteger:
-                ExecuteLoadInteger(execution);
-                break;
-            case kKvScriptOpcodeLoadConstant:
-                ok = ExecuteLoadConstant(execution);
-                break;
-            case kKvScriptOpcodeGotoIfFalse:
-                ok = ExecuteConditionalJump(execution, false);
-                break;
-            case kKvScriptOpcodeGoto:
-                execution.next = execution.operands[0];
-                break;
-            case kKvScriptOpcodeReturn:
-                ok = ExecuteReturn(execution);
-                break;
-            default:
-                execution.opcode = decoded.opcode;
-                execution.plan = &handler->plans[slot - 1];
-                ok = ExecuteInstruction(execution);
-                break;
+        if (instruction == nullptr) {
+            if (!DecodeAndExecute(execution)) {
+                execution.failed = true;
+                return;
             }
+            frame = execution.frame;
+            handler = frame != nullptr ? frame->decoded : nullptr;
+            instruction = frame != nullptr ? InstructionAt(handler, execution.next) : nullptr;
+            continue;
         }
-        if (!ok) {
+        switch (RunDecodedStep(execution, frame, instruction)) {
+        case Step::Next:
+            ++instruction;
+            continue;
+        case Step::Jump:
+            instruction = instruction->target != nullptr ? instruction->target : InstructionAt(handler, execution.next);
+            continue;
+        case Step::Enter:
+            frame = execution.frame;
+            handler = frame->decoded;
+            instruction = handler->instructions;
+            continue;
+        case Step::Resume:
+            frame = execution.frame;
+            handler = frame->decoded;
+            instruction = execution.resume != nullptr ? execution.resume : InstructionAt(handler, execution.next);
+            continue;
+        case Step::General:
+            break;
+        }
+        if (!RunGeneralStep(execution, instruction)) {
             execution.failed = true;
             return;
         }
         if (execution.frame != frame) {
             frame = execution.frame;
             handler = frame != nullptr ? frame->decoded : nullptr;
-            slot = SlotAt(handler, execution.next);
-        } else if (slot != 0 && execution.next == fallsTo && slot < handler->instructionCount) {
-            ++slot;
+            instruction = frame != nullptr ? InstructionAt(handler, execution.next) : nullptr;
+        } else if (execution.next == instruction->next) {
+            ++instruction;
         } else {
-            slot = SlotAt(handler, execution.next);
+            instruction = InstructionAt(handler, execution.next);
         }
     }
 }
@@ -513,11 +647,13 @@ KV_API bool KvScriptExecuteHandler(KvScriptInstanceRef instance, const KvScriptD
     execution.operands = execution.operandBuffer;
     execution.operandCount = 0;
     execution.plan = nullptr;
+    execution.resume = nullptr;
     execution.arguments = arguments;
     execution.argumentCount = count;
     KvValueRef result = nullptr;
     execution.result = &result;
     execution.spare = nullptr;
+    execution.frameEpoch = 0;
     execution.recycledCount = 0;
     execution.plainScalar = KvScriptPlainScalarDescriptor();
     execution.booleanType = nullptr;

@@ -14,12 +14,13 @@
 // the next branch take them back; fewer kept would free and remake them.
 constexpr uint32_t kKvScriptRecycledValueLimit = 32;
 
-// A register's value kept without a box: an integer number, or the bytes
-// of a foreign value of plain contents. It counts only while the register's
+// A register's value kept without a box: an integer number, null (the
+// result of an integer row done in the loop), or the bytes of a foreign
+// value of plain contents. It counts only while the register's
 // boxed value is empty, and is boxed as soon as anything but the scalar
 // paths reads the register.
 struct KvScriptUnboxed {
-    KvTypeInfoRef type; // kKvNumberTypeInfo for an integer number, else the foreign type; null for none
+    KvTypeInfoRef type; // kKvNumberTypeInfo for an integer number, kKvNullTypeInfo for null, else the foreign type; null for none
     union {
         int32_t integer;
         uint8_t bytes[8];
@@ -29,6 +30,10 @@ struct KvScriptUnboxed {
 struct KvScriptFrame {
     KvScriptFrame *caller; // null for the entry frame; the next spare frame
     size_t capacity;       // bytes of the frame's block
+    // A spare frame's: the execution's frame epoch when it was freed. Its
+    // fields from module to unboxed still describe the decoded handler it
+    // last ran while the epoch is the execution's.
+    uint32_t epoch;
     KvScriptInstance *instance; // retained unless borrowed from the caller's frame, which outlives it
     bool ownsInstance;
     KvScriptModule *module;
@@ -40,6 +45,10 @@ struct KvScriptFrame {
     bool hasOutParameters; // out or inout
     uint32_t returnOffset;   // the caller's resume offset
     uint32_t resultRegister; // the caller's
+    bool resultTakesNumbers; // set by a planned push whose result register takes numbers as they are
+    // The caller's decoded instruction to resume at, where a planned push
+    // knew it; else null.
+    const KvScriptDecodedInstruction *resume;
     uint32_t *argumentRegisters; // the caller's, kept for out and inout parameters
     uint32_t registerCount;
     KvValueRef *registers; // null is empty, unless its unboxed value is set
@@ -55,12 +64,19 @@ struct KvScriptExecution {
     uint32_t operandCount;
     uint32_t operandBuffer[kKvScriptMaxOperands]; // for an instruction decoded as it runs
     KvScriptCallPlan *plan; // the decoded instruction's, or null
+    // Where an unboxed return resumes its caller, or null when the offset
+    // in next must be looked up.
+    const KvScriptDecodedInstruction *resume;
     KvValueRef *arguments;
     uint32_t argumentCount;
     KvValueRef *result;
     // Frames popped, kept for the next push: a call tree pushes and pops
     // frames of the same handlers over and over.
     KvScriptFrame *spare;
+    // Counts frames freed that owned their instance: releasing one may end
+    // a module and its decoded handlers, which a spare frame of an earlier
+    // epoch may still name.
+    uint32_t frameEpoch;
     // Foreign values of plain contents that popped frames held the only
     // reference to, refilled by later foreign calls instead of new ones.
     struct Recycled {
@@ -173,12 +189,6 @@ bool KvScriptCallHandlerValue(KvScriptExecution &execution, KvHandlerRef handler
 bool KvScriptCallGroup(KvScriptExecution &execution, const KvScriptCallee &group, const uint32_t *registers,
                        uint32_t count);
 bool KvScriptReturnFromFrame(KvScriptExecution &execution, KvValueRef value);
-// Returns an unboxed value where it stays unboxed: a number, or a foreign
-// 32-bit integer the import memo makes one, into a caller's register that
-// takes numbers as they are. False, with nothing done, for any other
-// return, which the caller makes boxed.
-bool KvScriptReturnUnboxed(KvScriptExecution &execution, const KvScriptUnboxed &value);
-
 // A foreign handler called from a frame (result register, then argument
 // registers).
 bool KvScriptCallForeignHandler(KvScriptExecution &execution, const KvScriptCallee &callee,
@@ -188,7 +198,50 @@ bool KvScriptCallForeignHandler(KvScriptExecution &execution, const KvScriptCall
 bool KvScriptEvaluateForeignHandler(KvScriptInstance *instance, const KvScriptForeignHandlerDefinition *handler,
                                     KvValueRef &r_value);
 
-// Empties a popped frame and keeps it for a later push.
-void KvScriptFreeFrame(KvScriptExecution &execution, KvScriptFrame *frame);
+// A register's value whose last reference a popped frame held: kept for a
+// later foreign call to refill, or released.
+void KvScriptDropLastReference(KvScriptExecution &execution, KvValueRef value);
+// A popped frame's reference to a register's value.
+[[gnu::always_inline]] inline void KvScriptDropReference(KvScriptExecution &execution, KvValueRef value) {
+    if (KvValueHeader(value)->references != 1)
+        KvValueHeader(value)->references--;
+    else
+        KvScriptDropLastReference(execution, value);
+}
+// Empties a popped frame and keeps it for a later push: its registers are
+// left empty, so that a push of the same handler need not clear them.
+[[gnu::always_inline]] inline void KvScriptFreeFrame(KvScriptExecution &execution, KvScriptFrame *frame) {
+    uint32_t count = frame->registerCount;
+    KvValueRef *registers = frame->registers;
+    KvScriptUnboxed *unboxed = frame->unboxed;
+    uint32_t i = 0;
+    // Most registers of a recursion hold nothing boxed: four are tested at
+    // once.
+    for (; i + 4 <= count; i += 4) {
+        unboxed[i].type = unboxed[i + 1].type = unboxed[i + 2].type = unboxed[i + 3].type = nullptr;
+        if (registers[i] == nullptr && registers[i + 1] == nullptr && registers[i + 2] == nullptr &&
+            registers[i + 3] == nullptr)
+            continue;
+        for (uint32_t j = i; j < i + 4; ++j)
+            if (KvValueRef value = registers[j]) {
+                registers[j] = nullptr;
+                KvScriptDropReference(execution, value);
+            }
+    }
+    for (; i < count; ++i) {
+        unboxed[i].type = nullptr;
+        if (KvValueRef value = registers[i]) {
+            registers[i] = nullptr;
+            KvScriptDropReference(execution, value);
+        }
+    }
+    frame->epoch = execution.frameEpoch;
+    if (frame->ownsInstance) {
+        KvScriptReleaseInstance(frame->instance);
+        ++execution.frameEpoch;
+    }
+    frame->caller = execution.spare;
+    execution.spare = frame;
+}
 // Frees the spare frames and recycled values at the end of an execution.
 void KvScriptFreeSpareFrames(KvScriptExecution &execution);

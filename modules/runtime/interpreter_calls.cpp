@@ -14,6 +14,7 @@
 #include "modules/kv_script.h"
 #include "modules/runtime/interpreter.h"
 #include "modules/runtime/module_definitions.h"
+#include "modules/runtime/planned_frames.h"
 #include "modules/runtime/runtime_errors.h"
 #include "modules/runtime/value_conversion.h"
 
@@ -70,6 +71,8 @@ inline bool MakeFrame(KvScriptExecution &execution, const KvScriptCallee &callee
     frame->hasOutParameters = hasOut;
     frame->returnOffset = caller != nullptr ? execution.next : 0;
     frame->resultRegister = resultRegister;
+    frame->resultTakesNumbers = false;
+    frame->resume = nullptr;
     frame->registerCount = registerCount;
     frame->registers = reinterpret_cast<KvValueRef *>(frame + 1);
     frame->unboxed = reinterpret_cast<KvScriptUnboxed *>(frame->registers + registerCount);
@@ -255,6 +258,22 @@ bool KvScriptPushHandlerFrame(KvScriptExecution &execution, const KvScriptCallee
     return true;
 }
 
+void KvScriptDescribePlannedFrame(KvScriptFrame *frame, const KvScriptCallPlan &plan) {
+    auto handler = reinterpret_cast<const KvScriptHandlerDefinition *>(plan.definition);
+    const KvScriptDecodedHandler *decoded = plan.callee;
+    frame->module = plan.module;
+    frame->handler = handler;
+    frame->decoded = decoded;
+    frame->definition = 0;
+    frame->signature = handler->signature;
+    frame->parameterCount = decoded->parameterCount;
+    frame->hasOutParameters = false;
+    frame->registerCount = decoded->registerCount;
+    frame->registers = reinterpret_cast<KvValueRef *>(frame + 1);
+    frame->unboxed = reinterpret_cast<KvScriptUnboxed *>(frame->registers + decoded->registerCount);
+    frame->argumentRegisters = nullptr;
+}
+
 bool KvScriptPushPlannedFrame(KvScriptExecution &execution, const KvScriptCallPlan &plan,
                               const uint32_t *registers) {
     KvScriptFrame *caller = execution.frame;
@@ -363,34 +382,6 @@ bool KvScriptReturnFromFrame(KvScriptExecution &execution, KvValueRef value) {
             copied = KvScriptStoreRegister(caller, frame->argumentRegisters[i], frame->registers[i]);
     KvScriptFreeFrame(execution, frame);
     return copied;
-}
-
-bool KvScriptReturnUnboxed(KvScriptExecution &execution, const KvScriptUnboxed &value) {
-    KvScriptFrame *frame = execution.frame;
-    KvScriptFrame *caller = frame->caller;
-    const KvScriptDecodedHandler *decoded = frame->decoded;
-    if (caller == nullptr || decoded == nullptr || frame->hasOutParameters || caller->decoded == nullptr)
-        return false;
-    // What the boxed return converts it to: the number as it is, or the
-    // foreign integer's number.
-    if (value.type == kKvNumberTypeInfo ? (decoded->returnTakes & kKvScriptTakesNumbers) == 0
-                                        : !KvScriptMemoMakesInteger(execution.importMemo, value.type,
-                                                                    decoded->returnType))
-        return false;
-    uint32_t target = frame->resultRegister;
-    const KvScriptDecodedHandler *callerDecoded = caller->decoded;
-    if (target >= callerDecoded->registerCount ||
-        (callerDecoded->registerTypes[target] != nullptr &&
-         (callerDecoded->registerTakes[target] & kKvScriptTakesNumbers) == 0))
-        return false;
-    KvScriptUnboxed number;
-    number.type = kKvNumberTypeInfo;
-    memcpy(&number.integer, value.bytes, sizeof(int32_t));
-    KvScriptPutUnboxed(caller, target, number);
-    execution.frame = caller;
-    execution.next = frame->returnOffset;
-    KvScriptFreeFrame(execution, frame);
-    return true;
 }
 
 bool KvScriptCallHandlerValue(KvScriptExecution &execution, KvHandlerRef handler, const uint32_t *registers,

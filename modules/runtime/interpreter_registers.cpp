@@ -59,7 +59,9 @@ bool KvScriptBoxRegister(const KvScriptFrame *frame, uint32_t index) {
     if (frame->registers[index] != nullptr || unboxed.type == nullptr)
         return true;
     KvValueRef boxed = nullptr;
-    if (unboxed.type == kKvNumberTypeInfo) {
+    if (unboxed.type == kKvNullTypeInfo) {
+        boxed = KvValueRetain(kKvNull);
+    } else if (unboxed.type == kKvNumberTypeInfo) {
         KvNumberRef number = nullptr;
         if (!KvNumberCreateWithInteger(unboxed.integer, number))
             return false;
@@ -139,24 +141,11 @@ KvScriptCallee KvScriptResolveDefinition(KvScriptInstance *instance, uint32_t in
     return {import.resolvedModule, shared, static_cast<const KvScriptDefinition *>(import.resolvedDefinition)};
 }
 
-void KvScriptFreeFrame(KvScriptExecution &execution, KvScriptFrame *frame) {
-    for (KvValueRef *held = frame->registers, *end = held + frame->registerCount; held != end; ++held) {
-        KvValueRef value = *held;
-        if (value == nullptr)
-            continue;
-        if (KvValueHeader(value)->references != 1) {
-            KvScriptReleaseValue(value);
-            continue;
-        }
-        if (execution.recycledCount < kKvScriptRecycledValueLimit && IsRecyclable(execution, value))
-            execution.recycled[execution.recycledCount++] = {value, static_cast<__KvForeignValue *>(value)->typeinfo};
-        else
-            KvValueRelease(value);
-    }
-    if (frame->ownsInstance)
-        KvScriptReleaseInstance(frame->instance);
-    frame->caller = execution.spare;
-    execution.spare = frame;
+void KvScriptDropLastReference(KvScriptExecution &execution, KvValueRef value) {
+    if (execution.recycledCount < kKvScriptRecycledValueLimit && IsRecyclable(execution, value))
+        execution.recycled[execution.recycledCount++] = {value, static_cast<__KvForeignValue *>(value)->typeinfo};
+    else
+        KvValueRelease(value);
 }
 
 void KvScriptFreeSpareFrames(KvScriptExecution &execution) {

@@ -1,0 +1,124 @@
+// Pushing and popping frames of planned calls inside the interpreter loop
+// where they need nothing but moves; anything else is left untouched for
+// the general push and return, which convert, check and raise.
+#pragma once
+
+#include <cstring>
+
+#include "modules/runtime/interpreter.h"
+
+// The fields of a frame that depend only on the handler it runs, set
+// again only when a spare frame last ran another handler or outlived an
+// epoch.
+void KvScriptDescribePlannedFrame(KvScriptFrame *frame, const KvScriptCallPlan &plan);
+
+// The frame of a planned call whose callee runs in the caller's instance,
+// a spare frame large enough, and every argument going into its parameter
+// as it is (a number or boolean its register takes, an integer kept
+// unboxed): pushed, the callee to start. False, with nothing done, for any
+// other call.
+[[gnu::always_inline]] inline bool KvScriptTryPushPlannedFrame(KvScriptExecution &execution,
+                                                               const KvScriptCallPlan &plan,
+                                                               const uint32_t *registers,
+                                                               const KvScriptDecodedInstruction *call) {
+    KvScriptFrame *caller = execution.frame;
+    const KvScriptDecodedHandler *decoded = plan.callee;
+    KvScriptInstance *instance =
+        plan.imported ? static_cast<KvScriptInstance *>(plan.module->sharedInstance) : caller->instance;
+    KvScriptFrame *frame = execution.spare;
+    size_t registersSize = (sizeof(KvValueRef) + sizeof(KvScriptUnboxed)) * size_t(decoded->registerCount);
+    if (instance != caller->instance || frame == nullptr || frame->capacity < sizeof(KvScriptFrame) + registersSize)
+        return false;
+    uint32_t parameterCount = decoded->parameterCount;
+    const uint32_t *arguments = registers + 1;
+    KvTypeInfoRef number = kKvNumberTypeInfo;
+    for (uint32_t i = 0; i < parameterCount; ++i) {
+        uint32_t index = arguments[i];
+        uint8_t takes = decoded->registerTakes[i];
+        if (KvValueRef value = caller->registers[index]) {
+            if ((takes & KvScriptTakesOf(value)) == 0)
+                return false;
+        } else if (KvTypeInfoRef type = caller->unboxed[index].type;
+                   type == number ? (takes & kKvScriptTakesNumbers) == 0
+                                  : type == nullptr || !KvScriptMemoMakesInteger(execution.importMemo, type,
+                                                                                  decoded->registerTypes[i])) {
+            return false;
+        }
+    }
+    execution.spare = frame->caller;
+    // A spare frame's registers are empty as it last laid them out.
+    if (frame->epoch != execution.frameEpoch || frame->decoded != decoded) {
+        KvScriptDescribePlannedFrame(frame, plan);
+        memset(frame->registers, 0, registersSize);
+    }
+    frame->caller = caller;
+    frame->instance = instance;
+    frame->ownsInstance = false;
+    frame->returnOffset = call->next;
+    frame->resultRegister = registers[0];
+    frame->resultTakesNumbers = plan.resultTakesNumbers;
+    frame->resume = call + 1;
+    for (uint32_t i = 0; i < parameterCount; ++i) {
+        uint32_t index = arguments[i];
+        if (KvValueRef value = caller->registers[index]) {
+            frame->registers[i] = KvScriptRetainValue(value);
+        } else {
+            frame->unboxed[i].type = number;
+            memcpy(&frame->unboxed[i].integer, caller->unboxed[index].bytes, sizeof(int32_t));
+        }
+    }
+    execution.frame = frame;
+    execution.next = decoded->start;
+    return true;
+}
+
+// Returns an unboxed value where it stays unboxed: a number, or a foreign
+// 32-bit integer the import memo makes one, into a caller's register that
+// takes numbers as they are. False, with nothing done, for any other
+// return, which the caller makes boxed.
+[[gnu::always_inline]] inline bool KvScriptReturnUnboxed(KvScriptExecution &execution,
+                                                         const KvScriptUnboxed &value) {
+    KvScriptFrame *frame = execution.frame;
+    KvScriptFrame *caller = frame->caller;
+    const KvScriptDecodedHandler *decoded = frame->decoded;
+    // A planned push checked the rest of the frame and the caller's
+    // register when it was planned.
+    if (frame->resultTakesNumbers) {
+        if (value.type == kKvNumberTypeInfo ? (decoded->returnTakes & kKvScriptTakesNumbers) == 0
+                                            : !KvScriptMemoMakesInteger(execution.importMemo, value.type,
+                                                                        decoded->returnType))
+            return false;
+        KvScriptUnboxed number;
+        number.type = kKvNumberTypeInfo;
+        memcpy(&number.integer, value.bytes, sizeof(int32_t));
+        KvScriptPutUnboxed(caller, frame->resultRegister, number);
+        execution.frame = caller;
+        execution.next = frame->returnOffset;
+        execution.resume = frame->resume;
+        KvScriptFreeFrame(execution, frame);
+        return true;
+    }
+    if (caller == nullptr || decoded == nullptr || frame->hasOutParameters || caller->decoded == nullptr)
+        return false;
+    // What the boxed return converts it to: the number as it is, or the
+    // foreign integer's number.
+    if (value.type == kKvNumberTypeInfo ? (decoded->returnTakes & kKvScriptTakesNumbers) == 0
+                                        : !KvScriptMemoMakesInteger(execution.importMemo, value.type,
+                                                                    decoded->returnType))
+        return false;
+    uint32_t target = frame->resultRegister;
+    const KvScriptDecodedHandler *callerDecoded = caller->decoded;
+    if (target >= callerDecoded->registerCount ||
+        (callerDecoded->registerTypes[target] != nullptr &&
+         (callerDecoded->registerTakes[target] & kKvScriptTakesNumbers) == 0))
+        return false;
+    KvScriptUnboxed number;
+    number.type = kKvNumberTypeInfo;
+    memcpy(&number.integer, value.bytes, sizeof(int32_t));
+    KvScriptPutUnboxed(caller, target, number);
+    execution.frame = caller;
+    execution.next = frame->returnOffset;
+    execution.resume = frame->resume;
+    KvScriptFreeFrame(execution, frame);
+    return true;
+}
