@@ -209,20 +209,21 @@ namespace {
 [[gnu::always_inline]] inline bool TryIntegerOperation(KvScriptFrame *frame, const KvScriptCallPlan &plan,
                                                        const uint32_t *registers) {
     uint32_t result = registers[0], left = registers[1], right = registers[2], out = registers[3];
+    KvValueRef *boxed = frame->registers;
     KvScriptUnboxed *unboxed = frame->unboxed;
     KvTypeInfoRef number = kKvNumberTypeInfo;
+    KvTypeInfoRef leftType = unboxed[left].type, rightType = unboxed[right].type;
     int32_t value = 0;
-    if (frame->registers[left] != nullptr || frame->registers[right] != nullptr || frame->registers[out] != nullptr ||
-        (unboxed[left].type != number && unboxed[left].type != plan.integerType) ||
-        (unboxed[right].type != number && unboxed[right].type != plan.integerType) ||
+    if ((uintptr_t(boxed[left]) | uintptr_t(boxed[right]) | uintptr_t(boxed[out])) != 0 ||
+        (leftType != number && leftType != plan.integerType) || (rightType != number && rightType != plan.integerType) ||
         !KvScriptApplyIntegerOperation(plan.operation, unboxed[left].integer, unboxed[right].integer, value))
         return false;
     // The row's result of nothing: null, kept unboxed unless it is boxed
     // already.
-    if (KvValueRef previous = frame->registers[result]; previous == nullptr) {
+    if (KvValueRef previous = boxed[result]; previous == nullptr) {
         unboxed[result].type = kKvNullTypeInfo;
     } else if (previous != kKvNull) {
-        frame->registers[result] = nullptr;
+        boxed[result] = nullptr;
         unboxed[result].type = kKvNullTypeInfo;
         KvScriptReleaseValue(previous);
     }

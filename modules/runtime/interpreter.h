@@ -211,27 +211,28 @@ void KvScriptDropLastReference(KvScriptExecution &execution, KvValueRef value);
 // Empties a popped frame and keeps it for a later push: its registers are
 // left empty, so that a push of the same handler need not clear them.
 [[gnu::always_inline]] inline void KvScriptFreeFrame(KvScriptExecution &execution, KvScriptFrame *frame) {
-    uint32_t count = frame->registerCount;
-    KvValueRef *registers = frame->registers;
+    KvValueRef *held = frame->registers;
+    KvValueRef *end = held + frame->registerCount;
     KvScriptUnboxed *unboxed = frame->unboxed;
-    uint32_t i = 0;
     // Most registers of a recursion hold nothing boxed: four are tested at
     // once.
-    for (; i + 4 <= count; i += 4) {
-        unboxed[i].type = unboxed[i + 1].type = unboxed[i + 2].type = unboxed[i + 3].type = nullptr;
-        if (registers[i] == nullptr && registers[i + 1] == nullptr && registers[i + 2] == nullptr &&
-            registers[i + 3] == nullptr)
+    for (; end - held >= 4; held += 4, unboxed += 4) {
+        unboxed[0].type = nullptr;
+        unboxed[1].type = nullptr;
+        unboxed[2].type = nullptr;
+        unboxed[3].type = nullptr;
+        if ((uintptr_t(held[0]) | uintptr_t(held[1]) | uintptr_t(held[2]) | uintptr_t(held[3])) == 0)
             continue;
-        for (uint32_t j = i; j < i + 4; ++j)
-            if (KvValueRef value = registers[j]) {
-                registers[j] = nullptr;
+        for (KvValueRef *each = held; each != held + 4; ++each)
+            if (KvValueRef value = *each) {
+                *each = nullptr;
                 KvScriptDropReference(execution, value);
             }
     }
-    for (; i < count; ++i) {
-        unboxed[i].type = nullptr;
-        if (KvValueRef value = registers[i]) {
-            registers[i] = nullptr;
+    for (; held != end; ++held, ++unboxed) {
+        unboxed->type = nullptr;
+        if (KvValueRef value = *held) {
+            *held = nullptr;
             KvScriptDropReference(execution, value);
         }
     }
