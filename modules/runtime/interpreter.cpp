@@ -476,15 +476,9 @@ enum class Step { Next, Jump, Enter, Resume, General };
 [[gnu::always_inline]] inline Step RunDecodedStep(KvScriptExecution &execution, KvScriptFrame *frame,
                                                   const KvScriptDecodedInstruction *instruction) {
     const uint32_t *operands = instruction->operands;
-    switch (instruction->opcode) {
-    case kKvScriptDecodedOpcodeLoadInteger: {
-        KvScriptUnboxed integer;
-        integer.type = kKvNumberTypeInfo;
-        integer.integer = int32_t(operands[1]);
-        KvScriptPutUnboxed(frame, operands[0], integer);
-        return Step::Next;
-    }
-    case kKvScriptOpcodeCall: {
+    // Calls and integer loads are most of a loop's or a recursion's steps.
+    KvScriptOpcode opcode = instruction->opcode;
+    if (opcode == kKvScriptOpcodeCall) {
         const KvScriptCallPlan &plan = *instruction->plan;
         if (plan.kind == KvScriptCallPlanKind::IntegerOperation)
             return TryIntegerOperation(frame, plan, operands + 1) ? Step::Next : Step::General;
@@ -493,6 +487,14 @@ enum class Step { Next, Jump, Enter, Resume, General };
                                                                                           : Step::General;
         return Step::General;
     }
+    if (opcode == kKvScriptDecodedOpcodeLoadInteger) {
+        KvScriptUnboxed integer;
+        integer.type = kKvNumberTypeInfo;
+        integer.integer = int32_t(operands[1]);
+        KvScriptPutUnboxed(frame, operands[0], integer);
+        return Step::Next;
+    }
+    switch (opcode) {
     case kKvScriptOpcodeGotoIfFalse: {
         uint32_t index = operands[0];
         KvTypeInfoRef boolean = execution.booleanType;

@@ -23,11 +23,11 @@ void KvScriptDescribePlannedFrame(KvScriptFrame *frame, const KvScriptCallPlan &
                                                                const KvScriptDecodedInstruction *call) {
     KvScriptFrame *caller = execution.frame;
     const KvScriptDecodedHandler *decoded = plan.callee;
-    KvScriptInstance *instance =
-        plan.imported ? static_cast<KvScriptInstance *>(plan.module->sharedInstance) : caller->instance;
+    KvScriptInstance *instance = caller->instance;
     KvScriptFrame *frame = execution.spare;
     size_t registersSize = (sizeof(KvValueRef) + sizeof(KvScriptUnboxed)) * size_t(decoded->registerCount);
-    if (instance != caller->instance || frame == nullptr || frame->capacity < sizeof(KvScriptFrame) + registersSize)
+    if ((plan.imported && plan.module->sharedInstance != instance) || frame == nullptr ||
+        frame->capacity < sizeof(KvScriptFrame) + registersSize)
         return false;
     uint32_t parameterCount = decoded->parameterCount;
     const uint32_t *arguments = registers + 1;
