@@ -1,7 +1,7 @@
 // The integer rows of the builtin arithmetic module that a planned call
 // does in the interpreter loop instead of calling the row: each gives the
-// row's answer where the row's result fits 32 bits and its divisor is
-// defined; anything else calls the row as before.
+// row's answer where the result fits 32 bits and the divisor is neither 0
+// nor -1; anything else calls the row as before.
 #pragma once
 
 #include <cstdint>
@@ -30,8 +30,8 @@ KvScriptIntegerOperation KvScriptIntegerOperationOf(const KvScriptModule *module
                                                     const KvScriptForeignHandlerDefinition *definition);
 
 // The row's out value (a 32-bit integer, or a bool as 0 or 1); false
-// where the row's own check applies (a sum, difference or product past 32
-// bits, a zero divisor, -2147483648 over -1), which the row then answers.
+// where the row's own check may apply (a sum, difference or product past
+// 32 bits, a divisor of 0 or -1), which the row then answers.
 [[gnu::always_inline]] inline bool KvScriptApplyIntegerOperation(KvScriptIntegerOperation operation, int32_t left, int32_t right,
                                           int32_t &r_value) {
     int64_t wide = 0;
