@@ -245,9 +245,10 @@ bool FetchFromWhole(KvExecutionContext &context, KvScriptVariable *resolved, con
         return false;
     }
     if (text.present) {
-        KvArrayFetchValueWithNativeChars(static_cast<KvArrayRef>(whole), context.isCaseSensitive(),
-                                         reinterpret_cast<const KvNativeChar *>(text.chars), text.length,
-                                         r_element);
+        const KvNativeChar *chars = reinterpret_cast<const KvNativeChar *>(text.chars);
+        uint32_t hash = text.hashed ? text.hash : KvArrayHashKeyChars(chars, text.length);
+        KvArrayFetchValueWithHashedChars(static_cast<KvArrayRef>(whole), context.isCaseSensitive(), chars,
+                                         text.length, hash, r_element);
     } else if (!FetchWithoutName(context, static_cast<KvArrayRef>(whole), subscript, r_element)) {
         return false;
     }
@@ -423,9 +424,11 @@ bool KvVariableReferenceNode::setAtJoinedKey(KvExecutionContext &context, const 
     if (resolved == nullptr)
         return false;
     resolved->endLiteralState();
-    if (text.present)
-        return resolved->setTaggedValueAtKey(context, value, reinterpret_cast<const KvNativeChar *>(text.chars),
-                                             text.length);
+    if (text.present) {
+        const KvNativeChar *chars = reinterpret_cast<const KvNativeChar *>(text.chars);
+        uint32_t hash = text.hashed ? text.hash : KvArrayHashKeyChars(chars, text.length);
+        return resolved->setTaggedValueAtKey(context, value, chars, text.length, hash);
+    }
     KvVariableTarget target;
     target.variable = resolved;
     return AppendTaggedSubscript(context, resolved, tagged, target) && target.storeTaggedValue(context, value, 0);
