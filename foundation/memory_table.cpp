@@ -116,9 +116,10 @@ bool Remap(void *block, size_t oldSize, size_t newSize, void **r_block) {
             if (moved == MAP_FAILED)
                 munmap(destination, newLength);
         }
-    } else if (moved == MAP_FAILED) {
-        moved = mremap(block, oldLength, newLength, MREMAP_MAYMOVE);
     }
+    // Anywhere, when no aligned place could be had.
+    if (moved == MAP_FAILED)
+        moved = mremap(block, oldLength, newLength, MREMAP_MAYMOVE);
     if (moved == MAP_FAILED)
         return KvErrorThrowOutOfMemory();
     Unwatch(block, oldLength);
