@@ -233,8 +233,11 @@ bool ChainIndex(const KvIndexChain &chain, int32_t &r_index) {
 // found without making the key's name; false when the key needs it.
 bool FetchFromWhole(KvExecutionContext &context, KvScriptVariable *resolved, const KvJoinedText &text,
                     const KvTaggedValue &subscript, KvValueRef &r_element) {
-    KvValueRef whole = resolved->getValueRef();
-    if (!KvValueIsArray(whole)) {
+    // isArray and the array, without the calls.
+    bool holdsArray = resolved->value.kind == kKvTaggedValueKindArray && !resolved->holdsOwnName() &&
+                      resolved->value.slot.valueRef != nullptr;
+    KvValueRef whole = holdsArray ? resolved->value.slot.valueRef : resolved->getValueRef();
+    if (!holdsArray && !KvValueIsArray(whole)) {
         // Not an array: every element is empty, once the key is known to be
         // one.
         if (text.present ||
@@ -475,7 +478,8 @@ bool KvVariableReferenceNode::fetchOneSubscript(KvExecutionContext &context, KvV
         (resolved = handler == nullptr ? variable : handler->getLocalVariable(index)) != nullptr &&
         ChainIndex(*indexChain, quickIndex)) {
         // isArray, without the call.
-        bool holdsArray = resolved->value.kind == kKvTaggedValueKindArray && !resolved->holdsOwnName();
+        bool holdsArray = resolved->value.kind == kKvTaggedValueKindArray && !resolved->holdsOwnName() &&
+                      resolved->value.slot.valueRef != nullptr;
         KvArrayRef array = holdsArray ? static_cast<KvArrayRef>(resolved->value.slot.valueRef) : nullptr;
         r_element = array != nullptr ? ElementAtIndex(array, quickIndex) : kKvEmptyString;
         return true;
