@@ -206,12 +206,23 @@ const KvArrayEntry *LookupText(KvArrayRef array, bool caseSensitive, KvStringRef
                      [&](const KvArrayEntry &entry) { return KeyIsText(entry, option, text); });
 }
 
-// LookupText for native characters.
+// LookupText for native characters of that hash.
 const KvArrayEntry *LookupNativeChars(KvArrayRef array, bool caseSensitive, const KvNativeChar *chars,
-                                      uint32_t count) {
+                                      uint32_t count, uint32_t hash) {
     KvCompareOption option = OptionFor(caseSensitive);
-    return FindEntry(array, KvStringHashNativeChars(chars, count, kKvCompareCaselessNormalized),
+    return FindEntry(array, hash,
                      [&](const KvArrayEntry &entry) { return KeyIsNativeChars(entry, option, chars, count); });
+}
+
+inline uint32_t HashOfChars(const KvNativeChar *chars, uint32_t count) {
+    return KvStringHashNativeChars(chars, count, kKvCompareCaselessNormalized);
+}
+
+inline void PrefetchSlot(KvArrayRef array, uint32_t hash) {
+    KvArrayRef contents = Contents(array);
+    uint32_t capacity = Capacity(contents);
+    if (capacity != 0 && contents->slots != nullptr)
+        __builtin_prefetch(&contents->slots[hash % capacity], 1);
 }
 
 // The entry's key as a name, made (and kept in the entry) for a text.
@@ -580,15 +591,25 @@ bool KvArrayFetchValueWithText(KvArrayRef array, bool caseSensitive, KvStringRef
 }
 
 void KvArrayPrefetchText(KvArrayRef array, KvStringRef key) {
-    KvArrayRef contents = Contents(array);
-    uint32_t capacity = Capacity(contents);
-    if (capacity != 0 && contents->slots != nullptr)
-        __builtin_prefetch(&contents->slots[KvStringHash(key, kKvCompareCaselessNormalized) % capacity], 1);
+    PrefetchSlot(array, KvStringHash(key, kKvCompareCaselessNormalized));
 }
+
+uint32_t KvArrayHashKeyChars(const KvNativeChar *chars, uint32_t count) { return HashOfChars(chars, count); }
+
+uint32_t KvArrayHashKeyCharsFrom(uint32_t hash, const KvNativeChar *chars, uint32_t count) {
+    return kv_compare::HashCaselessNativeFrom(hash, chars, count);
+}
+
+void KvArrayPrefetchKey(KvArrayRef array, uint32_t hash) { PrefetchSlot(array, hash); }
 
 bool KvArrayFetchValueWithNativeChars(KvArrayRef array, bool caseSensitive, const KvNativeChar *chars,
                                       uint32_t count, KvValueRef &r_value) {
-    const KvArrayEntry *entry = LookupNativeChars(Contents(array), caseSensitive, chars, count);
+    return KvArrayFetchValueWithHashedChars(array, caseSensitive, chars, count, HashOfChars(chars, count), r_value);
+}
+
+bool KvArrayFetchValueWithHashedChars(KvArrayRef array, bool caseSensitive, const KvNativeChar *chars,
+                                      uint32_t count, uint32_t hash, KvValueRef &r_value) {
+    const KvArrayEntry *entry = LookupNativeChars(Contents(array), caseSensitive, chars, count, hash);
     if (entry == nullptr)
         return false;
     r_value = entry->value;
@@ -597,21 +618,25 @@ bool KvArrayFetchValueWithNativeChars(KvArrayRef array, bool caseSensitive, cons
 
 bool KvArrayCreateKeyWithNativeChars(KvArrayRef array, const KvNativeChar *chars, uint32_t count,
                                      KvNameRef &r_key) {
-    uint32_t hash = KvStringHashNativeChars(chars, count, kKvCompareCaselessNormalized);
+    uint32_t hash = HashOfChars(chars, count);
     // The name table is searched before the array is probed: fetching the
     // slot first overlaps the two misses.
-    KvArrayRef contents = array != nullptr ? Contents(array) : nullptr;
-    uint32_t capacity = contents != nullptr ? Capacity(contents) : 0;
-    if (capacity != 0 && contents->slots != nullptr)
-        __builtin_prefetch(&contents->slots[hash % capacity], 1);
+    if (array != nullptr)
+        PrefetchSlot(array, hash);
     return kv_name::CreateWithNativeChars(chars, count, hash, r_key);
 }
 
 bool KvArrayStoreValueWithNativeChars(KvArrayRef array, bool caseSensitive, const KvNativeChar *chars,
                                       uint32_t count, KvValueRef value) {
+    return KvArrayStoreValueWithHashedChars(array, caseSensitive, chars, count, HashOfChars(chars, count), value);
+}
+
+bool KvArrayStoreValueWithHashedChars(KvArrayRef array, bool caseSensitive, const KvNativeChar *chars,
+                                      uint32_t count, uint32_t hash, KvValueRef value) {
     if (!CanHoldAsText(chars, count)) {
+        PrefetchSlot(array, hash);
         KvNameRef key;
-        if (!KvArrayCreateKeyWithNativeChars(array, chars, count, key))
+        if (!kv_name::CreateWithNativeChars(chars, count, hash, key))
             return false;
         bool stored = KvArrayStoreValue(array, caseSensitive, key, value);
         KvValueRelease(key);
@@ -619,7 +644,6 @@ bool KvArrayStoreValueWithNativeChars(KvArrayRef array, bool caseSensitive, cons
     }
     if (!MakeDirect(array))
         return false;
-    uint32_t hash = KvStringHashNativeChars(chars, count, kKvCompareCaselessNormalized);
     KvCompareOption option = OptionFor(caseSensitive);
     auto matches = [&](const KvArrayEntry &entry) { return KeyIsNativeChars(entry, option, chars, count); };
     KvArraySlot *slot;
@@ -910,7 +934,9 @@ bool ArrayIsEqualTo(KvArrayRef left, KvArrayRef right) {
         if (IsHole(entry))
             continue;
         const KvArrayEntry *other =
-            HoldsText(entry) ? LookupNativeChars(b, true, TextOf(entry), TextLength(entry)) : Find(b, true, NameOf(entry));
+            HoldsText(entry) ? LookupNativeChars(b, true, TextOf(entry), TextLength(entry),
+                                                 HashOfChars(TextOf(entry), TextLength(entry)))
+                             : Find(b, true, NameOf(entry));
         if (other == nullptr || !KvValueIsEqualTo(entry.value, other->value))
             return false;
     }

@@ -46,6 +46,19 @@ KV_API bool KvArrayStoreValue(KvArrayRef array, bool caseSensitive, KvNameRef ke
 // for is kept as text, made a name only when the keys are asked for.
 KV_API bool KvArrayStoreValueWithNativeChars(KvArrayRef array, bool caseSensitive, const KvNativeChar *chars,
                                              uint32_t count, KvValueRef value);
+// The hash a key of that text has in every array, for a caller that starts
+// fetching the key's slot before other work and then stores or fetches with
+// the hash it has.
+KV_API uint32_t KvArrayHashKeyChars(const KvNativeChar *chars, uint32_t count);
+// The hash of a key whose text goes on from text of that hash with these
+// characters: a caller that keeps a fixed prefix's hash finishes each key's
+// hash from it (quickest when the rest is a number's digits).
+KV_API uint32_t KvArrayHashKeyCharsFrom(uint32_t hash, const KvNativeChar *chars, uint32_t count);
+KV_API void KvArrayPrefetchKey(KvArrayRef array, uint32_t hash);
+KV_API bool KvArrayFetchValueWithHashedChars(KvArrayRef array, bool caseSensitive, const KvNativeChar *chars,
+                                             uint32_t count, uint32_t hash, KvValueRef &r_value);
+KV_API bool KvArrayStoreValueWithHashedChars(KvArrayRef array, bool caseSensitive, const KvNativeChar *chars,
+                                             uint32_t count, uint32_t hash, KvValueRef value);
 // True also when the key is absent.
 KV_API bool KvArrayRemoveValue(KvArrayRef array, bool caseSensitive, KvNameRef key);
 

@@ -122,22 +122,27 @@ int32_t CompareTexts(const Text &left, const Text &right, KvCompareOption option
     }
 }
 
-uint32_t HashText(const Text &text, KvCompareOption option) {
-    uint32_t hash = kFnvBasis;
-    if (text.native) {
-        // Caseless native text hashes as case folding folds each character,
-        // which is what its UTF-16 form hashes by.
-        // The table is fetched once: every array key is hashed this way.
-        const KvUnichar *folds = IsCaseless(option) ? kv_compare::NativeFolds() : nullptr;
-        for (uint32_t index = 0; index < text.length; index++) {
-            uint8_t byte = text.bytes()[index];
-            KvUnichar unit = folds != nullptr ? folds[byte] : kv_string::NativeToUnicode(byte);
-            // A unit below 256 has a zero high byte, whose step is a bare
-            // multiply: both steps in one, a multiply less on the chain.
-            hash = unit < 0x100 ? (hash ^ unit) * kFnvPrimeSquared : HashUnit(hash, unit);
-        }
-        return hash;
+// Apart from HashText, whose frame the streams make large: every array key
+// is hashed this way.
+uint32_t HashNativeBytes(const uint8_t *bytes, uint32_t length, KvCompareOption option,
+                         uint32_t hash = kFnvBasis) {
+    // Caseless native text hashes as case folding folds each character,
+    // which is what its UTF-16 form hashes by. The table is fetched once.
+    const KvUnichar *folds = IsCaseless(option) ? kv_compare::NativeFolds() : nullptr;
+    for (uint32_t index = 0; index < length; index++) {
+        uint8_t byte = bytes[index];
+        KvUnichar unit = folds != nullptr ? folds[byte] : kv_string::NativeToUnicode(byte);
+        // A unit below 256 has a zero high byte, whose step is a bare
+        // multiply: both steps in one, a multiply less on the chain.
+        hash = unit < 0x100 ? (hash ^ unit) * kFnvPrimeSquared : HashUnit(hash, unit);
     }
+    return hash;
+}
+
+uint32_t HashText(const Text &text, KvCompareOption option) {
+    if (text.native)
+        return HashNativeBytes(text.bytes(), text.length, option);
+    uint32_t hash = kFnvBasis;
     if (option == kKvCompareExact) {
         for (uint32_t index = 0; index < text.length; index++)
             hash = HashUnit(hash, text.units()[index]);
@@ -258,8 +263,20 @@ KV_API int32_t KvStringCompareTo(KvStringRef string, KvStringRef other, KvCompar
 
 KV_API uint32_t KvStringHash(KvStringRef string, KvCompareOption option) { return HashText(TextOfString(string), option); }
 
+uint32_t kv_compare::HashCaselessNativeFrom(uint32_t hash, const KvNativeChar *chars, uint32_t count) {
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(chars);
+    // Digits and minus signs are their own folds in every native encoding:
+    // a number's text needs no table.
+    uint32_t index = 0;
+    for (; index < count && ((bytes[index] >= '0' && bytes[index] <= '9') || bytes[index] == '-'); index++)
+        hash = (hash ^ bytes[index]) * kFnvPrimeSquared;
+    if (index == count)
+        return hash;
+    return HashNativeBytes(bytes + index, count - index, kKvCompareCaseless, hash);
+}
+
 KV_API uint32_t KvStringHashNativeChars(const KvNativeChar *chars, uint32_t count, KvCompareOption option) {
-    return HashText(NativeText(chars, count), option);
+    return HashNativeBytes(reinterpret_cast<const uint8_t *>(chars), chars != nullptr ? count : 0, option);
 }
 
 KV_API bool KvStringBeginsWith(KvStringRef string, KvStringRef prefix, KvCompareOption option,

@@ -75,6 +75,10 @@ private:
 KvUnichar NativeFold(uint8_t byte);
 // The same for every byte at once (256 entries), for loops over a text.
 const KvUnichar *NativeFolds();
+// The caseless hash of native text that goes on from text whose caseless
+// hash is `hash` (KvStringHash's, under either caseless option: native text
+// hashes alike under both).
+uint32_t HashCaselessNativeFrom(uint32_t hash, const KvNativeChar *chars, uint32_t count);
 
 // The native lower-case table of the installed platform record.
 const uint8_t *NativeLowerTable();

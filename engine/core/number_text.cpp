@@ -498,6 +498,18 @@ uint32_t KvIntegerFormat(char *r_chars, int32_t value) {
 }
 
 uint32_t KvRealFormatWhole(char *r_chars, double value, uint16_t width, uint16_t maximum, uint16_t minimum) {
+    // The usual case, a positive whole number below 2^32 (a count, an
+    // index), in 32-bit arithmetic alone.
+    if (value >= 1 && value < 4294967296.0 && minimum == 0) {
+        uint32_t magnitude = uint32_t(value);
+        if (double(magnitude) == value) {
+            uint32_t length = DecimalDigitCount(magnitude);
+            if (length + (maximum > 0 ? size_t(maximum) + 1 : 0) < width)
+                return 0;
+            WriteDigitsBefore(r_chars + length, magnitude);
+            return length;
+        }
+    }
     // Zero keeps the general path, which drops the sign of -0.
     if (minimum != 0 || !(std::fabs(value) < 1e15))
         return 0;

@@ -473,6 +473,44 @@ TEST(ArrayTextKeys, BehaveAsTheirNames) {
     EXPECT_FALSE(KvErrorIsPending());
 }
 
+// A key's hash finished from its prefix's, as a join of a literal and a
+// number works it out, is the key's own hash; stores and reads with a
+// hash find what those without one find.
+TEST(ArrayTextKeys, HashesGoOnFromAPrefix) {
+    // "\x80" and "\x8A" are one letter's two cases in Mac OS Roman, the
+    // tests' native encoding.
+    const char *prefixes[] = {"", "k", "Key", "\x80" "b"};
+    const char *rests[] = {"", "123", "-45", "0", "x9", "AB", "\x8A", "7\x80"};
+    for (const char *prefix : prefixes) {
+        uint32_t start = KvArrayHashKeyChars(prefix, uint32_t(strlen(prefix)));
+        for (const char *rest : rests) {
+            std::string whole = std::string(prefix) + rest;
+            EXPECT_EQ(KvArrayHashKeyCharsFrom(start, rest, uint32_t(strlen(rest))),
+                      KvArrayHashKeyChars(whole.data(), uint32_t(whole.size())))
+                << prefix << "|" << rest;
+        }
+    }
+    EXPECT_EQ(KvArrayHashKeyChars("\x80", 1), KvArrayHashKeyChars("\x8A", 1));
+
+    KvAutoArray array(Mutable());
+    const char *keys[] = {"k1", "K22", "-3", "a\x80"};
+    for (int32_t i = 0; i < 4; i++) {
+        KvAutoNumber number(Integer(i));
+        uint32_t length = uint32_t(strlen(keys[i]));
+        ASSERT_TRUE(KvArrayStoreValueWithHashedChars(array, false, keys[i], length,
+                                                     KvArrayHashKeyChars(keys[i], length), number));
+    }
+    KvValueRef value = nullptr;
+    ASSERT_TRUE(KvArrayFetchValueWithHashedChars(array, false, "k22", 3, KvArrayHashKeyChars("k22", 3), value));
+    EXPECT_EQ(KvNumberFetchAsInteger(static_cast<KvNumberRef>(value)), 1);
+    ASSERT_TRUE(KvArrayFetchValueWithNativeChars(array, false, "A\x8A", 2, value));
+    EXPECT_EQ(KvNumberFetchAsInteger(static_cast<KvNumberRef>(value)), 3);
+    EXPECT_FALSE(KvArrayFetchValueWithHashedChars(array, true, "K1", 2, KvArrayHashKeyChars("K1", 2), value));
+    EXPECT_EQ(FetchInteger(array, false, "-3"), 2);
+    EXPECT_TRUE(KvArrayFetchValueAtIndex(array, -3, value));
+    EXPECT_EQ(KvArrayGetCount(array), 4u);
+}
+
 TEST(Array, ReleasingADeepNestingKeepsToTheStack) {
     // A million levels, each array holding the one before under "x".
     KvArrayRef inner = Mutable();

@@ -2,6 +2,7 @@
 // out-of-memory path.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "foundation/kv_error.h"
@@ -157,6 +158,10 @@ TEST(MemoryTable, ResizesKeepTheContentAndZeroTheNewPart) {
         for (size_t i = 0; i < kept; i++)
             ASSERT_EQ(static_cast<unsigned char>(i * 7 + 1), table[i]) << size << " to " << next << " at " << i;
         EXPECT_TRUE(TableIsZeroFrom(table, kept, next)) << size << " to " << next;
+        // Tables of a megabyte and more start at a huge-page boundary, or
+        // the system gives them no huge pages.
+        if (next >= (size_t(1) << 20))
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(table) % (size_t(2) << 20), 0u) << size << " to " << next;
         size = next;
     }
     KvMemoryDeleteTable(table, size);

@@ -307,6 +307,20 @@ bool BoxedCopy(KvExecutionContext &context, const KvTaggedValue &value, KvAutoVa
     return context.makeValueFromTaggedValue(copy.kind, copy.slot, r_boxed.OutRef());
 }
 
+// The immutable value an element keeps of a tagged value: a real's number
+// is made as it is, with neither the box nor the copy of it.
+bool StoredCopy(KvExecutionContext &context, const KvTaggedValue &value, KvAutoValue &r_stored) {
+    if (value.kind == kKvTaggedValueKindDouble) {
+        KvNumberRef number;
+        if (!KvNumberCreateWithReal(value.slot.doubleValue, number))
+            return false;
+        r_stored.Reset(number);
+        return true;
+    }
+    KvAutoValue held;
+    return BoxedCopy(context, value, held) && KvValueCopy(held, r_stored.OutRef());
+}
+
 } // namespace
 
 bool KvScriptVariable::setTaggedValue(KvExecutionContext &context, const KvTaggedValue &newValue, KvNameSpan path,
@@ -330,14 +344,17 @@ bool KvScriptVariable::setTaggedValue(KvExecutionContext &context, const KvTagge
 }
 
 bool KvScriptVariable::setTaggedValueAtKey(KvExecutionContext &context, const KvTaggedValue &newValue,
-                                           const KvNativeChar *key, uint32_t count) {
-    KvAutoValue held;
-    if (!BoxedCopy(context, newValue, held))
-        return false;
+                                           const KvNativeChar *key, uint32_t count, uint32_t hash) {
+    // The key's slot, a cache miss in a large array, is fetched while the
+    // value's cell is made.
+    if (!m_holdsOwnName && value.kind == kKvTaggedValueKindArray)
+        KvArrayPrefetchKey(static_cast<KvArrayRef>(value.slot.valueRef), hash);
     KvAutoValue stored;
+    if (!StoredCopy(context, newValue, stored))
+        return false;
     KvArrayRef array;
-    if (!KvValueCopy(held, stored.OutRef()) || !makeMutableArray(array) ||
-        !KvArrayStoreValueWithNativeChars(array, context.isCaseSensitive(), key, count, stored))
+    if (!makeMutableArray(array) ||
+        !KvArrayStoreValueWithHashedChars(array, context.isCaseSensitive(), key, count, hash, stored))
         return false;
     changed(&context);
     return true;

@@ -60,10 +60,11 @@ public:
     bool store(KvExecutionContext &context, KvValueRef newValue, KvNameSpan path, uint32_t mode);
     bool setTaggedValue(KvExecutionContext &context, const KvTaggedValue &newValue, KvNameSpan path,
                         uint32_t mode);
-    // setTaggedValue into the element under the one key of that native text,
-    // whose name is made only if the array cannot keep the key as text.
+    // setTaggedValue into the element under the one key of that native text
+    // and hash (KvArrayHashKeyChars), whose name is made only if the array
+    // cannot keep the key as text.
     bool setTaggedValueAtKey(KvExecutionContext &context, const KvTaggedValue &newValue, const KvNativeChar *key,
-                             uint32_t count);
+                             uint32_t count, uint32_t hash);
     // Code units (or bytes when data is involved) of the text at the place.
     bool replaceRange(KvExecutionContext &context, KvValueRef newValue, KvIndexRange range, KvNameSpan path);
     bool deleteRange(KvExecutionContext &context, KvIndexRange range, KvNameSpan path);

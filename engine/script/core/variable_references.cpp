@@ -233,8 +233,11 @@ bool ChainIndex(const KvIndexChain &chain, int32_t &r_index) {
 // found without making the key's name; false when the key needs it.
 bool FetchFromWhole(KvExecutionContext &context, KvScriptVariable *resolved, const KvJoinedText &text,
                     const KvTaggedValue &subscript, KvValueRef &r_element) {
-    KvValueRef whole = resolved->getValueRef();
-    if (!KvValueIsArray(whole)) {
+    // isArray and the array, without the calls.
+    bool holdsArray = resolved->value.kind == kKvTaggedValueKindArray && !resolved->holdsOwnName() &&
+                      resolved->value.slot.valueRef != nullptr;
+    KvValueRef whole = holdsArray ? resolved->value.slot.valueRef : resolved->getValueRef();
+    if (!holdsArray && !KvValueIsArray(whole)) {
         // Not an array: every element is empty, once the key is known to be
         // one.
         if (text.present ||
@@ -245,9 +248,10 @@ bool FetchFromWhole(KvExecutionContext &context, KvScriptVariable *resolved, con
         return false;
     }
     if (text.present) {
-        KvArrayFetchValueWithNativeChars(static_cast<KvArrayRef>(whole), context.isCaseSensitive(),
-                                         reinterpret_cast<const KvNativeChar *>(text.chars), text.length,
-                                         r_element);
+        const KvNativeChar *chars = reinterpret_cast<const KvNativeChar *>(text.chars);
+        uint32_t hash = text.hashed ? text.hash : KvArrayHashKeyChars(chars, text.length);
+        KvArrayFetchValueWithHashedChars(static_cast<KvArrayRef>(whole), context.isCaseSensitive(), chars,
+                                         text.length, hash, r_element);
     } else if (!FetchWithoutName(context, static_cast<KvArrayRef>(whole), subscript, r_element)) {
         return false;
     }
@@ -423,9 +427,11 @@ bool KvVariableReferenceNode::setAtJoinedKey(KvExecutionContext &context, const 
     if (resolved == nullptr)
         return false;
     resolved->endLiteralState();
-    if (text.present)
-        return resolved->setTaggedValueAtKey(context, value, reinterpret_cast<const KvNativeChar *>(text.chars),
-                                             text.length);
+    if (text.present) {
+        const KvNativeChar *chars = reinterpret_cast<const KvNativeChar *>(text.chars);
+        uint32_t hash = text.hashed ? text.hash : KvArrayHashKeyChars(chars, text.length);
+        return resolved->setTaggedValueAtKey(context, value, chars, text.length, hash);
+    }
     KvVariableTarget target;
     target.variable = resolved;
     return AppendTaggedSubscript(context, resolved, tagged, target) && target.storeTaggedValue(context, value, 0);
@@ -472,7 +478,8 @@ bool KvVariableReferenceNode::fetchOneSubscript(KvExecutionContext &context, KvV
         (resolved = handler == nullptr ? variable : handler->getLocalVariable(index)) != nullptr &&
         ChainIndex(*indexChain, quickIndex)) {
         // isArray, without the call.
-        bool holdsArray = resolved->value.kind == kKvTaggedValueKindArray && !resolved->holdsOwnName();
+        bool holdsArray = resolved->value.kind == kKvTaggedValueKindArray && !resolved->holdsOwnName() &&
+                      resolved->value.slot.valueRef != nullptr;
         KvArrayRef array = holdsArray ? static_cast<KvArrayRef>(resolved->value.slot.valueRef) : nullptr;
         r_element = array != nullptr ? ElementAtIndex(array, quickIndex) : kKvEmptyString;
         return true;

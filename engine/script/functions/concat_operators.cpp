@@ -7,6 +7,7 @@
 #include "engine/script/core/expression_parser.h"
 #include "engine/script/exec/string_ops.h"
 #include "engine/script/core/variable_references.h"
+#include "foundation/kv_array.h"
 #include "foundation/kv_auto.h"
 #include "foundation/kv_data.h"
 #include "foundation/kv_memory.h"
@@ -101,6 +102,11 @@ bool IsEmptyLiteral(const KvExpressionNode *node) {
 bool IsLiteralOperand(const KvExpressionNode *node) {
     return node != nullptr && (node->shape == KvNodeShape::TextLiteral || node->shape == KvNodeShape::NameLiteral ||
                                node->shape == KvNodeShape::NumberLiteral);
+}
+
+bool HasSubscripts(const KvExpressionNode *reference) {
+    uint8_t count = static_cast<const KvVariableReferenceNode *>(reference)->subscriptCount;
+    return count != 0 && count != kKvSubscriptsNotAllowed;
 }
 
 // A literal operand's text: its own spelling, which is what its evaluation
@@ -213,8 +219,51 @@ void KvConcatOperator::eval(KvExecutionContext &context, KvTaggedValue &r_value)
     SetNewString(r_value, made);
 }
 
-void KvConcatOperator::evalJoinedText(KvExecutionContext &context, KvJoinedText &r_text, KvTaggedValue &r_value) {
-    r_text.present = false;
+// The joined text of the literal and the variable's whole number, the
+// number's digits written straight after the literal's copied text; false
+// when the variable holds anything else or its number's text needs the
+// general formatting.
+bool KvConcatOperator::joinPrefixAndNumber(KvExecutionContext &context, KvJoinedText &r_text) {
+    if (m_joinShape == JoinShape::Unknown) {
+        ConcatText text;
+        bool prefix = IsLiteralOperand(left) && GetLiteralConcatText(left, text) && text.length > 0 &&
+                      text.length <= kPrefixCapacity && right != nullptr &&
+                      right->shape == KvNodeShape::VariableReference && !HasSubscripts(right);
+        if (prefix) {
+            memset(m_prefix, 0, sizeof m_prefix);
+            memcpy(m_prefix, text.chars, text.length);
+            m_prefixLength = uint8_t(text.length);
+            m_prefixHash = KvArrayHashKeyChars(reinterpret_cast<const KvNativeChar *>(m_prefix), m_prefixLength);
+        }
+        m_joinShape = prefix ? JoinShape::PrefixThenVariable : JoinShape::Other;
+    }
+    if (m_joinShape != JoinShape::PrefixThenVariable)
+        return false;
+    const KvTaggedValue *value = KvPlainVariableValue(right);
+    if (value == nullptr ||
+        (value->kind != kKvTaggedValueKindDouble && value->kind != kKvTaggedValueKindInteger))
+        return false;
+    // The whole prefix buffer at once, a copy of known size; the digits
+    // (at most 24 characters) then go after the prefix's own length.
+    static_assert(kPrefixCapacity + 24 <= KvJoinedText::kCapacity, "a number's text fits after the prefix");
+    memcpy(r_text.chars, m_prefix, kPrefixCapacity);
+    char *digits = r_text.chars + m_prefixLength;
+    uint32_t length = value->kind == kKvTaggedValueKindInteger
+                          ? KvIntegerFormat(digits, value->slot.integerValue)
+                          : KvRealFormatWhole(digits, value->slot.doubleValue, context.numberFormatWidth,
+                                              context.numberFormatTrailing, context.numberFormatForce);
+    if (length == 0)
+        return false;
+    r_text.length = m_prefixLength + length;
+    r_text.whole = false;
+    r_text.present = true;
+    r_text.hash = KvArrayHashKeyCharsFrom(m_prefixHash, reinterpret_cast<const KvNativeChar *>(digits), length);
+    r_text.hashed = true;
+    return true;
+}
+
+void KvConcatOperator::evalJoinedTextGenerally(KvExecutionContext &context, KvJoinedText &r_text,
+                                               KvTaggedValue &r_value) {
     // `n & ""` and `"" & n` of a whole variable, the usual way to make a
     // number's text: the variable's text alone, read where it is.
     KvExpressionNode *alone = IsEmptyLiteral(right) ? left : IsEmptyLiteral(left) ? right : nullptr;

@@ -350,10 +350,12 @@ void ClassifyQuickOperand(KvArithmeticOperator::QuickOperand &r_operand, KvExpre
         r_operand.kind = Kind::Nested;
         r_operand.nested = static_cast<KvArithmeticOperator *>(node);
         return;
-    case KvNodeShape::VariableReference:
-        r_operand.kind = Kind::Variable;
-        r_operand.variable.bind(static_cast<KvVariableReferenceNode *>(node));
+    case KvNodeShape::VariableReference: {
+        auto *reference = static_cast<KvVariableReferenceNode *>(node);
+        r_operand.kind = reference->hasOneSubscript() ? Kind::Element : Kind::Variable;
+        r_operand.variable.bind(reference);
         return;
+    }
     case KvNodeShape::TextLiteral:
         r_operand.kind = Kind::Text;
         r_operand.text = static_cast<KvLiteralNode *>(node);
@@ -400,6 +402,10 @@ struct KvArithmeticQuickPath {
         return operand.kind == KvArithmeticOperator::QuickKind::Number ||
                operand.kind == KvArithmeticOperator::QuickKind::Variable;
     }
+    static bool neverAtHand(const KvArithmeticOperator::QuickOperand &operand) {
+        return operand.kind == KvArithmeticOperator::QuickKind::Never ||
+               operand.kind == KvArithmeticOperator::QuickKind::Element;
+    }
     static void classify(const KvArithmeticOperator &node) {
         if (node.m_quickLeft.kind == KvArithmeticOperator::QuickKind::Unknown)
             ClassifyQuickOperand(node.m_quickLeft, node.left);
@@ -413,8 +419,7 @@ struct KvArithmeticQuickPath {
             node.m_quickRight.kind == KvArithmeticOperator::QuickKind::Number) {
             node.m_quickForm = Form::VariableNumber;
             node.m_quickAddend = node.code == kKvOperatorMinus ? -node.m_quickRight.number : node.m_quickRight.number;
-        } else if (node.m_quickLeft.kind == KvArithmeticOperator::QuickKind::Never ||
-                   node.m_quickRight.kind == KvArithmeticOperator::QuickKind::Never) {
+        } else if (neverAtHand(node.m_quickLeft) || neverAtHand(node.m_quickRight)) {
             node.m_quickForm = Form::Never;
         } else {
             node.m_quickForm = isLeaf(node.m_quickLeft) && isLeaf(node.m_quickRight) ? Form::Leaves : Form::Other;
@@ -438,7 +443,7 @@ struct KvArithmeticQuickPath {
             else
                 return QuickRealOutOfLine(*x_operand.nested, r_number);
         }
-        return x_operand.kind != Kind::Never && PeekRareQuickOperand(x_operand, node, r_number);
+        return !neverAtHand(x_operand) && PeekRareQuickOperand(x_operand, node, r_number);
     }
 };
 

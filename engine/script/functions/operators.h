@@ -126,6 +126,9 @@ public:
         Text,
         // A node whose number is never at hand (a call, a chunk, a property).
         Never,
+        // An element under one subscript (`a[k]`): never at hand either, but
+        // read where it is by the full evaluation.
+        Element,
     };
     struct QuickOperand {
         QuickKind kind = QuickKind::Unknown;
@@ -221,6 +224,10 @@ struct KvJoinedText {
     // The number a whole number's text alone reads back as exactly.
     bool whole = false;
     double number = 0;
+    // The text's hash as an array key (KvArrayHashKeyChars), where the join
+    // worked it out on the way.
+    bool hashed = false;
+    uint32_t hash = 0;
 };
 
 class KvConcatOperator : public KvExpressionNode {
@@ -229,7 +236,27 @@ public:
     void eval(KvExecutionContext &context, KvTaggedValue &r_value) override;
     // eval, with a result of native text up to the capacity given in r_text
     // (present) instead of a string in r_value. Failure as eval reports it.
-    void evalJoinedText(KvExecutionContext &context, KvJoinedText &r_text, KvTaggedValue &r_value);
+    // Inline, so that the usual array key skips the general path's frame.
+    void evalJoinedText(KvExecutionContext &context, KvJoinedText &r_text, KvTaggedValue &r_value) {
+        r_text.present = false;
+        if (m_joinShape != JoinShape::Other && joinPrefixAndNumber(context, r_text))
+            return;
+        evalJoinedTextGenerally(context, r_text, r_value);
+    }
+
+    // `"k" & i`: a short literal text before a whole variable, the usual
+    // array key. The literal's text is copied here when first joined.
+    static constexpr uint32_t kPrefixCapacity = 16;
+    enum class JoinShape : uint8_t { Unknown, PrefixThenVariable, Other };
+
+private:
+    bool joinPrefixAndNumber(KvExecutionContext &context, KvJoinedText &r_text);
+    void evalJoinedTextGenerally(KvExecutionContext &context, KvJoinedText &r_text, KvTaggedValue &r_value);
+    JoinShape m_joinShape = JoinShape::Unknown;
+    uint8_t m_prefixLength = 0;
+    char m_prefix[kPrefixCapacity];
+    // The prefix's hash as an array key, which each key's hash goes on from.
+    uint32_t m_prefixHash = 0;
 };
 
 class KvConcatSpaceOperator : public KvExpressionNode {

@@ -17,6 +17,13 @@
 
 namespace {
 
+const KvTaggedValue *PlainVariableNumber(KvExpressionNode *node) {
+    const KvTaggedValue *value = node != nullptr ? KvPlainVariableValue(node) : nullptr;
+    return value != nullptr && (value->kind == kKvTaggedValueKindDouble || value->kind == kKvTaggedValueKindInteger)
+               ? value
+               : nullptr;
+}
+
 // The server-output words: a destination kind (23) or an option (31).
 constexpr uint32_t kServerOutputTable = 33;
 constexpr uint32_t kKindDestination = 23;
@@ -195,6 +202,10 @@ void KvPutStatement::exec(KvExecutionContext &context) {
             evaluated.slot.doubleValue = number;
             evaluated.kind = kKvTaggedValueKindDouble;
         }
+    } else if (const KvTaggedValue *plain = PlainVariableNumber(value)) {
+        // `put i into a[k]`: a whole variable's real or integer is copied as
+        // it is, which is what evaluating the reference gives.
+        evaluated = *plain;
     } else if (!context.evaluateNode(value, kKvScriptErrorPutValue, evaluated)) {
         return;
     }
