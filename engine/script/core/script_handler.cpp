@@ -76,8 +76,8 @@ const char *KvHandlerKindGetName(uint32_t kind) {
 KvScriptHandler::KvScriptHandler(uint32_t kind, bool isPrivate)
     : m_script(nullptr), m_statements(nullptr), m_lastStatement(nullptr), m_kind(kind), m_isPrivate(isPrivate),
       m_isPropertyHandler(kind == kKvHandlerKindGetProp || kind == kKvHandlerKindSetProp), m_hasKeyParameter(false),
-      m_hasReferenceParameter(false), m_name(static_cast<KvNameRef>(KvValueRetain(kKvEmptyName))), m_firstLine(0),
-      m_lastLine(0),
+      m_hasReferenceParameter(false), m_bindsRealsInPlace(!m_isPropertyHandler),
+      m_name(static_cast<KvNameRef>(KvValueRetain(kKvEmptyName))), m_firstLine(0), m_lastLine(0),
       m_parameters(nullptr), m_parameterCount(0), m_locals(nullptr), m_localCount(0), m_localsVersion(0),
       m_constants(nullptr),
       m_constantCount(0), m_globals(nullptr), m_globalCount(0), m_itReference(nullptr),
@@ -113,6 +113,7 @@ uint32_t KvScriptHandler::parse(KvScriptLexer &lexer, bool isPropertyHandler) {
     m_firstLine = lexer.getLine();
     m_script = lexer.getHandlerList();
     m_isPropertyHandler = isPropertyHandler;
+    m_bindsRealsInPlace = !m_isPropertyHandler && !m_hasReferenceParameter;
     if (!parseName(lexer) || !parseParameters(lexer, isPropertyHandler))
         return 0;
     if (!makeItReference())
@@ -211,6 +212,7 @@ bool KvScriptHandler::declareParameter(KvScriptLexer &lexer) {
         return false;
     m_parameters[m_parameterCount++] = Parameter{name.Take(), byReference};
     m_hasReferenceParameter = m_hasReferenceParameter || byReference;
+    m_bindsRealsInPlace = m_bindsRealsInPlace && !byReference;
     return true;
 }
 
@@ -451,6 +453,57 @@ void KvScriptHandler::freeActivation(Activation &x_activation) const {
     delete[] x_activation.parameterVariables;
     delete[] x_activation.localVariables;
     x_activation = Activation{nullptr, nullptr, nullptr, 0, 0, 0, 0};
+}
+
+// What the frame holds is dropped, except numbers (nothing to free); the
+// locals go back to their declared values, for the next call to keep. A
+// by-value place always holds a variable of its own that nothing else
+// binds or marks. Out of line: the run it ends keeps its registers.
+void KvScriptHandler::retire(Activation &x_frame, uint32_t depth) {
+    if (depth >= kKeptFrames || x_frame.localVariables == nullptr) {
+        freeActivation(x_frame);
+        return;
+    }
+    // Clearing a variable changes nothing of the frame: its shape is read once.
+    KvScriptVariable **parameter = x_frame.parameterVariables;
+    KvScriptVariable **end = parameter + x_frame.parameterTargetCount;
+    if (!m_hasReferenceParameter) {
+        for (; parameter != end; ++parameter)
+            if (KvTaggedValueHoldsValueRef((*parameter)->value.kind))
+                (*parameter)->clear();
+    } else {
+        retireReferenceParameters(x_frame);
+    }
+    KvScriptVariable **local = x_frame.localVariables;
+    const Local *declared = m_locals;
+    for (KvScriptVariable **last = local + x_frame.localVariableCount; local != last; ++local, ++declared) {
+        KvScriptVariable *variable = *local;
+        if (variable == nullptr) {
+            freeActivation(x_frame);
+            return;
+        }
+        KvValueRef initial = declared->initialValue;
+        if (kv_handler_run::HoldsInitialValue(*variable, initial))
+            continue;
+        if (initial == nullptr)
+            variable->makeUnquotedLiteral();
+        else
+            variable->resetLocal(initial);
+    }
+    x_frame.actualParameterCount = 0;
+}
+
+void KvScriptHandler::retireReferenceParameters(Activation &x_frame) const {
+    for (uint32_t i = 0; i < x_frame.parameterTargetCount; i++) {
+        if (i < m_parameterCount && m_parameters[i].byReference) {
+            x_frame.parameterTargets[i]->release();
+            x_frame.parameterVariables[i] = nullptr;
+            continue;
+        }
+        KvScriptVariable *variable = x_frame.parameterVariables[i];
+        if (KvTaggedValueHoldsValueRef(variable->value.kind))
+            variable->clear();
+    }
 }
 
 bool KvScriptHandler::bindParameters(KvMessageParameter *parameters, Activation &r_activation) {

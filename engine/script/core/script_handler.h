@@ -192,6 +192,7 @@ private:
     // Keeps an ended activation's variables (values dropped) for the next
     // call at its depth, or frees them.
     void retire(Activation &x_frame, uint32_t depth);
+    void retireReferenceParameters(Activation &x_frame) const;
     // Shows the frame's variables to the variable reads.
     void view(const Activation &frame) {
         m_activation = ActivationView{frame.parameterTargets, frame.parameterVariables, frame.localVariables,
@@ -213,6 +214,9 @@ private:
     bool m_hasKeyParameter;
     // Some parameter is taken by reference (the rest bind by value alone).
     bool m_hasReferenceParameter;
+    // Neither a property handler nor by reference: a call's reals go
+    // straight into a kept frame's places.
+    bool m_bindsRealsInPlace;
     KvNameRef m_name;
     uint16_t m_firstLine;
     uint16_t m_lastLine;
