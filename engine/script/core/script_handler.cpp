@@ -612,6 +612,14 @@ bool KvScriptHandler::activateRealsAsParameters(const double *reals, uint32_t co
     return activate(count > 0 ? parameters : nullptr, x_frame);
 }
 
+// The reals into a kept frame's places whatever they hold.
+bool KvScriptHandler::bindRealsInPlace(const double *reals, uint32_t count, Activation &x_frame) {
+    for (uint32_t i = 0; i < count; i++)
+        kv_handler_run::BindParameterReal(*x_frame.parameterVariables[i], reals[i]);
+    x_frame.actualParameterCount = count;
+    return true;
+}
+
 KvEngineStatus KvScriptHandler::run(KvExecutionContext &context, KvMessageParameter *parameters) {
     return runInline(context, parameters);
 }

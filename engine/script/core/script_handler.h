@@ -182,6 +182,7 @@ private:
     bool reuseFrame(KvMessageParameter *parameters, Activation &x_frame);
     bool activateReals(const double *reals, uint32_t count, Activation &x_frame);
     bool activateRealsAsParameters(const double *reals, uint32_t count, Activation &x_frame);
+    bool bindRealsInPlace(const double *reals, uint32_t count, Activation &x_frame);
     // The run after and around binding, which activate does.
     template <typename Activate>
     [[gnu::always_inline]] KvEngineStatus runActivated(KvExecutionContext &context, Activate activate);

@@ -142,8 +142,16 @@ bool KvScriptHandler::bindPlace(uint32_t index, KvMessageParameter *parameter, A
                                                                   Activation &x_frame) {
     if (x_frame.parameterTargets != nullptr && x_frame.localsVersion == m_localsVersion &&
         count == x_frame.parameterTargetCount && m_bindsRealsInPlace) {
-        for (uint32_t i = 0; i < count; i++)
-            kv_handler_run::BindParameterReal(*x_frame.parameterVariables[i], reals[i]);
+        // A retired place holds a number or nothing: the real replaces it
+        // with no call, which keeps the loop's values in registers.
+        KvScriptVariable *const *places = x_frame.parameterVariables;
+        for (uint32_t i = 0; i < count; i++) {
+            KvScriptVariable &variable = *places[i];
+            if (variable.holdsOwnName() || KvTaggedValueHoldsValueRef(variable.value.kind)) [[unlikely]]
+                return bindRealsInPlace(reals, count, x_frame);
+            variable.value.slot.doubleValue = reals[i];
+            variable.value.kind = kKvTaggedValueKindDouble;
+        }
         x_frame.actualParameterCount = count;
         return true;
     }
