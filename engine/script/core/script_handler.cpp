@@ -455,24 +455,42 @@ void KvScriptHandler::freeActivation(Activation &x_activation) const {
     x_activation = Activation{nullptr, nullptr, nullptr, 0, 0, 0, 0};
 }
 
+// The usual end of a kept frame: every place by value and holding nothing
+// to free, every local still at its declared value, so there is nothing
+// to do. Checking that calls nothing (no registers saved); anything else
+// takes retireChanged.
+void KvScriptHandler::retire(Activation &x_frame, uint32_t depth) {
+    if (depth >= kKeptFrames || x_frame.localVariables == nullptr || m_hasReferenceParameter) [[unlikely]]
+        return retireChanged(x_frame, depth);
+    KvScriptVariable *const *parameter = x_frame.parameterVariables;
+    for (KvScriptVariable *const *end = parameter + x_frame.parameterTargetCount; parameter != end; ++parameter)
+        if (KvTaggedValueHoldsValueRef((*parameter)->value.kind)) [[unlikely]]
+            return retireChanged(x_frame, depth);
+    KvScriptVariable *const *local = x_frame.localVariables;
+    const Local *declared = m_locals;
+    for (KvScriptVariable *const *end = local + x_frame.localVariableCount; local != end; ++local, ++declared)
+        if (*local == nullptr || !kv_handler_run::HoldsInitialValue(**local, declared->initialValue)) [[unlikely]]
+            return retireChanged(x_frame, depth);
+    x_frame.actualParameterCount = 0;
+}
+
 // What the frame holds is dropped, except numbers (nothing to free); the
 // locals go back to their declared values, for the next call to keep. A
 // by-value place always holds a variable of its own that nothing else
-// binds or marks. Out of line: the run it ends keeps its registers.
-void KvScriptHandler::retire(Activation &x_frame, uint32_t depth) {
+// binds or marks.
+void KvScriptHandler::retireChanged(Activation &x_frame, uint32_t depth) {
     if (depth >= kKeptFrames || x_frame.localVariables == nullptr) {
         freeActivation(x_frame);
         return;
     }
     // Clearing a variable changes nothing of the frame: its shape is read once.
-    KvScriptVariable **parameter = x_frame.parameterVariables;
-    KvScriptVariable **end = parameter + x_frame.parameterTargetCount;
-    if (!m_hasReferenceParameter) {
-        for (; parameter != end; ++parameter)
+    if (m_hasReferenceParameter) {
+        retireReferenceParameters(x_frame);
+    } else {
+        KvScriptVariable **parameter = x_frame.parameterVariables;
+        for (KvScriptVariable **end = parameter + x_frame.parameterTargetCount; parameter != end; ++parameter)
             if (KvTaggedValueHoldsValueRef((*parameter)->value.kind))
                 (*parameter)->clear();
-    } else {
-        retireReferenceParameters(x_frame);
     }
     KvScriptVariable **local = x_frame.localVariables;
     const Local *declared = m_locals;

@@ -193,6 +193,7 @@ private:
     // Keeps an ended activation's variables (values dropped) for the next
     // call at its depth, or frees them.
     void retire(Activation &x_frame, uint32_t depth);
+    void retireChanged(Activation &x_frame, uint32_t depth);
     void retireReferenceParameters(Activation &x_frame) const;
     // Shows the frame's variables to the variable reads.
     void view(const Activation &frame) {
