@@ -143,11 +143,14 @@ bool KvScriptHandler::bindPlace(uint32_t index, KvMessageParameter *parameter, A
     if (x_frame.parameterTargets != nullptr && x_frame.localsVersion == m_localsVersion &&
         count == x_frame.parameterTargetCount && m_bindsRealsInPlace) {
         // A retired place holds a number or nothing: the real replaces it
-        // with no call, which keeps the loop's values in registers.
+        // with no call, which keeps the loop's values in registers. One
+        // holding anything to release sends them all the general way.
         KvScriptVariable *const *places = x_frame.parameterVariables;
         for (uint32_t i = 0; i < count; i++) {
             KvScriptVariable &variable = *places[i];
-            if (variable.holdsOwnName() || KvTaggedValueHoldsValueRef(variable.value.kind)) [[unlikely]]
+            if (variable.holdsOwnName() ||
+                (variable.value.kind <= kKvTaggedValueKindNumber && variable.value.slot.valueRef != nullptr))
+                [[unlikely]]
                 return bindRealsInPlace(reals, count, x_frame);
             variable.value.slot.doubleValue = reals[i];
             variable.value.kind = kKvTaggedValueKindDouble;
