@@ -282,13 +282,16 @@ public:
 
     // False, with nothing evaluated, when an argument's real is not at hand.
     [[gnu::always_inline]] bool evaluate(KvArgumentNode *arguments) {
+        // Counted in a register, kept once all are at hand.
+        uint32_t count = 0;
         for (KvArgumentNode *argument = arguments; argument != nullptr; argument = argument->next) {
             KvExpressionNode *expression = argument->expression;
             if (expression == nullptr || expression->shape != KvNodeShape::Arithmetic ||
-                !static_cast<KvArithmeticOperator *>(expression)->quickReal(m_reals[m_count]))
+                !static_cast<KvArithmeticOperator *>(expression)->quickReal(m_reals[count]))
                 return false;
-            m_count++;
+            count++;
         }
+        m_count = count;
         return true;
     }
 
