@@ -197,13 +197,18 @@ template <typename Activate>
 
     KvEngineStatus status = kKvEngineStatusNormal;
     bool aborted = KvDebuggerIsActive() && !KvDebuggerTraceAt(context, uint16_t(m_firstLine), 0);
+    // Each statement starts with a normal status: the one before it left it
+    // so (else the loop ended), and the debugger's hook sets it again.
+    context.status = kKvEngineStatusNormal;
     for (KvStatementNode *statement = aborted ? nullptr : m_statements; statement != nullptr;
          statement = statement->next) {
-        if (KvDebuggerIsActive() && !KvDebuggerTraceAt(context, statement->line, statement->column)) [[unlikely]]
-            break;
+        if (KvDebuggerIsActive()) [[unlikely]] {
+            if (!KvDebuggerTraceAt(context, statement->line, statement->column))
+                break;
+            context.status = kKvEngineStatusNormal;
+        }
         context.line = statement->line;
         context.column = statement->column;
-        context.status = kKvEngineStatusNormal;
         statement->exec(context);
         if ((g_deferredActions & kKvDeferredActionDeleteObjects) != 0) [[unlikely]]
             KvDeletionPoolDrain();
@@ -220,6 +225,7 @@ template <typename Activate>
         // The debugger may fix the cause and run the statement again.
         if (failed && KvDebuggerIsActive()) {
             result = KvStatementRetryOnError(context, statement, kv_handler_run::kErrorStatementFailed);
+            // A statement run again leaves the status normal.
             if (result == kKvEngineStatusNormal) {
                 if (g_abortRequested)
                     break;
