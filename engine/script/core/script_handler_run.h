@@ -260,6 +260,10 @@ template <typename Activate>
         m_activation = ActivationView{nullptr, nullptr, nullptr, 0, 0};
     if (depth == 0 && m_frameCapacity > kKeptFrames)
         shrinkFrames();
+    // A normal end answered as the constant: the call paths this is inlined
+    // into then skip their tests of the status.
+    if (status == kKvEngineStatusNormal) [[likely]]
+        return kKvEngineStatusNormal;
     if (status == kKvEngineStatusPass)
         g_handlerPassed = true;
     return status;
