@@ -243,9 +243,8 @@ KvEngineStatus DeliverOnPath(KvExecutionContext &context, Arguments &arguments, 
 
 // The call itself: the private handler directly, else the front scripts and
 // the message path. Inline in the call nodes' path, which runs it on every
-// call.
-// The status it leaves in the context is also its answer, so that the
-// call nodes test it in a register.
+// call. The status it leaves in the context is also its answer, so that
+// the call nodes test it in a register.
 template <typename Arguments>
 [[gnu::always_inline]] inline
 uint32_t Deliver(KvExecutionContext &context, KvScriptHandler *privateHandler, Arguments &arguments, KvNameRef name,
