@@ -57,9 +57,9 @@ template <typename Arguments>
 [[gnu::always_inline]] inline KvEngineStatus KvHandlerRunWith(KvObject *object, KvObject *holder,
                                                               KvScriptHandler *handler, Arguments &arguments,
                                                               KvParentScriptUse *use) {
-    if (KvMessageRecursionLimitExceeded())
+    if (KvMessageRecursionLimitExceeded()) [[unlikely]]
         return KvHandlerRunRefused(object);
-    if (g_messageNotifications)
+    if (g_messageNotifications) [[unlikely]]
         object->notifyMessageHandled(handler->getKind(), handler->getName(), true);
     holder->addBusy(1);
     // Not zero-filled first: Init sets every field, reading only the owned
@@ -75,7 +75,7 @@ template <typename Arguments>
                                     object->getStack() == traceStack
                                 ? KvHandlerRunTraced(context, handler, arguments.list())
                                 : arguments.run(context, handler);
-    if (status == kKvEngineStatusError)
+    if (status == kKvEngineStatusError) [[unlikely]]
         KvHandlerRunFailed(holder);
     holder->addBusy(-1);
     return status;
@@ -96,7 +96,7 @@ template <typename Arguments>
                                                                    Arguments &arguments) {
     bool targetExisted = KvObjectHandleGet(g_messageTarget) != nullptr;
     KvEngineStatus status = KvHandlerRunWith(object, object, handler, arguments, nullptr);
-    if (status == kKvEngineStatusNormal)
+    if (status == kKvEngineStatusNormal) [[likely]]
         return status;
     return object->endOwnScriptRun(status, targetExisted, kind, name, arguments.list());
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/script_state.h"
@@ -33,7 +34,9 @@ extern uintptr_t g_debugWindow;
 // The one test the runners make before any debugger work: tracing is on,
 // or a breakpoint exists.
 inline bool KvDebuggerIsActive(void) {
-    return g_traceEnabled || g_breakpointCount != 0;
+    uint64_t activity;
+    std::memcpy(&activity, &g_debuggerActivity, sizeof activity);
+    return activity != 0;
 }
 
 // The hook before a statement (or a handler's first and last line, column

@@ -76,8 +76,8 @@ const char *KvHandlerKindGetName(uint32_t kind) {
 KvScriptHandler::KvScriptHandler(uint32_t kind, bool isPrivate)
     : m_script(nullptr), m_statements(nullptr), m_lastStatement(nullptr), m_kind(kind), m_isPrivate(isPrivate),
       m_isPropertyHandler(kind == kKvHandlerKindGetProp || kind == kKvHandlerKindSetProp), m_hasKeyParameter(false),
-      m_hasReferenceParameter(false), m_name(static_cast<KvNameRef>(KvValueRetain(kKvEmptyName))), m_firstLine(0),
-      m_lastLine(0),
+      m_hasReferenceParameter(false), m_bindsRealsInPlace(!m_isPropertyHandler),
+      m_name(static_cast<KvNameRef>(KvValueRetain(kKvEmptyName))), m_firstLine(0), m_lastLine(0),
       m_parameters(nullptr), m_parameterCount(0), m_locals(nullptr), m_localCount(0), m_localsVersion(0),
       m_constants(nullptr),
       m_constantCount(0), m_globals(nullptr), m_globalCount(0), m_itReference(nullptr),
@@ -113,6 +113,7 @@ uint32_t KvScriptHandler::parse(KvScriptLexer &lexer, bool isPropertyHandler) {
     m_firstLine = lexer.getLine();
     m_script = lexer.getHandlerList();
     m_isPropertyHandler = isPropertyHandler;
+    m_bindsRealsInPlace = !m_isPropertyHandler && !m_hasReferenceParameter;
     if (!parseName(lexer) || !parseParameters(lexer, isPropertyHandler))
         return 0;
     if (!makeItReference())
@@ -211,6 +212,7 @@ bool KvScriptHandler::declareParameter(KvScriptLexer &lexer) {
         return false;
     m_parameters[m_parameterCount++] = Parameter{name.Take(), byReference};
     m_hasReferenceParameter = m_hasReferenceParameter || byReference;
+    m_bindsRealsInPlace = m_bindsRealsInPlace && !byReference;
     return true;
 }
 
@@ -453,6 +455,75 @@ void KvScriptHandler::freeActivation(Activation &x_activation) const {
     x_activation = Activation{nullptr, nullptr, nullptr, 0, 0, 0, 0};
 }
 
+// The usual end of a kept frame: every place by value and holding nothing
+// to free, every local still at its declared value, so there is nothing
+// to do. Checking that calls nothing (no registers saved); anything else
+// takes retireChanged.
+void KvScriptHandler::retire(Activation &x_frame, uint32_t depth) {
+    if (depth >= kKeptFrames || x_frame.localVariables == nullptr || m_hasReferenceParameter) [[unlikely]]
+        return retireChanged(x_frame, depth);
+    KvScriptVariable *const *parameter = x_frame.parameterVariables;
+    for (KvScriptVariable *const *end = parameter + x_frame.parameterTargetCount; parameter != end; ++parameter)
+        if (KvTaggedValueHoldsValueRef((*parameter)->value.kind)) [[unlikely]]
+            return retireChanged(x_frame, depth);
+    KvScriptVariable *const *local = x_frame.localVariables;
+    const Local *declared = m_locals;
+    for (KvScriptVariable *const *end = local + x_frame.localVariableCount; local != end; ++local, ++declared)
+        if (*local == nullptr || !kv_handler_run::HoldsInitialValue(**local, declared->initialValue)) [[unlikely]]
+            return retireChanged(x_frame, depth);
+    x_frame.actualParameterCount = 0;
+}
+
+// What the frame holds is dropped, except numbers (nothing to free); the
+// locals go back to their declared values, for the next call to keep. A
+// by-value place always holds a variable of its own that nothing else
+// binds or marks.
+void KvScriptHandler::retireChanged(Activation &x_frame, uint32_t depth) {
+    if (depth >= kKeptFrames || x_frame.localVariables == nullptr) {
+        freeActivation(x_frame);
+        return;
+    }
+    // Clearing a variable changes nothing of the frame: its shape is read once.
+    if (m_hasReferenceParameter) {
+        retireReferenceParameters(x_frame);
+    } else {
+        KvScriptVariable **parameter = x_frame.parameterVariables;
+        for (KvScriptVariable **end = parameter + x_frame.parameterTargetCount; parameter != end; ++parameter)
+            if (KvTaggedValueHoldsValueRef((*parameter)->value.kind))
+                (*parameter)->clear();
+    }
+    KvScriptVariable **local = x_frame.localVariables;
+    const Local *declared = m_locals;
+    for (KvScriptVariable **last = local + x_frame.localVariableCount; local != last; ++local, ++declared) {
+        KvScriptVariable *variable = *local;
+        if (variable == nullptr) {
+            freeActivation(x_frame);
+            return;
+        }
+        KvValueRef initial = declared->initialValue;
+        if (kv_handler_run::HoldsInitialValue(*variable, initial))
+            continue;
+        if (initial == nullptr)
+            variable->makeUnquotedLiteral();
+        else
+            variable->resetLocal(initial);
+    }
+    x_frame.actualParameterCount = 0;
+}
+
+void KvScriptHandler::retireReferenceParameters(Activation &x_frame) const {
+    for (uint32_t i = 0; i < x_frame.parameterTargetCount; i++) {
+        if (i < m_parameterCount && m_parameters[i].byReference) {
+            x_frame.parameterTargets[i]->release();
+            x_frame.parameterVariables[i] = nullptr;
+            continue;
+        }
+        KvScriptVariable *variable = x_frame.parameterVariables[i];
+        if (KvTaggedValueHoldsValueRef(variable->value.kind))
+            variable->clear();
+    }
+}
+
 bool KvScriptHandler::bindParameters(KvMessageParameter *parameters, Activation &r_activation) {
     uint32_t actual = 0;
     for (KvMessageParameter *p = parameters; p != nullptr; p = p->next)
@@ -557,6 +628,14 @@ bool KvScriptHandler::activateRealsAsParameters(const double *reals, uint32_t co
         parameters[i] = KvMessageParameter{i + 1 < count ? &parameters[i + 1] : nullptr, nullptr, nullptr, true,
                                            reals[i]};
     return activate(count > 0 ? parameters : nullptr, x_frame);
+}
+
+// The reals into a kept frame's places whatever they hold.
+bool KvScriptHandler::bindRealsInPlace(const double *reals, uint32_t count, Activation &x_frame) {
+    for (uint32_t i = 0; i < count; i++)
+        kv_handler_run::BindParameterReal(*x_frame.parameterVariables[i], reals[i]);
+    x_frame.actualParameterCount = count;
+    return true;
 }
 
 KvEngineStatus KvScriptHandler::run(KvExecutionContext &context, KvMessageParameter *parameters) {

@@ -182,6 +182,7 @@ private:
     bool reuseFrame(KvMessageParameter *parameters, Activation &x_frame);
     bool activateReals(const double *reals, uint32_t count, Activation &x_frame);
     bool activateRealsAsParameters(const double *reals, uint32_t count, Activation &x_frame);
+    bool bindRealsInPlace(const double *reals, uint32_t count, Activation &x_frame);
     // The run after and around binding, which activate does.
     template <typename Activate>
     [[gnu::always_inline]] KvEngineStatus runActivated(KvExecutionContext &context, Activate activate);
@@ -192,6 +193,8 @@ private:
     // Keeps an ended activation's variables (values dropped) for the next
     // call at its depth, or frees them.
     void retire(Activation &x_frame, uint32_t depth);
+    void retireChanged(Activation &x_frame, uint32_t depth);
+    void retireReferenceParameters(Activation &x_frame) const;
     // Shows the frame's variables to the variable reads.
     void view(const Activation &frame) {
         m_activation = ActivationView{frame.parameterTargets, frame.parameterVariables, frame.localVariables,
@@ -213,6 +216,9 @@ private:
     bool m_hasKeyParameter;
     // Some parameter is taken by reference (the rest bind by value alone).
     bool m_hasReferenceParameter;
+    // Neither a property handler nor by reference: a call's reals go
+    // straight into a kept frame's places.
+    bool m_bindsRealsInPlace;
     KvNameRef m_name;
     uint16_t m_firstLine;
     uint16_t m_lastLine;

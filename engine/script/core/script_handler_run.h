@@ -136,55 +136,25 @@ bool KvScriptHandler::bindPlace(uint32_t index, KvMessageParameter *parameter, A
     return kv_handler_run::BindParameterValue(*x_frame.parameterVariables[index], parameter);
 }
 
-// What the frame holds is dropped, except numbers (nothing to free); the
-// locals go back to their declared values, for the next call to keep. A
-// by-value place always holds a variable of its own that nothing else
-// binds or marks.
-[[gnu::always_inline]] inline void KvScriptHandler::retire(Activation &x_frame, uint32_t depth) {
-    if (depth >= kKeptFrames || x_frame.localVariables == nullptr) {
-        freeActivation(x_frame);
-        return;
-    }
-    // Clearing a variable changes nothing of the frame: its shape is read once.
-    uint32_t places = x_frame.parameterTargetCount;
-    KvScriptVariable **parameters = x_frame.parameterVariables;
-    for (uint32_t i = 0; i < places; i++) {
-        if (m_hasReferenceParameter && i < m_parameterCount && m_parameters[i].byReference) {
-            x_frame.parameterTargets[i]->release();
-            parameters[i] = nullptr;
-            continue;
-        }
-        KvScriptVariable *variable = parameters[i];
-        if (KvTaggedValueHoldsValueRef(variable->value.kind))
-            variable->clear();
-    }
-    uint32_t localCount = x_frame.localVariableCount;
-    KvScriptVariable **locals = x_frame.localVariables;
-    for (uint32_t i = 0; i < localCount; i++) {
-        KvScriptVariable *variable = locals[i];
-        if (variable == nullptr) {
-            freeActivation(x_frame);
-            return;
-        }
-        KvValueRef initial = m_locals[i].initialValue;
-        if (kv_handler_run::HoldsInitialValue(*variable, initial))
-            continue;
-        if (initial == nullptr)
-            variable->makeUnquotedLiteral();
-        else
-            variable->resetLocal(initial);
-    }
-    x_frame.actualParameterCount = 0;
-}
-
 // A kept frame with a place for each real takes them straight; any other
 // shape takes the reals as the message parameters a call would pass.
 [[gnu::always_inline]] inline bool KvScriptHandler::activateReals(const double *reals, uint32_t count,
                                                                   Activation &x_frame) {
     if (x_frame.parameterTargets != nullptr && x_frame.localsVersion == m_localsVersion &&
-        count == x_frame.parameterTargetCount && !m_hasReferenceParameter && !m_isPropertyHandler) {
-        for (uint32_t i = 0; i < count; i++)
-            kv_handler_run::BindParameterReal(*x_frame.parameterVariables[i], reals[i]);
+        count == x_frame.parameterTargetCount && m_bindsRealsInPlace) {
+        // A retired place holds a number or nothing: the real replaces it
+        // with no call, which keeps the loop's values in registers. One
+        // holding anything to release sends them all the general way.
+        KvScriptVariable *const *places = x_frame.parameterVariables;
+        for (uint32_t i = 0; i < count; i++) {
+            KvScriptVariable &variable = *places[i];
+            if (variable.holdsOwnName() ||
+                (variable.value.kind <= kKvTaggedValueKindNumber && variable.value.slot.valueRef != nullptr))
+                [[unlikely]]
+                return bindRealsInPlace(reals, count, x_frame);
+            variable.value.slot.doubleValue = reals[i];
+            variable.value.kind = kKvTaggedValueKindDouble;
+        }
         x_frame.actualParameterCount = count;
         return true;
     }
@@ -211,7 +181,7 @@ template <typename Activate>
     // The activation is made in its depth's frame: nothing reads it while it
     // is bound. Nested calls may move the frames; they are found by depth.
     uint32_t depth = m_activationDepth;
-    if ((depth >= m_frameCapacity && !growFrames(depth + 1)) || !activate(m_frames[depth])) {
+    if ((depth >= m_frameCapacity && !growFrames(depth + 1)) || !activate(m_frames[depth])) [[unlikely]] {
         if (depth < m_frameCapacity)
             freeActivation(m_frames[depth]);
         g_executionErrors->addValue(kv_handler_run::kErrorParameterBinding, uint16_t(m_firstLine - 1), 1, m_name);
@@ -227,29 +197,35 @@ template <typename Activate>
 
     KvEngineStatus status = kKvEngineStatusNormal;
     bool aborted = KvDebuggerIsActive() && !KvDebuggerTraceAt(context, uint16_t(m_firstLine), 0);
+    // Each statement starts with a normal status: the one before it left it
+    // so (else the loop ended), and the debugger's hook sets it again.
+    context.status = kKvEngineStatusNormal;
     for (KvStatementNode *statement = aborted ? nullptr : m_statements; statement != nullptr;
          statement = statement->next) {
-        if (KvDebuggerIsActive() && !KvDebuggerTraceAt(context, statement->line, statement->column))
-            break;
+        if (KvDebuggerIsActive()) [[unlikely]] {
+            if (!KvDebuggerTraceAt(context, statement->line, statement->column))
+                break;
+            context.status = kKvEngineStatusNormal;
+        }
         context.line = statement->line;
         context.column = statement->column;
-        context.status = kKvEngineStatusNormal;
         statement->exec(context);
-        if ((g_deferredActions & kKvDeferredActionDeleteObjects) != 0)
+        if ((g_deferredActions & kKvDeferredActionDeleteObjects) != 0) [[unlikely]]
             KvDeletionPoolDrain();
         uint32_t result = context.status;
-        if (result == kKvEngineStatusNormal) {
-            if (g_abortRequested)
+        if (result == kKvEngineStatusNormal) [[likely]] {
+            if (g_abortRequested) [[unlikely]]
                 break;
             continue;
         }
-        if (result == kKvEngineStatusReturnHandler)
+        if (result == kKvEngineStatusReturnHandler) [[likely]]
             break;
         bool failed = result == kKvEngineStatusError || result == kKvEngineStatusNextRepeat ||
                       result == kKvEngineStatusExitRepeat;
         // The debugger may fix the cause and run the statement again.
         if (failed && KvDebuggerIsActive()) {
             result = KvStatementRetryOnError(context, statement, kv_handler_run::kErrorStatementFailed);
+            // A statement run again leaves the status normal.
             if (result == kKvEngineStatusNormal) {
                 if (g_abortRequested)
                     break;
@@ -270,12 +246,12 @@ template <typename Activate>
         status = KvEngineStatus(result);
         break;
     }
-    if (!g_abortRequested && KvDebuggerIsActive())
+    if (!g_abortRequested && KvDebuggerIsActive()) [[unlikely]]
         KvDebuggerTraceAt(context, uint16_t(m_lastLine), 0);
 
     m_activationDepth -= 1;
     retire(m_frames[depth], depth);
-    if (m_localCount > declaredLocals)
+    if (m_localCount > declaredLocals) [[unlikely]]
         removeLocalsFrom(declaredLocals);
     // The caller's activation, if it is this handler's, is the frame below.
     if (depth > 0)
@@ -284,6 +260,10 @@ template <typename Activate>
         m_activation = ActivationView{nullptr, nullptr, nullptr, 0, 0};
     if (depth == 0 && m_frameCapacity > kKeptFrames)
         shrinkFrames();
+    // A normal end answered as the constant: the call paths this is inlined
+    // into then skip their tests of the status.
+    if (status == kKvEngineStatusNormal) [[likely]]
+        return kKvEngineStatusNormal;
     if (status == kKvEngineStatusPass)
         g_handlerPassed = true;
     return status;

@@ -14,9 +14,18 @@ extern KvScriptErrorList *g_executionErrors;
 extern uint32_t g_errorSuppressCount;
 // Number of try statements running.
 extern uint32_t g_tryDepth;
-// Debugger activity: tracing on, or breakpoints set.
-extern bool g_traceEnabled;
-extern uint32_t g_breakpointCount;
+// Debugger activity: tracing on, or breakpoints set. Both sit in one word
+// that is zero exactly when neither is (the spare bytes stay zero), so
+// the runners' test before each statement is one load.
+struct alignas(uint64_t) KvDebuggerActivity {
+    uint32_t breakpointCount;
+    bool traceEnabled;
+    uint8_t spare[3];
+};
+static_assert(sizeof(KvDebuggerActivity) == sizeof(uint64_t));
+extern KvDebuggerActivity g_debuggerActivity;
+inline constexpr bool &g_traceEnabled = g_debuggerActivity.traceEnabled;
+inline constexpr uint32_t &g_breakpointCount = g_debuggerActivity.breakpointCount;
 // Set by "lock error dialogs" and while a one-off script text runs.
 extern bool g_lockErrors;
 // Undeclared variables are parse errors while set.

@@ -243,11 +243,12 @@ KvEngineStatus DeliverOnPath(KvExecutionContext &context, Arguments &arguments, 
 
 // The call itself: the private handler directly, else the front scripts and
 // the message path. Inline in the call nodes' path, which runs it on every
-// call.
+// call. The status it leaves in the context is also its answer, so that
+// the call nodes test it in a register.
 template <typename Arguments>
 [[gnu::always_inline]] inline
-void Deliver(KvExecutionContext &context, KvScriptHandler *privateHandler, Arguments &arguments, KvNameRef name,
-             uint16_t line, uint16_t column, bool isFunction, KvHandlerCallRecord *record) {
+uint32_t Deliver(KvExecutionContext &context, KvScriptHandler *privateHandler, Arguments &arguments, KvNameRef name,
+                 uint16_t line, uint16_t column, bool isFunction, KvHandlerCallRecord *record) {
     KvEngineStatus status;
     {
         KvExecutionContextStackEntry entry(context);
@@ -257,7 +258,9 @@ void Deliver(KvExecutionContext &context, KvScriptHandler *privateHandler, Argum
             status = DeliverOnPath(context, arguments, name, line, column, isFunction, record);
         }
     }
-    context.status = Handled(status) ? kKvEngineStatusNormal : status;
+    uint32_t ended = Handled(status) ? kKvEngineStatusNormal : status;
+    context.status = ended;
+    return ended;
 }
 
 // A call whose every argument is arithmetic with its real at hand (n - 1):
@@ -278,13 +281,16 @@ public:
 
     // False, with nothing evaluated, when an argument's real is not at hand.
     [[gnu::always_inline]] bool evaluate(KvArgumentNode *arguments) {
+        // Counted in a register, kept once all are at hand.
+        uint32_t count = 0;
         for (KvArgumentNode *argument = arguments; argument != nullptr; argument = argument->next) {
             KvExpressionNode *expression = argument->expression;
             if (expression == nullptr || expression->shape != KvNodeShape::Arithmetic ||
-                !static_cast<KvArithmeticOperator *>(expression)->quickReal(m_reals[m_count]))
+                !static_cast<KvArithmeticOperator *>(expression)->quickReal(m_reals[count]))
                 return false;
-            m_count++;
+            count++;
         }
+        m_count = count;
         return true;
     }
 
@@ -572,27 +578,29 @@ namespace {
 // The whole call as the call nodes make it: the private handler looked up
 // once for the record; arguments that are all reals at hand passed as they
 // are, any others the general way. The result mode is left to the caller.
-[[gnu::always_inline]] inline void CallRecord(KvExecutionContext &context, KvHandlerCallRecord &call, uint16_t line,
+// True when the call ended normally (else the context's status tells).
+[[gnu::always_inline]] inline bool CallRecord(KvExecutionContext &context, KvHandlerCallRecord &call, uint16_t line,
                                               uint16_t column, bool isFunction) {
     if (!call.privateResolved)
         ResolveCallRecord(context, call, isFunction);
     if (call.referenceCount == 0 && call.argumentCount <= kKvRealArgumentLimit) {
         RealArguments reals;
         if (reals.evaluate(call.arguments)) {
-            if (CallStarts(context, line, column, isFunction))
-                Deliver(context, call.resolvedHandler, reals, call.name, line, column, isFunction, &call);
-            return;
+            if (!CallStarts(context, line, column, isFunction))
+                return false;
+            return Deliver(context, call.resolvedHandler, reals, call.name, line, column, isFunction, &call) ==
+                   kKvEngineStatusNormal;
         }
     }
     CallWithParameters(context, call, line, column, isFunction);
+    return false;
 }
 
 } // namespace
 
 void KvEngineCallFunctionRecord(KvExecutionContext &context, KvHandlerCallRecord &call, uint16_t line, uint16_t column,
                                 KvTaggedValue &r_value) {
-    CallRecord(context, call, line, column, true);
-    if (context.isFailed())
+    if (!CallRecord(context, call, line, column, true) && context.isFailed())
         return;
     double real;
     if (g_resultMode <= 1 && KvEngineResultPeekReal(real)) {
@@ -643,8 +651,7 @@ uint32_t KvHandlerCallStatement::parse(KvScriptLexer &lexer) {
 }
 
 void KvHandlerCallStatement::exec(KvExecutionContext &context) {
-    CallRecord(context, call, line, column, false);
-    if (context.isFailed())
+    if (!CallRecord(context, call, line, column, false) && context.isFailed())
         return;
     switch (g_resultMode) {
     case 1: {
