@@ -43,7 +43,10 @@ bool KvMemoryIoHandle::write(const void *buffer, uint32_t count) {
         return false;
     uint64_t end = m_position + count;
     if (end > m_capacity) {
-        uint64_t capacity = (end + 4096) & ~uint64_t(4095);
+        // Half as much again at the least: growing a page at a time made
+        // writing n bytes cost n * n / 4096 in copies.
+        uint64_t wanted = end > m_capacity + m_capacity / 2 ? end : m_capacity + m_capacity / 2;
+        uint64_t capacity = (wanted + 4096) & ~uint64_t(4095);
         if (capacity > SIZE_MAX)
             return false;
         char *grown = static_cast<char *>(realloc(m_buffer, static_cast<size_t>(capacity)));
