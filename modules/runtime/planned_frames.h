@@ -72,6 +72,35 @@ void KvScriptDescribePlannedFrame(KvScriptFrame *frame, const KvScriptCallPlan &
     return true;
 }
 
+namespace kv_planned_frames {
+
+// The return converts the value to the number as it is: a number the
+// handler's return takes, or a foreign 32-bit integer the import memo
+// makes one.
+[[gnu::always_inline]] inline bool ReturnsAsNumber(const KvScriptExecution &execution,
+                                                   const KvScriptDecodedHandler *decoded,
+                                                   const KvScriptUnboxed &value) {
+    return value.type == kKvNumberTypeInfo
+               ? (decoded->returnTakes & kKvScriptTakesNumbers) != 0
+               : KvScriptMemoMakesInteger(execution.importMemo, value.type, decoded->returnType);
+}
+
+// The number into the caller's register, and the frame left for its caller.
+[[gnu::always_inline]] inline void ReturnNumber(KvScriptExecution &execution, KvScriptFrame *frame,
+                                                uint32_t target, const KvScriptUnboxed &value) {
+    KvScriptFrame *caller = frame->caller;
+    KvScriptUnboxed number;
+    number.type = kKvNumberTypeInfo;
+    memcpy(&number.integer, value.bytes, sizeof(int32_t));
+    KvScriptPutUnboxed(caller, target, number);
+    execution.frame = caller;
+    execution.next = frame->returnOffset;
+    execution.resume = frame->resume;
+    KvScriptFreeFrame(execution, frame);
+}
+
+} // namespace kv_planned_frames
+
 // Returns an unboxed value where it stays unboxed: a number, or a foreign
 // 32-bit integer the import memo makes one, into a caller's register that
 // takes numbers as they are. False, with nothing done, for any other
@@ -84,27 +113,13 @@ void KvScriptDescribePlannedFrame(KvScriptFrame *frame, const KvScriptCallPlan &
     // A planned push checked the rest of the frame and the caller's
     // register when it was planned.
     if (frame->resultTakesNumbers) {
-        if (value.type == kKvNumberTypeInfo ? (decoded->returnTakes & kKvScriptTakesNumbers) == 0
-                                            : !KvScriptMemoMakesInteger(execution.importMemo, value.type,
-                                                                        decoded->returnType))
+        if (!kv_planned_frames::ReturnsAsNumber(execution, decoded, value))
             return false;
-        KvScriptUnboxed number;
-        number.type = kKvNumberTypeInfo;
-        memcpy(&number.integer, value.bytes, sizeof(int32_t));
-        KvScriptPutUnboxed(caller, frame->resultRegister, number);
-        execution.frame = caller;
-        execution.next = frame->returnOffset;
-        execution.resume = frame->resume;
-        KvScriptFreeFrame(execution, frame);
+        kv_planned_frames::ReturnNumber(execution, frame, frame->resultRegister, value);
         return true;
     }
-    if (caller == nullptr || decoded == nullptr || frame->hasOutParameters || caller->decoded == nullptr)
-        return false;
-    // What the boxed return converts it to: the number as it is, or the
-    // foreign integer's number.
-    if (value.type == kKvNumberTypeInfo ? (decoded->returnTakes & kKvScriptTakesNumbers) == 0
-                                        : !KvScriptMemoMakesInteger(execution.importMemo, value.type,
-                                                                    decoded->returnType))
+    if (caller == nullptr || decoded == nullptr || frame->hasOutParameters || caller->decoded == nullptr ||
+        !kv_planned_frames::ReturnsAsNumber(execution, decoded, value))
         return false;
     uint32_t target = frame->resultRegister;
     const KvScriptDecodedHandler *callerDecoded = caller->decoded;
@@ -112,13 +127,6 @@ void KvScriptDescribePlannedFrame(KvScriptFrame *frame, const KvScriptCallPlan &
         (callerDecoded->registerTypes[target] != nullptr &&
          (callerDecoded->registerTakes[target] & kKvScriptTakesNumbers) == 0))
         return false;
-    KvScriptUnboxed number;
-    number.type = kKvNumberTypeInfo;
-    memcpy(&number.integer, value.bytes, sizeof(int32_t));
-    KvScriptPutUnboxed(caller, target, number);
-    execution.frame = caller;
-    execution.next = frame->returnOffset;
-    execution.resume = frame->resume;
-    KvScriptFreeFrame(execution, frame);
+    kv_planned_frames::ReturnNumber(execution, frame, target, value);
     return true;
 }
