@@ -202,11 +202,8 @@ template <typename Activate>
     context.status = kKvEngineStatusNormal;
     for (KvStatementNode *statement = aborted ? nullptr : m_statements; statement != nullptr;
          statement = statement->next) {
-        if (KvDebuggerIsActive()) [[unlikely]] {
-            if (!KvDebuggerTraceAt(context, statement->line, statement->column))
-                break;
-            context.status = kKvEngineStatusNormal;
-        }
+        if (KvDebuggerIsActive() && !KvStatementTraceBefore(context, statement)) [[unlikely]]
+            break;
         context.line = statement->line;
         context.column = statement->column;
         statement->exec(context);

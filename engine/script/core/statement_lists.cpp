@@ -115,6 +115,13 @@ KvEngineStatus KvStatementRunOne(KvExecutionContext &context, KvStatementNode *s
     return TakeStatementStatus(context);
 }
 
+bool KvStatementTraceBefore(KvExecutionContext &context, const KvStatementNode *statement) {
+    if (!KvDebuggerTraceAt(context, statement->line, statement->column))
+        return false;
+    context.status = kKvEngineStatusNormal;
+    return true;
+}
+
 KvEngineStatus KvStatementRetryOnError(KvExecutionContext &context, KvStatementNode *statement, uint16_t errorCode) {
     KvEngineStatus status = kKvEngineStatusError;
     while (status == kKvEngineStatusError && KvDebuggerIsActive() && g_tryDepth == 0 && !g_lockErrors &&

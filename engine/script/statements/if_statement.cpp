@@ -31,6 +31,20 @@ enum Shape {
     kShapeElseBlock,
 };
 
+// The objects a branch deleted, freed after it ran.
+[[gnu::noinline]] void DrainKeepingStatus(KvExecutionContext &context) {
+    uint32_t status = context.status;
+    KvDeletionPoolDrain();
+    context.status = status;
+}
+
+// A one-statement branch that failed: the debugger's retry, else the
+// branch's error at the statement's position.
+[[gnu::noinline]] void FailBranch(KvExecutionContext &context, KvStatementNode *branch) {
+    context.status = kKvEngineStatusNormal;
+    context.status = KvStatementListGoOn(context, branch, kErrorBranchFailed, kKvEngineStatusError);
+}
+
 } // namespace
 
 KvIfStatement::KvIfStatement() : condition(nullptr), thenList(nullptr), elseList(nullptr), m_comparison(nullptr) {}
@@ -165,6 +179,22 @@ void KvIfStatement::exec(KvExecutionContext &context) {
         return;
     // An empty branch (no else) runs nothing: no call for it.
     KvStatementNode *branch = isTrue ? thenList : elseList;
-    context.status =
-        branch != nullptr ? KvStatementListRunInline(context, branch, kErrorBranchFailed) : kKvEngineStatusNormal;
+    if (branch == nullptr) {
+        context.status = kKvEngineStatusNormal;
+        return;
+    }
+    if (branch->next != nullptr || KvDebuggerIsActive()) [[unlikely]] {
+        context.status = KvStatementListRunInline(context, branch, kErrorBranchFailed);
+        return;
+    }
+    // A branch of one statement (`if n < 2 then return n`) run as the list
+    // runner runs it, its status left in the context as the branch's.
+    context.line = branch->line;
+    context.column = branch->column;
+    context.status = kKvEngineStatusNormal;
+    branch->exec(context);
+    if ((g_deferredActions & kKvDeferredActionDeleteObjects) != 0) [[unlikely]]
+        DrainKeepingStatus(context);
+    if (context.status == kKvEngineStatusError) [[unlikely]]
+        FailBranch(context, branch);
 }
