@@ -243,7 +243,7 @@ template <typename Activate>
         status = KvEngineStatus(result);
         break;
     }
-    if (!g_abortRequested && KvDebuggerIsActive()) [[unlikely]]
+    if (KvDebuggerIsActive() && !g_abortRequested) [[unlikely]]
         KvDebuggerTraceAt(context, uint16_t(m_lastLine), 0);
 
     m_activationDepth -= 1;
