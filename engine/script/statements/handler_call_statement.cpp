@@ -602,13 +602,21 @@ void KvEngineCallFunctionRecord(KvExecutionContext &context, KvHandlerCallRecord
                                 KvTaggedValue &r_value) {
     if (!CallRecord(context, call, line, column, true) && context.isFailed())
         return;
+    // A real kept as the result is the function's value as it is: a plain
+    // return's first, with one test of the mode; for value also clears it.
     double real;
-    if (g_resultMode <= 1 && KvEngineResultPeekReal(real)) {
-        if (g_resultMode == 1)
-            context.clearResult();
+    auto takeReal = [&]() __attribute__((always_inline)) {
         r_value.slot.bits = 0;
         r_value.slot.doubleValue = real;
         r_value.kind = kKvTaggedValueKindDouble;
+    };
+    if (g_resultMode == 0 && KvEngineResultPeekReal(real)) [[likely]] {
+        takeReal();
+        return;
+    }
+    if (g_resultMode == 1 && KvEngineResultPeekReal(real)) {
+        context.clearResult();
+        takeReal();
         return;
     }
     KvValueRef result = KvEngineResultGet();
