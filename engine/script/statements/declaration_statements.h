@@ -81,13 +81,13 @@ private:
     void finish(KvExecutionContext &context, KvTaggedValue &tagged);
     // A real result, held as it is.
     void returnReal(KvExecutionContext &context, double number);
+    void returnPlainReal(KvExecutionContext &context, double number);
 
     KvExpressionNode *m_value;
     KvExpressionNode *m_urlResult;
     int32_t m_form;
-    // The value's shape, read on the first run: a whole variable or
-    // arithmetic (without "with urlResult") are read without the general
-    // evaluation.
+    // The value's shape, read on the first run: a plain return's whole
+    // variable or arithmetic is read without the general evaluation.
     enum class QuickValue : uint8_t { Unknown, Variable, Arithmetic, Other };
     QuickValue m_quickValue = QuickValue::Unknown;
     // "the result"'s mode the form sets.

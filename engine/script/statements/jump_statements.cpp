@@ -225,12 +225,19 @@ void KvReturnStatement::returnReal(KvExecutionContext &context, double number) {
     KvEngineResultSetReal(number);
 }
 
+// The quick values are those of a plain return: its mode is known.
+void KvReturnStatement::returnPlainReal(KvExecutionContext &context, double number) {
+    g_resultMode = 0;
+    context.status = kKvEngineStatusReturnHandler;
+    KvEngineResultSetReal(number);
+}
+
 // The hot paths keep no frame of their own: the rest is out of line.
 void KvReturnStatement::exec(KvExecutionContext &context) {
     if (m_quickValue == QuickValue::Variable) {
         const KvScriptVariable *variable = m_variable.resolve();
         if (variable != nullptr && !variable->holdsOwnName() && variable->value.kind == kKvTaggedValueKindDouble) {
-            returnReal(context, variable->value.slot.doubleValue);
+            returnPlainReal(context, variable->value.slot.doubleValue);
             return;
         }
     } else if (m_quickValue == QuickValue::Arithmetic) {
@@ -253,7 +260,7 @@ void KvReturnStatement::execArithmetic(KvExecutionContext &context) {
         return;
     }
     if (evaluated && tagged.kind == kKvTaggedValueKindNone)
-        returnReal(context, number);
+        returnPlainReal(context, number);
     else
         finish(context, tagged);
 }
@@ -262,7 +269,7 @@ void KvReturnStatement::execOther(KvExecutionContext &context) {
     if (m_quickValue == QuickValue::Unknown) {
         m_resultMode = m_form == kKvReturnFormForValue ? 1 : m_form == kKvReturnFormForError ? 2 : 0;
         m_quickValue = QuickValue::Other;
-        if (m_form != kKvReturnFormWithUrlResult && m_value != nullptr) {
+        if (m_form == kKvReturnFormPlain && m_value != nullptr) {
             if (m_value->shape == KvNodeShape::VariableReference) {
                 m_variable.bind(static_cast<KvVariableReferenceNode *>(m_value));
                 m_quickValue = QuickValue::Variable;
