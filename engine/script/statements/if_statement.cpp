@@ -31,17 +31,12 @@ enum Shape {
     kShapeElseBlock,
 };
 
-// The objects a branch deleted, freed after it ran.
-[[gnu::noinline]] void DrainKeepingStatus(KvExecutionContext &context) {
-    uint32_t status = context.status;
-    KvDeletionPoolDrain();
-    context.status = status;
-}
-
-// A one-statement branch that failed: the debugger's retry, else the
-// branch's error at the statement's position.
+// A one-statement branch that failed: the objects it deleted freed, then
+// the debugger's retry, else the branch's error at the statement's position.
 [[gnu::noinline]] void FailBranch(KvExecutionContext &context, KvStatementNode *branch) {
     context.status = kKvEngineStatusNormal;
+    if ((g_deferredActions & kKvDeferredActionDeleteObjects) != 0)
+        KvDeletionPoolDrain();
     context.status = KvStatementListGoOn(context, branch, kErrorBranchFailed, kKvEngineStatusError);
 }
 
@@ -188,13 +183,13 @@ void KvIfStatement::exec(KvExecutionContext &context) {
         return;
     }
     // A branch of one statement (`if n < 2 then return n`) run as the list
-    // runner runs it, its status left in the context as the branch's.
+    // runner runs it, its status left in the context as the branch's. The
+    // objects it deleted are freed where the if's own runner frees those of
+    // any statement, as the if returns.
     context.line = branch->line;
     context.column = branch->column;
     context.status = kKvEngineStatusNormal;
     branch->exec(context);
-    if ((g_deferredActions & kKvDeferredActionDeleteObjects) != 0) [[unlikely]]
-        DrainKeepingStatus(context);
     if (context.status == kKvEngineStatusError) [[unlikely]]
         FailBranch(context, branch);
 }
