@@ -37,10 +37,12 @@ inline void KvEngineResultClear(void) {
 // numeric result usually goes straight into arithmetic. KvEngineResultGet
 // makes the value when someone asks for it.
 inline void KvEngineResultSetReal(double value) {
-    if (g_engineResult.value != nullptr)
-        KvEngineResultDropValue();
+    // The real is stored first: dropping the old value then needs nothing
+    // kept across its call.
     g_engineResult.real = value;
     g_engineResult.realPending = true;
+    if (g_engineResult.value != nullptr)
+        KvEngineResultDropValue();
 }
 
 // True with the real when the result is one held that way.
