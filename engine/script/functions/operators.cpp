@@ -599,6 +599,14 @@ bool KvComparisonOperator::quickTruthOther(bool &r_truth) const {
         ClassifyComparisonOperand(m_quickRight, right);
         using Kind = KvArithmeticOperator::QuickKind;
         m_quickVariableNumber = m_quickLeft.kind == Kind::Variable && m_quickRight.kind == Kind::Number;
+        if (m_quickRight.kind == Kind::Number) {
+            // Twice what KvLogicNumbersEqual can accept, the rounding of the
+            // band's ends included (an infinite number leaves it NaN).
+            double b = m_quickRight.number;
+            double band = 2 * kKvNumericTolerance * (1 + 2 * std::fabs(b));
+            m_nearRightBelow = b - band;
+            m_nearRightAbove = b + band;
+        }
         return quickTruth(r_truth);
     }
     double a, b;

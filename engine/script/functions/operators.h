@@ -278,7 +278,7 @@ public:
             const KvScriptVariable *variable = m_quickLeft.variable.resolve();
             if (variable != nullptr && !variable->holdsOwnName() &&
                 variable->value.kind == kKvTaggedValueKindDouble) {
-                r_truth = truthOf(variable->value.slot.doubleValue, m_quickRight.number);
+                r_truth = truthOfRightNumber(variable->value.slot.doubleValue);
                 return true;
             }
         }
@@ -297,6 +297,15 @@ private:
             return side;
         return m_truthEqual;
     }
+    // truthOf against the right side's number: a left side outside the band
+    // where the tolerance can count is told by one comparison.
+    bool truthOfRightNumber(double a) const {
+        if (a < m_nearRightBelow)
+            return m_truthBelow;
+        if (a > m_nearRightAbove)
+            return m_truthAbove;
+        return truthOf(a, m_quickRight.number);
+    }
 
     // How quickTruth reads each side, worked out on the first look as for
     // arithmetic; a text never counts here (it is compared the full way).
@@ -305,6 +314,10 @@ private:
     mutable bool m_quickClassified = false;
     // The left side a variable, the right a number.
     mutable bool m_quickVariableNumber = false;
+    // Around the right side's number, the band outside which no left side
+    // is equal to it within the tolerance (empty, NaN, until classified).
+    mutable double m_nearRightBelow = NAN;
+    mutable double m_nearRightAbove = NAN;
     // The truth when the left is below, equal to or above the right.
     mutable bool m_truthBelow = false;
     mutable bool m_truthEqual = false;
