@@ -77,6 +77,29 @@ inline bool HoldsInitialValue(const KvScriptVariable &variable, KvValueRef initi
            variable.value.slot.valueRef == initial;
 }
 
+// The debugger's stops at the handler's first line and before its first
+// statement, which follow each other: the run tests the debugger once for
+// both. The statement to run first, or null when the debugger ends the run.
+[[gnu::noinline]] inline KvStatementNode *TraceEntry(KvExecutionContext &context, uint16_t firstLine,
+                                                     KvStatementNode *first) {
+    if (!KvDebuggerTraceAt(context, firstLine, 0))
+        return nullptr;
+    context.status = kKvEngineStatusNormal;
+    if (first != nullptr && KvDebuggerIsActive() && !KvStatementTraceBefore(context, first))
+        return nullptr;
+    return first;
+}
+
+// The statement after one that ended normally, with the debugger's stop
+// before it; null at the end or when the debugger ends the run.
+[[gnu::always_inline]] inline KvStatementNode *NextStatement(KvExecutionContext &context,
+                                                             const KvStatementNode *statement) {
+    KvStatementNode *next = statement->next;
+    if (next != nullptr && KvDebuggerIsActive() && !KvStatementTraceBefore(context, next)) [[unlikely]]
+        return nullptr;
+    return next;
+}
+
 } // namespace kv_handler_run
 
 [[gnu::always_inline]] inline bool KvScriptHandler::activate(KvMessageParameter *parameters, Activation &x_frame) {
@@ -196,14 +219,14 @@ template <typename Activate>
     g_resultMode = 0;
 
     KvEngineStatus status = kKvEngineStatusNormal;
-    bool aborted = KvDebuggerIsActive() && !KvDebuggerTraceAt(context, uint16_t(m_firstLine), 0);
+    KvStatementNode *first = m_statements;
+    if (KvDebuggerIsActive()) [[unlikely]]
+        first = kv_handler_run::TraceEntry(context, uint16_t(m_firstLine), first);
     // Each statement starts with a normal status: the one before it left it
     // so (else the loop ended), and the debugger's hook sets it again.
     context.status = kKvEngineStatusNormal;
-    for (KvStatementNode *statement = aborted ? nullptr : m_statements; statement != nullptr;
-         statement = statement->next) {
-        if (KvDebuggerIsActive() && !KvStatementTraceBefore(context, statement)) [[unlikely]]
-            break;
+    for (KvStatementNode *statement = first; statement != nullptr;
+         statement = kv_handler_run::NextStatement(context, statement)) {
         context.line = statement->line;
         context.column = statement->column;
         statement->exec(context);

@@ -168,7 +168,7 @@ uint32_t KvIfStatement::parse(KvScriptLexer &lexer) {
 }
 
 void KvIfStatement::exec(KvExecutionContext &context) {
-    bool isTrue = false;
+    bool isTrue;
     if ((m_comparison == nullptr || !m_comparison->quickTruth(isTrue)) &&
         !context.evaluateNodeIsTrue(condition, kErrorConditionFailed, isTrue))
         return;
