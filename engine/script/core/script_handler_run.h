@@ -85,9 +85,7 @@ inline bool HoldsInitialValue(const KvScriptVariable &variable, KvValueRef initi
     if (!KvDebuggerTraceAt(context, firstLine, 0))
         return nullptr;
     context.status = kKvEngineStatusNormal;
-    if (first != nullptr && KvDebuggerIsActive() && !KvStatementTraceBefore(context, first))
-        return nullptr;
-    return first;
+    return KvDebuggerIsActive() ? KvStatementTraceBefore(context, first) : first;
 }
 
 // The statement after one that ended normally, with the debugger's stop
@@ -95,8 +93,8 @@ inline bool HoldsInitialValue(const KvScriptVariable &variable, KvValueRef initi
 [[gnu::always_inline]] inline KvStatementNode *NextStatement(KvExecutionContext &context,
                                                              const KvStatementNode *statement) {
     KvStatementNode *next = statement->next;
-    if (next != nullptr && KvDebuggerIsActive() && !KvStatementTraceBefore(context, next)) [[unlikely]]
-        return nullptr;
+    if (KvDebuggerIsActive()) [[unlikely]]
+        return KvStatementTraceBefore(context, next);
     return next;
 }
 

@@ -115,11 +115,11 @@ KvEngineStatus KvStatementRunOne(KvExecutionContext &context, KvStatementNode *s
     return TakeStatementStatus(context);
 }
 
-bool KvStatementTraceBefore(KvExecutionContext &context, const KvStatementNode *statement) {
-    if (!KvDebuggerTraceAt(context, statement->line, statement->column))
-        return false;
+KvStatementNode *KvStatementTraceBefore(KvExecutionContext &context, KvStatementNode *statement) {
+    if (statement == nullptr || !KvDebuggerTraceAt(context, statement->line, statement->column))
+        return nullptr;
     context.status = kKvEngineStatusNormal;
-    return true;
+    return statement;
 }
 
 KvEngineStatus KvStatementRetryOnError(KvExecutionContext &context, KvStatementNode *statement, uint16_t errorCode) {

@@ -112,11 +112,12 @@ void KvStatementListAbortLoop(KvExecutionContext &context, uint16_t line, uint16
 // locked). Answers the statement's final status.
 KvEngineStatus KvStatementRetryOnError(KvExecutionContext &context, KvStatementNode *statement, uint16_t errorCode);
 
-// The debugger's stop before a statement, false when it ends the run (the
-// status is normal again otherwise). Out of line, and given the statement,
-// so that a runner reads the statement's position for it only while the
+// The debugger's stop before a statement: the statement to run (its status
+// normal again), or null when the debugger ends the run or at a list's end
+// (a null statement, no stop). Out of line, and given the statement, so
+// that a runner reads the statement's position for it only while the
 // debugger is on.
-bool KvStatementTraceBefore(KvExecutionContext &context, const KvStatementNode *statement);
+KvStatementNode *KvStatementTraceBefore(KvExecutionContext &context, KvStatementNode *statement);
 
 // Runs one statement as the lists do: position, exec, deferred deletions.
 // Answers its status; the context's status is normal afterwards.
