@@ -35,7 +35,9 @@ inline void KvEngineResultClear(void) {
 
 // Holds a real without making a number value for it yet: a function's
 // numeric result usually goes straight into arithmetic. KvEngineResultGet
-// makes the value when someone asks for it.
+// makes the value when someone asks for it. Only a plain return holds one,
+// with the result mode 0; every setter of another mode sets the result as
+// a value first, so a real held means that mode.
 inline void KvEngineResultSetReal(double value) {
     // The real is stored first: dropping the old value then needs nothing
     // kept across its call.

@@ -79,8 +79,7 @@ private:
     void execOther(KvExecutionContext &context);
     // The evaluated value converted and stored as the form says.
     void finish(KvExecutionContext &context, KvTaggedValue &tagged);
-    // A real result, held as it is.
-    void returnReal(KvExecutionContext &context, double number);
+    // A plain return's real result, held as it is.
     void returnPlainReal(KvExecutionContext &context, double number);
 
     KvExpressionNode *m_value;
@@ -90,8 +89,6 @@ private:
     // variable or arithmetic is read without the general evaluation.
     enum class QuickValue : uint8_t { Unknown, Variable, Arithmetic, Other };
     QuickValue m_quickValue = QuickValue::Unknown;
-    // "the result"'s mode the form sets.
-    uint8_t m_resultMode = 0;
     KvWholeVariable m_variable;
 };
 

@@ -602,21 +602,13 @@ void KvEngineCallFunctionRecord(KvExecutionContext &context, KvHandlerCallRecord
                                 KvTaggedValue &r_value) {
     if (!CallRecord(context, call, line, column, true) && context.isFailed())
         return;
-    // A real kept as the result is the function's value as it is: a plain
-    // return's first, with one test of the mode; for value also clears it.
+    // A real kept as the result is a plain return's (result mode 0): the
+    // function's value as it is.
     double real;
-    auto takeReal = [&]() __attribute__((always_inline)) {
+    if (KvEngineResultPeekReal(real)) [[likely]] {
         r_value.slot.bits = 0;
         r_value.slot.doubleValue = real;
         r_value.kind = kKvTaggedValueKindDouble;
-    };
-    if (g_resultMode == 0 && KvEngineResultPeekReal(real)) [[likely]] {
-        takeReal();
-        return;
-    }
-    if (g_resultMode == 1 && KvEngineResultPeekReal(real)) {
-        context.clearResult();
-        takeReal();
         return;
     }
     KvValueRef result = KvEngineResultGet();

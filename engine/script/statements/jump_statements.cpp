@@ -219,13 +219,9 @@ bool EvaluateReturnValue(KvExecutionContext &context, KvExpressionNode *node, Kv
 
 } // namespace
 
-void KvReturnStatement::returnReal(KvExecutionContext &context, double number) {
-    g_resultMode = m_resultMode;
-    context.status = kKvEngineStatusReturnHandler;
-    KvEngineResultSetReal(number);
-}
-
-// The quick values are those of a plain return: its mode is known.
+// Only a plain return keeps its real as it is: a real kept as the result
+// is then always a function's value with the result mode 0, which the
+// caller takes with one test.
 void KvReturnStatement::returnPlainReal(KvExecutionContext &context, double number) {
     g_resultMode = 0;
     context.status = kKvEngineStatusReturnHandler;
@@ -267,7 +263,6 @@ void KvReturnStatement::execArithmetic(KvExecutionContext &context) {
 
 void KvReturnStatement::execOther(KvExecutionContext &context) {
     if (m_quickValue == QuickValue::Unknown) {
-        m_resultMode = m_form == kKvReturnFormForValue ? 1 : m_form == kKvReturnFormForError ? 2 : 0;
         m_quickValue = QuickValue::Other;
         if (m_form == kKvReturnFormPlain && m_value != nullptr) {
             if (m_value->shape == KvNodeShape::VariableReference) {
@@ -289,8 +284,8 @@ void KvReturnStatement::execOther(KvExecutionContext &context) {
 void KvReturnStatement::finish(KvExecutionContext &context, KvTaggedValue &tagged) {
     // A real result is held as it is: the caller's arithmetic takes it
     // without a number value made and freed for every call.
-    if (tagged.kind == kKvTaggedValueKindDouble && m_form != kKvReturnFormWithUrlResult) {
-        returnReal(context, tagged.slot.doubleValue);
+    if (tagged.kind == kKvTaggedValueKindDouble && m_form == kKvReturnFormPlain) {
+        returnPlainReal(context, tagged.slot.doubleValue);
         return;
     }
     KvTaggedValueSlot converted;
