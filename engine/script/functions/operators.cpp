@@ -601,7 +601,7 @@ bool KvComparisonOperator::quickTruthOther(bool &r_truth) const {
         m_quickVariableNumber = m_quickLeft.kind == Kind::Variable && m_quickRight.kind == Kind::Number;
         if (m_quickRight.kind == Kind::Number) {
             // Twice what KvLogicNumbersEqual can accept, the rounding of the
-            // band's ends included (an infinite number leaves it NaN).
+            // band's ends included (an infinite number's band has no outside).
             double b = m_quickRight.number;
             double band = 2 * kKvNumericTolerance * (1 + 2 * std::fabs(b));
             m_nearRightBelow = b - band;
