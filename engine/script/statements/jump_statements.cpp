@@ -282,8 +282,8 @@ void KvReturnStatement::execOther(KvExecutionContext &context) {
 }
 
 void KvReturnStatement::finish(KvExecutionContext &context, KvTaggedValue &tagged) {
-    // A real result is held as it is: the caller's arithmetic takes it
-    // without a number value made and freed for every call.
+    // A plain return's real is held as it is: the caller's arithmetic takes
+    // it without a number value made and freed for every call.
     if (tagged.kind == kKvTaggedValueKindDouble && m_form == kKvReturnFormPlain) {
         returnPlainReal(context, tagged.slot.doubleValue);
         return;
