@@ -81,7 +81,7 @@ KvScriptHandler::KvScriptHandler(uint32_t kind, bool isPrivate)
       m_parameters(nullptr), m_parameterCount(0), m_locals(nullptr), m_localCount(0), m_localsVersion(0),
       m_constants(nullptr),
       m_constantCount(0), m_globals(nullptr), m_globalCount(0), m_itReference(nullptr),
-      m_activation{nullptr, nullptr, nullptr, 0, 0}, m_activationDepth(0), m_frames(nullptr), m_frameCapacity(0) {}
+      m_activation{nullptr, nullptr, nullptr, 0, 0}, m_idleParameterVariables(nullptr), m_activationDepth(0), m_frames(nullptr), m_frameCapacity(0) {}
 
 KvScriptHandler::~KvScriptHandler() {
     // Activations first: freeing them reads the parameter list.
@@ -100,6 +100,7 @@ KvScriptHandler::~KvScriptHandler() {
         KvValueRelease(m_constants[i].value);
     }
     KvMemoryDeallocate(m_parameters);
+    KvMemoryDeallocate(m_idleParameterVariables);
     KvMemoryDeallocate(m_locals);
     KvMemoryDeallocate(m_constants);
     KvMemoryDeallocate(m_globals);
@@ -208,8 +209,11 @@ bool KvScriptHandler::declareParameter(KvScriptLexer &lexer) {
         g_parseErrors->addAtToken(kErrorDuplicateParameter, lexer);
         return false;
     }
-    if (!Grow(m_parameters, m_parameterCount))
+    if (!Grow(m_parameters, m_parameterCount) || !Grow(m_idleParameterVariables, m_parameterCount))
         return false;
+    m_idleParameterVariables[m_parameterCount] = nullptr;
+    if (m_activationDepth == 0)
+        viewIdle();
     m_parameters[m_parameterCount++] = Parameter{name.Take(), byReference};
     m_hasReferenceParameter = m_hasReferenceParameter || byReference;
     m_bindsRealsInPlace = m_bindsRealsInPlace && !byReference;

@@ -103,6 +103,10 @@ public:
     KvScriptVariable *getParameterVariable(uint32_t index) const {
         return index < m_activation.parameterTargetCount ? m_activation.parameterVariables[index] : nullptr;
     }
+    // Where the running activation's parameter variables are: every
+    // activation, and the idle handler, has a place for each declared
+    // parameter, so a parameter's node reads its place unchecked.
+    KvScriptVariable *const *const *getParameterPlaces() const { return &m_activation.parameterVariables; }
 
     // Parameter and local names joined by commas, one line each.
     bool listVariables(KvStringRef &r_list) const;
@@ -200,6 +204,7 @@ private:
         m_activation = ActivationView{frame.parameterTargets, frame.parameterVariables, frame.localVariables,
                                       frame.parameterTargetCount, frame.localVariableCount};
     }
+    void viewIdle() { m_activation = ActivationView{nullptr, m_idleParameterVariables, nullptr, 0, 0}; }
     bool bindParameters(KvMessageParameter *parameters, Activation &r_activation);
     bool makeLocals(Activation &x_activation);
     bool makeLocalVariable(uint32_t index, KvScriptVariable *&r_variable) const;
@@ -235,8 +240,11 @@ private:
     uint32_t m_globalCount;
     KvVariableReferenceNode *m_itReference;
     // The running activation's frame is the frame of the depth below
-    // m_activationDepth; this is its view (empty when none runs).
+    // m_activationDepth; this is its view (when none runs, empty but for
+    // the idle places).
     ActivationView m_activation;
+    // A null for each declared parameter: the places while none runs.
+    KvScriptVariable **m_idleParameterVariables;
     uint16_t m_activationDepth;
     // One frame per depth of recursion, kept with its variables after the
     // call ends so that the next call at that depth allocates nothing;

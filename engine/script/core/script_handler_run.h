@@ -257,7 +257,7 @@ template <typename Activate>
     if (depth > 0)
         view(m_frames[depth - 1]);
     else
-        m_activation = ActivationView{nullptr, nullptr, nullptr, 0, 0};
+        viewIdle();
     if (depth == 0 && m_frameCapacity > kKeptFrames)
         shrinkFrames();
     // A normal end answered as the constant: the call paths this is inlined
