@@ -6,11 +6,13 @@
 #include "engine/core/value_helpers.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/expression_parser.h"
+#include "engine/script/core/function_calls.h"
 #include "engine/script/core/lexer.h"
 #include "engine/script/core/script_errors.h"
 #include "engine/script/core/script_state.h"
 #include "engine/script/exec/math_logic.h"
 #include "engine/script/exec/string_ops.h"
+#include "engine/script/statements/handler_call_statement.h"
 #include "engine/script/core/variable_references.h"
 #include "foundation/kv_array.h"
 #include "foundation/kv_auto.h"
@@ -327,6 +329,25 @@ inline bool EvaluateOtherOperand(KvExecutionContext &context, KvExpressionNode *
     return TakeArithmeticOperand(context, value, code, r_number, r_array);
 }
 
+// A call as an operand: the call itself, without the node's evaluation.
+[[gnu::always_inline]] inline bool EvaluateCallOperand(KvExecutionContext &context, KvFunctionCallNode *node,
+                                                       uint16_t code, double &r_number, KvTaggedValue &r_array) {
+    KvTaggedValue value;
+    value.slot.bits = 0;
+    value.kind = kKvTaggedValueKindNone;
+    KvEngineCallFunctionRecord(context, node->call, node->line, node->column, value);
+    if (context.isFailed()) [[unlikely]] {
+        KvTaggedValueRelease(value);
+        context.throwError(code);
+        return false;
+    }
+    if (value.kind == kKvTaggedValueKindDouble) [[likely]] {
+        r_number = value.slot.doubleValue;
+        return true;
+    }
+    return TakeArithmeticOperand(context, value, code, r_number, r_array);
+}
+
 } // namespace
 
 namespace {
@@ -359,6 +380,9 @@ void ClassifyQuickOperand(KvArithmeticOperator::QuickOperand &r_operand, KvExpre
     case KvNodeShape::TextLiteral:
         r_operand.kind = Kind::Text;
         r_operand.text = static_cast<KvLiteralNode *>(node);
+        return;
+    case KvNodeShape::FunctionCall:
+        r_operand.kind = Kind::Call;
         return;
     default:
         r_operand.kind = Kind::Never;
@@ -404,6 +428,7 @@ struct KvArithmeticQuickPath {
     }
     static bool neverAtHand(const KvArithmeticOperator::QuickOperand &operand) {
         return operand.kind == KvArithmeticOperator::QuickKind::Never ||
+               operand.kind == KvArithmeticOperator::QuickKind::Call ||
                operand.kind == KvArithmeticOperator::QuickKind::Element;
     }
     static void classify(const KvArithmeticOperator &node) {
@@ -419,6 +444,9 @@ struct KvArithmeticQuickPath {
             node.m_quickRight.kind == KvArithmeticOperator::QuickKind::Number) {
             node.m_quickForm = Form::VariableNumber;
             node.m_quickAddend = node.code == kKvOperatorMinus ? -node.m_quickRight.number : node.m_quickRight.number;
+        } else if (node.m_quickLeft.kind == KvArithmeticOperator::QuickKind::Call &&
+                   node.m_quickRight.kind == KvArithmeticOperator::QuickKind::Call) {
+            node.m_quickForm = Form::Calls;
         } else if (neverAtHand(node.m_quickLeft) || neverAtHand(node.m_quickRight)) {
             node.m_quickForm = Form::Never;
         } else {
@@ -480,7 +508,7 @@ bool KvArithmeticOperator::quickRealOther(double &r_number) const {
         KvArithmeticQuickPath::classify(*this);
         return quickReal(r_number);
     }
-    if (m_quickForm == QuickForm::Never)
+    if (m_quickForm >= QuickForm::Never)
         return false;
     // A variable form whose variable holds no real, or whose sum is not
     // finite, is read as any two leaves would be.
@@ -489,13 +517,19 @@ bool KvArithmeticOperator::quickRealOther(double &r_number) const {
 
 bool KvArithmeticOperator::evaluateRealFully(KvExecutionContext &context, double &r_number,
                                              KvTaggedValue &r_array) {
-    if (m_quickForm == QuickForm::Unknown)
+    if (m_quickForm == QuickForm::Unknown) {
         KvArithmeticQuickPath::classify(*this);
+        if (m_quickForm == QuickForm::Calls)
+            return evaluateCalls(context, r_number, r_array);
+    }
     double a = 0, b = 0;
     KvTaggedValue first = KvTaggedValueNone(), second = KvTaggedValueNone();
     // Calls as operands (`fib(n - 1) + fib(n - 2)`) go straight to their node.
     auto evaluate = [&context](const QuickOperand &quick, KvExpressionNode *node, uint16_t error, double &r_operand,
                                KvTaggedValue &r_operandArray) {
+        if (quick.kind == QuickKind::Call)
+            return EvaluateCallOperand(context, static_cast<KvFunctionCallNode *>(node), error, r_operand,
+                                       r_operandArray);
         return quick.kind == QuickKind::Never ? EvaluateOtherOperand(context, node, error, r_operand, r_operandArray)
                                               : EvaluateArithmeticOperand(context, node, error, r_operand,
                                                                           r_operandArray);
@@ -503,6 +537,22 @@ bool KvArithmeticOperator::evaluateRealFully(KvExecutionContext &context, double
     if (!evaluate(m_quickLeft, left, m_leftError, a, first))
         return false;
     if (!evaluate(m_quickRight, right, m_rightError, b, second)) {
+        KvTaggedValueRelease(first);
+        return false;
+    }
+    if (first.kind == kKvTaggedValueKindNone && second.kind == kKvTaggedValueKindNone &&
+        QuickResult(code, a, b, r_number))
+        return true;
+    return combine(context, a, b, first, second, r_number, r_array);
+}
+
+bool KvArithmeticOperator::evaluateCalls(KvExecutionContext &context, double &r_number, KvTaggedValue &r_array) {
+    double a, b;
+    KvTaggedValue first = KvTaggedValueNone();
+    if (!EvaluateCallOperand(context, static_cast<KvFunctionCallNode *>(left), m_leftError, a, first))
+        return false;
+    KvTaggedValue second = KvTaggedValueNone();
+    if (!EvaluateCallOperand(context, static_cast<KvFunctionCallNode *>(right), m_rightError, b, second)) {
         KvTaggedValueRelease(first);
         return false;
     }

@@ -85,8 +85,11 @@ public:
     // r_number, or an array in r_array (which must come empty). False when
     // it failed.
     bool evaluateReal(KvExecutionContext &context, double &r_number, KvTaggedValue &r_array) {
-        if (m_quickForm == QuickForm::Never)
+        if (m_quickForm >= QuickForm::Never) {
+            if (m_quickForm == QuickForm::Calls)
+                return evaluateCalls(context, r_number, r_array);
             return evaluateRealFully(context, r_number, r_array);
+        }
         return quickReal(r_number) || evaluateRealFully(context, r_number, r_array);
     }
     // The real result when every operand's number is at hand and the result
@@ -124,8 +127,11 @@ public:
         Nested,
         // A text literal: its text is offered its number each time.
         Text,
-        // A node whose number is never at hand (a call, a chunk, a property).
+        // A node whose number is never at hand (a chunk, a property).
         Never,
+        // A call of a script function: never at hand, evaluated by the
+        // call itself.
+        Call,
         // An element under one subscript (`a[k]`): never at hand either, but
         // read where it is by the full evaluation.
         Element,
@@ -142,6 +148,8 @@ public:
 
 private:
     bool evaluateRealFully(KvExecutionContext &context, double &r_number, KvTaggedValue &r_array);
+    // The Calls form's: both calls made, then the two results combined.
+    bool evaluateCalls(KvExecutionContext &context, double &r_number, KvTaggedValue &r_array);
     // quickReal of nested arithmetic.
     bool quickRealNested(double &r_number) const;
     // quickReal of the other forms, and the first look, which classifies
@@ -162,11 +170,13 @@ private:
         // Both operands numbers or variables: read without the nested
         // cases' tests.
         Leaves,
-        // An operand whose number is never at hand (a call): quickReal
-        // always misses.
-        Never,
         // Any other.
         Other,
+        // An operand whose number is never at hand (a chunk, a call):
+        // quickReal always misses. Never and Calls come last.
+        Never,
+        // Both operands calls (`fib(n - 1) + fib(n - 2)`).
+        Calls,
     };
     mutable QuickForm m_quickForm = QuickForm::Unknown;
     mutable double m_quickAddend = 0;
