@@ -79,6 +79,7 @@ KvScriptHandler::KvScriptHandler(uint32_t kind, bool isPrivate)
       m_hasReferenceParameter(false), m_bindsRealsInPlace(!m_isPropertyHandler),
       m_name(static_cast<KvNameRef>(KvValueRetain(kKvEmptyName))), m_firstLine(0), m_lastLine(0),
       m_parameters(nullptr), m_parameterCount(0), m_locals(nullptr), m_localCount(0), m_localsVersion(0),
+      m_localsReached(false),
       m_constants(nullptr),
       m_constantCount(0), m_globals(nullptr), m_globalCount(0), m_itReference(nullptr),
       m_activation{nullptr, nullptr, nullptr, 0, 0}, m_idleParameterVariables(nullptr), m_activationDepth(0), m_frames(nullptr), m_frameCapacity(0) {}
@@ -359,6 +360,7 @@ bool KvScriptHandler::addLocal(KvNameRef name, KvValueRef initialValue) {
 bool KvScriptHandler::findVariable(KvNameRef name, KvVariableReferenceNode *&r_node) {
     uint32_t index;
     bool isLocal = findLocal(name, index);
+    m_localsReached = m_localsReached || isLocal;
     if (isLocal || findParameter(name, index)) {
         r_node = new (std::nothrow) KvVariableReferenceNode(this, uint16_t(index), !isLocal);
         return r_node != nullptr;
@@ -381,6 +383,7 @@ bool KvScriptHandler::newLocal(KvNameRef name, KvValueRef initialValue, KvVariab
     if (m_localCount >= UINT16_MAX || !addLocal(name, initialValue))
         return false;
     uint32_t index = m_localCount - 1;
+    m_localsReached = true;
     if (m_activationDepth > 0) {
         // Text parsed while the handler runs ("do", "value") uses the new
         // local at once, so the running activation gets it too.
@@ -460,8 +463,8 @@ void KvScriptHandler::freeActivation(Activation &x_activation) const {
 }
 
 // The usual end of a kept frame: every place by value and holding nothing
-// to free, every local still at its declared value, so there is nothing
-// to do. Checking that calls nothing (no registers saved); anything else
+// to free, every local still at its declared value (as all are while no
+// local has been reached), so there is nothing to do. Checking that calls nothing (no registers saved); anything else
 // takes retireChanged.
 void KvScriptHandler::retire(Activation &x_frame, uint32_t depth) {
     if (depth >= kKeptFrames || x_frame.localVariables == nullptr || m_hasReferenceParameter) [[unlikely]]
@@ -470,11 +473,13 @@ void KvScriptHandler::retire(Activation &x_frame, uint32_t depth) {
     for (KvScriptVariable *const *end = parameter + x_frame.parameterTargetCount; parameter != end; ++parameter)
         if (KvTaggedValueHoldsValueRef((*parameter)->value.kind)) [[unlikely]]
             return retireChanged(x_frame, depth);
-    KvScriptVariable *const *local = x_frame.localVariables;
-    const Local *declared = m_locals;
-    for (KvScriptVariable *const *end = local + x_frame.localVariableCount; local != end; ++local, ++declared)
-        if (*local == nullptr || !kv_handler_run::HoldsInitialValue(**local, declared->initialValue)) [[unlikely]]
-            return retireChanged(x_frame, depth);
+    if (m_localsReached) {
+        KvScriptVariable *const *local = x_frame.localVariables;
+        const Local *declared = m_locals;
+        for (KvScriptVariable *const *end = local + x_frame.localVariableCount; local != end; ++local, ++declared)
+            if (*local == nullptr || !kv_handler_run::HoldsInitialValue(**local, declared->initialValue)) [[unlikely]]
+                return retireChanged(x_frame, depth);
+    }
     x_frame.actualParameterCount = 0;
 }
 

@@ -80,7 +80,11 @@ public:
     // The global of the name, found or made, unless already declared here.
     bool declareGlobal(KvNameRef name);
     // The node that stands for "it": a local, or the parameter named "it".
-    KvVariableReferenceNode *getItReference() const { return m_itReference; }
+    // Whoever takes it may change the local.
+    KvVariableReferenceNode *getItReference() {
+        m_localsReached = true;
+        return m_itReference;
+    }
 
     // The running activation: actual parameter count; 0 names the handler,
     // beyond the parameters is empty (borrowed values).
@@ -234,6 +238,9 @@ private:
     // Changes whenever a local is declared or removed: a kept frame whose
     // version differs is made again.
     uint32_t m_localsVersion;
+    // Set once a local is handed to a node or to "it"'s writers: until
+    // then no activation's local can hold anything but its declared value.
+    bool m_localsReached;
     Constant *m_constants;
     uint32_t m_constantCount;
     KvScriptVariable **m_globals;
