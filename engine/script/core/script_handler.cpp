@@ -77,6 +77,7 @@ KvScriptHandler::KvScriptHandler(uint32_t kind, bool isPrivate)
     : m_script(nullptr), m_statements(nullptr), m_lastStatement(nullptr), m_kind(kind), m_isPrivate(isPrivate),
       m_isPropertyHandler(kind == kKvHandlerKindGetProp || kind == kKvHandlerKindSetProp), m_hasKeyParameter(false),
       m_hasReferenceParameter(false), m_bindsRealsInPlace(!m_isPropertyHandler),
+      m_quickRetireDepth(kKeptFrames),
       m_name(static_cast<KvNameRef>(KvValueRetain(kKvEmptyName))), m_firstLine(0), m_lastLine(0),
       m_parameters(nullptr), m_parameterCount(0), m_locals(nullptr), m_localCount(0), m_localsVersion(0),
       m_localsReached(false),
@@ -217,6 +218,8 @@ bool KvScriptHandler::declareParameter(KvScriptLexer &lexer) {
         viewIdle();
     m_parameters[m_parameterCount++] = Parameter{name.Take(), byReference};
     m_hasReferenceParameter = m_hasReferenceParameter || byReference;
+    if (m_hasReferenceParameter)
+        m_quickRetireDepth = 0;
     m_bindsRealsInPlace = m_bindsRealsInPlace && !byReference;
     return true;
 }
@@ -460,27 +463,6 @@ void KvScriptHandler::freeActivation(Activation &x_activation) const {
     delete[] x_activation.parameterVariables;
     delete[] x_activation.localVariables;
     x_activation = Activation{nullptr, nullptr, nullptr, 0, 0, 0, 0};
-}
-
-// The usual end of a kept frame: every place by value and holding nothing
-// to free, every local still at its declared value (as all are while no
-// local has been reached), so there is nothing to do. Checking that calls nothing (no registers saved); anything else
-// takes retireChanged.
-void KvScriptHandler::retire(Activation &x_frame, uint32_t depth) {
-    if (depth >= kKeptFrames || x_frame.localVariables == nullptr || m_hasReferenceParameter) [[unlikely]]
-        return retireChanged(x_frame, depth);
-    KvScriptVariable *const *parameter = x_frame.parameterVariables;
-    for (KvScriptVariable *const *end = parameter + x_frame.parameterTargetCount; parameter != end; ++parameter)
-        if (KvTaggedValueHoldsValueRef((*parameter)->value.kind)) [[unlikely]]
-            return retireChanged(x_frame, depth);
-    if (m_localsReached) {
-        KvScriptVariable *const *local = x_frame.localVariables;
-        const Local *declared = m_locals;
-        for (KvScriptVariable *const *end = local + x_frame.localVariableCount; local != end; ++local, ++declared)
-            if (*local == nullptr || !kv_handler_run::HoldsInitialValue(**local, declared->initialValue)) [[unlikely]]
-                return retireChanged(x_frame, depth);
-    }
-    x_frame.actualParameterCount = 0;
 }
 
 // What the frame holds is dropped, except numbers (nothing to free); the

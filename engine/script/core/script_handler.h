@@ -228,6 +228,9 @@ private:
     // Neither a property handler nor by reference: a call's reals go
     // straight into a kept frame's places.
     bool m_bindsRealsInPlace;
+    // The frames kept below this depth end with retire's quick look: none
+    // when a parameter is by reference (its target is let go each time).
+    uint32_t m_quickRetireDepth;
     KvNameRef m_name;
     uint16_t m_firstLine;
     uint16_t m_lastLine;

@@ -79,6 +79,26 @@ inline bool HoldsInitialValue(const KvScriptVariable &variable, KvValueRef initi
 
 } // namespace kv_handler_run
 
+// The usual end of a kept frame: every place by value and holding nothing
+// to free, every local still at its declared value (as all are while no
+// local has been reached), so there is nothing to do; anything else takes
+// retireChanged. A frame that ran has its locals made.
+[[gnu::always_inline]] inline void KvScriptHandler::retire(Activation &x_frame, uint32_t depth) {
+    if (depth >= m_quickRetireDepth) [[unlikely]]
+        return retireChanged(x_frame, depth);
+    KvScriptVariable *const *parameter = x_frame.parameterVariables;
+    for (KvScriptVariable *const *end = parameter + x_frame.parameterTargetCount; parameter != end; ++parameter)
+        if (KvTaggedValueHoldsValueRef((*parameter)->value.kind)) [[unlikely]]
+            return retireChanged(x_frame, depth);
+    if (m_localsReached) {
+        KvScriptVariable *const *local = x_frame.localVariables;
+        const Local *declared = m_locals;
+        for (KvScriptVariable *const *end = local + x_frame.localVariableCount; local != end; ++local, ++declared)
+            if (*local == nullptr || !kv_handler_run::HoldsInitialValue(**local, declared->initialValue)) [[unlikely]]
+                return retireChanged(x_frame, depth);
+    }
+}
+
 [[gnu::always_inline]] inline bool KvScriptHandler::activate(KvMessageParameter *parameters, Activation &x_frame) {
     if (x_frame.parameterTargets != nullptr && reuseFrame(parameters, x_frame))
         return true;
