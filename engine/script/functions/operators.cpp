@@ -329,6 +329,21 @@ inline bool EvaluateOtherOperand(KvExecutionContext &context, KvExpressionNode *
     return TakeArithmeticOperand(context, value, code, r_number, r_array);
 }
 
+// A call's value as an operand, as EvaluateOtherOperand takes it.
+bool TakeCallOperand(KvExecutionContext &context, KvTaggedValue &value, uint16_t code, double &r_number,
+                     KvTaggedValue &r_array) {
+    if (context.isFailed()) [[unlikely]] {
+        KvTaggedValueRelease(value);
+        context.throwError(code);
+        return false;
+    }
+    if (value.kind == kKvTaggedValueKindDouble) [[likely]] {
+        r_number = value.slot.doubleValue;
+        return true;
+    }
+    return TakeArithmeticOperand(context, value, code, r_number, r_array);
+}
+
 // A call as an operand: the call itself, without the node's evaluation.
 [[gnu::always_inline]] inline bool EvaluateCallOperand(KvExecutionContext &context, KvFunctionCallNode *node,
                                                        uint16_t code, double &r_number, KvTaggedValue &r_array) {
@@ -383,6 +398,7 @@ void ClassifyQuickOperand(KvArithmeticOperator::QuickOperand &r_operand, KvExpre
         return;
     case KvNodeShape::FunctionCall:
         r_operand.kind = Kind::Call;
+        r_operand.call = &static_cast<KvFunctionCallNode *>(node)->call;
         return;
     default:
         r_operand.kind = Kind::Never;
@@ -520,7 +536,7 @@ bool KvArithmeticOperator::evaluateRealFully(KvExecutionContext &context, double
     if (m_quickForm == QuickForm::Unknown) {
         KvArithmeticQuickPath::classify(*this);
         if (m_quickForm == QuickForm::Calls)
-            return evaluateCalls(context, r_number, r_array);
+            return evaluateCallsInline(context, r_number, r_array);
     }
     double a = 0, b = 0;
     KvTaggedValue first = KvTaggedValueNone(), second = KvTaggedValueNone();
@@ -546,19 +562,31 @@ bool KvArithmeticOperator::evaluateRealFully(KvExecutionContext &context, double
     return combine(context, a, b, first, second, r_number, r_array);
 }
 
-bool KvArithmeticOperator::evaluateCalls(KvExecutionContext &context, double &r_number, KvTaggedValue &r_array) {
-    double a, b;
+bool KvArithmeticOperator::evaluateCallsFromLeft(KvExecutionContext &context, KvTaggedValue &x_value,
+                                                 double &r_number, KvTaggedValue &r_array) {
+    double a;
     KvTaggedValue first = KvTaggedValueNone();
-    if (!EvaluateCallOperand(context, static_cast<KvFunctionCallNode *>(left), m_leftError, a, first))
+    if (!TakeCallOperand(context, x_value, m_leftError, a, first))
         return false;
+    KvTaggedValue value;
+    value.slot.bits = 0;
+    value.kind = kKvTaggedValueKindNone;
+    KvEngineCallFunctionRecord(context, *m_quickRight.call, right->line, right->column, value);
+    double b;
     KvTaggedValue second = KvTaggedValueNone();
-    if (!EvaluateCallOperand(context, static_cast<KvFunctionCallNode *>(right), m_rightError, b, second)) {
+    if (!TakeCallOperand(context, value, m_rightError, b, second)) {
         KvTaggedValueRelease(first);
         return false;
     }
-    if (first.kind == kKvTaggedValueKindNone && second.kind == kKvTaggedValueKindNone &&
-        QuickResult(code, a, b, r_number))
-        return true;
+    return combine(context, a, b, first, second, r_number, r_array);
+}
+
+bool KvArithmeticOperator::evaluateCallsFromRight(KvExecutionContext &context, double a, KvTaggedValue &x_value,
+                                                  double &r_number, KvTaggedValue &r_array) {
+    double b;
+    KvTaggedValue first = KvTaggedValueNone(), second = KvTaggedValueNone();
+    if (!TakeCallOperand(context, x_value, m_rightError, b, second))
+        return false;
     return combine(context, a, b, first, second, r_number, r_array);
 }
 

@@ -7,10 +7,14 @@
 #include <cstdint>
 
 #include "engine/script/exec/math_logic.h"
+#include "engine/script/core/execution_context.h"
 #include "engine/script/core/syntax_nodes.h"
 #include "engine/script/core/whole_variable.h"
 
 class KvLiteralNode;
+struct KvHandlerCallRecord;
+void KvEngineCallFunctionRecord(KvExecutionContext &context, KvHandlerCallRecord &call, uint16_t line,
+                                uint16_t column, KvTaggedValue &r_value);
 
 // Steps the operator nodes share.
 // Moves to the next token; true when it is a token (not the line's end).
@@ -87,7 +91,7 @@ public:
     bool evaluateReal(KvExecutionContext &context, double &r_number, KvTaggedValue &r_array) {
         if (m_quickForm >= QuickForm::Never) {
             if (m_quickForm == QuickForm::Calls)
-                return evaluateCalls(context, r_number, r_array);
+                return evaluateCallsInline(context, r_number, r_array);
             return evaluateRealFully(context, r_number, r_array);
         }
         return quickReal(r_number) || evaluateRealFully(context, r_number, r_array);
@@ -142,14 +146,42 @@ public:
             double number = 0;
             const KvArithmeticOperator *nested;
             const KvLiteralNode *text;
+            KvHandlerCallRecord *call;
         };
         KvWholeVariable variable;
     };
 
 private:
     bool evaluateRealFully(KvExecutionContext &context, double &r_number, KvTaggedValue &r_array);
-    // The Calls form's: both calls made, then the two results combined.
-    bool evaluateCalls(KvExecutionContext &context, double &r_number, KvTaggedValue &r_array);
+    // The Calls form's: both calls made, then the two results combined;
+    // two reals that add up are told inline, anything else goes on out of
+    // line from where it stands.
+    [[gnu::always_inline]] bool evaluateCallsInline(KvExecutionContext &context, double &r_number,
+                                                    KvTaggedValue &r_array) {
+        KvTaggedValue value;
+        value.slot.bits = 0;
+        value.kind = kKvTaggedValueKindNone;
+        KvEngineCallFunctionRecord(context, *m_quickLeft.call, left->line, left->column, value);
+        if (context.isFailed() || value.kind != kKvTaggedValueKindDouble) [[unlikely]]
+            return evaluateCallsFromLeft(context, value, r_number, r_array);
+        double a = value.slot.doubleValue;
+        value.slot.bits = 0;
+        value.kind = kKvTaggedValueKindNone;
+        KvEngineCallFunctionRecord(context, *m_quickRight.call, right->line, right->column, value);
+        if (context.isFailed() || value.kind != kKvTaggedValueKindDouble || code != kKvOperatorPlus) [[unlikely]]
+            return evaluateCallsFromRight(context, a, value, r_number, r_array);
+        double sum = a + value.slot.doubleValue;
+        if (!std::isfinite(sum)) [[unlikely]]
+            return evaluateCallsFromRight(context, a, value, r_number, r_array);
+        r_number = sum;
+        return true;
+    }
+    // The left call made (its value in x_value): the rest of the Calls form.
+    bool evaluateCallsFromLeft(KvExecutionContext &context, KvTaggedValue &x_value, double &r_number,
+                               KvTaggedValue &r_array);
+    // Both made, the left's real at hand.
+    bool evaluateCallsFromRight(KvExecutionContext &context, double a, KvTaggedValue &x_value, double &r_number,
+                                KvTaggedValue &r_array);
     // quickReal of nested arithmetic.
     bool quickRealNested(double &r_number) const;
     // quickReal of the other forms, and the first look, which classifies
