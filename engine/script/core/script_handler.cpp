@@ -79,7 +79,7 @@ KvScriptHandler::KvScriptHandler(uint32_t kind, bool isPrivate)
       m_hasReferenceParameter(false), m_bindsRealsInPlace(!m_isPropertyHandler),
       m_quickRetireDepth(kKeptFrames),
       m_name(static_cast<KvNameRef>(KvValueRetain(kKvEmptyName))), m_firstLine(0), m_lastLine(0),
-      m_parameters(nullptr), m_parameterCount(0), m_locals(nullptr), m_localCount(0), m_localsVersion(0),
+      m_parameters(nullptr), m_parameterCount(0), m_locals(nullptr), m_localCount(0), m_localsVersion(1),
       m_localsReached(false),
       m_constants(nullptr),
       m_constantCount(0), m_globals(nullptr), m_globalCount(0), m_itReference(nullptr),
@@ -356,7 +356,7 @@ bool KvScriptHandler::addLocal(KvNameRef name, KvValueRef initialValue) {
     if (initialValue != nullptr && !KvValueCopy(initialValue, initial))
         return false;
     m_locals[m_localCount++] = Local{static_cast<KvNameRef>(KvValueRetain(name)), initial};
-    m_localsVersion += 1;
+    changeLocalsVersion();
     return true;
 }
 
@@ -427,10 +427,15 @@ bool KvScriptHandler::declareGlobal(KvNameRef name) {
 void KvScriptHandler::removeLocalsFrom(uint32_t count) {
     while (m_localCount > count) {
         m_localCount -= 1;
-        m_localsVersion += 1;
+        changeLocalsVersion();
         KvValueRelease(m_locals[m_localCount].name);
         KvValueRelease(m_locals[m_localCount].initialValue);
     }
+}
+
+void KvScriptHandler::changeLocalsVersion() {
+    // 0 is the version of a frame not made.
+    m_localsVersion = m_localsVersion == UINT32_MAX ? 1 : m_localsVersion + 1;
 }
 
 // --- running ---------------------------------------------------------------
@@ -619,14 +624,6 @@ bool KvScriptHandler::activateRealsAsParameters(const double *reals, uint32_t co
         parameters[i] = KvMessageParameter{i + 1 < count ? &parameters[i + 1] : nullptr, nullptr, nullptr, true,
                                            reals[i]};
     return activate(count > 0 ? parameters : nullptr, x_frame);
-}
-
-// The reals into a kept frame's places whatever they hold.
-bool KvScriptHandler::bindRealsInPlace(const double *reals, uint32_t count, Activation &x_frame) {
-    for (uint32_t i = 0; i < count; i++)
-        kv_handler_run::BindParameterReal(*x_frame.parameterVariables[i], reals[i]);
-    x_frame.actualParameterCount = count;
-    return true;
 }
 
 KvEngineStatus KvScriptHandler::run(KvExecutionContext &context, KvMessageParameter *parameters) {

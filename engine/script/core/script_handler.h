@@ -190,7 +190,6 @@ private:
     bool reuseFrame(KvMessageParameter *parameters, Activation &x_frame);
     bool activateReals(const double *reals, uint32_t count, Activation &x_frame);
     bool activateRealsAsParameters(const double *reals, uint32_t count, Activation &x_frame);
-    bool bindRealsInPlace(const double *reals, uint32_t count, Activation &x_frame);
     // The run after and around binding, which activate does.
     template <typename Activate>
     [[gnu::always_inline]] KvEngineStatus runActivated(KvExecutionContext &context, Activate activate);
@@ -213,6 +212,7 @@ private:
     bool makeLocals(Activation &x_activation);
     bool makeLocalVariable(uint32_t index, KvScriptVariable *&r_variable) const;
     void removeLocalsFrom(uint32_t count);
+    void changeLocalsVersion();
     // By-reference parameters borrow the caller's variables.
     void freeActivation(Activation &x_activation) const;
 
@@ -239,7 +239,7 @@ private:
     Local *m_locals;
     uint32_t m_localCount;
     // Changes whenever a local is declared or removed: a kept frame whose
-    // version differs is made again.
+    // version differs is made again. Never 0.
     uint32_t m_localsVersion;
     // Set once a local is handed to a node or to "it"'s writers: until
     // then no activation's local can hold anything but its declared value.

@@ -157,23 +157,17 @@ bool KvScriptHandler::bindPlace(uint32_t index, KvMessageParameter *parameter, A
 }
 
 // A kept frame with a place for each real takes them straight; any other
-// shape takes the reals as the message parameters a call would pass.
+// shape takes the reals as the message parameters a call would pass. A
+// frame not made has version 0, which the handler's never is.
 [[gnu::always_inline]] inline bool KvScriptHandler::activateReals(const double *reals, uint32_t count,
                                                                   Activation &x_frame) {
-    if (x_frame.parameterTargets != nullptr && x_frame.localsVersion == m_localsVersion &&
-        count == x_frame.parameterTargetCount && m_bindsRealsInPlace) {
-        // A retired place holds a number or nothing: the real replaces it
-        // with no call, which keeps the loop's values in registers. One
-        // holding anything to release sends them all the general way.
+    if (x_frame.localsVersion == m_localsVersion && count == x_frame.parameterTargetCount && m_bindsRealsInPlace) {
+        // Retiring left every place holding a number or nothing, and none
+        // in its own name's state: the real replaces it with no call.
         KvScriptVariable *const *places = x_frame.parameterVariables;
         for (uint32_t i = 0; i < count; i++) {
-            KvScriptVariable &variable = *places[i];
-            if (variable.holdsOwnName() ||
-                (variable.value.kind <= kKvTaggedValueKindNumber && variable.value.slot.valueRef != nullptr))
-                [[unlikely]]
-                return bindRealsInPlace(reals, count, x_frame);
-            variable.value.slot.doubleValue = reals[i];
-            variable.value.kind = kKvTaggedValueKindDouble;
+            places[i]->value.slot.doubleValue = reals[i];
+            places[i]->value.kind = kKvTaggedValueKindDouble;
         }
         x_frame.actualParameterCount = count;
         return true;
