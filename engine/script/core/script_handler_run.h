@@ -166,8 +166,9 @@ bool KvScriptHandler::bindPlace(uint32_t index, KvMessageParameter *parameter, A
         // in its own name's state: the real replaces it with no call.
         KvScriptVariable *const *places = x_frame.parameterVariables;
         for (uint32_t i = 0; i < count; i++) {
-            places[i]->value.slot.doubleValue = reals[i];
-            places[i]->value.kind = kKvTaggedValueKindDouble;
+            KvScriptVariable *variable = places[i];
+            variable->value.slot.doubleValue = reals[i];
+            variable->value.kind = kKvTaggedValueKindDouble;
         }
         x_frame.actualParameterCount = count;
         return true;
