@@ -101,9 +101,9 @@ public:
     // A variable plus or minus a number (`n - 1`, `i + 1`) is read inline.
     bool quickReal(double &r_number) const {
         if (m_quickForm == QuickForm::VariableNumber) {
+            // A variable in its name's state holds the name, never a real.
             const KvScriptVariable *variable = m_quickLeft.variable.resolve();
-            if (variable != nullptr && !variable->holdsOwnName() &&
-                variable->value.kind == kKvTaggedValueKindDouble) {
+            if (variable != nullptr && variable->value.kind == kKvTaggedValueKindDouble) {
                 r_number = variable->value.slot.doubleValue + m_quickAddend;
                 if (std::isfinite(r_number))
                     return true;
@@ -317,9 +317,9 @@ public:
     // holding a real against a number is read inline.
     bool quickTruth(bool &r_truth) const {
         if (m_quickVariableNumber) {
+            // As quickReal's: a real is never a variable's own name.
             const KvScriptVariable *variable = m_quickLeft.variable.resolve();
-            if (variable != nullptr && !variable->holdsOwnName() &&
-                variable->value.kind == kKvTaggedValueKindDouble) {
+            if (variable != nullptr && variable->value.kind == kKvTaggedValueKindDouble) {
                 r_truth = truthOf(variable->value.slot.doubleValue, m_quickRight.number);
                 return true;
             }
