@@ -77,13 +77,16 @@ KvScriptHandler::KvScriptHandler(uint32_t kind, bool isPrivate)
     : m_script(nullptr), m_statements(nullptr), m_lastStatement(nullptr), m_kind(kind), m_isPrivate(isPrivate),
       m_isPropertyHandler(kind == kKvHandlerKindGetProp || kind == kKvHandlerKindSetProp), m_hasKeyParameter(false),
       m_hasReferenceParameter(false), m_bindsRealsInPlace(!m_isPropertyHandler),
+      m_realsFrameVersion(kNoFrameVersion),
       m_quickRetireDepth(kKeptFrames),
       m_name(static_cast<KvNameRef>(KvValueRetain(kKvEmptyName))), m_firstLine(0), m_lastLine(0),
       m_parameters(nullptr), m_parameterCount(0), m_locals(nullptr), m_localCount(0), m_localsVersion(1),
       m_localsReached(false),
       m_constants(nullptr),
       m_constantCount(0), m_globals(nullptr), m_globalCount(0), m_itReference(nullptr),
-      m_activation{nullptr, nullptr, nullptr, 0, 0}, m_idleParameterVariables(nullptr), m_activationDepth(0), m_frames(nullptr), m_frameCapacity(0) {}
+      m_activation{nullptr, nullptr, nullptr, 0, 0}, m_idleParameterVariables(nullptr), m_activationDepth(0), m_frames(nullptr), m_frameCapacity(0) {
+    bindRealsInPlace(m_bindsRealsInPlace);
+}
 
 KvScriptHandler::~KvScriptHandler() {
     // Activations first: freeing them reads the parameter list.
@@ -116,7 +119,7 @@ uint32_t KvScriptHandler::parse(KvScriptLexer &lexer, bool isPropertyHandler) {
     m_firstLine = lexer.getLine();
     m_script = lexer.getHandlerList();
     m_isPropertyHandler = isPropertyHandler;
-    m_bindsRealsInPlace = !m_isPropertyHandler && !m_hasReferenceParameter;
+    bindRealsInPlace(!m_isPropertyHandler && !m_hasReferenceParameter);
     if (!parseName(lexer) || !parseParameters(lexer, isPropertyHandler))
         return 0;
     if (!makeItReference())
@@ -220,7 +223,7 @@ bool KvScriptHandler::declareParameter(KvScriptLexer &lexer) {
     m_hasReferenceParameter = m_hasReferenceParameter || byReference;
     if (m_hasReferenceParameter)
         m_quickRetireDepth = 0;
-    m_bindsRealsInPlace = m_bindsRealsInPlace && !byReference;
+    bindRealsInPlace(m_bindsRealsInPlace && !byReference);
     return true;
 }
 
@@ -435,7 +438,13 @@ void KvScriptHandler::removeLocalsFrom(uint32_t count) {
 
 void KvScriptHandler::changeLocalsVersion() {
     // 0 is the version of a frame not made.
-    m_localsVersion = m_localsVersion == UINT32_MAX ? 1 : m_localsVersion + 1;
+    m_localsVersion = m_localsVersion + 1 == kNoFrameVersion ? 1 : m_localsVersion + 1;
+    bindRealsInPlace(m_bindsRealsInPlace);
+}
+
+void KvScriptHandler::bindRealsInPlace(bool binds) {
+    m_bindsRealsInPlace = binds;
+    m_realsFrameVersion = binds ? m_localsVersion : kNoFrameVersion;
 }
 
 // --- running ---------------------------------------------------------------

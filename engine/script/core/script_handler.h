@@ -213,6 +213,8 @@ private:
     bool makeLocalVariable(uint32_t index, KvScriptVariable *&r_variable) const;
     void removeLocalsFrom(uint32_t count);
     void changeLocalsVersion();
+    void bindRealsInPlace(bool binds);
+    static constexpr uint32_t kNoFrameVersion = UINT32_MAX;
     // By-reference parameters borrow the caller's variables.
     void freeActivation(Activation &x_activation) const;
 
@@ -228,6 +230,9 @@ private:
     // Neither a property handler nor by reference: a call's reals go
     // straight into a kept frame's places.
     bool m_bindsRealsInPlace;
+    // The locals version a kept frame has when the reals go into its
+    // places: m_localsVersion, or a version no frame has.
+    uint32_t m_realsFrameVersion;
     // The frames kept below this depth end with retire's quick look: none
     // when a parameter is by reference (its target is let go each time).
     uint32_t m_quickRetireDepth;
@@ -239,7 +244,8 @@ private:
     Local *m_locals;
     uint32_t m_localCount;
     // Changes whenever a local is declared or removed: a kept frame whose
-    // version differs is made again. Never 0.
+    // version differs is made again. Never 0 (a frame not made) nor
+    // kNoFrameVersion.
     uint32_t m_localsVersion;
     // Set once a local is handed to a node or to "it"'s writers: until
     // then no activation's local can hold anything but its declared value.

@@ -158,10 +158,11 @@ bool KvScriptHandler::bindPlace(uint32_t index, KvMessageParameter *parameter, A
 
 // A kept frame with a place for each real takes them straight; any other
 // shape takes the reals as the message parameters a call would pass. A
-// frame not made has version 0, which the handler's never is.
+// frame not made has version 0, which the handler's never is; a handler
+// that binds no reals in place asks for a version no frame has.
 [[gnu::always_inline]] inline bool KvScriptHandler::activateReals(const double *reals, uint32_t count,
                                                                   Activation &x_frame) {
-    if (x_frame.localsVersion == m_localsVersion && count == x_frame.parameterTargetCount && m_bindsRealsInPlace) {
+    if (x_frame.localsVersion == m_realsFrameVersion && count == x_frame.parameterTargetCount) {
         // Retiring left every place holding a number or nothing, and none
         // in its own name's state: the real replaces it with no call.
         KvScriptVariable *const *places = x_frame.parameterVariables;
