@@ -81,7 +81,7 @@ KvScriptHandler::KvScriptHandler(uint32_t kind, bool isPrivate)
       m_quickRetireDepth(kKeptFrames),
       m_name(static_cast<KvNameRef>(KvValueRetain(kKvEmptyName))), m_firstLine(0), m_lastLine(0),
       m_parameters(nullptr), m_parameterCount(0), m_locals(nullptr), m_localCount(0), m_localsVersion(1),
-      m_localsReached(false),
+      m_localsReached(false), m_parameterHandOuts(0),
       m_constants(nullptr),
       m_constantCount(0), m_globals(nullptr), m_globalCount(0), m_itReference(nullptr),
       m_activation{nullptr, nullptr, nullptr, 0, 0}, m_idleParameterVariables(nullptr), m_activationDepth(0), m_frames(nullptr), m_frameCapacity(0) {
@@ -452,6 +452,7 @@ void KvScriptHandler::bindRealsInPlace(bool binds) {
 KvValueRef KvScriptHandler::getParameter(uint32_t index) const {
     if (index == 0)
         return m_name;
+    m_parameterHandOuts += 1;
     if (index > m_activation.parameterTargetCount)
         return kKvEmptyString;
     return m_activation.parameterTargets[index - 1]->peekValue();
@@ -476,7 +477,7 @@ void KvScriptHandler::freeActivation(Activation &x_activation) const {
     delete[] x_activation.parameterTargets;
     delete[] x_activation.parameterVariables;
     delete[] x_activation.localVariables;
-    x_activation = Activation{nullptr, nullptr, nullptr, 0, 0, 0, 0};
+    x_activation = Activation{nullptr, nullptr, nullptr, 0, 0, 0, 0, false};
 }
 
 // What the frame holds is dropped, except numbers (nothing to free); the
@@ -497,6 +498,7 @@ void KvScriptHandler::retireChanged(Activation &x_frame, uint32_t depth) {
             if (KvTaggedValueHoldsValueRef((*parameter)->value.kind))
                 (*parameter)->clear();
     }
+    x_frame.placesMayHoldValues = false;
     KvScriptVariable **local = x_frame.localVariables;
     const Local *declared = m_locals;
     for (KvScriptVariable **last = local + x_frame.localVariableCount; local != last; ++local, ++declared) {
@@ -569,6 +571,8 @@ bool KvScriptHandler::bindParameters(KvMessageParameter *parameters, Activation 
         if (variable == nullptr)
             return false;
         KvVariableTarget *target = new (std::nothrow) KvVariableTarget();
+        r_activation.placesMayHoldValues = r_activation.placesMayHoldValues || parameter == nullptr ||
+                                           !parameter->isReal;
         if (target == nullptr || !kv_handler_run::BindParameterValue(*variable, parameter)) {
             delete target;
             KvScriptVariableDelete(variable);

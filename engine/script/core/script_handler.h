@@ -99,17 +99,23 @@ public:
     KvScriptVariable *getLocalVariable(uint32_t index) const {
         return index < m_activation.localVariableCount ? m_activation.localVariables[index] : nullptr;
     }
+    // Each hand-out of a parameter's target or variable is counted: its
+    // taker may store anything in it (reading it may box its number).
     KvVariableTarget *getParameterTarget(uint32_t index) const {
+        m_parameterHandOuts += 1;
         return index < m_activation.parameterTargetCount ? m_activation.parameterTargets[index] : nullptr;
     }
     // The whole variable a parameter stands for; null for one bound to an
     // element (or none).
     KvScriptVariable *getParameterVariable(uint32_t index) const {
+        m_parameterHandOuts += 1;
         return index < m_activation.parameterTargetCount ? m_activation.parameterVariables[index] : nullptr;
     }
     // Where the running activation's parameter variables are: every
     // activation, and the idle handler, has a place for each declared
-    // parameter, so a parameter's node reads its place unchecked.
+    // parameter, so a parameter's node reads its place unchecked. For
+    // reading the tagged value as it is and storing reals only: anything
+    // else takes the variable from getParameterVariable.
     KvScriptVariable *const *const *getParameterPlaces() const { return &m_activation.parameterVariables; }
 
     // Parameter and local names joined by commas, one line each.
@@ -167,6 +173,9 @@ private:
         uint32_t localVariableCount;
         uint32_t actualParameterCount;
         uint32_t localsVersion;
+        // A place was bound to something other than a real since the frame
+        // last retired.
+        bool placesMayHoldValues;
     };
     // What variable reads need of the running activation, copied from its
     // frame: a read takes one load fewer than through the frame.
@@ -199,13 +208,19 @@ private:
     void shrinkFrames();
     // Keeps an ended activation's variables (values dropped) for the next
     // call at its depth, or frees them.
-    void retire(Activation &x_frame, uint32_t depth);
+    void retire(Activation &x_frame, uint32_t depth, uint64_t handOuts);
     void retireChanged(Activation &x_frame, uint32_t depth);
     void retireReferenceParameters(Activation &x_frame) const;
     // Shows the frame's variables to the variable reads.
     void view(const Activation &frame) {
         m_activation = ActivationView{frame.parameterTargets, frame.parameterVariables, frame.localVariables,
                                       frame.parameterTargetCount, frame.localVariableCount};
+    }
+    // The same for an activation starting: the parameter hand-outs so far,
+    // for its retire to tell whether any came while it ran.
+    uint64_t viewStarting(const Activation &frame) {
+        view(frame);
+        return m_parameterHandOuts;
     }
     void viewIdle() { m_activation = ActivationView{nullptr, m_idleParameterVariables, nullptr, 0, 0}; }
     bool bindParameters(KvMessageParameter *parameters, Activation &r_activation);
@@ -250,6 +265,7 @@ private:
     // Set once a local is handed to a node or to "it"'s writers: until
     // then no activation's local can hold anything but its declared value.
     bool m_localsReached;
+    mutable uint64_t m_parameterHandOuts;
     Constant *m_constants;
     uint32_t m_constantCount;
     KvScriptVariable **m_globals;

@@ -83,13 +83,19 @@ inline bool HoldsInitialValue(const KvScriptVariable &variable, KvValueRef initi
 // to free, every local still at its declared value (as all are while no
 // local has been reached), so there is nothing to do; anything else takes
 // retireChanged. A frame that ran has its locals made.
-[[gnu::always_inline]] inline void KvScriptHandler::retire(Activation &x_frame, uint32_t depth) {
+[[gnu::always_inline]] inline void KvScriptHandler::retire(Activation &x_frame, uint32_t depth,
+                                                          uint64_t handOuts) {
     if (depth >= m_quickRetireDepth) [[unlikely]]
         return retireChanged(x_frame, depth);
-    KvScriptVariable *const *parameter = x_frame.parameterVariables;
-    for (KvScriptVariable *const *end = parameter + x_frame.parameterTargetCount; parameter != end; ++parameter)
-        if (KvTaggedValueHoldsValueRef((*parameter)->value.kind)) [[unlikely]]
-            return retireChanged(x_frame, depth);
+    // Places bound to reals, none handed out since: each still holds a
+    // real or nothing.
+    if (x_frame.placesMayHoldValues || handOuts != m_parameterHandOuts) {
+        KvScriptVariable *const *parameter = x_frame.parameterVariables;
+        for (KvScriptVariable *const *end = parameter + x_frame.parameterTargetCount; parameter != end; ++parameter)
+            if (KvTaggedValueHoldsValueRef((*parameter)->value.kind)) [[unlikely]]
+                return retireChanged(x_frame, depth);
+        x_frame.placesMayHoldValues = false;
+    }
     if (m_localsReached) {
         KvScriptVariable *const *local = x_frame.localVariables;
         const Local *declared = m_locals;
@@ -153,6 +159,7 @@ bool KvScriptHandler::bindPlace(uint32_t index, KvMessageParameter *parameter, A
         x_frame.parameterVariables[index] = target->keyCount == 0 ? target->variable : nullptr;
         return true;
     }
+    x_frame.placesMayHoldValues = x_frame.placesMayHoldValues || parameter == nullptr || !parameter->isReal;
     return kv_handler_run::BindParameterValue(*x_frame.parameterVariables[index], parameter);
 }
 
@@ -203,7 +210,7 @@ template <typename Activate>
         g_executionErrors->addValue(kv_handler_run::kErrorParameterBinding, uint16_t(m_firstLine - 1), 1, m_name);
         return kKvEngineStatusError;
     }
-    view(m_frames[depth]);
+    uint64_t handOuts = viewStarting(m_frames[depth]);
     kv_handler_run::HandlerScreenLock screenLock;
     uint32_t declaredLocals = m_localCount;
     m_activationDepth += 1;
@@ -266,7 +273,7 @@ template <typename Activate>
         KvDebuggerTraceAt(context, uint16_t(m_lastLine), 0);
 
     m_activationDepth -= 1;
-    retire(m_frames[depth], depth);
+    retire(m_frames[depth], depth, handOuts);
     if (m_localCount > declaredLocals) [[unlikely]]
         removeLocalsFrom(declaredLocals);
     // The caller's activation, if it is this handler's, is the frame below.
