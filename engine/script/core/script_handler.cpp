@@ -77,14 +77,13 @@ KvScriptHandler::KvScriptHandler(uint32_t kind, bool isPrivate)
     : m_script(nullptr), m_statements(nullptr), m_lastStatement(nullptr), m_kind(kind), m_isPrivate(isPrivate),
       m_isPropertyHandler(kind == kKvHandlerKindGetProp || kind == kKvHandlerKindSetProp), m_hasKeyParameter(false),
       m_hasReferenceParameter(false), m_bindsRealsInPlace(!m_isPropertyHandler),
-      m_realsFrameVersion(kNoFrameVersion),
-      m_quickRetireDepth(kKeptFrames),
+      m_realsFrameVersion(kNoFrameVersion), m_quickRetireDepth(kKeptFrames),
       m_name(static_cast<KvNameRef>(KvValueRetain(kKvEmptyName))), m_firstLine(0), m_lastLine(0),
       m_parameters(nullptr), m_parameterCount(0), m_locals(nullptr), m_localCount(0), m_localsVersion(1),
-      m_localsReached(false), m_parameterHandOuts(0),
-      m_constants(nullptr),
+      m_localsReached(false), m_parameterHandOuts(0), m_constants(nullptr),
       m_constantCount(0), m_globals(nullptr), m_globalCount(0), m_itReference(nullptr),
-      m_activation{nullptr, nullptr, nullptr, 0, 0}, m_idleParameterVariables(nullptr), m_activationDepth(0), m_frames(nullptr), m_frameCapacity(0) {
+      m_activation{nullptr, nullptr, nullptr, 0, 0}, m_idleParameterVariables(nullptr), m_activationDepth(0),
+      m_frames(nullptr), m_frameCapacity(0) {
     bindRealsInPlace(m_bindsRealsInPlace);
 }
 

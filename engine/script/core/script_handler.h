@@ -207,7 +207,8 @@ private:
     // After a deep recursion: the frames array back to the kept depth.
     void shrinkFrames();
     // Keeps an ended activation's variables (values dropped) for the next
-    // call at its depth, or frees them.
+    // call at its depth, or frees them; handOuts is the count of parameter
+    // hand-outs as it started.
     void retire(Activation &x_frame, uint32_t depth, uint64_t handOuts);
     void retireChanged(Activation &x_frame, uint32_t depth);
     void retireReferenceParameters(Activation &x_frame) const;
@@ -265,6 +266,7 @@ private:
     // Set once a local is handed to a node or to "it"'s writers: until
     // then no activation's local can hold anything but its declared value.
     bool m_localsReached;
+    // Parameter targets and variables handed out so far (never wraps).
     mutable uint64_t m_parameterHandOuts;
     Constant *m_constants;
     uint32_t m_constantCount;
