@@ -330,7 +330,7 @@ inline bool EvaluateOtherOperand(KvExecutionContext &context, KvExpressionNode *
 }
 
 // A call's value as an operand, as EvaluateOtherOperand takes it.
-bool TakeCallOperand(KvExecutionContext &context, KvTaggedValue &value, uint16_t code, double &r_number,
+inline bool TakeCallOperand(KvExecutionContext &context, KvTaggedValue &value, uint16_t code, double &r_number,
                      KvTaggedValue &r_array) {
     if (context.isFailed()) [[unlikely]] {
         KvTaggedValueRelease(value);
@@ -344,23 +344,16 @@ bool TakeCallOperand(KvExecutionContext &context, KvTaggedValue &value, uint16_t
     return TakeArithmeticOperand(context, value, code, r_number, r_array);
 }
 
-// A call as an operand: the call itself, without the node's evaluation.
-[[gnu::always_inline]] inline bool EvaluateCallOperand(KvExecutionContext &context, KvFunctionCallNode *node,
+// A call as an operand (in parentheses or not): the call itself through
+// the record it was classified with, without the node's evaluation.
+[[gnu::always_inline]] inline bool EvaluateCallOperand(KvExecutionContext &context,
+                                                       const KvArithmeticOperator::QuickOperand &operand,
                                                        uint16_t code, double &r_number, KvTaggedValue &r_array) {
     KvTaggedValue value;
     value.slot.bits = 0;
     value.kind = kKvTaggedValueKindNone;
-    KvEngineCallFunctionRecord(context, node->call, node->line, node->column, value);
-    if (context.isFailed()) [[unlikely]] {
-        KvTaggedValueRelease(value);
-        context.throwError(code);
-        return false;
-    }
-    if (value.kind == kKvTaggedValueKindDouble) [[likely]] {
-        r_number = value.slot.doubleValue;
-        return true;
-    }
-    return TakeArithmeticOperand(context, value, code, r_number, r_array);
+    KvEngineCallFunctionRecord(context, *operand.call, operand.callLine, operand.callColumn, value);
+    return TakeCallOperand(context, value, code, r_number, r_array);
 }
 
 } // namespace
@@ -375,6 +368,7 @@ void ClassifyQuickOperand(KvArithmeticOperator::QuickOperand &r_operand, KvExpre
         r_operand.kind = Kind::Zero;
         return;
     }
+    KvExpressionNode *operandNode = node;
     while (node->shape == KvNodeShape::Grouping && node->right != nullptr)
         node = node->right;
     switch (node->shape) {
@@ -397,8 +391,15 @@ void ClassifyQuickOperand(KvArithmeticOperator::QuickOperand &r_operand, KvExpre
         r_operand.text = static_cast<KvLiteralNode *>(node);
         return;
     case KvNodeShape::FunctionCall:
+        // Parentheses around a failed call list an error of their own.
+        if (node != operandNode) {
+            r_operand.kind = Kind::Never;
+            return;
+        }
         r_operand.kind = Kind::Call;
         r_operand.call = &static_cast<KvFunctionCallNode *>(node)->call;
+        r_operand.callLine = node->line;
+        r_operand.callColumn = node->column;
         return;
     default:
         r_operand.kind = Kind::Never;
@@ -544,8 +545,7 @@ bool KvArithmeticOperator::evaluateRealFully(KvExecutionContext &context, double
     auto evaluate = [&context](const QuickOperand &quick, KvExpressionNode *node, uint16_t error, double &r_operand,
                                KvTaggedValue &r_operandArray) {
         if (quick.kind == QuickKind::Call)
-            return EvaluateCallOperand(context, static_cast<KvFunctionCallNode *>(node), error, r_operand,
-                                       r_operandArray);
+            return EvaluateCallOperand(context, quick, error, r_operand, r_operandArray);
         return quick.kind == QuickKind::Never ? EvaluateOtherOperand(context, node, error, r_operand, r_operandArray)
                                               : EvaluateArithmeticOperand(context, node, error, r_operand,
                                                                           r_operandArray);
@@ -571,7 +571,7 @@ bool KvArithmeticOperator::evaluateCallsFromLeft(KvExecutionContext &context, Kv
     KvTaggedValue value;
     value.slot.bits = 0;
     value.kind = kKvTaggedValueKindNone;
-    KvEngineCallFunctionRecord(context, *m_quickRight.call, right->line, right->column, value);
+    KvEngineCallFunctionRecord(context, *m_quickRight.call, m_quickRight.callLine, m_quickRight.callColumn, value);
     double b;
     KvTaggedValue second = KvTaggedValueNone();
     if (!TakeCallOperand(context, value, m_rightError, b, second)) {

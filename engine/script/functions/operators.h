@@ -142,6 +142,9 @@ public:
     };
     struct QuickOperand {
         QuickKind kind = QuickKind::Unknown;
+        // A call's position, beside its record.
+        uint16_t callLine = 0;
+        uint16_t callColumn = 0;
         union {
             double number = 0;
             const KvArithmeticOperator *nested;
@@ -161,13 +164,14 @@ private:
         KvTaggedValue value;
         value.slot.bits = 0;
         value.kind = kKvTaggedValueKindNone;
-        KvEngineCallFunctionRecord(context, *m_quickLeft.call, left->line, left->column, value);
+        KvEngineCallFunctionRecord(context, *m_quickLeft.call, m_quickLeft.callLine, m_quickLeft.callColumn, value);
         if (context.isFailed() || value.kind != kKvTaggedValueKindDouble) [[unlikely]]
             return evaluateCallsFromLeft(context, value, r_number, r_array);
         double a = value.slot.doubleValue;
         value.slot.bits = 0;
         value.kind = kKvTaggedValueKindNone;
-        KvEngineCallFunctionRecord(context, *m_quickRight.call, right->line, right->column, value);
+        KvEngineCallFunctionRecord(context, *m_quickRight.call, m_quickRight.callLine, m_quickRight.callColumn,
+                                   value);
         if (context.isFailed() || value.kind != kKvTaggedValueKindDouble || code != kKvOperatorPlus) [[unlikely]]
             return evaluateCallsFromRight(context, a, value, r_number, r_array);
         double sum = a + value.slot.doubleValue;
