@@ -28,6 +28,7 @@ KvHandlerCallRecord::~KvHandlerCallRecord() {
 }
 
 KvFunctionCallNode::KvFunctionCallNode(KvNameRef name) {
+    shape = KvNodeShape::FunctionCall;
     call.name = KvRetain(name);
 }
 

@@ -77,11 +77,15 @@ KvScriptHandler::KvScriptHandler(uint32_t kind, bool isPrivate)
     : m_script(nullptr), m_statements(nullptr), m_lastStatement(nullptr), m_kind(kind), m_isPrivate(isPrivate),
       m_isPropertyHandler(kind == kKvHandlerKindGetProp || kind == kKvHandlerKindSetProp), m_hasKeyParameter(false),
       m_hasReferenceParameter(false), m_bindsRealsInPlace(!m_isPropertyHandler),
+      m_realsFrameVersion(kNoFrameVersion), m_quickRetireDepth(kKeptFrames),
       m_name(static_cast<KvNameRef>(KvValueRetain(kKvEmptyName))), m_firstLine(0), m_lastLine(0),
-      m_parameters(nullptr), m_parameterCount(0), m_locals(nullptr), m_localCount(0), m_localsVersion(0),
-      m_constants(nullptr),
+      m_parameters(nullptr), m_parameterCount(0), m_locals(nullptr), m_localCount(0), m_localsVersion(1),
+      m_localsReached(false), m_parameterHandOuts(0), m_constants(nullptr),
       m_constantCount(0), m_globals(nullptr), m_globalCount(0), m_itReference(nullptr),
-      m_activation{nullptr, nullptr, nullptr, 0, 0}, m_activationDepth(0), m_frames(nullptr), m_frameCapacity(0) {}
+      m_activation{nullptr, nullptr, nullptr, 0, 0}, m_idleParameterVariables(nullptr), m_activationDepth(0),
+      m_frames(nullptr), m_frameCapacity(0) {
+    bindRealsInPlace(m_bindsRealsInPlace);
+}
 
 KvScriptHandler::~KvScriptHandler() {
     // Activations first: freeing them reads the parameter list.
@@ -100,6 +104,7 @@ KvScriptHandler::~KvScriptHandler() {
         KvValueRelease(m_constants[i].value);
     }
     KvMemoryDeallocate(m_parameters);
+    KvMemoryDeallocate(m_idleParameterVariables);
     KvMemoryDeallocate(m_locals);
     KvMemoryDeallocate(m_constants);
     KvMemoryDeallocate(m_globals);
@@ -113,7 +118,7 @@ uint32_t KvScriptHandler::parse(KvScriptLexer &lexer, bool isPropertyHandler) {
     m_firstLine = lexer.getLine();
     m_script = lexer.getHandlerList();
     m_isPropertyHandler = isPropertyHandler;
-    m_bindsRealsInPlace = !m_isPropertyHandler && !m_hasReferenceParameter;
+    bindRealsInPlace(!m_isPropertyHandler && !m_hasReferenceParameter);
     if (!parseName(lexer) || !parseParameters(lexer, isPropertyHandler))
         return 0;
     if (!makeItReference())
@@ -208,11 +213,16 @@ bool KvScriptHandler::declareParameter(KvScriptLexer &lexer) {
         g_parseErrors->addAtToken(kErrorDuplicateParameter, lexer);
         return false;
     }
-    if (!Grow(m_parameters, m_parameterCount))
+    if (!Grow(m_parameters, m_parameterCount) || !Grow(m_idleParameterVariables, m_parameterCount))
         return false;
+    m_idleParameterVariables[m_parameterCount] = nullptr;
+    if (m_activationDepth == 0)
+        viewIdle();
     m_parameters[m_parameterCount++] = Parameter{name.Take(), byReference};
     m_hasReferenceParameter = m_hasReferenceParameter || byReference;
-    m_bindsRealsInPlace = m_bindsRealsInPlace && !byReference;
+    if (m_hasReferenceParameter)
+        m_quickRetireDepth = 0;
+    bindRealsInPlace(m_bindsRealsInPlace && !byReference);
     return true;
 }
 
@@ -348,13 +358,14 @@ bool KvScriptHandler::addLocal(KvNameRef name, KvValueRef initialValue) {
     if (initialValue != nullptr && !KvValueCopy(initialValue, initial))
         return false;
     m_locals[m_localCount++] = Local{static_cast<KvNameRef>(KvValueRetain(name)), initial};
-    m_localsVersion += 1;
+    changeLocalsVersion();
     return true;
 }
 
 bool KvScriptHandler::findVariable(KvNameRef name, KvVariableReferenceNode *&r_node) {
     uint32_t index;
     bool isLocal = findLocal(name, index);
+    m_localsReached = m_localsReached || isLocal;
     if (isLocal || findParameter(name, index)) {
         r_node = new (std::nothrow) KvVariableReferenceNode(this, uint16_t(index), !isLocal);
         return r_node != nullptr;
@@ -377,6 +388,7 @@ bool KvScriptHandler::newLocal(KvNameRef name, KvValueRef initialValue, KvVariab
     if (m_localCount >= UINT16_MAX || !addLocal(name, initialValue))
         return false;
     uint32_t index = m_localCount - 1;
+    m_localsReached = true;
     if (m_activationDepth > 0) {
         // Text parsed while the handler runs ("do", "value") uses the new
         // local at once, so the running activation gets it too.
@@ -417,10 +429,21 @@ bool KvScriptHandler::declareGlobal(KvNameRef name) {
 void KvScriptHandler::removeLocalsFrom(uint32_t count) {
     while (m_localCount > count) {
         m_localCount -= 1;
-        m_localsVersion += 1;
+        changeLocalsVersion();
         KvValueRelease(m_locals[m_localCount].name);
         KvValueRelease(m_locals[m_localCount].initialValue);
     }
+}
+
+void KvScriptHandler::changeLocalsVersion() {
+    // 0 is the version of a frame not made.
+    m_localsVersion = m_localsVersion + 1 == kNoFrameVersion ? 1 : m_localsVersion + 1;
+    bindRealsInPlace(m_bindsRealsInPlace);
+}
+
+void KvScriptHandler::bindRealsInPlace(bool binds) {
+    m_bindsRealsInPlace = binds;
+    m_realsFrameVersion = binds ? m_localsVersion : kNoFrameVersion;
 }
 
 // --- running ---------------------------------------------------------------
@@ -428,6 +451,7 @@ void KvScriptHandler::removeLocalsFrom(uint32_t count) {
 KvValueRef KvScriptHandler::getParameter(uint32_t index) const {
     if (index == 0)
         return m_name;
+    m_parameterHandOuts += 1;
     if (index > m_activation.parameterTargetCount)
         return kKvEmptyString;
     return m_activation.parameterTargets[index - 1]->peekValue();
@@ -452,26 +476,7 @@ void KvScriptHandler::freeActivation(Activation &x_activation) const {
     delete[] x_activation.parameterTargets;
     delete[] x_activation.parameterVariables;
     delete[] x_activation.localVariables;
-    x_activation = Activation{nullptr, nullptr, nullptr, 0, 0, 0, 0};
-}
-
-// The usual end of a kept frame: every place by value and holding nothing
-// to free, every local still at its declared value, so there is nothing
-// to do. Checking that calls nothing (no registers saved); anything else
-// takes retireChanged.
-void KvScriptHandler::retire(Activation &x_frame, uint32_t depth) {
-    if (depth >= kKeptFrames || x_frame.localVariables == nullptr || m_hasReferenceParameter) [[unlikely]]
-        return retireChanged(x_frame, depth);
-    KvScriptVariable *const *parameter = x_frame.parameterVariables;
-    for (KvScriptVariable *const *end = parameter + x_frame.parameterTargetCount; parameter != end; ++parameter)
-        if (KvTaggedValueHoldsValueRef((*parameter)->value.kind)) [[unlikely]]
-            return retireChanged(x_frame, depth);
-    KvScriptVariable *const *local = x_frame.localVariables;
-    const Local *declared = m_locals;
-    for (KvScriptVariable *const *end = local + x_frame.localVariableCount; local != end; ++local, ++declared)
-        if (*local == nullptr || !kv_handler_run::HoldsInitialValue(**local, declared->initialValue)) [[unlikely]]
-            return retireChanged(x_frame, depth);
-    x_frame.actualParameterCount = 0;
+    x_activation = Activation{nullptr, nullptr, nullptr, 0, 0, 0, 0, false};
 }
 
 // What the frame holds is dropped, except numbers (nothing to free); the
@@ -492,6 +497,7 @@ void KvScriptHandler::retireChanged(Activation &x_frame, uint32_t depth) {
             if (KvTaggedValueHoldsValueRef((*parameter)->value.kind))
                 (*parameter)->clear();
     }
+    x_frame.placesMayHoldValues = false;
     KvScriptVariable **local = x_frame.localVariables;
     const Local *declared = m_locals;
     for (KvScriptVariable **last = local + x_frame.localVariableCount; local != last; ++local, ++declared) {
@@ -564,6 +570,8 @@ bool KvScriptHandler::bindParameters(KvMessageParameter *parameters, Activation 
         if (variable == nullptr)
             return false;
         KvVariableTarget *target = new (std::nothrow) KvVariableTarget();
+        r_activation.placesMayHoldValues = r_activation.placesMayHoldValues || parameter == nullptr ||
+                                           !parameter->isReal;
         if (target == nullptr || !kv_handler_run::BindParameterValue(*variable, parameter)) {
             delete target;
             KvScriptVariableDelete(variable);
@@ -628,14 +636,6 @@ bool KvScriptHandler::activateRealsAsParameters(const double *reals, uint32_t co
         parameters[i] = KvMessageParameter{i + 1 < count ? &parameters[i + 1] : nullptr, nullptr, nullptr, true,
                                            reals[i]};
     return activate(count > 0 ? parameters : nullptr, x_frame);
-}
-
-// The reals into a kept frame's places whatever they hold.
-bool KvScriptHandler::bindRealsInPlace(const double *reals, uint32_t count, Activation &x_frame) {
-    for (uint32_t i = 0; i < count; i++)
-        kv_handler_run::BindParameterReal(*x_frame.parameterVariables[i], reals[i]);
-    x_frame.actualParameterCount = count;
-    return true;
 }
 
 KvEngineStatus KvScriptHandler::run(KvExecutionContext &context, KvMessageParameter *parameters) {

@@ -80,7 +80,11 @@ public:
     // The global of the name, found or made, unless already declared here.
     bool declareGlobal(KvNameRef name);
     // The node that stands for "it": a local, or the parameter named "it".
-    KvVariableReferenceNode *getItReference() const { return m_itReference; }
+    // Whoever takes it may change the local.
+    KvVariableReferenceNode *getItReference() {
+        m_localsReached = true;
+        return m_itReference;
+    }
 
     // The running activation: actual parameter count; 0 names the handler,
     // beyond the parameters is empty (borrowed values).
@@ -95,14 +99,24 @@ public:
     KvScriptVariable *getLocalVariable(uint32_t index) const {
         return index < m_activation.localVariableCount ? m_activation.localVariables[index] : nullptr;
     }
+    // Each hand-out of a parameter's target or variable is counted: its
+    // taker may store anything in it (reading it may box its number).
     KvVariableTarget *getParameterTarget(uint32_t index) const {
+        m_parameterHandOuts += 1;
         return index < m_activation.parameterTargetCount ? m_activation.parameterTargets[index] : nullptr;
     }
     // The whole variable a parameter stands for; null for one bound to an
     // element (or none).
     KvScriptVariable *getParameterVariable(uint32_t index) const {
+        m_parameterHandOuts += 1;
         return index < m_activation.parameterTargetCount ? m_activation.parameterVariables[index] : nullptr;
     }
+    // Where the running activation's parameter variables are: every
+    // activation, and the idle handler, has a place for each declared
+    // parameter, so a parameter's node reads its place unchecked. For
+    // reading the tagged value as it is and storing reals only: anything
+    // else takes the variable from getParameterVariable.
+    KvScriptVariable *const *const *getParameterPlaces() const { return &m_activation.parameterVariables; }
 
     // Parameter and local names joined by commas, one line each.
     bool listVariables(KvStringRef &r_list) const;
@@ -159,6 +173,9 @@ private:
         uint32_t localVariableCount;
         uint32_t actualParameterCount;
         uint32_t localsVersion;
+        // A place was bound to something other than a real since the frame
+        // last retired.
+        bool placesMayHoldValues;
     };
     // What variable reads need of the running activation, copied from its
     // frame: a read takes one load fewer than through the frame.
@@ -182,7 +199,6 @@ private:
     bool reuseFrame(KvMessageParameter *parameters, Activation &x_frame);
     bool activateReals(const double *reals, uint32_t count, Activation &x_frame);
     bool activateRealsAsParameters(const double *reals, uint32_t count, Activation &x_frame);
-    bool bindRealsInPlace(const double *reals, uint32_t count, Activation &x_frame);
     // The run after and around binding, which activate does.
     template <typename Activate>
     [[gnu::always_inline]] KvEngineStatus runActivated(KvExecutionContext &context, Activate activate);
@@ -191,8 +207,9 @@ private:
     // After a deep recursion: the frames array back to the kept depth.
     void shrinkFrames();
     // Keeps an ended activation's variables (values dropped) for the next
-    // call at its depth, or frees them.
-    void retire(Activation &x_frame, uint32_t depth);
+    // call at its depth, or frees them; handOuts is the count of parameter
+    // hand-outs as it started.
+    void retire(Activation &x_frame, uint32_t depth, uint64_t handOuts);
     void retireChanged(Activation &x_frame, uint32_t depth);
     void retireReferenceParameters(Activation &x_frame) const;
     // Shows the frame's variables to the variable reads.
@@ -200,10 +217,20 @@ private:
         m_activation = ActivationView{frame.parameterTargets, frame.parameterVariables, frame.localVariables,
                                       frame.parameterTargetCount, frame.localVariableCount};
     }
+    // The same for an activation starting: the parameter hand-outs so far,
+    // for its retire to tell whether any came while it ran.
+    uint64_t viewStarting(const Activation &frame) {
+        view(frame);
+        return m_parameterHandOuts;
+    }
+    void viewIdle() { m_activation = ActivationView{nullptr, m_idleParameterVariables, nullptr, 0, 0}; }
     bool bindParameters(KvMessageParameter *parameters, Activation &r_activation);
     bool makeLocals(Activation &x_activation);
     bool makeLocalVariable(uint32_t index, KvScriptVariable *&r_variable) const;
     void removeLocalsFrom(uint32_t count);
+    void changeLocalsVersion();
+    void bindRealsInPlace(bool binds);
+    static constexpr uint32_t kNoFrameVersion = UINT32_MAX;
     // By-reference parameters borrow the caller's variables.
     void freeActivation(Activation &x_activation) const;
 
@@ -219,6 +246,12 @@ private:
     // Neither a property handler nor by reference: a call's reals go
     // straight into a kept frame's places.
     bool m_bindsRealsInPlace;
+    // The locals version a kept frame has when the reals go into its
+    // places: m_localsVersion, or a version no frame has.
+    uint32_t m_realsFrameVersion;
+    // The frames kept below this depth end with retire's quick look: none
+    // when a parameter is by reference (its target is let go each time).
+    uint32_t m_quickRetireDepth;
     KvNameRef m_name;
     uint16_t m_firstLine;
     uint16_t m_lastLine;
@@ -227,16 +260,25 @@ private:
     Local *m_locals;
     uint32_t m_localCount;
     // Changes whenever a local is declared or removed: a kept frame whose
-    // version differs is made again.
+    // version differs is made again. Never 0 (a frame not made) nor
+    // kNoFrameVersion.
     uint32_t m_localsVersion;
+    // Set once a local is handed to a node or to "it"'s writers: until
+    // then no activation's local can hold anything but its declared value.
+    bool m_localsReached;
+    // Parameter targets and variables handed out so far (never wraps).
+    mutable uint64_t m_parameterHandOuts;
     Constant *m_constants;
     uint32_t m_constantCount;
     KvScriptVariable **m_globals;
     uint32_t m_globalCount;
     KvVariableReferenceNode *m_itReference;
     // The running activation's frame is the frame of the depth below
-    // m_activationDepth; this is its view (empty when none runs).
+    // m_activationDepth; this is its view (when none runs, empty but for
+    // the idle places).
     ActivationView m_activation;
+    // A null for each declared parameter: the places while none runs.
+    KvScriptVariable **m_idleParameterVariables;
     uint16_t m_activationDepth;
     // One frame per depth of recursion, kept with its variables after the
     // call ends so that the next call at that depth allocates nothing;

@@ -100,6 +100,32 @@ inline bool HoldsInitialValue(const KvScriptVariable &variable, KvValueRef initi
 
 } // namespace kv_handler_run
 
+// The usual end of a kept frame: every place by value and holding nothing
+// to free, every local still at its declared value (as all are while no
+// local has been reached), so there is nothing to do; anything else takes
+// retireChanged. A frame that ran has its locals made.
+[[gnu::always_inline]] inline void KvScriptHandler::retire(Activation &x_frame, uint32_t depth,
+                                                          uint64_t handOuts) {
+    if (depth >= m_quickRetireDepth) [[unlikely]]
+        return retireChanged(x_frame, depth);
+    // Places bound to reals, none handed out since: each still holds a
+    // real or nothing.
+    if (x_frame.placesMayHoldValues || handOuts != m_parameterHandOuts) {
+        KvScriptVariable *const *parameter = x_frame.parameterVariables;
+        for (KvScriptVariable *const *end = parameter + x_frame.parameterTargetCount; parameter != end; ++parameter)
+            if (KvTaggedValueHoldsValueRef((*parameter)->value.kind)) [[unlikely]]
+                return retireChanged(x_frame, depth);
+        x_frame.placesMayHoldValues = false;
+    }
+    if (m_localsReached) {
+        KvScriptVariable *const *local = x_frame.localVariables;
+        const Local *declared = m_locals;
+        for (KvScriptVariable *const *end = local + x_frame.localVariableCount; local != end; ++local, ++declared)
+            if (*local == nullptr || !kv_handler_run::HoldsInitialValue(**local, declared->initialValue)) [[unlikely]]
+                return retireChanged(x_frame, depth);
+    }
+}
+
 [[gnu::always_inline]] inline bool KvScriptHandler::activate(KvMessageParameter *parameters, Activation &x_frame) {
     if (x_frame.parameterTargets != nullptr && reuseFrame(parameters, x_frame))
         return true;
@@ -154,27 +180,24 @@ bool KvScriptHandler::bindPlace(uint32_t index, KvMessageParameter *parameter, A
         x_frame.parameterVariables[index] = target->keyCount == 0 ? target->variable : nullptr;
         return true;
     }
+    x_frame.placesMayHoldValues = x_frame.placesMayHoldValues || parameter == nullptr || !parameter->isReal;
     return kv_handler_run::BindParameterValue(*x_frame.parameterVariables[index], parameter);
 }
 
 // A kept frame with a place for each real takes them straight; any other
-// shape takes the reals as the message parameters a call would pass.
+// shape takes the reals as the message parameters a call would pass. A
+// frame not made has version 0, which the handler's never is; a handler
+// that binds no reals in place asks for a version no frame has.
 [[gnu::always_inline]] inline bool KvScriptHandler::activateReals(const double *reals, uint32_t count,
                                                                   Activation &x_frame) {
-    if (x_frame.parameterTargets != nullptr && x_frame.localsVersion == m_localsVersion &&
-        count == x_frame.parameterTargetCount && m_bindsRealsInPlace) {
-        // A retired place holds a number or nothing: the real replaces it
-        // with no call, which keeps the loop's values in registers. One
-        // holding anything to release sends them all the general way.
+    if (x_frame.localsVersion == m_realsFrameVersion && count == x_frame.parameterTargetCount) {
+        // Retiring left every place holding a number or nothing, and none
+        // in its own name's state: the real replaces it with no call.
         KvScriptVariable *const *places = x_frame.parameterVariables;
         for (uint32_t i = 0; i < count; i++) {
-            KvScriptVariable &variable = *places[i];
-            if (variable.holdsOwnName() ||
-                (variable.value.kind <= kKvTaggedValueKindNumber && variable.value.slot.valueRef != nullptr))
-                [[unlikely]]
-                return bindRealsInPlace(reals, count, x_frame);
-            variable.value.slot.doubleValue = reals[i];
-            variable.value.kind = kKvTaggedValueKindDouble;
+            KvScriptVariable *variable = places[i];
+            variable->value.slot.doubleValue = reals[i];
+            variable->value.kind = kKvTaggedValueKindDouble;
         }
         x_frame.actualParameterCount = count;
         return true;
@@ -208,7 +231,7 @@ template <typename Activate>
         g_executionErrors->addValue(kv_handler_run::kErrorParameterBinding, uint16_t(m_firstLine - 1), 1, m_name);
         return kKvEngineStatusError;
     }
-    view(m_frames[depth]);
+    uint64_t handOuts = viewStarting(m_frames[depth]);
     kv_handler_run::HandlerScreenLock screenLock;
     uint32_t declaredLocals = m_localCount;
     m_activationDepth += 1;
@@ -268,14 +291,14 @@ template <typename Activate>
         KvDebuggerTraceAt(context, uint16_t(m_lastLine), 0);
 
     m_activationDepth -= 1;
-    retire(m_frames[depth], depth);
+    retire(m_frames[depth], depth, handOuts);
     if (m_localCount > declaredLocals) [[unlikely]]
         removeLocalsFrom(declaredLocals);
     // The caller's activation, if it is this handler's, is the frame below.
     if (depth > 0)
         view(m_frames[depth - 1]);
     else
-        m_activation = ActivationView{nullptr, nullptr, nullptr, 0, 0};
+        viewIdle();
     if (depth == 0 && m_frameCapacity > kKeptFrames)
         shrinkFrames();
     // A normal end answered as the constant: the call paths this is inlined

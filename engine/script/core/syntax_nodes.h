@@ -45,6 +45,8 @@ enum class KvNodeShape : uint8_t {
     NameLiteral,
     // A KvConcatOperator ("&").
     Concat,
+    // A KvFunctionCallNode.
+    FunctionCall,
 };
 
 class KvExpressionNode {

@@ -12,35 +12,49 @@
 
 class KvWholeVariable {
 public:
+    KvWholeVariable() = default;
+    // Direct variables are read through the object's own fields.
+    KvWholeVariable(const KvWholeVariable &) = delete;
+    KvWholeVariable &operator=(const KvWholeVariable &) = delete;
+
     void bind(const KvVariableReferenceNode *node) {
         m_handler = node->handler;
-        m_direct = node->variable;
         m_index = node->index;
-        if (node->subscriptCount != 0 && node->subscriptCount != kKvSubscriptsNotAllowed)
-            m_kind = Kind::None;
-        else if (node->handler == nullptr)
-            m_kind = Kind::Direct;
-        else
-            m_kind = node->isParameter ? Kind::Parameter : Kind::Local;
+        m_isLocal = false;
+        if (node->subscriptCount != 0 && node->subscriptCount != kKvSubscriptsNotAllowed) {
+            m_places = &kNoPlaces;
+            m_index = 0;
+        } else if (node->handler == nullptr) {
+            m_direct = node->variable;
+            m_directPlaces = &m_direct;
+            m_places = &m_directPlaces;
+            m_index = 0;
+        } else if (node->isParameter) {
+            m_places = node->handler->getParameterPlaces();
+        } else {
+            m_isLocal = true;
+        }
     }
 
     // As the node's resolvePlainVariable: null for a reference with
     // subscripts and for a parameter bound to an element.
     [[gnu::always_inline]] KvScriptVariable *resolve() const {
-        if (m_kind == Kind::Local)
+        if (m_isLocal)
             return m_handler->getLocalVariable(m_index);
-        if (m_kind == Kind::Direct)
-            return m_direct;
-        if (m_kind == Kind::Parameter)
-            return m_handler->getParameterVariable(m_index);
-        return nullptr;
+        // A parameter's position is in every activation of its handler.
+        return (*m_places)[m_index];
     }
 
 private:
-    enum class Kind : uint8_t { None, Local, Parameter, Direct };
+    static inline KvScriptVariable *const kNoVariable[1] = {nullptr};
+    static inline KvScriptVariable *const *const kNoPlaces = kNoVariable;
 
     const KvScriptHandler *m_handler = nullptr;
+    // Where the variables are found: the running activation's parameters,
+    // this object's direct variable, or none.
+    KvScriptVariable *const *const *m_places = &kNoPlaces;
+    KvScriptVariable *const *m_directPlaces = nullptr;
     KvScriptVariable *m_direct = nullptr;
     uint16_t m_index = 0;
-    Kind m_kind = Kind::None;
+    bool m_isLocal = false;
 };

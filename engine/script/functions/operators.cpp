@@ -6,11 +6,13 @@
 #include "engine/core/value_helpers.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/expression_parser.h"
+#include "engine/script/core/function_calls.h"
 #include "engine/script/core/lexer.h"
 #include "engine/script/core/script_errors.h"
 #include "engine/script/core/script_state.h"
 #include "engine/script/exec/math_logic.h"
 #include "engine/script/exec/string_ops.h"
+#include "engine/script/statements/handler_call_statement.h"
 #include "engine/script/core/variable_references.h"
 #include "foundation/kv_array.h"
 #include "foundation/kv_auto.h"
@@ -327,6 +329,33 @@ inline bool EvaluateOtherOperand(KvExecutionContext &context, KvExpressionNode *
     return TakeArithmeticOperand(context, value, code, r_number, r_array);
 }
 
+// A call's value as an operand, as EvaluateOtherOperand takes it.
+inline bool TakeCallOperand(KvExecutionContext &context, KvTaggedValue &value, uint16_t code, double &r_number,
+                     KvTaggedValue &r_array) {
+    if (context.isFailed()) [[unlikely]] {
+        KvTaggedValueRelease(value);
+        context.throwError(code);
+        return false;
+    }
+    if (value.kind == kKvTaggedValueKindDouble) [[likely]] {
+        r_number = value.slot.doubleValue;
+        return true;
+    }
+    return TakeArithmeticOperand(context, value, code, r_number, r_array);
+}
+
+// A call as an operand (in parentheses or not): the call itself through
+// the record it was classified with, without the node's evaluation.
+[[gnu::always_inline]] inline bool EvaluateCallOperand(KvExecutionContext &context,
+                                                       const KvArithmeticOperator::QuickOperand &operand,
+                                                       uint16_t code, double &r_number, KvTaggedValue &r_array) {
+    KvTaggedValue value;
+    value.slot.bits = 0;
+    value.kind = kKvTaggedValueKindNone;
+    KvEngineCallFunctionRecord(context, *operand.call, operand.callLine, operand.callColumn, value);
+    return TakeCallOperand(context, value, code, r_number, r_array);
+}
+
 } // namespace
 
 namespace {
@@ -339,6 +368,7 @@ void ClassifyQuickOperand(KvArithmeticOperator::QuickOperand &r_operand, KvExpre
         r_operand.kind = Kind::Zero;
         return;
     }
+    KvExpressionNode *operandNode = node;
     while (node->shape == KvNodeShape::Grouping && node->right != nullptr)
         node = node->right;
     switch (node->shape) {
@@ -359,6 +389,17 @@ void ClassifyQuickOperand(KvArithmeticOperator::QuickOperand &r_operand, KvExpre
     case KvNodeShape::TextLiteral:
         r_operand.kind = Kind::Text;
         r_operand.text = static_cast<KvLiteralNode *>(node);
+        return;
+    case KvNodeShape::FunctionCall:
+        // Parentheses around a failed call list an error of their own.
+        if (node != operandNode) {
+            r_operand.kind = Kind::Never;
+            return;
+        }
+        r_operand.kind = Kind::Call;
+        r_operand.call = &static_cast<KvFunctionCallNode *>(node)->call;
+        r_operand.callLine = node->line;
+        r_operand.callColumn = node->column;
         return;
     default:
         r_operand.kind = Kind::Never;
@@ -404,6 +445,7 @@ struct KvArithmeticQuickPath {
     }
     static bool neverAtHand(const KvArithmeticOperator::QuickOperand &operand) {
         return operand.kind == KvArithmeticOperator::QuickKind::Never ||
+               operand.kind == KvArithmeticOperator::QuickKind::Call ||
                operand.kind == KvArithmeticOperator::QuickKind::Element;
     }
     static void classify(const KvArithmeticOperator &node) {
@@ -419,6 +461,9 @@ struct KvArithmeticQuickPath {
             node.m_quickRight.kind == KvArithmeticOperator::QuickKind::Number) {
             node.m_quickForm = Form::VariableNumber;
             node.m_quickAddend = node.code == kKvOperatorMinus ? -node.m_quickRight.number : node.m_quickRight.number;
+        } else if (node.m_quickLeft.kind == KvArithmeticOperator::QuickKind::Call &&
+                   node.m_quickRight.kind == KvArithmeticOperator::QuickKind::Call) {
+            node.m_quickForm = Form::Calls;
         } else if (neverAtHand(node.m_quickLeft) || neverAtHand(node.m_quickRight)) {
             node.m_quickForm = Form::Never;
         } else {
@@ -480,7 +525,7 @@ bool KvArithmeticOperator::quickRealOther(double &r_number) const {
         KvArithmeticQuickPath::classify(*this);
         return quickReal(r_number);
     }
-    if (m_quickForm == QuickForm::Never)
+    if (m_quickForm >= QuickForm::Never)
         return false;
     // A variable form whose variable holds no real, or whose sum is not
     // finite, is read as any two leaves would be.
@@ -489,13 +534,18 @@ bool KvArithmeticOperator::quickRealOther(double &r_number) const {
 
 bool KvArithmeticOperator::evaluateRealFully(KvExecutionContext &context, double &r_number,
                                              KvTaggedValue &r_array) {
-    if (m_quickForm == QuickForm::Unknown)
+    if (m_quickForm == QuickForm::Unknown) {
         KvArithmeticQuickPath::classify(*this);
+        if (m_quickForm == QuickForm::Calls)
+            return evaluateCallsInline(context, r_number, r_array);
+    }
     double a = 0, b = 0;
     KvTaggedValue first = KvTaggedValueNone(), second = KvTaggedValueNone();
     // Calls as operands (`fib(n - 1) + fib(n - 2)`) go straight to their node.
     auto evaluate = [&context](const QuickOperand &quick, KvExpressionNode *node, uint16_t error, double &r_operand,
                                KvTaggedValue &r_operandArray) {
+        if (quick.kind == QuickKind::Call)
+            return EvaluateCallOperand(context, quick, error, r_operand, r_operandArray);
         return quick.kind == QuickKind::Never ? EvaluateOtherOperand(context, node, error, r_operand, r_operandArray)
                                               : EvaluateArithmeticOperand(context, node, error, r_operand,
                                                                           r_operandArray);
@@ -509,6 +559,34 @@ bool KvArithmeticOperator::evaluateRealFully(KvExecutionContext &context, double
     if (first.kind == kKvTaggedValueKindNone && second.kind == kKvTaggedValueKindNone &&
         QuickResult(code, a, b, r_number))
         return true;
+    return combine(context, a, b, first, second, r_number, r_array);
+}
+
+bool KvArithmeticOperator::evaluateCallsFromLeft(KvExecutionContext &context, KvTaggedValue &x_value,
+                                                 double &r_number, KvTaggedValue &r_array) {
+    double a;
+    KvTaggedValue first = KvTaggedValueNone();
+    if (!TakeCallOperand(context, x_value, m_leftError, a, first))
+        return false;
+    KvTaggedValue value;
+    value.slot.bits = 0;
+    value.kind = kKvTaggedValueKindNone;
+    KvEngineCallFunctionRecord(context, *m_quickRight.call, m_quickRight.callLine, m_quickRight.callColumn, value);
+    double b;
+    KvTaggedValue second = KvTaggedValueNone();
+    if (!TakeCallOperand(context, value, m_rightError, b, second)) {
+        KvTaggedValueRelease(first);
+        return false;
+    }
+    return combine(context, a, b, first, second, r_number, r_array);
+}
+
+bool KvArithmeticOperator::evaluateCallsFromRight(KvExecutionContext &context, double a, KvTaggedValue &x_value,
+                                                  double &r_number, KvTaggedValue &r_array) {
+    double b;
+    KvTaggedValue first = KvTaggedValueNone(), second = KvTaggedValueNone();
+    if (!TakeCallOperand(context, x_value, m_rightError, b, second))
+        return false;
     return combine(context, a, b, first, second, r_number, r_array);
 }
 

@@ -7,10 +7,14 @@
 #include <cstdint>
 
 #include "engine/script/exec/math_logic.h"
+#include "engine/script/core/execution_context.h"
 #include "engine/script/core/syntax_nodes.h"
 #include "engine/script/core/whole_variable.h"
 
 class KvLiteralNode;
+struct KvHandlerCallRecord;
+void KvEngineCallFunctionRecord(KvExecutionContext &context, KvHandlerCallRecord &call, uint16_t line,
+                                uint16_t column, KvTaggedValue &r_value);
 
 // Steps the operator nodes share.
 // Moves to the next token; true when it is a token (not the line's end).
@@ -85,8 +89,11 @@ public:
     // r_number, or an array in r_array (which must come empty). False when
     // it failed.
     bool evaluateReal(KvExecutionContext &context, double &r_number, KvTaggedValue &r_array) {
-        if (m_quickForm == QuickForm::Never)
+        if (m_quickForm >= QuickForm::Never) {
+            if (m_quickForm == QuickForm::Calls)
+                return evaluateCallsInline(context, r_number, r_array);
             return evaluateRealFully(context, r_number, r_array);
+        }
         return quickReal(r_number) || evaluateRealFully(context, r_number, r_array);
     }
     // The real result when every operand's number is at hand and the result
@@ -94,9 +101,9 @@ public:
     // A variable plus or minus a number (`n - 1`, `i + 1`) is read inline.
     bool quickReal(double &r_number) const {
         if (m_quickForm == QuickForm::VariableNumber) {
+            // A variable in its name's state holds the name, never a real.
             const KvScriptVariable *variable = m_quickLeft.variable.resolve();
-            if (variable != nullptr && !variable->holdsOwnName() &&
-                variable->value.kind == kKvTaggedValueKindDouble) {
+            if (variable != nullptr && variable->value.kind == kKvTaggedValueKindDouble) {
                 r_number = variable->value.slot.doubleValue + m_quickAddend;
                 if (std::isfinite(r_number))
                     return true;
@@ -124,24 +131,61 @@ public:
         Nested,
         // A text literal: its text is offered its number each time.
         Text,
-        // A node whose number is never at hand (a call, a chunk, a property).
+        // A node whose number is never at hand (a chunk, a property).
         Never,
+        // A call of a script function: never at hand, evaluated by the
+        // call itself.
+        Call,
         // An element under one subscript (`a[k]`): never at hand either, but
         // read where it is by the full evaluation.
         Element,
     };
     struct QuickOperand {
         QuickKind kind = QuickKind::Unknown;
+        // A call's position, beside its record.
+        uint16_t callLine = 0;
+        uint16_t callColumn = 0;
         union {
             double number = 0;
             const KvArithmeticOperator *nested;
             const KvLiteralNode *text;
+            KvHandlerCallRecord *call;
         };
         KvWholeVariable variable;
     };
 
 private:
     bool evaluateRealFully(KvExecutionContext &context, double &r_number, KvTaggedValue &r_array);
+    // The Calls form's: both calls made, then the two results combined;
+    // two reals that add up are told inline, anything else goes on out of
+    // line from where it stands.
+    [[gnu::always_inline]] bool evaluateCallsInline(KvExecutionContext &context, double &r_number,
+                                                    KvTaggedValue &r_array) {
+        KvTaggedValue value;
+        value.slot.bits = 0;
+        value.kind = kKvTaggedValueKindNone;
+        KvEngineCallFunctionRecord(context, *m_quickLeft.call, m_quickLeft.callLine, m_quickLeft.callColumn, value);
+        if (context.isFailed() || value.kind != kKvTaggedValueKindDouble) [[unlikely]]
+            return evaluateCallsFromLeft(context, value, r_number, r_array);
+        double a = value.slot.doubleValue;
+        value.slot.bits = 0;
+        value.kind = kKvTaggedValueKindNone;
+        KvEngineCallFunctionRecord(context, *m_quickRight.call, m_quickRight.callLine, m_quickRight.callColumn,
+                                   value);
+        if (context.isFailed() || value.kind != kKvTaggedValueKindDouble || code != kKvOperatorPlus) [[unlikely]]
+            return evaluateCallsFromRight(context, a, value, r_number, r_array);
+        double sum = a + value.slot.doubleValue;
+        if (!std::isfinite(sum)) [[unlikely]]
+            return evaluateCallsFromRight(context, a, value, r_number, r_array);
+        r_number = sum;
+        return true;
+    }
+    // The left call made (its value in x_value): the rest of the Calls form.
+    bool evaluateCallsFromLeft(KvExecutionContext &context, KvTaggedValue &x_value, double &r_number,
+                               KvTaggedValue &r_array);
+    // Both made, the left's real at hand.
+    bool evaluateCallsFromRight(KvExecutionContext &context, double a, KvTaggedValue &x_value, double &r_number,
+                                KvTaggedValue &r_array);
     // quickReal of nested arithmetic.
     bool quickRealNested(double &r_number) const;
     // quickReal of the other forms, and the first look, which classifies
@@ -162,11 +206,13 @@ private:
         // Both operands numbers or variables: read without the nested
         // cases' tests.
         Leaves,
-        // An operand whose number is never at hand (a call): quickReal
-        // always misses.
-        Never,
         // Any other.
         Other,
+        // An operand whose number is never at hand (a chunk, a call):
+        // quickReal always misses. Never and Calls come last.
+        Never,
+        // Both operands calls (`fib(n - 1) + fib(n - 2)`).
+        Calls,
     };
     mutable QuickForm m_quickForm = QuickForm::Unknown;
     mutable double m_quickAddend = 0;
@@ -275,9 +321,9 @@ public:
     // holding a real against a number is read inline.
     bool quickTruth(bool &r_truth) const {
         if (m_quickVariableNumber) {
+            // As quickReal's: a real is never a variable's own name.
             const KvScriptVariable *variable = m_quickLeft.variable.resolve();
-            if (variable != nullptr && !variable->holdsOwnName() &&
-                variable->value.kind == kKvTaggedValueKindDouble) {
+            if (variable != nullptr && variable->value.kind == kKvTaggedValueKindDouble) {
                 r_truth = truthOfRightNumber(variable->value.slot.doubleValue);
                 return true;
             }
