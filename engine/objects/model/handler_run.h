@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/core/engine_globals.h"
+#include "engine/core/recursion_guard.h"
 #include "engine/objects/model/object.h"
 #include "engine/objects/model/object_handle.h"
 #include "engine/objects/model/object_state.h"
@@ -52,12 +53,16 @@ private:
 };
 
 // The object received the message; the holder is the object whose script
-// has the handler (a behaviour or the object).
-template <typename Arguments>
+// has the handler (a behaviour or the object). The call nodes test the
+// recursion limit in the guard kept from its globals; a message's run reads
+// the globals themselves.
+template <typename Arguments, bool kFromCallSite = false>
 [[gnu::always_inline]] inline KvEngineStatus KvHandlerRunWith(KvObject *object, KvObject *holder,
                                                               KvScriptHandler *handler, Arguments &arguments,
                                                               KvParentScriptUse *use) {
-    if (KvMessageRecursionLimitExceeded()) [[unlikely]]
+    char here;
+    if (kFromCallSite ? KvRecursionGuardPassed(reinterpret_cast<uintptr_t>(&here))
+                      : KvMessageRecursionLimitExceeded()) [[unlikely]]
         return KvHandlerRunRefused(object);
     if (g_messageNotifications) [[unlikely]]
         object->notifyMessageHandled(handler->getKind(), handler->getName(), true);
@@ -90,12 +95,12 @@ template <typename Arguments>
 
 // A handler of the object's own script run as handleInOwnScript runs it;
 // a run that ends normally needs nothing more.
-template <typename Arguments>
+template <typename Arguments, bool kFromCallSite = false>
 [[gnu::always_inline]] inline KvEngineStatus KvRunOwnScriptHandler(KvObject *object, KvScriptHandler *handler,
                                                                    uint32_t kind, KvNameRef name,
                                                                    Arguments &arguments) {
     bool targetExisted = KvObjectHandleGet(g_messageTarget) != nullptr;
-    KvEngineStatus status = KvHandlerRunWith(object, object, handler, arguments, nullptr);
+    KvEngineStatus status = KvHandlerRunWith<Arguments, kFromCallSite>(object, object, handler, arguments, nullptr);
     if (status == kKvEngineStatusNormal) [[likely]]
         return status;
     return object->endOwnScriptRun(status, targetExisted, kind, name, arguments.list());

@@ -4,6 +4,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/number_text.h"
 #include "engine/core/random.h"
+#include "engine/core/recursion_guard.h"
 #include "engine/core/value_helpers.h"
 #include "engine/core/system_globals.h"
 #include "engine/core/system_interface.h"
@@ -278,6 +279,7 @@ void getRecursionLimit(KvExecutionContext &, const KvPropertyTarget &, void *sto
 }
 void setRecursionLimit(KvExecutionContext &, const KvPropertyTarget &, void *storage) {
     g_recursionLimit = KvScriptSettingsClampRecursionLimit(AsUnsigned(storage), KvScriptSettingsStackInUse());
+    KvRecursionGuardUpdate();
 }
 void getStackLimit(KvExecutionContext &, const KvPropertyTarget &, void *storage) {
     AsUnsigned(storage) = g_stackLimit;

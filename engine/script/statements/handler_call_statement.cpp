@@ -235,7 +235,7 @@ KvEngineStatus DeliverOnPath(KvExecutionContext &context, KvScriptHandler *own, 
     if (own == nullptr)
         return DeliverAlongPath(context.object, arguments.list(), name, line, column, isFunction);
     uint32_t kind = isFunction ? kKvHandlerKindFunction : kKvHandlerKindMessage;
-    KvEngineStatus status = KvRunOwnScriptHandler(context.object, own, kind, name, arguments);
+    KvEngineStatus status = KvRunOwnScriptHandler<Arguments, true>(context.object, own, kind, name, arguments);
     return status == kKvEngineStatusNormal ? status : CallOutcome(status, false, name, line, column, isFunction);
 }
 
