@@ -167,7 +167,7 @@ bool Handled(KvEngineStatus status) {
 // The abort key stops a call before it starts; a function call clears a
 // pending abort request.
 bool CallStarts(KvExecutionContext &context, uint16_t line, uint16_t column, bool isFunction) {
-    if (g_screen != nullptr && g_screen->getAbortKey()) {
+    if (g_screen != nullptr && g_screen->abortKeyPressed()) {
         context.line = line;
         context.column = column;
         context.throwError(kKvScriptErrorCallAborted);
