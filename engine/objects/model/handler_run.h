@@ -20,10 +20,13 @@
 class KvParentScriptUse;
 
 // The rare steps, out of line: the recursion limit's error, a traced run,
+// a call node's run while g_handlerRunHooks is set (as a message's run),
 // and the failed handler's line in the error list.
 KvEngineStatus KvHandlerRunRefused(KvObject *object);
 KvEngineStatus KvHandlerRunTraced(KvExecutionContext &context, KvScriptHandler *handler,
                                   KvMessageParameter *parameters);
+KvEngineStatus KvHandlerRunHooked(KvObject *object, KvObject *holder, KvScriptHandler *handler,
+                                  KvMessageParameter *parameters, KvParentScriptUse *use);
 void KvHandlerRunFailed(KvObject *holder);
 
 // True when the machine stack in use exceeds the recursion limit while the
@@ -54,8 +57,8 @@ private:
 
 // The object received the message; the holder is the object whose script
 // has the handler (a behaviour or the object). The call nodes test the
-// recursion limit in the guard kept from its globals; a message's run reads
-// the globals themselves.
+// recursion limit in the guard kept from its globals and the rare hooks in
+// g_handlerRunHooks; a message's run reads the globals themselves.
 template <typename Arguments, bool kFromCallSite = false>
 [[gnu::always_inline]] inline KvEngineStatus KvHandlerRunWith(KvObject *object, KvObject *holder,
                                                               KvScriptHandler *handler, Arguments &arguments,
@@ -64,8 +67,12 @@ template <typename Arguments, bool kFromCallSite = false>
     if (kFromCallSite ? KvRecursionGuardPassed(reinterpret_cast<uintptr_t>(&here))
                       : KvMessageRecursionLimitExceeded()) [[unlikely]]
         return KvHandlerRunRefused(object);
-    if (g_messageNotifications) [[unlikely]]
+    if constexpr (kFromCallSite) {
+        if (g_handlerRunHooks) [[unlikely]]
+            return KvHandlerRunHooked(object, holder, handler, arguments.list(), use);
+    } else if (g_messageNotifications) [[unlikely]] {
         object->notifyMessageHandled(handler->getKind(), handler->getName(), true);
+    }
     holder->addBusy(1);
     // Not zero-filled first: Init sets every field, reading only the owned
     // delimiters before it does.
@@ -75,7 +82,7 @@ template <typename Arguments, bool kFromCallSite = false>
     context.parentScript = use;
     // Handlers of objects in the trace stack run traced, but not those a
     // debugger message runs (they would trace themselves).
-    KvObject *traceStack = KvObjectHandleGet(g_traceStack);
+    KvObject *traceStack = kFromCallSite ? nullptr : KvObjectHandleGet(g_traceStack);
     KvEngineStatus status = traceStack != nullptr && !g_traceEnabled && g_debuggerMessageDepth == 0 &&
                                     object->getStack() == traceStack
                                 ? KvHandlerRunTraced(context, handler, arguments.list())

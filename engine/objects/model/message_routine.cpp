@@ -328,6 +328,11 @@ KvEngineStatus KvHandlerRunTraced(KvExecutionContext &context, KvScriptHandler *
     return status;
 }
 
+KvEngineStatus KvHandlerRunHooked(KvObject *object, KvObject *holder, KvScriptHandler *handler,
+                                  KvMessageParameter *parameters, KvParentScriptUse *use) {
+    return KvHandlerRun(object, holder, handler, parameters, use);
+}
+
 void KvHandlerRunFailed(KvObject *holder) {
     KvAutoString longId;
     if (holder->formatNameProperty(kKvNameCodeLongId, longId.OutRef()))
@@ -503,6 +508,7 @@ void KvObject::sendErrorDialog() {
 
 void KvObject::notifyMessageHandled(uint32_t kind, KvNameRef name, bool handled) {
     g_messageNotifications = false;
+    KvHandlerRunHooksUpdate();
     KvAutoValue savedResult;
     if (KvEngineResultGet() != nullptr)
         savedResult.Retain(KvEngineResultGet());
@@ -512,4 +518,5 @@ void KvObject::notifyMessageHandled(uint32_t kind, KvNameRef name, bool handled)
                                      name);
     KvEngineResultSet(savedResult);
     g_messageNotifications = true;
+    KvHandlerRunHooksUpdate();
 }

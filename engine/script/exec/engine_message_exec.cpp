@@ -373,6 +373,7 @@ void KvEngineExecQuit(KvExecutionContext &, int32_t exitCode) {
     // A debugger waiting for its traceReturn stops, and nothing is traced
     // while the handlers unwind.
     KvObjectHandleClear(g_traceStack);
+    KvHandlerRunHooksUpdate();
     g_traceAbort = true;
     g_traceReturn = true;
 }
