@@ -4,6 +4,7 @@
 
 #include "engine/services/sockets/net_socket.h"
 #include "engine/core/screen.h"
+#include "engine/core/recursion_guard.h"
 #include "engine/objects/model/object_interface.h"
 #include "engine/objects/model/pattern_cache.h"
 #include "engine/objects/controls/theme.h"
@@ -179,6 +180,18 @@ uint16_t g_duplicateOffset;
 uint16_t g_scrollbarWidth;
 bool g_checkNativeStack;
 uintptr_t g_nativeStackBase;
+KvRecursionGuard g_recursionGuard = {0, UINTPTR_MAX};
+
+void KvRecursionGuardUpdate(void) {
+    if (!g_checkNativeStack || g_nativeStackBase == 0) {
+        g_recursionGuard = {0, UINTPTR_MAX};
+        return;
+    }
+    uintptr_t base = g_nativeStackBase;
+    uintptr_t low = base > g_recursionLimit ? base - g_recursionLimit : 0;
+    uintptr_t high = UINTPTR_MAX - base > g_recursionLimit ? base + g_recursionLimit : UINTPTR_MAX;
+    g_recursionGuard = {low, high - low};
+}
 
 uint32_t g_waitDepth;
 uint32_t g_iconifiedStacks;
@@ -439,6 +452,7 @@ void ResetSizes(void) {
     g_scrollbarWidth = 20;
     g_checkNativeStack = true;
     g_nativeStackBase = 0;
+    KvRecursionGuardUpdate();
 }
 
 void ResetWorkingState(void) {

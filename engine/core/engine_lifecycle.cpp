@@ -8,6 +8,7 @@
 
 #include "engine/core/date_platform.h"
 #include "engine/core/dispatcher.h"
+#include "engine/core/recursion_guard.h"
 #include "engine/core/engine_globals.h"
 #include "engine/core/engine_result.h"
 #include "engine/core/engine_templates.h"
@@ -396,6 +397,7 @@ bool KvEngineInitialize(const KvEngineStartRecord &record) {
     // After the reset, which clears it: the recursion guard measures from here.
     volatile int stackBase = 0;
     g_nativeStackBase = uintptr_t(&stackBase);
+    KvRecursionGuardUpdate();
     g_noPixmaps = false;
     g_antialiasedFonts = true;
     g_sharedMemoryOff = false;

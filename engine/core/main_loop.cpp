@@ -5,6 +5,7 @@
 
 #include "engine/core/dispatcher.h"
 #include "engine/core/engine_globals.h"
+#include "engine/core/recursion_guard.h"
 #include "engine/services/sockets/net_socket.h"
 #include "engine/core/screen.h"
 #include "engine/core/system_globals.h"
@@ -93,6 +94,7 @@ void KvRunDeferredActions(uint32_t mask) {
 bool KvMainLoopStep(void) {
     volatile int stackBase = 0;
     g_nativeStackBase = uintptr_t(&stackBase);
+    KvRecursionGuardUpdate();
 
     // A quit already asked for ends after this pass, which still releases
     // what waits for deletion.

@@ -45,7 +45,7 @@ KvScreen::KvScreen(KvScreenClock clock)
     : m_clock(clock != nullptr ? clock : KvSysGetCurrentTime), m_beepSound(nullptr), m_moves(nullptr),
       m_movesLocked(false), m_lockTime(0.0), m_runloopActions(nullptr), m_modalBreaks(nullptr),
       m_white{0xFFFF, 0xFFFF, 0xFFFF}, m_black{0, 0, 0}, m_gray{0x8080, 0x8080, 0x8080},
-      m_lightGray{0xC0C0, 0xC0C0, 0xC0C0}, m_redShift(16), m_greenShift(8), m_blueShift(0) {
+      m_lightGray{0xC0C0, 0xC0C0, 0xC0C0}, m_redShift(16), m_greenShift(8), m_blueShift(0), m_abortKeyUnwatched(false) {
     KvStringCreateWithCString("system", m_beepSound);
     g_penColor = m_black;
     g_selectionHandleColor = m_black;
@@ -171,7 +171,10 @@ void KvScreen::hideTaskBar() {}
 void KvScreen::showMenuBar() {}
 void KvScreen::showTaskBar() {}
 void KvScreen::updateWindows() {}
-bool KvScreen::getAbortKey() { return false; }
+bool KvScreen::getAbortKey() {
+    m_abortKeyUnwatched = true;
+    return false;
+}
 uint16_t KvScreen::queryModifiers() { return 0; }
 bool KvScreen::getMouseButtonState(uint16_t) { return false; }
 bool KvScreen::getMouseClick(uint16_t, KvPoint &) { return false; }

@@ -176,6 +176,10 @@ public:
     virtual void showTaskBar();
     virtual void updateWindows();
     virtual bool getAbortKey();
+    // What handler calls test before they start: a screen whose getAbortKey
+    // is the one here (no UI) never has the abort key pressed, and says so
+    // the first time it is asked.
+    bool abortKeyPressed() { return !m_abortKeyUnwatched && getAbortKey(); }
     virtual uint16_t queryModifiers();
     virtual bool getMouseButtonState(uint16_t button);
     virtual bool getMouseClick(uint16_t button, KvPoint &r_point);
@@ -306,6 +310,7 @@ protected:
     uint32_t m_redShift;
     uint32_t m_greenShift;
     uint32_t m_blueShift;
+    bool m_abortKeyUnwatched;
 };
 
 // The display device; none until engine open creates it.

@@ -4,6 +4,7 @@
 
 #include "engine/core/engine_globals.h"
 #include "engine/core/screen.h"
+#include "engine/objects/model/message_route.h"
 #include "engine/objects/stacks/stack.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/predefined_names.h"
@@ -148,7 +149,7 @@ void KvLockState::restore() const {
     g_lockRecent = lockRecent;
     g_interrupt = interrupt ? 1 : 0;
     g_dragSpeed = dragSpeed;
-    KvObjectHandleAssign(g_dynamicCard, dynamicCard);
+    KvDynamicCardSet(dynamicCard);
     KvObjectHandleAssign(g_errorObject, errorObject);
     KvObjectHandleAssign(g_errorDialogObject, errorDialogObject);
     g_abortRequested = abortRequested;
@@ -188,8 +189,8 @@ void KvLockStateReset(bool endOfEvent) {
     KvObjectHandleClear(g_errorDialogObject);
     g_interrupt = 0;
     g_dragSpeed = 0;
-    KvObjectHandleClear(g_dynamicCard);
-    g_dynamicPath = false;
+    KvDynamicCardSet(nullptr);
+    KvDynamicPathSet(false);
     g_abortRequested = false;
     // The services release every lock scripts still hold, down to zero.
     if (g_interfaceServices != nullptr)
@@ -237,9 +238,9 @@ KvEngineStatus KvFrontScriptsHandle(uint32_t kind, KvNameRef message, KvMessageP
         KvObject *object = KvObjectHandleGet(entry->m_object);
         if (!entry->m_removed && object != nullptr) {
             bool savedPath = g_dynamicPath;
-            g_dynamicPath = KvObjectHandleGet(g_dynamicCard) != nullptr;
+            KvDynamicPathSet(KvObjectHandleGet(g_dynamicCard) != nullptr);
             KvEngineStatus status = object->handleMessage(kind, message, parameters);
-            g_dynamicPath = savedPath;
+            KvDynamicPathSet(savedPath);
             if (status == kKvEngineStatusPass)
                 passed = true;
             else if (status != kKvEngineStatusNotHandled)
@@ -258,6 +259,7 @@ bool KvScriptListPurgeOne(KvScriptListEntry *&x_list) {
         if (entry->m_removed) {
             KvDLListRemove(entry, x_list);
             delete entry;
+            KvMessageRoutesChanged();
             return true;
         }
         entry = entry->next();

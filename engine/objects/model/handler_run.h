@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/core/engine_globals.h"
+#include "engine/core/recursion_guard.h"
 #include "engine/objects/model/object.h"
 #include "engine/objects/model/object_handle.h"
 #include "engine/objects/model/object_state.h"
@@ -19,10 +20,13 @@
 class KvParentScriptUse;
 
 // The rare steps, out of line: the recursion limit's error, a traced run,
+// a call node's run while g_handlerRunHooks is set (as a message's run),
 // and the failed handler's line in the error list.
 KvEngineStatus KvHandlerRunRefused(KvObject *object);
 KvEngineStatus KvHandlerRunTraced(KvExecutionContext &context, KvScriptHandler *handler,
                                   KvMessageParameter *parameters);
+KvEngineStatus KvHandlerRunHooked(KvObject *object, KvObject *holder, KvScriptHandler *handler,
+                                  KvMessageParameter *parameters, KvParentScriptUse *use);
 void KvHandlerRunFailed(KvObject *holder);
 
 // True when the machine stack in use exceeds the recursion limit while the
@@ -52,15 +56,23 @@ private:
 };
 
 // The object received the message; the holder is the object whose script
-// has the handler (a behaviour or the object).
-template <typename Arguments>
+// has the handler (a behaviour or the object). The call nodes test the
+// recursion limit in the guard kept from its globals and the rare hooks in
+// g_handlerRunHooks; a message's run reads the globals themselves.
+template <typename Arguments, bool kFromCallSite = false>
 [[gnu::always_inline]] inline KvEngineStatus KvHandlerRunWith(KvObject *object, KvObject *holder,
                                                               KvScriptHandler *handler, Arguments &arguments,
                                                               KvParentScriptUse *use) {
-    if (KvMessageRecursionLimitExceeded()) [[unlikely]]
+    char here;
+    if (kFromCallSite ? KvRecursionGuardPassed(reinterpret_cast<uintptr_t>(&here))
+                      : KvMessageRecursionLimitExceeded()) [[unlikely]]
         return KvHandlerRunRefused(object);
-    if (g_messageNotifications) [[unlikely]]
+    if constexpr (kFromCallSite) {
+        if (g_handlerRunHooks) [[unlikely]]
+            return KvHandlerRunHooked(object, holder, handler, arguments.list(), use);
+    } else if (g_messageNotifications) [[unlikely]] {
         object->notifyMessageHandled(handler->getKind(), handler->getName(), true);
+    }
     holder->addBusy(1);
     // Not zero-filled first: Init sets every field, reading only the owned
     // delimiters before it does.
@@ -70,7 +82,7 @@ template <typename Arguments>
     context.parentScript = use;
     // Handlers of objects in the trace stack run traced, but not those a
     // debugger message runs (they would trace themselves).
-    KvObject *traceStack = KvObjectHandleGet(g_traceStack);
+    KvObject *traceStack = kFromCallSite ? nullptr : KvObjectHandleGet(g_traceStack);
     KvEngineStatus status = traceStack != nullptr && !g_traceEnabled && g_debuggerMessageDepth == 0 &&
                                     object->getStack() == traceStack
                                 ? KvHandlerRunTraced(context, handler, arguments.list())
@@ -90,12 +102,12 @@ template <typename Arguments>
 
 // A handler of the object's own script run as handleInOwnScript runs it;
 // a run that ends normally needs nothing more.
-template <typename Arguments>
+template <typename Arguments, bool kFromCallSite = false>
 [[gnu::always_inline]] inline KvEngineStatus KvRunOwnScriptHandler(KvObject *object, KvScriptHandler *handler,
                                                                    uint32_t kind, KvNameRef name,
                                                                    Arguments &arguments) {
     bool targetExisted = KvObjectHandleGet(g_messageTarget) != nullptr;
-    KvEngineStatus status = KvHandlerRunWith(object, object, handler, arguments, nullptr);
+    KvEngineStatus status = KvHandlerRunWith<Arguments, kFromCallSite>(object, object, handler, arguments, nullptr);
     if (status == kKvEngineStatusNormal) [[likely]]
         return status;
     return object->endOwnScriptRun(status, targetExisted, kind, name, arguments.list());

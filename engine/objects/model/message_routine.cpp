@@ -11,6 +11,7 @@
 #include "engine/core/tool_state.h"
 #include "engine/objects/stacks/behaviour_registry.h"
 #include "engine/objects/model/handler_run.h"
+#include "engine/objects/model/message_route.h"
 #include "engine/objects/model/object.h"
 #include "engine/objects/model/object_interface.h"
 #include "engine/objects/model/object_names.h"
@@ -169,7 +170,7 @@ KvEngineStatus KvObject::message(KvObject *object, KvNameRef name, KvMessagePara
         savedTarget = {g_messageTarget != nullptr ? g_messageTarget->retain() : nullptr, g_messageTargetPart};
     }
     bool savedDynamicPath = g_dynamicPath;
-    g_dynamicPath = false;
+    KvDynamicPathSet(false);
 
     KvEngineStatus status;
     if (g_screen != nullptr && g_screen->getAbortKey()) {
@@ -198,7 +199,7 @@ KvEngineStatus KvObject::message(KvObject *object, KvNameRef name, KvMessagePara
     if (previous != nullptr && previous != current && !keepChange)
         KvObjectHandleAssign(g_defaultStack, previous);
     KvMessageTargetRestore(savedTarget);
-    g_dynamicPath = savedDynamicPath;
+    KvDynamicPathSet(savedDynamicPath);
     object->restoreDeletionFrame(lentFrame);
 
     if (status == kKvEngineStatusError && g_errorSuppressCount == 0 && g_tryDepth == 0) {
@@ -276,7 +277,7 @@ KvEngineStatus KvObject::dispatch(KvObject *object, uint32_t kind, KvNameRef nam
     KvMessageTargetState savedTarget = KvMessageTargetSet(object, 0);
     KvEngineStatus status = KvFrontScriptsHandle(kind, name, parameters);
     bool savedDynamicPath = g_dynamicPath;
-    g_dynamicPath = KvObjectHandleGet(g_dynamicCard) != nullptr;
+    KvDynamicPathSet(KvObjectHandleGet(g_dynamicCard) != nullptr);
     if (TravelsOn(status)) {
         if (KvObjectHandleGet(g_messageTarget) == nullptr)
             status = kKvEngineStatusNormal;
@@ -286,7 +287,7 @@ KvEngineStatus KvObject::dispatch(KvObject *object, uint32_t kind, KvNameRef nam
     if (KvObjectHandleGet(g_defaultStack) == stack && savedDefault.get() != nullptr)
         KvObjectHandleAssign(g_defaultStack, savedDefault.get());
     KvMessageTargetRestore(savedTarget);
-    g_dynamicPath = savedDynamicPath;
+    KvDynamicPathSet(savedDynamicPath);
     return status;
 }
 
@@ -325,6 +326,11 @@ KvEngineStatus KvHandlerRunTraced(KvExecutionContext &context, KvScriptHandler *
     KvDebuggerSendTraceDone(context);
     g_traceEnabled = false;
     return status;
+}
+
+KvEngineStatus KvHandlerRunHooked(KvObject *object, KvObject *holder, KvScriptHandler *handler,
+                                  KvMessageParameter *parameters, KvParentScriptUse *use) {
+    return KvHandlerRun(object, holder, handler, parameters, use);
 }
 
 void KvHandlerRunFailed(KvObject *holder) {
@@ -502,6 +508,7 @@ void KvObject::sendErrorDialog() {
 
 void KvObject::notifyMessageHandled(uint32_t kind, KvNameRef name, bool handled) {
     g_messageNotifications = false;
+    KvHandlerRunHooksUpdate();
     KvAutoValue savedResult;
     if (KvEngineResultGet() != nullptr)
         savedResult.Retain(KvEngineResultGet());
@@ -511,4 +518,5 @@ void KvObject::notifyMessageHandled(uint32_t kind, KvNameRef name, bool handled)
                                      name);
     KvEngineResultSet(savedResult);
     g_messageNotifications = true;
+    KvHandlerRunHooksUpdate();
 }

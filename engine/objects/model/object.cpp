@@ -11,6 +11,7 @@
 #include "engine/objects/stacks/behaviour_registry.h"
 #include "engine/objects/stacks/bitmap_effects.h"
 #include "engine/objects/model/object_interface.h"
+#include "engine/objects/model/message_route.h"
 #include "engine/objects/model/object_names.h"
 #include "engine/objects/model/object_properties.h"
 #include "engine/objects/model/object_script.h"
@@ -229,6 +230,8 @@ bool KvObject::visitChildren(uint32_t, uint32_t, KvObjectVisitor *) { return tru
 uint32_t KvObject::open() {
     if (m_openCount++ > 0)
         return m_openCount;
+    // A closed card's messages go the long way (takesMessagesOwnScriptFirst).
+    KvMessageRoutesChanged();
     if (m_id == 0 && getOwner() != nullptr) {
         KvObject *stack = getStack();
         if (stack != nullptr && stack != this)
@@ -248,6 +251,7 @@ uint32_t KvObject::close() {
         return 0;
     if (--m_openCount > 0)
         return m_openCount;
+    KvMessageRoutesChanged();
     releasePatterns();
     releaseFont();
     layerClosed();
@@ -564,7 +568,7 @@ bool KvObject::setNameFromCString(const char *chars) {
 
 void KvObject::setOwner(KvObject *owner) {
     // Whether the object has an owner decides whether its script counts.
-    g_scriptHandlersGeneration += 1;
+    KvMessageRoutesChanged();
     KvObjectHandleAssign(m_owner, owner);
 }
 

@@ -477,7 +477,7 @@ public:
     // when the script has no public handler of the kind and name.
     bool handleInOwnScript(uint32_t kind, KvNameRef name, KvMessageParameter *parameters, KvEngineStatus &r_status);
     // handleInOwnScript in halves, for a call site that keeps the handler it
-    // found while g_scriptHandlersGeneration stays the same: whether nothing
+    // found while the route's number stays the same: whether nothing
     // comes before the own script, its public handler of the kind and name
     // (null when none), and running that handler as handleInOwnScript does.
     bool routesOwnScriptFirst() { return m_parentScript == nullptr && takesMessagesOwnScriptFirst(); }

@@ -9,6 +9,7 @@
 #include "engine/core/system_globals.h"
 #include "engine/objects/stacks/behaviour_registry.h"
 #include "engine/objects/model/message_routine.h"
+#include "engine/objects/model/message_route.h"
 #include "engine/objects/model/object.h"
 #include "engine/objects/model/object_interface.h"
 #include "engine/objects/model/object_names.h"
@@ -63,17 +64,17 @@ KvParsedScript *ParseWrapped(KvObject *object, const char *format, KvStringRef t
 
 } // namespace
 
-uint32_t g_scriptHandlersGeneration = 0;
+uint32_t g_scriptHandlersGeneration = 1;
 
 void KvObject::setScriptText(KvStringRef text) {
-    g_scriptHandlersGeneration += 1;
+    KvMessageRoutesChanged();
     KvStringRef script = static_cast<KvStringRef>(KvValueRetain(text != nullptr ? text : kKvEmptyString));
     KvValueRelease(m_script);
     m_script = script;
 }
 
 void KvObject::freeHandlers() {
-    g_scriptHandlersGeneration += 1;
+    KvMessageRoutesChanged();
     delete m_handlers;
     m_handlers = nullptr;
 }
@@ -98,7 +99,7 @@ bool KvObject::parseScript(bool reportErrors, bool force) {
 }
 
 bool KvObject::parseHandlers(bool reportErrors) {
-    g_scriptHandlersGeneration += 1;
+    KvMessageRoutesChanged();
     cancelIdle();
     m_handlerFlags = 0;
     if (m_handlers == nullptr) {
@@ -242,6 +243,7 @@ void KvObject::editScript(KvStringRef position) {
 void KvObject::setParentScriptUse(KvParentScriptUse *use) {
     KvParentScriptUse *old = m_parentScript;
     m_parentScript = use;
+    KvMessageRoutesChanged();
     KvParentScriptUseDestroy(old);
 }
 

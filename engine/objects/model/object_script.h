@@ -5,10 +5,12 @@
 
 #include <cstdint>
 
-// Bumped whenever an object's parsed handlers are made, parsed again or
-// freed (deleting an object frees them): a handler that a call site found
-// in an object's script is still the one there while the number is the
-// same.
+// The route's number: bumped through KvMessageRoutesChanged
+// (message_route.h) whenever an object's parsed handlers are made, parsed
+// again or freed (deleting an object frees them), and by whatever else
+// decides which handler a call reaches first. The route a call site kept,
+// and the handler it found in an object's script, hold while the number
+// is the same.
 extern uint32_t g_scriptHandlersGeneration;
 
 // Bits of handlerFlags: the script handles these messages, or failed.

@@ -4,6 +4,8 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/number_text.h"
 #include "engine/core/random.h"
+#include "engine/objects/model/object_state.h"
+#include "engine/core/recursion_guard.h"
 #include "engine/core/value_helpers.h"
 #include "engine/core/system_globals.h"
 #include "engine/core/system_interface.h"
@@ -33,6 +35,7 @@ uint16_t g_traceDelay = 500;
 bool g_traceReturn = true;
 uint16_t g_traceUntil = 65535;
 KvObjectHandle *g_traceStack = nullptr;
+bool g_handlerRunHooks = false;
 bool g_messageMessages = false;
 
 namespace {
@@ -148,7 +151,12 @@ void KvScriptSettingsReset(void) {
     g_traceReturn = true;
     g_traceUntil = 65535;
     KvObjectHandleClear(g_traceStack);
+    KvHandlerRunHooksUpdate();
     g_messageMessages = false;
+}
+
+void KvHandlerRunHooksUpdate(void) {
+    g_handlerRunHooks = g_messageNotifications || g_traceStack != nullptr;
 }
 
 uint32_t KvScriptSettingsClampRecursionLimit(uint32_t requested, uint32_t stackInUse) {
@@ -278,6 +286,7 @@ void getRecursionLimit(KvExecutionContext &, const KvPropertyTarget &, void *sto
 }
 void setRecursionLimit(KvExecutionContext &, const KvPropertyTarget &, void *storage) {
     g_recursionLimit = KvScriptSettingsClampRecursionLimit(AsUnsigned(storage), KvScriptSettingsStackInUse());
+    KvRecursionGuardUpdate();
 }
 void getStackLimit(KvExecutionContext &, const KvPropertyTarget &, void *storage) {
     AsUnsigned(storage) = g_stackLimit;
@@ -443,6 +452,7 @@ void setTraceStack(KvExecutionContext &context, const KvPropertyTarget &, void *
     KvStringRef text = static_cast<KvStringRef>(AsValue(storage));
     if (KvStringIsEmpty(text)) {
         KvObjectHandleClear(g_traceStack);
+        KvHandlerRunHooksUpdate();
         return;
     }
     KvAutoName name;
@@ -454,6 +464,7 @@ void setTraceStack(KvExecutionContext &context, const KvPropertyTarget &, void *
         return;
     }
     KvObjectHandleAssign(g_traceStack, stack);
+    KvHandlerRunHooksUpdate();
 }
 void getTraceUntil(KvExecutionContext &, const KvPropertyTarget &, void *storage) {
     AsUnsigned(storage) = g_traceUntil;

@@ -27,6 +27,11 @@ extern bool g_traceReturn;
 extern uint16_t g_traceUntil;
 // The stack whose scripts are traced; null when none.
 extern KvObjectHandle *g_traceStack;
+// Set while a trace stack is set or the message watcher's notifications are
+// on, the hooks a handler's run looks for: the call nodes test this one
+// word. KvHandlerRunHooksUpdate follows every change of either.
+extern bool g_handlerRunHooks;
+void KvHandlerRunHooksUpdate(void);
 // While set, unhandled messages are reported to their target.
 extern bool g_messageMessages;
 

@@ -6,6 +6,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/system_globals.h"
 #include "engine/media/player.h"
+#include "engine/objects/model/message_route.h"
 #include "engine/objects/stacks/card_history.h"
 #include "engine/objects/stacks/screen_redraw.h"
 #include "engine/objects/stacks/stack.h"
@@ -45,7 +46,7 @@ uint32_t KvStack::setCurrentCard(KvCard *card, bool record, bool keepDynamicPath
         if (!closed)
             return m_currentCard == old && m_openCount > 0 ? 0 : 1;
         if (keepDynamicPath && getFlag(kKvStackFlagDynamicPaths))
-            KvObjectHandleAssign(g_dynamicCard, card);
+            KvDynamicCardSet(card);
         if (g_screen != nullptr)
             g_screen->cancelMessage(old, g_idleName, nullptr);
         KvPlayerListDetachForStack(this);

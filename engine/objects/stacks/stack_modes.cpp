@@ -6,6 +6,7 @@
 #include "engine/core/system_globals.h"
 #include "engine/core/tool_state.h"
 #include "engine/media/player.h"
+#include "engine/objects/model/message_route.h"
 #include "engine/objects/stacks/card_history.h"
 #include "engine/objects/stacks/screen_redraw.h"
 #include "engine/objects/stacks/stack.h"
@@ -153,7 +154,7 @@ uint32_t KvStack::openInMode(const KvRectangle &rectangle, uint32_t mode, KvStac
             if (g_recentCards != nullptr)
                 g_recentCards->add(m_currentCard);
             if (getFlag(kKvStackFlagDynamicPaths))
-                KvObjectHandleAssign(g_dynamicCard, getCurrentCard());
+                KvDynamicCardSet(getCurrentCard());
             return 1;
         }
         // A re-open in another mode sends neither close nor open messages.
@@ -272,7 +273,7 @@ uint32_t KvStack::openInMode(const KvRectangle &rectangle, uint32_t mode, KvStac
 
     changeState(kKvStackStateOpening, kKvStackStateOpening);
     if (getFlag(kKvStackFlagDynamicPaths))
-        KvObjectHandleAssign(g_dynamicCard, m_currentCard);
+        KvDynamicCardSet(m_currentCard);
 
     // While a handler moves to another card the open goes on with that card.
     KvCard *opened = m_currentCard;

@@ -10,6 +10,7 @@
 #include "engine/objects/stacks/card.h"
 #include "engine/objects/stacks/card_history.h"
 #include "engine/objects/model/object_interface.h"
+#include "engine/objects/model/message_route.h"
 #include "engine/objects/model/object_state.h"
 #include "engine/objects/controls/control.h"
 #include "engine/objects/stacks/stack.h"
@@ -292,7 +293,7 @@ KvEngineStatus KvStack::handleMessage(uint32_t kind, KvNameRef name, KvMessagePa
     if (!takesMessagesOwnScriptFirst()) {
         if (passing == nullptr)
             return kKvEngineStatusNotHandled;
-        g_dynamicPath = false;
+        KvDynamicPathSet(false);
         return KvObjectHandleGet(g_dynamicCard)->handleMessage(kind, name, parameters, this);
     }
     KvEngineStatus status = executeHandler(kind, name, parameters);

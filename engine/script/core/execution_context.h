@@ -63,9 +63,12 @@ public:
             releaseOwnedDelimiters();
     }
 
+    // Error, not handled or no such handler: the statuses outside normal to
+    // pass all, tested as one range.
     bool isFailed() const {
-        return status == kKvEngineStatusError || status == kKvEngineStatusNotHandled ||
-               status == kKvEngineStatusNoSuchHandler;
+        static_assert(kKvEngineStatusNormal == 1 && kKvEngineStatusPassAll == 9 &&
+                      kKvEngineStatusNotHandled == 10 && kKvEngineStatusNoSuchHandler == 11);
+        return status - kKvEngineStatusNormal > kKvEngineStatusPassAll - kKvEngineStatusNormal;
     }
 
     // Errors: one line in the execution error list at line and column, and

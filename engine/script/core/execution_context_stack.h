@@ -12,24 +12,22 @@ constexpr uint16_t kKvExecutionContextStackLimit = 100;
 extern KvExecutionContext *g_executionContextStack[kKvExecutionContextStackLimit];
 extern uint16_t g_executionContextStackDepth;
 
-// Records the context for the scope when there is room.
-// Inline: every handler call makes one.
+// Records the context for the scope when there is room, and leaves the
+// depth as it found it. Inline: every handler call makes one.
 class KvExecutionContextStackEntry {
 public:
-    explicit KvExecutionContextStackEntry(KvExecutionContext &context)
-        : m_pushed(g_executionContextStackDepth < kKvExecutionContextStackLimit) {
-        if (m_pushed)
-            g_executionContextStack[g_executionContextStackDepth++] = &context;
+    explicit KvExecutionContextStackEntry(KvExecutionContext &context) : m_depth(g_executionContextStackDepth) {
+        if (m_depth < kKvExecutionContextStackLimit) {
+            g_executionContextStack[m_depth] = &context;
+            g_executionContextStackDepth = m_depth + 1;
+        }
     }
-    ~KvExecutionContextStackEntry() {
-        if (m_pushed)
-            g_executionContextStackDepth -= 1;
-    }
+    ~KvExecutionContextStackEntry() { g_executionContextStackDepth = m_depth; }
     KvExecutionContextStackEntry(const KvExecutionContextStackEntry &) = delete;
     KvExecutionContextStackEntry &operator=(const KvExecutionContextStackEntry &) = delete;
 
-    bool isPushed() const { return m_pushed; }
+    bool isPushed() const { return m_depth < kKvExecutionContextStackLimit; }
 
 private:
-    bool m_pushed;
+    uint16_t m_depth;
 };

@@ -19,8 +19,8 @@ enum : uint16_t {
 
 KvHandlerCallRecord::KvHandlerCallRecord()
     : name(nullptr), arguments(nullptr), resolvedHandler(nullptr), referenceCount(0), argumentCount(0),
-      externalCall(false), externalHandler(false), privateResolved(false), ownScriptObject(nullptr),
-      ownScriptHandler(nullptr), ownScriptGeneration(0) {}
+      externalCall(false), externalHandler(false), privateResolved(false), routeObject(nullptr),
+      routeHandler(nullptr), routeGeneration(0) {}
 
 KvHandlerCallRecord::~KvHandlerCallRecord() {
     KvArgumentListDelete(arguments);

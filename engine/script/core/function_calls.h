@@ -22,11 +22,13 @@ struct KvHandlerCallRecord {
     bool externalHandler;
     // Set once the private handler has been looked up (found or not).
     bool privateResolved;
-    // The public handler the object's own script answered with when the
-    // call last went there, while g_scriptHandlersGeneration is unchanged.
-    KvObject *ownScriptObject;
-    KvScriptHandler *ownScriptHandler;
-    uint32_t ownScriptGeneration;
+    // The route the call took for the object, while the route's number
+    // (g_scriptHandlersGeneration) is unchanged: no private handler, and the
+    // handler of the object's own script it reached first (none: the whole
+    // path).
+    KvObject *routeObject;
+    KvScriptHandler *routeHandler;
+    uint32_t routeGeneration;
 
     KvHandlerCallRecord();
     ~KvHandlerCallRecord();

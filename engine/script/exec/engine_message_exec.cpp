@@ -13,6 +13,7 @@
 #include "engine/objects/model/object.h"
 #include "engine/objects/model/object_handle.h"
 #include "engine/objects/model/object_interface.h"
+#include "engine/objects/model/message_route.h"
 #include "engine/objects/stacks/stack.h"
 #include "engine/script/core/execution_context.h"
 #include "engine/script/core/execution_context_stack.h"
@@ -372,6 +373,7 @@ void KvEngineExecQuit(KvExecutionContext &, int32_t exitCode) {
     // A debugger waiting for its traceReturn stops, and nothing is traced
     // while the handlers unwind.
     KvObjectHandleClear(g_traceStack);
+    KvHandlerRunHooksUpdate();
     g_traceAbort = true;
     g_traceReturn = true;
 }
@@ -415,6 +417,7 @@ void KvEngineExecInsertScript(KvExecutionContext &context, KvObject *object, boo
     if (list != nullptr)
         list->InsertBefore(entry);
     list = entry;
+    KvMessageRoutesChanged();
 }
 
 void KvEngineExecRemoveScript(KvExecutionContext &, KvObject *object, bool front) {

@@ -167,7 +167,7 @@ bool Handled(KvEngineStatus status) {
 // The abort key stops a call before it starts; a function call clears a
 // pending abort request.
 bool CallStarts(KvExecutionContext &context, uint16_t line, uint16_t column, bool isFunction) {
-    if (g_screen != nullptr && g_screen->getAbortKey()) {
+    if (g_screen != nullptr && g_screen->abortKeyPressed()) {
         context.line = line;
         context.column = column;
         context.throwError(kKvScriptErrorCallAborted);
@@ -180,19 +180,23 @@ bool CallStarts(KvExecutionContext &context, uint16_t line, uint16_t column, boo
     return true;
 }
 
-// The handler of the object's own script that a call reaches first when
-// nothing comes before that script; the call site keeps what it found.
-KvScriptHandler *OwnScriptHandler(KvObject *object, uint32_t kind, KvNameRef name, KvHandlerCallRecord *record) {
-    if (record == nullptr)
-        return object->findOwnPublicHandler(kind, name);
-    if (record->ownScriptObject == object && record->ownScriptGeneration == g_scriptHandlersGeneration)
-        return record->ownScriptHandler;
+// The handler of the object's own script that a call without a private
+// handler reaches first, when nothing comes before that script; none when
+// the call goes the whole path. The call site keeps the answer while the
+// route's number stays the same.
+KvScriptHandler *RouteHandler(KvObject *object, uint32_t kind, KvNameRef name, KvHandlerCallRecord *record) {
+    if (record != nullptr && record->routeGeneration == g_scriptHandlersGeneration && record->routeObject == object)
+        return record->routeHandler;
+    if (g_frontScripts != nullptr || object == nullptr || !object->routesOwnScriptFirst())
+        return nullptr;
     KvScriptHandler *handler = object->findOwnPublicHandler(kind, name);
-    // Found or not, the lookup may have parsed a script: read the number
-    // after it.
-    record->ownScriptObject = object;
-    record->ownScriptHandler = handler;
-    record->ownScriptGeneration = g_scriptHandlersGeneration;
+    if (record != nullptr) {
+        // Found or not, the lookup may have parsed a script: read the number
+        // after it.
+        record->routeObject = object;
+        record->routeHandler = handler;
+        record->routeGeneration = g_scriptHandlersGeneration;
+    }
     return handler;
 }
 
@@ -222,29 +226,30 @@ KvEngineStatus CallOutcome(KvEngineStatus status, bool frontPassed, KvNameRef na
     return CallOutcome(status, frontPassed, name, line, column, isFunction);
 }
 
-// A public handler's call: the front scripts, then the object's message
-// path.
+// A public handler's call: the own script's handler found for the route,
+// else the front scripts and the object's message path.
 template <typename Arguments>
 [[gnu::always_inline]] inline
-KvEngineStatus DeliverOnPath(KvExecutionContext &context, Arguments &arguments, KvNameRef name, uint16_t line,
-                             uint16_t column, bool isFunction, KvHandlerCallRecord *record) {
-    uint32_t kind = isFunction ? kKvHandlerKindFunction : kKvHandlerKindMessage;
-    KvObject *object = context.object;
-    // Without front scripts the object's own script comes first: its handler
-    // is found once instead of at every step of the path.
-    KvScriptHandler *own = nullptr;
-    if (g_frontScripts == nullptr && object != nullptr && object->routesOwnScriptFirst())
-        own = OwnScriptHandler(object, kind, name, record);
+KvEngineStatus DeliverOnPath(KvExecutionContext &context, KvScriptHandler *own, Arguments &arguments, KvNameRef name,
+                             uint16_t line, uint16_t column, bool isFunction) {
     if (own == nullptr)
-        return DeliverAlongPath(object, arguments.list(), name, line, column, isFunction);
-    KvEngineStatus status = KvRunOwnScriptHandler(object, own, kind, name, arguments);
+        return DeliverAlongPath(context.object, arguments.list(), name, line, column, isFunction);
+    uint32_t kind = isFunction ? kKvHandlerKindFunction : kKvHandlerKindMessage;
+    KvEngineStatus status = KvRunOwnScriptHandler<Arguments, true>(context.object, own, kind, name, arguments);
     return status == kKvEngineStatusNormal ? status : CallOutcome(status, false, name, line, column, isFunction);
+}
+
+// The status a call leaves in the context is also its answer, so that the
+// call nodes test it in a register.
+[[gnu::always_inline]] inline uint32_t CallEnded(KvExecutionContext &context, KvEngineStatus status) {
+    uint32_t ended = Handled(status) ? kKvEngineStatusNormal : status;
+    context.status = ended;
+    return ended;
 }
 
 // The call itself: the private handler directly, else the front scripts and
 // the message path. Inline in the call nodes' path, which runs it on every
-// call. The status it leaves in the context is also its answer, so that
-// the call nodes test it in a register.
+// call.
 template <typename Arguments>
 [[gnu::always_inline]] inline
 uint32_t Deliver(KvExecutionContext &context, KvScriptHandler *privateHandler, Arguments &arguments, KvNameRef name,
@@ -255,12 +260,25 @@ uint32_t Deliver(KvExecutionContext &context, KvScriptHandler *privateHandler, A
         if (privateHandler != nullptr) {
             status = DeliverToPrivateHandler(context, privateHandler, arguments.list(), line, column, isFunction);
         } else {
-            status = DeliverOnPath(context, arguments, name, line, column, isFunction, record);
+            uint32_t kind = isFunction ? kKvHandlerKindFunction : kKvHandlerKindMessage;
+            KvScriptHandler *own = RouteHandler(context.object, kind, name, record);
+            status = DeliverOnPath(context, own, arguments, name, line, column, isFunction);
         }
     }
-    uint32_t ended = Handled(status) ? kKvEngineStatusNormal : status;
-    context.status = ended;
-    return ended;
+    return CallEnded(context, status);
+}
+
+// The call on the route its call site kept.
+template <typename Arguments>
+[[gnu::always_inline]] inline
+uint32_t DeliverOnRoute(KvExecutionContext &context, KvScriptHandler *own, Arguments &arguments, KvNameRef name,
+                        uint16_t line, uint16_t column, bool isFunction) {
+    KvEngineStatus status;
+    {
+        KvExecutionContextStackEntry entry(context);
+        status = DeliverOnPath(context, own, arguments, name, line, column, isFunction);
+    }
+    return CallEnded(context, status);
 }
 
 // A call whose every argument is arithmetic with its real at hand (n - 1):
@@ -279,13 +297,16 @@ public:
     RealArguments(const RealArguments &) = delete;
     RealArguments &operator=(const RealArguments &) = delete;
 
-    // False, with nothing evaluated, when an argument's real is not at hand.
+    // False, with nothing evaluated, when an argument's real is not at hand
+    // (a variable, which may go by reference, never is) or there are too
+    // many arguments.
     [[gnu::always_inline]] bool evaluate(KvArgumentNode *arguments) {
         // Counted in a register, kept once all are at hand.
         uint32_t count = 0;
         for (KvArgumentNode *argument = arguments; argument != nullptr; argument = argument->next) {
             KvExpressionNode *expression = argument->expression;
-            if (expression == nullptr || expression->shape != KvNodeShape::Arithmetic ||
+            if (count == kKvRealArgumentLimit || expression == nullptr ||
+                expression->shape != KvNodeShape::Arithmetic ||
                 !static_cast<KvArithmeticOperator *>(expression)->quickReal(m_reals[count]))
                 return false;
             count++;
@@ -569,28 +590,45 @@ namespace {
     Deliver(context, call.resolvedHandler, list, call.name, line, column, isFunction, &call);
 }
 
-[[gnu::noinline]] void ResolveCallRecord(KvExecutionContext &context, KvHandlerCallRecord &call, bool isFunction) {
+void ResolveCallRecord(KvExecutionContext &context, KvHandlerCallRecord &call, bool isFunction) {
     call.resolvedHandler = KvEngineResolvePrivateHandler(context, call.name, isFunction);
     call.argumentCount = CountArguments(call.arguments);
     call.privateResolved = true;
 }
 
-// The whole call as the call nodes make it: the private handler looked up
-// once for the record; arguments that are all reals at hand passed as they
+// The call whose call site has no route kept for the object: the private
+// handler looked up once for the record, the route found (and kept when it
+// can be).
+[[gnu::noinline]] bool CallOnNewRoute(KvExecutionContext &context, KvHandlerCallRecord &call, uint16_t line,
+                                      uint16_t column, bool isFunction) {
+    if (!call.privateResolved)
+        ResolveCallRecord(context, call, isFunction);
+    RealArguments reals;
+    if (reals.evaluate(call.arguments)) {
+        if (!CallStarts(context, line, column, isFunction))
+            return false;
+        return Deliver(context, call.resolvedHandler, reals, call.name, line, column, isFunction, &call) ==
+               kKvEngineStatusNormal;
+    }
+    CallWithParameters(context, call, line, column, isFunction);
+    return false;
+}
+
+// The whole call as the call nodes make it: on the route the call site kept
+// while nothing that decides it changed (the record was resolved then, with
+// no private handler); arguments that are all reals at hand passed as they
 // are, any others the general way. The result mode is left to the caller.
 // True when the call ended normally (else the context's status tells).
 [[gnu::always_inline]] inline bool CallRecord(KvExecutionContext &context, KvHandlerCallRecord &call, uint16_t line,
                                               uint16_t column, bool isFunction) {
-    if (!call.privateResolved)
-        ResolveCallRecord(context, call, isFunction);
-    if (call.referenceCount == 0 && call.argumentCount <= kKvRealArgumentLimit) {
-        RealArguments reals;
-        if (reals.evaluate(call.arguments)) {
-            if (!CallStarts(context, line, column, isFunction))
-                return false;
-            return Deliver(context, call.resolvedHandler, reals, call.name, line, column, isFunction, &call) ==
-                   kKvEngineStatusNormal;
-        }
+    if (call.routeGeneration != g_scriptHandlersGeneration || call.routeObject != context.object) [[unlikely]]
+        return CallOnNewRoute(context, call, line, column, isFunction);
+    RealArguments reals;
+    if (reals.evaluate(call.arguments)) {
+        if (!CallStarts(context, line, column, isFunction))
+            return false;
+        return DeliverOnRoute(context, call.routeHandler, reals, call.name, line, column, isFunction) ==
+               kKvEngineStatusNormal;
     }
     CallWithParameters(context, call, line, column, isFunction);
     return false;

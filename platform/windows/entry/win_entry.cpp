@@ -8,6 +8,7 @@
 #include "engine/core/engine_globals.h"
 #include "engine/core/engine_lifecycle.h"
 #include "engine/core/main_loop.h"
+#include "engine/core/recursion_guard.h"
 #include "engine/core/standalone_hooks.h"
 #include "engine/core/system_globals.h"
 #include "engine/objects/model/script_settings.h"
@@ -104,6 +105,7 @@ void KvWinInitFiberMain(void *parameter) {
 
 void KvWinMainLoopFiberMain(void *) {
     g_nativeStackBase = uintptr_t(__builtin_frame_address(0));
+    KvRecursionGuardUpdate();
     // At least one pass even after a quit during start-up: the pass ends
     // the abort the quit raised, so closing sends its messages.
     do
@@ -216,12 +218,14 @@ int KvWinMain(HINSTANCE, HINSTANCE, const char *commandLine, int) {
         g_effectiveStackLimit = g_stackLimit;
         if (g_recursionLimit > g_effectiveStackLimit - kLowestStack)
             g_recursionLimit = g_effectiveStackLimit - kLowestStack;
+        KvRecursionGuardUpdate();
         SwitchToFiber(loopFiber);
         DeleteFiber(loopFiber);
     } while (!g_quitFlag);
 
     // The frame itself, never a local the sanitizer may keep off the stack.
     g_nativeStackBase = uintptr_t(__builtin_frame_address(0));
+    KvRecursionGuardUpdate();
     int exitCode = KvEngineClose();
     // What is left is memory alone: a release player leaves it to the
     // process's end, as halvex-mac does; a leak-checked build frees it all,
