@@ -87,6 +87,40 @@ const KvScriptDecodedInstruction *JumpTargetOf(const KvScriptDecodedHandler *dec
     return slot != 0 ? decoded->instructions + (slot - 1) : nullptr;
 }
 
+// A call's step waits for its plan.
+KvScriptDecodedStep StepOf(KvScriptOpcode opcode, uint32_t count) {
+    switch (opcode) {
+    case kKvScriptDecodedOpcodeLoadInteger:
+        return KvScriptDecodedStep::LoadInteger;
+    case kKvScriptOpcodeGoto:
+        return KvScriptDecodedStep::Goto;
+    case kKvScriptOpcodeGotoIfFalse:
+        return KvScriptDecodedStep::GotoIfFalse;
+    case kKvScriptOpcodeReturn:
+        return count != 0 ? KvScriptDecodedStep::Return : KvScriptDecodedStep::General;
+    default:
+        return KvScriptDecodedStep::General;
+    }
+}
+
+// The step of an integer operation, fused with the conditional jump after
+// it where that jump tests the comparison's out register.
+KvScriptDecodedStep IntegerStepOf(const KvScriptCallPlan &plan, const KvScriptDecodedInstruction &call,
+                                  const KvScriptDecodedInstruction &after) {
+    using enum KvScriptIntegerOperation;
+    uint32_t operation = uint32_t(plan.operation) - uint32_t(Plus);
+    auto step = KvScriptDecodedStep(uint32_t(KvScriptDecodedStep::Plus) + operation);
+    if (plan.operation < IsGreaterThan || call.operandCount != 5 || after.operandCount != 2 ||
+        after.operands[0] != call.operands[4] ||
+        (after.opcode != kKvScriptOpcodeGotoIfFalse && after.opcode != kKvScriptOpcodeGotoIfTrue))
+        return step;
+    uint32_t comparison = uint32_t(plan.operation) - uint32_t(IsGreaterThan);
+    KvScriptDecodedStep first = after.opcode == kKvScriptOpcodeGotoIfFalse
+                                    ? KvScriptDecodedStep::IsGreaterThanThenJumpIfFalse
+                                    : KvScriptDecodedStep::IsGreaterThanThenJumpIfTrue;
+    return KvScriptDecodedStep(uint32_t(first) + comparison);
+}
+
 KvScriptDecodedHandler *Decode(const KvScriptModuleRecord &stored, const KvScriptHandlerDefinition *handler) {
     uint32_t start = handler->startAddress;
     uint32_t range = handler->finishAddress > start ? handler->finishAddress - start : 0;
@@ -125,12 +159,14 @@ KvScriptDecodedHandler *Decode(const KvScriptModuleRecord &stored, const KvScrip
             own[i] = operands[i];
         KvScriptResolveJumpOperand(opcode, at, own, count);
         DecodeIntegerLoad(stored, decoded, opcode, own, count);
-        decoded->instructions[index] = {next, opcode, count, own, &decoded->plans[index], nullptr};
+        decoded->instructions[index] = {next, opcode, StepOf(opcode, count), count, own, &decoded->plans[index],
+                                        nullptr};
         firstOperand += count;
         decoded->slots[at - start] = ++index;
         end = next;
     });
-    decoded->instructions[index] = {end, kKvScriptDecodedOpcodeUndecoded, 0, decoded->operands, nullptr, nullptr};
+    decoded->instructions[index] = {end,    kKvScriptDecodedOpcodeUndecoded, KvScriptDecodedStep::Undecoded, 0,
+                                    decoded->operands, nullptr, nullptr};
     for (uint32_t i = 0; i < index; ++i)
         decoded->instructions[i].target = JumpTargetOf(decoded, decoded->instructions[i]);
     return decoded;
@@ -143,6 +179,24 @@ const KvScriptDecodedHandler *KvScriptDecodeHandler(const KvScriptModule *module
     if (handler->decodedState == nullptr)
         const_cast<KvScriptHandlerDefinition *>(handler)->decodedState = Decode(module->stored, handler);
     return static_cast<const KvScriptDecodedHandler *>(handler->decodedState);
+}
+
+void KvScriptSetPlannedStep(const KvScriptDecodedHandler *decoded, const KvScriptCallPlan *plan) {
+    // The handler's own block, made writable here.
+    size_t index = size_t(plan - decoded->plans);
+    auto &call = const_cast<KvScriptDecodedInstruction &>(decoded->instructions[index]);
+    switch (plan->kind) {
+    case KvScriptCallPlanKind::Handler:
+        call.step = KvScriptDecodedStep::PlannedHandler;
+        break;
+    case KvScriptCallPlanKind::IntegerOperation:
+        // The Undecoded step after the last instruction takes no fusion.
+        call.step = IntegerStepOf(*plan, call, decoded->instructions[index + 1]);
+        break;
+    default:
+        call.step = KvScriptDecodedStep::General;
+        break;
+    }
 }
 
 void KvScriptReleaseDecodedHandlers(KvScriptModule *module) {

@@ -46,9 +46,49 @@ constexpr KvScriptOpcode kKvScriptDecodedOpcodeLoadInteger = 16;
 // the interpreter decodes from its offset on as it runs.
 constexpr KvScriptOpcode kKvScriptDecodedOpcodeUndecoded = 17;
 
+// How the interpreter loop runs a decoded instruction, set as it is
+// decoded and again once its call is planned, so that one switch picks the
+// path; any step whose registers hold something else goes the general way.
+enum class KvScriptDecodedStep : uint8_t {
+    General,
+    LoadInteger,
+    Goto,
+    GotoIfFalse,
+    Return, // of a register
+    Undecoded,
+    PlannedHandler,
+    // IntegerOperation plans, one step per operation.
+    Plus,
+    Minus,
+    Times,
+    Over,
+    Mod,
+    IsGreaterThan,
+    IsGreaterThanOrEqualTo,
+    IsLessThan,
+    IsLessThanOrEqualTo,
+    EqualTo,
+    NotEqualTo,
+    // A comparison whose out value the next instruction, a GotoIfFalse or
+    // GotoIfTrue, tests: the jump is decided with the comparison.
+    IsGreaterThanThenJumpIfFalse,
+    IsGreaterThanOrEqualToThenJumpIfFalse,
+    IsLessThanThenJumpIfFalse,
+    IsLessThanOrEqualToThenJumpIfFalse,
+    EqualToThenJumpIfFalse,
+    NotEqualToThenJumpIfFalse,
+    IsGreaterThanThenJumpIfTrue,
+    IsGreaterThanOrEqualToThenJumpIfTrue,
+    IsLessThanThenJumpIfTrue,
+    IsLessThanOrEqualToThenJumpIfTrue,
+    EqualToThenJumpIfTrue,
+    NotEqualToThenJumpIfTrue,
+};
+
 struct KvScriptDecodedInstruction {
     uint32_t next; // the offset after it
     KvScriptOpcode opcode;
+    KvScriptDecodedStep step;
     uint32_t operandCount;
     const uint32_t *operands;                  // in the handler's operand array
     KvScriptCallPlan *plan;                    // its own, filled for a call as it first runs
@@ -85,5 +125,7 @@ inline const KvScriptDecodedHandler *KvScriptDecodedHandlerOf(const KvScriptModu
         return static_cast<const KvScriptDecodedHandler *>(handler->decodedState);
     return KvScriptDecodeHandler(module, handler);
 }
+// The step of a decoded Call once its plan is made.
+void KvScriptSetPlannedStep(const KvScriptDecodedHandler *decoded, const KvScriptCallPlan *plan);
 // Frees every handler's decoded instructions as the module dies.
 void KvScriptReleaseDecodedHandlers(KvScriptModule *module);

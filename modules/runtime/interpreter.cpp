@@ -205,18 +205,24 @@ namespace {
 [[gnu::noinline]] bool PlanAndExecuteCall(KvScriptExecution &execution);
 
 // The row's answer without calling it, where both integers are unboxed and
-// the out register holds no box; false, with nothing done, otherwise.
-[[gnu::always_inline]] inline bool TryIntegerOperation(KvScriptFrame *frame, const KvScriptCallPlan &plan,
-                                                       const uint32_t *registers) {
+// the out register holds no box; false, with nothing done, otherwise. An
+// unboxed type is set only while the register holds no box, so the types
+// alone tell the operands.
+template <KvScriptIntegerOperation Operation>
+[[gnu::always_inline]] inline bool TryIntegerOperationOf(KvScriptFrame *frame, const KvScriptCallPlan &plan,
+                                                         const uint32_t *registers, int32_t &r_value) {
     uint32_t result = registers[0], left = registers[1], right = registers[2], out = registers[3];
     KvValueRef *boxed = frame->registers;
     KvScriptUnboxed *unboxed = frame->unboxed;
     KvTypeInfoRef number = kKvNumberTypeInfo;
     KvTypeInfoRef leftType = unboxed[left].type, rightType = unboxed[right].type;
-    int32_t value = 0;
-    if ((uintptr_t(boxed[left]) | uintptr_t(boxed[right]) | uintptr_t(boxed[out])) != 0 ||
-        (leftType != number && leftType != plan.integerType) || (rightType != number && rightType != plan.integerType) ||
-        !KvScriptApplyIntegerOperation(plan.operation, unboxed[left].integer, unboxed[right].integer, value))
+    // Two numbers are the likeliest pair: one test for both.
+    if (((uintptr_t(leftType) ^ uintptr_t(number)) | (uintptr_t(rightType) ^ uintptr_t(number))) != 0 &&
+        ((leftType != number && leftType != plan.integerType) ||
+         (rightType != number && rightType != plan.integerType)))
+        return false;
+    if (boxed[out] != nullptr ||
+        !KvScriptApplyIntegerOperationOf<Operation>(unboxed[left].integer, unboxed[right].integer, r_value))
         return false;
     // The row's result of nothing: null, kept unboxed unless it is boxed
     // already.
@@ -228,10 +234,41 @@ namespace {
         KvScriptReleaseValue(previous);
     }
     // Its out cell: the integer's or the bool's bytes, the rest zero.
-    uint64_t bits = uint32_t(value);
+    uint64_t bits = uint32_t(r_value);
     unboxed[out].type = plan.outType;
     memcpy(unboxed[out].bytes, &bits, sizeof bits);
     return true;
+}
+
+bool TryIntegerOperation(KvScriptFrame *frame, const KvScriptCallPlan &plan, const uint32_t *registers) {
+    using enum KvScriptIntegerOperation;
+    int32_t value = 0;
+    switch (plan.operation) {
+    case Plus:
+        return TryIntegerOperationOf<Plus>(frame, plan, registers, value);
+    case Minus:
+        return TryIntegerOperationOf<Minus>(frame, plan, registers, value);
+    case Times:
+        return TryIntegerOperationOf<Times>(frame, plan, registers, value);
+    case Over:
+        return TryIntegerOperationOf<Over>(frame, plan, registers, value);
+    case Mod:
+        return TryIntegerOperationOf<Mod>(frame, plan, registers, value);
+    case IsGreaterThan:
+        return TryIntegerOperationOf<IsGreaterThan>(frame, plan, registers, value);
+    case IsGreaterThanOrEqualTo:
+        return TryIntegerOperationOf<IsGreaterThanOrEqualTo>(frame, plan, registers, value);
+    case IsLessThan:
+        return TryIntegerOperationOf<IsLessThan>(frame, plan, registers, value);
+    case IsLessThanOrEqualTo:
+        return TryIntegerOperationOf<IsLessThanOrEqualTo>(frame, plan, registers, value);
+    case EqualTo:
+        return TryIntegerOperationOf<EqualTo>(frame, plan, registers, value);
+    case NotEqualTo:
+        return TryIntegerOperationOf<NotEqualTo>(frame, plan, registers, value);
+    default:
+        return false;
+    }
 }
 
 // A call by its plan; a scalar call whose registers' values its fast path
@@ -268,6 +305,8 @@ bool PlanAndExecuteCall(KvScriptExecution &execution) {
     // path binds it.
     if (execution.plan->kind == KvScriptCallPlanKind::Unplanned)
         return KvScriptExecuteGeneralCall(execution);
+    // Plans belong to the frame's decoded instructions.
+    KvScriptSetPlannedStep(execution.frame->decoded, execution.plan);
     return ExecuteCall(execution);
 }
 
@@ -473,54 +512,105 @@ const KvScriptDecodedInstruction *InstructionAt(const KvScriptDecodedHandler *ha
 // switch, which converts, checks and raises.
 enum class Step { Next, Jump, Enter, Resume, General };
 
-[[gnu::always_inline]] inline Step RunDecodedStep(KvScriptExecution &execution, KvScriptFrame *frame,
-                                                  const KvScriptDecodedInstruction *instruction) {
-    const uint32_t *operands = instruction->operands;
-    // Calls and integer loads are most of a loop's or a recursion's steps.
-    KvScriptOpcode opcode = instruction->opcode;
-    if (opcode == kKvScriptOpcodeCall) {
-        const KvScriptCallPlan &plan = *instruction->plan;
-        if (plan.kind == KvScriptCallPlanKind::IntegerOperation)
-            return TryIntegerOperation(frame, plan, operands + 1) ? Step::Next : Step::General;
-        if (plan.kind == KvScriptCallPlanKind::Handler)
-            return KvScriptTryPushPlannedFrame(execution, plan, operands + 1, instruction) ? Step::Enter
-                                                                                          : Step::General;
+template <KvScriptIntegerOperation Operation>
+[[gnu::always_inline]] inline Step IntegerStep(KvScriptFrame *frame, const KvScriptDecodedInstruction *instruction) {
+    int32_t value = 0;
+    return TryIntegerOperationOf<Operation>(frame, *instruction->plan, instruction->operands + 1, value) ? Step::Next
+                                                                                                         : Step::General;
+}
+
+// The comparison, then the jump after it where its out value is a bool of
+// the type the last jump accepted; else the jump runs as its own step.
+template <KvScriptIntegerOperation Operation, bool JumpWhen>
+[[gnu::always_inline]] inline Step ComparisonJumpStep(KvScriptExecution &execution, KvScriptFrame *frame,
+                                                      const KvScriptDecodedInstruction *&x_instruction) {
+    const KvScriptDecodedInstruction *call = x_instruction;
+    const KvScriptCallPlan &plan = *call->plan;
+    int32_t value = 0;
+    if (!TryIntegerOperationOf<Operation>(frame, plan, call->operands + 1, value))
         return Step::General;
+    if (plan.outType != execution.booleanType)
+        return Step::Next;
+    const KvScriptDecodedInstruction *jump = call + 1;
+    if ((value != 0) != JumpWhen) {
+        x_instruction = jump;
+        return Step::Next;
     }
-    if (opcode == kKvScriptDecodedOpcodeLoadInteger) {
+    x_instruction = jump;
+    execution.next = jump->operands[1];
+    return Step::Jump;
+}
+
+#define KV_INTEGER_STEPS(Name)                                                                                     \
+    case KvScriptDecodedStep::Name:                                                                                \
+        return IntegerStep<KvScriptIntegerOperation::Name>(frame, instruction);
+#define KV_COMPARISON_JUMP_STEPS(Name)                                                                             \
+    case KvScriptDecodedStep::Name##ThenJumpIfFalse:                                                               \
+        return ComparisonJumpStep<KvScriptIntegerOperation::Name, false>(execution, frame, x_instruction);         \
+    case KvScriptDecodedStep::Name##ThenJumpIfTrue:                                                                \
+        return ComparisonJumpStep<KvScriptIntegerOperation::Name, true>(execution, frame, x_instruction);
+
+[[gnu::always_inline]] inline Step RunDecodedStep(KvScriptExecution &execution, KvScriptFrame *frame,
+                                                  const KvScriptDecodedInstruction *&x_instruction) {
+    const KvScriptDecodedInstruction *instruction = x_instruction;
+    const uint32_t *operands = instruction->operands;
+    switch (instruction->step) {
+    case KvScriptDecodedStep::PlannedHandler:
+        return KvScriptTryPushPlannedFrame(execution, *instruction->plan, operands + 1, instruction) ? Step::Enter
+                                                                                                     : Step::General;
+    KV_INTEGER_STEPS(Plus)
+    KV_INTEGER_STEPS(Minus)
+    KV_INTEGER_STEPS(Times)
+    KV_INTEGER_STEPS(Over)
+    KV_INTEGER_STEPS(Mod)
+    KV_INTEGER_STEPS(IsGreaterThan)
+    KV_INTEGER_STEPS(IsGreaterThanOrEqualTo)
+    KV_INTEGER_STEPS(IsLessThan)
+    KV_INTEGER_STEPS(IsLessThanOrEqualTo)
+    KV_INTEGER_STEPS(EqualTo)
+    KV_INTEGER_STEPS(NotEqualTo)
+    KV_COMPARISON_JUMP_STEPS(IsGreaterThan)
+    KV_COMPARISON_JUMP_STEPS(IsGreaterThanOrEqualTo)
+    KV_COMPARISON_JUMP_STEPS(IsLessThan)
+    KV_COMPARISON_JUMP_STEPS(IsLessThanOrEqualTo)
+    KV_COMPARISON_JUMP_STEPS(EqualTo)
+    KV_COMPARISON_JUMP_STEPS(NotEqualTo)
+    case KvScriptDecodedStep::LoadInteger: {
         KvScriptUnboxed integer;
         integer.type = kKvNumberTypeInfo;
         integer.integer = int32_t(operands[1]);
         KvScriptPutUnboxed(frame, operands[0], integer);
         return Step::Next;
     }
-    switch (opcode) {
-    case kKvScriptOpcodeGotoIfFalse: {
+    case KvScriptDecodedStep::GotoIfFalse: {
         uint32_t index = operands[0];
         KvTypeInfoRef boolean = execution.booleanType;
-        if (frame->registers[index] != nullptr || frame->unboxed[index].type != boolean || boolean == nullptr)
+        if (frame->unboxed[index].type != boolean || boolean == nullptr)
             return Step::General;
         if (frame->unboxed[index].bytes[0] != 0)
             return Step::Next;
         execution.next = operands[1];
         return Step::Jump;
     }
-    case kKvScriptOpcodeGoto:
+    case KvScriptDecodedStep::Goto:
         execution.next = operands[0];
         return Step::Jump;
-    case kKvScriptOpcodeReturn: {
-        if (instruction->operandCount == 0 || frame->registers[operands[0]] != nullptr ||
-            frame->unboxed[operands[0]].type == nullptr)
+    case KvScriptDecodedStep::Return: {
+        const KvScriptUnboxed &value = frame->unboxed[operands[0]];
+        if (value.type == nullptr)
             return Step::General;
-        return KvScriptReturnUnboxed(execution, frame->unboxed[operands[0]]) ? Step::Resume : Step::General;
+        return KvScriptReturnUnboxed(execution, value) ? Step::Resume : Step::General;
     }
-    case kKvScriptDecodedOpcodeUndecoded:
+    case KvScriptDecodedStep::Undecoded:
         execution.next = instruction->next;
         return Step::Jump;
     default:
         return Step::General;
     }
 }
+
+#undef KV_INTEGER_STEPS
+#undef KV_COMPARISON_JUMP_STEPS
 
 // The general switch for a decoded instruction.
 bool RunGeneralStep(KvScriptExecution &execution, const KvScriptDecodedInstruction *instruction) {
