@@ -132,8 +132,8 @@ KvScriptDecodedHandler *Decode(const KvScriptModuleRecord &stored, const KvScrip
     uint32_t registers = handler->registerCount;
     size_t size = sizeof(KvScriptDecodedHandler) + sizeof(KvTypeInfoRef) * registers +
                   sizeof(KvScriptDecodedInstruction) * (instructionCount + 1) +
-                  sizeof(KvScriptCallPlan) * instructionCount + sizeof(uint32_t) * (size_t(range) + operandCount) +
-                  registers;
+                  sizeof(KvScriptCallPlan) * instructionCount + sizeof(KvTypeInfoRef) * registers +
+                  sizeof(uint32_t) * (size_t(range) + operandCount) + registers;
     void *block = nullptr;
     if (!KvMemoryNew(size, &block)) {
         KvErrorReset();
@@ -145,7 +145,11 @@ KvScriptDecodedHandler *Decode(const KvScriptModuleRecord &stored, const KvScrip
     decoded->registerCount = registers;
     decoded->instructionCount = uint32_t(instructionCount);
     decoded->registerTypes = reinterpret_cast<KvTypeInfoRef *>(decoded + 1);
-    decoded->plans = reinterpret_cast<KvScriptCallPlan *>(decoded->registerTypes + registers);
+    decoded->integerParameters = decoded->registerTypes + registers;
+    decoded->integerReturn = nullptr;
+    for (uint32_t i = 0; i < registers; ++i)
+        decoded->integerParameters[i] = nullptr;
+    decoded->plans = reinterpret_cast<KvScriptCallPlan *>(decoded->integerParameters + registers);
     decoded->instructions = reinterpret_cast<KvScriptDecodedInstruction *>(decoded->plans + instructionCount);
     decoded->slots = reinterpret_cast<uint32_t *>(decoded->instructions + instructionCount + 1);
     decoded->operands = decoded->slots + range;
@@ -181,6 +185,15 @@ const KvScriptDecodedHandler *KvScriptDecodeHandler(const KvScriptModule *module
     return static_cast<const KvScriptDecodedHandler *>(handler->decodedState);
 }
 
+bool KvScriptLearnIntegerImport(const KvScriptImportMemo &memo, KvTypeInfoRef valueType, KvTypeInfoRef placeType,
+                                KvTypeInfoRef &x_known) {
+    if (!KvScriptMemoMakesInteger(memo, valueType, placeType))
+        return false;
+    KvValueRelease(x_known);
+    x_known = static_cast<KvTypeInfoRef>(KvValueRetain(valueType));
+    return true;
+}
+
 void KvScriptSetPlannedStep(const KvScriptDecodedHandler *decoded, const KvScriptCallPlan *plan) {
     // The handler's own block, made writable here.
     size_t index = size_t(plan - decoded->plans);
@@ -205,6 +218,11 @@ void KvScriptReleaseDecodedHandlers(KvScriptModule *module) {
         if (stored.definitions[i] == nullptr || uint32_t(stored.definitions[i]->kind) != kKvScriptDefinitionKindHandler)
             continue;
         auto handler = reinterpret_cast<KvScriptHandlerDefinition *>(stored.definitions[i]);
+        if (auto decoded = static_cast<KvScriptDecodedHandler *>(handler->decodedState)) {
+            for (uint32_t r = 0; r < decoded->registerCount; ++r)
+                KvValueRelease(decoded->integerParameters[r]);
+            KvValueRelease(decoded->integerReturn);
+        }
         KvMemoryDelete(handler->decodedState);
         handler->decodedState = nullptr;
     }

@@ -112,7 +112,24 @@ struct KvScriptDecodedHandler {
     KvTypeInfoRef returnType;
     uint8_t returnTakes;          // kKvScriptTakes... flags
     uint8_t *registerTakes;       // per register
+    // A foreign type the import memo found to enter each parameter, and
+    // the return, as the number of its 32-bit contents (retained; null for
+    // none yet): one compare where a call tree passes the same type.
+    KvTypeInfoRef *integerParameters; // per register, the parameters' used
+    mutable KvTypeInfoRef integerReturn;
 };
+
+// The import memo's answer for a foreign value of that type entering that
+// place as an integer; a yes is kept in x_known for the next call.
+bool KvScriptLearnIntegerImport(const KvScriptImportMemo &memo, KvTypeInfoRef valueType, KvTypeInfoRef placeType,
+                                KvTypeInfoRef &x_known);
+// The type enters the place as an integer, as the decoded handler or the
+// memo knows; false for none.
+[[gnu::always_inline]] inline bool KvScriptMakesInteger(const KvScriptImportMemo &memo, KvTypeInfoRef valueType,
+                                                        KvTypeInfoRef placeType, KvTypeInfoRef &x_known) {
+    return valueType != nullptr &&
+           (valueType == x_known || KvScriptLearnIntegerImport(memo, valueType, placeType, x_known));
+}
 
 // The handler's decoded state, made on first use (its instructions from
 // the start of its code up to the first one that does not decode); null
