@@ -205,6 +205,13 @@ void KvScriptSetPlannedStep(const KvScriptDecodedHandler *decoded, const KvScrip
     case KvScriptCallPlanKind::IntegerOperation:
         // The Undecoded step after the last instruction takes no fusion.
         call.step = IntegerStepOf(*plan, call, decoded->instructions[index + 1]);
+        // A LoadInteger of the right operand just before is done with it.
+        if (index > 0 && call.operandCount == 5) {
+            auto &load = const_cast<KvScriptDecodedInstruction &>(decoded->instructions[index - 1]);
+            if (load.step == KvScriptDecodedStep::LoadInteger && load.operands[0] == call.operands[3])
+                load.step = KvScriptDecodedStep(uint32_t(call.step) + uint32_t(KvScriptDecodedStep::LoadIntegerThenPlus) -
+                                                uint32_t(KvScriptDecodedStep::Plus));
+        }
         break;
     default:
         call.step = KvScriptDecodedStep::General;

@@ -49,6 +49,19 @@ constexpr KvScriptOpcode kKvScriptDecodedOpcodeUndecoded = 17;
 // How the interpreter loop runs a decoded instruction, set as it is
 // decoded and again once its call is planned, so that one switch picks the
 // path; any step whose registers hold something else goes the general way.
+// The steps of an integer row: each operation, then each comparison whose
+// out value the next instruction, a GotoIfFalse or GotoIfTrue, tests, the
+// jump decided with the comparison.
+#define KV_SCRIPT_INTEGER_STEPS(X)                                                                                 \
+    X(Plus) X(Minus) X(Times) X(Over) X(Mod) X(IsGreaterThan) X(IsGreaterThanOrEqualTo) X(IsLessThan)              \
+    X(IsLessThanOrEqualTo) X(EqualTo) X(NotEqualTo) X(IsGreaterThanThenJumpIfFalse)                               \
+    X(IsGreaterThanOrEqualToThenJumpIfFalse) X(IsLessThanThenJumpIfFalse) X(IsLessThanOrEqualToThenJumpIfFalse)   \
+    X(EqualToThenJumpIfFalse) X(NotEqualToThenJumpIfFalse) X(IsGreaterThanThenJumpIfTrue)                         \
+    X(IsGreaterThanOrEqualToThenJumpIfTrue) X(IsLessThanThenJumpIfTrue) X(IsLessThanOrEqualToThenJumpIfTrue)      \
+    X(EqualToThenJumpIfTrue) X(NotEqualToThenJumpIfTrue)
+#define KV_SCRIPT_STEP_NAME(Name) Name,
+#define KV_SCRIPT_LOAD_STEP_NAME(Name) LoadIntegerThen##Name,
+
 enum class KvScriptDecodedStep : uint8_t {
     General,
     LoadInteger,
@@ -57,32 +70,10 @@ enum class KvScriptDecodedStep : uint8_t {
     Return, // of a register
     Undecoded,
     PlannedHandler,
-    // IntegerOperation plans, one step per operation.
-    Plus,
-    Minus,
-    Times,
-    Over,
-    Mod,
-    IsGreaterThan,
-    IsGreaterThanOrEqualTo,
-    IsLessThan,
-    IsLessThanOrEqualTo,
-    EqualTo,
-    NotEqualTo,
-    // A comparison whose out value the next instruction, a GotoIfFalse or
-    // GotoIfTrue, tests: the jump is decided with the comparison.
-    IsGreaterThanThenJumpIfFalse,
-    IsGreaterThanOrEqualToThenJumpIfFalse,
-    IsLessThanThenJumpIfFalse,
-    IsLessThanOrEqualToThenJumpIfFalse,
-    EqualToThenJumpIfFalse,
-    NotEqualToThenJumpIfFalse,
-    IsGreaterThanThenJumpIfTrue,
-    IsGreaterThanOrEqualToThenJumpIfTrue,
-    IsLessThanThenJumpIfTrue,
-    IsLessThanOrEqualToThenJumpIfTrue,
-    EqualToThenJumpIfTrue,
-    NotEqualToThenJumpIfTrue,
+    // IntegerOperation plans, one step per operation, then each of those
+    // after a LoadInteger of its right operand, which is done with it.
+    KV_SCRIPT_INTEGER_STEPS(KV_SCRIPT_STEP_NAME)
+    KV_SCRIPT_INTEGER_STEPS(KV_SCRIPT_LOAD_STEP_NAME)
 };
 
 struct KvScriptDecodedInstruction {

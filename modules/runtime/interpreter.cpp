@@ -208,30 +208,42 @@ namespace {
 // the out register holds no box; false, with nothing done, otherwise. An
 // unboxed type is set only while the register holds no box, so the types
 // alone tell the operands.
-template <KvScriptIntegerOperation Operation>
+// With a known right operand, the integer a LoadInteger just stored into
+// its register is taken as it is.
+template <KvScriptIntegerOperation Operation, bool KnownRight = false>
 [[gnu::always_inline]] inline bool TryIntegerOperationOf(KvScriptFrame *frame, const KvScriptCallPlan &plan,
-                                                         const uint32_t *registers, int32_t &r_value) {
+                                                         const uint32_t *registers, int32_t &r_value,
+                                                         int32_t knownRight = 0) {
     uint32_t result = registers[0], left = registers[1], right = registers[2], out = registers[3];
     KvValueRef *boxed = frame->registers;
     KvScriptUnboxed *unboxed = frame->unboxed;
     KvTypeInfoRef number = kKvNumberTypeInfo;
-    KvTypeInfoRef leftType = unboxed[left].type, rightType = unboxed[right].type;
-    // Two numbers are the likeliest pair: one test for both.
-    if (((uintptr_t(leftType) ^ uintptr_t(number)) | (uintptr_t(rightType) ^ uintptr_t(number))) != 0 &&
-        ((leftType != number && leftType != plan.integerType) ||
-         (rightType != number && rightType != plan.integerType)))
-        return false;
+    KvTypeInfoRef leftType = unboxed[left].type;
+    if constexpr (KnownRight) {
+        if (leftType != number && leftType != plan.integerType)
+            return false;
+    } else {
+        KvTypeInfoRef rightType = unboxed[right].type;
+        // Two numbers are the likeliest pair: one test for both.
+        if (((uintptr_t(leftType) ^ uintptr_t(number)) | (uintptr_t(rightType) ^ uintptr_t(number))) != 0 &&
+            ((leftType != number && leftType != plan.integerType) ||
+             (rightType != number && rightType != plan.integerType)))
+            return false;
+    }
+    int32_t rightValue = KnownRight ? knownRight : unboxed[right].integer;
     if (boxed[out] != nullptr ||
-        !KvScriptApplyIntegerOperationOf<Operation>(unboxed[left].integer, unboxed[right].integer, r_value))
+        !KvScriptApplyIntegerOperationOf<Operation>(unboxed[left].integer, rightValue, r_value))
         return false;
     // The row's result of nothing: null, kept unboxed unless it is boxed
-    // already.
-    if (KvValueRef previous = boxed[result]; previous == nullptr) {
-        unboxed[result].type = kKvNullTypeInfo;
-    } else if (previous != kKvNull) {
-        boxed[result] = nullptr;
-        unboxed[result].type = kKvNullTypeInfo;
-        KvScriptReleaseValue(previous);
+    // already; a temporary a row wrote before holds it unboxed.
+    if (unboxed[result].type != kKvNullTypeInfo) {
+        if (KvValueRef previous = boxed[result]; previous == nullptr) {
+            unboxed[result].type = kKvNullTypeInfo;
+        } else if (previous != kKvNull) {
+            boxed[result] = nullptr;
+            unboxed[result].type = kKvNullTypeInfo;
+            KvScriptReleaseValue(previous);
+        }
     }
     // Its out cell: the integer's or the bool's bytes, the rest zero.
     uint64_t bits = uint32_t(r_value);
@@ -521,13 +533,14 @@ template <KvScriptIntegerOperation Operation>
 
 // The comparison, then the jump after it where its out value is a bool of
 // the type the last jump accepted; else the jump runs as its own step.
-template <KvScriptIntegerOperation Operation, bool JumpWhen>
+template <KvScriptIntegerOperation Operation, bool JumpWhen, bool KnownRight = false>
 [[gnu::always_inline]] inline Step ComparisonJumpStep(KvScriptExecution &execution, KvScriptFrame *frame,
-                                                      const KvScriptDecodedInstruction *&x_instruction) {
+                                                      const KvScriptDecodedInstruction *&x_instruction,
+                                                      int32_t knownRight = 0) {
     const KvScriptDecodedInstruction *call = x_instruction;
     const KvScriptCallPlan &plan = *call->plan;
     int32_t value = 0;
-    if (!TryIntegerOperationOf<Operation>(frame, plan, call->operands + 1, value))
+    if (!TryIntegerOperationOf<Operation, KnownRight>(frame, plan, call->operands + 1, value, knownRight))
         return Step::General;
     if (plan.outType != execution.booleanType)
         return Step::Next;
@@ -541,14 +554,54 @@ template <KvScriptIntegerOperation Operation, bool JumpWhen>
     return Step::Jump;
 }
 
+// A LoadInteger's integer into its register; the instruction after it is
+// the one to run.
+[[gnu::always_inline]] inline int32_t LoadInteger(KvScriptFrame *frame,
+                                                  const KvScriptDecodedInstruction *&x_instruction) {
+    const uint32_t *operands = x_instruction->operands;
+    KvScriptUnboxed integer;
+    integer.type = kKvNumberTypeInfo;
+    integer.integer = int32_t(operands[1]);
+    KvScriptPutUnboxed(frame, operands[0], integer);
+    ++x_instruction;
+    return integer.integer;
+}
+
+// A LoadInteger, then the integer row after it, which takes the integer as
+// its right operand; the row's own general step where its registers hold
+// something else.
+template <KvScriptIntegerOperation Operation>
+[[gnu::always_inline]] inline Step LoadThenIntegerStep(KvScriptFrame *frame,
+                                                       const KvScriptDecodedInstruction *&x_instruction) {
+    int32_t right = LoadInteger(frame, x_instruction);
+    const KvScriptDecodedInstruction *call = x_instruction;
+    int32_t value = 0;
+    return TryIntegerOperationOf<Operation, true>(frame, *call->plan, call->operands + 1, value, right)
+               ? Step::Next
+               : Step::General;
+}
+
+template <KvScriptIntegerOperation Operation, bool JumpWhen>
+[[gnu::always_inline]] inline Step LoadThenComparisonJumpStep(KvScriptExecution &execution, KvScriptFrame *frame,
+                                                              const KvScriptDecodedInstruction *&x_instruction) {
+    int32_t right = LoadInteger(frame, x_instruction);
+    return ComparisonJumpStep<Operation, JumpWhen, true>(execution, frame, x_instruction, right);
+}
+
 #define KV_INTEGER_STEPS(Name)                                                                                     \
     case KvScriptDecodedStep::Name:                                                                                \
-        return IntegerStep<KvScriptIntegerOperation::Name>(frame, instruction);
+        return IntegerStep<KvScriptIntegerOperation::Name>(frame, instruction);                                    \
+    case KvScriptDecodedStep::LoadIntegerThen##Name:                                                               \
+        return LoadThenIntegerStep<KvScriptIntegerOperation::Name>(frame, x_instruction);
 #define KV_COMPARISON_JUMP_STEPS(Name)                                                                             \
     case KvScriptDecodedStep::Name##ThenJumpIfFalse:                                                               \
         return ComparisonJumpStep<KvScriptIntegerOperation::Name, false>(execution, frame, x_instruction);         \
     case KvScriptDecodedStep::Name##ThenJumpIfTrue:                                                                \
-        return ComparisonJumpStep<KvScriptIntegerOperation::Name, true>(execution, frame, x_instruction);
+        return ComparisonJumpStep<KvScriptIntegerOperation::Name, true>(execution, frame, x_instruction);          \
+    case KvScriptDecodedStep::LoadIntegerThen##Name##ThenJumpIfFalse:                                              \
+        return LoadThenComparisonJumpStep<KvScriptIntegerOperation::Name, false>(execution, frame, x_instruction); \
+    case KvScriptDecodedStep::LoadIntegerThen##Name##ThenJumpIfTrue:                                               \
+        return LoadThenComparisonJumpStep<KvScriptIntegerOperation::Name, true>(execution, frame, x_instruction);
 
 [[gnu::always_inline]] inline Step RunDecodedStep(KvScriptExecution &execution, KvScriptFrame *frame,
                                                   const KvScriptDecodedInstruction *&x_instruction) {
@@ -575,13 +628,10 @@ template <KvScriptIntegerOperation Operation, bool JumpWhen>
     KV_COMPARISON_JUMP_STEPS(IsLessThanOrEqualTo)
     KV_COMPARISON_JUMP_STEPS(EqualTo)
     KV_COMPARISON_JUMP_STEPS(NotEqualTo)
-    case KvScriptDecodedStep::LoadInteger: {
-        KvScriptUnboxed integer;
-        integer.type = kKvNumberTypeInfo;
-        integer.integer = int32_t(operands[1]);
-        KvScriptPutUnboxed(frame, operands[0], integer);
+    case KvScriptDecodedStep::LoadInteger:
+        LoadInteger(frame, x_instruction);
+        --x_instruction;
         return Step::Next;
-    }
     case KvScriptDecodedStep::GotoIfFalse: {
         uint32_t index = operands[0];
         KvTypeInfoRef boolean = execution.booleanType;
