@@ -663,7 +663,8 @@ template <KvScriptIntegerOperation Operation, bool JumpWhen>
 #undef KV_COMPARISON_JUMP_STEPS
 
 // The general switch for a decoded instruction.
-bool RunGeneralStep(KvScriptExecution &execution, const KvScriptDecodedInstruction *instruction) {
+[[gnu::always_inline]] inline bool RunGeneralStep(KvScriptExecution &execution,
+                                               const KvScriptDecodedInstruction *instruction) {
     execution.next = instruction->next;
     execution.operands = instruction->operands;
     execution.operandCount = instruction->operandCount;
@@ -686,7 +687,7 @@ bool RunGeneralStep(KvScriptExecution &execution, const KvScriptDecodedInstructi
 
 // Where no jump was taken, the next instruction is the next one decoded;
 // only calls, returns and the general switch change the frame.
-void Run(KvScriptExecution &execution) {
+[[gnu::always_inline]] inline void Run(KvScriptExecution &execution) {
     if (execution.failed)
         return;
     KvScriptFrame *frame = execution.frame;
