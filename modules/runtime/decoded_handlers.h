@@ -46,9 +46,6 @@ constexpr KvScriptOpcode kKvScriptDecodedOpcodeLoadInteger = 16;
 // the interpreter decodes from its offset on as it runs.
 constexpr KvScriptOpcode kKvScriptDecodedOpcodeUndecoded = 17;
 
-// How the interpreter loop runs a decoded instruction, set as it is
-// decoded and again once its call is planned, so that one switch picks the
-// path; any step whose registers hold something else goes the general way.
 // The steps of an integer row: each operation, then each comparison whose
 // out value the next instruction, a GotoIfFalse or GotoIfTrue, tests, the
 // jump decided with the comparison.
@@ -62,6 +59,9 @@ constexpr KvScriptOpcode kKvScriptDecodedOpcodeUndecoded = 17;
 #define KV_SCRIPT_STEP_NAME(Name) Name,
 #define KV_SCRIPT_LOAD_STEP_NAME(Name) LoadIntegerThen##Name,
 
+// How the interpreter loop runs a decoded instruction, set as it is
+// decoded and again once its call is planned, so that one switch picks the
+// path; any step whose registers hold something else goes the general way.
 enum class KvScriptDecodedStep : uint8_t {
     General,
     LoadInteger,
@@ -75,6 +75,9 @@ enum class KvScriptDecodedStep : uint8_t {
     KV_SCRIPT_INTEGER_STEPS(KV_SCRIPT_STEP_NAME)
     KV_SCRIPT_INTEGER_STEPS(KV_SCRIPT_LOAD_STEP_NAME)
 };
+#undef KV_SCRIPT_STEP_NAME
+#undef KV_SCRIPT_LOAD_STEP_NAME
+#undef KV_SCRIPT_INTEGER_STEPS
 
 struct KvScriptDecodedInstruction {
     uint32_t next; // the offset after it
