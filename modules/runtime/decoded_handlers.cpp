@@ -87,6 +87,40 @@ const KvScriptDecodedInstruction *JumpTargetOf(const KvScriptDecodedHandler *dec
     return slot != 0 ? decoded->instructions + (slot - 1) : nullptr;
 }
 
+// A call's step waits for its plan.
+KvScriptDecodedStep StepOf(KvScriptOpcode opcode, uint32_t count) {
+    switch (opcode) {
+    case kKvScriptDecodedOpcodeLoadInteger:
+        return KvScriptDecodedStep::LoadInteger;
+    case kKvScriptOpcodeGoto:
+        return KvScriptDecodedStep::Goto;
+    case kKvScriptOpcodeGotoIfFalse:
+        return KvScriptDecodedStep::GotoIfFalse;
+    case kKvScriptOpcodeReturn:
+        return count != 0 ? KvScriptDecodedStep::Return : KvScriptDecodedStep::General;
+    default:
+        return KvScriptDecodedStep::General;
+    }
+}
+
+// The step of an integer operation, fused with the conditional jump after
+// it where that jump tests the comparison's out register.
+KvScriptDecodedStep IntegerStepOf(const KvScriptCallPlan &plan, const KvScriptDecodedInstruction &call,
+                                  const KvScriptDecodedInstruction &after) {
+    using enum KvScriptIntegerOperation;
+    uint32_t operation = uint32_t(plan.operation) - uint32_t(Plus);
+    auto step = KvScriptDecodedStep(uint32_t(KvScriptDecodedStep::Plus) + operation);
+    if (plan.operation < IsGreaterThan || call.operandCount != 5 || after.operandCount != 2 ||
+        after.operands[0] != call.operands[4] ||
+        (after.opcode != kKvScriptOpcodeGotoIfFalse && after.opcode != kKvScriptOpcodeGotoIfTrue))
+        return step;
+    uint32_t comparison = uint32_t(plan.operation) - uint32_t(IsGreaterThan);
+    KvScriptDecodedStep first = after.opcode == kKvScriptOpcodeGotoIfFalse
+                                    ? KvScriptDecodedStep::IsGreaterThanThenJumpIfFalse
+                                    : KvScriptDecodedStep::IsGreaterThanThenJumpIfTrue;
+    return KvScriptDecodedStep(uint32_t(first) + comparison);
+}
+
 KvScriptDecodedHandler *Decode(const KvScriptModuleRecord &stored, const KvScriptHandlerDefinition *handler) {
     uint32_t start = handler->startAddress;
     uint32_t range = handler->finishAddress > start ? handler->finishAddress - start : 0;
@@ -98,8 +132,8 @@ KvScriptDecodedHandler *Decode(const KvScriptModuleRecord &stored, const KvScrip
     uint32_t registers = handler->registerCount;
     size_t size = sizeof(KvScriptDecodedHandler) + sizeof(KvTypeInfoRef) * registers +
                   sizeof(KvScriptDecodedInstruction) * (instructionCount + 1) +
-                  sizeof(KvScriptCallPlan) * instructionCount + sizeof(uint32_t) * (size_t(range) + operandCount) +
-                  registers;
+                  sizeof(KvScriptCallPlan) * instructionCount + sizeof(KvTypeInfoRef) * registers +
+                  sizeof(uint32_t) * (size_t(range) + operandCount) + registers;
     void *block = nullptr;
     if (!KvMemoryNew(size, &block)) {
         KvErrorReset();
@@ -111,7 +145,11 @@ KvScriptDecodedHandler *Decode(const KvScriptModuleRecord &stored, const KvScrip
     decoded->registerCount = registers;
     decoded->instructionCount = uint32_t(instructionCount);
     decoded->registerTypes = reinterpret_cast<KvTypeInfoRef *>(decoded + 1);
-    decoded->plans = reinterpret_cast<KvScriptCallPlan *>(decoded->registerTypes + registers);
+    decoded->integerParameters = decoded->registerTypes + registers;
+    decoded->integerReturn = nullptr;
+    for (uint32_t i = 0; i < registers; ++i)
+        decoded->integerParameters[i] = nullptr;
+    decoded->plans = reinterpret_cast<KvScriptCallPlan *>(decoded->integerParameters + registers);
     decoded->instructions = reinterpret_cast<KvScriptDecodedInstruction *>(decoded->plans + instructionCount);
     decoded->slots = reinterpret_cast<uint32_t *>(decoded->instructions + instructionCount + 1);
     decoded->operands = decoded->slots + range;
@@ -125,12 +163,14 @@ KvScriptDecodedHandler *Decode(const KvScriptModuleRecord &stored, const KvScrip
             own[i] = operands[i];
         KvScriptResolveJumpOperand(opcode, at, own, count);
         DecodeIntegerLoad(stored, decoded, opcode, own, count);
-        decoded->instructions[index] = {next, opcode, count, own, &decoded->plans[index], nullptr};
+        decoded->instructions[index] = {next, opcode, StepOf(opcode, count), count, own, &decoded->plans[index],
+                                        nullptr};
         firstOperand += count;
         decoded->slots[at - start] = ++index;
         end = next;
     });
-    decoded->instructions[index] = {end, kKvScriptDecodedOpcodeUndecoded, 0, decoded->operands, nullptr, nullptr};
+    decoded->instructions[index] = {end,    kKvScriptDecodedOpcodeUndecoded, KvScriptDecodedStep::Undecoded, 0,
+                                    decoded->operands, nullptr, nullptr};
     for (uint32_t i = 0; i < index; ++i)
         decoded->instructions[i].target = JumpTargetOf(decoded, decoded->instructions[i]);
     return decoded;
@@ -145,12 +185,51 @@ const KvScriptDecodedHandler *KvScriptDecodeHandler(const KvScriptModule *module
     return static_cast<const KvScriptDecodedHandler *>(handler->decodedState);
 }
 
+bool KvScriptLearnIntegerImport(const KvScriptImportMemo &memo, KvTypeInfoRef valueType, KvTypeInfoRef placeType,
+                                KvTypeInfoRef &x_known) {
+    if (!KvScriptMemoMakesInteger(memo, valueType, placeType))
+        return false;
+    KvValueRelease(x_known);
+    x_known = static_cast<KvTypeInfoRef>(KvValueRetain(valueType));
+    return true;
+}
+
+void KvScriptSetPlannedStep(const KvScriptDecodedHandler *decoded, const KvScriptCallPlan *plan) {
+    // The handler's own block, made writable here.
+    size_t index = size_t(plan - decoded->plans);
+    auto &call = const_cast<KvScriptDecodedInstruction &>(decoded->instructions[index]);
+    switch (plan->kind) {
+    case KvScriptCallPlanKind::Handler:
+        call.step = KvScriptDecodedStep::PlannedHandler;
+        break;
+    case KvScriptCallPlanKind::IntegerOperation:
+        // The Undecoded step after the last instruction takes no fusion.
+        call.step = IntegerStepOf(*plan, call, decoded->instructions[index + 1]);
+        // A LoadInteger of the right operand just before is done with it.
+        if (index > 0 && call.operandCount == 5) {
+            auto &load = const_cast<KvScriptDecodedInstruction &>(decoded->instructions[index - 1]);
+            if (load.step == KvScriptDecodedStep::LoadInteger && load.operands[0] == call.operands[3])
+                load.step = KvScriptDecodedStep(uint32_t(call.step) + uint32_t(KvScriptDecodedStep::LoadIntegerThenPlus) -
+                                                uint32_t(KvScriptDecodedStep::Plus));
+        }
+        break;
+    default:
+        call.step = KvScriptDecodedStep::General;
+        break;
+    }
+}
+
 void KvScriptReleaseDecodedHandlers(KvScriptModule *module) {
     KvScriptModuleRecord &stored = module->stored;
     for (uint32_t i = 0; i < stored.definitionCount; ++i) {
         if (stored.definitions[i] == nullptr || uint32_t(stored.definitions[i]->kind) != kKvScriptDefinitionKindHandler)
             continue;
         auto handler = reinterpret_cast<KvScriptHandlerDefinition *>(stored.definitions[i]);
+        if (auto decoded = static_cast<KvScriptDecodedHandler *>(handler->decodedState)) {
+            for (uint32_t r = 0; r < decoded->registerCount; ++r)
+                KvValueRelease(decoded->integerParameters[r]);
+            KvValueRelease(decoded->integerReturn);
+        }
         KvMemoryDelete(handler->decodedState);
         handler->decodedState = nullptr;
     }

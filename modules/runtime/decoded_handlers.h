@@ -46,9 +46,43 @@ constexpr KvScriptOpcode kKvScriptDecodedOpcodeLoadInteger = 16;
 // the interpreter decodes from its offset on as it runs.
 constexpr KvScriptOpcode kKvScriptDecodedOpcodeUndecoded = 17;
 
+// The steps of an integer row: each operation, then each comparison whose
+// out value the next instruction, a GotoIfFalse or GotoIfTrue, tests, the
+// jump decided with the comparison.
+#define KV_SCRIPT_INTEGER_STEPS(X)                                                                                 \
+    X(Plus) X(Minus) X(Times) X(Over) X(Mod) X(IsGreaterThan) X(IsGreaterThanOrEqualTo) X(IsLessThan)              \
+    X(IsLessThanOrEqualTo) X(EqualTo) X(NotEqualTo) X(IsGreaterThanThenJumpIfFalse)                               \
+    X(IsGreaterThanOrEqualToThenJumpIfFalse) X(IsLessThanThenJumpIfFalse) X(IsLessThanOrEqualToThenJumpIfFalse)   \
+    X(EqualToThenJumpIfFalse) X(NotEqualToThenJumpIfFalse) X(IsGreaterThanThenJumpIfTrue)                         \
+    X(IsGreaterThanOrEqualToThenJumpIfTrue) X(IsLessThanThenJumpIfTrue) X(IsLessThanOrEqualToThenJumpIfTrue)      \
+    X(EqualToThenJumpIfTrue) X(NotEqualToThenJumpIfTrue)
+#define KV_SCRIPT_STEP_NAME(Name) Name,
+#define KV_SCRIPT_LOAD_STEP_NAME(Name) LoadIntegerThen##Name,
+
+// How the interpreter loop runs a decoded instruction, set as it is
+// decoded and again once its call is planned, so that one switch picks the
+// path; any step whose registers hold something else goes the general way.
+enum class KvScriptDecodedStep : uint8_t {
+    General,
+    LoadInteger,
+    Goto,
+    GotoIfFalse,
+    Return, // of a register
+    Undecoded,
+    PlannedHandler,
+    // IntegerOperation plans, one step per operation, then each of those
+    // after a LoadInteger of its right operand, which is done with it.
+    KV_SCRIPT_INTEGER_STEPS(KV_SCRIPT_STEP_NAME)
+    KV_SCRIPT_INTEGER_STEPS(KV_SCRIPT_LOAD_STEP_NAME)
+};
+#undef KV_SCRIPT_STEP_NAME
+#undef KV_SCRIPT_LOAD_STEP_NAME
+#undef KV_SCRIPT_INTEGER_STEPS
+
 struct KvScriptDecodedInstruction {
     uint32_t next; // the offset after it
     KvScriptOpcode opcode;
+    KvScriptDecodedStep step;
     uint32_t operandCount;
     const uint32_t *operands;                  // in the handler's operand array
     KvScriptCallPlan *plan;                    // its own, filled for a call as it first runs
@@ -72,7 +106,24 @@ struct KvScriptDecodedHandler {
     KvTypeInfoRef returnType;
     uint8_t returnTakes;          // kKvScriptTakes... flags
     uint8_t *registerTakes;       // per register
+    // A foreign type the import memo found to enter each parameter, and
+    // the return, as the number of its 32-bit contents (retained; null for
+    // none yet): one compare where a call tree passes the same type.
+    KvTypeInfoRef *integerParameters; // per register, the parameters' used
+    mutable KvTypeInfoRef integerReturn;
 };
+
+// The import memo's answer for a foreign value of that type entering that
+// place as an integer; a yes is kept in x_known for the next call.
+bool KvScriptLearnIntegerImport(const KvScriptImportMemo &memo, KvTypeInfoRef valueType, KvTypeInfoRef placeType,
+                                KvTypeInfoRef &x_known);
+// The type enters the place as an integer, as the decoded handler or the
+// memo knows; false for none.
+[[gnu::always_inline]] inline bool KvScriptMakesInteger(const KvScriptImportMemo &memo, KvTypeInfoRef valueType,
+                                                        KvTypeInfoRef placeType, KvTypeInfoRef &x_known) {
+    return valueType != nullptr &&
+           (valueType == x_known || KvScriptLearnIntegerImport(memo, valueType, placeType, x_known));
+}
 
 // The handler's decoded state, made on first use (its instructions from
 // the start of its code up to the first one that does not decode); null
@@ -85,5 +136,7 @@ inline const KvScriptDecodedHandler *KvScriptDecodedHandlerOf(const KvScriptModu
         return static_cast<const KvScriptDecodedHandler *>(handler->decodedState);
     return KvScriptDecodeHandler(module, handler);
 }
+// The step of a decoded Call once its plan is made.
+void KvScriptSetPlannedStep(const KvScriptDecodedHandler *decoded, const KvScriptCallPlan *plan);
 // Frees every handler's decoded instructions as the module dies.
 void KvScriptReleaseDecodedHandlers(KvScriptModule *module);

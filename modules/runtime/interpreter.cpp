@@ -205,33 +205,82 @@ namespace {
 [[gnu::noinline]] bool PlanAndExecuteCall(KvScriptExecution &execution);
 
 // The row's answer without calling it, where both integers are unboxed and
-// the out register holds no box; false, with nothing done, otherwise.
-[[gnu::always_inline]] inline bool TryIntegerOperation(KvScriptFrame *frame, const KvScriptCallPlan &plan,
-                                                       const uint32_t *registers) {
+// the out register holds no box; false, with nothing done, otherwise. An
+// unboxed type is set only while the register holds no box, so the types
+// alone tell the operands.
+// With a known right operand, the integer a LoadInteger just stored into
+// its register is taken as it is.
+template <KvScriptIntegerOperation Operation, bool KnownRight = false>
+[[gnu::always_inline]] inline bool TryIntegerOperationOf(KvScriptFrame *frame, const KvScriptCallPlan &plan,
+                                                         const uint32_t *registers, int32_t &r_value,
+                                                         int32_t knownRight = 0) {
     uint32_t result = registers[0], left = registers[1], right = registers[2], out = registers[3];
     KvValueRef *boxed = frame->registers;
     KvScriptUnboxed *unboxed = frame->unboxed;
     KvTypeInfoRef number = kKvNumberTypeInfo;
-    KvTypeInfoRef leftType = unboxed[left].type, rightType = unboxed[right].type;
-    int32_t value = 0;
-    if ((uintptr_t(boxed[left]) | uintptr_t(boxed[right]) | uintptr_t(boxed[out])) != 0 ||
-        (leftType != number && leftType != plan.integerType) || (rightType != number && rightType != plan.integerType) ||
-        !KvScriptApplyIntegerOperation(plan.operation, unboxed[left].integer, unboxed[right].integer, value))
+    KvTypeInfoRef leftType = unboxed[left].type;
+    if constexpr (KnownRight) {
+        if (leftType != number && leftType != plan.integerType)
+            return false;
+    } else {
+        KvTypeInfoRef rightType = unboxed[right].type;
+        // Two numbers are the likeliest pair: one test for both.
+        if (((uintptr_t(leftType) ^ uintptr_t(number)) | (uintptr_t(rightType) ^ uintptr_t(number))) != 0 &&
+            ((leftType != number && leftType != plan.integerType) ||
+             (rightType != number && rightType != plan.integerType)))
+            return false;
+    }
+    int32_t rightValue = KnownRight ? knownRight : unboxed[right].integer;
+    if (boxed[out] != nullptr ||
+        !KvScriptApplyIntegerOperationOf<Operation>(unboxed[left].integer, rightValue, r_value))
         return false;
     // The row's result of nothing: null, kept unboxed unless it is boxed
-    // already.
-    if (KvValueRef previous = boxed[result]; previous == nullptr) {
-        unboxed[result].type = kKvNullTypeInfo;
-    } else if (previous != kKvNull) {
-        boxed[result] = nullptr;
-        unboxed[result].type = kKvNullTypeInfo;
-        KvScriptReleaseValue(previous);
+    // already; a temporary a row wrote before holds it unboxed.
+    if (unboxed[result].type != kKvNullTypeInfo) {
+        if (KvValueRef previous = boxed[result]; previous == nullptr) {
+            unboxed[result].type = kKvNullTypeInfo;
+        } else if (previous != kKvNull) {
+            boxed[result] = nullptr;
+            unboxed[result].type = kKvNullTypeInfo;
+            KvScriptReleaseValue(previous);
+        }
     }
     // Its out cell: the integer's or the bool's bytes, the rest zero.
-    uint64_t bits = uint32_t(value);
+    uint64_t bits = uint32_t(r_value);
     unboxed[out].type = plan.outType;
     memcpy(unboxed[out].bytes, &bits, sizeof bits);
     return true;
+}
+
+bool TryIntegerOperation(KvScriptFrame *frame, const KvScriptCallPlan &plan, const uint32_t *registers) {
+    using enum KvScriptIntegerOperation;
+    int32_t value = 0;
+    switch (plan.operation) {
+    case Plus:
+        return TryIntegerOperationOf<Plus>(frame, plan, registers, value);
+    case Minus:
+        return TryIntegerOperationOf<Minus>(frame, plan, registers, value);
+    case Times:
+        return TryIntegerOperationOf<Times>(frame, plan, registers, value);
+    case Over:
+        return TryIntegerOperationOf<Over>(frame, plan, registers, value);
+    case Mod:
+        return TryIntegerOperationOf<Mod>(frame, plan, registers, value);
+    case IsGreaterThan:
+        return TryIntegerOperationOf<IsGreaterThan>(frame, plan, registers, value);
+    case IsGreaterThanOrEqualTo:
+        return TryIntegerOperationOf<IsGreaterThanOrEqualTo>(frame, plan, registers, value);
+    case IsLessThan:
+        return TryIntegerOperationOf<IsLessThan>(frame, plan, registers, value);
+    case IsLessThanOrEqualTo:
+        return TryIntegerOperationOf<IsLessThanOrEqualTo>(frame, plan, registers, value);
+    case EqualTo:
+        return TryIntegerOperationOf<EqualTo>(frame, plan, registers, value);
+    case NotEqualTo:
+        return TryIntegerOperationOf<NotEqualTo>(frame, plan, registers, value);
+    default:
+        return false;
+    }
 }
 
 // A call by its plan; a scalar call whose registers' values its fast path
@@ -268,6 +317,8 @@ bool PlanAndExecuteCall(KvScriptExecution &execution) {
     // path binds it.
     if (execution.plan->kind == KvScriptCallPlanKind::Unplanned)
         return KvScriptExecuteGeneralCall(execution);
+    // Plans belong to the frame's decoded instructions.
+    KvScriptSetPlannedStep(execution.frame->decoded, execution.plan);
     return ExecuteCall(execution);
 }
 
@@ -473,48 +524,134 @@ const KvScriptDecodedInstruction *InstructionAt(const KvScriptDecodedHandler *ha
 // switch, which converts, checks and raises.
 enum class Step { Next, Jump, Enter, Resume, General };
 
-[[gnu::always_inline]] inline Step RunDecodedStep(KvScriptExecution &execution, KvScriptFrame *frame,
-                                                  const KvScriptDecodedInstruction *instruction) {
-    const uint32_t *operands = instruction->operands;
-    // Calls and integer loads are most of a loop's or a recursion's steps.
-    KvScriptOpcode opcode = instruction->opcode;
-    if (opcode == kKvScriptOpcodeCall) {
-        const KvScriptCallPlan &plan = *instruction->plan;
-        if (plan.kind == KvScriptCallPlanKind::IntegerOperation)
-            return TryIntegerOperation(frame, plan, operands + 1) ? Step::Next : Step::General;
-        if (plan.kind == KvScriptCallPlanKind::Handler)
-            return KvScriptTryPushPlannedFrame(execution, plan, operands + 1, instruction) ? Step::Enter
-                                                                                          : Step::General;
+template <KvScriptIntegerOperation Operation>
+[[gnu::always_inline]] inline Step IntegerStep(KvScriptFrame *frame, const KvScriptDecodedInstruction *instruction) {
+    int32_t value = 0;
+    return TryIntegerOperationOf<Operation>(frame, *instruction->plan, instruction->operands + 1, value) ? Step::Next
+                                                                                                         : Step::General;
+}
+
+// The comparison, then the jump after it where its out value is a bool of
+// the type the last jump accepted; else the jump runs as its own step.
+template <KvScriptIntegerOperation Operation, bool JumpWhen, bool KnownRight = false>
+[[gnu::always_inline]] inline Step ComparisonJumpStep(KvScriptExecution &execution, KvScriptFrame *frame,
+                                                      const KvScriptDecodedInstruction *&x_instruction,
+                                                      int32_t knownRight = 0) {
+    const KvScriptDecodedInstruction *call = x_instruction;
+    const KvScriptCallPlan &plan = *call->plan;
+    int32_t value = 0;
+    if (!TryIntegerOperationOf<Operation, KnownRight>(frame, plan, call->operands + 1, value, knownRight))
         return Step::General;
-    }
-    if (opcode == kKvScriptDecodedOpcodeLoadInteger) {
-        KvScriptUnboxed integer;
-        integer.type = kKvNumberTypeInfo;
-        integer.integer = int32_t(operands[1]);
-        KvScriptPutUnboxed(frame, operands[0], integer);
+    if (plan.outType != execution.booleanType)
+        return Step::Next;
+    const KvScriptDecodedInstruction *jump = call + 1;
+    if ((value != 0) != JumpWhen) {
+        x_instruction = jump;
         return Step::Next;
     }
-    switch (opcode) {
-    case kKvScriptOpcodeGotoIfFalse: {
+    x_instruction = jump;
+    execution.next = jump->operands[1];
+    return Step::Jump;
+}
+
+// A LoadInteger's integer into its register; the instruction after it is
+// the one to run.
+[[gnu::always_inline]] inline int32_t LoadInteger(KvScriptFrame *frame,
+                                                  const KvScriptDecodedInstruction *&x_instruction) {
+    const uint32_t *operands = x_instruction->operands;
+    KvScriptUnboxed integer;
+    integer.type = kKvNumberTypeInfo;
+    integer.integer = int32_t(operands[1]);
+    KvScriptPutUnboxed(frame, operands[0], integer);
+    ++x_instruction;
+    return integer.integer;
+}
+
+// A LoadInteger, then the integer row after it, which takes the integer as
+// its right operand; the row's own general step where its registers hold
+// something else.
+template <KvScriptIntegerOperation Operation>
+[[gnu::always_inline]] inline Step LoadThenIntegerStep(KvScriptFrame *frame,
+                                                       const KvScriptDecodedInstruction *&x_instruction) {
+    int32_t right = LoadInteger(frame, x_instruction);
+    const KvScriptDecodedInstruction *call = x_instruction;
+    int32_t value = 0;
+    return TryIntegerOperationOf<Operation, true>(frame, *call->plan, call->operands + 1, value, right)
+               ? Step::Next
+               : Step::General;
+}
+
+template <KvScriptIntegerOperation Operation, bool JumpWhen>
+[[gnu::always_inline]] inline Step LoadThenComparisonJumpStep(KvScriptExecution &execution, KvScriptFrame *frame,
+                                                              const KvScriptDecodedInstruction *&x_instruction) {
+    int32_t right = LoadInteger(frame, x_instruction);
+    return ComparisonJumpStep<Operation, JumpWhen, true>(execution, frame, x_instruction, right);
+}
+
+#define KV_INTEGER_STEPS(Name)                                                                                     \
+    case KvScriptDecodedStep::Name:                                                                                \
+        return IntegerStep<KvScriptIntegerOperation::Name>(frame, instruction);                                    \
+    case KvScriptDecodedStep::LoadIntegerThen##Name:                                                               \
+        return LoadThenIntegerStep<KvScriptIntegerOperation::Name>(frame, x_instruction);
+#define KV_COMPARISON_JUMP_STEPS(Name)                                                                             \
+    case KvScriptDecodedStep::Name##ThenJumpIfFalse:                                                               \
+        return ComparisonJumpStep<KvScriptIntegerOperation::Name, false>(execution, frame, x_instruction);         \
+    case KvScriptDecodedStep::Name##ThenJumpIfTrue:                                                                \
+        return ComparisonJumpStep<KvScriptIntegerOperation::Name, true>(execution, frame, x_instruction);          \
+    case KvScriptDecodedStep::LoadIntegerThen##Name##ThenJumpIfFalse:                                              \
+        return LoadThenComparisonJumpStep<KvScriptIntegerOperation::Name, false>(execution, frame, x_instruction); \
+    case KvScriptDecodedStep::LoadIntegerThen##Name##ThenJumpIfTrue:                                               \
+        return LoadThenComparisonJumpStep<KvScriptIntegerOperation::Name, true>(execution, frame, x_instruction);
+
+[[gnu::always_inline]] inline Step RunDecodedStep(KvScriptExecution &execution, KvScriptFrame *frame,
+                                                  const KvScriptDecodedInstruction *&x_instruction) {
+    const KvScriptDecodedInstruction *instruction = x_instruction;
+    const uint32_t *operands = instruction->operands;
+    switch (instruction->step) {
+    case KvScriptDecodedStep::PlannedHandler:
+        return KvScriptTryPushPlannedFrame(execution, *instruction->plan, operands + 1, instruction) ? Step::Enter
+                                                                                                     : Step::General;
+    KV_INTEGER_STEPS(Plus)
+    KV_INTEGER_STEPS(Minus)
+    KV_INTEGER_STEPS(Times)
+    KV_INTEGER_STEPS(Over)
+    KV_INTEGER_STEPS(Mod)
+    KV_INTEGER_STEPS(IsGreaterThan)
+    KV_INTEGER_STEPS(IsGreaterThanOrEqualTo)
+    KV_INTEGER_STEPS(IsLessThan)
+    KV_INTEGER_STEPS(IsLessThanOrEqualTo)
+    KV_INTEGER_STEPS(EqualTo)
+    KV_INTEGER_STEPS(NotEqualTo)
+    KV_COMPARISON_JUMP_STEPS(IsGreaterThan)
+    KV_COMPARISON_JUMP_STEPS(IsGreaterThanOrEqualTo)
+    KV_COMPARISON_JUMP_STEPS(IsLessThan)
+    KV_COMPARISON_JUMP_STEPS(IsLessThanOrEqualTo)
+    KV_COMPARISON_JUMP_STEPS(EqualTo)
+    KV_COMPARISON_JUMP_STEPS(NotEqualTo)
+    case KvScriptDecodedStep::LoadInteger:
+        LoadInteger(frame, x_instruction);
+        --x_instruction;
+        return Step::Next;
+    case KvScriptDecodedStep::GotoIfFalse: {
         uint32_t index = operands[0];
         KvTypeInfoRef boolean = execution.booleanType;
-        if (frame->registers[index] != nullptr || frame->unboxed[index].type != boolean || boolean == nullptr)
+        if (frame->unboxed[index].type != boolean || boolean == nullptr)
             return Step::General;
         if (frame->unboxed[index].bytes[0] != 0)
             return Step::Next;
         execution.next = operands[1];
         return Step::Jump;
     }
-    case kKvScriptOpcodeGoto:
+    case KvScriptDecodedStep::Goto:
         execution.next = operands[0];
         return Step::Jump;
-    case kKvScriptOpcodeReturn: {
-        if (instruction->operandCount == 0 || frame->registers[operands[0]] != nullptr ||
-            frame->unboxed[operands[0]].type == nullptr)
+    case KvScriptDecodedStep::Return: {
+        const KvScriptUnboxed &value = frame->unboxed[operands[0]];
+        if (value.type == nullptr)
             return Step::General;
-        return KvScriptReturnUnboxed(execution, frame->unboxed[operands[0]]) ? Step::Resume : Step::General;
+        return KvScriptReturnUnboxed(execution, value) ? Step::Resume : Step::General;
     }
-    case kKvScriptDecodedOpcodeUndecoded:
+    case KvScriptDecodedStep::Undecoded:
         execution.next = instruction->next;
         return Step::Jump;
     default:
@@ -522,8 +659,12 @@ enum class Step { Next, Jump, Enter, Resume, General };
     }
 }
 
+#undef KV_INTEGER_STEPS
+#undef KV_COMPARISON_JUMP_STEPS
+
 // The general switch for a decoded instruction.
-bool RunGeneralStep(KvScriptExecution &execution, const KvScriptDecodedInstruction *instruction) {
+[[gnu::always_inline]] inline bool RunGeneralStep(KvScriptExecution &execution,
+                                               const KvScriptDecodedInstruction *instruction) {
     execution.next = instruction->next;
     execution.operands = instruction->operands;
     execution.operandCount = instruction->operandCount;
@@ -546,7 +687,7 @@ bool RunGeneralStep(KvScriptExecution &execution, const KvScriptDecodedInstructi
 
 // Where no jump was taken, the next instruction is the next one decoded;
 // only calls, returns and the general switch change the frame.
-void Run(KvScriptExecution &execution) {
+[[gnu::always_inline]] inline void Run(KvScriptExecution &execution) {
     if (execution.failed)
         return;
     KvScriptFrame *frame = execution.frame;

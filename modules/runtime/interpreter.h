@@ -16,9 +16,9 @@ constexpr uint32_t kKvScriptRecycledValueLimit = 32;
 
 // A register's value kept without a box: an integer number, null (the
 // result of an integer row done in the loop), or the bytes of a foreign
-// value of plain contents. It counts only while the register's
-// boxed value is empty, and is boxed as soon as anything but the scalar
-// paths reads the register.
+// value of plain contents. Its type is set only while the register's
+// boxed value is empty (every store of a box clears it), and it is boxed
+// as soon as anything but the scalar paths reads the register.
 struct KvScriptUnboxed {
     KvTypeInfoRef type; // kKvNumberTypeInfo for an integer number, kKvNullTypeInfo for null, else the foreign type; null for none
     union {

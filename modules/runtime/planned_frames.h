@@ -32,16 +32,20 @@ void KvScriptDescribePlannedFrame(KvScriptFrame *frame, const KvScriptCallPlan &
     uint32_t parameterCount = decoded->parameterCount;
     const uint32_t *arguments = registers + 1;
     KvTypeInfoRef number = kKvNumberTypeInfo;
+    // An unboxed type is set only while its register holds no box, so it
+    // is asked first.
     for (uint32_t i = 0; i < parameterCount; ++i) {
         uint32_t index = arguments[i];
         uint8_t takes = decoded->registerTakes[i];
-        if (KvValueRef value = caller->registers[index]) {
-            if ((takes & KvScriptTakesOf(value)) == 0)
+        KvTypeInfoRef type = caller->unboxed[index].type;
+        if (type == number) {
+            if ((takes & kKvScriptTakesNumbers) == 0)
                 return false;
-        } else if (KvTypeInfoRef type = caller->unboxed[index].type;
-                   type == number ? (takes & kKvScriptTakesNumbers) == 0
-                                  : type == nullptr || !KvScriptMemoMakesInteger(execution.importMemo, type,
-                                                                                  decoded->registerTypes[i])) {
+        } else if (type != nullptr) {
+            if (!KvScriptMakesInteger(execution.importMemo, type, decoded->registerTypes[i],
+                                      decoded->integerParameters[i]))
+                return false;
+        } else if (KvValueRef value = caller->registers[index]; value == nullptr || (takes & KvScriptTakesOf(value)) == 0) {
             return false;
         }
     }
@@ -60,11 +64,11 @@ void KvScriptDescribePlannedFrame(KvScriptFrame *frame, const KvScriptCallPlan &
     frame->resume = call + 1;
     for (uint32_t i = 0; i < parameterCount; ++i) {
         uint32_t index = arguments[i];
-        if (KvValueRef value = caller->registers[index]) {
-            frame->registers[i] = KvScriptRetainValue(value);
-        } else {
+        if (caller->unboxed[index].type != nullptr) {
             frame->unboxed[i].type = number;
             memcpy(&frame->unboxed[i].integer, caller->unboxed[index].bytes, sizeof(int32_t));
+        } else {
+            frame->registers[i] = KvScriptRetainValue(caller->registers[index]);
         }
     }
     execution.frame = frame;
@@ -82,7 +86,7 @@ namespace kv_planned_frames {
                                                    const KvScriptUnboxed &value) {
     return value.type == kKvNumberTypeInfo
                ? (decoded->returnTakes & kKvScriptTakesNumbers) != 0
-               : KvScriptMemoMakesInteger(execution.importMemo, value.type, decoded->returnType);
+               : KvScriptMakesInteger(execution.importMemo, value.type, decoded->returnType, decoded->integerReturn);
 }
 
 // The number into the caller's register, and the frame left for its caller.
