@@ -180,9 +180,9 @@ bool ReadAndLinkWanted() {
     bool read = true;
     {
         // The records share most of their names, but a cache big enough to
-        // share them costs more than one record's read saves.
+        // share those of them all costs about what four reads save by it.
         std::optional<KvPickleSharedNameScope> sharedNames;
-        if (WantedCount() > 1)
+        if (WantedCount() > 4)
             sharedNames.emplace();
         for (KvScriptBuiltinModule *record = s_builtinModules; record != nullptr; record = record->next) {
             if (!record->wanted)
