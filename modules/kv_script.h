@@ -119,7 +119,7 @@ typedef void (*KvScriptShim)(void *result, void **arguments);
 
 // One compiled-in module: its bytecode, native start and stop, and the shim
 // table its foreign handlers bind to by row. The runtime owns the link, the
-// marks and the module fields; the rest is constant.
+// marks, the name and the module fields; the rest is constant.
 struct KvScriptBuiltinModule {
     KvScriptBuiltinModule *next;
     KvScriptModuleRef module; // read by start (or on first use), released by stop
@@ -133,8 +133,17 @@ struct KvScriptBuiltinModule {
     // every record has it, start runs the natives only and the modules are
     // read and linked the first time anything asks for a module.
     bool checkedByBuild = false;
+    // The module's name and its dependencies' names (UTF-8), which the build
+    // writes beside the bytes. When every checked record has them, a first
+    // use reads and links only the records it needs, found by these names.
+    const char *moduleName = nullptr;
+    const char *const *dependencyNames = nullptr;
+    uint32_t dependencyCount = 0;
     bool waitsForFirstUse = false;
     bool startedAlone = false; // its initializer ran at start, without its module
+    bool unreadable = false;   // its read on first use failed: not tried again
+    bool wanted = false;       // needed by the first use in progress
+    KvNameRef name = nullptr;  // of moduleName, made by the first ask by name
 };
 
 // Puts the record at the head of the builtin list; a record already

@@ -12,11 +12,22 @@ bool KvScriptReadBuiltinModules();
 // Links each builtin module in registry order; failures stay unusable. For
 // records waiting for their first use, runs their initialisers only.
 void KvScriptLinkBuiltinModules();
-// Reads and links the records waiting for their first use, as start would
-// have. Every way to reach a module calls it first. False, with the read's
-// error pending, when a record cannot be read; it and the records after it
-// stay unread, the ones before it are read and linked.
+// Reads and links the records still waiting for their first use, as start
+// would have. Every walk over the modules calls it first. False, with the
+// read's error pending, when a record cannot be read; it and the records
+// after it stay unread, the ones before it are read and linked.
 bool KvScriptReadWaitingBuiltinModules();
+// What a lookup of the name needs first. When the records carry their names,
+// reads and links the record of that name still waiting, with the records
+// its dependencies name, transitively; otherwise every waiting record. False
+// as a walk's read fails.
+bool KvScriptReadBuiltinModuleNamed(KvNameRef name);
+// What the read of any other module needs first: the waiting records that
+// carry no names, all read, so that their names are known.
+bool KvScriptReadBuiltinModulesBeforeOthers();
+// Whether a record still waiting brings a module of that name (caseless).
+// False with an error pending when the records' names cannot be made.
+bool KvScriptIsNameOfWaitingBuiltinModule(KvNameRef name, bool &r_waits);
 // The module was read from a builtin record (not a peer's module of the
 // same name).
 bool KvScriptIsBuiltinModule(const KvScriptModule *module);

@@ -1,9 +1,11 @@
 // Making a module usable: its dependencies and imports resolved against the
-// loaded modules, its native initialiser run, its typeinfos made and its
-// bytecode validated. A failure keeps the work done; a retry redoes it.
+// loaded modules and the builtin records still waiting, its native
+// initialiser run, its typeinfos made and its bytecode validated. A failure
+// keeps the work done; a retry redoes it.
 #include "foundation/kv_name.h"
 #include "foundation/kv_string.h"
 #include "modules/kv_script.h"
+#include "modules/runtime/builtin_registry.h"
 #include "modules/runtime/module_definitions.h"
 #include "modules/runtime/module_list.h"
 #include "modules/runtime/module_typeinfos.h"
@@ -45,6 +47,12 @@ bool ResolveImport(KvScriptModule *module, KvScriptModule *dependency, KvScriptI
 bool LinkDependency(KvScriptModule *module, uint32_t index) {
     KvScriptDependency &record = module->stored.dependencies[index];
     KvScriptModule *dependency = KvScriptModuleListFind(record.name);
+    // A builtin record still waiting for its first use is read now.
+    if (dependency == nullptr) {
+        if (!KvScriptReadBuiltinModuleNamed(record.name))
+            return false;
+        dependency = KvScriptModuleListFind(record.name);
+    }
     if (dependency == nullptr)
         return KvScriptThrowGenericError(KvScriptGenericError::DependencyNotFound, "name", module->stored.name,
                                          "dependency", record.name, nullptr);

@@ -9,15 +9,26 @@
 namespace {
 
 KvScriptModule *s_firstModule = nullptr;
+// Builtin modules read on first use are listed last.
+KvScriptModule *s_lastModule = nullptr;
 
 } // namespace
 
 void KvScriptModuleListPush(KvScriptModule *module) {
-    module->previousLoaded = nullptr;
-    module->nextLoaded = s_firstModule;
-    if (s_firstModule != nullptr)
-        s_firstModule->previousLoaded = module;
-    s_firstModule = module;
+    KvScriptModuleListInsertBefore(module, s_firstModule);
+}
+
+void KvScriptModuleListInsertBefore(KvScriptModule *module, KvScriptModule *next) {
+    module->nextLoaded = next;
+    module->previousLoaded = next != nullptr ? next->previousLoaded : s_lastModule;
+    if (module->previousLoaded != nullptr)
+        module->previousLoaded->nextLoaded = module;
+    else
+        s_firstModule = module;
+    if (next != nullptr)
+        next->previousLoaded = module;
+    else
+        s_lastModule = module;
     module->listed = true;
 }
 
@@ -30,6 +41,8 @@ void KvScriptModuleListUnlink(KvScriptModule *module) {
         s_firstModule = module->nextLoaded;
     if (module->nextLoaded != nullptr)
         module->nextLoaded->previousLoaded = module->previousLoaded;
+    else
+        s_lastModule = module->previousLoaded;
     module->nextLoaded = module->previousLoaded = nullptr;
     module->listed = false;
 }
@@ -41,8 +54,12 @@ KvScriptModule *KvScriptModuleListFind(KvNameRef name) {
     return nullptr;
 }
 
+KvScriptModule *KvScriptModuleListFirst() {
+    return s_firstModule;
+}
+
 KV_API bool KvScriptLookupModule(KvNameRef name, KvScriptModuleRef &r_module) {
-    if (!KvScriptReadWaitingBuiltinModules())
+    if (!KvScriptReadBuiltinModuleNamed(name))
         return false;
     KvScriptModule *module = KvScriptModuleListFind(name);
     if (module == nullptr)

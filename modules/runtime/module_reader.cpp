@@ -13,6 +13,7 @@
 #include "modules/runtime/foreign_handlers.h"
 #include "modules/runtime/module_indices.h"
 #include "modules/runtime/module_list.h"
+#include "modules/runtime/module_reader.h"
 #include "modules/runtime/module_schema.h"
 #include "modules/runtime/module_typeinfos.h"
 #include "modules/runtime/runtime_errors.h"
@@ -75,11 +76,11 @@ bool AppendModule(KvScriptModuleRef *&x_modules, uint32_t &x_count, KvScriptModu
     return true;
 }
 
-} // namespace
-
-KV_API bool KvScriptReadModule(KvStreamRef stream, KvScriptModuleRef &r_module) {
-    // The builtin modules come first: in the list, and for the name check.
-    if (!KvScriptReadWaitingBuiltinModules() || !ReadHeader(stream))
+// A builtin record's module is listed where registry order puts it; any
+// other module heads the list, and cannot take a name a builtin record
+// still waiting for its first use will bring.
+bool ReadListed(KvStreamRef stream, bool builtin, KvScriptModule *next, KvScriptModuleRef &r_module) {
+    if (!ReadHeader(stream))
         return false;
     KvScriptModule *module = nullptr;
     if (!CreateModuleObject(module))
@@ -92,13 +93,32 @@ KV_API bool KvScriptReadModule(KvStreamRef stream, KvScriptModuleRef &r_module) 
         DestroyModule(module);
         return KvScriptThrowGenericError(KvScriptGenericError::ErrorReadingModule);
     }
-    if (KvScriptModuleListFind(module->stored.name) != nullptr) {
+    bool taken = KvScriptModuleListFind(module->stored.name) != nullptr;
+    if (!taken && !builtin && !KvScriptIsNameOfWaitingBuiltinModule(module->stored.name, taken)) {
+        DestroyModule(module);
+        return false;
+    }
+    if (taken) {
         DestroyModule(module);
         return KvScriptThrowGenericError(KvScriptGenericError::AlreadyLoaded);
     }
-    KvScriptModuleListPush(module);
+    if (builtin)
+        KvScriptModuleListInsertBefore(module, next);
+    else
+        KvScriptModuleListPush(module);
     r_module = module;
     return true;
+}
+
+} // namespace
+
+bool KvScriptReadModuleListedBefore(KvStreamRef stream, KvScriptModule *next, KvScriptModuleRef &r_module) {
+    return ReadListed(stream, true, next, r_module);
+}
+
+KV_API bool KvScriptReadModule(KvStreamRef stream, KvScriptModuleRef &r_module) {
+    // The builtin modules come first: in the list, and for the name check.
+    return KvScriptReadBuiltinModulesBeforeOthers() && ReadListed(stream, false, nullptr, r_module);
 }
 
 KV_API bool KvScriptCreateModuleFromData(KvDataRef data, KvScriptModuleRef &r_module) {

@@ -386,8 +386,24 @@ std::vector<std::string> Words(const std::string &line) {
     return words;
 }
 
+// A C++ literal of the UTF-8 text. Escapes are three octal digits: a
+// hexadecimal one would take in the digits after it.
+std::string CString(const std::string &text) {
+    std::string literal = "\"";
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+            literal += char(c);
+            continue;
+        }
+        const char digits[] = {'\\', char('0' + (c >> 6)), char('0' + ((c >> 3) & 7)), char('0' + (c & 7)), 0};
+        literal += digits;
+    }
+    return literal + "\"";
+}
+
 // The modules' bytes and records, registered in input order: the registry
-// then lists them last first.
+// then lists them last first. Each record carries its module's name and its
+// dependencies' names, so that the runtime reads only the records asked for.
 bool WriteRecords(const std::vector<std::unique_ptr<Module>> &modules, const KvShimRowList &rows,
                   const std::string &table, std::string &x_source, std::string &r_error) {
     std::ostringstream out;
@@ -400,7 +416,15 @@ bool WriteRecords(const std::vector<std::unique_ptr<Module>> &modules, const KvS
         const std::vector<uint8_t> &bytes = modules[i]->bytes;
         for (size_t at = 0; at < bytes.size(); ++at)
             out << (at % 20 == 0 ? "\n    " : " ") << unsigned(bytes[at]) << ",";
-        out << "\n};\n\n";
+        out << "\n};\n";
+        const KvScriptModuleRecord &record = modules[i]->record;
+        if (record.dependencyCount != 0) {
+            out << "const char *const kDependencies" << i << "[] = {";
+            for (uint32_t d = 0; d < record.dependencyCount; ++d)
+                out << (d == 0 ? "" : ", ") << CString(Text(record.dependencies[d].name));
+            out << "};\n";
+        }
+        out << "\n";
     }
     for (const auto &natives : rows.natives)
         if (named.count(natives.first) == 0) {
@@ -414,8 +438,12 @@ bool WriteRecords(const std::vector<std::unique_ptr<Module>> &modules, const KvS
                                                                                             : "nullptr";
         std::string stop =
             natives != rows.natives.end() && !natives->second.stop.empty() ? natives->second.stop : "nullptr";
-        out << "    {nullptr, nullptr, kModule" << i << ", sizeof kModule" << i << ", " << start << ", " << stop
-            << ", " << table << ", false, true},\n";
+        const KvScriptModuleRecord &record = modules[i]->record;
+        std::string dependencies = record.dependencyCount != 0 ? "kDependencies" + std::to_string(i) : "nullptr";
+        out << "    {.next = nullptr, .module = nullptr, .bytecode = kModule" << i << ", .size = sizeof kModule" << i << ", .initializer = " << start
+            << ", .finalizer = " << stop << ", .shimTable = " << table << ", .registered = false, .checkedByBuild = true, .moduleName = "
+            << CString(Text(record.name)) << ", .dependencyNames = " << dependencies
+            << ", .dependencyCount = " << record.dependencyCount << "},\n";
     }
     out << "};\n\n"
         << "// Before the entry point, as the program's start-up expects; this file\n"
