@@ -23,7 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # Workload, its count, and the targets: at most that factor of Tcl's time;
 # where a Lua factor is given, at most that many times Lua's. "startup"
 # does no work: it is each program's start and exit, also within 20 ms.
-# fib(30) makes some 1.6 million calls, so that the calls row measures
+# fib(30) makes some 2.7 million calls, so that the calls row measures
 # calls rather than the start.
 WORKLOADS = [
     ("startup", 0, 1.5, None),
