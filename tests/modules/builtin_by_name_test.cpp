@@ -36,17 +36,6 @@ KvScriptBuiltinModule Named(const std::string &text, const char *name, const cha
     return record;
 }
 
-std::string Listed() {
-    std::string names;
-    for (KvScriptModuleRef at = KvScriptGetFirstLoadedModule(); at != nullptr; at = KvScriptGetNextLoadedModule(at))
-        names += (names.empty() ? "" : " ") + KvStringToStdUtf8(KvNameGetString(KvScriptGetNameOfModule(at)));
-    return names;
-}
-
-bool Usable(const KvScriptBuiltinModule &record) {
-    return record.module != nullptr && (record.module->flags & kKvScriptModuleFlagUsable) != 0;
-}
-
 std::string ErrorMessage() {
     KvAutoError error;
     if (!KvErrorCatch(error.OutRef()))

@@ -28,17 +28,6 @@ KvScriptBuiltinModule Checked(const std::string &text, bool (*start)(void) = nul
     return record;
 }
 
-std::string Listed() {
-    std::string names;
-    for (KvScriptModuleRef at = KvScriptGetFirstLoadedModule(); at != nullptr; at = KvScriptGetNextLoadedModule(at))
-        names += (names.empty() ? "" : " ") + KvStringToStdUtf8(KvNameGetString(KvScriptGetNameOfModule(at)));
-    return names;
-}
-
-bool Usable(const KvScriptBuiltinModule &record) {
-    return record.module != nullptr && (record.module->flags & kKvScriptModuleFlagUsable) != 0;
-}
-
 } // namespace
 
 class BuiltinFirstUse : public ::testing::Test {

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "foundation/kv_name.h"
+#include "foundation/kv_std_string.h"
 #include "modules/kv_script.h"
+#include "modules/runtime/module_record.h"
 #include "tools/module/module_text.h"
 
 namespace builtin_test_records {
@@ -33,6 +36,18 @@ inline KvScriptBuiltinModule Record(const std::string &text, bool (*start)(void)
     std::string error;
     EXPECT_TRUE(KvModuleAssemble(text, "record.hma", bytes, error)) << error;
     return {nullptr, nullptr, bytes.data(), bytes.size(), start, stop, nullptr, false};
+}
+
+// The loaded modules' names in list order, joined by spaces.
+inline std::string Listed() {
+    std::string names;
+    for (KvScriptModuleRef at = KvScriptGetFirstLoadedModule(); at != nullptr; at = KvScriptGetNextLoadedModule(at))
+        names += (names.empty() ? "" : " ") + KvStringToStdUtf8(KvNameGetString(KvScriptGetNameOfModule(at)));
+    return names;
+}
+
+inline bool Usable(const KvScriptBuiltinModule &record) {
+    return record.module != nullptr && (record.module->flags & kKvScriptModuleFlagUsable) != 0;
 }
 
 } // namespace builtin_test_records
