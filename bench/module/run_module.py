@@ -151,7 +151,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("module_tool")
     parser.add_argument("player")
-    parser.add_argument("--rounds", type=int, default=3)
+    # fib runs some 12 ms a side: three rounds leave its best to the machine's load.
+    parser.add_argument("--rounds", type=int, default=15)
     parser.add_argument("--smoke", action="store_true", help="tiny sizes; no target checked")
     options = parser.parse_args()
     sizes = SMOKE_SIZES if options.smoke else SIZES
